@@ -1,0 +1,17 @@
+# vell_library(NAME DIR [DEPS ...]): one static library per subsystem folder, made of every
+# source file below DIR. Libraries link only downward, so DEPS names the lower subsystems.
+function(vell_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# vell_tests(NAME DIR [DEPS ...]): one test program made of every test file below DIR.
+function(vell_tests name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE vell_test_support ${ARGN} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE VELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

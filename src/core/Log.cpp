@@ -1,0 +1,217 @@
+#include "core/Log.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vell {
+
+namespace {
+
+struct LogModule {
+    std::string name;
+    std::string fileName;
+    int32_t outputs;
+};
+
+struct LogListenerEntry {
+    LogListener callback;
+    void* user;
+};
+
+struct LogState {
+    char line[kLogLineSize];
+    std::vector<LogModule> modules;
+    LogListenerEntry listeners[kMaxLogListeners];
+    uint32_t listenerCount = 0;
+};
+
+std::mutex gLogLock;
+int32_t gLevelMask = 15;
+LogState* gState = nullptr;
+std::atomic<LogSink> gSink{nullptr};
+std::atomic<FatalHandler> gFatalHandler{nullptr};
+
+LogState& state() {
+    if (gState == nullptr) gState = new LogState();
+    return *gState;
+}
+
+// Finds or creates the module's entry; the lock is held.
+LogModule& moduleEntry(const char* module) {
+    LogState& s = state();
+    for (LogModule& m : s.modules)
+        if (m.name == module) return m;
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char stamp[32];
+    strftime(stamp, sizeof(stamp), "%y%m%d-%H%M%S", &local);
+    snprintf(s.line, sizeof(s.line), "VellLog-%s-%s.txt", stamp, module);
+    s.modules.push_back(LogModule{module, s.line, LogToStdout | LogToListeners});
+    return s.modules.back();
+}
+
+// Adds formatted text at line[used], bounded by the buffer; returns the new length.
+size_t appendFormatted(char* line, size_t used, const char* format, ...) __attribute__((format(printf, 3, 4)));
+size_t appendFormatted(char* line, size_t used, const char* format, ...) {
+    if (used >= kLogLineSize - 1) return used;
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line + used, kLogLineSize - used, format, args);
+    va_end(args);
+    if (n < 0) return used;
+    return std::min(used + static_cast<size_t>(n), static_cast<size_t>(kLogLineSize - 1));
+}
+
+}  // namespace
+
+void log(const char* module, int32_t level, const char* format, ...) {
+    LogSink sink = gSink.load(std::memory_order_acquire);
+    if (sink == nullptr) return;
+    char message[kLogLineSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    sink(module, level, message);
+}
+
+void setLogSink(LogSink sink) {
+    gSink.store(sink, std::memory_order_release);
+}
+
+LogSink logSink() {
+    return gSink.load(std::memory_order_acquire);
+}
+
+void logMessage(const char* module, int32_t level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logMessageV(module, level, format, args);
+    va_end(args);
+}
+
+void logMessageV(const char* module, int32_t level, const char* format, va_list args) {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    if ((level & gLevelMask) == 0) return;
+    LogModule& entry = moduleEntry(module);
+    if (entry.outputs == 0) return;
+    LogState& s = state();
+    char* line = s.line;
+
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    size_t used = strftime(line, kLogLineSize, "%H%M%S ", &local);
+    used = appendFormatted(line, used, "%u ", static_cast<unsigned>(gettid()));
+    if (level & LogError)
+        used = appendFormatted(line, used, "[Error] ");
+    else if (level & LogWarning)
+        used = appendFormatted(line, used, "[Warning] ");
+    used = appendFormatted(line, used, "%s: ", module);
+    if (used < kLogLineSize - 1) vsnprintf(line + used, kLogLineSize - used, format, args);
+
+    if (entry.outputs & LogToFile) {
+        // A log file that cannot be opened (a read-only working folder) is skipped.
+        if (FILE* f = fopen(entry.fileName.c_str(), "a")) {
+            fprintf(f, "%s\n", line);
+            fclose(f);
+        }
+    }
+    if (entry.outputs & LogToStdout) {
+        fprintf(stdout, "%s\n", line);
+        fflush(stdout);
+    }
+    if (entry.outputs & LogToListeners)
+        for (uint32_t i = 0; i < s.listenerCount; ++i) s.listeners[i].callback(s.listeners[i].user, line);
+}
+
+void setLogLevels(int32_t mask) {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    gLevelMask = mask;
+}
+
+void enableLogLevels(int32_t bits) {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    gLevelMask |= bits;
+}
+
+void disableLogLevels(int32_t bits) {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    gLevelMask &= ~bits;
+}
+
+void setLogModuleOutputs(const char* module, int32_t outputs) {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    moduleEntry(module).outputs = outputs;
+}
+
+bool addLogListener(void* user, LogListener callback) {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    LogState& s = state();
+    if (s.listenerCount == kMaxLogListeners) return false;
+    s.listeners[s.listenerCount++] = LogListenerEntry{callback, user};
+    return true;
+}
+
+void removeLogListener(void* user) {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    LogState& s = state();
+    for (uint32_t i = 0; i < s.listenerCount; ++i) {
+        if (s.listeners[i].user == user) {
+            s.listeners[i] = s.listeners[--s.listenerCount];
+            return;
+        }
+    }
+}
+
+void lockLog() {
+    gLogLock.lock();
+}
+
+void unlockLog() {
+    gLogLock.unlock();
+}
+
+void shutdownLog() {
+    std::lock_guard<std::mutex> lock(gLogLock);
+    delete gState;
+    gState = nullptr;
+}
+
+ProfileScope::ProfileScope(const char* module, const char* file, uint32_t line, const char* function)
+    : module_(module), file_(file), function_(function) {
+    logMessage(module_, LogTrace, "%s:%u %s begin", file_, line, function_);
+}
+
+ProfileScope::~ProfileScope() {
+    logMessage(module_, LogTrace, "%s %s end", file_, function_);
+}
+
+void fatal(const char* module, const char* format, ...) {
+    char message[kLogLineSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    log(module, LogError, "%s", message);
+    FatalHandler handler = gFatalHandler.load(std::memory_order_acquire);
+    if (handler != nullptr) handler(module, message);
+    fprintf(stderr, "[Error] %s: %s\n", module, message);
+    fflush(stderr);
+    abort();
+}
+
+FatalHandler setFatalHandler(FatalHandler handler) {
+    return gFatalHandler.exchange(handler, std::memory_order_acq_rel);
+}
+
+}  // namespace vell

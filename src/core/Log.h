@@ -1,0 +1,73 @@
+#pragma once
+// Reporting: the `log` entry every failure path calls, the formatting logger behind the
+// profiling scopes, and the fatal path for broken invariants.
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace vell {
+
+enum LogLevel : int32_t {
+    LogError = 1,
+    LogWarning = 2,
+    LogTrace = 4,
+};
+
+enum LogOutput : int32_t {
+    LogToStdout = 1,
+    LogToFile = 2,
+    LogToListeners = 4,
+};
+
+inline constexpr uint32_t kLogLineSize = 4096;
+inline constexpr uint32_t kMaxLogListeners = 16;
+
+// The report entry of all engine code. It does nothing unless a sink is installed.
+void log(const char* module, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Receives what `log` is given, formatted. Null (the default) discards every report.
+using LogSink = void (*)(const char* module, int32_t level, const char* message);
+void setLogSink(LogSink sink);
+LogSink logSink();
+
+// The formatting logger: time, thread id, level, module and message, sent to the module's outputs.
+void logMessage(const char* module, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void logMessageV(const char* module, int32_t level, const char* format, va_list args);
+
+void setLogLevels(int32_t mask);
+void enableLogLevels(int32_t bits);
+void disableLogLevels(int32_t bits);
+void setLogModuleOutputs(const char* module, int32_t outputs);
+
+using LogListener = void (*)(void* user, const char* line);
+// Returns false when all listener slots are taken.
+bool addLogListener(void* user, LogListener callback);
+void removeLogListener(void* user);
+void lockLog();
+void unlockLog();
+// Frees the module table and listeners; the next report starts a fresh state.
+void shutdownLog();
+
+// Reports the beginning and end of a scope at trace level.
+class ProfileScope {
+public:
+    ProfileScope(const char* module, const char* file, uint32_t line, const char* function);
+    ~ProfileScope();
+    ProfileScope(const ProfileScope&) = delete;
+    ProfileScope& operator=(const ProfileScope&) = delete;
+
+private:
+    const char* module_;
+    const char* file_;
+    const char* function_;
+};
+
+// The fatal path: reports at error level (through `log` and on standard error), then calls the
+// fatal handler, which must not return. The default handler aborts the process.
+[[noreturn]] void fatal(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+using FatalHandler = void (*)(const char* module, const char* message);
+// Installs a handler (tests throw from it); returns the previous one. Null restores abort.
+FatalHandler setFatalHandler(FatalHandler handler);
+
+}  // namespace vell

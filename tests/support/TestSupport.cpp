@@ -1,0 +1,67 @@
+#include "TestSupport.h"
+
+#include "core/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vell::test {
+
+namespace {
+LogCapture* gCapture = nullptr;
+}
+
+LogCapture::LogCapture() {
+    gCapture = this;
+    setLogSink(&LogCapture::sink);
+}
+
+LogCapture::~LogCapture() {
+    setLogSink(nullptr);
+    gCapture = nullptr;
+}
+
+void LogCapture::sink(const char* module, int level, const char* message) {
+    if (gCapture == nullptr) return;
+    std::lock_guard<std::mutex> lock(gCapture->mutex_);
+    gCapture->records_.push_back(LogRecord{module, level, message});
+}
+
+std::vector<LogRecord> LogCapture::records() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+}
+
+bool LogCapture::contains(const std::string& module, const std::string& message) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const LogRecord& r : records_)
+        if (r.module == module && r.message == message) return true;
+    return false;
+}
+
+size_t LogCapture::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.size();
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_.clear();
+}
+
+std::string fixturePath(const std::string& name) {
+    return std::string(VELL_TEST_FIXTURES_DIR) + "/" + name;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vell-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace vell::test

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers shared by the unit tests: capturing reports, trapping the fatal path, fixture paths.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vell::test {
+
+// Thrown by the test fatal handler, which the test main installs for every test program.
+struct FatalError : std::runtime_error {
+    FatalError(std::string module, const std::string& message)
+        : std::runtime_error(message), module(std::move(module)) {}
+    std::string module;
+};
+
+struct LogRecord {
+    std::string module;
+    int level;
+    std::string message;
+};
+
+// Captures every report made through `log` while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<LogRecord> records() const;
+    // True when some report has this module and exactly this message.
+    bool contains(const std::string& module, const std::string& message) const;
+    size_t size() const;
+    void clear();
+
+private:
+    static void sink(const char* module, int level, const char* message);
+    mutable std::mutex mutex_;
+    std::vector<LogRecord> records_;
+};
+
+// Path of a file under tests/fixtures.
+std::string fixturePath(const std::string& name);
+
+// A fresh empty folder under the system's temporary folder, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace vell::test
+
+// Expects statement to take the fatal path with exactly this message.
+#define EXPECT_FATAL(statement, expectedMessage)                                    \
+    do {                                                                            \
+        try {                                                                       \
+            statement;                                                              \
+            ADD_FAILURE() << "expected a fatal error: " << (expectedMessage);       \
+        } catch (const ::vell::test::FatalError& fatalError) {                      \
+            EXPECT_EQ(std::string(expectedMessage), std::string(fatalError.what())); \
+        }                                                                           \
+    } while (0)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vell builds, tests and runs with. Safe to run again:
+# when everything is already installed it does nothing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config python3 git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libclang-rt-14-dev clang
+  # engine libraries
+  zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
+  libopenctm-dev
+  # fixture tools
+  imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
