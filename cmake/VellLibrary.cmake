@@ -2,6 +2,13 @@
 # source file below DIR. Libraries link only downward, so DEPS names the lower subsystems.
 function(vell_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    # A subsystem whose folder has no sources yet: keep its place in the dependency order.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+    return()
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
@@ -10,6 +17,9 @@ endfunction()
 # vell_tests(NAME DIR [DEPS ...]): one test program made of every test file below DIR.
 function(vell_tests name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE vell_test_support ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE VELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
