@@ -80,6 +80,45 @@ TEST(MemoryPoolTest, FirstFitFindsTheLowestRun) {
     EXPECT_EQ(endOfPool.take(1), -1);
 }
 
+// First fit is the lowest-addressed run of free granules; checked against a plain scan over
+// random bitmaps of every density, for runs inside one word and across several.
+TEST(MemoryPoolTest, AgreesWithAPlainScanOnRandomBitmaps) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        SmallPool p;
+        uint32_t density = random() % 4;
+        for (uint32_t& w : p.pool.bitmap) {
+            w = 0;
+            for (uint32_t k = 0; k < density; ++k) w |= random();
+            if (density == 3 && random() % 2) w = 0xFFFFFFFFu;
+            if (random() % 8 == 0) w = 0;
+        }
+        MemoryPool before = p.pool;
+        auto inUse = [&](uint32_t g) { return (before.bitmap[g / 32] >> (31 - g % 32)) & 1u; };
+        uint32_t n = 1 + random() % (round % 2 ? 32 : 96);
+        int64_t expected = -1;
+        for (uint32_t start = 0, run = 0; start + run < kPoolGranules;) {
+            if (inUse(start + run)) {
+                start += run + 1;
+                run = 0;
+            } else if (++run == n) {
+                expected = start;
+                break;
+            }
+        }
+        int64_t got = p.take(n * 64);
+        ASSERT_EQ(got, expected) << "round " << round << " n " << n;
+        for (uint32_t g = 0; g < kPoolGranules; ++g) {
+            bool taken = got >= 0 && g >= got && g < got + n;
+            ASSERT_EQ((p.pool.bitmap[g / 32] >> (31 - g % 32)) & 1u, taken ? 1u : inUse(g)) << g;
+        }
+        if (got >= 0) {
+            poolRelease(p.pool, kSmallGranuleShift, p.pool.base + got * 64, n * 64);
+            for (uint32_t w = 0; w < kPoolBitmapWords; ++w) ASSERT_EQ(p.pool.bitmap[w], before.bitmap[w]);
+        }
+    }
+}
+
 TEST(MemoryPoolTest, MarksAndReleasesRunsAcrossWords) {
     SmallPool p({0xFFFFFFFEu});
     EXPECT_EQ(p.take(100), 31);  // 100 bytes round up to 104: two granules
