@@ -18,8 +18,14 @@ using namespace vell;
 
 constexpr uint32_t kRoundTripTasks = 512;
 
+CoreContext* createCore() {
+    // The context's environment makes its document folder: keep it out of the user's home.
+    setenv("VELL_DOCUMENTS_DIR", "/tmp/vell-bench-documents", 0);
+    return CoreContext::create(CoreContextDesc{}, 0);
+}
+
 struct Core {
-    CoreContext* context = CoreContext::create(CoreContextDesc{}, 0);
+    CoreContext* context = createCore();
     ~Core() { CoreContext::destroy(context); }
 };
 

@@ -1,5 +1,6 @@
 #include "core/CoreContext.h"
 
+#include "core/Environment.h"
 #include "core/Log.h"
 #include "core/TaskManager.h"
 #include "core/math/Random.h"
@@ -44,7 +45,7 @@ CoreContext* CoreContext::create(const CoreContextDesc& desc, uint32_t flags) {
     context->largeAllocator_ = AllocatorCallbacks{context, &largeAllocate, &largeFree};
     context->smallAllocator_ = AllocatorCallbacks{context, &smallAllocate, &smallFree};
 
-    // The environment is created by the file layer once it is linked in; until then it is null.
+    context->environment_ = Environment::create();
     context->random_ = Random::create(kRandomSeed, context->smallAllocator_);
     if (flags & CoreContextWithTaskManager) {
         context->taskManager_ = new TaskManager();
@@ -57,6 +58,7 @@ void CoreContext::destroy(CoreContext* context) {
     if (context == nullptr) return;
     Random::destroy(context->random_, context->smallAllocator_);
     context->random_ = nullptr;
+    Environment::destroy(context->environment_);
     context->environment_ = nullptr;
     if (context->taskManager_ != nullptr) {
         context->taskManager_->destroy();

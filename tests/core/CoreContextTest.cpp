@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
 #include "core/CoreContext.h"
+#include "core/Environment.h"
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "core/TaskManager.h"
 #include "core/math/Random.h"
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -35,6 +37,9 @@ constexpr uint32_t kFull = 0xFFFFFFFFu;
 struct ContextHolder {
     CoreContext* context;
     explicit ContextHolder(uint32_t pools, uint32_t flags = 0) {
+        // The environment makes its document folder: keep it out of the user's home.
+        static test::TempDir documents;
+        setenv("VELL_DOCUMENTS_DIR", documents.path().c_str(), 1);
         CoreContextDesc desc;
         desc.largePoolCount = pools;
         context = CoreContext::create(desc, flags);
@@ -147,7 +152,9 @@ TEST(CoreContextTest, BlockHoldsHeaderSmallPoolAndLargePools) {
     EXPECT_EQ(c->smallPool().bitmap[0], kFull);
     EXPECT_EQ(c->smallPool().bitmap[1], 0xFF000000u);
     EXPECT_EQ(c->coreTaskManager(), nullptr);
-    EXPECT_EQ(c->environment(), nullptr);
+    ASSERT_NE(c->environment(), nullptr);
+    EXPECT_STREQ(c->environment()->documentPath().c_str(), getenv("VELL_DOCUMENTS_DIR"));
+    EXPECT_TRUE(c->environment()->hasDocumentFolder());
 }
 
 TEST(CoreContextTest, GeneratorIsSeededWith132736923) {
