@@ -132,12 +132,16 @@ void UpdateDispatcher::walk(Level& level, Block* block, const TickEvent& event) 
         uint32_t position = 0;
         while (position < block->count && continue_ != 0) {
             TickEntry* entry = block->entries[position];
-            if ((entry->flags & TickEntryRemoved) != 0) {
+            const uint32_t flags = entry->flags;
+            if (flags == 0) {
+                entry->callback(entry->userData, &event);
+            } else if ((flags & TickEntryRemoved) != 0) {
                 block->entries[position] = block->entries[--block->count];
                 giveEntry(level, entry);
                 continue;
+            } else if ((flags & skip) == 0) {
+                entry->callback(entry->userData, &event);
             }
-            if ((entry->flags & skip) == 0) entry->callback(entry->userData, &event);
             ++position;
         }
     }
