@@ -43,24 +43,27 @@ void MessageDispatcher::dispatch(const ShortHashId& message, void* argument) {
 
     // Map nodes stay put while other ids come and go, and a walked list is never erased, so the
     // iterator outlives everything the receivers do.
-    struct Unwind {
-        MessageDispatcher* dispatcher;
-        std::map<uint32_t, ReceiverList>::iterator it;
-        ~Unwind() {
-            --it->second.walkers;
-            dispatcher->settle(it);
-            if (--dispatcher->depth_ == 0 && dispatcher->destroyPending_) delete dispatcher;
-        }
-    };
     ++depth_;
     ++it->second.walkers;
-    Unwind unwind{this, it};
-
-    const size_t count = it->second.receivers.size();
-    for (size_t i = 0; i < count && !destroyPending_; ++i) {
-        MessageReceiver* receiver = it->second.receivers[i];
-        if (receiver != nullptr) receiver->receiveMessage(&message, argument);
+    // An explicit handler rather than a guard object: GCC 12 drops a guard's stores on the
+    // exception path when the guard may also delete the object.
+    try {
+        const size_t count = it->second.receivers.size();
+        for (size_t i = 0; i < count && !destroyPending_; ++i) {
+            MessageReceiver* receiver = it->second.receivers[i];
+            if (receiver != nullptr) receiver->receiveMessage(&message, argument);
+        }
+    } catch (...) {
+        endDispatch(it);
+        throw;
     }
+    endDispatch(it);
+}
+
+void MessageDispatcher::endDispatch(std::map<uint32_t, ReceiverList>::iterator it) {
+    --it->second.walkers;
+    settle(it);
+    if (--depth_ == 0 && destroyPending_) delete this;
 }
 
 uint32_t MessageDispatcher::receiverCount(uint32_t messageId) const {

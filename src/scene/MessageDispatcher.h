@@ -46,6 +46,7 @@ private:
     MessageDispatcher() = default;
     ~MessageDispatcher() = default;
     void settle(std::map<uint32_t, ReceiverList>::iterator it);
+    void endDispatch(std::map<uint32_t, ReceiverList>::iterator it);
 
     std::map<uint32_t, ReceiverList> receivers_;
     uint32_t depth_ = 0;

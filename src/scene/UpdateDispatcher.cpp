@@ -99,28 +99,31 @@ void UpdateDispatcher::dispatch(uint32_t kind, const TickEvent& event) {
     const int slot = kindSlot(kind);
     if (continue_ == 0 || dispatching_[slot] != 0) return;
 
-    // Clears the dispatching flag however the dispatch ends, and frees a dispatcher that was
-    // destroyed by one of its callbacks once nothing walks it any more.
-    struct Unwind {
-        UpdateDispatcher* dispatcher;
-        int slot;
-        ~Unwind() {
-            dispatcher->dispatching_[slot] = 0;
-            if (--dispatcher->depth_ == 0 && dispatcher->destroyPending_) delete dispatcher;
-        }
-    };
     dispatching_[slot] = 1;
     ++depth_;
-    Unwind unwind{this, slot};
-
-    const uint32_t list = PreTickList + slot;
-    for (Level& level : levels_) {
-        if (continue_ == 0) break;
-        if (level.lists[list] == nullptr) continue;
-        walk(level, level.lists[list], event);
-        releaseEmptyBlocks(level.lists[list]);
+    // An explicit handler rather than a guard object: GCC 12 drops a guard's stores on the
+    // exception path when the guard may also delete the object.
+    try {
+        const uint32_t list = PreTickList + slot;
+        for (Level& level : levels_) {
+            if (continue_ == 0) break;
+            if (level.lists[list] == nullptr) continue;
+            walk(level, level.lists[list], event);
+            releaseEmptyBlocks(level.lists[list]);
+        }
+        if (kind == TickPreTick && !destroyPending_) mergeSideLists();
+    } catch (...) {
+        endDispatch(slot);
+        throw;
     }
-    if (kind == TickPreTick && !destroyPending_) mergeSideLists();
+    endDispatch(slot);
+}
+
+// Clears the dispatching flag however the dispatch ended, and frees a dispatcher that one of its
+// callbacks destroyed once nothing walks it any more.
+void UpdateDispatcher::endDispatch(int slot) {
+    dispatching_[slot] = 0;
+    if (--depth_ == 0 && destroyPending_) delete this;
 }
 
 void UpdateDispatcher::walk(Level& level, Block* block, const TickEvent& event) {

@@ -98,6 +98,7 @@ private:
 
     static void setFlag(TickEntry* entry, uint32_t flag, bool set);
     void dispatch(uint32_t kind, const TickEvent& event);
+    void endDispatch(int slot);
     void walk(Level& level, Block* list, const TickEvent& event);
     void releaseEmptyBlocks(Block*& list);
     void mergeSideLists();

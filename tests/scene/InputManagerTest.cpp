@@ -90,8 +90,8 @@ TEST(KeyCodes, EveryNameFindsItsCode) {
                                       "pageup", "pagedown"};
     for (char c = 'a'; c <= 'z'; ++c) names.push_back(std::string(1, c));
     for (char c = '0'; c <= '9'; ++c) names.push_back(std::string(1, c));
-    for (int i = 0; i <= 9; ++i) names.push_back("numpad" + std::to_string(i));
-    for (int i = 1; i <= 12; ++i) names.push_back("f" + std::to_string(i));
+    for (int i = 0; i <= 9; ++i) names.push_back(std::string("numpad").append(std::to_string(i)));
+    for (int i = 1; i <= 12; ++i) names.push_back(std::string("f").append(std::to_string(i)));
     ASSERT_EQ(names.size(), kKeyCodeCount);
     for (uint32_t code = 0; code < names.size(); ++code) {
         EXPECT_EQ(findKeyCode(names[code].c_str()), code) << names[code];

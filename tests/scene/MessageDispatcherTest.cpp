@@ -6,6 +6,7 @@
 #include "scene/MessageReceiver.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 using namespace vell;
@@ -127,4 +128,17 @@ TEST_F(MessageDispatcherTest, AReceiverMayDestroyTheDispatcher) {
     MessageDispatcher* dispatcher = dispatcher_;
     dispatcher->dispatch(hit_, nullptr);  // must neither call B nor touch freed memory
     EXPECT_EQ(calls_, "AC");
+}
+
+TEST_F(MessageDispatcherTest, AThrowingReceiverLeavesTheDispatcherUsable) {
+    dispatcher_->addReceiver(hit_, &a_);
+    dispatcher_->addReceiver(hit_, &b_);
+    a_.action = [this] {
+        dispatcher_->removeReceiver(hit_, &b_);
+        throw std::runtime_error("script error");
+    };
+    EXPECT_THROW(dispatcher_->dispatch(hit_, nullptr), std::runtime_error);
+    EXPECT_EQ(dispatcher_->receiverCount(hit_.hash), 1u);
+    dispatcher_->removeReceiver(hit_, &a_);
+    EXPECT_EQ(dispatcher_->messageCount(), 0u);  // the list is no longer held by a walk
 }
