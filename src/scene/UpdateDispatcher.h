@@ -70,7 +70,10 @@ public:
 
     // Ends the walk in progress after the current callback and silences every later dispatch.
     void stop() { continue_ = 0; }
-    void resume() { continue_ = 1; }
+    // Lets dispatches run again; a dispatcher destroyed from a callback stays silent.
+    void resume() {
+        if (!destroyPending_) continue_ = 1;
+    }
     bool isRunning() const { return continue_ != 0; }
 
     // Takes the removed entries out of every list that is not being walked and releases emptied blocks.

@@ -191,13 +191,14 @@ TEST_F(UpdateDispatcherTest, StopInsideAFixedTickSilencesTheRest) {
 TEST_F(UpdateDispatcherTest, ACallbackMayDestroyTheDispatcher) {
     // The world owning the dispatcher goes away during its own tick.
     add(-1, TickFixedTick, "a");
-    add(0, TickFixedTick, "D", [this](const TickEvent&) {
+    UpdateDispatcher* dispatcher = dispatcher_;
+    add(0, TickFixedTick, "D", [&](const TickEvent&) {
         UpdateDispatcher::destroy(dispatcher_);
         dispatcher_ = nullptr;
+        dispatcher->resume();  // still in its walk: must not bring the walk back
     });
     add(0, TickFixedTick, "b");
     add(3, TickFixedTick, "c");
-    UpdateDispatcher* dispatcher = dispatcher_;
     dispatcher->dispatchFixedTick(16);  // must neither call b or c nor touch freed memory
     EXPECT_EQ(calls_, "aD");
 }
