@@ -1,6 +1,6 @@
 #include "scene/InputManager.h"
 
-#include "core/AllocatorCallbacks.h"
+#include "core/CoreContext.h"
 #include "core/Log.h"
 
 #include <cmath>
@@ -20,17 +20,18 @@ float travelled(const TouchSample& from, const TouchSample& to) {
 
 }  // namespace
 
-InputManager* InputManager::create(const AllocatorCallbacks& allocator) {
-    void* block = allocateFrom(allocator, sizeof(InputManager));
+InputManager* InputManager::create(CoreContext* core) {
+    void* block = allocateFrom(*core->smallAllocator(), sizeof(InputManager));
     if (block == nullptr)
         fatal(kModule, "Input state allocation failed: %u bytes", static_cast<uint32_t>(sizeof(InputManager)));
-    return new (block) InputManager();
+    return new (block) InputManager(core);
 }
 
-void InputManager::destroy(InputManager* input, const AllocatorCallbacks& allocator) {
+void InputManager::destroy(InputManager* input) {
     if (input == nullptr) return;
+    CoreContext* core = input->core_;
     input->~InputManager();
-    freeTo(allocator, input, sizeof(InputManager));
+    freeTo(*core->smallAllocator(), input, sizeof(InputManager));
 }
 
 void InputManager::beginFrame() {

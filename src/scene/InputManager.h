@@ -13,7 +13,7 @@
 
 namespace vell {
 
-struct AllocatorCallbacks;
+class CoreContext;
 
 struct TouchSample {
     int32_t id;
@@ -37,11 +37,11 @@ struct KeyState {
 
 class InputManager {
 public:
-    // The record comes from the allocator (the core context's small-block allocator); a failed
-    // allocation is fatal. Everything starts zero: no touches, all keys up, no joystick callback.
-    static InputManager* create(const AllocatorCallbacks& allocator);
-    // Gives the record back through the allocator it came from.
-    static void destroy(InputManager* input, const AllocatorCallbacks& allocator);
+    // The record comes from the core context's small-block allocator; a failed allocation is
+    // fatal. Everything starts zero: no touches, all keys up, no joystick callback.
+    static InputManager* create(CoreContext* core);
+    // Gives the record back to the small-block allocator.
+    static void destroy(InputManager* input);
 
     // Starts a frame's input: clears the clicks, the changed keys and the released flags.
     void beginFrame();
@@ -85,11 +85,12 @@ public:
     InputManager& operator=(const InputManager&) = delete;
 
 private:
-    InputManager() = default;
+    explicit InputManager(CoreContext* core) : core_(core) {}
     ~InputManager() = default;
     TouchRecord* findTouch(int32_t id);
     void removeTouch(TouchRecord* touch);
 
+    CoreContext* core_;
     TouchRecord touches_[kMaxTouches] = {};
     uint32_t touchCount_ = 0;
     TouchRecord clicks_[kMaxClicks] = {};

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "core/AllocatorCallbacks.h"
+#include "core/CoreContext.h"
+#include "core/MemoryPool.h"
 #include "scene/InputManager.h"
 #include "scene/KeyCodes.h"
 
@@ -13,36 +15,29 @@ using namespace vell;
 
 namespace {
 
-// A heap allocator that checks every block comes back with the size it was taken with.
-struct CheckedAllocator {
-    AllocatorCallbacks callbacks{this, &allocate, &release};
-    uint32_t liveBytes = 0;
-    uint32_t mismatches = 0;
-    bool refuse = false;
-
-    static void* allocate(void* user, uint32_t size) {
-        auto* self = static_cast<CheckedAllocator*>(user);
-        if (self->refuse) return nullptr;
-        self->liveBytes += size;
-        void* p = std::malloc(size + 16);
-        std::memset(p, 0xAB, size + 16);  // the manager must not rely on zeroed memory
-        *static_cast<uint32_t*>(p) = size;
-        return static_cast<char*>(p) + 16;
-    }
-    static void release(void* user, void* pointer, uint32_t size) {
-        auto* self = static_cast<CheckedAllocator*>(user);
-        void* block = static_cast<char*>(pointer) - 16;
-        if (*static_cast<uint32_t*>(block) != size) ++self->mismatches;
-        self->liveBytes -= size;
-        std::free(block);
-    }
-};
+// Granules of the core context's small pool in use.
+uint32_t smallGranulesInUse(const CoreContext& core) {
+    uint32_t used = 0;
+    for (uint32_t word : core.smallPool().bitmap) used += static_cast<uint32_t>(__builtin_popcount(word));
+    return used;
+}
 
 TouchSample sample(int32_t id, float x, float y, int64_t time = 0) { return TouchSample{id, time, x, y}; }
 
 class InputManagerTest : public ::testing::Test {
 protected:
-    ~InputManagerTest() override { InputManager::destroy(input_, allocator_.callbacks); }
+    InputManagerTest() {
+        // Leave junk where the record will be placed: nothing may rely on zeroed memory.
+        const AllocatorCallbacks& small = *core_->smallAllocator();
+        void* junk = allocateFrom(small, sizeof(InputManager));
+        std::memset(junk, 0xAB, sizeof(InputManager));
+        freeTo(small, junk, sizeof(InputManager));
+        input_ = InputManager::create(core_);
+    }
+    ~InputManagerTest() override {
+        InputManager::destroy(input_);
+        CoreContext::destroy(core_);
+    }
     std::vector<int32_t> touchIds() const {
         std::vector<int32_t> ids;
         for (uint32_t i = 0; i < input_->getNumTouches(); ++i) ids.push_back(input_->getTouch(i)->current.id);
@@ -52,14 +47,14 @@ protected:
         return std::vector<uint32_t>(input_->getChangedKeys(), input_->getChangedKeys() + input_->getNumChangedKeys());
     }
 
-    CheckedAllocator allocator_;
-    InputManager* input_ = InputManager::create(allocator_.callbacks);
+    CoreContext* core_ = CoreContext::create(CoreContextDesc{}, 0);
+    InputManager* input_ = nullptr;
 };
 
 }  // namespace
 
-TEST_F(InputManagerTest, StartsEmptyAndGoesBackThroughItsAllocator) {
-    EXPECT_GT(allocator_.liveBytes, 0u);
+TEST_F(InputManagerTest, StartsEmptyInTheSmallPoolAndGoesBackToIt) {
+    EXPECT_TRUE(poolContains(core_->smallPool(), kSmallGranuleShift, input_));
     EXPECT_EQ(input_->getNumTouches(), 0u);
     EXPECT_EQ(input_->getNumClicks(), 0u);
     EXPECT_EQ(input_->getNumChangedKeys(), 0u);
@@ -72,14 +67,18 @@ TEST_F(InputManagerTest, StartsEmptyAndGoesBackThroughItsAllocator) {
     EXPECT_EQ(input_->getMousePosition(), (Vector2{0, 0}));
     EXPECT_EQ(input_->getWheelDelta(), (Vector3{0, 0, 0}));
 
-    InputManager::destroy(input_, allocator_.callbacks);
+    const uint32_t used = smallGranulesInUse(*core_);
+    InputManager::destroy(input_);
     input_ = nullptr;
-    EXPECT_EQ(allocator_.liveBytes, 0u);
-    EXPECT_EQ(allocator_.mismatches, 0u);
+    EXPECT_EQ(smallGranulesInUse(*core_), used - poolGranuleCount(sizeof(InputManager), kSmallGranuleShift));
 
-    allocator_.refuse = true;
-    EXPECT_FATAL(InputManager::create(allocator_.callbacks),
+    // A full small pool is fatal.
+    const AllocatorCallbacks& small = *core_->smallAllocator();
+    std::vector<void*> taken;
+    while (void* block = allocateFrom(small, 4096)) taken.push_back(block);
+    EXPECT_FATAL(InputManager::create(core_),
                  "Input state allocation failed: " + std::to_string(sizeof(InputManager)) + " bytes");
+    for (void* block : taken) freeTo(small, block, 4096);
 }
 
 TEST(KeyCodes, EveryNameFindsItsCode) {
