@@ -10,6 +10,13 @@
 
 namespace vell {
 
+class DataStream;
+class MutableDataStream;
+struct Vector2;
+struct Vector3;
+struct Vector4;
+struct Quaternion;
+
 // Opaque handle of a node inside a tree; valid until the node is removed or the tree destroyed.
 struct DataNode;
 
@@ -40,17 +47,21 @@ class DataTree {
 public:
     // An empty document: a root object and no name.
     static DataTree* create();
-    // Parses size bytes of text; name (may be null) is kept for messages. Null when the text is
-    // not a JSON document, after logging "JSON parse error in <name>".
+    // Parses the stream's text. Null when it is not a JSON document, after logging
+    // "JSON parse error in " and the tree's name (empty here).
+    static DataTree* createFromStream(const DataStream& stream);
+    // As createFromStream, keeping name for messages.
+    static DataTree* createFromFile(const DataStream& stream, const char* name);
+    // As createFromFile over size bytes of text.
     static DataTree* createFromText(const char* text, uint32_t size, const char* name = nullptr);
     static const char* fileExtension() { return ".json"; }
 
     virtual ~DataTree() = default;
 
     virtual DataNode* root() = 0;
-    // Replaces out with the printed document (mode DataTreeFormatted or DataTreeCompact; any other
-    // mode is fatal).
-    virtual void write(std::string& out, int32_t mode) = 0;
+    // Replaces the stream's contents with the printed document, without a NUL (mode
+    // DataTreeFormatted or DataTreeCompact; any other mode is fatal).
+    virtual void write(MutableDataStream& out, int32_t mode) = 0;
 
     // Elements.
     virtual DataNode* addObject(DataNode* parent, const char* name) = 0;
@@ -71,6 +82,11 @@ public:
     virtual void setUInt32(DataNode* parent, const char* name, uint32_t value) = 0;
     virtual void setUInt64(DataNode* parent, const char* name, uint64_t value) = 0;
     virtual void setFloat(DataNode* parent, const char* name, float value) = 0;
+    // Vectors and quaternions are strings of ","-joined components.
+    virtual void setVec2(DataNode* parent, const char* name, const Vector2& value) = 0;
+    virtual void setVec3(DataNode* parent, const char* name, const Vector3& value) = 0;
+    virtual void setVec4(DataNode* parent, const char* name, const Vector4& value) = 0;
+    virtual void setQuat(DataNode* parent, const char* name, const Quaternion& value) = 0;
 
     // Attributes.
     virtual DataNode* findAttribute(DataNode* parent, const char* name) = 0;
@@ -89,6 +105,11 @@ public:
     virtual void getUInt32(DataNode* node, uint32_t& out) = 0;
     virtual void getUInt64(DataNode* node, uint64_t& out) = 0;
     virtual void getFloat(DataNode* node, float& out) = 0;
+    // Text that does not parse raises Exception(InvalidData), which passes to the caller.
+    virtual void getVec2(DataNode* node, Vector2& out) = 0;
+    virtual void getVec3(DataNode* node, Vector3& out) = 0;
+    virtual void getVec4(DataNode* node, Vector4& out) = 0;
+    virtual void getQuat(DataNode* node, Quaternion& out) = 0;
 
     // Arrays.
     virtual DataNode* addArray(DataNode* parent, const char* name) = 0;

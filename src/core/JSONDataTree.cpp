@@ -1,9 +1,14 @@
 #include "core/JSONDataTree.h"
 
 #include "core/CString.h"
+#include "core/DataStream.h"
 #include "core/JSONText.h"
 #include "core/Log.h"
 #include "core/TextForms.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector3.h"
+#include "core/math/Vector4.h"
 
 #include <cjson/cJSON.h>
 
@@ -109,19 +114,33 @@ JSONDataTree* JSONDataTree::createFromText(const char* text, uint32_t size, cons
     return new JSONDataTree(root, name);
 }
 
+JSONDataTree* JSONDataTree::createFromStream(const DataStream& stream) {
+    return createNamed(stream, nullptr);
+}
+
+JSONDataTree* JSONDataTree::createNamed(const DataStream& stream, const char* name) {
+    return createFromText(reinterpret_cast<const char*>(stream.data()), stream.size(), name);
+}
+
 DataNode* JSONDataTree::root() {
     return handle(root_);
 }
 
-void JSONDataTree::write(std::string& out, int32_t mode) {
+void JSONDataTree::write(MutableDataStream& out, int32_t mode) {
+    out.release();
+    const std::string text = print(mode);
+    if (!text.empty()) out.write(0, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+std::string JSONDataTree::print(int32_t mode) const {
     if (mode != DataTreeFormatted && mode != DataTreeCompact) fatal(kModule, "write: unknown mode %d", mode);
-    out.clear();
+    std::string text;
     try {
-        printJSON(root_, mode == DataTreeCompact, out);
+        printJSON(root_, mode == DataTreeCompact, text);
     } catch (const std::bad_alloc&) {
-        out.clear();
-        out.shrink_to_fit();
+        return std::string();
     }
+    return text;
 }
 
 cJSON* JSONDataTree::append(DataNode* parent, const char* name, int type) {
@@ -236,6 +255,22 @@ void JSONDataTree::setFloat(DataNode* parent, const char* name, float value) {
     appendNumberMember(parent, name, static_cast<double>(value));
 }
 
+void JSONDataTree::setVec2(DataNode* parent, const char* name, const Vector2& value) {
+    appendStringMember(parent, name, vec2ToText(value).c_str());
+}
+
+void JSONDataTree::setVec3(DataNode* parent, const char* name, const Vector3& value) {
+    appendStringMember(parent, name, vec3ToText(value).c_str());
+}
+
+void JSONDataTree::setVec4(DataNode* parent, const char* name, const Vector4& value) {
+    appendStringMember(parent, name, vec4ToText(value).c_str());
+}
+
+void JSONDataTree::setQuat(DataNode* parent, const char* name, const Quaternion& value) {
+    appendStringMember(parent, name, quatToText(value).c_str());
+}
+
 DataNode* JSONDataTree::findAttribute(DataNode* parent, const char* name) {
     return handle(findFrom(node(parent)->child, [&](cJSON* n) { return !isElement(n) && keyIs(n, name); }));
 }
@@ -266,6 +301,22 @@ bool JSONDataTree::isConvertible(DataNode* handle, int32_t kind) {
     case DataKindUInt32:
     case DataKindUInt64: return isNumber(n);
     case DataKindFloat: return isNumber(n) && std::isfinite(n->valuedouble);
+    case DataKindVec2: {
+        Vector2 v;
+        return isString(n) && tryParseVec2(n->valuestring, v);
+    }
+    case DataKindVec3: {
+        Vector3 v;
+        return isString(n) && tryParseVec3(n->valuestring, v);
+    }
+    case DataKindVec4: {
+        Vector4 v;
+        return isString(n) && tryParseVec4(n->valuestring, v);
+    }
+    case DataKindQuat: {
+        Quaternion q;
+        return isString(n) && tryParseQuat(n->valuestring, q);
+    }
     case DataKindNull: return kindOf(n) == cJSON_NULL;
     case DataKindArray: return kindOf(n) == cJSON_Array;
     default: return false;
@@ -316,6 +367,22 @@ void JSONDataTree::getFloat(DataNode* handle, float& out) {
     cJSON* n = node(handle);
     if (!isNumber(n)) wrongKind(n, "is not a number.");
     out = static_cast<float>(n->valuedouble);
+}
+
+void JSONDataTree::getVec2(DataNode* handle, Vector2& out) {
+    parseVec2(getString(handle), out);
+}
+
+void JSONDataTree::getVec3(DataNode* handle, Vector3& out) {
+    parseVec3(getString(handle), out);
+}
+
+void JSONDataTree::getVec4(DataNode* handle, Vector4& out) {
+    parseVec4(getString(handle), out);
+}
+
+void JSONDataTree::getQuat(DataNode* handle, Quaternion& out) {
+    parseQuat(getString(handle), out);
 }
 
 DataNode* JSONDataTree::addArray(DataNode* parent, const char* name) {

@@ -14,6 +14,8 @@ public:
     static JSONDataTree* create();
     // Null (after "JSON parse error in <name>") when the text is not a JSON object.
     static JSONDataTree* createFromText(const char* text, uint32_t size, const char* name);
+    static JSONDataTree* createFromStream(const DataStream& stream);
+    static JSONDataTree* createNamed(const DataStream& stream, const char* name);
 
     ~JSONDataTree() override;
     JSONDataTree(const JSONDataTree&) = delete;
@@ -22,7 +24,9 @@ public:
     const char* name() const { return name_.c_str(); }
 
     DataNode* root() override;
-    void write(std::string& out, int32_t mode) override;
+    void write(MutableDataStream& out, int32_t mode) override;
+    // The printed document in a string; an empty one when memory ran out.
+    std::string print(int32_t mode) const;
 
     DataNode* addObject(DataNode* parent, const char* name) override;
     void removeObject(DataNode* parent, const char* name) override;
@@ -40,6 +44,10 @@ public:
     void setUInt32(DataNode* parent, const char* name, uint32_t value) override;
     void setUInt64(DataNode* parent, const char* name, uint64_t value) override;
     void setFloat(DataNode* parent, const char* name, float value) override;
+    void setVec2(DataNode* parent, const char* name, const Vector2& value) override;
+    void setVec3(DataNode* parent, const char* name, const Vector3& value) override;
+    void setVec4(DataNode* parent, const char* name, const Vector4& value) override;
+    void setQuat(DataNode* parent, const char* name, const Quaternion& value) override;
 
     DataNode* findAttribute(DataNode* parent, const char* name) override;
     DataNode* firstAttribute(DataNode* parent) override;
@@ -55,6 +63,10 @@ public:
     void getUInt32(DataNode* node, uint32_t& out) override;
     void getUInt64(DataNode* node, uint64_t& out) override;
     void getFloat(DataNode* node, float& out) override;
+    void getVec2(DataNode* node, Vector2& out) override;
+    void getVec3(DataNode* node, Vector3& out) override;
+    void getVec4(DataNode* node, Vector4& out) override;
+    void getQuat(DataNode* node, Quaternion& out) override;
 
     DataNode* addArray(DataNode* parent, const char* name) override;
     DataNode* findArray(DataNode* parent, const char* name) override;

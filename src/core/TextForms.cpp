@@ -3,6 +3,12 @@
 #include "core/CString.h"
 #include "core/Exception.h"
 #include "core/Hash.h"
+#include "core/math/Matrix33.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector3.h"
+#include "core/math/Vector4.h"
 
 #include <charconv>
 #include <cmath>
@@ -78,6 +84,17 @@ void forEachPiece(const char* text, Visit visit) {
             if (*p == '\0') return;
             start = p + 1;
         }
+    }
+}
+
+// The non-raising form of a parser: false when it raised.
+template <typename Parse>
+bool succeeds(Parse parse) {
+    try {
+        parse();
+        return true;
+    } catch (const Exception&) {
+        return false;
     }
 }
 
@@ -228,8 +245,107 @@ void parseFloats(const char* text, float* out, uint32_t count) {
     }
 }
 
+std::string vec2ToText(const Vector2& value) {
+    const float values[] = {value.x, value.y};
+    return floatsToText(values, 2);
+}
+
+std::string vec3ToText(const Vector3& value) {
+    const float values[] = {value.x, value.y, value.z};
+    return floatsToText(values, 3);
+}
+
+std::string vec4ToText(const Vector4& value) {
+    const float values[] = {value.x, value.y, value.z, value.w};
+    return floatsToText(values, 4);
+}
+
+std::string quatToText(const Quaternion& value) {
+    const float values[] = {value.x, value.y, value.z, value.w};
+    return floatsToText(values, 4);
+}
+
+std::string mat33ToText(const Matrix33& value) {
+    return floatsToText(value.m, 9);
+}
+
+std::string mat44ToText(const Matrix44& value) {
+    return floatsToText(value.m, 16);
+}
+
+void parseVec2(const char* text, Vector2& out) {
+    float values[2];
+    parseFloats(text, values, 2);
+    out = {values[0], values[1]};
+}
+
+void parseVec3(const char* text, Vector3& out) {
+    float values[3];
+    parseFloats(text, values, 3);
+    out = {values[0], values[1], values[2]};
+}
+
+void parseVec4(const char* text, Vector4& out) {
+    float values[4];
+    parseFloats(text, values, 4);
+    out = {values[0], values[1], values[2], values[3]};
+}
+
+void parseQuat(const char* text, Quaternion& out) {
+    float values[4];
+    if (text[0] != '@') {
+        parseFloats(text, values, 4);
+        out = {values[0], values[1], values[2], values[3]};
+        return;
+    }
+    parseFloats(text + 1, values, 4);
+    const float half = values[3] * 3.1415927f / 180.0f * 0.5f;
+    const float s = std::sin(half);
+    out = {values[0] * s, values[1] * s, values[2] * s, std::cos(half)};
+}
+
+void parseMat33(const char* text, Matrix33& out) {
+    parseFloats(text, out.m, 9);
+}
+
+void parseMat44(const char* text, Matrix44& out) {
+    parseFloats(text, out.m, 16);
+}
+
+bool tryParseVec2(const char* text, Vector2& out) {
+    return succeeds([&] { parseVec2(text, out); });
+}
+
+bool tryParseVec3(const char* text, Vector3& out) {
+    return succeeds([&] { parseVec3(text, out); });
+}
+
+bool tryParseVec4(const char* text, Vector4& out) {
+    return succeeds([&] { parseVec4(text, out); });
+}
+
+bool tryParseQuat(const char* text, Quaternion& out) {
+    return succeeds([&] { parseQuat(text, out); });
+}
+
+bool tryParseMat33(const char* text, Matrix33& out) {
+    return succeeds([&] { parseMat33(text, out); });
+}
+
+bool tryParseMat44(const char* text, Matrix44& out) {
+    return succeeds([&] { parseMat44(text, out); });
+}
+
 std::string floatListToText(const std::vector<float>& values) {
     return joinList<float>(values, [](std::string& text, const float& value) { appendNumberText(text, value); });
+}
+
+std::string vec2ListToText(const std::vector<Vector2>& values) {
+    return joinList<Vector2>(values, [](std::string& text, const Vector2& value) { text += vec2ToText(value); });
+}
+
+std::string vec3ListToText(const std::vector<Vector3>& values) {
+    return joinList<Vector3>(values, [](std::string& text, const Vector3& value) { text += vec3ToText(value); });
 }
 
 std::string stringListToText(const std::vector<std::string>& values) {
@@ -244,6 +360,14 @@ void parseFloatList(const char* text, std::vector<float>& out) {
     parseTupleList(text, 1, [&](const float* item) { out.push_back(item[0]); });
 }
 
+void parseVec2List(const char* text, std::vector<Vector2>& out) {
+    parseTupleList(text, 2, [&](const float* item) { out.push_back({item[0], item[1]}); });
+}
+
+void parseVec3List(const char* text, std::vector<Vector3>& out) {
+    parseTupleList(text, 3, [&](const float* item) { out.push_back({item[0], item[1], item[2]}); });
+}
+
 void parseStringList(const char* text, std::vector<std::string>& out) {
     forEachPiece(text, [&](const char* piece, uint32_t length) { out.push_back(trimText(std::string(piece, length))); });
 }
@@ -255,30 +379,23 @@ void parseHashIdList(const char* text, std::vector<HashId>& out) {
 }
 
 bool tryParseFloatList(const char* text, std::vector<float>& out) {
-    try {
-        parseFloatList(text, out);
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return succeeds([&] { parseFloatList(text, out); });
+}
+
+bool tryParseVec2List(const char* text, std::vector<Vector2>& out) {
+    return succeeds([&] { parseVec2List(text, out); });
+}
+
+bool tryParseVec3List(const char* text, std::vector<Vector3>& out) {
+    return succeeds([&] { parseVec3List(text, out); });
 }
 
 bool tryParseStringList(const char* text, std::vector<std::string>& out) {
-    try {
-        parseStringList(text, out);
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return succeeds([&] { parseStringList(text, out); });
 }
 
 bool tryParseHashIdList(const char* text, std::vector<HashId>& out) {
-    try {
-        parseHashIdList(text, out);
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return succeeds([&] { parseHashIdList(text, out); });
 }
 
 void setHashIdBytes(HashId& id, const char* bytes, uint32_t count) {

@@ -11,6 +11,13 @@
 
 namespace vell {
 
+struct Vector2;
+struct Vector3;
+struct Vector4;
+struct Quaternion;
+struct Matrix33;
+struct Matrix44;
+
 // Numbers to text, as snprintf with "%d", "%u", "%llu", "%f" and "%f" would write them under the
 // "C" locale: the result is the length of the whole text, which is cut to fit size bytes.
 int intToText(char* buffer, uint32_t size, int32_t value);
@@ -41,7 +48,33 @@ std::string floatsToText(const float* values, uint32_t count);
 // unreadable number before the last.
 void parseFloats(const char* text, float* out, uint32_t count);
 
+// Vectors and quaternions (x, y, z, w) as their components joined by ","; matrices as their
+// elements in storage order.
+std::string vec2ToText(const Vector2& value);
+std::string vec3ToText(const Vector3& value);
+std::string vec4ToText(const Vector4& value);
+std::string quatToText(const Quaternion& value);
+std::string mat33ToText(const Matrix33& value);
+std::string mat44ToText(const Matrix44& value);
+
+// Parsers of the forms above, with the rules of parseFloats. A quaternion may also be written
+// "@x,y,z,degrees": a rotation about that axis, which is not normalised.
+void parseVec2(const char* text, Vector2& out);
+void parseVec3(const char* text, Vector3& out);
+void parseVec4(const char* text, Vector4& out);
+void parseQuat(const char* text, Quaternion& out);
+void parseMat33(const char* text, Matrix33& out);
+void parseMat44(const char* text, Matrix44& out);
+bool tryParseVec2(const char* text, Vector2& out);
+bool tryParseVec3(const char* text, Vector3& out);
+bool tryParseVec4(const char* text, Vector4& out);
+bool tryParseQuat(const char* text, Quaternion& out);
+bool tryParseMat33(const char* text, Matrix33& out);
+bool tryParseMat44(const char* text, Matrix44& out);
+
 std::string floatListToText(const std::vector<float>& values);
+std::string vec2ListToText(const std::vector<Vector2>& values);
+std::string vec3ListToText(const std::vector<Vector3>& values);
 std::string stringListToText(const std::vector<std::string>& values);
 // The texts of the ids joined by ";": an id without text gives an empty item.
 std::string hashIdListToText(const std::vector<HashId>& values);
@@ -49,6 +82,9 @@ std::string hashIdListToText(const std::vector<HashId>& values);
 // List parsers append to out. They throw Exception(InvalidData, "Expected ;") when an item is not
 // followed by ";" or the end or cannot be read.
 void parseFloatList(const char* text, std::vector<float>& out);
+// Vector lists also throw Exception(InvalidData, "Expected ,") on a missing "," inside an item.
+void parseVec2List(const char* text, std::vector<Vector2>& out);
+void parseVec3List(const char* text, std::vector<Vector3>& out);
 // Splits at ";", skips empty pieces and trims the others.
 void parseStringList(const char* text, std::vector<std::string>& out);
 // As parseStringList; an item "#n" is the hash n with an empty text.
@@ -56,6 +92,8 @@ void parseHashIdList(const char* text, std::vector<HashId>& out);
 
 // Non-throwing forms: false when the throwing form raised; out may hold what was read before.
 bool tryParseFloatList(const char* text, std::vector<float>& out);
+bool tryParseVec2List(const char* text, std::vector<Vector2>& out);
+bool tryParseVec3List(const char* text, std::vector<Vector3>& out);
 bool tryParseStringList(const char* text, std::vector<std::string>& out);
 bool tryParseHashIdList(const char* text, std::vector<HashId>& out);
 
