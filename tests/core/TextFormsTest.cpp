@@ -4,6 +4,12 @@
 #include "core/Exception.h"
 #include "core/Hash.h"
 #include "core/TextForms.h"
+#include "core/math/Matrix33.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector3.h"
+#include "core/math/Vector4.h"
 
 #include <cfloat>
 #include <climits>
@@ -222,4 +228,76 @@ TEST(TextFormsTest, TrimsAndWidens) {
     ASSERT_EQ(wide.size(), 2u);
     EXPECT_EQ(wide[0], L'A');
     EXPECT_EQ(static_cast<int>(wide[1]), -23);
+}
+
+TEST(TextFormsTest, VectorsQuaternionsAndMatrices) {
+    Vector3 v;
+    parseVec3("1, 2 ,3", v);
+    EXPECT_EQ(v, (Vector3{1, 2, 3}));
+    EXPECT_EQ(raisedMessage([&] { parseVec3("1;2;3", v); }), "");
+    EXPECT_FALSE(tryParseVec3("1,2", v));
+    EXPECT_TRUE(tryParseVec3("1,2,x", v));
+    EXPECT_EQ(v, (Vector3{1, 2, 0}));
+    EXPECT_EQ(vec3ToText({1, 0.5f, -2}), "1,0.5,-2");
+
+    Vector2 v2;
+    parseVec2("3,4", v2);
+    EXPECT_EQ(v2, (Vector2{3, 4}));
+    EXPECT_EQ(vec2ToText(v2), "3,4");
+    Vector4 v4;
+    EXPECT_FALSE(tryParseVec4("1,2,3", v4));
+    parseVec4("1,2,3,4", v4);
+    EXPECT_EQ(vec4ToText(v4), "1,2,3,4");
+
+    Quaternion q;
+    parseQuat("@0,0,1,90", q);
+    EXPECT_FLOAT_EQ(q.x, 0.0f);
+    EXPECT_FLOAT_EQ(q.y, 0.0f);
+    EXPECT_FLOAT_EQ(q.z, 0.7071068f);
+    EXPECT_FLOAT_EQ(q.w, 0.7071068f);
+    parseQuat("@0,2,0,180", q);  // the axis is not normalised
+    EXPECT_FLOAT_EQ(q.y, 2.0f);
+    EXPECT_NEAR(q.w, 0.0f, 1e-6f);
+    parseQuat("0,0,0,1", q);
+    EXPECT_EQ(q, kQuaternionIdentity);
+    EXPECT_EQ(quatToText({0.5f, 0, 0, -1}), "0.5,0,0,-1");
+    EXPECT_FALSE(tryParseQuat(" @0,0,1,90", q));  // "@" only as the very first character
+
+    // Matrices read back unchanged from their text, element by element in storage order.
+    Matrix44 m;
+    for (int i = 0; i < 16; ++i) m.m[i] = static_cast<float>(i) * 0.25f - 1.5f;
+    Matrix44 back;
+    parseMat44(mat44ToText(m).c_str(), back);
+    EXPECT_EQ(back, m);
+    EXPECT_FALSE(tryParseMat44("1,2,3", back));
+    Matrix33 m3;
+    parseMat33("1,2,3,4,5,6,7,8,9", m3);
+    EXPECT_EQ(m3.at(0, 1), 4.0f);
+    EXPECT_EQ(mat33ToText(m3), "1,2,3,4,5,6,7,8,9");
+}
+
+TEST(TextFormsTest, VectorLists) {
+    std::vector<Vector2> pairs;
+    parseVec2List("1,2;3,4", pairs);
+    EXPECT_EQ(pairs, (std::vector<Vector2>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(vec2ListToText(pairs), "1,2;3,4");
+
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"1;2", "Expected ,"}, {"1,2,3;4,5", "Expected ,"}, {"1,2,3;", "Expected ,"},  // the missing item fails at its first component
+       
+        {"1,2,3 4,5,6", "Expected ;"}, {"1,x,3", "Expected ,"}, {"1,2,x", "Expected ;"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Vector3> out;
+        EXPECT_EQ(raisedMessage([&] { parseVec3List(c.text, out); }), c.error) << c.text;
+        EXPECT_FALSE(tryParseVec3List(c.text, out));
+    }
+    std::vector<Vector3> triples;
+    EXPECT_TRUE(tryParseVec3List(" 1, 2, 3 ;4,5,6", triples));
+    EXPECT_EQ(vec3ListToText(triples), "1,2,3;4,5,6");
+    EXPECT_FALSE(tryParseVec2List("1,2;", pairs));
 }
