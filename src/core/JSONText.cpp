@@ -134,9 +134,13 @@ private:
         case 'n':
             node->type = cJSON_NULL;
             return consumeWord("null", 4);
-        default:
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
             node->type = cJSON_Number;
             return parseNumber(node);
+        default:
+            return false;
         }
     }
 
