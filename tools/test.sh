@@ -20,3 +20,6 @@ release=${VELL_TEST_RELEASE_DIR:-build/test-release}
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 cmake --build "$release" --parallel "$jobs"
 ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
+
+# Every fuzz target runs briefly against its seeds.
+VELL_FUZZ_SECONDS=${VELL_FUZZ_SECONDS:-10} bash tools/fuzz.sh
