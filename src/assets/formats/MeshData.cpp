@@ -177,12 +177,7 @@ BoundingBox VertexData::computeBounds() const {
         lo = componentMin(lo, v);
         hi = componentMax(hi, v);
     }
-    box.valid = true;
-    box.min = lo;
-    box.max = hi;
-    box.centre = (lo + hi) / 2.0f;
-    box.halfExtents = box.centre - lo;
-    return box;
+    return BoundingBox::fromMinMax(lo, hi);
 }
 
 // IndexData

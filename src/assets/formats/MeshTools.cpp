@@ -3,6 +3,7 @@
 #include "assets/formats/MeshData.h"
 #include "core/Exception.h"
 #include "core/Log.h"
+#include "core/math/Geometry.h"
 
 #include <cmath>
 #include <cstring>
@@ -258,15 +259,6 @@ void printCorners(const char* note, const Vector3* corners) {
 double distanceDouble(const Vector3& a, const Vector3& b) {
     double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-// Heron's formula in double precision; sides within 0.00001 of zero give 0.
-double triangleArea(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
-    double p = distanceDouble(p0, p1), q = distanceDouble(p1, p2), r = distanceDouble(p2, p0);
-    if (std::fabs(p) <= 0.00001 || std::fabs(q) <= 0.00001 || std::fabs(r) <= 0.00001) return 0.0;
-    double s = (p + q + r) / 2.0;
-    double u = s * (s - p) * (s - q) * (s - r);
-    return std::fabs(u) < 1e-15 ? 0.0 : std::sqrt(u);
 }
 
 // Collects the sound triangles of the source for the smoothing rebuild.
