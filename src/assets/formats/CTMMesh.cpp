@@ -91,6 +91,7 @@ uint32_t readCTMCallback(void* buffer, uint32_t count, void* reader) {
     uint32_t size = r.stream->size();
     uint32_t left = r.position < size ? size - r.position : 0;
     uint32_t copied = count < left ? count : left;
+    if (copied < count) r.shortRead = true;
     if (copied) std::memcpy(buffer, r.stream->data() + r.position, copied);
     r.position += copied;
     return copied;
@@ -108,9 +109,9 @@ bool readCTMMesh(MeshData& mesh, const DataStream& stream) {
     CTMContext context(CTM_IMPORT);
     CTMcontext ctm = context.get();
     if (ctm == nullptr) return importFailed();
-    CTMReader reader{&stream, 0};
+    CTMReader reader{&stream, 0, false};
     ctmLoadCustom(ctm, readCTMCallback, &reader);
-    if (ctmGetError(ctm) != CTM_NONE) return importFailed();
+    if (ctmGetError(ctm) != CTM_NONE || reader.shortRead) return importFailed();
 
     // The library's counts are checked against what it hands out before anything is copied.
     uint32_t vertexCount = ctmGetInteger(ctm, CTM_VERTEX_COUNT);

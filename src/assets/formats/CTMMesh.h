@@ -33,6 +33,7 @@ std::unique_ptr<MutableDataStream> writeCTMMeshToStream(const MeshData& mesh);
 struct CTMReader {
     const DataStream* stream;
     uint32_t position;
+    bool shortRead;  // set when the library asked for bytes past the end of the stream
 };
 
 // The writer's cursor handed to the library's write callback.
@@ -41,7 +42,8 @@ struct CTMWriter {
     uint32_t position;
 };
 
-// Copies up to count bytes from the reader's position and returns how many (0 at the end).
+// Copies up to count bytes from the reader's position and returns how many (0 at the end). The
+// library does not notice every short read, so the reader remembers them.
 uint32_t readCTMCallback(void* buffer, uint32_t count, void* reader);
 // Writes count bytes at the writer's position, growing the stream, and returns count.
 uint32_t writeCTMCallback(const void* buffer, uint32_t count, void* writer);
