@@ -191,6 +191,22 @@ TEST(CTMMeshTest, EveryNamedMapSurvivesARoundTrip) {
     EXPECT_EQ(std::memcmp(copy->data(), stream.data(), stream.size()), 0);
 }
 
+// MG2's fixed point cannot hold positions this far out; such meshes are stored without loss.
+TEST(CTMMeshTest, FarPositionsReadBackExactly) {
+    MeshData mesh;
+    makeEveryChannelMesh(mesh);
+    float* positions = mesh.vertexData.getAttribute(VERTEX_POSITION_3D);
+    positions[0] = 3.0e7f;
+    positions[4] = -1.0e37f;
+    std::unique_ptr<MutableDataStream> stream = writeCTMMeshToStream(mesh);
+    ASSERT_NE(stream, nullptr);
+    MeshData read;
+    ASSERT_TRUE(readCTMMesh(read, *stream));
+    ASSERT_EQ(read.vertexData.count, mesh.vertexData.count);
+    EXPECT_EQ(std::memcmp(read.vertexData.data, mesh.vertexData.data, mesh.vertexData.byteSize()), 0);
+    EXPECT_EQ(read.vertexData.bounds.max.x, 3.0e7f);
+}
+
 TEST(CTMMeshTest, WrittenFilesConvertWithCtmconv) {
     if (std::system("command -v ctmconv > /dev/null 2>&1") != 0) GTEST_SKIP() << "ctmconv is not installed";
     MeshData mesh;

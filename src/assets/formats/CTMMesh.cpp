@@ -7,6 +7,7 @@
 
 #include <openctm.h>
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -50,33 +51,132 @@ private:
 constexpr uint64_t kMaxCTMExpansion = 4096;
 // The library's own limit on UV and attribute maps.
 constexpr uint32_t kMaxCTMMaps = 8;
+// The settings an LZMA-packed array carries before its bytes.
+constexpr uint32_t kCTMPackedPropertiesSize = 5;
 
-uint32_t readHeaderWord(const uint8_t* header, uint32_t word) {
-    uint32_t value;
-    std::memcpy(&value, header + 4 * word, 4);
-    return value;  // the file is little-endian, as is the machine
-}
+// Walks the file's layout before the library reads it. The library allocates what the file
+// declares (array counts, string lengths, packed sizes) before it reads the bytes, so every
+// declared size is checked here against the bytes that follow it.
+class CTMLayoutCheck {
+public:
+    explicit CTMLayoutCheck(const DataStream& stream) : data_(stream.data()), size_(stream.size()) {}
 
-// Checks the counts of the file's header against the file's size before the library allocates
-// arrays for them. The header: "OCTM", version, method, vertex count, triangle count, UV map
-// count, attribute map count, flags (bit 0: normals).
-bool plausibleCTMHeader(const DataStream& stream) {
-    const uint32_t kHeaderWords = 8;
-    if (stream.size() < 4 * kHeaderWords) return false;
-    const uint8_t* header = stream.data();
-    if (std::memcmp(header, "OCTM", 4) != 0) return false;
-    uint64_t vertices = readHeaderWord(header, 3);
-    uint64_t triangles = readHeaderWord(header, 4);
-    uint32_t uvMaps = readHeaderWord(header, 5);
-    uint32_t attribMaps = readHeaderWord(header, 6);
-    bool normals = (readHeaderWord(header, 7) & 1) != 0;
-    if (vertices == 0 || vertices > kMaxMeshFileVertices || triangles == 0 || triangles * 3 > kMaxMeshFileIndices ||
-        uvMaps > kMaxCTMMaps || attribMaps > kMaxCTMMaps)
-        return false;
-    uint64_t floatsPerVertex = 3 + (normals ? 3 : 0) + 2 * uvMaps + 4 * attribMaps;
-    uint64_t unpacked = 4 * (vertices * floatsPerVertex + triangles * 3);
-    bool raw = std::memcmp(header + 8, "RAW", 4) == 0;
-    return unpacked <= (raw ? 1 : kMaxCTMExpansion) * stream.size();
+    bool run() {
+        uint32_t version = 0, method = 0, vertices = 0, triangles = 0, uvMaps = 0, attribMaps = 0,
+                 flags = 0;
+        if (!tag("OCTM") || !word(version) || !word(method) || !word(vertices) || !word(triangles) ||
+            !word(uvMaps) || !word(attribMaps) || !word(flags) || !string())
+            return false;
+        if (vertices == 0 || vertices > kMaxMeshFileVertices || triangles == 0 ||
+            uint64_t(triangles) * 3 > kMaxMeshFileIndices || uvMaps > kMaxCTMMaps || attribMaps > kMaxCTMMaps)
+            return false;
+        bool normals = (flags & 1) != 0;
+        uint64_t floatsPerVertex = 3 + (normals ? 3 : 0) + 2 * uint64_t(uvMaps) + 4 * uint64_t(attribMaps);
+        uint64_t unpacked = 4 * (uint64_t(vertices) * floatsPerVertex + uint64_t(triangles) * 3);
+        vertices_ = vertices;
+        triangles_ = triangles;
+        switch (method) {
+        case 0x00574152:  // "RAW"
+            return unpacked <= size_ && raw(normals, uvMaps, attribMaps);
+        case 0x0031474D:  // "MG1"
+            return unpacked <= kMaxCTMExpansion * size_ && mg1(normals, uvMaps, attribMaps);
+        case 0x0032474D:  // "MG2"
+            return unpacked <= kMaxCTMExpansion * size_ && mg2(normals, uvMaps, attribMaps);
+        default:
+            return false;
+        }
+    }
+
+private:
+    uint32_t left() const { return size_ - position_; }
+
+    bool word(uint32_t& value) {
+        if (left() < 4) return false;
+        std::memcpy(&value, data_ + position_, 4);  // the file is little-endian, as is the machine
+        position_ += 4;
+        return true;
+    }
+    bool skip(uint64_t bytes) {
+        if (bytes > left()) return false;
+        position_ += uint32_t(bytes);
+        return true;
+    }
+    bool tag(const char* name) {
+        if (left() < 4 || std::memcmp(data_ + position_, name, 4) != 0) return false;
+        position_ += 4;
+        return true;
+    }
+    bool string() {
+        uint32_t length;
+        return word(length) && skip(length);
+    }
+    bool packed() {
+        uint32_t length;
+        return word(length) && skip(uint64_t(kCTMPackedPropertiesSize) + length);
+    }
+
+    bool raw(bool normals, uint32_t uvMaps, uint32_t attribMaps) {
+        uint64_t v = vertices_;
+        if (!tag("INDX") || !skip(12 * uint64_t(triangles_)) || !tag("VERT") || !skip(12 * v)) return false;
+        if (normals && (!tag("NORM") || !skip(12 * v))) return false;
+        for (uint32_t i = 0; i < uvMaps; ++i)
+            if (!tag("TEXC") || !string() || !string() || !skip(8 * v)) return false;
+        for (uint32_t i = 0; i < attribMaps; ++i)
+            if (!tag("ATTR") || !string() || !skip(16 * v)) return false;
+        return true;
+    }
+
+    bool mg1(bool normals, uint32_t uvMaps, uint32_t attribMaps) {
+        if (!tag("INDX") || !packed() || !tag("VERT") || !packed()) return false;
+        if (normals && (!tag("NORM") || !packed())) return false;
+        for (uint32_t i = 0; i < uvMaps; ++i)
+            if (!tag("TEXC") || !string() || !string() || !packed()) return false;
+        for (uint32_t i = 0; i < attribMaps; ++i)
+            if (!tag("ATTR") || !string() || !packed()) return false;
+        return true;
+    }
+
+    bool mg2(bool normals, uint32_t uvMaps, uint32_t attribMaps) {
+        // The header: two precisions, the grid's minimum and maximum, its three divisions.
+        const uint32_t kMG2HeaderBytes = 4 * (2 + 3 + 3 + 3);
+        if (!tag("MG2H") || !skip(kMG2HeaderBytes)) return false;
+        if (!tag("VERT") || !packed() || !tag("GIDX") || !packed() || !tag("INDX") || !packed()) return false;
+        if (normals && (!tag("NORM") || !packed())) return false;
+        for (uint32_t i = 0; i < uvMaps; ++i)
+            if (!tag("TEXC") || !string() || !string() || !skip(4) || !packed()) return false;
+        for (uint32_t i = 0; i < attribMaps; ++i)
+            if (!tag("ATTR") || !string() || !skip(4) || !packed()) return false;
+        return true;
+    }
+
+    const uint8_t* data_;
+    uint32_t size_;
+    uint32_t position_ = 0;
+    uint32_t vertices_ = 0;
+    uint32_t triangles_ = 0;
+};
+
+// MG2 stores values as 32-bit fixed point: positions in steps of 2^-10, normals and attribute
+// maps in steps of 2^-8, UV maps in steps of 2^-12 (the library's default precisions). Values
+// beyond these magnitudes would overflow it.
+struct MG2Limit {
+    uint32_t channel;
+    float magnitude;
+};
+const MG2Limit kMG2Limits[] = {
+    {VERTEX_POSITION_3D, 524288.0f}, {VERTEX_NORMAL, 1048576.0f},     {VERTEX_TANGENT, 2097152.0f},
+    {VERTEX_UV0, 262144.0f},         {VERTEX_UV1, 262144.0f},         {VERTEX_COLOR0, 2097152.0f},
+    {VERTEX_COLOR1, 2097152.0f},     {VERTEX_BONE_WEIGHTS, 2097152.0f}, {VERTEX_BONE_INDICES, 2097152.0f},
+};
+
+bool fitsMG2(const VertexData& vertices) {
+    for (const MG2Limit& limit : kMG2Limits) {
+        const float* values = vertices.getAttribute(limit.channel);
+        if (values == nullptr) continue;
+        for (const float* end = vertices.attributeEnd(limit.channel); values != end; ++values)
+            if (!(std::fabs(*values) <= limit.magnitude)) return false;
+    }
+    return true;
 }
 
 bool importFailed() {
@@ -105,7 +205,7 @@ uint32_t writeCTMCallback(const void* buffer, uint32_t count, void* writer) {
 }
 
 bool readCTMMesh(MeshData& mesh, const DataStream& stream) {
-    if (!plausibleCTMHeader(stream)) return importFailed();
+    if (!CTMLayoutCheck(stream).run()) return importFailed();
     CTMContext context(CTM_IMPORT);
     CTMcontext ctm = context.get();
     if (ctm == nullptr) return importFailed();
@@ -166,7 +266,8 @@ bool writeCTMMesh(const MeshData& mesh, MutableDataStream& stream) {
     CTMContext context(CTM_EXPORT);
     CTMcontext ctm = context.get();
     if (ctm == nullptr) return false;
-    ctmCompressionMethod(ctm, CTM_METHOD_MG2);
+    // Meshes too large for MG2's fixed point are stored losslessly with MG1 instead.
+    ctmCompressionMethod(ctm, fitsMG2(vertices) ? CTM_METHOD_MG2 : CTM_METHOD_MG1);
     ctmCompressionLevel(ctm, 1);
     ctmDefineMesh(ctm, positions, vertices.count, indices.indices, indices.count / 3,
                   vertices.getAttribute(VERTEX_NORMAL));

@@ -22,8 +22,8 @@ inline constexpr uint32_t kMaxMeshFileIndices = 0xFFFFFFFFu / 4;
 // importing mesh!" (module "ctm_io") and returns false, leaving the mesh untouched.
 bool readCTMMesh(MeshData& mesh, const DataStream& stream);
 
-// Writes a triangle list with 3-D positions as an OpenCTM file (MG2, level 1) into the stream
-// from its first byte. Returns false, writing nothing, when the mesh fails its integrity check
+// Writes a triangle list with 3-D positions as an OpenCTM file (MG2, level 1; MG1 when values
+// are too large for MG2's fixed point) into the stream from its first byte. Returns false, writing nothing, when the mesh fails its integrity check
 // or is no indexed triangle list with 3-D positions, and false when the library reports an error.
 bool writeCTMMesh(const MeshData& mesh, MutableDataStream& stream);
 // The mesh written by writeCTMMesh into a new stream; null when the write fails.
