@@ -272,6 +272,8 @@ TEST(CTMMeshTest, CountsAndIndicesAreChecked) {
         {"too many maps", patchWord(raw, 24, 9)},
         {"index past the vertices", patchWord(raw, chunk("INDX") + 4 * 7, 24)},
         {"vast index", patchWord(raw, chunk("INDX"), 0xFFFFFFFFu)},
+        // Found by fuzzing: the library cannot look maps up past one without a name.
+        {"unnamed attribute map", fixture("unnamed-map.ctm")},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -110,6 +110,11 @@ private:
         uint32_t length;
         return word(length) && skip(length);
     }
+    // A map's name: the library looks maps up by name and cannot compare a missing one.
+    bool name() {
+        uint32_t length;
+        return word(length) && length > 0 && skip(length);
+    }
     bool packed() {
         uint32_t length;
         return word(length) && skip(uint64_t(kCTMPackedPropertiesSize) + length);
@@ -120,9 +125,9 @@ private:
         if (!tag("INDX") || !skip(12 * uint64_t(triangles_)) || !tag("VERT") || !skip(12 * v)) return false;
         if (normals && (!tag("NORM") || !skip(12 * v))) return false;
         for (uint32_t i = 0; i < uvMaps; ++i)
-            if (!tag("TEXC") || !string() || !string() || !skip(8 * v)) return false;
+            if (!tag("TEXC") || !name() || !string() || !skip(8 * v)) return false;
         for (uint32_t i = 0; i < attribMaps; ++i)
-            if (!tag("ATTR") || !string() || !skip(16 * v)) return false;
+            if (!tag("ATTR") || !name() || !skip(16 * v)) return false;
         return true;
     }
 
@@ -130,9 +135,9 @@ private:
         if (!tag("INDX") || !packed() || !tag("VERT") || !packed()) return false;
         if (normals && (!tag("NORM") || !packed())) return false;
         for (uint32_t i = 0; i < uvMaps; ++i)
-            if (!tag("TEXC") || !string() || !string() || !packed()) return false;
+            if (!tag("TEXC") || !name() || !string() || !packed()) return false;
         for (uint32_t i = 0; i < attribMaps; ++i)
-            if (!tag("ATTR") || !string() || !packed()) return false;
+            if (!tag("ATTR") || !name() || !packed()) return false;
         return true;
     }
 
@@ -143,9 +148,9 @@ private:
         if (!tag("VERT") || !packed() || !tag("GIDX") || !packed() || !tag("INDX") || !packed()) return false;
         if (normals && (!tag("NORM") || !packed())) return false;
         for (uint32_t i = 0; i < uvMaps; ++i)
-            if (!tag("TEXC") || !string() || !string() || !skip(4) || !packed()) return false;
+            if (!tag("TEXC") || !name() || !string() || !skip(4) || !packed()) return false;
         for (uint32_t i = 0; i < attribMaps; ++i)
-            if (!tag("ATTR") || !string() || !skip(4) || !packed()) return false;
+            if (!tag("ATTR") || !name() || !skip(4) || !packed()) return false;
         return true;
     }
 
