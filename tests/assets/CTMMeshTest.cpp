@@ -47,6 +47,8 @@ struct BoxFile {
     float tolerance;  // ctmconv's MG2 default stores positions relative to the mesh's size
 };
 
+void PrintTo(const BoxFile& file, std::ostream* out) { *out << file.name; }
+
 class CTMFixtureTest : public testing::TestWithParam<BoxFile> {};
 
 TEST_P(CTMFixtureTest, ReadsFilesOfEveryMethod) {
