@@ -349,23 +349,26 @@ void buildSmoothedMesh(MeshData& out, const MeshData& source, const SmoothingOpt
         }
     }
 
-    out.clear();
-    out.drawMode = DRAW_MODE_TRIANGLES;
-    out.indexData.allocate(uint32_t(indexList.size()));
-    if (!indexList.empty()) std::memcpy(out.indexData.indices, indexList.data(), indexList.size() * sizeof(uint32_t));
-    VertexData& result = out.vertexData;
-    result.allocate(vertices.channels, uint32_t(smoothVertices.size()));
+    // Built aside so that out may be the source itself.
+    MeshData result;
+    result.drawMode = DRAW_MODE_TRIANGLES;
+    result.indexData.allocate(uint32_t(indexList.size()));
+    if (!indexList.empty())
+        std::memcpy(result.indexData.indices, indexList.data(), indexList.size() * sizeof(uint32_t));
+    VertexData& rebuilt = result.vertexData;
+    rebuilt.allocate(vertices.channels, uint32_t(smoothVertices.size()));
     for (uint32_t i = 0; i < smoothVertices.size(); ++i) {
         const SmoothVertex& v = smoothVertices[i];
-        result.copyVertex(i, vertices, v.source);
-        storeVector3(result.getVertexAttribute(VERTEX_POSITION_3D, i), v.position);
-        if (hasNormals) storeVector3(result.getVertexAttribute(VERTEX_NORMAL, i), v.normal);
+        rebuilt.copyVertex(i, vertices, v.source);
+        storeVector3(rebuilt.getVertexAttribute(VERTEX_POSITION_3D, i), v.position);
+        if (hasNormals) storeVector3(rebuilt.getVertexAttribute(VERTEX_NORMAL, i), v.normal);
     }
     if (hasNormals && options.generateTangents) {
         VertexData withTangents;
-        computeTangents(withTangents, result, out.indexData, options.negateTangents);
-        out.setVertexData(withTangents);
+        computeTangents(withTangents, rebuilt, result.indexData, options.negateTangents);
+        result.setVertexData(withTangents);
     }
+    out.moveFrom(result);
 }
 
 namespace {
