@@ -69,7 +69,8 @@ TEST(MeshDataTest, BufferSizesAndLayout) {
         }
     }
     VertexData v;
-    v.allocate(0x16, 4);
+    v.allocate(VERTEX_POSITION_3D, 100);
+    v.allocate(0x16, 4);  // frees the first buffer (the leak check would see it otherwise)
     EXPECT_EQ(v.attributeEnd(VERTEX_NORMAL) - v.data, 24);
     EXPECT_EQ(v.getVertexAttribute(VERTEX_UV0, 3) - v.data, 30);
     EXPECT_EQ(v.getAttribute(0x400), nullptr);

@@ -8,6 +8,7 @@
 #include "MeshTestSupport.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/math/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -16,7 +17,7 @@ namespace {
 
 const char* const kModule = "mesh_tools";
 
-// Vectors in double precision for the accumulations that are specified in it.
+// A vector in double precision, for the cross product of the triangle normal.
 struct Double3 {
     double x, y, z;
 };
