@@ -65,6 +65,7 @@ public:
     PixelFormat format() const { return format_; }
     uint8_t* pixels() { return pixels_; }
     const uint8_t* pixels() const { return pixels_; }
+    uint8_t* pixelsEnd() { return pixels_ + byteSize(); }
     const uint8_t* pixelsEnd() const { return pixels_ + byteSize(); }
     bool hasPixels() const { return pixels_ != nullptr; }
     uint8_t* row(uint32_t i) { return pixels_ + size_t(i) * rowBytes(); }
