@@ -5,7 +5,7 @@
 #include "core/Exception.h"
 #include "core/Log.h"
 
-#include <openjpeg.h>
+#include <openjpeg-2.5/openjpeg.h>  // Debian keeps the header in a versioned folder
 
 #include <cstdio>
 #include <cstring>
