@@ -1,0 +1,80 @@
+#pragma once
+// The base folder (the game's resources, from which all content is read), the document folder
+// (where save data is written) and the engine's whole-file operations, verified files included.
+//
+// Names that come from data or scripts are checked before they are joined to a folder: a name
+// that could reach outside it (absolute, a ".." component, "//") is refused with a report.
+// The file operations themselves take full paths as they are.
+
+#include "core/FilePath.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vell {
+
+class DataStream;
+class FileStream;
+
+// Result of Environment::openVerifiedFile.
+enum VerifiedReadStatus : int32_t {
+    VerifiedReadOk = 0,
+    VerifiedReadCorrupt = 1,     // checksum mismatch, or too short to hold one
+    VerifiedReadUnreadable = 2,  // missing or not readable
+};
+
+// A caller's buffer for Environment::readFileInto.
+struct FileReadBuffer {
+    void* buffer = nullptr;
+    uint32_t capacity = 0;
+    uint32_t bytesRead = 0;
+};
+
+class Environment {
+public:
+    // Bytes of the checksum at the end of a verified file (hashMurmur2, most significant first).
+    static constexpr uint32_t kChecksumSize = 4;
+
+    // Document folder from the platform (getGameDocumentFolder); base folder empty.
+    Environment();
+    // The given document folder; base folder empty. Either way a missing document folder is
+    // created with its parents, or the failure reported.
+    explicit Environment(const FilePath& documentPath);
+    static Environment* create() { return new Environment(); }
+    static void destroy(Environment* environment) { delete environment; }
+
+    void setBasePath(const FilePath& path) { basePath_ = path; }
+    const FilePath& basePath() const { return basePath_; }
+    void setDocumentPath(const FilePath& path) { documentPath_ = path; }
+    const FilePath& documentPath() const { return documentPath_; }
+    // False when the document folder is missing and could not be created.
+    bool hasDocumentFolder() const;
+
+    // A relative name joined to the base folder; an absolute one unchanged when it lies inside
+    // the base or document folder. Anything else is refused: the empty path, reported.
+    FilePath resolvePath(const FilePath& path) const;
+    // The document folder joined with a relative name; the empty path (reported) when the name
+    // is absolute or could leave the folder.
+    FilePath documentFilePath(const char* relative) const;
+
+    // Reads the whole file into the record's buffer when it fits; the bytes read, else 0.
+    uint32_t readFileInto(const FilePath& path, FileReadBuffer& buffer) const;
+    // The whole file, or null when it cannot be read.
+    std::unique_ptr<FileStream> openFile(const FilePath& path) const;
+    // The status and, when verified, the whole file (its checksum included in the size).
+    VerifiedReadStatus openVerifiedFile(const FilePath& path, std::unique_ptr<FileStream>& stream) const;
+    // Replace the file as a whole (atomically); false, reported, when the write failed.
+    bool writeFile(const FilePath& path, const DataStream& stream) const;
+    bool writeVerifiedFile(const FilePath& path, const DataStream& stream) const;
+    bool fileExists(const FilePath& path) const;
+    // Removes the file; false, reported, when it could not be removed.
+    bool deleteFile(const FilePath& path) const;
+
+private:
+    void ensureDocumentFolder();
+
+    FilePath basePath_;
+    FilePath documentPath_;
+};
+
+}  // namespace vell

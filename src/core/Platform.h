@@ -1,0 +1,79 @@
+#pragma once
+// The engine's calls into the operating system, as plain functions: machine and device,
+// file-system operations, whole-file data, folder listings, the user's folders and URLs.
+// Paths are full paths. Nothing here includes a system header.
+
+#include "core/FilePath.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vell {
+
+// The game's folder name under the user's data and configuration folders.
+inline constexpr const char* kGameFolderName = "Glimmerfen";
+// Index of "mac" among the engine's machine names: the data selects desktop settings by it.
+inline constexpr uint32_t kMachineTypeDesktop = 16;
+
+uint32_t getMachineType();
+// hashMurmur2 of the hardware address of the first non-loopback network interface; 0 when
+// there is none.
+uint32_t getDeviceId();
+// Background music needs no permission here.
+void setBackgroundMusicAllowed(bool allowed);
+
+// The whole contents of a file.
+class FileData {
+public:
+    FileData(std::unique_ptr<uint8_t[]> bytes, uint32_t size) : bytes_(std::move(bytes)), size_(size) {}
+    const uint8_t* bytes() const { return bytes_.get(); }
+    uint32_t size() const { return size_; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint32_t size_;
+};
+
+// Entry names of a folder, all in one buffer. Empty: names null, count 0.
+struct FileListing {
+    char** names = nullptr;
+    uint32_t count = 0;
+};
+
+bool isDirectory(const char* path);
+bool pathExists(const char* path);
+// Creates one folder (its parent must exist). An existing folder counts as success.
+bool createDirectory(const char* path);
+// Creates the folder and every missing folder above it.
+bool createDirectories(const char* path);
+// Writes the bytes to a fresh temporary file beside the path, flushes it to disk and renames it
+// over the path, so a reader sees the old file or the whole new one. False (reported) on failure.
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path);
+// The whole file, or null when it cannot be read (or holds 4 GiB or more).
+std::unique_ptr<FileData> readFileData(const char* path);
+// Reads the whole file into the buffer when it fits; the size read, else 0.
+uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
+// Removes a file or an empty folder. False (reported) when nothing was removed.
+bool removeFile(const char* path);
+// The folder's entry names in the system's order, without "." and "..". A missing or
+// unreadable folder gives an empty listing.
+void listDirectory(const char* path, FileListing& listing);
+void releaseListing(FileListing& listing);
+
+// The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
+FilePath getDocumentsFolder();
+// Where the game keeps its documents: $VELL_DOCUMENTS_DIR when set, else the user's data folder
+// with kGameFolderName appended.
+FilePath getGameDocumentFolder();
+// Where the game keeps its settings: $XDG_CONFIG_HOME (else ~/.config) with kGameFolderName appended.
+FilePath getGameConfigFolder();
+
+// Opens an http or https URL with the user's default handler. Any other text is refused
+// (reported, false); the URL is passed as one argument, never through a shell.
+bool openURL(const char* url);
+
+// Engine threads run their bodies between these; no platform object needs them here.
+void* createAutoreleasePool();
+void releaseAutoreleasePool(void* pool);
+
+}  // namespace vell

@@ -1,0 +1,172 @@
+// File-system operations over POSIX calls.
+
+#include "core/Log.h"
+#include "core/Platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vell {
+
+namespace {
+
+constexpr const char* kModule = "Platform";
+
+bool writeAll(int fd, const uint8_t* bytes, uint32_t length) {
+    while (length != 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+// Flushes the folder's entry for a renamed file; some file systems need it to survive a crash.
+void syncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool isDirectory(const char* path) {
+    struct stat info;
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool pathExists(const char* path) {
+    struct stat info;
+    return ::stat(path, &info) == 0;
+}
+
+bool createDirectory(const char* path) {
+    if (::mkdir(path, 0755) == 0 || (errno == EEXIST && isDirectory(path))) return true;
+    log(kModule, LogError, "Cannot create folder %s: %s", path, std::strerror(errno));
+    return false;
+}
+
+bool createDirectories(const char* path) {
+    std::string partial(path);
+    // Every prefix that ends before a "/" is a folder above the path.
+    for (size_t i = 1; i < partial.size(); ++i) {
+        if (partial[i] != '/' || partial[i - 1] == '/') continue;
+        std::string above = partial.substr(0, i);
+        if (!isDirectory(above.c_str()) && !createDirectory(above.c_str())) return false;
+    }
+    return createDirectory(path);
+}
+
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path) {
+    std::string temporary = std::string(path) + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    bool written = writeAll(fd, static_cast<const uint8_t*>(bytes), length) && ::fchmod(fd, 0644) == 0 &&
+                   ::fsync(fd) == 0;
+    int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temporary.c_str(), path) == 0) {
+        syncFolderOf(path);
+        return true;
+    }
+    if (written) error = errno;
+    ::unlink(temporary.c_str());
+    log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(error));
+    return false;
+}
+
+std::unique_ptr<FileData> readFileData(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= 0xFFFFFFFFll) {
+        ::close(fd);
+        return nullptr;
+    }
+    uint32_t size = static_cast<uint32_t>(info.st_size);
+    auto bytes = std::make_unique<uint8_t[]>(size != 0 ? size : 1);
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, bytes.get() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    ::close(fd);
+    // A file that shrank while it was read is taken as it was read.
+    return std::make_unique<FileData>(std::move(bytes), done);
+}
+
+uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 0;
+    uint32_t result = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long size = std::ftell(file);
+        if (size > 0 && static_cast<unsigned long>(size) <= capacity && std::fseek(file, 0, SEEK_SET) == 0 &&
+            std::fread(buffer, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size))
+            result = static_cast<uint32_t>(size);
+    }
+    std::fclose(file);
+    return result;
+}
+
+bool removeFile(const char* path) {
+    if (std::remove(path) == 0) return true;
+    log(kModule, LogError, "Cannot remove %s: %s", path, std::strerror(errno));
+    return false;
+}
+
+void listDirectory(const char* path, FileListing& listing) {
+    DIR* folder = ::opendir(path);
+    if (folder == nullptr) return;
+    std::vector<std::string> names;
+    size_t bytes = 0;
+    while (dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        names.emplace_back(name);
+        bytes += names.back().size() + 1;
+    }
+    ::closedir(folder);
+    if (names.empty()) return;
+
+    listing.count = static_cast<uint32_t>(names.size());
+    listing.names = new char*[names.size()];
+    char* buffer = new char[bytes];
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::memcpy(buffer, names[i].c_str(), names[i].size() + 1);
+        listing.names[i] = buffer;
+        buffer += names[i].size() + 1;
+    }
+}
+
+void releaseListing(FileListing& listing) {
+    if (listing.count == 0) return;
+    delete[] listing.names[0];
+    delete[] listing.names;
+    listing.names = nullptr;
+    listing.count = 0;
+}
+
+}  // namespace vell

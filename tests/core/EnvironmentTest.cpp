@@ -1,0 +1,217 @@
+#include "TestSupport.h"
+
+#include "core/DataStream.h"
+#include "core/Environment.h"
+#include "core/FileStream.h"
+#include "core/Hash.h"
+#include "core/Platform.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace vell;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs the independent checker of the verified format; its exit status.
+int pythonVerified(const std::string& mode, const std::string& path, const std::string& payload = "") {
+    std::string command = "python3 " + test::fixturePath("verified_file.py") + " " + mode + " " +
+                          std::to_string(kMurmurSeed) + " '" + path + "' '" + payload + "' > /dev/null";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(Environment, CreatesAMissingDocumentFolderWithItsParents) {
+    test::TempDir dir;
+    std::string documents = dir.file("share/deep/Glimmerfen");
+    Environment environment{FilePath(documents)};
+    EXPECT_TRUE(environment.hasDocumentFolder());
+    EXPECT_TRUE(isDirectory(documents.c_str()));
+}
+
+TEST(Environment, ReportsADocumentFolderThatCannotBeCreated) {
+    test::TempDir dir;
+    writeAll(dir.file("file"), "x");
+    test::LogCapture capture;
+    Environment environment{FilePath(dir.file("file/Glimmerfen"))};
+    EXPECT_FALSE(environment.hasDocumentFolder());
+    EXPECT_TRUE(capture.contains("Environment", "Document path not found and couldn't be created!"));
+    // Writes there fail and say so.
+    EXPECT_FALSE(environment.writeFile(environment.documentFilePath("save.json"), MutableDataStream("{}")));
+}
+
+TEST(Environment, DocumentFolderComesFromThePlatform) {
+    test::TempDir dir;
+    setenv("VELL_DOCUMENTS_DIR", dir.file("override").c_str(), 1);
+    {
+        Environment environment;
+        EXPECT_STREQ(environment.documentPath().c_str(), dir.file("override").c_str());
+        EXPECT_TRUE(environment.hasDocumentFolder());
+    }
+    unsetenv("VELL_DOCUMENTS_DIR");
+    std::string xdg = dir.file("data");
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    EXPECT_STREQ(getGameDocumentFolder().c_str(), (xdg + "/Glimmerfen").c_str());
+    // A relative value is not a base folder: the default under home is used instead.
+    const char* home = std::getenv("HOME");
+    std::string savedHome = home != nullptr ? home : "";
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_STREQ(getDocumentsFolder().c_str(), dir.file(".local/share").c_str());
+    unsetenv("XDG_DATA_HOME");
+    if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(Environment, ResolvesNamesInsideTheGameFoldersOnly) {
+    test::TempDir dir;
+    Environment environment{FilePath(dir.file("docs"))};
+    environment.setBasePath(FilePath(dir.file("game")));
+    std::string base = dir.file("game");
+    std::string docs = dir.file("docs");
+
+    struct Case {
+        std::string name;
+        std::string resolved;  // empty: refused
+    } resolveCases[] = {
+        {"configs/game-config.json", base + "/configs/game-config.json"},
+        {base + "/textures/a.png", base + "/textures/a.png"},
+        {docs + "/slot1.json", docs + "/slot1.json"},
+        {"/etc/passwd", ""},
+        {base + "x/a.png", ""},  // shares the prefix, but is a sibling folder
+        {base + "/../docs2/a", ""},
+        {"../outside.json", ""},
+        {"templates//start.json", ""},
+    };
+    for (const Case& c : resolveCases) {
+        test::LogCapture capture;
+        FilePath resolved = environment.resolvePath(FilePath(c.name));
+        EXPECT_EQ(std::string(resolved.c_str()), c.resolved) << c.name;
+        EXPECT_EQ(capture.size() != 0, c.resolved.empty()) << c.name;
+    }
+
+    Case documentCases[] = {
+        {"saves/slot1", docs + "/saves/slot1"},
+        {"/tmp/evil", ""},
+        {"../../.bashrc", ""},
+        {"a//b", ""},
+    };
+    for (const Case& c : documentCases) {
+        test::LogCapture capture;
+        EXPECT_EQ(std::string(environment.documentFilePath(c.name.c_str()).c_str()), c.resolved) << c.name;
+        EXPECT_EQ(capture.size() != 0, c.resolved.empty()) << c.name;
+    }
+    // A refused name reaches no file.
+    EXPECT_EQ(environment.openFile(environment.documentFilePath("../../etc/passwd")), nullptr);
+    EXPECT_FALSE(environment.writeFile(environment.documentFilePath("/tmp/x"), MutableDataStream("x")));
+    EXPECT_FALSE(environment.deleteFile(environment.documentFilePath("..")));
+}
+
+TEST(Environment, WholeFileOperations) {
+    test::TempDir dir;
+    Environment environment{FilePath(dir.file("docs"))};
+    FilePath path = environment.documentFilePath("notes.txt");
+
+    EXPECT_FALSE(environment.fileExists(path));
+    EXPECT_EQ(environment.openFile(path), nullptr);
+    ASSERT_TRUE(environment.writeFile(path, MutableDataStream("first version")));
+    ASSERT_TRUE(environment.writeFile(path, MutableDataStream("second")));
+    EXPECT_TRUE(environment.fileExists(path));
+    std::unique_ptr<FileStream> stream = environment.openFile(path);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->data()), stream->size()), "second");
+
+    char small[4];
+    FileReadBuffer tooSmall{small, sizeof(small), 99};
+    EXPECT_EQ(environment.readFileInto(path, tooSmall), 0u);
+    EXPECT_EQ(tooSmall.bytesRead, 0u);
+    char big[16];
+    FileReadBuffer fits{big, sizeof(big), 0};
+    EXPECT_EQ(environment.readFileInto(path, fits), 6u);
+    EXPECT_EQ(std::string(big, 6), "second");
+
+    // Atomic writes leave no temporary file behind.
+    FileListing listing;
+    listDirectory(dir.file("docs").c_str(), listing);
+    ASSERT_EQ(listing.count, 1u);
+    EXPECT_STREQ(listing.names[0], "notes.txt");
+    releaseListing(listing);
+
+    EXPECT_TRUE(environment.deleteFile(path));
+    EXPECT_FALSE(environment.fileExists(path));
+    test::LogCapture capture;
+    EXPECT_FALSE(environment.deleteFile(path));
+    EXPECT_EQ(capture.size(), 1u);
+}
+
+TEST(Environment, VerifiedFilesRoundTripAndPassAnIndependentCheck) {
+    test::TempDir dir;
+    Environment environment{FilePath(dir.file("docs"))};
+    FilePath path = environment.documentFilePath("container.json");
+    const std::string payload = "{\n\t\"slot\":\t1\n}";
+    ASSERT_TRUE(environment.writeVerifiedFile(path, MutableDataStream(payload.c_str())));
+    EXPECT_EQ(pythonVerified("check", path.c_str()), 0);
+
+    std::unique_ptr<FileStream> stream;
+    ASSERT_EQ(environment.openVerifiedFile(path, stream), VerifiedReadOk);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->size(), payload.size() + 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->data()), payload.size()), payload);
+
+    // And a file the reference wrote reads as verified.
+    FilePath fromPython = environment.documentFilePath("python.bin");
+    ASSERT_EQ(pythonVerified("write", fromPython.c_str(), "made elsewhere"), 0);
+    EXPECT_EQ(environment.openVerifiedFile(fromPython, stream), VerifiedReadOk);
+}
+
+TEST(Environment, DamagedVerifiedFilesFailToLoad) {
+    test::TempDir dir;
+    Environment environment{FilePath(dir.file("docs"))};
+    FilePath path = environment.documentFilePath("save.bin");
+    ASSERT_TRUE(environment.writeVerifiedFile(path, MutableDataStream("payload of a save container")));
+    const std::string good = readAll(path.c_str());
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"last byte changed", good.substr(0, good.size() - 1) + static_cast<char>(good.back() ^ 1)},
+        {"payload byte changed", std::string(good).replace(3, 1, "X")},
+        {"truncated by one", good.substr(0, good.size() - 1)},
+        {"truncated to the checksum's size", good.substr(0, 4)},
+        {"three bytes", good.substr(0, 3)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        FilePath damaged = environment.documentFilePath("damaged.bin");
+        writeAll(damaged.c_str(), c.bytes);
+        std::unique_ptr<FileStream> stream;
+        EXPECT_EQ(environment.openVerifiedFile(damaged, stream), VerifiedReadCorrupt) << c.what;
+        EXPECT_EQ(stream, nullptr) << c.what;
+        EXPECT_NE(pythonVerified("check", damaged.c_str()), 0) << c.what;
+    }
+    std::unique_ptr<FileStream> stream;
+    EXPECT_EQ(environment.openVerifiedFile(environment.documentFilePath("missing.bin"), stream), VerifiedReadUnreadable);
+
+    // The empty payload still carries a checksum.
+    ASSERT_TRUE(environment.writeVerifiedFile(path, MutableDataStream()));
+    EXPECT_EQ(environment.openVerifiedFile(path, stream), VerifiedReadOk);
+    EXPECT_EQ(stream->size(), 4u);
+}
