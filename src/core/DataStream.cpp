@@ -18,6 +18,13 @@ uint32_t checkedSize(uint64_t n) {
 
 }  // namespace
 
+void MutableDataStream::growFor(uint64_t size) {
+    // Doubling keeps writers that append a little at a time linear; reserve itself stays exact.
+    uint64_t doubled = capacity() != 0 ? 2ull * capacity() - 1 : 0;
+    if (doubled > kMaxStreamSize) doubled = kMaxStreamSize;
+    reserve(checkedSize(size > doubled ? size : doubled));
+}
+
 uint32_t DataStream::ReadingIterator::remaining() const {
     uint32_t size = stream_->size();
     return position_ < size ? size - position_ : 0;
@@ -85,14 +92,14 @@ void MutableDataStream::reserve(uint32_t n) {
 void MutableDataStream::write(uint32_t offset, const void* bytes, uint32_t length) {
     // Compared in 64 bits: an offset past the capacity must grow the buffer, not wrap around.
     uint64_t last = static_cast<uint64_t>(offset) + length;
-    if (begin_ == nullptr || last > capacity()) reserve(checkedSize(last));
+    if (begin_ == nullptr || last > capacity()) growFor(last);
     if (length != 0) std::memcpy(begin_ + offset, bytes, length);
     if (begin_ + last > end_) end_ = begin_ + last;
 }
 
 void MutableDataStream::extendTo(uint32_t index) {
     uint64_t size = static_cast<uint64_t>(index) + 1;
-    if (begin_ == nullptr || size > capacity()) reserve(checkedSize(size));
+    if (begin_ == nullptr || size > capacity()) growFor(size);
     end_ = begin_ + size;
 }
 

@@ -60,7 +60,7 @@ private:
 };
 
 // A growable buffer that owns its bytes. Capacities are multiples of kStreamGrowthStep, always
-// strictly above the size asked for.
+// strictly above the size asked for; writes that outgrow the buffer at least double it.
 class MutableDataStream : public DataStream {
 public:
     static constexpr uint32_t kStreamGrowthStep = 4096;
@@ -110,6 +110,9 @@ public:
     void release();
 
 private:
+    // Grows to hold size bytes: to twice the capacity, or to size when that is more.
+    void growFor(uint64_t size);
+
     uint8_t* begin_ = nullptr;
     uint8_t* end_ = nullptr;
     uint8_t* capacityEnd_ = nullptr;

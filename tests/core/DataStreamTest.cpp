@@ -70,17 +70,18 @@ TEST(MutableDataStream, SizesBeyondFourGigabytesAreFatal) {
     EXPECT_FATAL(s.setSize(1), "setSize 1 beyond capacity 0");
 }
 
-TEST(MutableDataStream, ExtendToReallocatesOncePerStep) {
+TEST(MutableDataStream, ByteByByteWritersReallocateLogarithmically) {
+    // Growing one 4096-byte step at a time copied the whole stream every step: quadratic.
     MutableDataStream s;
     uint32_t reallocations = 0;
-    const uint8_t* last = nullptr;
-    for (uint32_t i = 0; i < 3 * 4096; ++i) {
+    uint32_t capacity = 0;
+    for (uint32_t i = 0; i < 64 * 4096; ++i) {
         s.extendTo(i);
         s.mutableData()[i] = static_cast<uint8_t>(i);
-        if (s.data() != last) ++reallocations, last = s.data();
+        if (s.capacity() != capacity) ++reallocations, capacity = s.capacity();
     }
-    EXPECT_EQ(reallocations, 3u);
-    EXPECT_EQ(s.size(), 3u * 4096);
+    EXPECT_EQ(reallocations, 7u);
+    EXPECT_EQ(s.size(), 64u * 4096);
     for (uint32_t i = 0; i < s.size(); ++i) ASSERT_EQ(s.data()[i], static_cast<uint8_t>(i));
 }
 

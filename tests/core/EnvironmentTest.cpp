@@ -8,11 +8,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace vell;
 
@@ -29,12 +31,22 @@ void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs the independent checker of the verified format; its exit status.
-int pythonVerified(const std::string& mode, const std::string& path, const std::string& payload = "") {
-    std::string command = "python3 " + test::fixturePath("verified_file.py") + " " + mode + " " +
-                          std::to_string(kMurmurSeed) + " '" + path + "' '" + payload + "' > /dev/null";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the independent checker of the verified format over the files; one verdict a line.
+std::string pythonCheck(const std::vector<std::string>& paths) {
+    std::string command = "python3 " + test::fixturePath("verified_file.py") + " check " + std::to_string(kMurmurSeed);
+    for (const std::string& path : paths) command += " '" + path + "'";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char line[256];
+    while (fgets(line, sizeof(line), p) != nullptr) out += line;
+    pclose(p);
+    return out;
+}
+
+int pythonWrite(const std::string& path, const std::string& payload) {
+    std::string command = "python3 " + test::fixturePath("verified_file.py") + " write " +
+                          std::to_string(kMurmurSeed) + " '" + path + "' '" + payload + "'";
+    return std::system(command.c_str());
 }
 
 }  // namespace
@@ -167,7 +179,7 @@ TEST(Environment, VerifiedFilesRoundTripAndPassAnIndependentCheck) {
     FilePath path = environment.documentFilePath("container.json");
     const std::string payload = "{\n\t\"slot\":\t1\n}";
     ASSERT_TRUE(environment.writeVerifiedFile(path, MutableDataStream(payload.c_str())));
-    EXPECT_EQ(pythonVerified("check", path.c_str()), 0);
+    EXPECT_EQ(pythonCheck({path.c_str()}), "ok\n");
 
     std::unique_ptr<FileStream> stream;
     ASSERT_EQ(environment.openVerifiedFile(path, stream), VerifiedReadOk);
@@ -177,7 +189,7 @@ TEST(Environment, VerifiedFilesRoundTripAndPassAnIndependentCheck) {
 
     // And a file the reference wrote reads as verified.
     FilePath fromPython = environment.documentFilePath("python.bin");
-    ASSERT_EQ(pythonVerified("write", fromPython.c_str(), "made elsewhere"), 0);
+    ASSERT_EQ(pythonWrite(fromPython.c_str(), "made elsewhere"), 0);
     EXPECT_EQ(environment.openVerifiedFile(fromPython, stream), VerifiedReadOk);
 }
 
@@ -199,14 +211,19 @@ TEST(Environment, DamagedVerifiedFilesFailToLoad) {
         {"three bytes", good.substr(0, 3)},
         {"empty", ""},
     };
+    std::vector<std::string> damagedFiles;
     for (const Case& c : cases) {
-        FilePath damaged = environment.documentFilePath("damaged.bin");
+        FilePath damaged = environment.documentFilePath(("damaged-" + std::to_string(damagedFiles.size())).c_str());
         writeAll(damaged.c_str(), c.bytes);
+        damagedFiles.push_back(damaged.c_str());
         std::unique_ptr<FileStream> stream;
         EXPECT_EQ(environment.openVerifiedFile(damaged, stream), VerifiedReadCorrupt) << c.what;
         EXPECT_EQ(stream, nullptr) << c.what;
-        EXPECT_NE(pythonVerified("check", damaged.c_str()), 0) << c.what;
     }
+    // The independent check agrees that none of them is whole.
+    std::string verdicts = pythonCheck(damagedFiles);
+    EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), '\n'), 6) << verdicts;
+    EXPECT_EQ(verdicts.find("ok"), std::string::npos) << verdicts;
     std::unique_ptr<FileStream> stream;
     EXPECT_EQ(environment.openVerifiedFile(environment.documentFilePath("missing.bin"), stream), VerifiedReadUnreadable);
 

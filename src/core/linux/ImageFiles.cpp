@@ -44,9 +44,10 @@ void reportPngWarning(png_structp, png_const_charp) {}
     png_longjmp(png, 1);
 }
 
-// Runs the libpng decode; every object it touches outlives the longjmp of an error.
-bool decodePng(MemoryReader& reader, png_structp png, png_infop info, std::vector<uint8_t>& rgba, uint32_t& width,
-               uint32_t& height) {
+// Runs the libpng decode. An error leaves by longjmp, so everything that owns memory lives in
+// the caller.
+bool decodePng(MemoryReader& reader, png_structp png, png_infop info, std::vector<uint8_t>& rgba,
+               std::vector<png_bytep>& rows, uint32_t& width, uint32_t& height) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_set_read_fn(png, &reader, &readFromMemory);
     png_set_user_limits(png, kMaxImageDimension, kMaxImageDimension);
@@ -67,7 +68,7 @@ bool decodePng(MemoryReader& reader, png_structp png, png_infop info, std::vecto
     height = png_get_image_height(png, info);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) png_error(png, "unexpected row layout");
     rgba.resize(static_cast<size_t>(width) * 4 * height);
-    std::vector<png_bytep> rows(height);
+    rows.resize(height);
     for (uint32_t y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
@@ -108,8 +109,9 @@ bool loadImageFile(const char* path, std::unique_ptr<uint8_t[]>& pixels, uint32_
     }
     MemoryReader reader{file->bytes(), file->size(), 0};
     std::vector<uint8_t> rgba;
+    std::vector<png_bytep> rows;
     uint32_t w = 0, h = 0;
-    bool decoded = decodePng(reader, png, info, rgba, w, h);
+    bool decoded = decodePng(reader, png, info, rgba, rows, w, h);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!decoded) {
         log(kModule, LogError, "Cannot decode image: %s", path);
