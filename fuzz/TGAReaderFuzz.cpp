@@ -3,20 +3,20 @@
 
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/TGAFormat.h"
+#include "core/DataStream.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vell::Bitmap out;
     if (!vell::readTGA(data, size, out)) return 0;
-    std::vector<uint8_t> stream;
+    vell::MutableDataStream stream;
     vell::writeToStream(stream, out);
     vell::Bitmap back;
-    if (!vell::readTGA(stream.data(), stream.size(), back) || back.byteSize() != out.byteSize() ||
+    if (!vell::readTGA(stream, back) || back.byteSize() != out.byteSize() ||
         std::memcmp(back.pixels(), out.pixels(), out.byteSize()) != 0)
         std::abort();
     return 0;

@@ -7,6 +7,7 @@
 #include "assets/formats/JP2Reader.h"
 #include "assets/formats/PNGLoader.h"
 #include "assets/formats/TGAFormat.h"
+#include "core/DataStream.h"
 #include "core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,8 @@ TEST(PNGReader, ReadsToolMadeFilesBottomRowFirstOrRefusesThem) {
         readPNG(bytes.data(), bytes.size(), direct);
         expectSamples(direct, f);
 
-        PNGLoader loader(bytes.data(), bytes.size());
+        StaticDataStream stream(bytes.data(), uint32_t(bytes.size()));
+        PNGLoader loader(stream);
         EXPECT_EQ(loader.row(0)[0], test::fixtureValue(0, 0, 0, 8));  // the loader's rows run top first
         Bitmap viaLoader;
         Bitmap::fromLoader(loader, viaLoader, true);
@@ -282,11 +284,11 @@ TEST(TGAWriter, RoundTripsEveryFormat) {
         Bitmap source;
         source.create(5, 3, format);
         for (size_t i = 0; i < source.byteSize(); ++i) source.pixels()[i] = uint8_t(i * 29 + 3);
-        std::vector<uint8_t> stream(100, 0xEE);  // older content is replaced
+        MutableDataStream stream(std::string(100, 'x').c_str());  // older content is replaced
         writeToStream(stream, source);
         ASSERT_EQ(stream.size(), 18 + source.byteSize());
         Bitmap back;
-        ASSERT_TRUE(readTGA(stream.data(), stream.size(), back));
+        ASSERT_TRUE(readTGA(stream, back));
         ASSERT_EQ(back.format(), format);
         EXPECT_EQ(std::vector<uint8_t>(back.pixels(), back.pixelsEnd()),
                   std::vector<uint8_t>(source.pixels(), source.pixelsEnd()));
@@ -297,10 +299,10 @@ TEST(TGAWriter, ImageMagickReadsWhatItWrites) {
     Bitmap source;
     source.create(4, 3, PixelRGBA);
     for (size_t i = 0; i < source.byteSize(); ++i) source.pixels()[i] = uint8_t(i * 13 + 40);
-    std::vector<uint8_t> stream;
+    MutableDataStream stream;
     writeToStream(stream, source);
     test::TempDir dir;
-    test::writeBytes(dir.file("out.tga"), stream);
+    test::writeBytes(dir.file("out.tga"), std::vector<uint8_t>(stream.data(), stream.dataEnd()));
     // ImageMagick keeps a TGA's row order as an orientation tag unless told to apply it.
     ASSERT_TRUE(test::runCommand("convert " + dir.file("out.tga") + " -auto-orient -define png:color-type=6 " +
                                  dir.file("out.png")));
@@ -314,11 +316,11 @@ TEST(TGAWriter, ImageMagickReadsWhatItWrites) {
 TEST(TGAWriter, RefusesWhatTheFormatCannotHold) {
     Bitmap wide;
     wide.create(65536, 1, PixelGrey);
-    std::vector<uint8_t> stream;
+    MutableDataStream stream;
     test::LogCapture capture;
     writeToStream(stream, wide);
     EXPECT_TRUE(capture.contains("tga_utils", "writeToStream: Bitmap too large for TGA format"));
-    EXPECT_TRUE(stream.empty());
+    EXPECT_EQ(stream.size(), 0u);
     EXPECT_FATAL(writeToStream(stream, Bitmap()), "writeToStream: Unsupported image color type for TGA");
 }
 

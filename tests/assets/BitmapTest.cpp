@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -310,6 +311,34 @@ TEST(PadToPowerOfTwo, PlacesTheSourceBottomLeftOnAZeroCanvas) {
             for (uint32_t x = 0; x < c.paddedW; ++x)
                 ASSERT_EQ(pixelAt(out, x, y), (x < c.w && y < c.h) ? pixelAt(src, x, y) : std::vector<uint8_t>(2, 0));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bitmap, SavesAndLoadsThroughThePlatformCodec) {
+    test::TempDir dir;
+    Bitmap source;
+    source.create(3, 2, PixelRGBA);
+    for (size_t i = 0; i < source.byteSize(); ++i) source.pixels()[i] = (i % 4 == 3) ? 255 : uint8_t(i * 21);
+    ASSERT_TRUE(source.savePNG(dir.file("saved.png").c_str()));
+    Bitmap back;
+    ASSERT_TRUE(back.loadImage(dir.file("saved.png").c_str()));
+    EXPECT_EQ(back.format(), PixelRGBA);
+    EXPECT_EQ(bytes(back), bytes(source));
+
+    // ImageMagick's view of the file: row 0 is the file's first (top) row.
+    ASSERT_TRUE(std::system(("convert " + dir.file("saved.png") + " -depth 8 rgba:" + dir.file("saved.rgba")).c_str()) == 0);
+    std::FILE* f = std::fopen(dir.file("saved.rgba").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t first[4] = {};
+    ASSERT_EQ(std::fread(first, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 4), pixelAt(source, 0, 0));
+
+    EXPECT_FALSE(back.loadImage(dir.file("missing.png").c_str()));
+    EXPECT_EQ(bytes(back), bytes(source));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "assets/formats/Premultiply.h"
 #include "assets/formats/TextureChannel.h"
 #include "assets/formats/TextureDescription.h"
+#include "core/DataStream.h"
 #include "core/Exception.h"
 #include "core/Hash.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,57 @@ TEST(PVRTexture, ReportsFormatsThisPlatformCannotUpload) {
         EXPECT_TRUE(capture.contains("PVRTextureAsset", "Invalid PVR texture type (textures/pvrtc)"));
     }
     EXPECT_FATAL(pvrLevelSize(PVRFormatPVRTC4, 4, 4), "PVRTC not supported on this platform");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextureDescription, ReadsTheTextureObjectOfAJSONDocument) {
+    struct Case {
+        const char* text;  // null: no source
+        TextureDescription expected;
+    };
+    TextureDescription defaults;
+    defaults.setLoadDefaults();
+    auto with = [&](auto change) {
+        TextureDescription d = defaults;
+        change(d);
+        return d;
+    };
+    const Case cases[] = {
+        {nullptr, defaults},
+        {"{ not json", defaults},
+        {R"({"other": {"type": "cube"}})", defaults},
+        {R"({"texture": {"type": "cube", "wrap-s": "repeat", "wrap-t": "clamp", "wrap-r": "repeat",
+                         "filtering": "bilinear", "gamma-level": 2.2, "premultiplied": true, "extra": 1}})",
+         with([](TextureDescription& d) {
+             d.type = TextureCube;
+             d.wrapS = d.wrapR = WrapRepeat;
+             d.filtering = FilterBilinear;
+             d.gammaLevel = 2.2f;
+             d.premultiplied = true;
+         })},
+        {R"({"texture": {"type": "Cube", "wrap-s": "mirror", "filtering": "linear"}})", defaults},
+        {R"({"texture": {"type": 1, "gamma-level": "high", "premultiplied": "yes"}})", defaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no source");
+        TextureDescription d;
+        if (c.text) {
+            StaticDataStream stream(c.text, uint32_t(std::strlen(c.text)));
+            readTextureDescription(d, &stream, "textures/rock");
+        } else {
+            readTextureDescription(d, nullptr, "textures/rock");
+        }
+        EXPECT_EQ(d.type, c.expected.type);
+        EXPECT_EQ(d.wrapS, c.expected.wrapS);
+        EXPECT_EQ(d.wrapT, c.expected.wrapT);
+        EXPECT_EQ(d.wrapR, c.expected.wrapR);
+        EXPECT_EQ(d.filtering, c.expected.filtering);
+        EXPECT_FLOAT_EQ(d.gammaLevel, c.expected.gammaLevel);
+        EXPECT_EQ(d.premultiplied, c.expected.premultiplied);
+    }
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ public:
     void fillTestPattern();
     // out is source on the smallest power-of-two canvas that holds it, zero elsewhere.
     static void padToPowerOfTwo(Bitmap& out, const Bitmap& source);
+    // Replaces the bitmap with the RGBA image the platform decoder reads from path, its rows in
+    // the decoder's order (top first); false, bitmap untouched, when it cannot.
+    bool loadImage(const char* path);
+    // Writes the pixels as a PNG through the platform encoder, row 0 as the file's first row.
+    bool savePNG(const char* path) const;
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }

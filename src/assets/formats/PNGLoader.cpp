@@ -1,6 +1,7 @@
 #include "assets/formats/PNGLoader.h"
 
 #include "assets/formats/FormatLimits.h"
+#include "core/DataStream.h"
 #include "core/Exception.h"
 
 #include <png.h>
@@ -155,6 +156,8 @@ PNGLoader::PNGLoader(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < height_; ++i) rows[i] = pixels_.get() + size_t(i) * rowBytes_;
     decoder.readRows(rows.data());
 }
+
+PNGLoader::PNGLoader(const DataStream& stream) : PNGLoader(stream.data(), stream.size()) {}
 
 PNGLoader::~PNGLoader() = default;
 

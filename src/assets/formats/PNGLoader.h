@@ -10,12 +10,15 @@
 
 namespace vell {
 
+class DataStream;
+
 // Decodes a whole PNG held in memory at construction. Throws Exception(InvalidData) for a file
 // that is not a PNG, is cut short or corrupt, is not 8 bits a channel, or has an unknown colour
 // type; std::bad_alloc when libpng cannot be set up.
 class PNGLoader : public BitmapLoader {
 public:
     PNGLoader(const uint8_t* data, size_t size);
+    explicit PNGLoader(const DataStream& stream);
     ~PNGLoader() override;
 
     uint32_t width() const override { return width_; }

@@ -1,9 +1,11 @@
 #include "assets/formats/TGAFormat.h"
 
 #include "assets/formats/Bitmap.h"
+#include "core/DataStream.h"
 #include "core/Log.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vell {
 
@@ -105,7 +107,11 @@ bool readTGA(const uint8_t* data, size_t size, Bitmap& out) {
     return true;
 }
 
-void writeToStream(std::vector<uint8_t>& stream, const Bitmap& bitmap) {
+bool readTGA(const DataStream& stream, Bitmap& out) {
+    return readTGA(stream.data(), stream.size(), out);
+}
+
+void writeToStream(MutableDataStream& stream, const Bitmap& bitmap) {
     if (bitmap.width() > 65535 || bitmap.height() > 65535) {
         log(kModule, LogError, "writeToStream: Bitmap too large for TGA format");
         return;
@@ -115,8 +121,8 @@ void writeToStream(std::vector<uint8_t>& stream, const Bitmap& bitmap) {
     bool colour = format == PixelRGB || format == PixelRGBA;
     uint32_t bpp = bitmap.bytesPerPixel();
 
-    stream.assign(kHeaderBytes + bitmap.byteSize(), 0);
-    uint8_t* header = stream.data();
+    std::vector<uint8_t> file(kHeaderBytes + bitmap.byteSize(), 0);
+    uint8_t* header = file.data();
     header[2] = colour ? kTrueColour : kGrey;
     writeUInt16(header + 12, bitmap.width());
     writeUInt16(header + 14, bitmap.height());
@@ -128,14 +134,15 @@ void writeToStream(std::vector<uint8_t>& stream, const Bitmap& bitmap) {
     size_t bytes = bitmap.byteSize();
     if (!colour) {
         std::copy(in, in + bytes, out);
-        return;
+    } else {
+        for (size_t p = 0; p < bytes; p += bpp) {
+            out[p] = in[p + 2];
+            out[p + 1] = in[p + 1];
+            out[p + 2] = in[p];
+            if (bpp == 4) out[p + 3] = in[p + 3];
+        }
     }
-    for (size_t p = 0; p < bytes; p += bpp) {
-        out[p] = in[p + 2];
-        out[p + 1] = in[p + 1];
-        out[p + 2] = in[p];
-        if (bpp == 4) out[p + 3] = in[p + 3];
-    }
+    stream.assign(StaticDataStream(file.data(), uint32_t(file.size())));
 }
 
 }  // namespace vell

@@ -1,6 +1,9 @@
 #include "assets/formats/TextureDescription.h"
 
+#include "core/DataTree.h"
+
 #include <cstring>
+#include <memory>
 
 namespace vell {
 
@@ -24,6 +27,38 @@ int32_t parseTextureFiltering(const char* text) {
     if (is(text, "bilinear")) return FilterBilinear;
     if (is(text, "nearest")) return FilterNearest;
     return FilterTrilinear;
+}
+
+void readTextureDescription(TextureDescription& description, const DataStream* source, const char* name) {
+    description.setLoadDefaults();
+    if (!source) return;
+    std::unique_ptr<DataTree> tree(DataTree::createFromFile(*source, name));
+    if (!tree) return;
+    DataNode* texture = tree->findObject(tree->root(), "texture");
+    if (!texture) return;
+
+    // A value of the wrong kind counts as absent rather than stopping the engine.
+    auto text = [&](const char* key) -> const char* {
+        DataNode* node = tree->findAttribute(texture, key);
+        return node && tree->isConvertible(node, DataKindString) ? tree->getString(node) : nullptr;
+    };
+    TextureDescriptionValues values;
+    values.type = text("type");
+    values.wrapS = text("wrap-s");
+    values.wrapT = text("wrap-t");
+    values.wrapR = text("wrap-r");
+    values.filtering = text("filtering");
+    if (DataNode* node = tree->findAttribute(texture, "gamma-level"); node && tree->isConvertible(node, DataKindFloat)) {
+        float gamma = 1.0f;
+        tree->getFloat(node, gamma);
+        values.gammaLevel = gamma;
+    }
+    if (DataNode* node = tree->findAttribute(texture, "premultiplied"); node && tree->isConvertible(node, DataKindBool)) {
+        bool premultiplied = false;
+        tree->getBool(node, premultiplied);
+        values.premultiplied = premultiplied;
+    }
+    description.apply(values);
 }
 
 void TextureDescription::setLoadDefaults() {

@@ -7,6 +7,8 @@
 
 namespace vell {
 
+class DataStream;
+
 enum TextureType : int32_t { Texture2D = 0, TextureCube = 1, TextureTypeUnset = 2 };
 enum TextureWrap : int32_t { WrapRepeat = 0, WrapClamp = 1, WrapUnset = 2 };
 enum TextureFiltering : int32_t { FilterTrilinear = 0, FilterBilinear = 1, FilterNearest = 2, FilterUnset = 3 };
@@ -37,6 +39,11 @@ struct TextureDescription {
     // that key's default. Comparisons are exact and case-sensitive.
     void apply(const TextureDescriptionValues& values);
 };
+
+// Loads a description: the load defaults, then the "texture" object of the JSON document in
+// source (name serves in parse messages). No source, a document that does not parse, no
+// "texture" object, and values of the wrong JSON kind all leave the defaults; it never fails.
+void readTextureDescription(TextureDescription& description, const DataStream* source, const char* name);
 
 // "cube" gives a cube map, any other text (or none) 2-D.
 int32_t parseTextureType(const char* text);
