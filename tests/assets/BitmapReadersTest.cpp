@@ -232,9 +232,11 @@ TEST(TGAReader, ReadsToolMadeFilesInBothRowOrdersOrRefusesThem) {
 // An 18-byte header followed by pixels.
 std::vector<uint8_t> tgaFile(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor,
                              std::vector<uint8_t> pixels) {
-    std::vector<uint8_t> f = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8),
-                              uint8_t(h), uint8_t(h >> 8), depth, descriptor};
-    f.insert(f.end(), pixels.begin(), pixels.end());
+    const uint8_t header[18] = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8),
+                                uint8_t(h), uint8_t(h >> 8), depth, descriptor};
+    std::vector<uint8_t> f(sizeof(header) + pixels.size());
+    std::copy(std::begin(header), std::end(header), f.begin());
+    std::copy(pixels.begin(), pixels.end(), f.begin() + sizeof(header));
     return f;
 }
 
