@@ -117,6 +117,12 @@ TEST(PNGReader, RefusesCorruptPixelDataAndAbsurdSizes) {
                                  "/huge.png.tmp"));
     std::vector<uint8_t> huge = test::readBytes(test::imageFixtureDir() + "/huge.png.tmp");
     expectInvalidData([&] { readPNG(huge.data(), huge.size(), out); });
+
+    // A chunk before IEND that claims 512 MB: refused without libpng allocating for it.
+    std::vector<uint8_t> longChunk = bytes;
+    const uint8_t header[] = {0x20, 0x00, 0x00, 0x00, 't', 'E', 'X', 't'};
+    longChunk.insert(longChunk.end() - 12, std::begin(header), std::end(header));
+    expectInvalidData([&] { readPNG(longChunk.data(), longChunk.size(), out); });
 }
 
 // The expected RGBA bytes of a JPEG 2000 fixture pixel.

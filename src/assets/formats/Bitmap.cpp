@@ -1,12 +1,10 @@
 #include "assets/formats/Bitmap.h"
 
-#include "core/ImageFiles.h"
 #include "core/Log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -207,18 +205,6 @@ void Bitmap::adopt(uint8_t* pixels, uint32_t width, uint32_t height, PixelFormat
     height_ = height;
     format_ = format;
     pixels_ = pixels;
-}
-
-bool Bitmap::loadImage(const char* path) {
-    std::unique_ptr<uint8_t[]> pixels;
-    uint32_t width = 0, height = 0;
-    if (!loadImageFile(path, pixels, width, height)) return false;
-    adopt(pixels.release(), width, height, PixelRGBA);
-    return true;
-}
-
-bool Bitmap::savePNG(const char* path) const {
-    return savePNGFile(pixels_, width_, height_, bytesPerPixel(), path);
 }
 
 void Bitmap::clear() {
