@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -204,6 +205,18 @@ TEST(JP2Reader, FileFailuresAreReportedWithThePath) {
         EXPECT_TRUE(capture.contains("JP2BitmapAsset", expected));
         EXPECT_FALSE(out.hasPixels());
     }
+}
+
+TEST(JP2Reader, RefusesPrecisionsAbove31Bits) {
+    std::vector<uint8_t> bytes = test::readBytes(test::imageFixtureDir() + "/opj_grey8_7x5.jp2");
+    const uint8_t siz[] = {0xFF, 0x51};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(siz), std::end(siz));
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(at[40], 7);  // the component's depth byte holds precision - 1
+    at[40] = 31;
+    Bitmap out = marker();
+    expectInvalidData([&] { readJP2(bytes.data(), bytes.size(), out); });
+    expectMarker(out);
 }
 
 TEST(JP2Reader, RefusesEveryTruncation) {
