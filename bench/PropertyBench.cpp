@@ -1,6 +1,7 @@
 // Importing a component-like object of 20 properties from an already parsed document: the
 // property container through the data tree, against a raw cJSON walk that matches keys with
-// strcmp and converts values straight into a plain struct (numbers with std::from_chars). The report is the ratio of the two.
+// strcmp and converts values straight into a plain struct (numbers with std::from_chars). The
+// report is the ratio of the two.
 
 #include "core/DataTree.h"
 #include "core/Hash.h"

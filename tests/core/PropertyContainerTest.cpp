@@ -114,7 +114,7 @@ struct ListenerLog {
     static void third(void* user, const uint8_t* indices, uint32_t count) { record(user, "third", indices, count); }
     static void record(void* user, const char* who, const uint8_t* indices, uint32_t count) {
         std::string call = who;
-        for (uint32_t i = 0; i < count; ++i) call += " " + std::to_string(indices[i]);
+        for (uint32_t i = 0; i < count; ++i) call.append(" ").append(std::to_string(indices[i]));
         static_cast<ListenerLog*>(user)->calls.push_back(call);
     }
 };
@@ -553,7 +553,9 @@ struct SelfRemoving {
     static void removed(void* user, const uint8_t*, uint32_t) {
         static_cast<SelfRemoving*>(user)->calls->push_back("removed");
     }
-    static void kept(void* user, const uint8_t*, uint32_t) { static_cast<SelfRemoving*>(user)->calls->push_back("kept"); }
+    static void kept(void* user, const uint8_t*, uint32_t) {
+        static_cast<SelfRemoving*>(user)->calls->push_back("kept");
+    }
 };
 
 }  // namespace
@@ -593,7 +595,8 @@ TEST(PropertyContainerTest, BrokenInvariantsAreFatal) {
 
 TEST(PropertyContainerTest, CapacitiesAreFatalWhenPassed) {
     PropertyDefinitions full;
-    for (uint32_t i = 0; i < kMaxPropertyDefinitions; ++i) full.addFloat(("p" + std::to_string(i)).c_str(), 0.0f);
+    for (uint32_t i = 0; i < kMaxPropertyDefinitions; ++i)
+        full.addFloat(std::string("p").append(std::to_string(i)).c_str(), 0.0f);
     EXPECT_FATAL(full.addFloat("one-more", 0.0f), "Too many property definitions: 'one-more' would be number 33");
 
     PropertyContainer container;

@@ -57,6 +57,8 @@ std::string floatsText(std::initializer_list<float> values) {
 std::string itemText(float value) { return floatsText({value}); }
 std::string itemText(const Vector2& value) { return floatsText({value.x, value.y}); }
 std::string itemText(const Vector3& value) { return floatsText({value.x, value.y, value.z}); }
+std::string itemText(const Vector4& value) { return floatsText({value.x, value.y, value.z, value.w}); }
+std::string itemText(const Quaternion& q) { return floatsText({q.x, q.y, q.z, q.w}); }
 
 template <typename T>
 std::string listText(const std::vector<T>& values) {
@@ -265,10 +267,10 @@ void PropertyContainer::exportProperty(uint32_t index, DataTree& tree, DataNode*
     case PropertyUInt: tree.setUInt32(element, key, v.uintValue); break;
     case PropertyEnum: tree.setString(element, key, getEnumProperty(s)); break;
     case PropertyFloat: tree.setFloat(element, key, v.floatValue); break;
-    case PropertyVector2: tree.setString(element, key, floatsText({v.vector2.x, v.vector2.y}).c_str()); break;
-    case PropertyVector3: tree.setString(element, key, floatsText({v.vector3.x, v.vector3.y, v.vector3.z}).c_str()); break;
-    case PropertyVector4: tree.setString(element, key, floatsText({v.vector4.x, v.vector4.y, v.vector4.z, v.vector4.w}).c_str()); break;
-    case PropertyQuaternion: tree.setString(element, key, floatsText({v.quaternion.x, v.quaternion.y, v.quaternion.z, v.quaternion.w}).c_str()); break;
+    case PropertyVector2: tree.setString(element, key, itemText(v.vector2).c_str()); break;
+    case PropertyVector3: tree.setString(element, key, itemText(v.vector3).c_str()); break;
+    case PropertyVector4: tree.setString(element, key, itemText(v.vector4).c_str()); break;
+    case PropertyQuaternion: tree.setString(element, key, itemText(v.quaternion).c_str()); break;
     case PropertyString: tree.setString(element, key, v.string().c_str()); break;
     case PropertyHashId:
     case PropertyAssetRef: tree.setString(element, key, hashIdText(v.hashId(), buffer)); break;
