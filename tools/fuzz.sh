@@ -17,6 +17,8 @@ core_sources=(
   src/core/Bitfield.cpp src/core/CString.cpp src/core/DataStream.cpp src/core/DataTree.cpp
   src/core/Exception.cpp src/core/Hash.cpp src/core/HashId.cpp src/core/JSONDataTree.cpp
   src/core/JSONText.cpp src/core/Log.cpp src/core/NamePath.cpp src/core/TextForms.cpp
+  # asset formats
+  src/assets/formats/TextTable.cpp
 )
 flags=(-std=c++20 -g -O1 -Isrc -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all)
 
@@ -43,4 +45,5 @@ run() {
 
 run json_reader fuzz/JSONReaderFuzz.cpp -dict=fuzz/json.dict -max_len=4096
 run text_forms fuzz/TextFormsFuzz.cpp -max_len=512
+run TextTable fuzz/TextTableFuzz.cpp -dict=fuzz/text_table.dict -max_len=8192
 echo "== no findings"
