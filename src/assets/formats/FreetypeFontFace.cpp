@@ -10,11 +10,12 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_GLYPH_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace vell {
 
@@ -27,6 +28,8 @@ const char* const kModule = "FreetypeFontFaceAsset";
 constexpr int64_t kBoxStart = 32000;
 // Side of the bitmap made for a text with an empty box.
 constexpr uint32_t kEmptyTextSide = 4;
+// Glyph-image storage a face keeps between calls; a call that needed more gives it back.
+constexpr size_t kKeptImageBytes = size_t(1) << 20;
 
 // The process's FreeType library and the lock that every FreeType call holds. Never destroyed,
 // so that faces released during the process's exit still find the lock.
@@ -76,35 +79,42 @@ uint8_t colourByte(float value) {
     return static_cast<uint8_t>(std::min(255.0f, value * 255.0f + 0.5f));
 }
 
-// Draws one converted glyph image at (left, top) of the destination, clipped to it. Coverage
-// reads a source pixel as 0 to 255; pixels of coverage 0 are left as they are.
+// A glyph image: rows top first, pitch bytes apart.
+struct GlyphImage {
+    const uint8_t* rows;
+    int64_t width, height, pitch;
+};
+
+// Draws a glyph image with its top-left pixel at (left, top) of the destination, clipped to it.
+// Coverage reads a source pixel as 0 to 255; pixels of coverage 0 are left as they are.
 template <class Coverage>
-void drawCoverage(Bitmap& out, const FT_Bitmap& image, int64_t left, int64_t top, const uint8_t colour[4],
+void drawCoverage(Bitmap& out, const GlyphImage& image, int64_t left, int64_t top, const uint8_t colour[4],
                   Coverage coverage) {
-    const int64_t width = out.width();
-    const int64_t height = out.height();
     const int64_t x0 = std::max<int64_t>(0, -left);
-    const int64_t x1 = std::min<int64_t>(image.width, width - left);
+    const int64_t x1 = std::min<int64_t>(image.width, int64_t(out.width()) - left);
     const int64_t y0 = std::max<int64_t>(0, -top);
-    const int64_t y1 = std::min<int64_t>(image.rows, height - top);
-    const int64_t pitch = image.pitch;
+    const int64_t y1 = std::min<int64_t>(image.height, int64_t(out.height()) - top);
     for (int64_t y = y0; y < y1; ++y) {
-        // A negative pitch stores the rows bottom first.
-        const uint8_t* source = image.buffer + (pitch >= 0 ? y * pitch : (int64_t(image.rows) - 1 - y) * -pitch);
+        const uint8_t* source = image.rows + y * image.pitch;
         uint8_t* destination = out.row(static_cast<uint32_t>(top + y)) + (left + x0) * 4;
+        // Whole pixels are read and written as words (in memory order r, g, b, a), without a
+        // branch, so that the loop vectorises.
         for (int64_t x = x0; x < x1; ++x, destination += 4) {
             const uint32_t c = coverage(source, x);
-            if (c == 0) continue;
-            destination[0] = colour[0];
-            destination[1] = colour[1];
-            destination[2] = colour[2];
-            destination[3] = static_cast<uint8_t>(colour[3] * c / 255);
+            uint32_t pixel;
+            std::memcpy(&pixel, destination, 4);
+            const uint8_t drawn[4] = {colour[0], colour[1], colour[2], static_cast<uint8_t>(colour[3] * c / 255)};
+            uint32_t drawnPixel;
+            std::memcpy(&drawnPixel, drawn, 4);
+            pixel = c != 0 ? drawnPixel : pixel;
+            std::memcpy(destination, &pixel, 4);
         }
     }
 }
 
-void drawImage(Bitmap& out, const FT_Bitmap& image, int64_t left, int64_t top, const uint8_t colour[4]) {
-    switch (image.pixel_mode) {
+void drawImage(Bitmap& out, const GlyphImage& image, uint8_t pixelMode, int64_t left, int64_t top,
+               const uint8_t colour[4]) {
+    switch (pixelMode) {
     case FT_PIXEL_MODE_GRAY:
         drawCoverage(out, image, left, top, colour, [](const uint8_t* row, int64_t x) { return uint32_t(row[x]); });
         break;
@@ -125,6 +135,15 @@ void drawImage(Bitmap& out, const FT_Bitmap& image, int64_t left, int64_t top, c
     default:
         break;  // LCD and colour images are never asked for
     }
+}
+
+// Refuses a text box (and so a bitmap) beyond the bitmap limits before anything is made for it.
+void checkTextSize(int64_t width, int64_t height, int32_t padX, int32_t padY) {
+    const int64_t paddedWidth = width + 2 * int64_t(padX);
+    const int64_t paddedHeight = height + 2 * int64_t(padY);
+    if (paddedWidth > kMaxBitmapSide || paddedHeight > kMaxBitmapSide ||
+        uint64_t(paddedWidth) * uint64_t(paddedHeight) * 4 > kMaxBitmapBytes)
+        throw Exception(OutOfRange, "text bitmap too large");
 }
 
 void setOut(int32_t* out, int64_t value) {
@@ -187,25 +206,66 @@ void FreetypeFontFace::layoutGlyph(uint32_t codePoint, uint32_t character, uint3
         if (FT_Get_Kerning(face_, previousIndex, index, FT_KERNING_DEFAULT, &kerning) == 0) penX += pixels(kerning.x);
     }
     if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT) != 0) return;
-    const int64_t x = penX;
-    penX += pixels(face_->glyph->advance.x);
+    const FT_GlyphSlot slot = face_->glyph;
+    LaidGlyph glyph{};
+    glyph.x = penX;
+    glyph.character = character;
+    penX += pixels(slot->advance.x);
     previousIndex = index;
-    FT_Glyph image = nullptr;
-    if (FT_Get_Glyph(face_->glyph, &image) != 0) return;
-    layout_.push_back(LaidGlyph{image, x, character});
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox cbox;
+        FT_Outline_Get_CBox(&slot->outline, &cbox);
+        glyph.boxXMin = int32_t(cbox.xMin >> 6);
+        glyph.boxYMin = int32_t(cbox.yMin >> 6);
+        glyph.boxXMax = int32_t((cbox.xMax + 63) >> 6);
+        glyph.boxYMax = int32_t((cbox.yMax + 63) >> 6);
+    } else if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
+        glyph.boxXMin = slot->bitmap_left;
+        glyph.boxYMax = slot->bitmap_top;
+        glyph.boxXMax = slot->bitmap_left + int32_t(slot->bitmap.width);
+        glyph.boxYMin = slot->bitmap_top - int32_t(slot->bitmap.rows);
+    } else {
+        return;  // no image to keep
+    }
+    // A glyph bigger than any text bitmap may be is refused before FreeType renders it.
+    checkTextSize(int64_t(glyph.boxXMax) - glyph.boxXMin, int64_t(glyph.boxYMax) - glyph.boxYMin, 0, 0);
+    glyph.rendered = keepGlyphImage(glyph);
+    layout_.push_back(glyph);
+}
+
+bool FreetypeFontFace::keepGlyphImage(LaidGlyph& glyph) {
+    const FT_GlyphSlot slot = face_->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const size_t pitch = size_t(std::abs(bitmap.pitch));
+    const size_t bytes = pitch * bitmap.rows;
+    if (pixels_.size() + bytes > kMaxBitmapBytes) throw Exception(OutOfRange, "text bitmap too large");
+    glyph.pixelMode = bitmap.pixel_mode;
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.width = bitmap.width;
+    glyph.rows = bitmap.rows;
+    glyph.pitch = uint32_t(pitch);
+    glyph.offset = pixels_.size();
+    pixels_.resize(pixels_.size() + bytes);
+    uint8_t* destination = pixels_.data() + glyph.offset;
+    for (uint32_t y = 0; y < bitmap.rows; ++y, destination += pitch) {
+        // A negative pitch stores the rows bottom first.
+        const uint8_t* source = bitmap.buffer + (bitmap.pitch >= 0 ? y : bitmap.rows - 1 - y) * pitch;
+        std::copy(source, source + pitch, destination);
+    }
+    return true;
 }
 
 FreetypeFontFace::TextBox FreetypeFontFace::measureGlyphs() const {
     TextBox box{kBoxStart, kBoxStart, -kBoxStart, -kBoxStart, -kBoxStart, kBoxStart};
     for (const LaidGlyph& glyph : layout_) {
-        FT_BBox cbox;
-        FT_Glyph_Get_CBox(glyph.image, FT_GLYPH_BBOX_PIXELS, &cbox);
-        box.xMin = std::min<int64_t>(box.xMin, cbox.xMin + glyph.x);
-        box.xMax = std::max<int64_t>(box.xMax, cbox.xMax + glyph.x);
-        box.yMin = std::min<int64_t>(box.yMin, cbox.yMin);
-        box.yMax = std::max<int64_t>(box.yMax, cbox.yMax);
-        box.ascent = std::max<int64_t>(box.ascent, cbox.yMax);
-        box.descent = std::min<int64_t>(box.descent, cbox.yMin);
+        box.xMin = std::min<int64_t>(box.xMin, glyph.boxXMin + glyph.x);
+        box.xMax = std::max<int64_t>(box.xMax, glyph.boxXMax + glyph.x);
+        box.yMin = std::min<int64_t>(box.yMin, glyph.boxYMin);
+        box.yMax = std::max<int64_t>(box.yMax, glyph.boxYMax);
+        box.ascent = std::max<int64_t>(box.ascent, glyph.boxYMax);
+        box.descent = std::min<int64_t>(box.descent, glyph.boxYMin);
     }
     if (layout_.empty()) box.xMin = box.yMin = box.xMax = box.yMax = 0;
     return box;
@@ -219,35 +279,29 @@ void FreetypeFontFace::renderGlyphs(const TextBox& box, const TextSpan* span, in
         makeEmptyBitmap(out);
         return;
     }
-    const int64_t paddedWidth = width + 2 * int64_t(padX);
-    const int64_t paddedHeight = height + 2 * int64_t(padY);
-    if (paddedWidth > kMaxBitmapSide || paddedHeight > kMaxBitmapSide ||
-        uint64_t(paddedWidth) * uint64_t(paddedHeight) * 4 > kMaxBitmapBytes)
-        throw Exception(OutOfRange, "text bitmap too large");
-    out.create(static_cast<uint32_t>(paddedWidth), static_cast<uint32_t>(paddedHeight), PixelRGBA);
+    checkTextSize(width, height, padX, padY);
+    out.create(static_cast<uint32_t>(width + 2 * padX), static_cast<uint32_t>(height + 2 * padY), PixelRGBA);
     out.fillZero();
 
     const TextSpan* lastApplied = nullptr;
     uint8_t colour[4] = {0, 0, 0, 0};
     for (const LaidGlyph& glyph : layout_) {
-        FT_Glyph image = glyph.image;
-        if (FT_Glyph_To_Bitmap(&image, FT_RENDER_MODE_NORMAL, nullptr, 0) != 0) continue;
+        if (!glyph.rendered) continue;
         if (span != nullptr && glyph.character >= span->start && span != lastApplied) {
             for (int i = 0; i < 4; ++i) colour[i] = colourByte(span->colour[i]);
             lastApplied = span;
             if (!span->last) ++span;
         }
-        const FT_BitmapGlyph bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(image);
-        drawImage(out, bitmapGlyph->bitmap, glyph.x + bitmapGlyph->left - box.xMin + padX,
-                  box.yMax - bitmapGlyph->top + padY, colour);
-        // A glyph that was a bitmap already comes back as itself; the layout frees it.
-        if (image != glyph.image) FT_Done_Glyph(image);
+        const GlyphImage image{pixels_.data() + glyph.offset, glyph.width, glyph.rows, glyph.pitch};
+        drawImage(out, image, glyph.pixelMode, glyph.x + glyph.left - box.xMin + padX, box.yMax - glyph.top + padY,
+                  colour);
     }
 }
 
 void FreetypeFontFace::releaseGlyphs() {
-    for (const LaidGlyph& glyph : layout_) FT_Done_Glyph(glyph.image);
     layout_.clear();
+    pixels_.clear();
+    if (pixels_.capacity() > kKeptImageBytes) std::vector<uint8_t>().swap(pixels_);
 }
 
 void FreetypeFontFace::renderText(const uint32_t* codePoints, uint32_t count, const TextSpan* spans,

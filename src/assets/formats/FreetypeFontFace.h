@@ -12,7 +12,6 @@
 #include <vector>
 
 struct FT_FaceRec_;
-struct FT_GlyphRec_;
 
 namespace vell {
 
@@ -57,10 +56,17 @@ public:
     int32_t lineHeight();
 
 private:
+    // One laid-out glyph: its pen position, control box and rendered image. The image's rows lie
+    // top first in pixels_ from offset on.
     struct LaidGlyph {
-        FT_GlyphRec_* image;
         int64_t x;           // pen position in whole pixels; y is always 0
         uint32_t character;  // character number within the whole text
+        int32_t boxXMin, boxYMin, boxXMax, boxYMax;  // control box in whole pixels, relative to the pen
+        bool rendered;       // false when FreeType could not render it: measured, not drawn
+        uint8_t pixelMode;
+        int32_t left, top;   // image's top-left pixel relative to the pen
+        uint32_t width, rows, pitch;
+        size_t offset;
     };
     struct TextBox {
         int64_t xMin, yMin, xMax, yMax;
@@ -77,11 +83,15 @@ private:
     TextBox measureGlyphs() const;
     void renderGlyphs(const TextBox& box, const TextSpan* spans, int32_t padX, int32_t padY, Bitmap& out) const;
     void releaseGlyphs();
+    // Renders the loaded glyph into the layout's images; false when FreeType cannot.
+    bool keepGlyphImage(LaidGlyph& glyph);
 
     std::unique_ptr<DataStream> file_;
     FT_FaceRec_* face_ = nullptr;
-    // The glyphs of the call in progress, kept to reuse the storage; guarded by the FreeType lock.
+    // The glyphs of the call in progress and their images, kept to reuse the storage; guarded by
+    // the FreeType lock.
     std::vector<LaidGlyph> layout_;
+    std::vector<uint8_t> pixels_;
 };
 
 }  // namespace vell
