@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -117,6 +118,12 @@ TEST(PNGReader, RefusesCorruptPixelDataAndAbsurdSizes) {
                                  "/huge.png.tmp"));
     std::vector<uint8_t> huge = test::readBytes(test::imageFixtureDir() + "/huge.png.tmp");
     expectInvalidData([&] { readPNG(huge.data(), huge.size(), out); });
+
+    // A chunk before IEND that claims 512 MB: refused without libpng allocating for it.
+    std::vector<uint8_t> longChunk = bytes;
+    const uint8_t header[] = {0x20, 0x00, 0x00, 0x00, 't', 'E', 'X', 't'};
+    longChunk.insert(longChunk.end() - 12, std::begin(header), std::end(header));
+    expectInvalidData([&] { readPNG(longChunk.data(), longChunk.size(), out); });
 }
 
 // The expected RGBA bytes of a JPEG 2000 fixture pixel.
@@ -200,6 +207,18 @@ TEST(JP2Reader, FileFailuresAreReportedWithThePath) {
     }
 }
 
+TEST(JP2Reader, RefusesPrecisionsAbove31Bits) {
+    std::vector<uint8_t> bytes = test::readBytes(test::imageFixtureDir() + "/opj_grey8_7x5.jp2");
+    const uint8_t siz[] = {0xFF, 0x51};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(siz), std::end(siz));
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(at[40], 7);  // the component's depth byte holds precision - 1
+    at[40] = 31;
+    Bitmap out = marker();
+    expectInvalidData([&] { readJP2(bytes.data(), bytes.size(), out); });
+    expectMarker(out);
+}
+
 TEST(JP2Reader, RefusesEveryTruncation) {
     std::vector<uint8_t> bytes = test::readBytes(test::imageFixtureDir() + "/opj_rgb8_5x3.jp2");
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -232,9 +251,11 @@ TEST(TGAReader, ReadsToolMadeFilesInBothRowOrdersOrRefusesThem) {
 // An 18-byte header followed by pixels.
 std::vector<uint8_t> tgaFile(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor,
                              std::vector<uint8_t> pixels) {
-    std::vector<uint8_t> f = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8),
-                              uint8_t(h), uint8_t(h >> 8), depth, descriptor};
-    f.insert(f.end(), pixels.begin(), pixels.end());
+    const uint8_t header[18] = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8),
+                                uint8_t(h), uint8_t(h >> 8), depth, descriptor};
+    std::vector<uint8_t> f(sizeof(header) + pixels.size());
+    std::copy(std::begin(header), std::end(header), f.begin());
+    std::copy(pixels.begin(), pixels.end(), f.begin() + sizeof(header));
     return f;
 }
 

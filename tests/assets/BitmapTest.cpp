@@ -297,6 +297,16 @@ TEST(Glow, CanvasAndWeights) {
     EXPECT_EQ(pixelAt(out, 1, 2), (std::vector<uint8_t>(4, 0)));
 }
 
+TEST(Bitmap, FiltersRefuseBitmapsTheyWouldOverrun) {
+    Bitmap rgba = patterned(4, 4, PixelRGBA), smaller = patterned(3, 4, PixelRGBA), rgb = patterned(4, 4, PixelRGB);
+    Bitmap out;
+    EXPECT_FATAL(blendBitmap(rgba, smaller), "blendBitmap: Bitmaps differ in size");
+    EXPECT_FATAL(blendBitmap(rgba, rgb), "blendBitmap: Bitmap is not RGBA");
+    EXPECT_FATAL(blurBitmapHorizontal(smaller, rgba, 1, 1.0f), "blurBitmapHorizontal: Bitmaps differ in size");
+    EXPECT_FATAL(blurBitmapVertical(rgb, rgba, 1, 1.0f), "blurBitmapVertical: Bitmap is not RGBA");
+    EXPECT_FATAL(glowBitmap(out, rgb, 1.0f, 1.0f, 1.0f), "glowBitmap: Bitmap is not RGBA");
+}
+
 TEST(PadToPowerOfTwo, PlacesTheSourceBottomLeftOnAZeroCanvas) {
     struct Case {
         uint32_t w, h, paddedW, paddedH;

@@ -138,10 +138,11 @@ struct PVRFile {
     static uint8_t mark(uint32_t level, uint32_t face, uint64_t i) { return uint8_t(level * 40 + face * 7 + i % 5); }
 
     std::vector<uint8_t> bytes() const {
-        std::vector<uint8_t> f(kPVRHeaderBytes, 0);
+        std::vector<uint8_t> f(kPVRHeaderBytes + metadata, 0xAB);
         auto put = [&](size_t at, uint32_t v) {
             for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
         };
+        std::fill(f.begin(), f.begin() + kPVRHeaderBytes, 0);
         put(0, 0x03525650);
         put(8, uint32_t(pixelFormat));
         put(12, uint32_t(pixelFormat >> 32));
@@ -152,7 +153,6 @@ struct PVRFile {
         put(40, faces);
         put(44, uint32_t(levelSizes.size()));
         put(48, metadata);
-        f.resize(f.size() + metadata, 0xAB);
         for (uint32_t level = 0; level < levelSizes.size(); ++level)
             for (uint32_t face = 0; face < faces; ++face)
                 for (uint64_t i = 0; i < levelSizes[level]; ++i) f.push_back(mark(level, face, i));

@@ -1,12 +1,10 @@
 #include "assets/formats/Bitmap.h"
 
-#include "core/ImageFiles.h"
 #include "core/Log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -136,6 +134,13 @@ void requireRGBA(const Bitmap& bitmap, const char* operation) {
     if (bitmap.format() != PixelRGBA) fatal(kModule, "%s: Bitmap is not RGBA", operation);
 }
 
+// The filters read and write both bitmaps as RGBA of one size; anything else would run past a buffer.
+void requireSameSizeRGBA(const Bitmap& destination, const Bitmap& source, const char* operation) {
+    requireRGBA(destination, operation);
+    requireRGBA(source, operation);
+    if (!Bitmap::sameSize(destination, source)) fatal(kModule, "%s: Bitmaps differ in size", operation);
+}
+
 }  // namespace
 
 uint32_t bytesPerPixel(PixelFormat format) {
@@ -207,18 +212,6 @@ void Bitmap::adopt(uint8_t* pixels, uint32_t width, uint32_t height, PixelFormat
     height_ = height;
     format_ = format;
     pixels_ = pixels;
-}
-
-bool Bitmap::loadImage(const char* path) {
-    std::unique_ptr<uint8_t[]> pixels;
-    uint32_t width = 0, height = 0;
-    if (!loadImageFile(path, pixels, width, height)) return false;
-    adopt(pixels.release(), width, height, PixelRGBA);
-    return true;
-}
-
-bool Bitmap::savePNG(const char* path) const {
-    return savePNGFile(pixels_, width_, height_, bytesPerPixel(), path);
 }
 
 void Bitmap::clear() {
@@ -296,6 +289,7 @@ void addBitmap(Bitmap& destination, const Bitmap& source, int32_t x, int32_t y, 
 }
 
 void blendBitmap(Bitmap& destination, const Bitmap& source) {
+    requireSameSizeRGBA(destination, source, "blendBitmap");
     uint8_t* d = destination.pixels();
     const uint8_t* s = source.pixels();
     size_t count = size_t(destination.width()) * destination.height();
@@ -307,6 +301,7 @@ void blendBitmap(Bitmap& destination, const Bitmap& source) {
 }
 
 void blurBitmapHorizontal(Bitmap& destination, const Bitmap& source, uint32_t radius, float strength) {
+    requireSameSizeRGBA(destination, source, "blurBitmapHorizontal");
     int64_t width = source.width(), r = radius;
     float windowPixels = float(2 * r + 1);
     for (uint32_t y = 0; y < source.height(); ++y) {
@@ -323,6 +318,7 @@ void blurBitmapHorizontal(Bitmap& destination, const Bitmap& source, uint32_t ra
 }
 
 void blurBitmapVertical(Bitmap& destination, const Bitmap& source, uint32_t radius, float strength) {
+    requireSameSizeRGBA(destination, source, "blurBitmapVertical");
     // One window per column, advanced a row at a time so that memory is read in order.
     int64_t height = source.height(), r = radius;
     uint32_t width = source.width();
@@ -345,6 +341,7 @@ void blurBitmapVertical(Bitmap& destination, const Bitmap& source, uint32_t radi
 }
 
 void glowBitmap(Bitmap& out, const Bitmap& source, float radius, float glowStrength, float centreWeight) {
+    requireRGBA(source, "glowBitmap");
     int64_t f = int64_t(std::ceil(radius));
     if (f < 0) f = 0;
     int64_t pad = f + 1;

@@ -95,13 +95,14 @@ private:
 void blitBitmap(Bitmap& destination, const Bitmap& source, int32_t x, int32_t y, bool mirrorX, bool mirrorY);
 // As blitBitmap, but adds each byte (mod 256); both bitmaps must be RGBA.
 void addBitmap(Bitmap& destination, const Bitmap& source, int32_t x, int32_t y, bool mirrorX, bool mirrorY);
-// Draws source over destination by the source's alpha; both RGBA and of the same size.
+// Draws source over destination by the source's alpha; both RGBA and of the same size (else fatal).
 void blendBitmap(Bitmap& destination, const Bitmap& source);
 // Alpha-weighted box blur of the given radius along rows / columns; strength scales the result.
-// Both RGBA and of the same size. The cost per pixel does not depend on the radius.
+// Both RGBA and of the same size (else fatal). The cost per pixel does not depend on the radius.
 void blurBitmapHorizontal(Bitmap& destination, const Bitmap& source, uint32_t radius, float strength);
 void blurBitmapVertical(Bitmap& destination, const Bitmap& source, uint32_t radius, float strength);
-// A glow of the given radius around an RGBA source, on a canvas ceil(radius) + 1 larger on every side.
+// A glow of the given radius around an RGBA source (else fatal), on a canvas ceil(radius) + 1
+// larger on every side.
 void glowBitmap(Bitmap& out, const Bitmap& source, float radius, float glowStrength, float centreWeight);
 
 }  // namespace vell

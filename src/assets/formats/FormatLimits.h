@@ -13,6 +13,9 @@ inline constexpr uint64_t kMaxBitmapBytes = uint64_t(256) << 20;
 // deflate never packs more than about 1032 bytes into one; a PNG whose stream is smaller than its
 // image divided by this cannot hold the image.
 inline constexpr uint64_t kMaxDeflateRatio = 1040;
+// Largest PNG chunk (or decompressed text or profile) libpng may allocate for; chunk lengths come
+// from the file, and the pixel data never needs one this large.
+inline constexpr uint32_t kMaxPNGChunkBytes = 8u << 20;
 
 // Mip levels a PVR texture keeps (a full chain from 8192 down to 1).
 inline constexpr uint32_t kMaxTextureLevels = 14;

@@ -42,6 +42,25 @@ struct DecoderState {
     int filterMethod = 0;
 };
 
+uint32_t readBigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether every chunk up to IEND lies inside the data. libpng allocates a chunk's declared length
+// before reading it, so a length beyond the end must never reach it.
+bool chunksInsideData(const uint8_t* data, size_t size) {
+    constexpr size_t kChunkOverhead = 12;  // length, type and checksum
+    size_t position = kSignatureBytes;
+    while (size - position >= kChunkOverhead) {
+        uint32_t length = readBigEndian32(data + position);
+        if (length > size - position - kChunkOverhead) return false;
+        bool end = std::memcmp(data + position + 4, "IEND", 4) == 0;
+        position += kChunkOverhead + length;
+        if (end) return true;
+    }
+    return false;
+}
+
 void pngReadFromStream(png_structp png, png_bytep destination, size_t length) {
     Cursor* cursor = static_cast<Cursor*>(png_get_io_ptr(png));
     // A short read is an error: libpng would otherwise decode bytes that were never written.
@@ -64,6 +83,7 @@ bool readHeaderPass(DecoderState& s) {
     png_set_read_fn(s.png, &s.cursor, &pngReadFromStream);
     png_set_sig_bytes(s.png, int(kSignatureBytes));
     png_set_user_limits(s.png, kMaxBitmapSide, kMaxBitmapSide);
+    png_set_chunk_malloc_max(s.png, kMaxPNGChunkBytes);
     png_read_info(s.png, s.info);
     if (!png_get_IHDR(s.png, s.info, &s.width, &s.height, &s.bitDepth, &s.colourType, &s.interlaceMethod,
                       &s.compressionMethod, &s.filterMethod))
@@ -86,6 +106,7 @@ public:
     PNGDecoder(const uint8_t* data, size_t size) {
         if (size < kSignatureBytes || png_sig_cmp(data, 0, kSignatureBytes) != 0)
             throw Exception(InvalidData, "Not a PNG file");
+        if (!chunksInsideData(data, size)) throw Exception(InvalidData, "Truncated PNG data");
         s_.cursor = {data, size, kSignatureBytes};
         s_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s_, &pngError, &pngWarning);
         if (!s_.png) throw std::bad_alloc();
