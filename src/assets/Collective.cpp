@@ -200,8 +200,8 @@ void Collective::orderAsset(uint32_t type, const HashId& key, AssetDelegate* del
     if (delegate != nullptr) delegate->assetLoaded(order);
 }
 
-void Collective::cancelOrder(uint32_t type, const HashId& key, AssetDelegate* delegate) {
-    worker_->cancel(type, canonicalAssetKey(key), delegate);
+bool Collective::cancelOrder(uint32_t type, const HashId& key, AssetDelegate* delegate) {
+    return worker_->cancel(type, canonicalAssetKey(key), delegate);
 }
 
 void Collective::update() {

@@ -40,8 +40,9 @@ public:
     // An asset that exists is delivered at once, before this returns; any other is queued for the
     // loader and delivered by a later update (status 1 when it could not be made). Frame thread.
     void orderAsset(uint32_t type, const HashId& key, AssetDelegate* delegate);
-    // Withdraws the earliest outstanding order with these three values.
-    void cancelOrder(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // Withdraws the earliest outstanding order with these three values: queued, loading, or
+    // finished and not yet delivered. False when there is none; nothing is kept for later orders.
+    bool cancelOrder(uint32_t type, const HashId& key, AssetDelegate* delegate);
     // Delivers finished orders and wakes the loader; once per frame on the frame thread.
     void update();
 

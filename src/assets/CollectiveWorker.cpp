@@ -62,7 +62,7 @@ bool matches(const AssetOrder& order, uint32_t type, uint32_t keyHash, AssetDele
 
 }  // namespace
 
-void CollectiveWorker::cancel(uint32_t type, const HashId& key, AssetDelegate* delegate) {
+bool CollectiveWorker::cancel(uint32_t type, const HashId& key, AssetDelegate* delegate) {
     std::shared_ptr<AssetOrder> withdrawn;
     MutexLock hold(lock_);
     // In the order of delivery: the earliest outstanding order goes.
@@ -70,22 +70,23 @@ void CollectiveWorker::cancel(uint32_t type, const HashId& key, AssetDelegate* d
         for (Pending& pending : *list) {
             if (!pending.cancelled && matches(*pending.order, type, key.hash, delegate)) {
                 pending.cancelled = true;
-                return;
+                return true;
             }
         }
     }
     if (current_.order && !current_.cancelled && matches(*current_.order, type, key.hash, delegate)) {
         current_.cancelled = true;
-        return;
+        return true;
     }
     for (auto it = requests_.begin(); it != requests_.end(); ++it) {
         if (matches(*it->order, type, key.hash, delegate)) {
             // Not loaded yet: no need to load it at all.
             withdrawn = std::move(it->order);
             requests_.erase(it);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void CollectiveWorker::update() {
@@ -115,6 +116,16 @@ void CollectiveWorker::update() {
 uint32_t CollectiveWorker::queuedCount() {
     MutexLock hold(lock_);
     return static_cast<uint32_t>(requests_.size());
+}
+
+bool CollectiveWorker::isIdle() {
+    MutexLock hold(lock_);
+    return requests_.empty() && current_.order == nullptr;
+}
+
+bool CollectiveWorker::stopRequested() {
+    MutexLock hold(lock_);
+    return quit_;
 }
 
 void CollectiveWorker::load(AssetOrder& order) {

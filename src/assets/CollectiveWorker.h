@@ -38,14 +38,18 @@ public:
     // Queues an order. The loader is not woken before the next update.
     void request(uint32_t type, const HashId& key, AssetDelegate* delegate);
     // Withdraws the earliest outstanding order with this type, key and delegate (null matches
-    // orders without a delegate); nothing when there is none.
-    void cancel(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // orders without a delegate); false when there is none, and then nothing is kept.
+    bool cancel(uint32_t type, const HashId& key, AssetDelegate* delegate);
     // The frame thread's step: delivers the finished orders that were not cancelled, releases
     // what they still hold, and wakes the loader when orders are queued.
     void update();
 
     // Orders queued and not yet taken up by the loader.
     uint32_t queuedCount();
+    // Nothing queued and nothing loading.
+    bool isIdle();
+    // A stop has asked the thread to end.
+    bool stopRequested();
 
 protected:
     void run() override;
