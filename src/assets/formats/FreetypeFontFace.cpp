@@ -190,6 +190,10 @@ bool FreetypeFontFace::load(std::unique_ptr<DataStream> file) {
     return true;
 }
 
+bool FreetypeFontFace::usable() const {
+    return face_ != nullptr && !freetype().released;
+}
+
 bool FreetypeFontFace::setCharSize(float points, int64_t resolution) {
     // FreeType takes 26.6 sizes and resolutions as FT_UInt; larger values would not convert.
     const float height = points * 64.0f;
@@ -314,7 +318,7 @@ void FreetypeFontFace::renderText(const uint32_t* codePoints, uint32_t count, co
     const int64_t dpi = std::isfinite(resolution) && std::fabs(resolution) < 1e9f ? int64_t(resolution) : -1;
     MutexLock lock(freetype().mutex);
     try {
-        if (face_ != nullptr) {
+        if (usable()) {
             layout_.reserve(count);
             const TextSpan* span = spans;
             const TextSpan* lastApplied = nullptr;
@@ -374,14 +378,14 @@ void FreetypeFontFace::createTextBitmap(const uint32_t* codePoints, uint32_t cou
 
 void FreetypeFontFace::setSize(float points, float resolution) {
     MutexLock lock(freetype().mutex);
-    if (face_ == nullptr) return;
+    if (!usable()) return;
     const int64_t dpi = std::isfinite(resolution) && std::fabs(resolution) < 1e9f ? std::llround(resolution) : -1;
     setCharSize(points, dpi);
 }
 
 int32_t FreetypeFontFace::advance(uint32_t previous, uint32_t character) {
     MutexLock lock(freetype().mutex);
-    if (face_ == nullptr) return 0;
+    if (!usable()) return 0;
     const FT_UInt index = FT_Get_Char_Index(face_, character);
     int64_t result = 0;
     if (previous != 0) {
@@ -400,7 +404,7 @@ int32_t FreetypeFontFace::advance(uint32_t previous, uint32_t character) {
 
 int32_t FreetypeFontFace::lineHeight() {
     MutexLock lock(freetype().mutex);
-    if (face_ == nullptr || face_->size == nullptr) return 0;
+    if (!usable() || face_->size == nullptr) return 0;
     return static_cast<int32_t>(pixels(face_->size->metrics.height));
 }
 

@@ -76,6 +76,9 @@ private:
     void renderText(const uint32_t* codePoints, uint32_t count, const TextSpan* spans, uint32_t startIndex,
                     float resolution, int32_t padX, int32_t padY, int32_t* outWidth, int32_t* outHeight,
                     int32_t* outAscent, int32_t* outDescent, Bitmap& out);
+    // A face that loaded and whose library still lives (it goes at the process's exit). Called
+    // with the FreeType lock held.
+    bool usable() const;
     // Character height in points at an integral resolution; false when FreeType (or the range of
     // its 26.6 sizes) refuses it.
     bool setCharSize(float points, int64_t resolution);
