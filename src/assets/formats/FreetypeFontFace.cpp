@@ -319,7 +319,7 @@ void FreetypeFontFace::renderText(const uint32_t* codePoints, uint32_t count, co
     MutexLock lock(freetype().mutex);
     try {
         if (usable()) {
-            layout_.reserve(count);
+            layout_.reserve(std::min(count, kMaxTextCodePoints));
             const TextSpan* span = spans;
             const TextSpan* lastApplied = nullptr;
             uint32_t previousIndex = 0;
