@@ -25,3 +25,12 @@ inline constexpr uint32_t kMaxTextureSide = 8192;
 inline constexpr uint32_t kMaxTextureFaces = 6;
 
 }  // namespace vell
+
+namespace vell {
+
+// Entries of one text table; entries past it are ignored.
+inline constexpr uint32_t kMaxTextEntries = 256;
+// Code-point slots of one localised text, the terminating 0 included.
+inline constexpr uint32_t kMaxTextCodePoints = 4096;
+
+}  // namespace vell
