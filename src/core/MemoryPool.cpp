@@ -1,0 +1,88 @@
+#include "core/MemoryPool.h"
+
+#include <algorithm>
+
+namespace vell {
+
+namespace {
+
+constexpr uint32_t kFullWord = 0xFFFFFFFFu;
+
+// Sets or clears n bits from granule first on, across words; stops at the bitmap's end.
+void markRange(uint32_t* bitmap, uint32_t first, uint32_t n, bool inUse) {
+    uint32_t word = first >> 5;
+    uint32_t bit = first & 31;
+    while (n > 0 && word < kPoolBitmapWords) {
+        uint32_t count = std::min(n, 32 - bit);
+        uint32_t mask = count == 32 ? kFullWord : ((1u << count) - 1) << (32 - bit - count);
+        if (inUse)
+            bitmap[word] |= mask;
+        else
+            bitmap[word] &= ~mask;
+        n -= count;
+        bit = 0;
+        ++word;
+    }
+}
+
+}  // namespace
+
+void* detail::poolAllocateFrom(MemoryPool& pool, uint32_t granuleShift, uint32_t size, uint32_t firstWord) {
+    uint64_t count = poolGranuleCount(size, granuleShift);
+    if (count == 0 || count > kPoolGranules) return nullptr;
+    const uint32_t n = static_cast<uint32_t>(count);
+    uint32_t* bitmap = pool.bitmap;
+
+    uint32_t word = firstWord;
+    while (word < kPoolBitmapWords) {
+        uint32_t used = bitmap[word];
+        if (used == kFullWord) {
+            ++word;
+            continue;
+        }
+        if (n <= 32) {
+            uint32_t starts = detail::runStarts(~used, n);
+            if (starts != 0) {
+                uint32_t first = word * 32 + static_cast<uint32_t>(__builtin_clz(starts));
+                markRange(bitmap, first, n, true);
+                return pool.base + (static_cast<uint64_t>(first) << granuleShift);
+            }
+        }
+        // A run that starts in this word must take its free granules at the word's end and go on
+        // through wholly free words into the leading bits of a following word.
+        uint32_t tail = used == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(used));
+        if (tail == 0) {
+            ++word;
+            continue;
+        }
+        uint32_t first = word * 32 + 32 - tail;
+        uint32_t need = n - tail;
+        uint32_t next = word + 1;
+        bool fits = true;
+        while (need >= 32) {
+            if (next >= kPoolBitmapWords || bitmap[next] != 0) {
+                fits = false;
+                break;
+            }
+            need -= 32;
+            ++next;
+        }
+        if (fits && need > 0 && (next >= kPoolBitmapWords || (bitmap[next] & (kFullWord << (32 - need))) != 0))
+            fits = false;
+        if (fits) {
+            markRange(bitmap, first, n, true);
+            return pool.base + (static_cast<uint64_t>(first) << granuleShift);
+        }
+        // No start before the word that broke the run can succeed.
+        word = next;
+    }
+    return nullptr;
+}
+
+void detail::poolReleaseRange(MemoryPool& pool, uint64_t firstGranule, uint64_t count) {
+    if (firstGranule >= kPoolGranules) return;
+    count = std::min<uint64_t>(count, kPoolGranules - firstGranule);
+    markRange(pool.bitmap, static_cast<uint32_t>(firstGranule), static_cast<uint32_t>(count), false);
+}
+
+}  // namespace vell

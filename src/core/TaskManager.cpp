@@ -1,0 +1,217 @@
+#include "core/TaskManager.h"
+
+#include "core/CString.h"
+#include "core/Condition.h"
+#include "core/Log.h"
+#include "core/Mutex.h"
+#include "core/Thread.h"
+
+#include <cstdlib>
+
+namespace vell {
+
+namespace {
+
+// State of a record that is in the pool, not in any task's hands.
+constexpr uint32_t kTaskFree = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct Task {
+    void* data = nullptr;
+    uint32_t state = kTaskFree;
+    TaskRunFunction run = nullptr;
+    TaskCompleteFunction complete = nullptr;
+};
+
+class TaskManagerImpl : public Thread {
+public:
+    TaskManagerImpl();
+    ~TaskManagerImpl() override;
+
+    void run() override;
+    // Delivers every completed task and returns its record; the lock is held.
+    void deliverCompleted();
+
+    bool running = false;
+    Mutex lock{MutexNormal};
+    Condition wake;
+    bool quit = false;
+    // Set by the owner's poll or stop; the idle worker sleeps until it is.
+    bool wakeRequested = false;
+    Task* pending[kTaskManagerTaskCount];  // in submission order
+    uint32_t pendingCount = 0;
+    Task* completed[kTaskManagerTaskCount];  // in completion order
+    uint32_t completedCount = 0;
+    Task tasks[kTaskManagerTaskCount];
+    // Free records as a stack: the record given back last is handed out next.
+    Task* freeRecords[kTaskManagerTaskCount];
+    uint32_t freeCount = 0;
+    Task* current = nullptr;
+    bool cancelCurrent = false;
+    char name[kTaskManagerNameSize] = {};
+};
+
+TaskManagerImpl::TaskManagerImpl() {
+    initCondition(wake);
+    for (uint32_t i = 0; i < kTaskManagerTaskCount; ++i) freeRecords[i] = &tasks[kTaskManagerTaskCount - 1 - i];
+    freeCount = kTaskManagerTaskCount;
+}
+
+TaskManagerImpl::~TaskManagerImpl() {
+    // Tasks created or submitted and never delivered give their buffers back without a completion.
+    for (Task& task : tasks)
+        if (task.state != kTaskFree) std::free(task.data);
+    destroyCondition(wake);
+}
+
+void TaskManagerImpl::run() {
+    Thread::setName(name);
+    lock.lock();
+    for (;;) {
+        // Idle until the owner's poll or stop, even when work was queued before this thread began.
+        while (!wakeRequested && !quit) waitCondition(wake, lock);
+        while (pendingCount > 0) {
+            // The most recently submitted first; cancelled tasks go to completed without running.
+            Task* task = pending[--pendingCount];
+            if (task->state == TaskCancelled) {
+                completed[completedCount++] = task;
+                continue;
+            }
+            current = task;
+            lock.unlock();
+            if (task->run != nullptr) task->run(task->data, task);
+            lock.lock();
+            task->state = cancelCurrent ? TaskCancelled : TaskDone;
+            cancelCurrent = false;
+            completed[completedCount++] = task;
+            current = nullptr;
+        }
+        // Nothing left (or everything left was cancelled): back to waiting, or out when stopping.
+        if (quit) break;
+        wakeRequested = false;
+    }
+    lock.unlock();
+}
+
+void TaskManagerImpl::deliverCompleted() {
+    for (uint32_t i = 0; i < completedCount; ++i) {
+        Task* task = completed[i];
+        if (task->complete != nullptr) task->complete(task->data, task, task->state);
+        std::free(task->data);
+        *task = Task{};
+        freeRecords[freeCount++] = task;
+    }
+    completedCount = 0;
+}
+
+void TaskManager::create(CoreContext*, const char* name) {
+    if (impl_ != nullptr) fatal("TaskManager", "Task manager '%s' created twice", impl_->name);
+    impl_ = new TaskManagerImpl();
+    copyBounded(impl_->name, name != nullptr ? name : "TaskManager", kTaskManagerNameSize);
+    impl_->quit = false;
+    impl_->running = true;
+    impl_->start();
+}
+
+void TaskManager::destroy() {
+    if (impl_ == nullptr) return;
+    stop();
+    delete impl_;
+    impl_ = nullptr;
+}
+
+Task* TaskManager::createTask(uint32_t dataSize, TaskRunFunction run, TaskCompleteFunction complete) {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    if (m.freeCount == 0) fatal("TaskManager", "All %u tasks of '%s' are in use", kTaskManagerTaskCount, m.name);
+    void* data = std::malloc(dataSize != 0 ? dataSize : 1);
+    if (data == nullptr) fatal("TaskManager", "Task data allocation failed: %u bytes", dataSize);
+    Task* task = m.freeRecords[--m.freeCount];
+    task->data = data;
+    task->state = TaskNew;
+    task->run = run;
+    task->complete = complete;
+    return task;
+}
+
+void* TaskManager::taskData(Task* task) {
+    return task->data;
+}
+
+void TaskManager::submit(Task* task) {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    if (task->state == TaskCancelled) return;  // already on its way to a cancelled completion
+    if (task->state != TaskNew) fatal("TaskManager", "Submit of a task in state %u", task->state);
+    task->state = TaskQueued;
+    m.pending[m.pendingCount++] = task;
+}
+
+void TaskManager::cancel(Task* task) {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    if (task == m.current) {
+        m.cancelCurrent = true;
+        return;
+    }
+    switch (task->state) {
+    case TaskNew:
+        task->state = TaskCancelled;
+        m.completed[m.completedCount++] = task;
+        break;
+    case TaskQueued:
+    case TaskDone:
+        task->state = TaskCancelled;
+        break;
+    case TaskCancelled:
+        break;
+    default:
+        fatal("TaskManager", "Cancel of a task in state %u", task->state);
+    }
+}
+
+void TaskManager::update() {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    m.deliverCompleted();
+    if (m.pendingCount != 0) {
+        m.wakeRequested = true;
+        signalCondition(m.wake);
+    }
+}
+
+void TaskManager::start() {
+    TaskManagerImpl& m = *impl_;
+    if (m.running) return;
+    m.quit = false;
+    m.wakeRequested = false;
+    m.running = true;
+    m.start();
+}
+
+void TaskManager::stop() {
+    TaskManagerImpl& m = *impl_;
+    if (!m.running) return;
+    {
+        MutexLock hold(m.lock);
+        m.quit = true;
+        signalCondition(m.wake);
+    }
+    m.join();
+    {
+        MutexLock hold(m.lock);
+        m.deliverCompleted();
+    }
+    m.running = false;
+}
+
+bool TaskManager::isRunning() const {
+    return impl_ != nullptr && impl_->running;
+}
+
+const char* TaskManager::name() const {
+    return impl_ != nullptr ? impl_->name : "";
+}
+
+}  // namespace vell

@@ -1,0 +1,45 @@
+#pragma once
+// A system thread whose body is the virtual run operation.
+
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace vell {
+
+// Longest thread name the engine keeps; the operating system is given only its first 15 bytes.
+inline constexpr uint32_t kThreadNameSize = 32;
+
+class Thread {
+public:
+    Thread() = default;
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Creates the system thread, which calls run. A failure to create it is fatal.
+    void start();
+    // Waits for the thread to end; nothing happens when it was not started.
+    void join();
+    bool started() const { return started_; }
+
+    // Names the calling thread. The full name (up to 31 bytes) is what currentThreadName reads
+    // back; the operating system, which allows 15, gets the name cut to that.
+    static void setName(const char* name);
+
+protected:
+    virtual void run() = 0;
+
+private:
+    static void* entry(void* thread);
+
+    pthread_t thread_{};
+    bool started_ = false;
+};
+
+// The name given to setName on the calling thread, "" when none was.
+const char* currentThreadName();
+// The system's numeric id of the calling thread.
+uint32_t currentThreadId();
+
+}  // namespace vell
