@@ -1,0 +1,145 @@
+#include "TestSupport.h"
+
+#include "core/Bitfield.h"
+#include "core/Hash.h"
+#include "core/NamePath.h"
+
+#include <string>
+#include <vector>
+
+using namespace vell;
+
+TEST(NamePathTest, ParsesTextForms) {
+    struct Case {
+        const char* text;
+        int32_t steps;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"/", -1, {}},
+        {"", 0, {}},
+        {"^", 1, {}},
+        {"^^/a", 2, {"a"}},
+        {"^a", 1, {}},  // the character after the run is skipped whatever it is
+        {"a//b", 0, {"a", "", "b"}},
+        {"/a/", -1, {"a"}},
+        {"/level/door", -1, {"level", "door"}},
+        {"arm/hand", 0, {"arm", "hand"}},
+        {"^^^/x/y^z", 3, {"x", "y^z"}},
+        {"#42", 0, {"#42"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NamePath path;
+        path.append("junk");  // parsing starts afresh
+        path.parse(c.text);
+        EXPECT_EQ(path.parentSteps(), c.steps);
+        ASSERT_EQ(path.size(), c.names.size());
+        for (uint32_t i = 0; i < path.size(); ++i) {
+            EXPECT_EQ(path.component(i).text, c.names[i]);
+            EXPECT_EQ(path.component(i).hash, hashName(c.names[i].c_str()));
+        }
+    }
+}
+
+TEST(NamePathTest, KeepsSixteenNamesAndLongTexts) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "/n" + std::to_string(i);
+    NamePath path;
+    path.parse(text.c_str());
+    ASSERT_EQ(path.size(), kMaxNamePathNames);
+    EXPECT_STREQ(path.component(15).text, "n15");
+    path.append("more");
+    EXPECT_EQ(path.size(), kMaxNamePathNames);
+
+    const std::string longName(60, 'q');
+    path.parse(longName.c_str());
+    EXPECT_EQ(std::string(path.component(0).text), std::string(47, 'q'));
+    EXPECT_EQ(path.component(0).hash, hashName(longName.c_str()));
+}
+
+TEST(NamePathTest, AppendGivesHashSyntaxAMeaningThatParseDoesNot) {
+    NamePath appended;
+    appended.append("#42");
+    EXPECT_EQ(appended.component(0).hash, 42u);
+    EXPECT_STREQ(appended.component(0).text, "");
+
+    NamePath parsed;
+    parsed.parse("#42");
+    EXPECT_EQ(parsed.component(0).hash, hashName("#42"));
+    EXPECT_FALSE(appended.equals(parsed));
+
+    // Equality looks at steps, count and hashes only.
+    NamePath byHash;
+    byHash.append(("#" + std::to_string(hashName("door"))).c_str());
+    NamePath byName;
+    byName.parse("door");
+    EXPECT_TRUE(byHash.equals(byName));
+    byName.setParentSteps(0);
+    EXPECT_FALSE(byHash.equals(byName));
+}
+
+TEST(NamePathTest, StartsAndQueries) {
+    NamePath path;
+    EXPECT_TRUE(path.isSelf());
+    path.setRoot();
+    EXPECT_TRUE(path.isAbsolute());
+    EXPECT_FALSE(path.isSelf());
+    path.setParentSteps(2);
+    EXPECT_EQ(path.parentSteps(), 2);
+    EXPECT_EQ(path.size(), 0u);
+}
+
+TEST(NamePathTest, WritesTextForms) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/level/door", "/level/door"}, {"^^/lamp", "^^/lamp"}, {"arm/hand", "arm/hand"}, {"/", "/"},
+        {"", ""},  {"^^", "^^/"}, {"a//b", "a//b"}, {"^x", "^/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NamePath path;
+        path.parse(c.text);
+        char buffer[64];
+        ASSERT_TRUE(path.toString(buffer, sizeof(buffer)));
+        EXPECT_STREQ(buffer, c.written);
+
+        // Exactly the text and its NUL fit; one byte less does not.
+        const uint32_t needed = static_cast<uint32_t>(std::string(c.written).size()) + 1;
+        EXPECT_TRUE(path.toString(buffer, needed));
+        EXPECT_FALSE(path.toString(buffer, needed - 1));
+        if (needed > 1) {
+            EXPECT_EQ(std::string(buffer), std::string(c.written).substr(0, needed - 2));
+        }
+    }
+}
+
+TEST(BitfieldTest, ParsesWritesAndCombines) {
+    struct Case {
+        const char* text;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {"b1", 1}, {"b0001", 8}, {"x11", 3}, {"b", 0}, {"", 0}, {"b1x1", 5},
+        {"b111111111111111111111111111111111111", 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseBitfield(c.text), c.mask) << c.text;
+    EXPECT_EQ(parseBitfield(("b" + std::string(32, '0') + "111").c_str()), 0u);
+
+    char text[kBitfieldTextSize];
+    bitfieldToString(text, 5);
+    EXPECT_EQ(std::string(text), "b101" + std::string(29, '0'));
+    for (uint32_t mask : {0u, 1u, 0x80000000u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+        bitfieldToString(text, mask);
+        EXPECT_EQ(parseBitfield(text), mask);
+    }
+
+    EXPECT_EQ(toggleBits(6, 3), 4u);
+    EXPECT_EQ(toggleBits(4, 3), 7u);
+    EXPECT_EQ(setBits(4, 3), 7u);
+    EXPECT_EQ(clearBits(7, 5), 2u);
+    EXPECT_EQ(bitfieldToInt16(0xABCD1234u), 0x1234);
+}
