@@ -12,9 +12,10 @@ seconds=${VELL_FUZZ_SECONDS:-15}
 cxx=${VELL_FUZZ_CXX:-clang++-14}
 command -v "$cxx" >/dev/null || cxx=clang++
 
-# The core sources the targets need: names, errors, logging, streams, text forms and the data tree.
+# The core sources the targets need: names, errors, logging, streams, text forms, the data tree
+# and containers.
 core_sources=(
-  src/core/Bitfield.cpp src/core/CString.cpp src/core/DataStream.cpp src/core/DataTree.cpp
+  src/core/Bitfield.cpp src/core/CString.cpp src/core/Container.cpp src/core/DataStream.cpp src/core/DataTree.cpp
   src/core/Exception.cpp src/core/Hash.cpp src/core/HashId.cpp src/core/JSONDataTree.cpp
   src/core/JSONText.cpp src/core/Log.cpp src/core/NamePath.cpp src/core/TextForms.cpp
 )
@@ -43,4 +44,5 @@ run() {
 
 run json_reader fuzz/JSONReaderFuzz.cpp -dict=fuzz/json.dict -max_len=4096
 run text_forms fuzz/TextFormsFuzz.cpp -max_len=512
+run Container fuzz/ContainerFuzz.cpp -dict=fuzz/json.dict -max_len=4096
 echo "== no findings"
