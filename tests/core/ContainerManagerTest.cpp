@@ -12,12 +12,16 @@
 #include "core/math/Vector3.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -400,32 +404,55 @@ TEST_F(ContainerManagerTest, CallbacksMayReleaseButNotSubmit) {
     c->release();
 }
 
+// The child of the crash test, started by it as a fresh process of this program: saves one
+// container over and over until it is killed. Skipped in ordinary runs.
+TEST(ContainerCrashChild, SavesUntilKilled) {
+    const char* folder = std::getenv("VELL_CRASH_CHILD_DIR");
+    const char* first = std::getenv("VELL_CRASH_CHILD_GENERATION");
+    if (folder == nullptr || first == nullptr) GTEST_SKIP() << "run by KilledSavesLeaveTheOldOrTheNewFile";
+    setenv("VELL_DOCUMENTS_DIR", folder, 1);
+    CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
+    ContainerManager* manager = ContainerManager::create(core);
+    Container* c = Container::create();
+    const std::string padding(100 * 1024, 'x');
+    // Each save carries its generation, and a padding that starts with it.
+    for (int generation = std::atoi(first);; ++generation) {
+        DataNode* s = c->getSlot("state");
+        c->setInt(s, "generation", generation);
+        c->setString(s, "padding", (std::to_string(generation) + padding).c_str());
+        ContainerRequest* r = manager->allocateRequest();
+        r->setSave(c, "crash", nullptr, nullptr);
+        manager->submit(r);
+        while (r->getStatus() == ContainerStatusPending) manager->update();
+        manager->releaseRequest(r);
+    }
+}
+
 // A child process saves one container over and over and is killed at random moments; every
 // time, the file left behind loads whole, as one of the versions that were saved.
 TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
     const std::string padding(100 * 1024, 'x');
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::mt19937 random(20261214);
     int kills = 0;
     int lastGeneration = -1;
     for (int round = 0; round < 25; ++round) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child: a manager of its own; each save carries a generation and a checksum of it.
-            ContainerManager* manager = ContainerManager::create(core_);
-            Container* c = Container::create();
-            for (int generation = 1000 * (round + 1);; ++generation) {
-                DataNode* s = c->getSlot("state");
-                c->setInt(s, "generation", generation);
-                c->setString(s, "padding", (std::to_string(generation) + padding).c_str());
-                ContainerRequest* r = manager->allocateRequest();
-                r->setSave(c, "crash", nullptr, nullptr);
-                manager->submit(r);
-                while (r->getStatus() == ContainerStatusPending) manager->update();
-                manager->releaseRequest(r);
-            }
-        }
-        usleep(std::uniform_int_distribution<int>(2000, 40000)(random));
+        // A fresh process of this program, started without fork's limits on a threaded parent.
+        std::vector<std::string> environment = {"VELL_CRASH_CHILD_DIR=" + dir_.path(),
+                                                "VELL_CRASH_CHILD_GENERATION=" + std::to_string(1000000 * (round + 1))};
+        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=ContainerCrashChild.SavesUntilKilled";
+        char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        usleep(std::uniform_int_distribution<int>(20000, 120000)(random));
         kill(child, SIGKILL);
         int waitStatus = 0;
         waitpid(child, &waitStatus, 0);
@@ -435,14 +462,14 @@ TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
         Container* c = Container::create();
         ASSERT_EQ(load(c, "crash"), ContainerStatusDone) << "round " << round;
         DataNode* s = c->getSlot("state");
-        int generation = c->getInt(c->findAttribute(s, "generation"));
-        EXPECT_EQ(std::string(c->getString(c->findAttribute(s, "padding"))), std::to_string(generation) + padding);
-        EXPECT_GE(generation, lastGeneration);
-        lastGeneration = generation;
+        int saved = c->getInt(c->findAttribute(s, "generation"));
+        EXPECT_EQ(std::string(c->getString(c->findAttribute(s, "padding"))), std::to_string(saved) + padding);
+        EXPECT_GE(saved, lastGeneration);
+        lastGeneration = saved;
         c->release();
     }
     EXPECT_EQ(kills, 25);
-    EXPECT_GT(lastGeneration, 0);
+    EXPECT_GT(lastGeneration, 1000000) << "some saves were made and killed";
     EXPECT_EQ(pythonCheck(dir_.file("crash.json")), "ok\n");
 }
 
