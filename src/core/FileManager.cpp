@@ -6,6 +6,7 @@
 #include "core/FilePath.h"
 #include "core/FileStream.h"
 #include "core/Log.h"
+#include "core/Platform.h"
 #include "core/TaskManager.h"
 
 #include <memory>

@@ -8,8 +8,6 @@
 // call fails with a report. Paths are relative to the document folder; a path that is absolute
 // or climbs out of it is refused (the request fails).
 
-#include "core/Platform.h"
-
 #include <cstdint>
 
 namespace vell {
@@ -19,6 +17,7 @@ class DataStream;
 class Environment;
 class FileManager;
 class TaskManager;
+struct FileListing;
 struct Task;
 
 inline constexpr uint32_t kFileManagerHandleCount = 4096;

@@ -306,6 +306,12 @@ TEST_F(ContainerManagerTest, FailedSavesAndDeletesReportFailureAndKeepThePreviou
     ASSERT_EQ(load(loaded, "keep"), ContainerStatusDone);
     EXPECT_EQ(loaded->getInt(loaded->findAttribute(loaded->getSlot("s"), "generation")), 1);
 
+    // A container without a document prints nothing; saving it must not empty the file.
+    c->destroy();
+    EXPECT_EQ(save(c, "keep"), ContainerStatusFailed);
+    ASSERT_EQ(load(loaded, "keep"), ContainerStatusDone);
+    EXPECT_EQ(loaded->getInt(loaded->findAttribute(loaded->getSlot("s"), "generation")), 1);
+
     // A folder in the file's place, with something inside, cannot be removed.
     mkdir(dir_.file("stuck.json").c_str(), 0755);
     writeAll(dir_.file("stuck.json/inside"), "x");

@@ -4,6 +4,7 @@
 #include "core/DataStream.h"
 #include "core/Environment.h"
 #include "core/FileManager.h"
+#include "core/Platform.h"
 
 #include <signal.h>
 #include <sys/resource.h>
