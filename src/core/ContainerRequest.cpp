@@ -20,15 +20,18 @@ bool ContainerRequest::prepare(int32_t requestKind, Container* target, const cha
 }
 
 void ContainerRequest::setLoad(Container* target, const char* containerName, void* userData, ContainerCallback done) {
-    if (prepare(ContainerLoad, target, containerName, userData, done)) name.set(containerName != nullptr ? containerName : "");
+    if (prepare(ContainerLoad, target, containerName, userData, done))
+        name.set(containerName != nullptr ? containerName : "");
 }
 
 void ContainerRequest::setSave(Container* source, const char* containerName, void* userData, ContainerCallback done) {
-    if (prepare(ContainerSave, source, containerName, userData, done)) name.set(containerName != nullptr ? containerName : "");
+    if (prepare(ContainerSave, source, containerName, userData, done))
+        name.set(containerName != nullptr ? containerName : "");
 }
 
 void ContainerRequest::setDelete(const char* containerName, void* userData, ContainerCallback done) {
-    if (prepare(ContainerDelete, nullptr, containerName, userData, done)) name.set(containerName != nullptr ? containerName : "");
+    if (prepare(ContainerDelete, nullptr, containerName, userData, done))
+        name.set(containerName != nullptr ? containerName : "");
 }
 
 void ContainerRequest::setListing(const char* folder, void* userData, ContainerCallback done) {

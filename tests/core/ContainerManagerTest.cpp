@@ -265,8 +265,8 @@ TEST_F(ContainerManagerTest, RefusesNamesOutsideTheDocumentFolder) {
     std::string outsideName = outside.path().substr(outside.path().rfind('/') + 1);
     writeAll(outside.file("victim.json"), "keep");
     Container* c = Container::create();
-    const std::string names[] = {outside.file("victim"), "../" + outsideName + "/victim", "a/../../" + outsideName + "/victim",
-                                 "", "a//b"};
+    const std::string names[] = {outside.file("victim"), "../" + outsideName + "/victim",
+                                 "a/../../" + outsideName + "/victim", "", "a//b"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(save(c, name.c_str()), ContainerStatusFailed);

@@ -73,7 +73,8 @@ protected:
 
     std::string text(uint32_t handle) {
         DataStream* stream = files_->getHandleStream(handle);
-        std::string bytes = stream != nullptr ? std::string(reinterpret_cast<const char*>(stream->data()), stream->size()) : "<null>";
+        if (stream == nullptr) return "<null>";
+        std::string bytes(reinterpret_cast<const char*>(stream->data()), stream->size());
         files_->releaseHandleStream(handle);
         return bytes;
     }
