@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -82,10 +84,23 @@ struct RoundTripData {
     uint32_t* delivered;
 };
 
+// Heap bytes in use after creating 512 tasks, per task: only the data buffer's chunk is expected
+// (32 bytes for the 16-byte data of these tasks).
+double heapBytesPerTask(TaskManager& manager) {
+    size_t before = mallinfo2().uordblks;
+    Task* tasks[kRoundTripTasks];
+    for (Task*& task : tasks) task = manager.createTask(sizeof(RoundTripData), nullptr, nullptr);
+    size_t after = mallinfo2().uordblks;
+    for (Task* task : tasks) manager.cancel(task);
+    manager.update();
+    return static_cast<double>(after - before) / kRoundTripTasks;
+}
+
 // Creates, submits, runs and delivers 512 tasks per iteration, polling like a frame loop.
 void BM_TaskManagerRoundTrip(benchmark::State& state) {
     TaskManager manager;
     manager.create(nullptr, "BenchTasks");
+    state.counters["heapBytesPerTask"] = heapBytesPerTask(manager);
     uint32_t delivered = 0;
     for (auto _ : state) {
         delivered = 0;

@@ -9,40 +9,29 @@ cd "$(dirname "$0")/.."
 
 build=${VELL_FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${VELL_FUZZ_SECONDS:-15}
-cxx=${VELL_FUZZ_CXX:-clang++-14}
+cxx=clang++-14
 command -v "$cxx" >/dev/null || cxx=clang++
+cc=clang-14
+command -v "$cc" >/dev/null || cc=clang
 
-# The core sources the targets need: names, errors, logging, streams, text forms, the data tree
-# and containers.
-core_sources=(
-  src/core/Bitfield.cpp src/core/CString.cpp src/core/Container.cpp src/core/DataStream.cpp src/core/DataTree.cpp
-  src/core/Exception.cpp src/core/Hash.cpp src/core/HashId.cpp src/core/JSONDataTree.cpp
-  src/core/JSONText.cpp src/core/Log.cpp src/core/NamePath.cpp src/core/TextForms.cpp
-)
-flags=(-std=c++20 -g -O1 -Isrc -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_CXX_FLAGS=-O1 -DVELL_FUZZ=ON -DVELL_BUILD_TESTS=OFF -DVELL_BUILD_BENCH=OFF
+cmake --build "$build" --parallel "$(nproc)"
 
-mkdir -p "$build/obj" "$build/artifacts"
-objects=()
-for source in "${core_sources[@]}"; do
-  object="$build/obj/$(basename "${source%.cpp}").o"
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$source" -o "$object"
-  objects+=("$object")
-done
-
-run() {
-  local name=$1 source=$2
-  shift 2
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$source" "${objects[@]}" -lcjson -lpthread -o "$build/$name"
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+mkdir -p "$build/artifacts"
+for source in fuzz/*Fuzz.cpp; do
+  name=$(basename "$source" Fuzz.cpp)
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+           -artifact_prefix="$build/artifacts/$name-")
+  [ -f "fuzz/$name.dict" ] && options+=(-dict="fuzz/$name.dict")
+  [ -f "fuzz/$name.options" ] && read -r -a extra < "fuzz/$name.options" && options+=("${extra[@]}")
   # Work on a copy of the seeds so that the runs never write into the source tree.
   rm -rf "$build/corpus/$name"
   mkdir -p "$build/corpus/$name"
-  cp fuzz/corpus/"$name"/* "$build/corpus/$name/"
+  if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$build/corpus/$name/"; fi
   echo "== fuzzing $name for ${seconds}s"
-  "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "$@" "$build/corpus/$name"
-}
-
-run json_reader fuzz/JSONReaderFuzz.cpp -dict=fuzz/json.dict -max_len=4096
-run text_forms fuzz/TextFormsFuzz.cpp -max_len=512
-run Container fuzz/ContainerFuzz.cpp -dict=fuzz/json.dict -max_len=4096
+  "$build/fuzz/fuzz_$name" "${options[@]}" "$build/corpus/$name"
+done
 echo "== no findings"

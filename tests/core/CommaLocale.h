@@ -1,13 +1,14 @@
 #pragma once
 // Switches the process's number formatting to a locale whose decimal separator is a comma, for
-// tests that show number texts do not depend on it. The locale is compiled with localedef into a
-// temporary folder; available() is false when that is not possible.
+// tests that show number texts do not depend on it. The locale defines numbers only and is compiled
+// with localedef into a temporary folder; available() is false when that is not possible.
 
 #include "TestSupport.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace vell::test {
@@ -15,12 +16,16 @@ namespace vell::test {
 class CommaLocale {
 public:
     CommaLocale() {
-        const std::string command = "localedef -i de_DE -f UTF-8 " + dir_.file("de_DE.UTF-8") + " >/dev/null 2>&1";
-        // localedef warns with status 1 and still writes the locale.
+        std::ofstream(dir_.file("comma.src")) << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
+                                                  "grouping 3;3\nEND LC_NUMERIC\n";
+        // The other categories are missing on purpose: localedef warns with status 1 and still
+        // writes the locale.
+        const std::string command =
+            "localedef -c -i " + dir_.file("comma.src") + " " + dir_.file("xx_XX") + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         if (status == -1 || WEXITSTATUS(status) > 1) return;
         setenv("LOCPATH", dir_.path().c_str(), 1);
-        available_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        available_ = std::setlocale(LC_NUMERIC, "xx_XX") != nullptr;
     }
     ~CommaLocale() {
         std::setlocale(LC_NUMERIC, "C");

@@ -205,7 +205,7 @@ TEST(Environment, DamagedVerifiedFilesFailToLoad) {
         std::string bytes;
     } cases[] = {
         {"last byte changed", good.substr(0, good.size() - 1) + static_cast<char>(good.back() ^ 1)},
-        {"payload byte changed", std::string(good).replace(3, 1, "X")},
+        {"payload byte changed", [&] { std::string s = good; s[3] = 'X'; return s; }()},
         {"truncated by one", good.substr(0, good.size() - 1)},
         {"truncated to the checksum's size", good.substr(0, 4)},
         {"three bytes", good.substr(0, 3)},

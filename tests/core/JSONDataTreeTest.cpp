@@ -168,6 +168,7 @@ TEST(JSONDataTreeTest, WritesNumbersWithAPointInAnyLocale) {
     float value = 0;
     read->getFloat(read->findAttribute(read->root(), "a"), value);
     EXPECT_EQ(value, 0.25f);
+    EXPECT_TRUE(comma.available()) << "writing must leave the process locale alone";
 }
 
 TEST(JSONDataTreeTest, RejectsWhatIsNotADocument) {

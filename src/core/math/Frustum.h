@@ -29,8 +29,8 @@ public:
 
     // The frustum of projection·view, with normalised planes and depth in [-1, 1].
     static Frustum fromMatrices(const Matrix44& view, const Matrix44& projection);
-    // The part of the view inside the screen rectangle with corners corner1 and corner2 (in the
-    // viewport's pixels). A rectangle of zero width or height gives a frustum that holds no point.
+    // The part of the view inside the screen rectangle with corners corner1 and corner2, in window
+    // pixels like the viewport's origin. A rectangle of zero width or height gives a frustum that holds no point.
     static Frustum fromScreenRect(const Vector2& corner1, const Vector2& corner2, const Vector2& viewportOrigin,
                                   const Vector2& viewportSize, const Matrix44& view, const Matrix44& projection);
     // The frustum of pickMatrix·projection·view for a region of the viewport.

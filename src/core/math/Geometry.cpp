@@ -74,13 +74,16 @@ RayTriangleHit rayTriangleIntersectDouble(const Vector3d& origin, const Vector3d
 }
 
 float segmentDistance(const Vector3& p0, const Vector3& p1, const Vector3& q0, const Vector3& q1) {
+    // Tolerances are relative to the segments' lengths so that short segments are measured as
+    // well as long ones: parallel means sin² of the angle below kSmall, and parameters within
+    // kSmall of an end snap to it.
     constexpr float kSmall = 0.0001f;
     const Vector3 u = p1 - p0, v = q1 - q0, w = p0 - q0;
     const float uu = dot(u, u), uv = dot(u, v), vv = dot(v, v), uw = dot(u, w), vw = dot(v, w);
     const float D = uu * vv - uv * uv;
     float sN, sD = D, tN, tD = D;
-    if (D < kSmall) {
-        // Nearly parallel: take p0 and the closest point of the other segment.
+    if (D <= kSmall * uu * vv) {
+        // Parallel (or a segment is a point): take p0 and the closest point of the other segment.
         sN = 0.0f;
         sD = 1.0f;
         tN = vw;
@@ -98,7 +101,8 @@ float segmentDistance(const Vector3& p0, const Vector3& p1, const Vector3& q0, c
             tD = vv;
         }
     }
-    if (tN < 0.0f) {
+    // With t at an end (q0 included, which a point q always is), s is re-chosen for that end.
+    if (tN <= 0.0f) {
         tN = 0.0f;
         if (-uw < 0.0f) {
             sN = 0.0f;
@@ -120,8 +124,8 @@ float segmentDistance(const Vector3& p0, const Vector3& p1, const Vector3& q0, c
             sD = uu;
         }
     }
-    const float sc = std::fabs(sN) < kSmall ? 0.0f : sN / sD;
-    const float tc = std::fabs(tN) < kSmall ? 0.0f : tN / tD;
+    const float sc = std::fabs(sN) <= kSmall * std::fabs(sD) ? 0.0f : sN / sD;
+    const float tc = std::fabs(tN) <= kSmall * std::fabs(tD) ? 0.0f : tN / tD;
     return length(w + u * sc - v * tc);
 }
 

@@ -299,12 +299,18 @@ TEST(Geometry, SegmentDistanceAgreesWithDenseSampling) {
         {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {5, 0, 0}, 2},     // collinear, apart
         {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {2, 2, 0}, std::sqrt(2.0f)},  // end to end
         {{0, 0, 0}, {0, 0, 0}, {0, 3, 4}, {0, 3, 4}, 5},     // two points
+        {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, 1},    // the second segment is a point
+        {{0, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}, 1},    // the first segment is a point
+        // Short segments that cross 0.01 apart are not taken for parallel ones.
+        {{-0.025f, 0, 0}, {0.025f, 0, 0}, {0, -0.025f, 0.01f}, {0, 0.025f, 0.01f}, 0.01f},
     };
-    for (const Case& c : cases) EXPECT_NEAR(segmentDistance(c.p0, c.p1, c.q0, c.q1), c.distance, 1e-5f);
+    for (const Case& c : cases) EXPECT_NEAR(segmentDistance(c.p0, c.p1, c.q0, c.q1), c.distance, 1e-6f);
 
     test::RandomValues random(31);
     for (int n = 0; n < 300; ++n) {
-        Vector3 p0 = random.vector(-3, 3), p1 = random.vector(-3, 3), q0 = random.vector(-3, 3), q1 = random.vector(-3, 3);
+        const float scale = n % 3 == 0 ? 0.01f : (n % 3 == 1 ? 1.0f : 100.0f);
+        Vector3 p0 = random.vector(-3, 3) * scale, p1 = random.vector(-3, 3) * scale, q0 = random.vector(-3, 3) * scale,
+                q1 = random.vector(-3, 3) * scale;
         // For each of many points on p, the closest point of q is a clamped projection.
         const Vector3 v = q1 - q0;
         float best = 1e9f;
@@ -313,7 +319,7 @@ TEST(Geometry, SegmentDistanceAgreesWithDenseSampling) {
             float s = std::clamp(dot(p - q0, v) / dot(v, v), 0.0f, 1.0f);
             best = std::min(best, distance(p, q0 + v * s));
         }
-        EXPECT_NEAR(segmentDistance(p0, p1, q0, q1), best, 2e-3f) << n;
+        EXPECT_NEAR(segmentDistance(p0, p1, q0, q1), best, 2e-3f * scale) << n;
     }
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// Every test program that links AllocationCounter.cpp routes the global operator new through a counter.
+
+#include <cstdint>
+
+namespace vell::test {
+
+// Number of global operator new calls (all forms) since the program started.
+uint64_t allocationCount();
+
+}  // namespace vell::test
