@@ -1,0 +1,61 @@
+#pragma once
+// The creators of the engine's asset formats and their registration. Each creator makes one asset
+// class and lets it load itself; the storage asks the creators of a type in registration order,
+// and each format's load refuses files that are not its own.
+
+#include "assets/AssetCreator.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vell {
+
+class Asset;
+class Collective;
+class CoreContext;
+struct HashId;
+
+// Hands the creator to the service "Collective" when the assets config defines its type; a
+// creator of an undefined type is dropped silently. Fatal when there is no asset service.
+void registerAssetCreator(CoreContext* context, const std::shared_ptr<AssetCreator>& creator);
+
+// Registration functions of creators whose asset classes live in the subsystems above the asset
+// service; each is called in its place of the registration order. Null entries are skipped.
+struct OuterAssetCreators {
+    void (*templates)(CoreContext*) = nullptr;       // "Template"
+    void (*drawStyles)(CoreContext*) = nullptr;      // "DrawStyle"
+    void (*prsAnimations)(CoreContext*) = nullptr;   // "PRSAnimation"
+    void (*wavAudio)(CoreContext*) = nullptr;        // "Audio", before the Ogg Vorbis creator
+    void (*oggAudio)(CoreContext*) = nullptr;        // "Audio"
+};
+
+// Registers every creator in the engine's order (start-up, after the assets config is read).
+// Within a type the order is the order of trial: PNG, JPEG 2000, then TGA bitmaps; PVR textures,
+// then textures made from bitmaps; WAV, then Ogg Vorbis audio.
+void registerAssetCreators(CoreContext* context, const OuterAssetCreators& outer = {});
+
+// "FontFace": FreetypeFontFaceAsset from the ".ttf" binary source.
+class FreetypeFontFaceAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+// "Mesh": CTMMeshAsset from the binary source.
+class CTMMeshAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+// "Text": TextAsset from the text source.
+class TextAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+}  // namespace vell
