@@ -17,25 +17,6 @@ namespace {
 const uint32_t kFontFace = hashName("FontFace");
 const uint32_t kText = hashName("Text");
 
-// Makes and loads one asset class, as the format's creator does.
-template <class T>
-class LoadingCreator : public AssetCreator {
-public:
-    explicit LoadingCreator(uint32_t type) : type_(type) {}
-    uint32_t assetType() const override { return type_; }
-    Asset* create(Collective* collective, const HashId& key) override {
-        auto* asset = new T(collective, key);
-        if (!asset->load()) {
-            delete asset;
-            return nullptr;
-        }
-        return asset;
-    }
-
-private:
-    uint32_t type_;
-};
-
 class FontTextAssets : public AssetServiceTest {
 protected:
     void SetUp() override {
