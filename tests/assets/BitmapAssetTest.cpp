@@ -4,6 +4,7 @@
 #include "AssetTestSupport.h"
 #include "ImageFixtures.h"
 
+#include "assets/formats/AssetCreators.h"
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/JP2Reader.h"
 #include "assets/formats/PNGLoader.h"
@@ -20,14 +21,11 @@ const uint32_t kBitmap = hashName("Bitmap");
 
 class BitmapAssets : public AssetServiceTest {
 protected:
-    // One "bitmaps" folder whose extensions are tried in the given order, and the three formats'
-    // creators in the order the game registers them.
+    // One "bitmaps" folder whose extensions are tried in the given order, and the game's creators.
     void configure(const char* extensions) {
         loadConfig(std::string(R"({"types": [{"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": )") +
                    extensions + R"(, "type": "binary", "flags": ["source"]}]}]})");
-        collective->registerCreator(std::make_shared<LoadingCreator<PNGBitmapAsset>>(kBitmap));
-        collective->registerCreator(std::make_shared<LoadingCreator<JP2BitmapAsset>>(kBitmap));
-        collective->registerCreator(std::make_shared<LoadingCreator<TGABitmapAsset>>(kBitmap));
+        registerAssetCreators(context);
     }
     // Places a file as bitmaps/<key>.<ext>.
     void place(const std::string& file, const std::string& key, const std::string& extension) {

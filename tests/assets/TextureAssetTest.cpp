@@ -5,6 +5,7 @@
 #include "ImageFixtures.h"
 #include "RecordingRenderer.h"
 
+#include "assets/formats/AssetCreators.h"
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/BitmapTextureAsset.h"
 #include "assets/formats/PVRTextureAsset.h"
@@ -114,10 +115,7 @@ protected:
             {"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": [".png", ".tga"], "type": "binary", "flags": ["source"]}]},
             {"id": "Texture", "paths": [{"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]},
                                         {"path": "textures", "extensions": [".pvr"], "type": "binary", "flags": ["source"]}]}]})");
-        collective->registerCreator(std::make_shared<LoadingCreator<PNGBitmapAsset>>(kBitmap));
-        collective->registerCreator(std::make_shared<LoadingCreator<TGABitmapAsset>>(kBitmap));
-        collective->registerCreator(std::make_shared<LoadingCreator<PVRTextureAsset>>(kTexture));
-        collective->registerCreator(std::make_shared<LoadingCreator<BitmapTextureAsset>>(kTexture));
+        registerAssetCreators(context);
     }
     // Copies a texture fixture to folder/key.ext.
     void place(const std::string& fixture, const std::string& folder, const std::string& key) {

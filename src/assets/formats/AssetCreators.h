@@ -34,6 +34,22 @@ struct OuterAssetCreators {
 // then textures made from bitmaps; WAV, then Ogg Vorbis audio.
 void registerAssetCreators(CoreContext* context, const OuterAssetCreators& outer = {});
 
+// "Bitmap": PNGBitmapAsset from the first binary source, when it ends with "png".
+class PNGBitmapAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+// "Bitmap": JP2BitmapAsset from the first binary source, when it ends with "jp2".
+class JP2BitmapAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
 // "FontFace": FreetypeFontFaceAsset from the ".ttf" binary source.
 class FreetypeFontFaceAssetCreator : public AssetCreator {
 public:
@@ -52,6 +68,39 @@ public:
 
 // "Text": TextAsset from the text source.
 class TextAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+// "Texture": PVRTextureAsset from the optional description and the binary source.
+class PVRTextureAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+// "Texture": BitmapTextureAsset from the optional description and the "Bitmap" asset of the
+// same key.
+class BitmapTextureAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+// "TextureSet": TextureSetAsset from the text source.
+class TextureSetAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    static void registerAssetCreator(CoreContext* context);
+};
+
+// "Bitmap": TGABitmapAsset from the first binary source, when it ends with "tga".
+class TGABitmapAssetCreator : public AssetCreator {
 public:
     uint32_t assetType() const override;
     Asset* create(Collective* collective, const HashId& key) override;
