@@ -12,7 +12,7 @@ packages=(
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
   libopenctm-dev
   # fixture tools
-  jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core
+  jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core fonts-terminus-otb
 )
 
 missing=()

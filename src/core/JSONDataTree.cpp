@@ -13,7 +13,9 @@
 #include <cjson/cJSON.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace vell {
@@ -44,6 +46,17 @@ bool isNumber(const cJSON* node) {
 
 bool isString(const cJSON* node) {
     return kindOf(node) == cJSON_String && node->valuestring != nullptr;
+}
+
+// A JSON number as an unsigned integer: truncated, negative values wrapped as their two's
+// complement, values past the type's range saturated, NaN 0. cJSON's own integer stops at INT_MAX.
+template <typename T>
+T unsignedOf(double value) {
+    if (std::isnan(value)) return 0;
+    if (value < 0) return static_cast<T>(static_cast<int64_t>(std::max(value, -9.2e18)));
+    if (value >= 18446744073709551615.0) return std::numeric_limits<T>::max();
+    uint64_t whole = static_cast<uint64_t>(value);
+    return whole > std::numeric_limits<T>::max() ? std::numeric_limits<T>::max() : static_cast<T>(whole);
 }
 
 bool keyIs(const cJSON* node, const char* name) {
@@ -351,14 +364,14 @@ void JSONDataTree::getUInt8(DataNode* handle, uint8_t& out) {
 
 void JSONDataTree::getUInt32(DataNode* handle, uint32_t& out) {
     cJSON* n = node(handle);
-    if (isNumber(n)) out = static_cast<uint32_t>(n->valueint);
+    if (isNumber(n)) out = unsignedOf<uint32_t>(n->valuedouble);
     else if (isString(n)) parseUInt32(n->valuestring, out);
     else wrongKind(n, "cannot convert to uint32");
 }
 
 void JSONDataTree::getUInt64(DataNode* handle, uint64_t& out) {
     cJSON* n = node(handle);
-    if (isNumber(n)) out = static_cast<uint64_t>(static_cast<int64_t>(n->valueint));
+    if (isNumber(n)) out = unsignedOf<uint64_t>(n->valuedouble);
     else if (isString(n)) parseUInt64(n->valuestring, out);
     else wrongKind(n, "cannot convert to uint64");
 }

@@ -338,7 +338,8 @@ TEST(JSONDataTreeTest, SettersWriteTheirForms) {
 TEST(JSONDataTreeTest, GettersConvertOrFail) {
     std::unique_ptr<DataTree> tree = parse(R"({"pos": 2.9, "neg": -2.9, "five": "5", "big": 3e10, "small": -3e10,
         "u": " 42", "wrap": "4294967296", "too": "300", "byte": 513, "minus": -1, "t": true, "n": null,
-        "v": "1,2,3", "bad": "1;2;3", "axis": "@0,0,1,90", "x": [1], "e": {}})", "level.json");
+        "v": "1,2,3", "bad": "1;2;3", "axis": "@0,0,1,90", "x": [1], "e": {}, "mask": 4000000000,
+        "huge": 1e30})", "level.json");
     ASSERT_NE(tree, nullptr);
     DataTree& t = *tree;
     auto at = [&](const char* name) {
@@ -360,6 +361,11 @@ TEST(JSONDataTreeTest, GettersConvertOrFail) {
     t.getUInt32(at("wrap"), u);
     EXPECT_EQ(u, 0u);
     t.getUInt32(at("minus"), u);
+    EXPECT_EQ(u, 4294967295u);
+    // Numbers past INT_MAX keep their value; past the type's range they saturate.
+    t.getUInt32(at("mask"), u);
+    EXPECT_EQ(u, 4000000000u);
+    t.getUInt32(at("huge"), u);
     EXPECT_EQ(u, 4294967295u);
     uint64_t u64 = 0;
     t.getUInt64(at("minus"), u64);

@@ -1,0 +1,58 @@
+#include "assets/Asset.h"
+
+#include "assets/AssetKey.h"
+#include "assets/AssetStorage.h"
+#include "assets/Collective.h"
+#include "core/CoreContext.h"
+#include "core/Environment.h"
+#include "core/FilePath.h"
+#include "core/FileStream.h"
+#include "core/Log.h"
+
+namespace vell {
+
+Asset::Asset(Collective* collective, const HashId& key) : collective_(collective), key_(canonicalAssetKey(key)) {}
+
+Asset::~Asset() = default;
+
+void Asset::release() {
+    // Read before the count falls: once it has, the storage may destroy the asset at any moment.
+    AssetStorage* storage = collective_ != nullptr ? collective_->storage() : nullptr;
+    uint32_t type = storage != nullptr ? assetType() : 0;
+    uint32_t keyHash = key_.hash;
+    int32_t previous = count_.fetch_sub(1, std::memory_order_acq_rel);
+    if (previous == 2) {
+        if (storage != nullptr) storage->onRelease(type, keyHash, this);
+    } else if (previous == 1) {
+        delete this;
+    }
+}
+
+CoreContext* Asset::context() const {
+    return collective_->context();
+}
+
+Environment* Asset::environment() const {
+    return context()->environment();
+}
+
+bool Asset::findFilePath(int32_t kind, const char* extension, FilePath& out) const {
+    return collective_->storage()->resolveAssetPath(assetType(), key_, kind, AssetFileSource, extension, out);
+}
+
+std::unique_ptr<FileStream> Asset::openStream(int32_t kind, const char* extension) const {
+    FilePath path;
+    if (!findFilePath(kind, extension, path)) return nullptr;
+    const Environment* files = environment();
+    FilePath resolved = files->resolvePath(path);
+    if (resolved.isEmpty()) return nullptr;
+    return files->openFile(resolved);
+}
+
+Asset* assetCast(Asset* asset, uint32_t assetType) {
+    if (asset == nullptr) return nullptr;
+    if (asset->assetType() != assetType) fatal("asset_utils", "Invalid asset cast");
+    return asset;
+}
+
+}  // namespace vell

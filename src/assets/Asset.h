@@ -1,0 +1,75 @@
+#pragma once
+// The reference-counted base of every piece of game data that comes from a file. An asset is
+// made by a creator inside the asset storage, which keeps one reference to it for as long as it
+// is live or cached; every user holds one more.
+
+#include "core/HashId.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace vell {
+
+class Collective;
+class CoreContext;
+class Environment;
+class FilePath;
+class FileStream;
+
+// How an asset file is read: the config words "text" and "binary".
+enum AssetFileKind : int32_t {
+    AssetFileText = 0,
+    AssetFileBinary = 1,
+};
+
+// What a file location is for (bits): the config words "source", "userdest" and "tooldest".
+enum AssetFileFlags : uint32_t {
+    AssetFileSource = 1,
+    AssetFileUserDest = 2,
+    AssetFileToolDest = 4,
+};
+
+class Asset {
+public:
+    // Count 0; the storage gives the first reference. The key is stored as the service compares it.
+    Asset(Collective* collective, const HashId& key);
+    virtual ~Asset();
+    Asset(const Asset&) = delete;
+    Asset& operator=(const Asset&) = delete;
+
+    // The hashName of the asset's type ("Bitmap", "Mesh", ...).
+    virtual uint32_t assetType() const = 0;
+    // The hashName of the concrete format ("PNGBitmap", ...), or the type's id for a type with one format.
+    virtual uint32_t formatType() const = 0;
+    // Reads the asset's data; true when the asset is usable. May throw.
+    virtual bool load() = 0;
+
+    void retain() { count_.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one reference. The fall from 2 to 1 leaves only the storage's reference and hands the
+    // asset back to the storage (live to cache); the fall from 1 to 0 destroys it.
+    void release();
+    int32_t referenceCount() const { return count_.load(std::memory_order_acquire); }
+
+    const HashId& key() const { return key_; }
+    const char* name() const { return key_.text; }
+    Collective* collective() const { return collective_; }
+    CoreContext* context() const;
+    Environment* environment() const;
+
+    // The asset's existing source file of that kind (extension null: any), as configured: a
+    // relative path stays relative to the base folder. False, with an empty path, when none exists.
+    bool findFilePath(int32_t kind, const char* extension, FilePath& out) const;
+    // The whole source file, or null when there is none or it cannot be read.
+    std::unique_ptr<FileStream> openStream(int32_t kind, const char* extension) const;
+
+private:
+    std::atomic<int32_t> count_{0};
+    Collective* collective_;
+    HashId key_;
+};
+
+// The asset itself when its type is assetType; null stays null. Any other type is fatal.
+Asset* assetCast(Asset* asset, uint32_t assetType);
+
+}  // namespace vell

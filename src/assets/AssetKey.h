@@ -1,0 +1,17 @@
+#pragma once
+// The one rule by which asset keys are made from names. The text is the name cut at 47
+// characters and the hash is that of the text, so one name never has two hashes, whether the
+// key came from a config, a package, a script or a component.
+
+#include "core/HashId.h"
+
+namespace vell {
+
+// The key of a name; null gives the empty key.
+HashId makeAssetKey(const char* name);
+// The key as the asset service stores and compares it. A key whose text fills its field may have
+// been hashed over a longer name (HashId hashes the whole name); it is hashed again from its text.
+// Keys given by hash alone ("#1234": no text) keep their hash.
+HashId canonicalAssetKey(const HashId& key);
+
+}  // namespace vell

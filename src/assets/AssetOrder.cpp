@@ -1,0 +1,30 @@
+#include "assets/AssetOrder.h"
+
+#include "assets/Asset.h"
+
+namespace vell {
+
+AssetOrder::AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate)
+    : assetType_(assetType), key_(key), delegate_(delegate) {}
+
+AssetOrder::~AssetOrder() {
+    releaseAsset();
+}
+
+Asset* AssetOrder::takeAsset() {
+    Asset* asset = asset_;
+    asset_ = nullptr;
+    return asset;
+}
+
+void AssetOrder::setAsset(Asset* asset) {
+    Asset* previous = asset_;
+    asset_ = asset;
+    if (previous != nullptr) previous->release();
+}
+
+void AssetOrder::releaseAsset() {
+    setAsset(nullptr);
+}
+
+}  // namespace vell

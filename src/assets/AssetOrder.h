@@ -1,0 +1,51 @@
+#pragma once
+// One asynchronous request for an asset, and what it brought.
+
+#include "core/HashId.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class Asset;
+class AssetDelegate;
+
+enum AssetOrderStatus : int32_t {
+    AssetOrderLoaded = 0,   // the asset is set
+    AssetOrderNoAsset = 1,  // no creator made an asset
+    AssetOrderFailed = 2,   // the load raised an exception
+};
+
+class AssetOrder {
+public:
+    AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate);
+    // Releases the asset the order still holds.
+    ~AssetOrder();
+    AssetOrder(const AssetOrder&) = delete;
+    AssetOrder& operator=(const AssetOrder&) = delete;
+
+    uint32_t assetType() const { return assetType_; }
+    const HashId& key() const { return key_; }
+    AssetDelegate* delegate() const { return delegate_; }
+    int32_t status() const { return status_; }
+    bool succeeded() const { return status_ == AssetOrderLoaded; }
+
+    // The asset, still owned by the order.
+    Asset* asset() const { return asset_; }
+    // The asset with the order's reference, which passes to the caller; the order is left empty.
+    Asset* takeAsset();
+    // Stores an asset together with the caller's reference to it; an asset held before is released.
+    void setAsset(Asset* asset);
+    // Releases the asset the order holds, if any.
+    void releaseAsset();
+    void setStatus(int32_t status) { status_ = status; }
+
+private:
+    uint32_t assetType_;
+    HashId key_;
+    AssetDelegate* delegate_;
+    int32_t status_ = AssetOrderLoaded;
+    Asset* asset_ = nullptr;
+};
+
+}  // namespace vell

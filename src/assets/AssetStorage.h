@@ -1,0 +1,107 @@
+#pragma once
+// The registry behind the asset service: one record per asset type with its file locations,
+// aliases and creators, and every asset that exists, live or cached.
+//
+// Two locks. The storage lock (recursive, so that a load may get further assets on its thread)
+// is held by the caller around find, create and the release passes. The release lock guards the
+// deferred releases. Order: storage lock, then release lock. The release hook never waits for
+// the storage lock: when a load on another thread holds it, the release is deferred to the next
+// pass, so a release never blocks behind a load.
+
+#include "core/Mutex.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vell {
+
+class Asset;
+class AssetCreator;
+class AssetTypeData;
+class Collective;
+class CoreContext;
+class FilePath;
+struct HashId;
+
+class AssetStorage {
+public:
+    AssetStorage(CoreContext* context, Collective* collective);
+    // Reports every asset still live; destroys none.
+    ~AssetStorage();
+    AssetStorage(const AssetStorage&) = delete;
+    AssetStorage& operator=(const AssetStorage&) = delete;
+
+    CoreContext* context() const { return context_; }
+
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+
+    // Set-up, at start-up before any load. A type defined twice keeps its first record.
+    AssetTypeData* addAssetType(const char* name);
+    // Fatal for a type that is not defined.
+    void registerCreator(const std::shared_ptr<AssetCreator>& creator);
+    bool hasAssetType(uint32_t type) const;
+    // The record, or null after a report.
+    AssetTypeData* typeData(uint32_t type) const;
+    // Every type's name in ascending id order.
+    void assetTypeNames(std::vector<std::string>& names) const;
+    void finishRegistration() { registrationFinished_ = true; }
+
+    // With the storage lock held: the live or cached asset, retained for the caller (a cached one
+    // becomes live), or null.
+    Asset* findAsset(uint32_t type, const HashId& key);
+    // With the storage lock held: asks the type's creators in order; the first asset made is kept
+    // live with a reference for the storage and one for the caller. Null when none makes one.
+    Asset* createAsset(uint32_t type, const HashId& key);
+
+    // The hook of Asset::release when the count falls to 1; any thread, no lock needed. The type
+    // and key hash were read before the count fell: the asset may only be touched while the
+    // storage still holds it.
+    void onRelease(uint32_t type, uint32_t keyHash, Asset* asset);
+
+    // Release passes, with the storage lock held.
+    // Destroys every cached asset, deferred ones included.
+    void releaseCachedAssets();
+    // Turns deferred releases into cache entries; destroys nothing.
+    void flushDeferredReleases();
+    // Destroys one cached asset.
+    void releaseAsset(uint32_t type, const HashId& key);
+    // Destroys every cached asset of one type.
+    void releaseAssetType(uint32_t type);
+    // Applies the deferred releases of every type (or of one): unreferenced assets are destroyed
+    // or cached, assets taken up again stay live.
+    void applyDeferredReleases(bool destroy);
+    void applyDeferredReleases(uint32_t type, bool destroy);
+
+    // The path of the key's file at the first location that matches the kind, flags and extension
+    // (null: any); with the source flag the file must exist. Aliases apply first. A key that could
+    // name a file outside its folder is refused with a report. False with an empty path otherwise.
+    bool resolveAssetPath(uint32_t type, const HashId& key, int32_t kind, uint32_t flags, const char* extension,
+                          FilePath& out) const;
+    // The type and key whose source file is at path (an absolute path inside the base folder);
+    // type 0 and the empty key when none.
+    void findAssetForFile(const FilePath& path, uint32_t& type, HashId& key) const;
+
+private:
+    AssetTypeData* findType(uint32_t type) const;
+    void applyDeferred(AssetTypeData& data, bool destroy);
+    // Takes the cached assets of a type out of its map; the caller releases them afterwards, as
+    // destroying one may release others into the same map.
+    static std::vector<Asset*> takeCached(AssetTypeData& data);
+    // Destroys what releases during a pass put aside, until nothing more is put aside.
+    void processPurges();
+
+    CoreContext* context_;
+    Collective* collective_;
+    std::map<uint32_t, std::unique_ptr<AssetTypeData>> types_;
+    bool registrationFinished_ = false;
+    Mutex lock_{MutexRecursive};
+    Mutex releaseLock_{MutexRecursive};
+    bool cleanupActive_ = false;  // storage lock
+    bool purgePending_ = false;   // storage lock
+};
+
+}  // namespace vell

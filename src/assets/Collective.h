@@ -1,0 +1,73 @@
+#pragma once
+// The asset service: gets assets synchronously, orders them for the background loader, delivers
+// the orders once per frame, releases cached assets and reads the assets config.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vell {
+
+class Asset;
+class AssetCreator;
+class AssetDelegate;
+class AssetStorage;
+class CollectiveWorker;
+class CoreContext;
+class FilePath;
+struct HashId;
+
+class Collective {
+public:
+    // Creates the storage and the loader, whose thread starts at once.
+    explicit Collective(CoreContext* context);
+    // Stops the loader, destroys the cache and reports assets still live.
+    ~Collective();
+    Collective(const Collective&) = delete;
+    Collective& operator=(const Collective&) = delete;
+
+    // Reads the assets config ("files-config.json"): its types, their locations under the active
+    // tags, and aliases. A missing file is reported and defines nothing; a broken one is fatal.
+    void loadAssetsConfig(const std::vector<std::string>& activeTags, const FilePath& path);
+    void registerCreator(const std::shared_ptr<AssetCreator>& creator);
+    bool hasAssetType(uint32_t type) const;
+    void finishRegistration();
+
+    // The asset, found or made and loaded on this thread, with one reference for the caller; null
+    // when it cannot be made. Holds the storage lock throughout, so it waits for a load elsewhere.
+    Asset* getAsset(uint32_t type, const HashId& key);
+    // An asset that exists is delivered at once, before this returns; any other is queued for the
+    // loader and delivered by a later update (status 1 when it could not be made). Frame thread.
+    void orderAsset(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // Withdraws the earliest outstanding order with these three values: queued, loading, or
+    // finished and not yet delivered. False when there is none; nothing is kept for later orders.
+    bool cancelOrder(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // Delivers finished orders and wakes the loader; once per frame on the frame thread.
+    void update();
+
+    void releaseCachedAssets();
+    void flushDeferredReleases();
+    void releaseAssetType(uint32_t type);
+    // Withdraws an outstanding order of the key without a delegate, then destroys the key's asset
+    // when it is cached.
+    void releaseAsset(uint32_t type, const HashId& key);
+
+    void startWorker();
+    void stopWorker();
+
+    void assetTypeNames(std::vector<std::string>& names) const;
+    void findAssetForFile(const FilePath& path, uint32_t& type, HashId& key) const;
+    void addAssetPath(uint32_t type, int32_t kind, uint32_t flags, const FilePath& folder, const char* extension);
+
+    CoreContext* context() const { return context_; }
+    AssetStorage* storage() const { return storage_.get(); }
+    CollectiveWorker* worker() const { return worker_.get(); }
+
+private:
+    CoreContext* context_;
+    std::unique_ptr<AssetStorage> storage_;
+    std::unique_ptr<CollectiveWorker> worker_;
+};
+
+}  // namespace vell

@@ -1,0 +1,76 @@
+#pragma once
+// The asset service's background loader: one thread that loads queued orders one at a time and
+// leaves them finished until the frame thread's update delivers them.
+//
+// The loader only starts on the queue when the update wakes it (at most once per frame) and then
+// keeps going while orders remain. Deliveries happen on the updating thread with no lock held, so
+// a delegate may order or cancel. A cancel affects only an order that is still outstanding:
+// queued, loading, or finished but not yet delivered.
+
+#include "core/Condition.h"
+#include "core/HashId.h"
+#include "core/Mutex.h"
+#include "core/Thread.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace vell {
+
+class AssetDelegate;
+class AssetOrder;
+class Collective;
+
+class CollectiveWorker : public Thread {
+public:
+    // Starts the thread.
+    explicit CollectiveWorker(Collective* collective);
+    // Stops the thread and drops every order.
+    ~CollectiveWorker() override;
+
+    // Starts the thread again after a stop; nothing happens while it runs.
+    void start();
+    // Ends the thread after the load in progress, which is dropped with every finished order.
+    // Queued orders stay for the next start.
+    void stop();
+
+    // Queues an order. The loader is not woken before the next update.
+    void request(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // Withdraws the earliest outstanding order with this type, key and delegate (null matches
+    // orders without a delegate); false when there is none, and then nothing is kept.
+    bool cancel(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // The frame thread's step: delivers the finished orders that were not cancelled, releases
+    // what they still hold, and wakes the loader when orders are queued.
+    void update();
+
+    // Orders queued and not yet taken up by the loader.
+    uint32_t queuedCount();
+    // Nothing queued and nothing loading.
+    bool isIdle();
+    // A stop has asked the thread to end.
+    bool stopRequested();
+
+protected:
+    void run() override;
+
+private:
+    struct Pending {
+        std::shared_ptr<AssetOrder> order;
+        bool cancelled = false;
+    };
+
+    void load(AssetOrder& order);
+
+    Collective* collective_;
+    Mutex lock_;  // guards everything below
+    Condition wake_;
+    bool quit_ = false;
+    bool woken_ = false;  // the update asked the loader to start on the queue
+    std::deque<Pending> requests_;
+    Pending current_;  // the order being loaded
+    std::deque<Pending> finished_;
+    std::deque<Pending> delivering_;  // taken from finished_ by the update in progress
+};
+
+}  // namespace vell

@@ -1,0 +1,57 @@
+#include "assets/formats/FreetypeFontFaceAsset.h"
+
+#include "core/FileStream.h"
+#include "core/HashId.h"
+
+namespace vell {
+
+namespace {
+
+const NamedId kFontFaceType("FontFace");
+const NamedId kFreetypeFontFaceFormat("FreetypeFontFace");
+
+}  // namespace
+
+uint32_t FontFaceAsset::assetType() const {
+    return kFontFaceType;
+}
+
+uint32_t FreetypeFontFaceAsset::formatType() const {
+    return kFreetypeFontFaceFormat;
+}
+
+bool FreetypeFontFaceAsset::load() {
+    std::unique_ptr<FileStream> stream = openStream(AssetFileBinary, ".ttf");
+    if (stream == nullptr) return false;
+    return face_.load(std::move(stream));
+}
+
+void FreetypeFontFaceAsset::createTextBitmap(const uint32_t* text, const TextSpan* spans, uint32_t startIndex,
+                                             float resolution, int32_t padX, int32_t padY, int32_t* outWidth,
+                                             int32_t* outHeight, int32_t* outAscent, int32_t* outDescent,
+                                             Bitmap& out) {
+    face_.createTextBitmap(text, spans, startIndex, resolution, padX, padY, outWidth, outHeight, outAscent,
+                           outDescent, out);
+}
+
+void FreetypeFontFaceAsset::createTextBitmap(const uint32_t* codePoints, uint32_t count, const TextSpan* spans,
+                                             uint32_t startIndex, float resolution, int32_t padX, int32_t padY,
+                                             int32_t* outWidth, int32_t* outHeight, int32_t* outAscent,
+                                             Bitmap& out) {
+    face_.createTextBitmap(codePoints, count, spans, startIndex, resolution, padX, padY, outWidth, outHeight,
+                           outAscent, out);
+}
+
+void FreetypeFontFaceAsset::setSize(float points, float resolution) {
+    face_.setSize(points, resolution);
+}
+
+int32_t FreetypeFontFaceAsset::advance(uint32_t previous, uint32_t character) {
+    return face_.advance(previous, character);
+}
+
+int32_t FreetypeFontFaceAsset::lineHeight() {
+    return face_.lineHeight();
+}
+
+}  // namespace vell

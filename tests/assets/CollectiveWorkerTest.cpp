@@ -1,0 +1,345 @@
+#include "AssetTestSupport.h"
+
+#include "assets/AssetKey.h"
+#include "assets/AssetStorage.h"
+#include "assets/AssetTypeData.h"
+#include "assets/CollectiveWorker.h"
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <random>
+#include <thread>
+
+using namespace vell;
+using namespace vell::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const uint32_t kBitmap = hashName("Bitmap");
+
+class CollectiveWorkerTest : public AssetServiceTest {
+protected:
+    void SetUp() override {
+        AssetServiceTest::SetUp();
+        creator = simpleType("Bitmap", "images");
+        for (const char* name : {"a", "b", "c", "slow"}) writeGameFile(std::string("images/") + name + ".txt", name);
+    }
+    // Waits until the loader has nothing queued or loading.
+    void waitIdle() {
+        while (!collective->worker()->isIdle()) std::this_thread::sleep_for(1ms);
+    }
+    // One frame that wakes the loader, then the frame that delivers what it loaded.
+    void twoFrames() {
+        collective->update();
+        waitIdle();
+        collective->update();
+    }
+    void order(const char* key, AssetDelegate* delegate) { collective->orderAsset(kBitmap, makeAssetKey(key), delegate); }
+    bool cancel(const char* key, AssetDelegate* delegate) {
+        return collective->cancelOrder(kBitmap, makeAssetKey(key), delegate);
+    }
+    AssetTypeData& bitmaps() { return *collective->storage()->typeData(kBitmap); }
+    // Makes loads of "slow" wait at the gate.
+    void gateSlowLoads(Gate& gate) {
+        creator->beforeLoad = [&gate](const HashId& key) {
+            if (std::string(key.text) == "slow") gate.pass();
+        };
+    }
+
+    std::shared_ptr<TestCreator> creator;
+};
+
+TEST_F(CollectiveWorkerTest, MissingKeyIsDeliveredFailedAtTheSecondUpdate) {
+    RecordingDelegate delegate;
+    order("absent", &delegate);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(creator->calls, 0);  // the loader waits for the frame's wake-up
+    collective->update();
+    EXPECT_TRUE(delegate.deliveries.empty());
+    waitIdle();
+    EXPECT_EQ(creator->calls, 1);
+    collective->update();
+    ASSERT_EQ(delegate.deliveries.size(), 1u);
+    EXPECT_EQ(delegate.deliveries[0].key, "absent");
+    EXPECT_EQ(delegate.deliveries[0].status, AssetOrderNoAsset);
+    EXPECT_EQ(delegate.deliveries[0].asset, nullptr);
+
+    order("absent", &delegate);  // a failed key is tried again
+    twoFrames();
+    EXPECT_EQ(creator->calls, 2);
+    EXPECT_EQ(delegate.deliveries.size(), 2u);
+}
+
+TEST_F(CollectiveWorkerTest, ExistingAssetIsDeliveredInsideTheOrder) {
+    collective->getAsset(kBitmap, makeAssetKey("a"))->release();
+    RecordingDelegate delegate;
+    order("a", &delegate);
+    ASSERT_EQ(delegate.deliveries.size(), 1u);
+    EXPECT_EQ(delegate.deliveries[0].status, AssetOrderLoaded);
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));  // the delegate kept nothing
+
+    delegate.keep = true;
+    order("a", &delegate);
+    ASSERT_EQ(delegate.kept.size(), 1u);
+    EXPECT_EQ(delegate.kept[0]->referenceCount(), 2);
+    delegate.releaseKept();
+    EXPECT_EQ(creator->calls, 1);
+}
+
+TEST_F(CollectiveWorkerTest, SameKeyTwiceLoadsOnceAndDeliversTwice) {
+    RecordingDelegate delegate;
+    delegate.keep = true;
+    order("b", &delegate);
+    order("b", &delegate);
+    order("c", nullptr);  // no delegate: loaded, then left in the cache
+    twoFrames();
+    ASSERT_EQ(delegate.kept.size(), 2u);
+    EXPECT_EQ(delegate.kept[0], delegate.kept[1]);
+    EXPECT_EQ(creator->calls, 2);
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("c").hash));
+    delegate.releaseKept();
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("b").hash));
+}
+
+// A cancel withdraws only what is outstanding; nothing is kept that could swallow a later order,
+// even one from a new delegate at the same address.
+TEST_F(CollectiveWorkerTest, CancelAffectsOnlyOutstandingOrders) {
+    std::optional<RecordingDelegate> slot;
+    slot.emplace();
+    AssetDelegate* address = &*slot;
+    order("absent", address);
+    twoFrames();
+    EXPECT_EQ(slot->deliveries.size(), 1u);
+    EXPECT_FALSE(cancel("absent", address));  // already delivered
+    slot.reset();
+
+    slot.emplace();
+    ASSERT_EQ(&*slot, address);
+    order("absent", address);
+    twoFrames();
+    EXPECT_EQ(slot->deliveries.size(), 1u);
+}
+
+TEST_F(CollectiveWorkerTest, CancelWithdrawsOneOrderWhereverItIs) {
+    RecordingDelegate delegate;
+    // Queued: never loaded.
+    order("a", &delegate);
+    EXPECT_TRUE(cancel("a", &delegate));
+    twoFrames();
+    EXPECT_EQ(creator->calls, 0);
+
+    // Finished but not delivered: its asset goes back to the cache at the update.
+    order("b", &delegate);
+    collective->update();
+    waitIdle();
+    EXPECT_TRUE(cancel("b", &delegate));
+    collective->update();
+    EXPECT_TRUE(delegate.deliveries.empty());
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("b").hash));
+
+    // Two equal orders, one cancel: one delivery. Another delegate's order is not touched.
+    RecordingDelegate other;
+    order("absent", &delegate);
+    order("absent", &delegate);
+    order("absent", &other);
+    EXPECT_TRUE(cancel("absent", &delegate));
+    EXPECT_FALSE(cancel("absent", nullptr));
+    twoFrames();
+    EXPECT_EQ(delegate.deliveries.size(), 1u);
+    EXPECT_EQ(other.deliveries.size(), 1u);
+}
+
+TEST_F(CollectiveWorkerTest, CancelDuringTheLoad) {
+    Gate gate;
+    gateSlowLoads(gate);
+    RecordingDelegate delegate;
+    order("slow", &delegate);
+    collective->update();
+    gate.waitForVisitor();
+    EXPECT_TRUE(cancel("slow", &delegate));
+    gate.open();
+    twoFrames();
+    EXPECT_TRUE(delegate.deliveries.empty());
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("slow").hash));
+}
+
+// Components order follow-up assets when one arrives: a delegate may order and cancel.
+TEST_F(CollectiveWorkerTest, DelegatesMayOrderAndCancel) {
+    RecordingDelegate follower;
+    RecordingDelegate delegate;
+    collective->getAsset(kBitmap, makeAssetKey("c"))->release();
+    delegate.onDelivery = [&](AssetOrder& order) {
+        if (std::string(order.key().text) != "a") return;
+        this->order("b", &follower);
+        this->order("c", &follower);  // cached: delivered right here
+        EXPECT_TRUE(cancel("absent", &delegate));  // finished in the same batch, not yet delivered
+    };
+    order("a", &delegate);
+    order("absent", &delegate);
+    twoFrames();
+    ASSERT_EQ(delegate.deliveries.size(), 1u);
+    EXPECT_EQ(follower.deliveries.size(), 1u);
+    twoFrames();
+    ASSERT_EQ(follower.deliveries.size(), 2u);
+    EXPECT_EQ(follower.deliveries[1].key, "b");
+}
+
+TEST_F(CollectiveWorkerTest, ReleaseNeverWaitsForALoad) {
+    Gate gate;
+    gateSlowLoads(gate);
+    Asset* a = collective->getAsset(kBitmap, makeAssetKey("a"));
+    order("slow", nullptr);
+    collective->update();
+    gate.waitForVisitor();  // the loader holds the storage lock now
+
+    auto release = std::async(std::launch::async, [a] { a->release(); });
+    bool returned = release.wait_for(10s) == std::future_status::ready;
+    gate.open();
+    release.wait();
+    EXPECT_TRUE(returned);
+    twoFrames();
+    EXPECT_TRUE(bitmaps().isLive(makeAssetKey("a").hash));  // deferred
+    collective->flushDeferredReleases();
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
+}
+
+TEST_F(CollectiveWorkerTest, StoppingDropsTheLoadInProgressAndKeepsTheQueue) {
+    Gate gate;
+    gateSlowLoads(gate);
+    RecordingDelegate delegate;
+    order("slow", &delegate);
+    order("b", &delegate);
+    collective->update();
+    gate.waitForVisitor();
+
+    std::thread stopper([&] { collective->stopWorker(); });
+    while (!collective->worker()->stopRequested()) std::this_thread::sleep_for(1ms);
+    gate.open();
+    stopper.join();
+    collective->update();
+    EXPECT_TRUE(delegate.deliveries.empty());
+    EXPECT_EQ(bitmaps().liveCount(), 0u);  // the dropped load let its asset go
+    EXPECT_EQ(collective->worker()->queuedCount(), 1u);
+
+    collective->startWorker();
+    twoFrames();
+    ASSERT_EQ(delegate.deliveries.size(), 1u);
+    EXPECT_EQ(delegate.deliveries[0].key, "b");
+}
+
+TEST_F(CollectiveWorkerTest, StoppingDropsFinishedOrders) {
+    RecordingDelegate delegate;
+    order("a", &delegate);
+    collective->update();
+    waitIdle();
+    collective->stopWorker();
+    collective->update();
+    EXPECT_TRUE(delegate.deliveries.empty());
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
+    collective->startWorker();
+}
+
+TEST_F(CollectiveWorkerTest, LoaderThreadIsNamed) {
+    std::string name;
+    creator->beforeLoad = [&name](const HashId&) { name = currentThreadName(); };
+    order("a", nullptr);
+    twoFrames();
+    EXPECT_EQ(name, "CollectiveWorker");
+}
+
+// Orders, cancels, gets and releases from several threads while the loader works and the frame
+// thread delivers and purges. Run under ThreadSanitizer in its own build.
+TEST_F(CollectiveWorkerTest, MixedTrafficFromSeveralThreads) {
+    constexpr int kKeys = 12;
+    for (int k = 0; k < kKeys; ++k) writeGameFile("images/k" + std::to_string(k) + ".txt", "data");
+    auto keyOf = [](int k) { return makeAssetKey(("k" + std::to_string(k)).c_str()); };  // k12.. are missing
+
+    // A delegate that keeps every other asset it gets, and releases them on its owner's thread.
+    struct SharedDelegate : AssetDelegate {
+        std::mutex mutex;
+        std::vector<Asset*> kept;
+        std::atomic<int> delivered{0};
+        void assetLoaded(AssetOrder& order) override {
+            ++delivered;
+            if (order.asset() == nullptr || (delivered & 1) != 0) return;
+            std::lock_guard<std::mutex> hold(mutex);
+            kept.push_back(order.takeAsset());
+        }
+        void releaseAll() {
+            std::vector<Asset*> assets;
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                assets.swap(kept);
+            }
+            for (Asset* asset : assets) asset->release();
+        }
+    };
+
+    constexpr int kOrderers = 2;
+    SharedDelegate delegates[kOrderers];
+    std::atomic<int> ordered{0};
+    std::atomic<int> withdrawn{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kOrderers; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(t);
+            for (int i = 0; i < 400; ++i) {
+                HashId key = keyOf(random() % (kKeys + 2));
+                if (random() % 3 == 0) {
+                    withdrawn += collective->cancelOrder(kBitmap, key, &delegates[t]) ? 1 : 0;
+                } else {
+                    collective->orderAsset(kBitmap, key, &delegates[t]);
+                    ++ordered;
+                }
+                if (i % 16 == 0) delegates[t].releaseAll();
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(100 + t);
+            std::vector<Asset*> held;
+            for (int i = 0; i < 400; ++i) {
+                if (held.empty() || random() % 2 == 0) {
+                    if (Asset* asset = collective->getAsset(kBitmap, keyOf(random() % kKeys))) held.push_back(asset);
+                } else {
+                    held.back()->release();
+                    held.pop_back();
+                }
+            }
+            for (Asset* asset : held) asset->release();
+        });
+    }
+    std::thread frame([&] {
+        std::mt19937 random(7);
+        while (!done) {
+            collective->update();
+            switch (random() % 8) {
+                case 0: collective->releaseCachedAssets(); break;
+                case 1: collective->flushDeferredReleases(); break;
+                case 2: collective->releaseAsset(kBitmap, keyOf(random() % kKeys)); break;
+                default: break;
+            }
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    done = true;
+    frame.join();
+    for (int i = 0; i < 1000 && !collective->worker()->isIdle(); ++i) twoFrames();
+    twoFrames();
+
+    int delivered = 0;
+    for (SharedDelegate& delegate : delegates) {
+        delivered += delegate.delivered;
+        delegate.releaseAll();
+    }
+    EXPECT_EQ(delivered + withdrawn, ordered);
+    collective->releaseCachedAssets();
+    EXPECT_EQ(creator->counts.alive(), 0);
+}
+
+}  // namespace
