@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace vell {
@@ -198,8 +199,12 @@ TEST_F(PhysicsWorldTest, FilterNamesStandForBits) {
     world_.setCollisionFilters(later, 3);
     EXPECT_EQ(1u, world_.collisionFilterCount());
     EXPECT_EQ(1u, world_.getCollisionFilterMask(&names[2], 1));
-    std::vector<HashId> many(20, HashId("x"));
-    for (size_t i = 0; i < many.size(); ++i) many[i] = HashId(("f" + std::to_string(i)).c_str());
+    std::vector<HashId> many(20);
+    for (size_t i = 0; i < many.size(); ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "f%zu", i);
+        many[i].set(name);
+    }
     world_.setCollisionFilters(many.data(), 20);
     EXPECT_EQ(kMaxCollisionFilters, world_.collisionFilterCount());
 }
