@@ -65,6 +65,8 @@ public:
     CollectiveWorker* worker() const { return worker_.get(); }
 
 private:
+    Asset* findOrCreate(uint32_t type, const HashId& key);
+
     CoreContext* context_;
     std::unique_ptr<AssetStorage> storage_;
     std::unique_ptr<CollectiveWorker> worker_;

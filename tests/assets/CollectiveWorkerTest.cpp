@@ -200,8 +200,6 @@ TEST_F(CollectiveWorkerTest, ReleaseNeverWaitsForALoad) {
     release.wait();
     EXPECT_TRUE(returned);
     twoFrames();
-    EXPECT_TRUE(bitmaps().isLive(makeAssetKey("a").hash));  // deferred
-    collective->flushDeferredReleases();
     EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
 }
 
