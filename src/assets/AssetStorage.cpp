@@ -76,8 +76,13 @@ void AssetStorage::assetTypeNames(std::vector<std::string>& names) const {
 }
 
 Asset* AssetStorage::findAsset(uint32_t type, const HashId& key) {
-    AssetTypeData* data = typeData(type);
-    if (data == nullptr) return nullptr;
+    // Gets come in runs of one type: remember the last record (the storage lock guards it).
+    if (lastFound_ == nullptr || lastFound_->id() != type) {
+        AssetTypeData* found = typeData(type);
+        if (found == nullptr) return nullptr;
+        lastFound_ = found;
+    }
+    AssetTypeData* data = lastFound_;
     auto found = data->assets_.find(key.hash);
     if (found == data->assets_.end()) return nullptr;
     found->second->retain();

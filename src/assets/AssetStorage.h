@@ -102,6 +102,7 @@ private:
     StorageMutex lock_;
     std::atomic<bool> cleanupActive_{false};  // changed with the storage lock held
     bool purgePending_ = false;               // storage lock
+    AssetTypeData* lastFound_ = nullptr;      // storage lock
 };
 
 }  // namespace vell

@@ -1,10 +1,11 @@
 #pragma once
 // The asset storage's lock: recursive, so that a load may get further assets on its own thread,
-// and cheaper than a system recursive mutex on the path every asset hit takes.
+// and light on the path every asset hit takes: taking it is one atomic exchange and giving it
+// back one store. A thread that finds it taken spins briefly, then sleeps in short steps; the
+// lock is held long only by loads, which a waiter has to wait for anyway.
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace vell {
 
@@ -16,7 +17,7 @@ public:
             ++depth_;
             return;
         }
-        mutex_.lock();
+        if (locked_.exchange(true, std::memory_order_acquire)) waitAndLock();
         owner_.store(self, std::memory_order_relaxed);
         depth_ = 1;
     }
@@ -27,7 +28,7 @@ public:
             ++depth_;
             return true;
         }
-        if (!mutex_.try_lock()) return false;
+        if (locked_.load(std::memory_order_relaxed) || locked_.exchange(true, std::memory_order_acquire)) return false;
         owner_.store(self, std::memory_order_relaxed);
         depth_ = 1;
         return true;
@@ -35,7 +36,7 @@ public:
     void unlock() {
         if (--depth_ != 0) return;
         owner_.store(nullptr, std::memory_order_relaxed);
-        mutex_.unlock();
+        locked_.store(false, std::memory_order_release);
     }
 
 private:
@@ -44,8 +45,9 @@ private:
         static thread_local char token;
         return &token;
     }
+    void waitAndLock();
 
-    std::mutex mutex_;
+    std::atomic<bool> locked_{false};
     // Only the owning thread ever finds its own token here, so a relaxed read decides recursion.
     std::atomic<const void*> owner_{nullptr};
     uint32_t depth_ = 0;  // owner only
