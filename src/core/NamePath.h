@@ -13,8 +13,8 @@ inline constexpr uint32_t kMaxNamePathNames = 16;
 
 class NamePath {
 public:
-    // Sets the path from its text form. Every "/" ends a name, empty ones included; "#" has no
-    // special meaning here. Names beyond the 16th are dropped.
+    // Sets the path from its text form. Every "/" ends a name, empty ones included; "#" and a "^"
+    // after the leading run are ordinary characters here. Names beyond the 16th are dropped.
     void parse(const char* text);
     void setRoot();
     void setParentSteps(int32_t steps);
