@@ -4,6 +4,7 @@
 #include "AssetTestSupport.h"
 #include "ImageFixtures.h"
 
+#include "assets/formats/AssetCreators.h"
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/BitmapTextureAsset.h"
 #include "assets/formats/TextureSetAsset.h"
@@ -14,7 +15,6 @@ namespace vell::test {
 
 namespace {
 
-const uint32_t kBitmap = hashName("Bitmap");
 const uint32_t kTexture = hashName("Texture");
 const uint32_t kTextureSet = hashName("TextureSet");
 
@@ -39,9 +39,7 @@ protected:
             {"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": [".png"], "type": "binary", "flags": ["source"]}]},
             {"id": "Texture", "paths": [{"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
             {"id": "TextureSet", "paths": [{"path": "sets", "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
-        collective->registerCreator(std::make_shared<LoadingCreator<PNGBitmapAsset>>(kBitmap));
-        collective->registerCreator(std::make_shared<LoadingCreator<BitmapTextureAsset>>(kTexture));
-        collective->registerCreator(std::make_shared<LoadingCreator<TextureSetAsset>>(kTextureSet));
+        registerAssetCreators(context);
         for (const char* key : {"rock_A", "rock_N", "moss", "bark_S"}) addBitmap(key);
     }
     void addBitmap(const std::string& key) {
