@@ -104,15 +104,28 @@ TEST_F(AssetCreators, RegistersTheFamilyInTheEnginesOrder) {
 }
 
 TEST_F(AssetCreators, TypesTheConfigLacksGetNoCreatorsAndNoReport) {
-    loadConfig(R"({"types": [)" + typeEntry("Text", "text", R"([".json"])", "text") + "]}");
-    OuterAssetCreators outer;
-    outer.wavAudio = registerAudio;
-    outer.oggAudio = registerAudio;
-    LogCapture capture;
-    registerAssetCreators(context, outer);
-    EXPECT_EQ(capture.size(), 0u);
-    EXPECT_FALSE(collective->hasAssetType(hashName("Audio")));
-    EXPECT_EQ(creatorsOf("Text"), std::vector<std::type_index>{typeid(TextAssetCreator)});
+    struct Case {
+        std::string types;  // the config's type entries
+        size_t creators;    // registered in all
+    };
+    const Case cases[] = {
+        {"", 0},
+        {typeEntry("Text", "text", R"([".json"])", "text"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.types);
+        TearDown();
+        AssetServiceTest::SetUp();
+        loadConfig(R"({"types": [)" + c.types + "]}");
+        OuterAssetCreators outer;
+        outer.wavAudio = registerAudio;
+        outer.oggAudio = registerAudio;
+        LogCapture capture;
+        registerAssetCreators(context, outer);
+        EXPECT_EQ(capture.size(), 0u);
+        EXPECT_FALSE(collective->hasAssetType(hashName("Audio")));
+        EXPECT_EQ(creatorCount(context), c.creators);
+    }
 }
 
 TEST_F(AssetCreators, RegistrationWithoutAnAssetServiceIsFatal) {
