@@ -19,14 +19,15 @@ struct HashId;
 // creator of an undefined type is dropped silently. Fatal when there is no asset service.
 void registerAssetCreator(CoreContext* context, const std::shared_ptr<AssetCreator>& creator);
 
-// Registration functions of creators whose asset classes live in the subsystems above the asset
-// service; each is called in its place of the registration order. Null entries are skipped.
+// Registration functions of the creators whose asset classes live in the subsystems above the
+// asset service, called in their places of the order; null entries are skipped. The application
+// fills them with each creator's static registerAssetCreator.
 struct OuterAssetCreators {
-    void (*templates)(CoreContext*) = nullptr;       // "Template"
-    void (*drawStyles)(CoreContext*) = nullptr;      // "DrawStyle"
-    void (*prsAnimations)(CoreContext*) = nullptr;   // "PRSAnimation"
-    void (*wavAudio)(CoreContext*) = nullptr;        // "Audio", before the Ogg Vorbis creator
-    void (*oggAudio)(CoreContext*) = nullptr;        // "Audio"
+    void (*templates)(CoreContext*) = nullptr;      // TemplateAssetCreator, "Template"
+    void (*drawStyles)(CoreContext*) = nullptr;     // DrawStyleAssetCreator, "DrawStyle"
+    void (*prsAnimations)(CoreContext*) = nullptr;  // PRSAnimationAssetCreator, "PRSAnimation"
+    void (*wavAudio)(CoreContext*) = nullptr;       // WAVAudioAssetCreator, "Audio", tried first
+    void (*oggAudio)(CoreContext*) = nullptr;       // OGGAudioAssetCreator, "Audio"
 };
 
 // Registers every creator in the engine's order (start-up, after the assets config is read).
