@@ -1,0 +1,340 @@
+#include "core/properties/PropertyContainer.h"
+
+#include "core/CString.h"
+#include "core/DataTree.h"
+#include "core/Hash.h"
+#include "core/Log.h"
+#include "core/NamePath.h"
+#include "core/TextForms.h"
+#include "core/properties/PropertyDefinitions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "PropertyContainer";
+
+// The text an id is written as: its own when that names it, else "#" and the hash, so that ids
+// read from "#n" and ids whose text was cut come back with the same hash.
+const char* hashIdText(const HashId& id, char (&buffer)[16]) {
+    if (hashName(id.text) == id.hash) return id.text;
+    std::snprintf(buffer, sizeof(buffer), "#%u", id.hash);
+    return buffer;
+}
+
+std::string hashIdListText(const HashIdList& ids) {
+    std::string text;
+    char buffer[16];
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) text += ';';
+        text += hashIdText(ids[i], buffer);
+    }
+    return text;
+}
+
+bool isTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void assignTrimmed(std::string& out, const char* text) {
+    const char* begin = text;
+    while (isTrimmed(*begin)) ++begin;
+    const char* end = begin + stringLength(begin);
+    while (end > begin && isTrimmed(end[-1])) --end;
+    out.assign(begin, end);
+}
+
+template <typename List, typename Parse>
+void importList(List& list, const char* text, Parse parse) {
+    List parsed;
+    parse(text, parsed);
+    list.swap(parsed);
+}
+
+}  // namespace
+
+PropertyContainer::~PropertyContainer() {
+    clear();
+}
+
+void PropertyContainer::clear() {
+    for (uint32_t i = 0; i < count_; ++i) {
+        PropertySlot& s = slots_[i];
+        if (isHeapPropertyType(s.type)) freeValue(s.type, s.value.storage);
+        s = PropertySlot();
+    }
+    count_ = 0;
+    setCount_ = 0;
+}
+
+void PropertyContainer::addDefinitions(const PropertyDefinitions& set) {
+    if (setCount_ >= kMaxDefinitionSets) fatal(kModule, "Too many property definition sets");
+    if (count_ + set.count() > kMaxProperties)
+        fatal(kModule, "Too many properties: %u more on %u", set.count(), count_);
+    sets_[setCount_++] = &set;
+    for (uint32_t d = 0; d < set.count(); ++d) {
+        const PropertyDefinition& definition = set.definition(d);
+        PropertySlot& s = slots_[count_];
+        s.type = definition.type;
+        s.definition = &definition;
+        s.value.storage = allocateValue(definition.type);
+        copyValue(definition.type, s.value, definition.defaultValue);
+        nameHashes_[count_] = definition.nameHash;
+        ++count_;
+    }
+}
+
+void PropertyContainer::addDefinitionsOf(const PropertyContainer& other) {
+    for (uint32_t i = 0; i < other.setCount_; ++i) addDefinitions(*other.sets_[i]);
+}
+
+std::unique_ptr<PropertyContainer> PropertyContainer::clone() const {
+    auto copy = std::make_unique<PropertyContainer>();
+    copy->addDefinitionsOf(*this);
+    copyValuesTo(*copy);
+    return copy;
+}
+
+void PropertyContainer::copyValuesTo(PropertyContainer& other) const {
+    if (count_ != other.count_) fatal(kModule, "Property count mismatch when copying");
+    for (uint32_t i = 0; i < count_; ++i) {
+        // Copying by this slot's type into a slot of another type would corrupt it.
+        if (slots_[i].type != other.slots_[i].type)
+            fatal(kModule, "Property type mismatch when copying '%s'", slots_[i].definition->name);
+        copyValue(slots_[i].type, other.slots_[i].value, slots_[i].value);
+    }
+}
+
+uint32_t PropertyContainer::findIndex(uint32_t nameHash) const {
+    // Slots follow the sets in order, so the first match is the earliest set's.
+    for (uint32_t i = 0; i < count_; ++i)
+        if (nameHashes_[i] == nameHash) return i;
+    return count_;
+}
+
+void PropertyContainer::badIndex(uint32_t index) const {
+    fatal(kModule, "Property index %u out of range (%u properties)", index, count_);
+}
+
+const PropertySlot& PropertyContainer::slot(uint32_t index) const {
+    if (index >= count_) [[unlikely]]
+        badIndex(index);
+    return slots_[index];
+}
+
+PropertySlot& PropertyContainer::mutableSlot(uint32_t index) {
+    if (index >= count_) [[unlikely]]
+        badIndex(index);
+    return slots_[index];
+}
+
+const char* PropertyContainer::name(uint32_t index) const {
+    return slot(index).definition->name;
+}
+
+int32_t PropertyContainer::flags(uint32_t index) const {
+    return slot(index).definition->flags;
+}
+
+void PropertyContainer::setEnum(uint32_t index, const char* valueName) {
+    setEnumProperty(mutableSlot(index), valueName);
+    const uint8_t changed = static_cast<uint8_t>(index);
+    notifyChanged(&changed, 1);
+}
+
+const char* PropertyContainer::enumName(uint32_t index) const {
+    return getEnumProperty(slot(index));
+}
+
+uint32_t PropertyContainer::enumValueCount(uint32_t index) const {
+    return vell::enumValueCount(slot(index));
+}
+
+const char* const* PropertyContainer::enumValueNames(uint32_t index) const {
+    return vell::enumValueNames(slot(index));
+}
+
+void PropertyContainer::addListener(void* user, PropertyListener callback) {
+    if (listenerCount_ >= kMaxPropertyListeners) fatal(kModule, "Too many property event callbacks");
+    listeners_[listenerCount_++] = {user, callback};
+}
+
+void PropertyContainer::removeListener(void* user, PropertyListener callback) {
+    for (uint32_t i = 0; i < listenerCount_; ++i) {
+        if (listeners_[i].user == user && listeners_[i].callback == callback) {
+            listeners_[i] = listeners_[--listenerCount_];
+            return;
+        }
+    }
+    fatal(kModule, "Property event callback couldn't be unregistered");
+}
+
+void PropertyContainer::notifyChanged(const uint8_t* indices, uint32_t count) {
+    ListenerEntry calling[kMaxPropertyListeners];
+    const uint32_t callingCount = listenerCount_;
+    std::copy(listeners_, listeners_ + callingCount, calling);
+    for (uint32_t c = 0; c < callingCount; ++c) {
+        // A callback may remove listeners; a removed one must not hear of the change.
+        bool registered = false;
+        for (uint32_t i = 0; i < listenerCount_ && !registered; ++i)
+            registered = listeners_[i].user == calling[c].user && listeners_[i].callback == calling[c].callback;
+        if (registered) calling[c].callback(calling[c].user, indices, count);
+    }
+}
+
+bool PropertyContainer::propertyEquals(const PropertyContainer& other, uint32_t index) const {
+    const PropertySlot& mine = slot(index);
+    if (index >= other.count_ || other.slots_[index].type != mine.type) return false;
+    return valuesEqual(mine.type, mine.value, other.slots_[index].value);
+}
+
+bool PropertyContainer::isDefault(uint32_t index) const {
+    const PropertySlot& mine = slot(index);
+    return valuesEqual(mine.type, mine.value, mine.definition->defaultValue);
+}
+
+bool PropertyContainer::equals(const PropertyContainer& other) const {
+    if (count_ != other.count_) return false;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (!propertyEquals(other, i)) return false;
+    return true;
+}
+
+uint32_t PropertyContainer::exportToTree(DataTree& tree, DataNode* element, int32_t mask) const {
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (mask != 0 && (slots_[i].definition->flags & mask) == 0) continue;
+        if (!isDefault(i)) exportProperty(i, tree, element);
+    }
+    return count_;
+}
+
+uint32_t PropertyContainer::exportDifferencesToTree(DataTree& tree, DataNode* element, const PropertyContainer& other,
+                                                    int32_t mask) const {
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (mask != 0 && (slots_[i].definition->flags & mask) == 0) continue;
+        if (!propertyEquals(other, i)) exportProperty(i, tree, element);
+    }
+    return count_;
+}
+
+void PropertyContainer::exportProperty(uint32_t index, DataTree& tree, DataNode* element) const {
+    const PropertySlot& s = slot(index);
+    const char* key = s.definition->name;
+    const PropertyValue& v = s.value;
+    tree.removeAttribute(element, key);
+    char buffer[16];
+    switch (s.type) {
+    case PropertyBool: tree.setBool(element, key, v.boolValue); break;
+    case PropertyInt: tree.setInt(element, key, v.intValue); break;
+    case PropertyUInt: tree.setUInt32(element, key, v.uintValue); break;
+    case PropertyEnum: tree.setString(element, key, getEnumProperty(s)); break;
+    case PropertyFloat: tree.setFloat(element, key, v.floatValue); break;
+    case PropertyVector2: tree.setVec2(element, key, v.vector2); break;
+    case PropertyVector3: tree.setVec3(element, key, v.vector3); break;
+    case PropertyVector4: tree.setVec4(element, key, v.vector4); break;
+    case PropertyQuaternion: tree.setQuat(element, key, v.quaternion); break;
+    case PropertyString: tree.setString(element, key, v.string().c_str()); break;
+    case PropertyHashId:
+    case PropertyAssetRef: tree.setString(element, key, hashIdText(v.hashId(), buffer)); break;
+    case PropertyEntityPath: {
+        char text[kEntityPathTextSize];
+        v.entityPath().toString(text, sizeof(text));
+        tree.setString(element, key, text);
+        break;
+    }
+    case PropertyFloatArray:
+        if (!v.floatList().empty()) tree.setString(element, key, floatListToText(v.floatList()).c_str());
+        break;
+    case PropertyVector2Array:
+        if (!v.vector2List().empty()) tree.setString(element, key, vec2ListToText(v.vector2List()).c_str());
+        break;
+    case PropertyVector3Array:
+        if (!v.vector3List().empty()) tree.setString(element, key, vec3ListToText(v.vector3List()).c_str());
+        break;
+    case PropertyStringArray:
+        if (!v.stringList().empty()) tree.setString(element, key, stringListToText(v.stringList()).c_str());
+        break;
+    case PropertyHashIdArray:
+        if (!v.hashIdList().empty()) tree.setString(element, key, hashIdListText(v.hashIdList()).c_str());
+        break;
+    default: isValidType(s);
+    }
+}
+
+void PropertyContainer::importFromTree(DataTree& tree, DataNode* element) {
+    for (DataNode* attribute = tree.firstAttribute(element); attribute != nullptr;
+         attribute = tree.nextAttribute(attribute)) {
+        const uint32_t index = findIndex(hashName(tree.attributeName(attribute)));
+        if (index != count_) importAttribute(slots_[index], tree, attribute);
+    }
+}
+
+void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute) {
+    // The files are data a player can edit: the tree's getters abort on a value of the wrong
+    // kind, so every kind is checked before a getter runs.
+    int32_t kind = DataKindString;
+    switch (s.type) {
+    case PropertyBool: kind = DataKindBool; break;
+    case PropertyInt: kind = DataKindInt; break;
+    case PropertyFloat: kind = DataKindFloat; break;
+    case PropertyUInt:
+        kind = tree.isConvertible(attribute, DataKindUInt32) ? DataKindUInt32 : DataKindString;
+        break;
+    default: break;
+    }
+    if (!tree.isConvertible(attribute, kind)) {
+        log(kModule, LogError, "importFromTree: attribute '%s' is not a valid %s value", tree.attributeName(attribute),
+            propertyTypeName(s.type));
+        return;
+    }
+
+    PropertyValue& v = s.value;
+    switch (s.type) {
+    case PropertyBool: tree.getBool(attribute, v.boolValue); break;
+    case PropertyInt: tree.getInt(attribute, v.intValue); break;
+    case PropertyUInt: tree.getUInt32(attribute, v.uintValue); break;
+    case PropertyEnum: setEnumProperty(s, tree.getString(attribute)); break;
+    case PropertyFloat: tree.getFloat(attribute, v.floatValue); break;
+    // Vectors are read into a temporary so that a text that does not parse changes nothing.
+    case PropertyVector2: {
+        Vector2 value;
+        tree.getVec2(attribute, value);
+        v.vector2 = value;
+        break;
+    }
+    case PropertyVector3: {
+        Vector3 value;
+        tree.getVec3(attribute, value);
+        v.vector3 = value;
+        break;
+    }
+    case PropertyVector4: {
+        Vector4 value;
+        tree.getVec4(attribute, value);
+        v.vector4 = value;
+        break;
+    }
+    case PropertyQuaternion: {
+        Quaternion value;
+        tree.getQuat(attribute, value);
+        v.quaternion = value;
+        break;
+    }
+    case PropertyString: assignTrimmed(v.string(), tree.getString(attribute)); break;
+    case PropertyHashId:
+    case PropertyAssetRef: v.hashId() = HashId(tree.getString(attribute)); break;
+    case PropertyEntityPath: v.entityPath().parse(tree.getString(attribute)); break;
+    case PropertyFloatArray: importList(v.floatList(), tree.getString(attribute), parseFloatList); break;
+    case PropertyVector2Array: importList(v.vector2List(), tree.getString(attribute), parseVec2List); break;
+    case PropertyVector3Array: importList(v.vector3List(), tree.getString(attribute), parseVec3List); break;
+    case PropertyStringArray: importList(v.stringList(), tree.getString(attribute), parseStringList); break;
+    case PropertyHashIdArray: importList(v.hashIdList(), tree.getString(attribute), parseHashIdList); break;
+    default: isValidType(s);
+    }
+}
+
+}  // namespace vell

@@ -1,0 +1,115 @@
+#pragma once
+// The property values of one object, laid out from up to four definition sets, base class first.
+// It reads its values from a data-tree element, writes back what differs from the defaults or
+// from another container, copies values and tells listeners which properties changed.
+//
+// A property's index counts the definitions of the sets in the order the sets were added. The
+// container takes no lock: it belongs to the thread of its owner.
+
+#include "core/properties/PropertySlot.h"
+#include "core/properties/PropertyTypes.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vell {
+
+class DataTree;
+class PropertyDefinitions;
+struct DataNode;
+struct PropertyDefinition;
+
+class PropertyContainer {
+public:
+    PropertyContainer() = default;
+    ~PropertyContainer();
+    PropertyContainer(const PropertyContainer&) = delete;
+    PropertyContainer& operator=(const PropertyContainer&) = delete;
+
+    // Frees the values and forgets slots and definition sets; listeners stay.
+    void clear();
+    // Appends the set and one slot per definition holding a copy of its default. Fatal past
+    // kMaxDefinitionSets sets or kMaxProperties slots.
+    void addDefinitions(const PropertyDefinitions& set);
+    // Adds every definition set of other, in its order.
+    void addDefinitionsOf(const PropertyContainer& other);
+    // A container with the same definition sets and a copy of every value.
+    std::unique_ptr<PropertyContainer> clone() const;
+    // Copies every value into the slot of the same index of other; nobody is notified. Fatal when
+    // the counts differ or a slot of other has another type.
+    void copyValuesTo(PropertyContainer& other) const;
+
+    // The index of the property with that name hash (a base class's declaration hides a later
+    // one of the same name), or count().
+    uint32_t findIndex(uint32_t nameHash) const;
+    bool has(uint32_t nameHash) const { return findIndex(nameHash) != count_; }
+
+    uint32_t count() const { return count_; }
+    // Accessors by index; an index past count() is fatal.
+    uint32_t type(uint32_t index) const { return slot(index).type; }
+    const char* name(uint32_t index) const;
+    int32_t flags(uint32_t index) const;
+    const PropertyDefinition& definition(uint32_t index) const { return *slot(index).definition; }
+    const PropertySlot& slot(uint32_t index) const;
+    PropertySlot& mutableSlot(uint32_t index);
+    const PropertyValue& value(uint32_t index) const { return slot(index).value; }
+    // Writing through it notifies nobody: call notifyChanged afterwards.
+    PropertyValue& mutableValue(uint32_t index) { return mutableSlot(index).value; }
+
+    uint32_t definitionSetCount() const { return setCount_; }
+    const PropertyDefinitions& definitionSet(uint32_t index) const { return *sets_[index]; }
+
+    // Enums by index. setEnum notifies the listeners with the index, also after an unknown name.
+    void setEnum(uint32_t index, const char* valueName);
+    const char* enumName(uint32_t index) const;
+    uint32_t enumValueCount(uint32_t index) const;
+    const char* const* enumValueNames(uint32_t index) const;
+
+    // Fatal past kMaxPropertyListeners.
+    void addListener(void* user, PropertyListener callback);
+    // Moves the last entry into the removed one's place. A pair not registered is fatal.
+    void removeListener(void* user, PropertyListener callback);
+    // Calls every listener in order; one removed by an earlier callback of the same call is not
+    // called.
+    void notifyChanged(const uint8_t* indices, uint32_t count);
+    uint32_t listenerCount() const { return listenerCount_; }
+
+    // Comparisons with the per-type tolerances (see valuesEqual). A property of other that has
+    // another type, or does not exist, is not equal.
+    bool propertyEquals(const PropertyContainer& other, uint32_t index) const;
+    bool isDefault(uint32_t index) const;
+    bool equals(const PropertyContainer& other) const;
+
+    // Exports the properties that are not at their defaults and whose flags share a bit with
+    // mask (every property for mask 0); returns count().
+    uint32_t exportToTree(DataTree& tree, DataNode* element, int32_t mask) const;
+    // The same for the properties that differ from other's (same definitions); returns count().
+    uint32_t exportDifferencesToTree(DataTree& tree, DataNode* element, const PropertyContainer& other,
+                                     int32_t mask) const;
+    // Replaces the element's attribute of the property's name with the value's text form; an
+    // empty list writes nothing. An id whose text does not name it is written as "#" and its hash.
+    void exportProperty(uint32_t index, DataTree& tree, DataNode* element) const;
+    // Reads every attribute that names a property, in order, without telling the listeners. An
+    // attribute of the wrong JSON kind is reported and leaves the value unchanged; vector and
+    // list texts that do not parse raise Exception(InvalidData).
+    void importFromTree(DataTree& tree, DataNode* element);
+
+private:
+    struct ListenerEntry {
+        void* user;
+        PropertyListener callback;
+    };
+
+    [[noreturn]] void badIndex(uint32_t index) const;
+    void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
+
+    PropertySlot slots_[kMaxProperties];
+    uint32_t nameHashes_[kMaxProperties] = {};
+    uint32_t count_ = 0;
+    ListenerEntry listeners_[kMaxPropertyListeners] = {};
+    uint32_t listenerCount_ = 0;
+    const PropertyDefinitions* sets_[kMaxDefinitionSets] = {};
+    uint32_t setCount_ = 0;
+};
+
+}  // namespace vell

@@ -1,0 +1,54 @@
+#pragma once
+// One value slot of a property container and the operations on a value by its type code:
+// storage, copies, comparisons with their tolerances, enums and lists.
+
+#include "core/properties/PropertyTypes.h"
+
+#include <cstdint>
+
+namespace vell {
+
+struct PropertyDefinition;
+
+struct PropertySlot {
+    PropertyValue value;
+    uint32_t type = 0;
+    const PropertyDefinition* definition = nullptr;  // not owned
+};
+
+// Fresh storage for a heap code: the empty text, the all-zero HashId or NamePath, the empty list;
+// null for the inline codes. An unknown code is fatal.
+void* allocateValue(uint32_t type);
+void freeValue(uint32_t type, void* storage);
+// Inline values are copied, texts and lists assigned, ids and paths copied whole; the destination
+// of a heap code must hold storage.
+void copyValue(uint32_t type, PropertyValue& destination, const PropertyValue& source);
+// Floats within 0.001, vector components within 0.0001, quaternions by the axes they rotate to
+// (so q equals -q), ids by hash, lists exactly.
+bool valuesEqual(uint32_t type, const PropertyValue& a, const PropertyValue& b);
+// True for the inline codes, and for the heap codes when the slot holds no storage.
+bool storageIsNull(uint32_t type, const PropertySlot& slot);
+// True for codes 0 to 17; anything else is fatal.
+bool isValidType(const PropertySlot& slot);
+
+// Sets the index of the first value name equal to valueName; an unknown name is reported and
+// leaves the value as it was.
+void setEnumProperty(PropertySlot& slot, const char* valueName);
+// The name of the current index; the empty text when the index names no value.
+const char* getEnumProperty(const PropertySlot& slot);
+uint32_t enumValueCount(const PropertySlot& slot);
+// Null-terminated; null for a slot that is not an enum.
+const char* const* enumValueNames(const PropertySlot& slot);
+
+bool isAssetReference(const PropertySlot& slot);
+int32_t assetTypeOf(const PropertySlot& slot);
+void* storagePointer(const PropertySlot& slot);
+// Replaces the pointer; the caller takes care of the old storage.
+void setStoragePointer(PropertySlot& slot, void* storage);
+
+namespace property_utils {
+// Element count of a list; any other type is reported and gives 0.
+uint32_t arraySize(const PropertySlot& slot);
+}  // namespace property_utils
+
+}  // namespace vell
