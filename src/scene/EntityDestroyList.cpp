@@ -7,7 +7,9 @@ namespace vell {
 
 EntityDestroyList::EntityDestroyList() { entities_.reserve(kDestroyListCapacity); }
 
-EntityDestroyList::~EntityDestroyList() {
+EntityDestroyList::~EntityDestroyList() { clear(); }
+
+void EntityDestroyList::clear() {
     std::vector<Entity*> listed;
     listed.swap(entities_);
     for (Entity* entity : listed) entity->release();

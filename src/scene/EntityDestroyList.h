@@ -21,6 +21,8 @@ public:
     // Appends and retains the entity. Room for kDestroyListCapacity entries is kept; a larger
     // burst grows the list.
     void add(Entity* entity);
+    // Releases every listed entity without deconstructing it (the world's shutdown).
+    void clear();
     // Deconstructs, detaches and releases every constructed entity whose subtree is ready;
     // releases every entity that was never constructed (it stays attached).
     void process();
