@@ -296,7 +296,9 @@ void Entity::deconstruct() {
 }
 
 void Entity::clear() {
-    if (isConstructed()) deconstruct();
+    // Whatever of the subtree is still constructed leaves the world's systems before anything is
+    // deleted or released.
+    deconstruct();
     for (uint32_t i = 0; i < componentCount_; ++i) {
         delete components_[i];
         components_[i] = nullptr;
