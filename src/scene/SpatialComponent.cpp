@@ -36,6 +36,17 @@ void decomposeMatrix44(const Matrix44& m, Vector3& position, Matrix33& rotation,
     position = m.translation();
 }
 
+// The rotation relative to a parent, given the inverse of the parent's world matrix. The parent's
+// scale is taken out of the product before it becomes a quaternion: left in, it would turn the
+// result away from the rotation asked for and off unit length.
+Quaternion rotationInParentSpace(const Matrix44& inverseParent, const Quaternion& rotation) {
+    Matrix33 m = matrix33FromMatrix44(inverseParent) * quaternionToMatrix33(rotation);
+    for (int c = 0; c < 3; ++c) m.setColumn(c, normalise(m.column(c)));
+    Quaternion q = quaternionFromMatrix33(m);
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return {q.x / l, q.y / l, q.z / l, q.w / l};
+}
+
 bool isFinite(const Quaternion& q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
@@ -202,8 +213,7 @@ void SpatialComponent::writeWorld(uint32_t which, const Vector3& position, const
         if ((which & (WritePosition | WriteRotation)) != 0) {
             Matrix44 inverse = inverseMatrix44(parent->getWorldMatrix());
             if ((which & WritePosition) != 0) localPosition = transformPoint(inverse, position);
-            if ((which & WriteRotation) != 0)
-                localRotation = quaternionFromMatrix33(matrix33FromMatrix44(inverse) * quaternionToMatrix33(rotation));
+            if ((which & WriteRotation) != 0) localRotation = rotationInParentSpace(inverse, rotation);
         }
         if ((which & WriteScale) != 0) {
             const Vector3& parentScale = parent->getWorldScale();
