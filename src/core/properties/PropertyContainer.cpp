@@ -9,7 +9,9 @@
 #include "core/properties/PropertyDefinitions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 namespace vell {
@@ -32,6 +34,38 @@ std::string hashIdListText(const HashIdList& ids) {
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) text += ';';
         text += hashIdText(ids[i], buffer);
+    }
+    return text;
+}
+
+// Vector and list numbers are written in the shortest form that reads back as the same float, so
+// that exported values compare equal to what they were (six significant digits do not).
+void appendExactNumber(std::string& text, float value) {
+    char buffer[32];
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value).ptr);
+}
+
+std::string floatsText(std::initializer_list<float> values) {
+    std::string text;
+    for (float value : values) {
+        if (!text.empty()) text += ',';
+        appendExactNumber(text, value);
+    }
+    return text;
+}
+
+std::string itemText(float value) { return floatsText({value}); }
+std::string itemText(const Vector2& value) { return floatsText({value.x, value.y}); }
+std::string itemText(const Vector3& value) { return floatsText({value.x, value.y, value.z}); }
+std::string itemText(const Vector4& value) { return floatsText({value.x, value.y, value.z, value.w}); }
+std::string itemText(const Quaternion& q) { return floatsText({q.x, q.y, q.z, q.w}); }
+
+template <typename T>
+std::string listText(const std::vector<T>& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += ';';
+        text += itemText(values[i]);
     }
     return text;
 }
@@ -233,10 +267,10 @@ void PropertyContainer::exportProperty(uint32_t index, DataTree& tree, DataNode*
     case PropertyUInt: tree.setUInt32(element, key, v.uintValue); break;
     case PropertyEnum: tree.setString(element, key, getEnumProperty(s)); break;
     case PropertyFloat: tree.setFloat(element, key, v.floatValue); break;
-    case PropertyVector2: tree.setVec2(element, key, v.vector2); break;
-    case PropertyVector3: tree.setVec3(element, key, v.vector3); break;
-    case PropertyVector4: tree.setVec4(element, key, v.vector4); break;
-    case PropertyQuaternion: tree.setQuat(element, key, v.quaternion); break;
+    case PropertyVector2: tree.setString(element, key, itemText(v.vector2).c_str()); break;
+    case PropertyVector3: tree.setString(element, key, itemText(v.vector3).c_str()); break;
+    case PropertyVector4: tree.setString(element, key, itemText(v.vector4).c_str()); break;
+    case PropertyQuaternion: tree.setString(element, key, itemText(v.quaternion).c_str()); break;
     case PropertyString: tree.setString(element, key, v.string().c_str()); break;
     case PropertyHashId:
     case PropertyAssetRef: tree.setString(element, key, hashIdText(v.hashId(), buffer)); break;
@@ -247,13 +281,13 @@ void PropertyContainer::exportProperty(uint32_t index, DataTree& tree, DataNode*
         break;
     }
     case PropertyFloatArray:
-        if (!v.floatList().empty()) tree.setString(element, key, floatListToText(v.floatList()).c_str());
+        if (!v.floatList().empty()) tree.setString(element, key, listText(v.floatList()).c_str());
         break;
     case PropertyVector2Array:
-        if (!v.vector2List().empty()) tree.setString(element, key, vec2ListToText(v.vector2List()).c_str());
+        if (!v.vector2List().empty()) tree.setString(element, key, listText(v.vector2List()).c_str());
         break;
     case PropertyVector3Array:
-        if (!v.vector3List().empty()) tree.setString(element, key, vec3ListToText(v.vector3List()).c_str());
+        if (!v.vector3List().empty()) tree.setString(element, key, listText(v.vector3List()).c_str());
         break;
     case PropertyStringArray:
         if (!v.stringList().empty()) tree.setString(element, key, stringListToText(v.stringList()).c_str());

@@ -87,7 +87,8 @@ public:
     uint32_t exportDifferencesToTree(DataTree& tree, DataNode* element, const PropertyContainer& other,
                                      int32_t mask) const;
     // Replaces the element's attribute of the property's name with the value's text form; an
-    // empty list writes nothing. An id whose text does not name it is written as "#" and its hash.
+    // empty list writes nothing. Vector and list numbers are written in the shortest form that reads
+    // back as the same float; an id whose text does not name it is written as "#" and its hash.
     void exportProperty(uint32_t index, DataTree& tree, DataNode* element) const;
     // Reads every attribute that names a property, in order, without telling the listeners. An
     // attribute of the wrong JSON kind is reported and leaves the value unchanged; vector and

@@ -17,14 +17,16 @@ const char* const kModule = "PropertyContainer";
     fatal(kModule, "Invalid property type %u", type);
 }
 
-// b lies strictly inside (a - tolerance, a + tolerance).
-bool within(float a, float b, float tolerance) {
+// b lies strictly inside (a - tolerance, a + tolerance). The bounds are taken in double: in float
+// they round back to a itself once a's spacing exceeds the tolerance, and a value would then
+// differ from its own copy.
+bool within(float a, float b, double tolerance) {
     return b > a - tolerance && b < a + tolerance;
 }
 
 bool componentsWithin(const float* a, const float* b, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
-        if (!within(a[i], b[i], 0.0001f)) return false;
+        if (!within(a[i], b[i], 0.0001)) return false;
     return true;
 }
 
@@ -104,7 +106,7 @@ bool valuesEqual(uint32_t type, const PropertyValue& a, const PropertyValue& b) 
     case PropertyInt: return a.intValue == b.intValue;
     case PropertyUInt:
     case PropertyEnum: return a.uintValue == b.uintValue;
-    case PropertyFloat: return within(a.floatValue, b.floatValue, 0.001f);
+    case PropertyFloat: return within(a.floatValue, b.floatValue, 0.001);
     case PropertyVector2: return componentsWithin(&a.vector2.x, &b.vector2.x, 2);
     case PropertyVector3: return componentsWithin(&a.vector3.x, &b.vector3.x, 3);
     case PropertyVector4: return componentsWithin(&a.vector4.x, &b.vector4.x, 4);
