@@ -108,7 +108,8 @@ void BM_SpatialRenderUpdate(benchmark::State& state) {
     auto add = [&](vell::Entity* parent) {
         vell::Entity* e = entities->createEntity("e");
         e->attachTo(parent);
-        auto* s = static_cast<vell::SpatialComponent*>(components->createComponent(e, vell::SpatialComponent::typeId(), nullptr));
+        vell::Component* c = components->createComponent(e, vell::SpatialComponent::typeId(), nullptr);
+        auto* s = static_cast<vell::SpatialComponent*>(c);
         e->addComponent(s);
         spatials.push_back(s);
         return e;

@@ -167,7 +167,8 @@ uint32_t ComponentManager::getTypes(const ComponentTypeInfo** list, uint32_t cap
     } collector{list, capacity, 0};
     types_.forEach(&collector, [](void* user, IdTreeNode* node) {
         auto* c = static_cast<Collector*>(user);
-        if (c->count < c->capacity) c->list[c->count++] = static_cast<const ComponentTypeInfo*>(IdTree::nodeValue(node));
+        if (c->count < c->capacity)
+            c->list[c->count++] = static_cast<const ComponentTypeInfo*>(IdTree::nodeValue(node));
     });
     return collector.count;
 }

@@ -39,7 +39,8 @@ public:
     virtual void registerConstructibleClass(const char* name, ScriptFunction constructor, ScriptFunction finaliser,
                                             const ScriptFunctionEntry* functions) = 0;
     // functions may be null.
-    virtual void registerValueType(const char* name, ScriptFunction constructor, const ScriptFunctionEntry* functions) = 0;
+    virtual void registerValueType(const char* name, ScriptFunction constructor,
+                                   const ScriptFunctionEntry* functions) = 0;
     // Runs a script class's file, which derives the class from the script component. A class already
     // registered succeeds without loading anything; a name that does not fit or a load error fails.
     virtual bool defineScriptClass(const DataStream& stream, const char* className) = 0;

@@ -327,7 +327,9 @@ void SpatialComponent::removeTransformListener(void* user) {
 void SpatialComponent::addRenderListener(void* user, SpatialListener callback) {
     addListener(renderListeners_, renderListenerCount_, kMaxRenderListeners, user, callback, "render");
 }
-void SpatialComponent::removeRenderListener(void* user) { removeListener(renderListeners_, renderListenerCount_, user); }
+void SpatialComponent::removeRenderListener(void* user) {
+    removeListener(renderListeners_, renderListenerCount_, user);
+}
 
 void SpatialComponent::collectSpatialChain(const Entity* entity, std::vector<SpatialComponent*>& list) {
     while (entity != nullptr) {

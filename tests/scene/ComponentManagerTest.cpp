@@ -36,7 +36,8 @@ protected:
 
     static std::string propertyNames(const Component* c) {
         std::string names;
-        for (uint32_t i = 0; i < c->getProperties().count(); ++i) names += std::string(c->getProperties().name(i)) + ",";
+        for (uint32_t i = 0; i < c->getProperties().count(); ++i)
+            names += std::string(c->getProperties().name(i)) + ",";
         return names;
     }
 
@@ -110,7 +111,8 @@ TEST_F(ComponentManagerTest, CreatingAnUnknownOrAbstractTypeIsReportedAndGivesNu
     ASSERT_TRUE(add("Abstract", 5, 0, {"x"}, false));
     LogCapture logs;
     EXPECT_EQ(nullptr, manager->createComponent(owner, 4, "wheel"));
-    EXPECT_TRUE(logs.contains("ComponentManager", "Failed to create component, entity: owner, type id: 4, name: wheel"));
+    EXPECT_TRUE(
+        logs.contains("ComponentManager", "Failed to create component, entity: owner, type id: 4, name: wheel"));
     EXPECT_EQ(nullptr, manager->createComponent(owner, 5, nullptr));
     EXPECT_TRUE(logs.contains("ComponentManager", "Failed to create component, entity: owner, type id: 5"));
 }

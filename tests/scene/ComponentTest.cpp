@@ -74,7 +74,8 @@ TEST_F(ComponentTest, RegisterTicksRefusesAPriorityOutOfRange) {
         EXPECT_FALSE(c->registerTicks(priority, TickFixedTick, &ProbeComponent::tick));
         EXPECT_EQ(nullptr, c->getTickRegistration(TickFixedTick));
     }
-    EXPECT_TRUE(logs.contains("Component", "registerTicks: Priority 9 out of range in Entity: 'owner' Component: 'ticker'"));
+    EXPECT_TRUE(
+        logs.contains("Component", "registerTicks: Priority 9 out of range in Entity: 'owner' Component: 'ticker'"));
     EXPECT_TRUE(c->registerTicks(8, TickFixedTick, &ProbeComponent::tick));
 }
 
@@ -109,7 +110,8 @@ struct Heard {
 };
 
 void hear(void* data, uint32_t messageId, const char* messageName) {
-    static_cast<Heard*>(data)->calls += std::string(messageName) + "#" + std::to_string(messageId == hashName(messageName));
+    const bool hashed = messageId == hashName(messageName);
+    static_cast<Heard*>(data)->calls += std::string(messageName) + "#" + std::to_string(hashed);
 }
 
 void hearOther(void* data, uint32_t, const char*) { static_cast<Heard*>(data)->calls += "|"; }
@@ -194,7 +196,8 @@ TEST_F(ComponentTest, ImportReportsAndPassesOnABadValue) {
     ASSERT_NE(nullptr, tree);
     LogCapture logs;
     EXPECT_THROW(s->importComponentTree(*tree, tree->root()), Exception);
-    EXPECT_TRUE(logs.contains("Component", "importComponentTree: Failed in Entity: 'owner' Component: 'SpatialComponent'"));
+    EXPECT_TRUE(
+        logs.contains("Component", "importComponentTree: Failed in Entity: 'owner' Component: 'SpatialComponent'"));
 }
 
 TEST_F(ComponentTest, CopyToAndEqualsCompareProperties) {

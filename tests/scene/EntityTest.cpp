@@ -145,7 +145,8 @@ TEST_F(EntityTest, ScriptInitRunsInTheSecondStage) {
     Entity* e = child(root, "scripted");
     probe(e, "probe-script", "brain");
     ASSERT_TRUE(e->construct());
-    EXPECT_EQ((std::vector<std::string>{"create ProbeComponent scripted", "begin init", "call", "end"}), scripts.events);
+    EXPECT_EQ((std::vector<std::string>{"create ProbeComponent scripted", "begin init", "call", "end"}),
+              scripts.events);
 
     Entity* failing = child(root, "failing");
     probe(failing, "probe-script", "brain");
@@ -411,7 +412,8 @@ TEST_F(EntityTest, NamesOfFortyEightCharactersAreFatal) {
     EXPECT_FATAL(entities->createEntity(name.c_str()),
                  "copyName: Name '" + name + "' doesn't fit into buffer of length: 48");
     Entity* e = make(std::string(47, 'e').c_str());
-    EXPECT_FATAL(e->setTemplate(1, name.c_str()), "copyName: Name '" + name + "' doesn't fit into buffer of length: 48");
+    EXPECT_FATAL(e->setTemplate(1, name.c_str()),
+                 "copyName: Name '" + name + "' doesn't fit into buffer of length: 48");
     e->release();
 }
 

@@ -89,7 +89,8 @@ TEST_F(SpatialComponentTest, MovingAParentMarksDescendantsStaleAndAReadRecompute
 
     parent->setLocalPositionRotationScale({5.0f, 0.0f, 0.0f}, aboutZ(float(M_PI / 2)), {2.0f, 2.0f, 2.0f});
     for (SpatialComponent* s : {kid, grandkid})
-        EXPECT_EQ(SpatialComponent::WorldMatrixStale | SpatialComponent::WorldValuesStale, s->getStaleFlags() & allStale)
+        EXPECT_EQ(SpatialComponent::WorldMatrixStale | SpatialComponent::WorldValuesStale,
+                  s->getStaleFlags() & allStale)
             << "descendants keep their local matrix";
 
     const glm::mat4 expected = trs({5.0f, 0.0f, 0.0f}, aboutZ(float(M_PI / 2)), {2.0f, 2.0f, 2.0f}) *
