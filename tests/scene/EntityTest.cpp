@@ -353,6 +353,9 @@ TEST_F(EntityTest, ClonesEqualTheirSource) {
     probe(kid, "probe-provider", nullptr);
     child(kid, "grandkid");
 
+    EXPECT_TRUE(kid->hasTemplatedAncestor());
+    EXPECT_FALSE(source->hasTemplatedAncestor());
+
     Entity* copy = source->clone("copy");
     EXPECT_EQ(1, copy->getReferenceCount());
     EXPECT_STREQ("copy", copy->getName());

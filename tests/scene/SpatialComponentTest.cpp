@@ -105,6 +105,14 @@ TEST_F(SpatialComponentTest, MovingAParentMarksDescendantsStaleAndAReadRecompute
     EXPECT_EQ(0u, grandkid->getStaleFlags() & allStale);
 }
 
+TEST_F(SpatialComponentTest, RemovingTheSpatialLeavesNoDanglingPointer) {
+    SpatialComponent* s = placed("e");
+    Entity* e = s->getEntity();
+    e->removeComponent(s);
+    EXPECT_FALSE(e->hasSpatial());
+    world.renderPass(0.5f);
+}
+
 TEST_F(SpatialComponentTest, AnEntityWithoutSpatialSeparatesHierarchies) {
     SpatialComponent* top = placed("top");
     top->resetLocalPosition({10.0f, 0.0f, 0.0f});
