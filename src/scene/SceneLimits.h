@@ -1,5 +1,5 @@
 #pragma once
-// Fixed capacities of the world's schedulers and input state.
+// Fixed capacities of the scene subsystem: schedulers, input state, components and entities.
 
 #include <cstdint>
 
@@ -22,6 +22,26 @@ inline constexpr uint32_t kMaxChangedKeys = 1024;
 inline constexpr uint32_t kJoystickCount = 4;
 inline constexpr uint32_t kJoystickMaxButtons = 64;
 inline constexpr uint32_t kJoystickMaxAxes = 32;
+
+// Components and component types.
+inline constexpr uint32_t kMaxComponentTypes = 256;
+inline constexpr uint32_t kMaxTypeAncestors = 4;         // a type chain is at most five deep
+inline constexpr uint32_t kComponentNameSize = 32;        // instance names, the NUL included
+inline constexpr uint32_t kComponentClassNameSize = 48;   // type class names, the NUL included
+inline constexpr uint32_t kMaxComponentListeners = 8;
+inline constexpr uint32_t kComponentErrorSize = 2048;     // a component's error report, the NUL included
+
+// Entities.
+inline constexpr uint32_t kEntityPoolSize = 16384;        // every entity of the process, roots included
+inline constexpr uint32_t kMaxEntityComponents = 16;
+inline constexpr uint32_t kMaxEntityTags = 8;
+inline constexpr uint8_t kNoTag = 255;                    // a free tag slot
+inline constexpr uint32_t kEntityNameSize = 48;           // entity and template names, the NUL included
+inline constexpr uint32_t kDestroyListCapacity = 256;     // the destroy list grows past this only in a burst
+
+// Spatial component.
+inline constexpr uint32_t kMaxTransformListeners = 16;
+inline constexpr uint32_t kMaxRenderListeners = 16;
 
 // Layers and viewports. Id lists (rendering order, render-target lists) end at kEndOfIdList or
 // at their table's end.

@@ -1,0 +1,192 @@
+#include "scene/Component.h"
+
+#include "core/CString.h"
+#include "core/Exception.h"
+#include "core/Log.h"
+#include "scene/Entity.h"
+#include "scene/EntityWorld.h"
+#include "scene/ScriptContext.h"
+#include "scene/ScriptObject.h"
+
+#include <cstdio>
+
+namespace vell {
+
+namespace {
+
+constexpr uint32_t kTickKinds[4] = {TickPreTick, TickFixedTick, TickPostTick, TickPreRender};
+
+}  // namespace
+
+const NamedId& componentDataLoadedId() {
+    static const NamedId id("ComponentDataLoaded");
+    return id;
+}
+
+Component::Component(Entity* entity, uint32_t id, const char* name) : entity_(entity), id_(id) {
+    copyName(name_, name, sizeof(name_));
+}
+
+Component::~Component() {
+    if (scriptObject_ != nullptr) scriptObject_->destroy();
+}
+
+void Component::copyTo(Component* other) const { properties_.copyValuesTo(other->properties_); }
+
+void Component::exportComponentTree(DataTree& tree, DataNode* element) const {
+    properties_.exportToTree(tree, element, 0);
+}
+
+void Component::exportComponentTreeDiff(DataTree& tree, DataNode* element, const Component* other) const {
+    properties_.exportDifferencesToTree(tree, element, other->properties_, 0);
+}
+
+void Component::importComponentTree(DataTree& tree, DataNode* element) {
+    try {
+        properties_.importFromTree(tree, element);
+    } catch (const Exception&) {
+        log("Component", LogError, "importComponentTree: Failed in Entity: '%s' Component: '%s'", getEntityName(),
+            name_);
+        throw;
+    }
+}
+
+bool Component::equals(const Component* other) const { return properties_.equals(other->properties_); }
+
+void Component::setPaused(bool paused) {
+    forEachRegistration(paused ? &UpdateDispatcher::pauseEntry : &UpdateDispatcher::unpauseEntry);
+}
+
+uint32_t Component::getEntityId() const { return entity_->getId(); }
+const char* Component::getEntityName() const { return entity_->getName(); }
+EntityWorld* Component::getWorld() const { return entity_->getWorld(); }
+VellContext* Component::getContext() const { return entity_->getContext(); }
+
+bool Component::addListener(void* data, ComponentListener callback) {
+    if (listenerCount_ == kMaxComponentListeners) {
+        log("Component", LogError, "addListener: Too many listeners in Entity: '%s' Component: '%s'",
+            getEntityName(), name_);
+        return false;
+    }
+    listeners_[listenerCount_++] = {callback, data};
+    return true;
+}
+
+void Component::notifyListeners(uint32_t messageId, const char* messageName) {
+    for (uint32_t i = 0; i < listenerCount_; ++i) listeners_[i].callback(listeners_[i].data, messageId, messageName);
+}
+
+bool Component::registerTicks(int32_t priority, uint32_t kindMask, ComponentTickCallback callback) {
+    if (priority < kMinTickPriority || priority > kMaxTickPriority) {
+        log("Component", LogError, "registerTicks: Priority %d out of range in Entity: '%s' Component: '%s'",
+            static_cast<int>(priority), getEntityName(), name_);
+        return false;
+    }
+    UpdateDispatcher* dispatcher = getUpdateDispatcher();
+    if (dispatcher == nullptr) {
+        log("Component", LogError, "registerTicks: No world for Entity: '%s' Component: '%s'", getEntityName(), name_);
+        return false;
+    }
+    tickDispatcher_ = dispatcher;
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        if ((kindMask & kTickKinds[slot]) == 0) continue;
+        dispatcher->remove(ticks_[slot]);
+        ticks_[slot] = dispatcher->add(priority, kTickKinds[slot], this, callback);
+    }
+    return true;
+}
+
+void Component::unregisterTicks() {
+    flags_ &= ~(ComponentRegistered | ComponentError);
+    for (TickEntry*& entry : ticks_) {
+        if (entry == nullptr) continue;
+        tickDispatcher_->remove(entry);
+        entry = nullptr;
+    }
+}
+
+void Component::forEachRegistration(void (UpdateDispatcher::*operation)(TickEntry*)) {
+    for (TickEntry* entry : ticks_)
+        if (entry != nullptr) (tickDispatcher_->*operation)(entry);
+}
+
+void Component::suspendTicks() { forEachRegistration(&UpdateDispatcher::suspendEntry); }
+void Component::resumeTicks() { forEachRegistration(&UpdateDispatcher::resumeEntry); }
+
+void Component::enablePreRenderTick() {
+    if (ticks_[3] != nullptr) tickDispatcher_->enablePreRender(ticks_[3]);
+}
+
+void Component::disablePreRenderTick() {
+    if (ticks_[3] != nullptr) tickDispatcher_->disablePreRender(ticks_[3]);
+}
+
+TickEntry* Component::getTickRegistration(uint32_t kind) const {
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        if (kTickKinds[slot] == kind) return ticks_[slot];
+    return nullptr;
+}
+
+UpdateDispatcher* Component::getUpdateDispatcher() const {
+    EntityWorld* world = getWorld();
+    return world != nullptr ? world->getUpdateDispatcher() : nullptr;
+}
+
+bool Component::createScriptObject() {
+    ScriptContext* context = getScriptContext();
+    if (scriptObject_ == nullptr && context != nullptr)
+        scriptObject_ = context->createObject(getClassName(), this, getEntityName());
+    if (scriptObject_ == nullptr) {
+        stopOnScriptError();
+        return false;
+    }
+    return true;
+}
+
+bool Component::callScriptInit() {
+    if ((getRunFlags() & RunFlagNoScriptInit) != 0) return true;
+    if (scriptObject_ == nullptr || !scriptObject_->beginMethodCall("init")) return true;
+    if (!scriptObject_->callMethod(0)) {
+        stopOnScriptError();
+        return false;
+    }
+    scriptObject_->endMethodCall();
+    return true;
+}
+
+void Component::stopOnScriptError() {
+    if (EntityWorld* world = getWorld()) world->stopOnFatalError();
+}
+
+uint32_t Component::getRunFlags() const {
+    EntityWorld* world = getWorld();
+    return world != nullptr ? world->getRunFlags() : 0;
+}
+
+bool Component::hasFatalError() const {
+    EntityWorld* world = getWorld();
+    return world != nullptr && world->hasFatalError();
+}
+
+ScriptContext* Component::getScriptContext() const {
+    EntityWorld* world = getWorld();
+    return world != nullptr ? world->getScriptContext() : nullptr;
+}
+
+uint64_t Component::getFixedTickCount() const {
+    EntityWorld* world = getWorld();
+    return world != nullptr ? world->getFixedTickCount() : 0;
+}
+
+void Component::logError(const char* text) {
+    flags_ |= ComponentError;
+    char message[kComponentErrorSize];
+    std::snprintf(message, sizeof(message), "Entity: '%s' Component: '%s': %s", getEntityName(), name_, text);
+    log("Component", LogError, "%s", message);
+}
+
+bool Component::hasSpatial() const { return entity_->hasSpatial(); }
+SpatialComponent* Component::getSpatial() { return entity_->getSpatial(); }
+const SpatialComponent* Component::getSpatialConst() const { return entity_->getSpatial(); }
+
+}  // namespace vell

@@ -1,0 +1,159 @@
+#pragma once
+// Base of every component: a unit of data and behaviour carried by an entity. It holds the owner,
+// the instance id and name, the typed property values, the script twin, a few listeners, the
+// registered and error flags and up to four registrations with the world's tick scheduler.
+//
+// Components are made only by the component manager and deleted by their entity.
+
+#include "core/HashId.h"
+#include "core/properties/PropertyContainer.h"
+#include "scene/SceneLimits.h"
+#include "scene/UpdateDispatcher.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class DataTree;
+class Entity;
+class EntityWorld;
+class ScriptContext;
+class ScriptObject;
+class SpatialComponent;
+class VellContext;
+struct DataNode;
+
+// When a component registers, relative to the data it and its siblings load.
+enum RegistrationGroup : int32_t {
+    RegistrationIndependent = 0,  // when the entity is constructed
+    RegistrationDataProvider = 1, // when constructed; announces "ComponentDataLoaded" when its data arrive
+    RegistrationDataUser = 2,     // once every data provider of the entity has announced
+    RegistrationScripted = 3,     // when constructed; its script "init" runs in the second stage
+};
+
+enum ComponentFlags : uint32_t {
+    ComponentRegistered = 1,
+    ComponentError = 2,
+};
+
+using ComponentListener = void (*)(void* data, uint32_t messageId, const char* messageName);
+// A component's tick callback receives the component itself.
+using ComponentTickCallback = void (*)(void* component, const TickEvent* event);
+
+// The message a data provider announces once its data have arrived.
+const NamedId& componentDataLoadedId();
+
+class Component {
+public:
+    Component(Entity* entity, uint32_t id, const char* name);
+    // Deletes the script twin, then the properties.
+    virtual ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    // Type identity: the hash of the JSON type name, and that name.
+    virtual uint32_t getTypeId() const = 0;
+    virtual const char* getTypeName() const = 0;
+    // True for its own type id; abstract intermediate classes also answer for theirs.
+    virtual bool isInheritedFrom(uint32_t typeId) const { return typeId == getTypeId(); }
+    virtual int32_t getRegistrationGroup() const = 0;
+    // Registration with the world's systems. onRegister starts with setRegistered; onUnregister
+    // ends with unregisterTicks.
+    virtual void onRegister() = 0;
+    virtual void onUnregister() = 0;
+    // Copies every property value into other, which has the same property layout.
+    virtual void copyTo(Component* other) const;
+    virtual bool isCloneable() const { return true; }
+    // The type a copy is created with.
+    virtual uint32_t getClassId() const { return getTypeId(); }
+    // The script class of the twin.
+    virtual const char* getClassName() const { return "Component"; }
+    virtual bool isReadyForDeletion() const { return true; }
+    // Writes the properties that differ from their defaults as attributes of the element.
+    virtual void exportComponentTree(DataTree& tree, DataNode* element) const;
+    // Writes the properties that differ from other's.
+    virtual void exportComponentTreeDiff(DataTree& tree, DataNode* element, const Component* other) const;
+    // Reads the element's attributes into the properties; an Exception is reported and passed on.
+    virtual void importComponentTree(DataTree& tree, DataNode* element);
+    virtual bool equals(const Component* other) const;
+    // Sets or clears the paused bit of every tick registration.
+    virtual void setPaused(bool paused);
+
+    uint32_t getId() const { return id_; }
+    const char* getName() const { return name_; }
+    Entity* getEntity() { return entity_; }
+    const Entity* getEntityConst() const { return entity_; }
+    uint32_t getEntityId() const;
+    const char* getEntityName() const;
+    // Null while the entity is not in a world.
+    EntityWorld* getWorld() const;
+    VellContext* getContext() const;
+    const PropertyContainer& getProperties() const { return properties_; }
+    PropertyContainer& getMutableProperties() { return properties_; }
+
+    bool isRegistered() const { return (flags_ & ComponentRegistered) != 0; }
+    void setRegistered() { flags_ |= ComponentRegistered; }
+    bool hasError() const { return (flags_ & ComponentError) != 0; }
+
+    // Appends a listener; false (reported) when all kMaxComponentListeners are taken.
+    bool addListener(void* data, ComponentListener callback);
+    // Calls every listener in the order they were added.
+    void notifyListeners(uint32_t messageId, const char* messageName);
+    uint32_t getListenerCount() const { return listenerCount_; }
+
+    // Adds one scheduler entry for each of the kinds 1, 2, 4 and 8 set in kindMask, in that order,
+    // with this component as user data. A priority outside -8..8, or a component outside a world,
+    // is reported and registers nothing (false).
+    bool registerTicks(int32_t priority, uint32_t kindMask, ComponentTickCallback callback);
+    // Clears the registered and error flags and removes every registration.
+    void unregisterTicks();
+    void suspendTicks();
+    void resumeTicks();
+    void enablePreRenderTick();
+    void disablePreRenderTick();
+    // The registration of a kind (1, 2, 4 or 8), or null.
+    TickEntry* getTickRegistration(uint32_t kind) const;
+    UpdateDispatcher* getUpdateDispatcher() const;
+
+    // Creates the script twin of class getClassName(); a failure stops the world (false).
+    bool createScriptObject();
+    bool hasScriptObject() const { return scriptObject_ != nullptr; }
+    ScriptObject* getScriptObject() const { return scriptObject_; }
+    // Runs the twin's "init" method when its class has one; a failure stops the world (false).
+    bool callScriptInit();
+    // Raises the engine's fatal error and stops the dispatch in progress.
+    void stopOnScriptError();
+    uint32_t getRunFlags() const;
+    bool hasFatalError() const;
+    ScriptContext* getScriptContext() const;
+    uint64_t getFixedTickCount() const;
+    // Sets the error flag and reports "Entity: '<entity>' Component: '<name>': <text>".
+    void logError(const char* text);
+
+    bool hasSpatial() const;
+    SpatialComponent* getSpatial();
+    const SpatialComponent* getSpatialConst() const;
+
+private:
+    struct Listener {
+        ComponentListener callback;
+        void* data;
+    };
+
+    void forEachRegistration(void (UpdateDispatcher::*operation)(TickEntry*));
+
+    Entity* entity_;
+    uint32_t id_;
+    char name_[kComponentNameSize];
+    ScriptObject* scriptObject_ = nullptr;
+    PropertyContainer properties_;
+    Listener listeners_[kMaxComponentListeners] = {};
+    uint32_t listenerCount_ = 0;
+    uint32_t flags_ = 0;
+    TickEntry* ticks_[4] = {};
+    // The scheduler that owns the registrations, kept so they can be removed whatever became of
+    // the world link since.
+    UpdateDispatcher* tickDispatcher_ = nullptr;
+};
+
+}  // namespace vell

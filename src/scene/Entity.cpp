@@ -1,0 +1,466 @@
+#include "scene/Entity.h"
+
+#include "core/CString.h"
+#include "core/Hash.h"
+#include "core/Log.h"
+#include "scene/Component.h"
+#include "scene/ComponentManager.h"
+#include "scene/EntityContext.h"
+#include "scene/EntityDestroyList.h"
+#include "scene/EntityWorld.h"
+#include "scene/ScriptContext.h"
+#include "scene/ScriptObject.h"
+#include "scene/SpatialComponent.h"
+
+#include <cstring>
+
+namespace vell {
+
+Entity::Entity(EntityContext* context, uint32_t serial) : context_(context), serial_(serial) {
+    std::memset(tags_, kNoTag, sizeof(tags_));
+}
+
+Entity::Entity(EntityContext* context, EntityWorld* world) : context_(context), world_(world), serial_(0) {
+    std::memset(tags_, kNoTag, sizeof(tags_));
+}
+
+Entity::~Entity() = default;
+
+void Entity::setName(const char* name) {
+    copyName(name_, name, sizeof(name_));
+    id_ = hashName(name_);
+}
+
+VellContext* Entity::getContext() const { return context_->getContext(); }
+
+void Entity::release() {
+    if (--references_ == 0) context_->freeEntity(this);
+}
+
+void Entity::setTemplate(uint32_t templateId, const char* templateName) {
+    templateId_ = templateId;
+    copyName(templateName_, templateName, sizeof(templateName_));
+}
+
+bool Entity::hasTemplatedAncestor() const {
+    for (const Entity* e = parent_; e != nullptr; e = e->parent_)
+        if (e->templateId_ != 0) return true;
+    return false;
+}
+
+void Entity::addTag(uint8_t tag) {
+    for (uint8_t& slot : tags_) {
+        if (slot == kNoTag) {
+            slot = tag;
+            return;
+        }
+    }
+}
+
+void Entity::removeTag(uint8_t tag) {
+    for (uint8_t& slot : tags_) {
+        if (slot == tag) {
+            slot = kNoTag;
+            return;
+        }
+    }
+}
+
+bool Entity::hasTag(uint8_t tag) const {
+    for (uint8_t slot : tags_)
+        if (slot == tag && slot != kNoTag) return true;
+    return false;
+}
+
+uint32_t Entity::getTags(uint8_t* tags) const {
+    uint32_t count = 0;
+    for (uint8_t slot : tags_)
+        if (slot != kNoTag) tags[count++] = slot;
+    return count;
+}
+
+void Entity::clearTags() { std::memset(tags_, kNoTag, sizeof(tags_)); }
+
+bool Entity::addComponent(Component* component) {
+    if (componentCount_ == kMaxEntityComponents) {
+        log("Entity", LogError, "addComponent: Entity '%s' already has %u components, '%s' refused", name_,
+            kMaxEntityComponents, component->getName());
+        return false;
+    }
+    if (component->getRegistrationGroup() == RegistrationDataProvider) {
+        ++dataProviders_;
+        component->addListener(this, &Entity::onComponentMessage);
+    }
+    components_[componentCount_++] = component;
+    return true;
+}
+
+void Entity::removeComponent(Component* component) {
+    uint32_t index = 0;
+    while (index < componentCount_ && components_[index] != component) ++index;
+    if (index == componentCount_)
+        fatal("Entity", "removeComponent: Component '%s' is not in entity '%s'", component->getName(), name_);
+    // A registered component leaves the world's systems before it is deleted.
+    if (component->isRegistered()) component->onUnregister();
+    for (uint32_t i = index + 1; i < componentCount_; ++i) components_[i - 1] = components_[i];
+    components_[--componentCount_] = nullptr;
+    if (component->getRegistrationGroup() == RegistrationDataProvider) --dataProviders_;
+    if (spatial_ != nullptr && static_cast<Component*>(spatial_) == component) spatial_ = nullptr;
+    delete component;
+}
+
+Component* Entity::getComponentById(uint32_t instanceId) const {
+    for (uint32_t i = 0; i < componentCount_; ++i)
+        if (components_[i]->getId() == instanceId) return components_[i];
+    return nullptr;
+}
+
+Component* Entity::findComponentById(uint32_t instanceId) const {
+    if (Component* found = getComponentById(instanceId)) return found;
+    for (const Entity& child : children_)
+        if (Component* found = child.findComponentById(instanceId)) return found;
+    return nullptr;
+}
+
+Component* Entity::getComponentByType(uint32_t typeId) const {
+    for (uint32_t i = 0; i < componentCount_; ++i)
+        if (components_[i]->getTypeId() == typeId || components_[i]->getClassId() == typeId) return components_[i];
+    return nullptr;
+}
+
+void Entity::getComponentsByType(uint32_t typeId, std::vector<Component*>& list) const {
+    for (uint32_t i = 0; i < componentCount_; ++i)
+        if (components_[i]->getTypeId() == typeId || components_[i]->getClassId() == typeId)
+            list.push_back(components_[i]);
+}
+
+Component* Entity::getComponentInheritedFrom(uint32_t typeId) const {
+    for (uint32_t i = 0; i < componentCount_; ++i)
+        if (components_[i]->isInheritedFrom(typeId)) return components_[i];
+    return nullptr;
+}
+
+void Entity::getAllComponentsInheritedFrom(uint32_t typeId, std::vector<Component*>& list) const {
+    for (uint32_t i = 0; i < componentCount_; ++i)
+        if (components_[i]->isInheritedFrom(typeId)) list.push_back(components_[i]);
+}
+
+void Entity::setParent(Entity* parent) {
+    if (parent_ == parent) return;
+    if (parent_ != nullptr) {
+        parent_->children_.remove(this);
+        if (parent != nullptr) {
+            parent_ = parent;
+            parent->children_.pushBack(this);
+            return;
+        }
+        parent_ = nullptr;
+        release();
+        return;
+    }
+    parent_ = parent;
+    parent->children_.pushBack(this);
+    retain();
+}
+
+void Entity::attachTo(Entity* parent) {
+    if (parent->world_ != nullptr) setWorld(parent->world_);
+    setParent(parent);
+}
+
+void Entity::detach() {
+    // A subtree that leaves its world leaves that world's systems first: its components must not
+    // stay registered with a world that no longer reaches them.
+    if (isConstructed()) deconstruct();
+    setWorld(nullptr);
+    setParent(nullptr);
+}
+
+void Entity::setWorld(EntityWorld* world) {
+    world_ = world;
+    for (Entity& child : children_) child.setWorld(world);
+}
+
+Entity* Entity::getChildByIndex(uint32_t index) const {
+    Entity* child = children_.front();
+    while (child != nullptr && index-- > 0) child = children_.nextOf(child);
+    return child;
+}
+
+Entity* Entity::getChildById(uint32_t id) const {
+    for (Entity& child : children_)
+        if (child.id_ == id) return &child;
+    return nullptr;
+}
+
+Entity* Entity::findChildById(uint32_t id) const {
+    for (Entity& child : children_) {
+        if (child.id_ == id) return &child;
+        if (Entity* found = child.findChildById(id)) return found;
+    }
+    return nullptr;
+}
+
+bool Entity::construct() { return registerComponents() && initScripts(); }
+
+bool Entity::registerComponents() {
+    flags_ |= EntityConstructed;
+    if (world_ != nullptr) world_->beginEntityLoad();
+    if (parent_ != nullptr && (parent_->flags_ & (EntityListed | EntityCovered)) != 0) flags_ |= EntityCovered;
+
+    for (Entity& child : children_) {
+        if (!child.registerComponents()) {
+            flags_ |= EntityFailed;
+            return false;
+        }
+    }
+
+    if (dataProviders_ != 0) {
+        pendingLoads_ = dataProviders_;
+        flags_ |= EntityRegistering;
+        for (uint32_t i = 0; i < componentCount_; ++i) {
+            Component* component = components_[i];
+            if (component->hasError()) {
+                flags_ |= EntityComponentError;
+                continue;
+            }
+            if (component->getRegistrationGroup() == RegistrationDataUser) continue;
+            component->onRegister();
+            if (component->hasError()) flags_ |= EntityComponentError;
+        }
+        flags_ &= ~EntityRegistering;
+        if (pendingLoads_ == 0) completeRegistration();
+    } else {
+        for (uint32_t i = 0; i < componentCount_; ++i) {
+            Component* component = components_[i];
+            if (component->hasError()) {
+                flags_ |= EntityComponentError;
+                continue;
+            }
+            component->onRegister();
+            if (component->hasError()) flags_ |= EntityComponentError;
+        }
+    }
+    return (flags_ & (EntityComponentError | EntityFailed)) == 0;
+}
+
+bool Entity::initScripts() {
+    for (Entity& child : children_) {
+        if (!child.initScripts()) {
+            flags_ |= EntityFailed;
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < componentCount_; ++i) {
+        Component* component = components_[i];
+        if (component->getRegistrationGroup() != RegistrationScripted) continue;
+        if (!component->callScriptInit()) {
+            flags_ |= EntityFailed;
+            return false;
+        }
+    }
+    if (dataProviders_ == 0 && (flags_ & EntityReady) == 0) {
+        flags_ |= EntityReady;
+        if (world_ != nullptr) world_->endEntityLoad();
+    }
+    return true;
+}
+
+void Entity::completeRegistration() {
+    for (uint32_t i = 0; i < componentCount_; ++i) {
+        Component* component = components_[i];
+        if (component->getRegistrationGroup() == RegistrationDataUser) component->onRegister();
+    }
+    flags_ |= EntityReady;
+    if (world_ != nullptr) world_->endEntityLoad();
+}
+
+void Entity::onComponentMessage(void* user, uint32_t messageId, const char*) {
+    auto* entity = static_cast<Entity*>(user);
+    if (messageId != componentDataLoadedId().id) return;
+    // Only a construction that is still waiting counts the announcement: one that arrives after
+    // deconstruction, or once the entity is ready, completes nothing.
+    if ((entity->flags_ & (EntityConstructed | EntityReady)) != EntityConstructed) return;
+    if (entity->pendingLoads_ == 0) return;
+    if (--entity->pendingLoads_ == 0 && (entity->flags_ & EntityRegistering) == 0) entity->completeRegistration();
+}
+
+void Entity::deconstruct() {
+    for (Entity& child : children_) child.deconstruct();
+    if (!isConstructed()) return;
+    for (uint32_t i = componentCount_; i-- > 0;) components_[i]->onUnregister();
+    if ((flags_ & EntityListed) != 0 && world_ != nullptr) world_->removeFromUpdateList(this);
+    if (!isReady() && world_ != nullptr) world_->endEntityLoad();
+    pendingLoads_ = 0;
+    flags_ &= ~(EntityConstructed | EntityReady | EntityInterpolate | EntitySnap | EntityListed | EntityCovered);
+}
+
+void Entity::clear() {
+    // Whatever of the subtree is still constructed leaves the world's systems before anything is
+    // deleted or released.
+    deconstruct();
+    for (uint32_t i = 0; i < componentCount_; ++i) {
+        delete components_[i];
+        components_[i] = nullptr;
+    }
+    componentCount_ = 0;
+    dataProviders_ = 0;
+    spatial_ = nullptr;
+    while (Entity* child = children_.front()) {
+        children_.remove(child);
+        child->parent_ = nullptr;
+        child->setWorld(nullptr);
+        child->release();
+    }
+    if (scriptObject_ != nullptr) {
+        scriptObject_->destroy();
+        scriptObject_ = nullptr;
+    }
+}
+
+Entity* Entity::clone(const char* newName) const {
+    Entity* copy = context_->createEntity(newName);
+    copy->retain();
+    copy->templateId_ = templateId_;
+    std::memcpy(copy->templateName_, templateName_, sizeof(templateName_));
+    copy->templateData_ = templateData_;
+    std::memcpy(copy->tags_, tags_, sizeof(tags_));
+    ComponentManager* manager = context_->getComponentManager();
+    for (uint32_t i = 0; i < componentCount_; ++i) {
+        const Component* source = components_[i];
+        if (!source->isCloneable()) continue;
+        Component* component = manager->createComponent(copy, source->getClassId(), source->getName());
+        if (component == nullptr) continue;
+        source->copyTo(component);
+        if (!copy->addComponent(component)) delete component;
+    }
+    for (const Entity& child : children_) {
+        Entity* childCopy = child.clone(child.name_);
+        childCopy->attachTo(copy);
+        childCopy->release();
+    }
+    return copy;
+}
+
+void Entity::markForDeletion() {
+    if (isMarkedForDeletion()) return;
+    flags_ |= EntityMarked;
+    EntityDestroyList* list = world_ != nullptr ? world_->getDestroyList() : nullptr;
+    if (list != nullptr) list->add(this);
+}
+
+bool Entity::isReadyForDeletion() const {
+    for (uint32_t i = 0; i < componentCount_; ++i)
+        if (!components_[i]->isReadyForDeletion()) return false;
+    for (const Entity& child : children_)
+        if (!child.isReadyForDeletion()) return false;
+    return true;
+}
+
+void Entity::setPaused(bool paused) {
+    if (paused) {
+        flags_ |= EntityPaused;
+        for (uint32_t i = 0; i < componentCount_; ++i) components_[i]->setPaused(true);
+    } else if (isPaused()) {
+        flags_ &= ~EntityPaused;
+        for (uint32_t i = 0; i < componentCount_; ++i) components_[i]->setPaused(false);
+    }
+    for (Entity& child : children_) child.setPaused(paused);
+}
+
+bool Entity::createScriptObject(ScriptContext* scriptContext) {
+    if (scriptObject_ == nullptr && scriptContext != nullptr)
+        scriptObject_ = scriptContext->createObject("Entity", this, name_);
+    return scriptObject_ != nullptr;
+}
+
+void Entity::releaseScriptObjects() {
+    if (scriptObject_ != nullptr) {
+        scriptObject_->destroy();
+        scriptObject_ = nullptr;
+    }
+    for (Entity& child : children_) child.releaseScriptObjects();
+}
+
+void Entity::listForInterpolation(uint32_t mode) {
+    if ((flags_ & (EntityListed | EntityCovered)) == 0 && world_ != nullptr) {
+        world_->addToUpdateList(this);
+        flags_ |= EntityListed;
+        coverDescendants();
+    }
+    flags_ = (flags_ & ~(EntityInterpolate | EntitySnap)) | mode;
+}
+
+void Entity::enableInterpolation() { listForInterpolation(EntityInterpolate); }
+void Entity::requestSnap() { listForInterpolation(EntitySnap); }
+
+void Entity::coverDescendants() {
+    for (Entity& child : children_) {
+        if ((child.flags_ & EntityListed) != 0) {
+            if (world_ != nullptr) world_->removeFromUpdateList(&child);
+            child.flags_ &= ~EntityListed;
+        }
+        child.flags_ |= EntityCovered;
+        child.coverDescendants();
+    }
+}
+
+void Entity::uncoverDescendants() {
+    for (Entity& child : children_) {
+        child.flags_ &= ~EntityCovered;
+        if ((child.flags_ & EntityInterpolate) != 0) {
+            if (world_ != nullptr) world_->addToUpdateList(&child);
+            child.flags_ |= EntityListed;
+            child.coverDescendants();
+        } else {
+            child.uncoverDescendants();
+        }
+    }
+}
+
+void Entity::updateRenderTransforms(float alpha) {
+    if ((flags_ & EntitySnap) != 0) {
+        if (spatial_ != nullptr) spatial_->resetRenderTransformation();
+        if ((flags_ & EntityListed) != 0) {
+            if (world_ != nullptr) world_->removeFromUpdateList(this);
+            flags_ &= ~EntityListed;
+            uncoverDescendants();
+        }
+        flags_ &= ~EntitySnap;
+    } else if (isConstructed() && spatial_ != nullptr) {
+        if (isPaused())
+            spatial_->resetRenderTransformation();
+        else
+            spatial_->interpolateRenderTransformation(alpha);
+    }
+    for (Entity& child : children_) child.updateRenderTransforms(alpha);
+}
+
+Component* findComponentOfTypeChecked(const Entity* entity, uint32_t typeId) {
+    Component* component = entity->getComponentByType(typeId);
+    if (component != nullptr && !component->isInheritedFrom(typeId))
+        fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
+              static_cast<int>(typeId));
+    return component;
+}
+
+Component* getComponentChecked(const Entity* entity, uint32_t typeId) {
+    Component* component = findComponentOfTypeChecked(entity, typeId);
+    if (component == nullptr)
+        fatal("entity_utils", "Component type '%d' requested for entity '%s'", static_cast<int>(typeId),
+              entity->getName());
+    return component;
+}
+
+Component* getComponentChecked(const Entity* entity, uint32_t typeId, uint32_t instanceId) {
+    Component* component = entity->getComponentById(instanceId);
+    if (component == nullptr)
+        fatal("entity_utils", "Component type '%d' id '%d' requested for entity '%s'", static_cast<int>(typeId),
+              static_cast<int>(instanceId), entity->getName());
+    if (!component->isInheritedFrom(typeId))
+        fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
+              static_cast<int>(typeId));
+    return component;
+}
+
+}  // namespace vell

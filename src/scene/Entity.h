@@ -1,0 +1,205 @@
+#pragma once
+// A node of a world's entity tree: id and name, template identity, up to 8 tags and 16
+// components, its spatial component, an ordered child list, a script twin and a reference count.
+//
+// An entity is built (components added, children attached), then constructed: its components
+// register with the world's systems, data users only once the data providers of the entity have
+// announced their data. Entities come from the entity context's pool and go back to it when the
+// last reference is released; a constructed entity is deconstructed before it is freed.
+
+#include "core/LinkedList.h"
+#include "scene/SceneLimits.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vell {
+
+class Component;
+class EntityContext;
+class EntityWorld;
+class ScriptContext;
+class ScriptObject;
+class SpatialComponent;
+class VellContext;
+
+enum EntityFlags : uint32_t {
+    EntityConstructed = 0x1,
+    EntityReady = 0x2,
+    EntityMarked = 0x4,
+    EntityRegistering = 0x8,
+    EntityComponentError = 0x10,
+    EntityInterpolate = 0x20,
+    EntitySnap = 0x40,
+    EntityListed = 0x80,
+    EntityCovered = 0x100,
+    EntityPaused = 0x200,
+    EntityFailed = 0x400,
+};
+
+class Entity : public LinkedListElement {
+public:
+    // A pooled entity; the entity context makes them.
+    Entity(EntityContext* context, uint32_t serial);
+    // The root entity of a world: serial 0, no name.
+    Entity(EntityContext* context, EntityWorld* world);
+    ~Entity() override;
+
+    // Identity and references.
+    uint32_t getId() const { return id_; }
+    const char* getName() const { return name_; }
+    // Fatal for a name of 48 characters or more.
+    void setName(const char* name);
+    uint32_t getSerial() const { return serial_; }
+    EntityContext* getEntityContext() const { return context_; }
+    VellContext* getContext() const;
+    EntityWorld* getWorld() const { return world_; }
+    void retain() { ++references_; }
+    // Drops a reference; the last one returns the entity to its pool.
+    void release();
+    int32_t getReferenceCount() const { return references_; }
+    void addWatcher() { ++watchers_; }
+    void removeWatcher() { --watchers_; }
+
+    // Template identity.
+    void setTemplate(uint32_t templateId, const char* templateName);
+    uint32_t getTemplateId() const { return templateId_; }
+    const char* getTemplateName() const { return templateName_; }
+    bool hasTemplate() const { return templateId_ != 0; }
+    bool hasTemplatedAncestor() const;
+    uint32_t getTemplateData() const { return templateData_; }
+    void setTemplateData(uint32_t data) { templateData_ = data; }
+
+    // Tags: indices into the engine's tag table. addTag does nothing when all 8 slots are used.
+    void addTag(uint8_t tag);
+    void removeTag(uint8_t tag);
+    bool hasTag(uint8_t tag) const;
+    // Copies the used tags in slot order; returns their count.
+    uint32_t getTags(uint8_t* tags) const;
+    void clearTags();
+
+    // Takes ownership of the component. A 17th component is reported and refused (false): the
+    // caller keeps it.
+    bool addComponent(Component* component);
+    // Removes and deletes the component, keeping the order of the others. Fatal when the entity
+    // does not hold it.
+    void removeComponent(Component* component);
+    Component* const* getComponents() const { return components_; }
+    uint32_t getComponentCount() const { return componentCount_; }
+    Component* getComponentById(uint32_t instanceId) const;
+    // The same over the entity, then depth first through the children in order.
+    Component* findComponentById(uint32_t instanceId) const;
+    // Matches the type id or the class id.
+    Component* getComponentByType(uint32_t typeId) const;
+    void getComponentsByType(uint32_t typeId, std::vector<Component*>& list) const;
+    Component* getComponentInheritedFrom(uint32_t typeId) const;
+    void getAllComponentsInheritedFrom(uint32_t typeId, std::vector<Component*>& list) const;
+    SpatialComponent* getSpatial() const { return spatial_; }
+    bool hasSpatial() const { return spatial_ != nullptr; }
+    void setSpatial(SpatialComponent* spatial) { spatial_ = spatial; }
+
+    // Tree. setParent moves the entity (keeping the link's reference), links it (taking one) or,
+    // with null, unlinks it (dropping the link's reference, which may free it).
+    void setParent(Entity* parent);
+    // Gives the subtree the parent's world, then links it.
+    void attachTo(Entity* parent);
+    // Deconstructs a constructed subtree, clears its world, then unlinks it.
+    void detach();
+    // Sets the world of the entity and all its descendants.
+    void setWorld(EntityWorld* world);
+    bool hasParent() const { return parent_ != nullptr; }
+    Entity* getParent() const { return parent_; }
+    const LinkedList<Entity>& getChildren() const { return children_; }
+    uint32_t getNumChildren() const { return children_.size(); }
+    // Null past the last child.
+    Entity* getChildByIndex(uint32_t index) const;
+    Entity* getChildById(uint32_t id) const;
+    // Depth first in child order: a child, its subtree, then the next child.
+    Entity* findChildById(uint32_t id) const;
+
+    // Lifecycle.
+    // Registers the components of the subtree, then runs the scripts' "init"; false when a
+    // component, a child or a script failed.
+    bool construct();
+    bool registerComponents();
+    bool initScripts();
+    void completeRegistration();
+    // The listener given to data providers.
+    static void onComponentMessage(void* entity, uint32_t messageId, const char* messageName);
+    void deconstruct();
+    bool isConstructed() const { return (flags_ & EntityConstructed) != 0; }
+    bool isReady() const { return (flags_ & EntityReady) != 0; }
+    bool hasFailed() const { return (flags_ & EntityFailed) != 0; }
+    uint32_t getFlags() const { return flags_; }
+    uint32_t getDataProviderCount() const { return dataProviders_; }
+    uint32_t getPendingLoads() const { return pendingLoads_; }
+    // Deletes the components, releases the children and deletes the script twin; a constructed
+    // entity is deconstructed first.
+    void clear();
+    // A retained, unconstructed, unattached copy of the subtree made through the entity context's
+    // component manager, named newName.
+    Entity* clone(const char* newName) const;
+    // Hands the entity to its world's destroy list, once.
+    void markForDeletion();
+    bool isMarkedForDeletion() const { return (flags_ & EntityMarked) != 0; }
+    // Whether every component of the subtree is ready to go.
+    bool isReadyForDeletion() const;
+    void pause() { setPaused(true); }
+    void resume() { setPaused(false); }
+    void setPaused(bool paused);
+    bool isPaused() const { return (flags_ & EntityPaused) != 0; }
+
+    // Script twin, class "Entity".
+    bool createScriptObject(ScriptContext* scriptContext);
+    bool hasScriptObject() const { return scriptObject_ != nullptr; }
+    ScriptObject* getScriptObject() const { return scriptObject_; }
+    // Deletes the script twins of the subtree.
+    void releaseScriptObjects();
+
+    // Render interpolation through the world's update list.
+    void enableInterpolation();
+    void requestSnap();
+    // Snaps or interpolates the render transforms of the subtree, parents first.
+    void updateRenderTransforms(float alpha);
+    void coverDescendants();
+    void uncoverDescendants();
+
+    void* getUserData() const { return userData_; }
+    void setUserData(void* data) { userData_ = data; }
+
+private:
+    void listForInterpolation(uint32_t mode);
+    void setFlagsInSubtree(uint32_t set);
+
+    EntityContext* context_;
+    EntityWorld* world_ = nullptr;
+    int16_t references_ = 0;
+    int16_t watchers_ = 0;
+    uint32_t id_ = 0;
+    char name_[kEntityNameSize] = {};
+    uint32_t serial_;
+    uint32_t templateId_ = 0;
+    char templateName_[kEntityNameSize] = {};
+    uint32_t templateData_ = 0;
+    uint8_t tags_[kMaxEntityTags];
+    Component* components_[kMaxEntityComponents] = {};
+    uint32_t componentCount_ = 0;
+    SpatialComponent* spatial_ = nullptr;
+    uint8_t dataProviders_ = 0;
+    uint8_t pendingLoads_ = 0;
+    Entity* parent_ = nullptr;
+    LinkedList<Entity> children_;
+    ScriptObject* scriptObject_ = nullptr;
+    uint32_t flags_ = 0;
+    void* userData_ = nullptr;
+};
+
+// The entity's component of typeId, verified to be of that type; null when it has none. A
+// component that fails the verification is fatal.
+Component* findComponentOfTypeChecked(const Entity* entity, uint32_t typeId);
+// The same, but a missing component is fatal too.
+Component* getComponentChecked(const Entity* entity, uint32_t typeId);
+// The component of that type and instance id; missing or of another type is fatal.
+Component* getComponentChecked(const Entity* entity, uint32_t typeId, uint32_t instanceId);
+
+}  // namespace vell

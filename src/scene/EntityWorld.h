@@ -1,0 +1,52 @@
+#pragma once
+// What entities and components need of the world they live in. The world implements it; entities
+// hold it while attached under the world's root, and components reach it through their entity.
+
+#include <cstdint>
+
+namespace vell {
+
+class Entity;
+class EntityDestroyList;
+class ScriptContext;
+class UpdateDispatcher;
+class VellContext;
+
+// A callback queued for the end of the frame's render-transform pass.
+using RenderCallback = void (*)(void* user);
+
+class EntityWorld {
+public:
+    virtual UpdateDispatcher* getUpdateDispatcher() = 0;
+    virtual EntityDestroyList* getDestroyList() = 0;
+    // Null when the world runs without scripts.
+    virtual ScriptContext* getScriptContext() = 0;
+    virtual VellContext* getContext() = 0;
+
+    // The count of constructed entities that are not yet ready.
+    virtual void beginEntityLoad() = 0;
+    virtual void endEntityLoad() = 0;
+
+    // The entities whose render transforms the world updates once per frame.
+    virtual void addToUpdateList(Entity* entity) = 0;
+    virtual void removeFromUpdateList(Entity* entity) = 0;
+    // Runs callback(user) once the frame's render transforms are all final, in queue order.
+    virtual void queueRenderCallback(void* user, RenderCallback callback) = 0;
+
+    // Sets the engine's fatal-error flag and stops the dispatch in progress.
+    virtual void stopOnFatalError() = 0;
+    virtual bool hasFatalError() const = 0;
+    // The engine's run flags; RunFlagNoScriptInit skips the scripts' "init".
+    virtual uint32_t getRunFlags() const = 0;
+    virtual uint64_t getFixedTickCount() const = 0;
+
+protected:
+    EntityWorld() = default;
+    virtual ~EntityWorld() = default;
+};
+
+enum RunFlags : uint32_t {
+    RunFlagNoScriptInit = 2,
+};
+
+}  // namespace vell

@@ -1,0 +1,343 @@
+#include "scene/SpatialComponent.h"
+
+#include "core/HashId.h"
+#include "core/Log.h"
+#include "core/math/Rotation.h"
+#include "core/math/Transform.h"
+#include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/EntityWorld.h"
+
+#include <cmath>
+
+namespace vell {
+
+namespace {
+
+const NamedId& spatialId() {
+    static const NamedId id("spatial");
+    return id;
+}
+
+// Properties of the spatial's own level carry this flag.
+constexpr int32_t kSpatialPropertyFlags = 4;
+constexpr uint32_t kAllStale = SpatialComponent::WorldMatrixStale | SpatialComponent::LocalMatrixStale |
+                               SpatialComponent::WorldValuesStale;
+
+// Position, rotation and scale of an affine matrix: the scale is the lengths of the first three
+// columns, the rotation those columns over their lengths.
+void decomposeMatrix44(const Matrix44& m, Vector3& position, Matrix33& rotation, Vector3& scale) {
+    for (int c = 0; c < 3; ++c) {
+        Vector3 column{m.m[4 * c], m.m[4 * c + 1], m.m[4 * c + 2]};
+        float l = length(column);
+        scale[c] = l;
+        rotation.setColumn(c, column / l);
+    }
+    position = m.translation();
+}
+
+// The rotation relative to a parent, given the inverse of the parent's world matrix. The parent's
+// scale is taken out of the product before it becomes a quaternion: left in, it would turn the
+// result away from the rotation asked for and off unit length.
+Quaternion rotationInParentSpace(const Matrix44& inverseParent, const Quaternion& rotation) {
+    Matrix33 m = matrix33FromMatrix44(inverseParent) * quaternionToMatrix33(rotation);
+    for (int c = 0; c < 3; ++c) m.setColumn(c, normalise(m.column(c)));
+    Quaternion q = quaternionFromMatrix33(m);
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return {q.x / l, q.y / l, q.z / l, q.w / l};
+}
+
+bool isFinite(const Quaternion& q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+}  // namespace
+
+SpatialComponent::SpatialComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
+    entity->setSpatial(this);
+}
+
+SpatialComponent::~SpatialComponent() {
+    Entity* entity = getEntity();
+    if (entity->getSpatial() == this) entity->setSpatial(nullptr);
+}
+
+uint32_t SpatialComponent::typeId() { return spatialId().id; }
+
+void SpatialComponent::registerType(ComponentManager& manager) {
+    manager.beginType("SpatialComponent", static_cast<int32_t>(typeId()), 0);
+    manager.setFactory(&SpatialComponent::create);
+    PropertyDefinitions* properties = manager.getCurrentTypeProperties();
+    properties->addVector3("position", Vector3{0.0f, 0.0f, 0.0f}, kSpatialPropertyFlags);
+    properties->addQuaternion("rotation", kQuaternionIdentity, kSpatialPropertyFlags);
+    properties->addVector3("scale", Vector3{1.0f, 1.0f, 1.0f}, kSpatialPropertyFlags);
+    manager.endType(static_cast<int32_t>(typeId()));
+}
+
+Component* SpatialComponent::create(Entity* entity, uint32_t instanceId, const char* instanceName) {
+    return new SpatialComponent(entity, instanceId, instanceName);
+}
+
+void SpatialComponent::onRegister() {
+    setRegistered();
+    previousPosition_ = getLocalPosition();
+    previousRotation_ = getLocalRotation();
+    previousScale_ = getLocalScale();
+    stale_ = kAllStale | 1;
+    getEntity()->requestSnap();
+}
+
+const Vector3& SpatialComponent::getLocalPosition() const { return getProperties().value(PositionProperty).vector3; }
+const Quaternion& SpatialComponent::getLocalRotation() const {
+    return getProperties().value(RotationProperty).quaternion;
+}
+const Vector3& SpatialComponent::getLocalScale() const { return getProperties().value(ScaleProperty).vector3; }
+
+SpatialComponent* SpatialComponent::parentSpatial() const {
+    const Entity* parent = getEntityConst()->getParent();
+    return parent != nullptr ? parent->getSpatial() : nullptr;
+}
+
+void SpatialComponent::write(uint32_t which, const Vector3& position, const Quaternion& rotation,
+                             const Vector3& scale, bool reset) {
+    PropertyContainer& properties = getMutableProperties();
+    uint8_t indices[3];
+    uint32_t count = 0;
+    if ((which & WritePosition) != 0) {
+        Vector3& current = properties.mutableValue(PositionProperty).vector3;
+        previousPosition_ = reset ? position : current;
+        current = position;
+        indices[count++] = PositionProperty;
+    }
+    if ((which & WriteRotation) != 0) {
+        Quaternion& current = properties.mutableValue(RotationProperty).quaternion;
+        previousRotation_ = reset ? rotation : current;
+        current = rotation;
+        indices[count++] = RotationProperty;
+    }
+    if ((which & WriteScale) != 0) {
+        Vector3& current = properties.mutableValue(ScaleProperty).vector3;
+        previousScale_ = reset ? scale : current;
+        current = scale;
+        indices[count++] = ScaleProperty;
+    }
+    properties.notifyChanged(indices, count);
+    if (reset)
+        getEntity()->requestSnap();
+    else
+        getEntity()->enableInterpolation();
+    stale_ |= kAllStale;
+    propagateTransformChange();
+}
+
+void SpatialComponent::setLocalPosition(const Vector3& p) { write(WritePosition, p, {}, {}, false); }
+void SpatialComponent::resetLocalPosition(const Vector3& p) { write(WritePosition, p, {}, {}, true); }
+void SpatialComponent::setLocalRotation(const Quaternion& r) { write(WriteRotation, {}, r, {}, false); }
+void SpatialComponent::resetLocalRotation(const Quaternion& r) { write(WriteRotation, {}, r, {}, true); }
+void SpatialComponent::setLocalScale(const Vector3& s) { write(WriteScale, {}, {}, s, false); }
+void SpatialComponent::resetLocalScale(const Vector3& s) { write(WriteScale, {}, {}, s, true); }
+
+void SpatialComponent::setLocalTransformation(const Vector3& p, const Quaternion& r) {
+    write(WritePosition | WriteRotation, p, r, {}, false);
+}
+void SpatialComponent::resetLocalTransformation(const Vector3& p, const Quaternion& r) {
+    write(WritePosition | WriteRotation, p, r, {}, true);
+}
+void SpatialComponent::setLocalPositionRotationScale(const Vector3& p, const Quaternion& r, const Vector3& s) {
+    write(WritePosition | WriteRotation | WriteScale, p, r, s, false);
+}
+void SpatialComponent::resetLocalPositionRotationScale(const Vector3& p, const Quaternion& r, const Vector3& s) {
+    write(WritePosition | WriteRotation | WriteScale, p, r, s, true);
+}
+
+void SpatialComponent::writeMatrix(const Matrix44& matrix, bool reset) {
+    Vector3 position, scale;
+    Matrix33 rotation;
+    decomposeMatrix44(matrix, position, rotation, scale);
+    write(WritePosition | WriteRotation | WriteScale, position, quaternionFromMatrix33(rotation), scale, reset);
+}
+
+void SpatialComponent::setLocalMatrix(const Matrix44& matrix) { writeMatrix(matrix, false); }
+void SpatialComponent::resetLocalMatrix(const Matrix44& matrix) { writeMatrix(matrix, true); }
+
+const Matrix44& SpatialComponent::getLocalMatrix() const {
+    if ((stale_ & LocalMatrixStale) != 0) {
+        localMatrix_ = transformMatrixFromTRS(getLocalPosition(), getLocalRotation(), getLocalScale());
+        stale_ &= ~LocalMatrixStale;
+    }
+    return localMatrix_;
+}
+
+const Matrix44& SpatialComponent::getWorldMatrix() const {
+    if ((stale_ & WorldMatrixStale) != 0) {
+        const Matrix44& local = getLocalMatrix();
+        if (const SpatialComponent* parent = parentSpatial())
+            worldMatrix_ = parent->getWorldMatrix() * local;
+        else
+            worldMatrix_ = local;
+        stale_ &= ~WorldMatrixStale;
+    }
+    return worldMatrix_;
+}
+
+void SpatialComponent::updateWorldValues() const {
+    if ((stale_ & WorldValuesStale) == 0) return;
+    Matrix33 rotation;
+    decomposeMatrix44(getWorldMatrix(), worldPosition_, rotation, worldScale_);
+    worldRotation_ = quaternionFromMatrix33(rotation);
+    if (!isFinite(worldRotation_)) worldRotation_ = kQuaternionIdentity;
+    stale_ &= ~WorldValuesStale;
+}
+
+const Vector3& SpatialComponent::getWorldPosition() const {
+    updateWorldValues();
+    return worldPosition_;
+}
+
+const Quaternion& SpatialComponent::getWorldRotation() const {
+    updateWorldValues();
+    return worldRotation_;
+}
+
+const Vector3& SpatialComponent::getWorldScale() const {
+    updateWorldValues();
+    return worldScale_;
+}
+
+void SpatialComponent::writeWorld(uint32_t which, const Vector3& position, const Quaternion& rotation,
+                                  const Vector3& scale, bool reset) {
+    Vector3 localPosition = position;
+    Quaternion localRotation = rotation;
+    Vector3 localScale = scale;
+    if (const SpatialComponent* parent = parentSpatial()) {
+        if ((which & (WritePosition | WriteRotation)) != 0) {
+            Matrix44 inverse = inverseMatrix44(parent->getWorldMatrix());
+            if ((which & WritePosition) != 0) localPosition = transformPoint(inverse, position);
+            if ((which & WriteRotation) != 0) localRotation = rotationInParentSpace(inverse, rotation);
+        }
+        if ((which & WriteScale) != 0) {
+            const Vector3& parentScale = parent->getWorldScale();
+            localScale = Vector3{scale.x / parentScale.x, scale.y / parentScale.y, scale.z / parentScale.z};
+        }
+    }
+    write(which, localPosition, localRotation, localScale, reset);
+}
+
+void SpatialComponent::setWorldPosition(const Vector3& p) { writeWorld(WritePosition, p, {}, {}, false); }
+void SpatialComponent::resetWorldPosition(const Vector3& p) { writeWorld(WritePosition, p, {}, {}, true); }
+void SpatialComponent::setWorldRotation(const Quaternion& r) { writeWorld(WriteRotation, {}, r, {}, false); }
+void SpatialComponent::resetWorldRotation(const Quaternion& r) { writeWorld(WriteRotation, {}, r, {}, true); }
+void SpatialComponent::setWorldScale(const Vector3& s) { writeWorld(WriteScale, {}, {}, s, false); }
+void SpatialComponent::resetWorldScale(const Vector3& s) { writeWorld(WriteScale, {}, {}, s, true); }
+
+void SpatialComponent::setWorldPositionRotation(const Vector3& p, const Quaternion& r) {
+    writeWorld(WritePosition | WriteRotation, p, r, {}, false);
+}
+void SpatialComponent::resetWorldPositionRotation(const Vector3& p, const Quaternion& r) {
+    writeWorld(WritePosition | WriteRotation, p, r, {}, true);
+}
+void SpatialComponent::setWorldPositionRotationScale(const Vector3& p, const Quaternion& r, const Vector3& s) {
+    writeWorld(WritePosition | WriteRotation | WriteScale, p, r, s, false);
+}
+void SpatialComponent::resetWorldPositionRotationScale(const Vector3& p, const Quaternion& r, const Vector3& s) {
+    writeWorld(WritePosition | WriteRotation | WriteScale, p, r, s, true);
+}
+
+void SpatialComponent::setTransformationFromBone(const Matrix44& matrix) {
+    const SpatialComponent* parent = parentSpatial();
+    writeMatrix(parent != nullptr ? inverseMatrix44(parent->getWorldMatrix()) * matrix : matrix, false);
+}
+
+void SpatialComponent::resetTransformationFromBone(const Matrix44& matrix) {
+    const SpatialComponent* parent = parentSpatial();
+    writeMatrix(parent != nullptr ? inverseMatrix44(parent->getWorldMatrix()) * matrix : matrix, true);
+}
+
+void SpatialComponent::invalidate() {
+    stale_ |= kAllStale;
+    propagateTransformChange();
+}
+
+void SpatialComponent::propagateTransformChange() {
+    for (Entity& child : getEntity()->getChildren()) {
+        SpatialComponent* spatial = child.getSpatial();
+        if (spatial == nullptr) continue;
+        spatial->stale_ |= WorldMatrixStale | WorldValuesStale;
+        spatial->propagateTransformChange();
+    }
+    for (uint32_t i = 0; i < transformListenerCount_; ++i)
+        transformListeners_[i].callback(transformListeners_[i].user);
+}
+
+void SpatialComponent::resetRenderTransformation() {
+    Matrix44 matrix;
+    Matrix33 matrix33;
+    transformMatrixFromTRSWith33(getLocalPosition(), getLocalRotation(), getLocalScale(), matrix, matrix33);
+    updateRenderTransformation(matrix, matrix33);
+}
+
+void SpatialComponent::interpolateRenderTransformation(float alpha) {
+    const float keep = 1.0f - alpha;
+    const Vector3 position = previousPosition_ * keep + getLocalPosition() * alpha;
+    const Vector3 scale = previousScale_ * keep + getLocalScale() * alpha;
+    const Quaternion rotation = quaternionNlerp(previousRotation_, getLocalRotation(), alpha);
+    Matrix44 matrix;
+    Matrix33 matrix33;
+    transformMatrixFromTRSWith33(position, rotation, scale, matrix, matrix33);
+    updateRenderTransformation(matrix, matrix33);
+}
+
+void SpatialComponent::updateRenderTransformation(const Matrix44& matrix, const Matrix33& matrix33) {
+    if (const SpatialComponent* parent = parentSpatial()) {
+        render_.matrix = parent->render_.matrix * matrix;
+        render_.normalMatrix = parent->render_.normalMatrix * matrix33;
+    } else {
+        render_.matrix = matrix;
+        render_.normalMatrix = matrix33;
+    }
+    render_.position = render_.matrix.translation();
+    if (renderListenerCount_ == 0) return;
+    EntityWorld* world = getWorld();
+    if (world == nullptr) return;
+    for (uint32_t i = 0; i < renderListenerCount_; ++i)
+        world->queueRenderCallback(renderListeners_[i].user, renderListeners_[i].callback);
+}
+
+void SpatialComponent::addListener(Listener* list, uint32_t& count, uint32_t capacity, void* user,
+                                   SpatialListener callback, const char* what) {
+    if (count == capacity) fatal("SpatialComponent", "Too many %s listeners", what);
+    list[count++] = {user, callback};
+}
+
+void SpatialComponent::removeListener(Listener* list, uint32_t& count, void* user) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (list[i].user == user) {
+            list[i] = list[--count];
+            return;
+        }
+    }
+}
+
+void SpatialComponent::addTransformListener(void* user, SpatialListener callback) {
+    addListener(transformListeners_, transformListenerCount_, kMaxTransformListeners, user, callback, "transform");
+}
+void SpatialComponent::removeTransformListener(void* user) {
+    removeListener(transformListeners_, transformListenerCount_, user);
+}
+void SpatialComponent::addRenderListener(void* user, SpatialListener callback) {
+    addListener(renderListeners_, renderListenerCount_, kMaxRenderListeners, user, callback, "render");
+}
+void SpatialComponent::removeRenderListener(void* user) {
+    removeListener(renderListeners_, renderListenerCount_, user);
+}
+
+void SpatialComponent::collectSpatialChain(const Entity* entity, std::vector<SpatialComponent*>& list) {
+    while (entity != nullptr) {
+        SpatialComponent* spatial = entity->getSpatial();
+        if (spatial == nullptr) return;
+        list.push_back(spatial);
+        entity = entity->getParent();
+    }
+}
+
+}  // namespace vell

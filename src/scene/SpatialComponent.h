@@ -1,0 +1,160 @@
+#pragma once
+// The "spatial" component: an entity's position, rotation and scale relative to its parent entity,
+// the local and world matrices derived from them on demand, and a render transform blended
+// between the previous and current values once per displayed frame.
+//
+// Every writer comes as a set operation, which keeps the current value as the previous one so the
+// render transform blends between them, and a reset operation, which writes both and snaps the
+// render transform on the next frame.
+
+#include "core/math/Matrix33.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector3.h"
+#include "scene/Component.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vell {
+
+class ComponentManager;
+
+using SpatialListener = void (*)(void* user);
+
+// What drawing reads: the rendered transform chain, its rotation and scale part (no inverse
+// transpose) and its translation.
+struct RenderTransform {
+    Matrix44 matrix = kMatrix44Identity;
+    Matrix33 normalMatrix = kMatrix33Identity;
+    Vector3 position;
+};
+
+class SpatialComponent : public Component {
+public:
+    enum PropertyIndex : uint8_t { PositionProperty = 0, RotationProperty = 1, ScaleProperty = 2 };
+
+    SpatialComponent(Entity* entity, uint32_t id, const char* name);
+    ~SpatialComponent() override;
+
+    static uint32_t typeId();
+    static void registerType(ComponentManager& manager);
+    static Component* create(Entity* entity, uint32_t instanceId, const char* instanceName);
+
+    uint32_t getTypeId() const override { return typeId(); }
+    const char* getTypeName() const override { return "spatial"; }
+    int32_t getRegistrationGroup() const override { return RegistrationIndependent; }
+    // Takes the loaded values as the previous ones and asks for a snap.
+    void onRegister() override;
+    void onUnregister() override { unregisterTicks(); }
+    const char* getClassName() const override { return "SpatialComponent"; }
+
+    // Local values: the properties.
+    const Vector3& getLocalPosition() const;
+    const Quaternion& getLocalRotation() const;
+    const Vector3& getLocalScale() const;
+    void setLocalPosition(const Vector3& position);
+    void resetLocalPosition(const Vector3& position);
+    void setLocalRotation(const Quaternion& rotation);
+    void resetLocalRotation(const Quaternion& rotation);
+    void setLocalScale(const Vector3& scale);
+    void resetLocalScale(const Vector3& scale);
+    void setLocalTransformation(const Vector3& position, const Quaternion& rotation);
+    void resetLocalTransformation(const Vector3& position, const Quaternion& rotation);
+    void setLocalPositionRotationScale(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
+    void resetLocalPositionRotationScale(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
+    // Splits the matrix into position, rotation and scale.
+    void setLocalMatrix(const Matrix44& matrix);
+    void resetLocalMatrix(const Matrix44& matrix);
+    // Rebuilt first when stale.
+    const Matrix44& getLocalMatrix() const;
+
+    // World values, rebuilt first when stale. Setters convert into the parent's space; without a
+    // parent spatial the world value is the local one.
+    const Matrix44& getWorldMatrix() const;
+    const Vector3& getWorldPosition() const;
+    const Quaternion& getWorldRotation() const;
+    const Vector3& getWorldScale() const;
+    void setWorldPosition(const Vector3& position);
+    void resetWorldPosition(const Vector3& position);
+    void setWorldRotation(const Quaternion& rotation);
+    void resetWorldRotation(const Quaternion& rotation);
+    void setWorldScale(const Vector3& scale);
+    void resetWorldScale(const Vector3& scale);
+    void setWorldPositionRotation(const Vector3& position, const Quaternion& rotation);
+    void resetWorldPositionRotation(const Vector3& position, const Quaternion& rotation);
+    void setWorldPositionRotationScale(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
+    void resetWorldPositionRotationScale(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
+    // A world-space matrix (a bone's), brought into the parent's space.
+    void setTransformationFromBone(const Matrix44& matrix);
+    void resetTransformationFromBone(const Matrix44& matrix);
+
+    // Render state; the getters trigger no update.
+    const Matrix44& getRenderMatrix() const { return render_.matrix; }
+    const Matrix33& getRenderNormalMatrix() const { return render_.normalMatrix; }
+    const Vector3& getRenderPosition() const { return render_.position; }
+    const RenderTransform& getRenderTransform() const { return render_; }
+    // From the current values, without blending.
+    void resetRenderTransformation();
+    // From the previous and current values blended by alpha.
+    void interpolateRenderTransformation(float alpha);
+
+    // Called, after those of the spatial descendants, when the transform changes. Fatal past
+    // kMaxTransformListeners.
+    void addTransformListener(void* user, SpatialListener callback);
+    // Removes the first entry of user, moving the last entry into its place.
+    void removeTransformListener(void* user);
+    // Queued to the world each time the render transform is rebuilt. Fatal past kMaxRenderListeners.
+    void addRenderListener(void* user, SpatialListener callback);
+    void removeRenderListener(void* user);
+    uint32_t getTransformListenerCount() const { return transformListenerCount_; }
+    uint32_t getRenderListenerCount() const { return renderListenerCount_; }
+
+    bool checkPositionUpdated() const { return true; }
+    bool checkRotationUpdated() const { return true; }
+    bool checkScaleUpdated() const { return true; }
+    // Marks everything derived stale and propagates, without telling the properties' listeners.
+    void invalidate();
+    // Appends the entity's spatial, then those of its ancestors, up to an entity without a spatial
+    // or without a parent.
+    static void collectSpatialChain(const Entity* entity, std::vector<SpatialComponent*>& list);
+
+    enum StaleBits : uint32_t { WorldMatrixStale = 2, LocalMatrixStale = 4, WorldValuesStale = 8 };
+    uint32_t getStaleFlags() const { return stale_; }
+
+private:
+    struct Listener {
+        void* user;
+        SpatialListener callback;
+    };
+    enum ValueBits : uint32_t { WritePosition = 1, WriteRotation = 2, WriteScale = 4 };
+
+    SpatialComponent* parentSpatial() const;
+    void write(uint32_t which, const Vector3& position, const Quaternion& rotation, const Vector3& scale, bool reset);
+    void writeMatrix(const Matrix44& matrix, bool reset);
+    void writeWorld(uint32_t which, const Vector3& position, const Quaternion& rotation, const Vector3& scale,
+                    bool reset);
+    void propagateTransformChange();
+    void updateRenderTransformation(const Matrix44& matrix, const Matrix33& matrix33);
+    void updateWorldValues() const;
+    static void addListener(Listener* list, uint32_t& count, uint32_t capacity, void* user, SpatialListener callback,
+                            const char* what);
+    static void removeListener(Listener* list, uint32_t& count, void* user);
+
+    mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
+    Listener transformListeners_[kMaxTransformListeners] = {};
+    uint32_t transformListenerCount_ = 0;
+    Listener renderListeners_[kMaxRenderListeners] = {};
+    uint32_t renderListenerCount_ = 0;
+    Vector3 previousPosition_;
+    Quaternion previousRotation_;
+    Vector3 previousScale_{1.0f, 1.0f, 1.0f};
+    RenderTransform render_;
+    mutable Matrix44 localMatrix_ = kMatrix44Identity;
+    mutable Matrix44 worldMatrix_ = kMatrix44Identity;
+    mutable Vector3 worldPosition_;
+    mutable Quaternion worldRotation_;
+    mutable Vector3 worldScale_{1.0f, 1.0f, 1.0f};
+};
+
+}  // namespace vell

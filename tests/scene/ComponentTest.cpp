@@ -1,0 +1,215 @@
+#include "SceneTestSupport.h"
+#include "TestSupport.h"
+
+#include "core/DataTree.h"
+#include "core/Exception.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace vell;
+using namespace vell::test;
+
+namespace {
+
+class ComponentTest : public SceneFixture {
+protected:
+    ComponentTest() {
+        owner = make("owner");
+        owner->attachTo(root);
+        owner->release();
+    }
+    Entity* owner = nullptr;
+};
+
+TEST_F(ComponentTest, UnnamedComponentsTakeTheTypeIdAndClassName) {
+    SpatialComponent* unnamed = spatial(owner);
+    EXPECT_EQ(SpatialComponent::typeId(), unnamed->getId());
+    EXPECT_STREQ("SpatialComponent", unnamed->getName());
+    ProbeComponent* a = probe(owner, "probe", nullptr);
+    ProbeComponent* b = probe(owner, "probe", nullptr);
+    EXPECT_EQ(a->getId(), b->getId());
+    EXPECT_STREQ(a->getName(), b->getName());
+    ProbeComponent* named = probe(owner, "probe", "wheel");
+    EXPECT_EQ(hashName("wheel"), named->getId());
+    EXPECT_EQ(owner, named->getEntity());
+    EXPECT_STREQ("owner", named->getEntityName());
+}
+
+TEST_F(ComponentTest, NameOfThirtyTwoCharactersIsFatal) {
+    const std::string fits(31, 'n');
+    ProbeComponent c(owner, 1, fits.c_str(), RegistrationIndependent);
+    EXPECT_STREQ(fits.c_str(), c.getName());
+    const std::string tooLong(32, 'n');
+    EXPECT_FATAL(ProbeComponent(owner, 1, tooLong.c_str(), RegistrationIndependent),
+                 "copyName: Name '" + tooLong + "' doesn't fit into buffer of length: 32");
+}
+
+TEST_F(ComponentTest, RegisterTicksCreatesOneEntryPerKindAndUnregisterClearsAll) {
+    ProbeComponent* c = probe(owner, "probe", "ticker");
+    c->setRegistered();
+    ASSERT_TRUE(c->registerTicks(0, TickFixedTick | TickPreRender, &ProbeComponent::tick));
+    EXPECT_EQ(nullptr, c->getTickRegistration(TickPreTick));
+    EXPECT_NE(nullptr, c->getTickRegistration(TickFixedTick));
+    EXPECT_EQ(nullptr, c->getTickRegistration(TickPostTick));
+    EXPECT_NE(nullptr, c->getTickRegistration(TickPreRender));
+    world.getUpdateDispatcher()->dispatchFixedTick(16);
+    world.getUpdateDispatcher()->dispatchPreRender(0.5f);
+    EXPECT_EQ(2, c->tickCount);
+
+    c->logError("broken");
+    c->unregisterTicks();
+    for (uint32_t kind : {TickPreTick, TickFixedTick, TickPostTick, TickPreRender})
+        EXPECT_EQ(nullptr, c->getTickRegistration(kind));
+    EXPECT_FALSE(c->isRegistered());
+    EXPECT_FALSE(c->hasError());
+    world.getUpdateDispatcher()->dispatchFixedTick(16);
+    EXPECT_EQ(2, c->tickCount);
+}
+
+TEST_F(ComponentTest, RegisterTicksRefusesAPriorityOutOfRange) {
+    ProbeComponent* c = probe(owner, "probe", "ticker");
+    LogCapture logs;
+    for (int32_t priority : {-9, 9}) {
+        EXPECT_FALSE(c->registerTicks(priority, TickFixedTick, &ProbeComponent::tick));
+        EXPECT_EQ(nullptr, c->getTickRegistration(TickFixedTick));
+    }
+    EXPECT_TRUE(
+        logs.contains("Component", "registerTicks: Priority 9 out of range in Entity: 'owner' Component: 'ticker'"));
+    EXPECT_TRUE(c->registerTicks(8, TickFixedTick, &ProbeComponent::tick));
+}
+
+TEST_F(ComponentTest, SuspendPauseAndPreRenderSkipAreIndependent) {
+    ProbeComponent* c = probe(owner, "probe", "ticker");
+    ASSERT_TRUE(c->registerTicks(0, TickFixedTick | TickPreRender, &ProbeComponent::tick));
+    UpdateDispatcher* d = world.getUpdateDispatcher();
+    auto frame = [&] {
+        c->tickCount = 0;
+        d->dispatchFixedTick(16);
+        d->dispatchPreRender(0.0f);
+        return c->tickCount;
+    };
+    c->suspendTicks();
+    c->setPaused(false);
+    EXPECT_EQ(0, frame()) << "resuming from a pause must not undo a suspension";
+    c->setPaused(true);
+    c->resumeTicks();
+    EXPECT_EQ(0, frame());
+    c->setPaused(false);
+    EXPECT_EQ(2, frame());
+    c->disablePreRenderTick();
+    EXPECT_EQ(1, frame());
+    d->dispatchPreRender(0.0f);
+    EXPECT_EQ(1, c->tickCount);
+    c->enablePreRenderTick();
+    EXPECT_EQ(2, frame());
+}
+
+struct Heard {
+    std::string calls;
+};
+
+void hear(void* data, uint32_t messageId, const char* messageName) {
+    const bool hashed = messageId == hashName(messageName);
+    static_cast<Heard*>(data)->calls += std::string(messageName) + "#" + std::to_string(hashed);
+}
+
+void hearOther(void* data, uint32_t, const char*) { static_cast<Heard*>(data)->calls += "|"; }
+
+TEST_F(ComponentTest, ListenersAreCalledInOrderAndANinthIsRefused) {
+    ProbeComponent* c = probe(owner, "probe", "speaker");
+    Heard heard;
+    c->notifyListeners(1, "nobody");
+    for (uint32_t i = 0; i < kMaxComponentListeners; ++i)
+        ASSERT_TRUE(c->addListener(&heard, i % 2 == 0 ? &hear : &hearOther));
+    LogCapture logs;
+    EXPECT_FALSE(c->addListener(&heard, &hear));
+    EXPECT_TRUE(logs.contains("Component", "addListener: Too many listeners in Entity: 'owner' Component: 'speaker'"));
+    c->notifyListeners(hashName("ping"), "ping");
+    EXPECT_EQ("ping#1|ping#1|ping#1|ping#1|", heard.calls);
+}
+
+TEST_F(ComponentTest, LogErrorSetsTheFlagAndCutsTheReport) {
+    ProbeComponent* c = probe(owner, "probe", "gear");
+    LogCapture logs;
+    c->logError("stuck");
+    EXPECT_TRUE(c->hasError());
+    EXPECT_TRUE(logs.contains("Component", "Entity: 'owner' Component: 'gear': stuck"));
+
+    const std::string text(3000, 'x');
+    c->logError(text.c_str());
+    const std::string expected = ("Entity: 'owner' Component: 'gear': " + text).substr(0, kComponentErrorSize - 1);
+    EXPECT_EQ(expected, logs.records().back().message);
+}
+
+TEST_F(ComponentTest, ScriptTwinAndInit) {
+    FakeScriptContext scripts;
+    world.scriptContext = &scripts;
+    struct Case {
+        const char* name;
+        std::vector<std::string> methods;
+        uint32_t runFlags;
+        bool failCalls;
+        bool expected;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"no init method", {}, 0, false, true, {}},
+        {"init called", {"init"}, 0, false, true, {"begin init", "call", "end"}},
+        {"init skipped by the run flags", {"init"}, RunFlagNoScriptInit, false, true, {}},
+        {"init fails", {"init"}, 0, true, false, {"begin init", "call"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ProbeComponent* c = probe(owner, "probe-script", "brain");
+        world.fatalError = false;
+        world.runFlags = k.runFlags;
+        scripts.methods = k.methods;
+        scripts.failCalls = k.failCalls;
+        scripts.events.clear();
+        ASSERT_TRUE(c->createScriptObject());
+        EXPECT_EQ(std::vector<std::string>{"create ProbeComponent owner"}, scripts.events);
+        scripts.events.clear();
+        EXPECT_EQ(k.expected, c->callScriptInit());
+        EXPECT_EQ(k.events, scripts.events);
+        EXPECT_EQ(!k.expected, world.fatalError);
+        owner->removeComponent(c);
+    }
+    EXPECT_EQ(0, scripts.liveObjects) << "deleting a component destroys its twin";
+}
+
+TEST_F(ComponentTest, FailedScriptTwinStopsTheWorld) {
+    FakeScriptContext scripts;
+    scripts.refuseObjects = true;
+    world.scriptContext = &scripts;
+    ProbeComponent* c = probe(owner, "probe-script", "brain");
+    EXPECT_FALSE(c->createScriptObject());
+    EXPECT_FALSE(c->hasScriptObject());
+    EXPECT_TRUE(world.fatalError);
+    EXPECT_TRUE(c->hasFatalError());
+}
+
+TEST_F(ComponentTest, ImportReportsAndPassesOnABadValue) {
+    SpatialComponent* s = spatial(owner);
+    const char text[] = R"({"position": "1,2,3", "scale": "2,nope,2"})";
+    std::unique_ptr<DataTree> tree(DataTree::createFromText(text, sizeof(text) - 1));
+    ASSERT_NE(nullptr, tree);
+    LogCapture logs;
+    EXPECT_THROW(s->importComponentTree(*tree, tree->root()), Exception);
+    EXPECT_TRUE(
+        logs.contains("Component", "importComponentTree: Failed in Entity: 'owner' Component: 'SpatialComponent'"));
+}
+
+TEST_F(ComponentTest, CopyToAndEqualsCompareProperties) {
+    SpatialComponent* a = spatial(owner);
+    Entity* other = child(root, "other");
+    SpatialComponent* b = spatial(other);
+    EXPECT_TRUE(a->equals(b));
+    a->resetLocalPosition({1.0f, 2.0f, 3.0f});
+    EXPECT_FALSE(a->equals(b));
+    a->copyTo(b);
+    EXPECT_TRUE(a->equals(b));
+    EXPECT_EQ((Vector3{1.0f, 2.0f, 3.0f}), b->getLocalPosition());
+}
+
+}  // namespace

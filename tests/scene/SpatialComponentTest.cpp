@@ -1,0 +1,316 @@
+#include "SceneTestSupport.h"
+#include "TestSupport.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+using namespace vell;
+using namespace vell::test;
+
+namespace {
+
+::testing::AssertionResult nearFloats(const float* a, const float* b, int n, float tolerance = 1e-5f) {
+    for (int i = 0; i < n; ++i)
+        if (!(std::fabs(a[i] - b[i]) <= tolerance))
+            return ::testing::AssertionFailure() << "element " << i << ": " << a[i] << " vs " << b[i];
+    return ::testing::AssertionSuccess();
+}
+::testing::AssertionResult near(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
+    return nearFloats(&a.x, &b.x, 3, tolerance);
+}
+::testing::AssertionResult near(const Matrix44& a, const glm::mat4& b, float tolerance = 1e-5f) {
+    return nearFloats(a.m, glm::value_ptr(b), 16, tolerance);
+}
+::testing::AssertionResult near(const Matrix44& a, const Matrix44& b, float tolerance = 1e-5f) {
+    return nearFloats(a.m, b.m, 16, tolerance);
+}
+// Same orientation: q and -q are the same rotation.
+::testing::AssertionResult sameRotation(const Quaternion& a, const Quaternion& b, float tolerance = 1e-5f) {
+    const float d = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    if (std::fabs(d - 1.0f) <= tolerance) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "|dot| = " << d;
+}
+
+glm::mat4 trs(const Vector3& p, const Quaternion& q, const Vector3& s) {
+    return glm::translate(glm::mat4(1.0f), glm::vec3(p.x, p.y, p.z)) * glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z)) *
+           glm::scale(glm::mat4(1.0f), glm::vec3(s.x, s.y, s.z));
+}
+
+Matrix44 fromGlm(const glm::mat4& g) {
+    Matrix44 m;
+    std::memcpy(m.m, glm::value_ptr(g), sizeof(m.m));
+    return m;
+}
+
+Quaternion aboutY(float angle) { return {0.0f, std::sin(angle / 2), 0.0f, std::cos(angle / 2)}; }
+Quaternion aboutZ(float angle) { return {0.0f, 0.0f, std::sin(angle / 2), std::cos(angle / 2)}; }
+
+class SpatialComponentTest : public SceneFixture {
+protected:
+    // A constructed entity with a spatial under parent (the root when null).
+    SpatialComponent* placed(const char* name, Entity* parent = nullptr) {
+        Entity* e = child(parent != nullptr ? parent : root, name);
+        SpatialComponent* s = spatial(e);
+        EXPECT_TRUE(e->construct());
+        return s;
+    }
+};
+
+TEST_F(SpatialComponentTest, ANewSpatialIsTheIdentity) {
+    SpatialComponent* s = placed("new");
+    EXPECT_EQ(s, s->getEntity()->getSpatial());
+    EXPECT_EQ(kMatrix44Identity, s->getLocalMatrix());
+    EXPECT_EQ(kMatrix44Identity, s->getWorldMatrix());
+    EXPECT_EQ(kMatrix44Identity, s->getRenderMatrix());
+    EXPECT_EQ(kMatrix33Identity, s->getRenderNormalMatrix());
+    EXPECT_EQ((Vector3{1.0f, 1.0f, 1.0f}), s->getWorldScale());
+    EXPECT_EQ(kQuaternionIdentity, s->getWorldRotation());
+    EXPECT_STREQ("SpatialComponent", s->getClassName());
+    EXPECT_STREQ("position", s->getProperties().name(0));
+    EXPECT_EQ(4, s->getProperties().flags(2));
+}
+
+TEST_F(SpatialComponentTest, MovingAParentMarksDescendantsStaleAndAReadRecomputes) {
+    SpatialComponent* parent = placed("parent");
+    SpatialComponent* kid = placed("kid", parent->getEntity());
+    SpatialComponent* grandkid = placed("grandkid", kid->getEntity());
+    kid->resetLocalPosition({0.0f, 1.0f, 0.0f});
+    grandkid->resetLocalPosition({0.0f, 0.0f, 1.0f});
+    EXPECT_TRUE(near({0.0f, 1.0f, 1.0f}, grandkid->getWorldPosition()));
+    const uint32_t allStale = SpatialComponent::WorldMatrixStale | SpatialComponent::LocalMatrixStale |
+                              SpatialComponent::WorldValuesStale;
+    EXPECT_EQ(0u, grandkid->getStaleFlags() & allStale);
+
+    parent->setLocalPositionRotationScale({5.0f, 0.0f, 0.0f}, aboutZ(float(M_PI / 2)), {2.0f, 2.0f, 2.0f});
+    for (SpatialComponent* s : {kid, grandkid})
+        EXPECT_EQ(SpatialComponent::WorldMatrixStale | SpatialComponent::WorldValuesStale,
+                  s->getStaleFlags() & allStale)
+            << "descendants keep their local matrix";
+
+    const glm::mat4 expected = trs({5.0f, 0.0f, 0.0f}, aboutZ(float(M_PI / 2)), {2.0f, 2.0f, 2.0f}) *
+                               trs({0.0f, 1.0f, 0.0f}, kQuaternionIdentity, {1.0f, 1.0f, 1.0f}) *
+                               trs({0.0f, 0.0f, 1.0f}, kQuaternionIdentity, {1.0f, 1.0f, 1.0f});
+    EXPECT_TRUE(near(grandkid->getWorldMatrix(), expected));
+    EXPECT_EQ(SpatialComponent::WorldValuesStale, grandkid->getStaleFlags() & allStale);
+    EXPECT_EQ(0u, kid->getStaleFlags() & SpatialComponent::WorldMatrixStale) << "the chain was brought up to date";
+    EXPECT_TRUE(near({3.0f, 0.0f, 2.0f}, grandkid->getWorldPosition(), 1e-5f));
+    EXPECT_TRUE(near({2.0f, 2.0f, 2.0f}, grandkid->getWorldScale()));
+    EXPECT_TRUE(sameRotation(aboutZ(float(M_PI / 2)), grandkid->getWorldRotation()));
+    EXPECT_EQ(0u, grandkid->getStaleFlags() & allStale);
+}
+
+TEST_F(SpatialComponentTest, RemovingTheSpatialLeavesNoDanglingPointer) {
+    SpatialComponent* s = placed("e");
+    Entity* e = s->getEntity();
+    e->removeComponent(s);
+    EXPECT_FALSE(e->hasSpatial());
+    world.renderPass(0.5f);
+}
+
+TEST_F(SpatialComponentTest, AnEntityWithoutSpatialSeparatesHierarchies) {
+    SpatialComponent* top = placed("top");
+    top->resetLocalPosition({10.0f, 0.0f, 0.0f});
+    Entity* plain = child(top->getEntity(), "plain");
+    SpatialComponent* below = placed("below", plain);
+    below->resetLocalPosition({1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(below->getLocalMatrix(), below->getWorldMatrix());
+    top->setLocalPosition({20.0f, 0.0f, 0.0f});
+    EXPECT_TRUE(near({1.0f, 0.0f, 0.0f}, below->getWorldPosition()));
+}
+
+TEST_F(SpatialComponentTest, WorldSettersConvertIntoTheParentsSpace) {
+    SpatialComponent* parent = placed("parent");
+    parent->resetLocalPositionRotationScale({1.0f, 2.0f, 3.0f}, aboutY(0.7f), {2.0f, 2.0f, 2.0f});
+    SpatialComponent* kid = placed("kid", parent->getEntity());
+
+    kid->setWorldScale({4.0f, 4.0f, 4.0f});
+    EXPECT_TRUE(near({2.0f, 2.0f, 2.0f}, kid->getLocalScale()));
+
+    // The parent's scale does not leak into the stored rotation: it stays a unit quaternion.
+    kid->resetWorldPositionRotation({-3.0f, 5.0f, 0.5f}, aboutZ(0.4f));
+    EXPECT_TRUE(near({-3.0f, 5.0f, 0.5f}, kid->getWorldPosition(), 1e-4f));
+    EXPECT_TRUE(sameRotation(aboutZ(0.4f), kid->getWorldRotation(), 1e-4f));
+    const Quaternion& local = kid->getLocalRotation();
+    EXPECT_NEAR(1.0f, local.x * local.x + local.y * local.y + local.z * local.z + local.w * local.w, 1e-5f);
+
+    // A bone's world matrix lands back as the world matrix.
+    const Matrix44 bone = fromGlm(trs({7.0f, -1.0f, 2.0f}, aboutY(-0.3f), {1.0f, 3.0f, 1.0f}));
+    kid->setTransformationFromBone(bone);
+    EXPECT_TRUE(near(bone, kid->getWorldMatrix(), 1e-4f));
+
+    // Without a parent spatial the world value is the local one.
+    SpatialComponent* lone = placed("lone");
+    lone->setWorldPosition({4.0f, 5.0f, 6.0f});
+    EXPECT_EQ((Vector3{4.0f, 5.0f, 6.0f}), lone->getLocalPosition());
+}
+
+TEST_F(SpatialComponentTest, LocalMatrixSplitsIntoTheProperties) {
+    SpatialComponent* s = placed("s");
+    const Quaternion r = aboutY(1.1f);
+    s->setLocalMatrix(fromGlm(trs({1.0f, -2.0f, 3.0f}, r, {0.5f, 2.0f, 4.0f})));
+    EXPECT_TRUE(near({1.0f, -2.0f, 3.0f}, s->getLocalPosition()));
+    EXPECT_TRUE(near({0.5f, 2.0f, 4.0f}, s->getLocalScale()));
+    EXPECT_TRUE(sameRotation(r, s->getLocalRotation()));
+}
+
+TEST_F(SpatialComponentTest, TheRenderTransformBlendsPreviousAndCurrent) {
+    SpatialComponent* s = placed("mover");
+    world.renderPass(0.0f);
+    const Vector3 p1{1.0f, 0.0f, 0.0f}, p2{3.0f, 4.0f, 0.0f};
+    s->setLocalPosition(p1);
+    s->setLocalPosition(p2);
+    ASSERT_TRUE(world.isListed(s->getEntity()));
+    for (float alpha : {0.25f, 0.5f, 0.9f}) {
+        world.renderPass(alpha);
+        EXPECT_TRUE(near(p1 + (p2 - p1) * alpha, s->getRenderPosition())) << alpha;
+    }
+    EXPECT_TRUE(world.isListed(s->getEntity())) << "an interpolating entity stays listed";
+
+    // Rotations blend along the shorter arc: q and -q render the same orientation.
+    const Quaternion q = aboutY(0.8f);
+    s->resetLocalTransformation(p2, q);
+    s->setLocalRotation({-q.x, -q.y, -q.z, -q.w});
+    world.renderPass(0.5f);
+    EXPECT_TRUE(near(s->getRenderMatrix(), trs(p2, q, {1.0f, 1.0f, 1.0f}), 1e-5f));
+}
+
+TEST_F(SpatialComponentTest, AResetSnapsOnceAndLeavesTheUpdateList) {
+    SpatialComponent* parent = placed("parent");
+    SpatialComponent* kid = placed("kid", parent->getEntity());
+    world.renderPass(0.0f);
+    kid->setLocalPosition({0.0f, 1.0f, 0.0f});
+    ASSERT_TRUE(world.isListed(kid->getEntity()));
+    parent->setLocalPosition({1.0f, 0.0f, 0.0f});
+    parent->resetLocalPosition({5.0f, 0.0f, 0.0f});
+    EXPECT_FALSE(world.isListed(kid->getEntity())) << "a listed ancestor covers its descendants";
+
+    world.renderPass(0.3f);
+    EXPECT_EQ((Vector3{5.0f, 0.0f, 0.0f}), parent->getRenderPosition()) << "a reset renders exactly, whatever alpha";
+    EXPECT_TRUE(near({5.0f, 0.3f, 0.0f}, kid->getRenderPosition())) << "the child combines with its parent";
+    EXPECT_FALSE(world.isListed(parent->getEntity()));
+    EXPECT_TRUE(world.isListed(kid->getEntity())) << "an interpolating child joins the list itself";
+    EXPECT_EQ(0u, kid->getEntity()->getFlags() & EntityCovered);
+
+    world.renderPass(0.6f);
+    EXPECT_TRUE(near({5.0f, 0.6f, 0.0f}, kid->getRenderPosition()));
+}
+
+TEST_F(SpatialComponentTest, RegistrationTakesTheLoadedValuesAndSnaps) {
+    Entity* e = child(root, "loaded");
+    SpatialComponent* s = spatial(e);
+    s->getMutableProperties().mutableValue(SpatialComponent::PositionProperty).vector3 = {2.0f, 3.0f, 4.0f};
+    ASSERT_TRUE(e->construct());
+    EXPECT_TRUE(s->isRegistered());
+    EXPECT_NE(0u, e->getFlags() & EntitySnap);
+    world.renderPass(0.5f);
+    EXPECT_EQ((Vector3{2.0f, 3.0f, 4.0f}), s->getRenderPosition());
+    s->setLocalScale({2.0f, 2.0f, 2.0f});
+    world.renderPass(0.5f);
+    EXPECT_TRUE(near({2.0f, 3.0f, 4.0f}, s->getRenderPosition())) << "the previous position is the loaded one";
+}
+
+TEST_F(SpatialComponentTest, PausedEntitiesRenderTheirCurrentValues) {
+    SpatialComponent* s = placed("paused");
+    s->resetLocalPosition({0.0f, 0.0f, 0.0f});
+    s->setLocalPosition({4.0f, 0.0f, 0.0f});
+    s->getEntity()->pause();
+    world.renderPass(0.25f);
+    EXPECT_EQ((Vector3{4.0f, 0.0f, 0.0f}), s->getRenderPosition());
+}
+
+struct Calls {
+    std::string order;
+};
+template <char Name>
+void mark(void* user) {
+    static_cast<Calls*>(user)->order += Name;
+}
+
+TEST_F(SpatialComponentTest, TransformListenersOfDescendantsRunFirst) {
+    SpatialComponent* parent = placed("parent");
+    SpatialComponent* kid = placed("kid", parent->getEntity());
+    SpatialComponent* grandkid = placed("grandkid", kid->getEntity());
+    SpatialComponent* sibling = placed("sibling", parent->getEntity());
+    Calls calls;
+    parent->addTransformListener(&calls, &mark<'P'>);
+    kid->addTransformListener(&calls, &mark<'K'>);
+    grandkid->addTransformListener(&calls, &mark<'G'>);
+    sibling->addTransformListener(&calls, &mark<'S'>);
+    parent->setLocalPosition({1.0f, 0.0f, 0.0f});
+    EXPECT_EQ("GKSP", calls.order);
+}
+
+TEST_F(SpatialComponentTest, RemovingAListenerMovesTheLastIntoItsPlace) {
+    SpatialComponent* s = placed("s");
+    Calls a, b, c, d;
+    s->addTransformListener(&a, &mark<'a'>);
+    s->addTransformListener(&b, &mark<'b'>);
+    s->addTransformListener(&c, &mark<'c'>);
+    s->removeTransformListener(&d);
+    EXPECT_EQ(3u, s->getTransformListenerCount());
+    s->removeTransformListener(&a);
+    Calls order;
+    // Re-point the survivors at one log to read their order.
+    s->removeTransformListener(&b);
+    s->removeTransformListener(&c);
+    s->addTransformListener(&order, &mark<'1'>);
+    s->addTransformListener(&order, &mark<'2'>);
+    s->addTransformListener(&order, &mark<'3'>);
+    s->removeTransformListener(&order);  // the first entry of that user
+    s->invalidate();
+    EXPECT_EQ("32", order.order);
+}
+
+TEST_F(SpatialComponentTest, RenderListenersAreQueuedUntilEveryTransformIsFinal) {
+    SpatialComponent* parent = placed("parent");
+    SpatialComponent* kid = placed("kid", parent->getEntity());
+    Calls calls;
+    struct Probe {
+        Calls* calls;
+        SpatialComponent* kid;
+    } probe{&calls, kid};
+    parent->addRenderListener(&probe, [](void* user) {
+        auto* p = static_cast<Probe*>(user);
+        // By the time it runs the child has been rebuilt as well.
+        p->calls->order += p->kid->getRenderPosition().y == 2.0f ? "P" : "p";
+    });
+    kid->addRenderListener(&calls, &mark<'K'>);
+    kid->resetLocalPosition({0.0f, 2.0f, 0.0f});
+    parent->setLocalPosition({1.0f, 0.0f, 0.0f});
+    EXPECT_EQ("", calls.order);
+    world.renderPass(1.0f);
+    EXPECT_EQ("PK", calls.order);
+    EXPECT_TRUE(world.renderQueue.empty());
+}
+
+TEST_F(SpatialComponentTest, ASeventeenthListenerIsFatal) {
+    SpatialComponent* s = placed("s");
+    Calls calls;
+    for (uint32_t i = 0; i < kMaxTransformListeners; ++i) s->addTransformListener(&calls, &mark<'x'>);
+    EXPECT_FATAL(s->addTransformListener(&calls, &mark<'x'>), "Too many transform listeners");
+    for (uint32_t i = 0; i < kMaxRenderListeners; ++i) s->addRenderListener(&calls, &mark<'x'>);
+    EXPECT_FATAL(s->addRenderListener(&calls, &mark<'x'>), "Too many render listeners");
+}
+
+TEST_F(SpatialComponentTest, SetsNotifyThePropertyListenersWithTheIndicesWritten) {
+    SpatialComponent* s = placed("s");
+    std::string heard;
+    s->getMutableProperties().addListener(&heard, [](void* user, const uint8_t* indices, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) *static_cast<std::string*>(user) += char('0' + indices[i]);
+        *static_cast<std::string*>(user) += ";";
+    });
+    s->setLocalPosition({});
+    s->resetLocalRotation(kQuaternionIdentity);
+    s->setLocalTransformation({}, kQuaternionIdentity);
+    s->resetLocalPositionRotationScale({}, kQuaternionIdentity, {1.0f, 1.0f, 1.0f});
+    s->invalidate();
+    EXPECT_EQ("0;1;01;012;", heard);
+}
+
+}  // namespace
