@@ -13,6 +13,8 @@
 #include "render/RendererMesh.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace vell::test {
