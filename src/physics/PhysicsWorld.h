@@ -60,15 +60,18 @@ public:
     // A record from the pool with priority 0, filter -1, no hits and state idle; null when all
     // are in use.
     PhysicsRayTestRequest* allocRayTestRequest();
-    // The caller must have taken the record out of both lists (cancelled, or after its callback).
+    // Gives the record back to the pool; a record still queued or done is taken out of its list
+    // first. A record that is already free is reported and left alone.
     void freeRayTestRequest(PhysicsRayTestRequest* request);
     // Queues behind every request of the same or a lower priority.
     void queueRayTestRequest(PhysicsRayTestRequest* request);
-    // Takes a queued request out of the queue; in every case the state becomes cancelled.
+    // Takes a queued or finished request out of its list, so its callback is never made; in every
+    // case the state becomes cancelled and the record stays allocated.
     void cancelRayTestRequest(PhysicsRayTestRequest* request);
     // Runs up to kMaxRayTestsPerStep queued requests in queue order and moves them to the done list.
     void processRayTestRequests();
-    // Calls back every finished request in the order they finished, then marks it idle.
+    // Calls back every finished request in the order they finished; each is unlinked and idle
+    // when its callback runs, so the callback may free or queue it again.
     void dispatchRayTestResults();
 
     // Replaces the filter table with the names up to the first empty hash (at most 16).
@@ -90,5 +93,9 @@ private:
 
 // The bits of a text "b" followed by binary digits, the first digit bit 0; 0 for anything else.
 uint32_t parseBitMaskString(const char* text);
+// A component's collision group (group true) or mask from its list of names: empty gives 0xffff
+// for a group and 0 for a mask; one entry that reads as a non-zero bit string gives its bits;
+// otherwise the bits of the named filters. Cut to 16 bits.
+int16_t resolveCollisionFilter(const PhysicsWorld& world, const HashId* names, uint32_t count, bool group);
 
 }  // namespace vell

@@ -15,7 +15,7 @@
 namespace vell {
 
 class Bitmap;
-class MeshData;
+struct MeshData;
 class RendererMaterial;
 class RendererMesh;
 class RendererShader;

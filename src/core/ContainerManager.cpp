@@ -1,0 +1,304 @@
+#include "core/ContainerManager.h"
+
+#include "core/Container.h"
+#include "core/CoreContext.h"
+#include "core/DataStream.h"
+#include "core/Environment.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/Log.h"
+#include "core/Platform.h"
+#include "core/TaskManager.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+namespace vell {
+
+namespace {
+
+constexpr const char* kModule = "ContainerManager";
+constexpr const char* kContainerExtension = ".json";
+
+struct TaskData {
+    ContainerManager* manager;
+    ContainerRequest* request;
+};
+static_assert(sizeof(TaskData) == 16);
+
+void freeListing(ContainerRequest& request) {
+    delete[] request.listing;
+    request.listing = nullptr;
+    request.listingCount = 0;
+}
+
+}  // namespace
+
+ContainerManager* ContainerManager::create(CoreContext* core) {
+    void* block = allocateFrom(*core->heapAllocator(), sizeof(ContainerManager));
+    if (block == nullptr) fatal(kModule, "Container manager allocation failed");
+    auto* manager = new (block) ContainerManager();
+    manager->core_ = core;
+    manager->environment_ = core->environment();
+    manager->taskManager_ = new TaskManager();
+    manager->taskManager_->create(core, "ContainerManager");
+    for (uint32_t i = kContainerRequestCount; i-- > 0;) manager->free_[manager->freeCount_++] = &manager->requests_[i];
+    return manager;
+}
+
+void ContainerManager::destroy(ContainerManager* manager) {
+    if (manager == nullptr) return;
+    manager->stop();
+    manager->taskManager_->destroy();
+    delete manager->taskManager_;
+    for (ContainerRequest& request : manager->requests_) freeListing(request);
+    CoreContext* core = manager->core_;
+    manager->~ContainerManager();
+    freeTo(*core->heapAllocator(), manager, sizeof(ContainerManager));
+}
+
+ContainerRequest* ContainerManager::allocateRequest() {
+    if (freeCount_ == 0) {
+        log(kModule, LogError, "All %u container requests are in use", kContainerRequestCount);
+        return nullptr;
+    }
+    ContainerRequest* request = free_[--freeCount_];
+    void* user = request->user;  // kept, as callers may set it before preparing
+    freeListing(*request);
+    *request = ContainerRequest{};
+    request->user = user;
+    request->owner = this;
+    return request;
+}
+
+bool ContainerManager::submit(ContainerRequest* request) {
+    if (delivering_) {
+        log(kModule, LogError, "A container request can't be submitted from a callback");
+        return false;
+    }
+    if (request == nullptr || request->owner != this) {
+        log(kModule, LogError, "Submit of a container request that is not in use");
+        return false;
+    }
+    if (request->task != nullptr) {
+        log(kModule, LogError, "Container request %s is already submitted", request->path.c_str());
+        return false;
+    }
+    if (request->kind < ContainerLoad || request->kind >= ContainerRequestNone) {
+        log(kModule, LogError, "Submit of a container request that was not prepared");
+        return false;
+    }
+    if ((request->kind == ContainerLoad || request->kind == ContainerSave) && request->container == nullptr) {
+        log(kModule, LogError, "Container request %s has no container", request->path.c_str());
+        return false;
+    }
+    request->task = taskManager_->createTask(sizeof(TaskData), &run, &complete);
+    if (request->container != nullptr) request->container->retain();
+    request->status = ContainerStatusPending;
+    request->workStatus = ContainerStatusPending;
+    *static_cast<TaskData*>(TaskManager::taskData(request->task)) = TaskData{this, request};
+    taskManager_->submit(request->task);
+    return true;
+}
+
+void ContainerManager::releaseRequest(ContainerRequest* request) {
+    if (request == nullptr || request->owner != this) {
+        log(kModule, LogError, "Release of a container request that is not in use");
+        return;
+    }
+    request->owner = nullptr;
+    if (request->task != nullptr) {
+        // Back to the pool at the cancelled completion; a task inside its callback cannot be
+        // cancelled while the task manager delivers, so that waits until the poll returns.
+        if (delivering_) {
+            deferredCancels_[deferredCount_++] = request;
+        } else {
+            taskManager_->cancel(request->task);
+        }
+        return;
+    }
+    if (request->inCallback) {
+        request->releaseAfterCallback = true;
+        return;
+    }
+    freeListing(*request);
+    returnToPool(request);
+}
+
+void ContainerManager::returnToPool(ContainerRequest* request) {
+    request->owner = nullptr;
+    request->kind = ContainerRequestNone;
+    request->callback = nullptr;
+    free_[freeCount_++] = request;
+}
+
+void ContainerManager::update() {
+    delivering_ = true;
+    taskManager_->update();
+    delivering_ = false;
+    runDeferredCancels();
+}
+
+void ContainerManager::runDeferredCancels() {
+    // A request delivered in the same poll after its release has no task any more.
+    for (uint32_t i = 0; i < deferredCount_; ++i) {
+        ContainerRequest* request = deferredCancels_[i];
+        if (request->task != nullptr) taskManager_->cancel(request->task);
+    }
+    deferredCount_ = 0;
+}
+
+void ContainerManager::stop() {
+    delivering_ = true;
+    taskManager_->stop();
+    delivering_ = false;
+    runDeferredCancels();
+}
+
+void ContainerManager::start() {
+    taskManager_->start();
+}
+
+FilePath ContainerManager::containerFile(const FilePath& name) const {
+    if (name.isEmpty()) {
+        log(kModule, LogError, "Container without a name");
+        return FilePath();
+    }
+    FilePath file = environment_->documentFilePath(name.c_str());
+    if (file.isEmpty()) return file;
+    if (!file.endsWith(kContainerExtension)) file.appendText(kContainerExtension);
+    return file;
+}
+
+void ContainerManager::run(void* data, Task*) {
+    auto& [manager, request] = *static_cast<TaskData*>(data);
+    ContainerRequest& r = *request;
+    try {
+        switch (r.kind) {
+        case ContainerLoad: runLoad(*manager, r); break;
+        case ContainerSave: runSave(*manager, r); break;
+        case ContainerListing: runListing(*manager, r); break;
+        case ContainerDelete: runDelete(*manager, r); break;
+        case ContainerDirectoryExists: {
+            FilePath folder = manager->environment_->documentFilePath(r.path.c_str());
+            if (folder.isEmpty()) r.workStatus = ContainerStatusFailed;
+            else r.workStatus = isDirectory(folder.c_str()) ? ContainerStatusDone : ContainerStatusNotFound;
+            break;
+        }
+        case ContainerCreateDirectory: {
+            FilePath folder = manager->environment_->documentFilePath(r.path.c_str());
+            bool made = !folder.isEmpty() && createDirectory(folder.c_str());
+            r.workStatus = made ? ContainerStatusDone : ContainerStatusFailed;
+            break;
+        }
+        default: fatal(kModule, "Unknown container request kind %d", r.kind);
+        }
+    } catch (const std::exception& error) {
+        log(kModule, LogError, "Container request %s failed: %s", r.path.c_str(), error.what());
+        r.workStatus = ContainerStatusFailed;
+    }
+}
+
+void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& request) {
+    FilePath file = manager.containerFile(request.path);
+    if (file.isEmpty()) {
+        request.workStatus = ContainerStatusFailed;
+        return;
+    }
+    std::unique_ptr<FileStream> stream;
+    switch (manager.environment_->openVerifiedFile(file, stream)) {
+    case VerifiedReadUnreadable: request.workStatus = ContainerStatusNotFound; return;
+    case VerifiedReadCorrupt: request.workStatus = ContainerStatusFailed; return;
+    case VerifiedReadOk: break;
+    }
+    // The document is the file without its checksum.
+    StaticDataStream document(stream->data(), stream->size() - Environment::kChecksumSize);
+    bool loaded = request.container->load(document);
+    request.workStatus = loaded ? ContainerStatusDone : ContainerStatusFailed;
+}
+
+void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& request) {
+    FilePath file = manager.containerFile(request.path);
+    if (file.isEmpty()) {
+        request.workStatus = ContainerStatusFailed;
+        return;
+    }
+    MutableDataStream text;
+    request.container->write(text, true);
+    // Every document prints as at least "{}": nothing printed means no document or no memory,
+    // and writing it would replace a good save with an empty one.
+    if (text.size() == 0) {
+        log(kModule, LogError, "Container %s has nothing to save", request.path.c_str());
+        request.workStatus = ContainerStatusFailed;
+        return;
+    }
+    FilePath parent = FilePath::parentPath(file);
+    if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
+    bool written = manager.environment_->writeVerifiedFile(file, text);
+    request.workStatus = written ? ContainerStatusDone : ContainerStatusFailed;
+}
+
+void ContainerManager::runListing(ContainerManager& manager, ContainerRequest& request) {
+    freeListing(request);
+    FilePath folder = manager.environment_->documentFilePath(request.path.c_str());
+    if (folder.isEmpty()) {
+        request.workStatus = ContainerStatusFailed;
+        return;
+    }
+    if (!isDirectory(folder.c_str())) {
+        request.workStatus = ContainerStatusNotFound;
+        return;
+    }
+    FileListing entries;
+    listDirectory(folder.c_str(), entries);
+    if (entries.count != 0) {
+        request.listing = new FilePath[entries.count];
+        for (uint32_t i = 0; i < entries.count; ++i) request.listing[i] = FilePath(entries.names[i]);
+        request.listingCount = entries.count;
+    }
+    releaseListing(entries);
+    request.workStatus = ContainerStatusDone;
+}
+
+void ContainerManager::runDelete(ContainerManager& manager, ContainerRequest& request) {
+    FilePath file = manager.containerFile(request.path);
+    if (file.isEmpty()) {
+        request.workStatus = ContainerStatusFailed;
+        return;
+    }
+    // Nothing to delete is no failure; a file that stays is.
+    if (!pathExists(file.c_str())) {
+        request.workStatus = ContainerStatusDone;
+        return;
+    }
+    request.workStatus = removeFile(file.c_str()) ? ContainerStatusDone : ContainerStatusFailed;
+}
+
+void ContainerManager::complete(void* data, Task*, uint32_t state) {
+    auto& [manager, request] = *static_cast<TaskData*>(data);
+    ContainerRequest& r = *request;
+    r.task = nullptr;
+    Container* held = r.container;
+    r.container = nullptr;
+    if (state == TaskCancelled || r.owner == nullptr) {
+        // Released before delivery: no callback, the record goes back to the pool.
+        freeListing(r);
+        manager->returnToPool(request);
+    } else {
+        r.status = r.workStatus;
+        r.container = held;  // readable in the callback
+        r.inCallback = true;
+        if (r.callback != nullptr) r.callback(r.user, request, state);
+        r.inCallback = false;
+        r.container = nullptr;
+        if (r.releaseAfterCallback) {
+            r.releaseAfterCallback = false;
+            freeListing(r);
+            manager->returnToPool(request);
+        }
+    }
+    if (held != nullptr) held->release();
+}
+
+}  // namespace vell

@@ -1,0 +1,81 @@
+#pragma once
+// Loads, saves, deletes and lists save containers on the "ContainerManager" worker thread, so
+// no file access happens on the frame thread. Results are delivered through the requests'
+// callbacks on the owner's thread when it polls the manager (update), once per frame.
+//
+// Every operation is called on the owner's thread. The owner must not touch a container between
+// submitting a request for it and that request's delivery. A callback may read its request,
+// release requests and containers, and allocate records, but not submit: such a submit fails
+// with a report.
+//
+// A container file is the document's formatted JSON followed by its 4-byte checksum (the
+// environment's verified file format), written to a temporary file and renamed over the old one:
+// an interrupted save leaves the old file or the whole new one.
+
+#include "core/ContainerRequest.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class CoreContext;
+class Environment;
+class TaskManager;
+
+inline constexpr uint32_t kContainerRequestCount = 128;
+
+class ContainerManager {
+public:
+    // The worker thread starts at once.
+    static ContainerManager* create(CoreContext* core);
+    // Finishes and delivers pending work, then frees the manager.
+    static void destroy(ContainerManager* manager);
+
+    // A free record, reset (status idle, kind none); null, reported, when all are taken.
+    ContainerRequest* allocateRequest();
+    // Queues a prepared request and holds a reference to its container until delivery. False,
+    // reported, for a record that is not this manager's, already submitted, not prepared, a load
+    // or save without a container, or a call from inside a callback.
+    bool submit(ContainerRequest* request);
+    // Gives a record back. A submitted record that is not yet delivered is cancelled: its
+    // callback is never called and the record returns to the pool at a later update.
+    void releaseRequest(ContainerRequest* request);
+
+    // The poll: delivers finished requests and wakes the worker for queued ones.
+    void update();
+    // Runs every pending request to its end and delivers it, then stops the worker.
+    void stop();
+    void start();
+
+    // Records taken from the pool and not yet back in it.
+    uint32_t requestsInUse() const { return kContainerRequestCount - freeCount_; }
+
+private:
+    ContainerManager() = default;
+    ~ContainerManager() = default;
+
+    void returnToPool(ContainerRequest* request);
+    void runDeferredCancels();
+    // The container file of a request's path; empty when the name is refused.
+    FilePath containerFile(const FilePath& name) const;
+
+    static void run(void* data, Task* task);
+    static void complete(void* data, Task* task, uint32_t state);
+    static void runLoad(ContainerManager& manager, ContainerRequest& request);
+    static void runSave(ContainerManager& manager, ContainerRequest& request);
+    static void runListing(ContainerManager& manager, ContainerRequest& request);
+    static void runDelete(ContainerManager& manager, ContainerRequest& request);
+
+    CoreContext* core_ = nullptr;
+    Environment* environment_ = nullptr;
+    TaskManager* taskManager_ = nullptr;
+    ContainerRequest requests_[kContainerRequestCount];
+    // Free records as a stack: the one given back last is handed out next.
+    ContainerRequest* free_[kContainerRequestCount] = {};
+    uint32_t freeCount_ = 0;
+    bool delivering_ = false;
+    ContainerRequest* deferredCancels_[kContainerRequestCount] = {};
+    uint32_t deferredCount_ = 0;
+};
+
+}  // namespace vell
