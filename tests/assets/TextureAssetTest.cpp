@@ -5,6 +5,8 @@
 #include "ImageFixtures.h"
 #include "RecordingRenderer.h"
 
+#include "assets/AssetKey.h"
+#include "assets/CollectiveWorker.h"
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/BitmapTextureAsset.h"
 #include "assets/formats/PVRTextureAsset.h"
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vell::test {
 
@@ -302,6 +305,26 @@ TEST_F(TextureAssets, ASixFaceFileNotDescribedAsACubeUploadsAsACubeMapAfterARepo
     EXPECT_EQ(renderer.calls().back(), "uploadLevels type 1, 24 levels");
     EXPECT_EQ(renderer.uploads.back().level.face, 5u);
     texture->release();
+}
+
+TEST_F(TextureAssets, OrderedTexturesLoadOnTheLoaderAndUploadOnTheFrameThread) {
+    place("rgba_wide_16x2.pvr", "textures", "ordered");
+    place("texels.png", "bitmaps", "painted");
+    RecordingDelegate delegate;
+    delegate.keep = true;
+    collective->orderAsset(kTexture, makeAssetKey("ordered"), &delegate);
+    collective->orderAsset(kTexture, makeAssetKey("painted"), &delegate);
+    collective->update();
+    while (!collective->worker()->isIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    collective->update();
+    ASSERT_EQ(delegate.kept.size(), 2u);
+    EXPECT_TRUE(renderer.uploads.empty());
+    EXPECT_EQ(renderer.bitmaps.size(), 1u);
+
+    renderer.processPendingUploads();
+    EXPECT_EQ(renderer.uploads.size(), 5u);
+    for (Asset* texture : delegate.kept) EXPECT_NE(static_cast<TextureAsset*>(texture)->rendererTexture(), nullptr);
+    delegate.releaseKept();
 }
 
 TEST_F(TextureAssets, ATextureDestroyedBeforeItsUploadWithdrawsIt) {
