@@ -363,6 +363,20 @@ TEST_F(TextureAssets, WithoutARendererTexturesLoadWithNoRendererTexture) {
     useRenderer(&renderer);  // before plain goes
 }
 
+// A bitmap format that accepts every key and decodes nothing.
+class EmptyBitmapAsset : public BitmapAsset {
+public:
+    using BitmapAsset::BitmapAsset;
+    uint32_t formatType() const override { return hashName("EmptyBitmap"); }
+    bool load() override { return true; }
+};
+
+TEST_F(TextureAssets, ABitmapWithoutPixelsMakesNoTexture) {
+    collective->registerCreator(std::make_shared<LoadingCreator<EmptyBitmapAsset>>(kBitmap));
+    EXPECT_EQ(getTexture("hollow"), nullptr);
+    EXPECT_TRUE(renderer.bitmaps.empty());
+}
+
 TEST_F(TextureAssets, CutOrUnusablePVRFilesGiveNoTexture) {
     std::vector<uint8_t> good = readBytes(textureFixtureDir() + "/rgba_wide_16x2.pvr");
     struct Case {
