@@ -65,7 +65,6 @@ TEST_F(BitmapAssets, EveryToolMadeFileLoadsAsItsFormatOrGivesNoAsset) {
         ASSERT_FALSE(fixtures.empty());
         for (const ImageFixture& f : fixtures) {
             SCOPED_TRACE(f.name);
-            // A bare codestream keeps its own ending, which no bitmap format accepts.
             std::string key = f.name.substr(0, f.name.rfind('.'));
             place(imageFixtureDir() + "/" + f.name, key, f.format);
             Asset* asset = collective->getAsset(kBitmap, HashId(key.c_str()));

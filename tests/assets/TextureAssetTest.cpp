@@ -5,6 +5,8 @@
 #include "ImageFixtures.h"
 #include "RecordingRenderer.h"
 
+#include "assets/AssetKey.h"
+#include "assets/CollectiveWorker.h"
 #include "assets/formats/AssetCreators.h"
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/BitmapTextureAsset.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vell::test {
 
@@ -302,6 +305,26 @@ TEST_F(TextureAssets, ASixFaceFileNotDescribedAsACubeUploadsAsACubeMapAfterARepo
     texture->release();
 }
 
+TEST_F(TextureAssets, OrderedTexturesLoadOnTheLoaderAndUploadOnTheFrameThread) {
+    place("rgba_wide_16x2.pvr", "textures", "ordered");
+    place("texels.png", "bitmaps", "painted");
+    RecordingDelegate delegate;
+    delegate.keep = true;
+    collective->orderAsset(kTexture, makeAssetKey("ordered"), &delegate);
+    collective->orderAsset(kTexture, makeAssetKey("painted"), &delegate);
+    collective->update();
+    while (!collective->worker()->isIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    collective->update();
+    ASSERT_EQ(delegate.kept.size(), 2u);
+    EXPECT_TRUE(renderer.uploads.empty());
+    EXPECT_EQ(renderer.bitmaps.size(), 1u);
+
+    renderer.processPendingUploads();
+    EXPECT_EQ(renderer.uploads.size(), 5u);
+    for (Asset* texture : delegate.kept) EXPECT_NE(static_cast<TextureAsset*>(texture)->rendererTexture(), nullptr);
+    delegate.releaseKept();
+}
+
 TEST_F(TextureAssets, ATextureDestroyedBeforeItsUploadWithdrawsIt) {
     place("rgba_wide_16x2.pvr", "textures", "brief");
     TextureAsset* texture = getTexture("brief");
@@ -336,6 +359,20 @@ TEST_F(TextureAssets, WithoutARendererTexturesLoadWithNoRendererTexture) {
         bitmapTexture->release();
     }
     useRenderer(&renderer);  // before plain goes
+}
+
+// A bitmap format that accepts every key and decodes nothing.
+class EmptyBitmapAsset : public BitmapAsset {
+public:
+    using BitmapAsset::BitmapAsset;
+    uint32_t formatType() const override { return hashName("EmptyBitmap"); }
+    bool load() override { return true; }
+};
+
+TEST_F(TextureAssets, ABitmapWithoutPixelsMakesNoTexture) {
+    collective->registerCreator(std::make_shared<LoadingCreator<EmptyBitmapAsset>>(kBitmap));
+    EXPECT_EQ(getTexture("hollow"), nullptr);
+    EXPECT_TRUE(renderer.bitmaps.empty());
 }
 
 TEST_F(TextureAssets, CutOrUnusablePVRFilesGiveNoTexture) {
