@@ -127,7 +127,7 @@ HitTimes hitTimes(Service& service) {
     std::map<uint32_t, RawObject*> map;
     std::vector<RawObject> objects(kKeys);
     for (uint32_t i = 0; i < kKeys; ++i) map.emplace(service.keys[i].hash, &objects[i]);
-    constexpr uint32_t kRounds = 1 << 16;
+    constexpr uint32_t kRounds = 1 << 14;
     HitTimes best;
     for (int repeat = 0; repeat < 8; ++repeat) {
         auto start = Clock::now();
@@ -210,10 +210,14 @@ void BM_ReleaseDuringLargeLoad(benchmark::State& state) {
     constexpr uint32_t kHeld = 4096;
     const std::string file = "/tmp/vell-bench-large-" + std::to_string(getpid()) + ".bin";
     {
-        std::vector<uint32_t> bytes(kFileSize / 4);
+        // 1 MB of noise, repeated.
+        std::vector<uint32_t> block((1u << 20) / 4);
         std::mt19937 random(1);
-        for (uint32_t& word : bytes) word = random();
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kFileSize);
+        for (uint32_t& word : block) word = random();
+        std::ofstream out(file, std::ios::binary);
+        for (uint32_t written = 0; written < kFileSize; written += 1u << 20) {
+            out.write(reinterpret_cast<const char*>(block.data()), 1u << 20);
+        }
     }
     Service service;
     service.collective->storage()->addAssetType("Blob")->addPath(AssetFileBinary, AssetFileSource, FilePath("/tmp"),
