@@ -114,9 +114,11 @@ protected:
         }
         if (service != nullptr) context->addService(hashName("Renderer"), service);
         loadConfig(R"({"types": [
-            {"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": [".png", ".tga"], "type": "binary", "flags": ["source"]}]},
-            {"id": "Texture", "paths": [{"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]},
-                                        {"path": "textures", "extensions": [".pvr"], "type": "binary", "flags": ["source"]}]}]})");
+            {"id": "Bitmap", "paths": [
+                {"path": "bitmaps", "extensions": [".png", ".tga"], "type": "binary", "flags": ["source"]}]},
+            {"id": "Texture", "paths": [
+                {"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]},
+                {"path": "textures", "extensions": [".pvr"], "type": "binary", "flags": ["source"]}]}]})");
         collective->registerCreator(std::make_shared<LoadingCreator<PNGBitmapAsset>>(kBitmap));
         collective->registerCreator(std::make_shared<LoadingCreator<TGABitmapAsset>>(kBitmap));
         collective->registerCreator(std::make_shared<LoadingCreator<PVRTextureAsset>>(kTexture));
