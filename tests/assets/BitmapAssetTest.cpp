@@ -156,7 +156,8 @@ TEST_F(BitmapAssets, JPEG2000ReportsNameTheResolvedPath) {
     EXPECT_EQ(collective->getAsset(kBitmap, HashId("broken")), nullptr);
     bool named = false;
     for (const LogRecord& record : capture.records())
-        named |= record.module == "JP2BitmapAsset" && record.message.find(game.file("bitmaps/broken.jp2")) != std::string::npos;
+        named |= record.module == "JP2BitmapAsset" &&
+                 record.message.find(game.file("bitmaps/broken.jp2")) != std::string::npos;
     EXPECT_TRUE(named);
 }
 

@@ -115,9 +115,11 @@ protected:
         }
         if (service != nullptr) context->addService(hashName("Renderer"), service);
         loadConfig(R"({"types": [
-            {"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": [".png", ".tga"], "type": "binary", "flags": ["source"]}]},
-            {"id": "Texture", "paths": [{"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]},
-                                        {"path": "textures", "extensions": [".pvr"], "type": "binary", "flags": ["source"]}]}]})");
+            {"id": "Bitmap", "paths": [
+                {"path": "bitmaps", "extensions": [".png", ".tga"], "type": "binary", "flags": ["source"]}]},
+            {"id": "Texture", "paths": [
+                {"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]},
+                {"path": "textures", "extensions": [".pvr"], "type": "binary", "flags": ["source"]}]}]})");
         registerAssetCreators(context);
     }
     // Copies a texture fixture to folder/key.ext.
@@ -292,7 +294,7 @@ TEST_F(TextureAssets, PVRTexturesKeepTheLevelsTheQualityAllowsAndUploadEveryFace
     }
 }
 
-TEST_F(TextureAssets, ASixFaceFileNotDescribedAsACubeUploadsAsACubeMapAfterAReport) {
+TEST_F(TextureAssets, TheFacesOfTheFileChooseBetweenA2DTextureAndACubeMap) {
     place("rgb_cube_8.pvr", "textures", "sky");
     TextureAsset* texture = getTexture("sky");
     ASSERT_NE(texture, nullptr);
@@ -302,6 +304,16 @@ TEST_F(TextureAssets, ASixFaceFileNotDescribedAsACubeUploadsAsACubeMapAfterARepo
     EXPECT_TRUE(capture.contains("PVRTexture", "Texture is a cube map but texture target is not GL_TEXTURE_CUBE"));
     EXPECT_EQ(renderer.calls().back(), "uploadLevels type 1, 24 levels");
     EXPECT_EQ(renderer.uploads.back().level.face, 5u);
+    texture->release();
+
+    // One face is a 2-D texture, whatever the description says.
+    place("rgba_wide_16x2.pvr", "textures", "flat");
+    writeGameFile("textures/flat.json", R"({"texture": {"type": "cube"}})");
+    texture = getTexture("flat");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getDescription()->type, TextureCube);
+    renderer.processPendingUploads();
+    EXPECT_EQ(renderer.calls().back(), "uploadLevels type 0, 5 levels");
     texture->release();
 }
 

@@ -36,9 +36,12 @@ protected:
     void SetUp() override {
         AssetServiceTest::SetUp();
         loadConfig(R"({"types": [
-            {"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": [".png"], "type": "binary", "flags": ["source"]}]},
-            {"id": "Texture", "paths": [{"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
-            {"id": "TextureSet", "paths": [{"path": "sets", "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
+            {"id": "Bitmap", "paths": [
+                {"path": "bitmaps", "extensions": [".png"], "type": "binary", "flags": ["source"]}]},
+            {"id": "Texture", "paths": [
+                {"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
+            {"id": "TextureSet", "paths": [
+                {"path": "sets", "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
         registerAssetCreators(context);
         for (const char* key : {"rock_A", "rock_N", "moss", "bark_S"}) addBitmap(key);
     }
@@ -48,7 +51,8 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     TextureSetAsset* getSet(const std::string& key) {
-        return static_cast<TextureSetAsset*>(assetCast(collective->getAsset(kTextureSet, HashId(key.c_str())), kTextureSet));
+        Asset* set = collective->getAsset(kTextureSet, HashId(key.c_str()));
+        return static_cast<TextureSetAsset*>(assetCast(set, kTextureSet));
     }
     static std::vector<Entry> entries(const TextureSetAsset& set) {
         std::vector<Entry> out;

@@ -73,7 +73,8 @@ void PVRTextureAsset::upload() {
     for (uint32_t face = 0; face < data_.faces(); ++face)
         for (uint32_t k = 0; k < data_.levelCount(); ++k) {
             const PVRLevel& level = data_.level(k);
-            levels[count++] = {face, k, data_.format(), level.width, level.height, level.size, data_.levelData(face, k)};
+            levels[count++] = {face, k, data_.format(), level.width,
+                               level.height, level.size, data_.levelData(face, k)};
         }
     uploader_->uploadLevels(*texture_, description, levels, count);
     data_.releasePixels();

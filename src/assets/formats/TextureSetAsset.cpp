@@ -24,7 +24,8 @@ struct NamedTexture {
     const char* suffix;
 };
 const NamedTexture kNamedTextures[] = {
-    {ChannelAlbedo, "_A"}, {ChannelAlpha, "_Alpha"}, {ChannelNormal, "_N"}, {ChannelSpec, "_S"}, {ChannelOcclusion, "_O"},
+    {ChannelAlbedo, "_A"}, {ChannelAlpha, "_Alpha"}, {ChannelNormal, "_N"}, {ChannelSpec, "_S"},
+    {ChannelOcclusion, "_O"},
 };
 
 // The attribute's text; a value that is not a string counts as absent.
