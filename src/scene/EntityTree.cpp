@@ -148,6 +148,20 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
     return entity.take();
 }
 
+// Writes "tags" with the entity's tags that the prototype (may be null) lacks, when there are any.
+void writeTags(const SceneServices& services, const Entity* entity, const Entity* prototype, DataTree& tree,
+               DataNode* element) {
+    uint8_t tags[kMaxEntityTags];
+    const uint32_t tagCount = entity->getTags(tags);
+    std::string joined;
+    for (uint32_t i = 0; i < tagCount; ++i) {
+        if (prototype != nullptr && prototype->hasTag(tags[i])) continue;
+        if (!joined.empty()) joined += ';';
+        joined += services.tags->getTagName(tags[i]);
+    }
+    if (!joined.empty()) tree.setString(element, "tags", joined.c_str());
+}
+
 }  // namespace
 
 uint32_t templateTypeId() {
@@ -208,20 +222,13 @@ void exportEntityTree(const SceneServices& services, const Entity* entity, DataT
             return;
         }
         const Entity* prototype = static_cast<TemplateAsset*>(asset.get())->getPrototype();
+        // Tags given to the instance are read on top of the template's: write the ones it added.
+        writeTags(services, entity, prototype, tree, element);
         if (prototype != nullptr) exportTemplateDifferences(prototype, entity, tree, element, NamePath());
         return;
     }
 
-    uint8_t tags[kMaxEntityTags];
-    const uint32_t tagCount = entity->getTags(tags);
-    if (tagCount != 0) {
-        std::string joined;
-        for (uint32_t i = 0; i < tagCount; ++i) {
-            if (i != 0) joined += ';';
-            joined += services.tags->getTagName(tags[i]);
-        }
-        tree.setString(element, "tags", joined.c_str());
-    }
+    writeTags(services, entity, nullptr, tree, element);
 
     for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
         const Component* component = entity->getComponents()[i];

@@ -23,7 +23,8 @@ struct SceneServices;
 Entity* importEntityTree(const SceneServices& services, DataTree& tree, DataNode* element, const char* source);
 
 // Appends the "entity" element of the entity and its subtree under parent. A templated entity is
-// written as its template's name and the "attrs" that differ from the template.
+// written as its template's name, the tags it has beyond the template's and the "attrs" that
+// differ from the template.
 void exportEntityTree(const SceneServices& services, const Entity* entity, DataTree& tree, DataNode* parent);
 
 // Appends under element the "attrs" of instance that differ from prototype, for the instance
