@@ -43,4 +43,14 @@ inline constexpr uint32_t kDestroyListCapacity = 256;     // the destroy list gr
 inline constexpr uint32_t kMaxTransformListeners = 16;
 inline constexpr uint32_t kMaxRenderListeners = 16;
 
+// Layers and viewports. Id lists (rendering order, render-target lists) end at kEndOfIdList or
+// at their table's end.
+inline constexpr uint32_t kMaxLayers = 32;
+inline constexpr uint32_t kMaxLayerNameLength = 15;
+inline constexpr uint32_t kMaxLayerRenderCallbacks = 16;
+inline constexpr uint32_t kMaxViewports = 32;
+inline constexpr uint32_t kMaxViewportLayers = 32;
+inline constexpr uint32_t kMaxViewportRenderTargets = 32;
+inline constexpr uint8_t kEndOfIdList = 255;
+
 }  // namespace vell

@@ -1,0 +1,17 @@
+#pragma once
+// Fixed capacities of the physics world's queues and tables.
+
+#include <cstdint>
+
+namespace vell {
+
+inline constexpr uint32_t kRayTestPoolSize = 256;
+inline constexpr uint32_t kMaxRayTestHits = 16;
+// Queued ray tests run per fixed step; the rest wait for the next one.
+inline constexpr uint32_t kMaxRayTestsPerStep = 32;
+inline constexpr uint32_t kMaxPendingTransforms = 2048;
+// Named collision filters; filter i stands for bit i of a 16-bit group or mask.
+inline constexpr uint32_t kMaxCollisionFilters = 16;
+inline constexpr float kDefaultGravity = 9.81f;
+
+}  // namespace vell

@@ -1,0 +1,79 @@
+#pragma once
+// Fixed capacities and codes shared by the renderer interface and the render managers.
+
+#include <cstdint>
+
+namespace vell {
+
+// Shadow-map matrices the renderer keeps (index 0 is set from the shadow camera).
+inline constexpr uint32_t kShadowMatrixCount = 4;
+// Bones a hardware-skinned draw passes to the program.
+inline constexpr uint32_t kMaxSkinningBones = 32;
+// Parts of one shader stage in a program description.
+inline constexpr uint32_t kMaxShaderParts = 4;
+// Texture requests of one material.
+inline constexpr uint32_t kMaxMaterialTextures = 8;
+// Off-screen render targets; target 0 is the screen and 1 to 8 are these.
+inline constexpr uint32_t kMaxOffscreenTargets = 8;
+// Render-object records of one world.
+inline constexpr uint32_t kRenderableObjectPoolSize = 4096;
+
+// Render-state switches of Renderer::enableState and Renderer::disableState.
+enum RenderState : uint32_t {
+    RenderStateBlend = 0,
+    RenderStateDepthWrite = 1,
+    RenderStateDepthTest = 2,
+    RenderStateCullFace = 3,
+    RenderStatePolygonOffset = 4,
+    RenderStateScissorTest = 5,
+};
+
+enum DepthFunc : uint32_t {
+    DepthFuncAlways = 0,
+    DepthFuncLess = 1,
+};
+
+// Any value but FrontFaceClockwise selects counter-clockwise front faces.
+enum FrontFace : uint32_t {
+    FrontFaceCounterClockwise = 0,
+    FrontFaceClockwise = 1,
+};
+
+// Blend modes 1 to 11; blending itself is switched with RenderStateBlend.
+enum BlendMode : uint32_t {
+    BlendModeAlpha = 1,                 // (SRC_ALPHA, ONE_MINUS_SRC_ALPHA), the default
+    BlendModePremultiplied = 2,         // (ONE, ONE_MINUS_SRC_ALPHA)
+    BlendModeAdditive = 3,              // (ONE, ONE)
+    BlendModeAlphaAdditive = 4,         // (SRC_ALPHA, ONE)
+    BlendModeSubtractive = 5,           // (ONE, ONE), reverse subtract
+    BlendModeMultiplyAlpha = 6,         // (ZERO, SRC_ALPHA)
+    BlendModeMultiplyInverseAlpha = 7,  // (ZERO, ONE_MINUS_SRC_ALPHA)
+    BlendModeMultiply = 8,              // (ZERO, SRC_COLOR)
+    BlendModeMultiplyInverse = 9,       // (ZERO, ONE_MINUS_SRC_COLOR)
+    BlendModeInvert = 10,               // (ONE_MINUS_DST_COLOR, ZERO)
+    BlendModeScreen = 11,               // (ONE_MINUS_DST_COLOR, ONE)
+};
+
+// Primitive of the immediate draws: the mesh data's drawing modes.
+enum DrawMode : uint32_t {
+    DrawModeLines = 0,
+    DrawModeLineStrip = 1,
+    DrawModeTriangles = 2,
+    DrawModeTriangleStrip = 3,
+    DrawModeTriangleFan = 4,
+};
+
+// What Renderer::createMesh builds; any other kind is fatal.
+enum MeshKind : uint32_t {
+    MeshKindIndexed = 0,
+    MeshKindHardwareSkinned = 1,
+    MeshKindSoftwareSkinned = 2,
+};
+
+// Flags of RenderTargetSet::clear.
+enum ClearFlags : uint32_t {
+    ClearColour = 1,
+    ClearDepth = 2,
+};
+
+}  // namespace vell

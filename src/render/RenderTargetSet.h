@@ -1,0 +1,25 @@
+#pragma once
+// The places a view is drawn into, as the layer renderer uses them: target 0 is the screen and
+// 1 to 8 the configured off-screen targets. The graphics implementation owns the buffers; this
+// seam lets the render pass run without a device.
+
+#include <cstdint>
+
+namespace vell {
+
+struct Vector2;
+struct Vector4;
+
+class RenderTargetSet {
+public:
+    virtual ~RenderTargetSet() = default;
+    // Binds target and cube face with the drawing rectangle in pixels (all four 0: the whole
+    // target). False when the target cannot be drawn into now; it is then not bound.
+    virtual bool bindTarget(uint8_t target, uint8_t face, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    // Clears the bound target: ClearColour with the colour, ClearDepth, both or neither.
+    virtual void clear(const Vector4& colour, uint32_t flags) = 0;
+    // The scissor rectangle from fractions of the bound target, each clamped to [0, 1].
+    virtual void setScissor(const Vector2& position, const Vector2& size) = 0;
+};
+
+}  // namespace vell

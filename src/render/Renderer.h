@@ -1,0 +1,122 @@
+#pragma once
+// The engine's whole view of the graphics device: render-state switches, the current view and
+// environment, immediate drawing for debug output and small dynamic geometry, factories for GPU
+// resources and the per-frame point at which queued GPU work runs.
+//
+// Drawing and state operations run on the frame thread, which holds the graphics context. The
+// texture, material and mesh factories make no device call and may be used from any thread:
+// their objects queue their device work for the next processPendingUploads. Factory results are
+// owned by the caller, deleted through their virtual destructors before the renderer.
+
+#include "render/RenderLimits.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class Bitmap;
+struct MeshData;
+class RendererMaterial;
+class RendererMesh;
+class RendererShader;
+class RendererTexture;
+struct BoundingBox;
+struct LayerEnvironment;
+struct Matrix44;
+struct PendingUpload;
+struct ShaderProgramDesc;
+struct TextureDescription;
+struct Vector2;
+struct Vector3;
+struct Vector4;
+struct Viewport;
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+
+    // Default device state, then the built-in 2-D colour program unless it is built.
+    virtual void initGL() = 0;
+    // The number of largest mip levels texture loaders drop (0 keeps all).
+    virtual void setTextureQuality(int32_t level) = 0;
+    virtual int32_t getTextureQuality() const = 0;
+    // Runs the queued texture, then material, then mesh work, newest first within each list.
+    virtual void processPendingUploads() = 0;
+    virtual void endFrame() = 0;
+
+    // Copies the view that the per-view uniforms read.
+    virtual void setViewport(const Viewport& viewport) = 0;
+    // Copies the environment; with its fill flag set, first paints the bound target (within the
+    // scissor) in its colour, leaving depth untouched.
+    virtual void setEnvironment(const LayerEnvironment& environment) = 0;
+    virtual const LayerEnvironment& getEnvironment() const = 0;
+
+    // RenderState codes; any other value is fatal. Callers pair enable with disable.
+    virtual void enableState(uint32_t state) = 0;
+    virtual void disableState(uint32_t state) = 0;
+    // DepthFunc codes; any other value is fatal.
+    virtual void setDepthFunc(uint32_t function) = 0;
+    virtual void setFrontFace(uint32_t frontFace) = 0;
+    virtual void setPolygonOffset(float factor, float units) = 0;
+    // BlendMode codes 1 to 11; others are fatal. Callers pair set with reset.
+    virtual void setBlendMode(uint32_t mode) = 0;
+    virtual void resetBlendMode(uint32_t mode) = 0;
+    // The current program's "u_color"; needs a current program.
+    virtual void setColor(const Vector4& colour) = 0;
+
+    // Debug drawing with whatever program and colour are current.
+    virtual void drawLineSegment(const Vector3* points) = 0;  // two points
+    virtual void drawLine(const Vector3& from, const Vector3& to) = 0;
+    virtual void drawLine2D(const Vector2& from, const Vector2& to) = 0;
+    virtual void drawBox(const Vector3& min, const Vector3& max) = 0;
+    virtual void drawBoundingBox(const BoundingBox& box) = 0;
+    // The 2 × 2 textured quad in the plane y = 0 around the origin.
+    virtual void drawDebugQuad() = 0;
+
+    // Immediate draws from client-memory float arrays; mode is a DrawMode. Optional arrays may
+    // be null; vertexCount of the element draws is ignored.
+    virtual void drawArrays2D(uint32_t mode, const float* positions, int32_t count) = 0;
+    virtual void drawArrays2DTextured(uint32_t mode, const float* positions, const float* uvs, int32_t count) = 0;
+    virtual void drawArrays3D(uint32_t mode, const float* positions, int32_t count) = 0;
+    virtual void drawArrays3DTextured(uint32_t mode, const float* positions, const float* uvs, int32_t count) = 0;
+    virtual void drawArrays3DTexturedColored(uint32_t mode, const float* positions, const float* uvs,
+                                             const float* colours, int32_t count) = 0;
+    virtual void drawElements3D(uint32_t mode, const float* positions, const float* normals, const float* uvs,
+                                const float* colours, int32_t vertexCount, const uint32_t* indices,
+                                int32_t indexCount) = 0;
+    virtual void drawElements2D(uint32_t mode, const float* positions, const float* uvs, int32_t vertexCount,
+                                const uint32_t* indices, int32_t indexCount) = 0;
+    // Interleaved position, normal, texture coordinate and colour; stride in bytes.
+    virtual void drawInterleavedPNTC(uint32_t mode, const float* vertices, int32_t stride, int32_t count) = 0;
+    // Interleaved position, texture coordinate and colour.
+    virtual void drawInterleavedPTC(uint32_t mode, const float* vertices, int32_t stride, int32_t count) = 0;
+
+    // Compiles and links at once (frame thread); null when loading fails.
+    virtual RendererShader* createShaderProgram(const ShaderProgramDesc& description) = 0;
+    virtual RendererMaterial* createMaterial(RendererShader& shader) = 0;
+    // Copies the description and the pixels before it returns; the upload runs at the next
+    // processPendingUploads.
+    virtual RendererTexture* createBitmapTexture(const Bitmap& bitmap, const TextureDescription& description) = 0;
+    virtual RendererTexture* createRenderTargetTexture(int32_t width, int32_t height,
+                                                       const TextureDescription& description) = 0;
+    // kind is a MeshKind; any other value is fatal. The mesh data is read by the deferred
+    // upload, so the caller keeps it alive and unchanged until the next frame has started.
+    virtual RendererMesh* createMesh(const MeshData& mesh, uint32_t kind) = 0;
+    // Both need a current program.
+    virtual void drawMesh(RendererMesh& mesh) = 0;
+    virtual void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) = 0;
+
+    // Forgets the current program (no device call).
+    virtual void clearCurrentProgram() = 0;
+    virtual const Viewport& getViewport() const = 0;
+    virtual RendererShader* currentProgram() const = 0;
+    // Shadow matrix index (0 to 3) := bias × the viewport's view-projection.
+    virtual void setShadowMatrix(int32_t index, const Viewport& viewport) = 0;
+
+    // Queues a node on the texture list, under that list's lock; any thread.
+    virtual void addPendingUpload(PendingUpload& node) = 0;
+    // Unlinks a node that is still on the texture list; a node whose work ran is left alone.
+    virtual void removePendingUpload(PendingUpload& node) = 0;
+};
+
+}  // namespace vell

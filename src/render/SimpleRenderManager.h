@@ -1,0 +1,51 @@
+#pragma once
+// The render manager of "simple" layers: every object is tested against each view and the
+// visible ones are drawn one by one in ascending sort-key order, without batching.
+
+#include "render/RenderManager.h"
+
+#include <cstdint>
+#include <cstddef>
+#include <set>
+#include <vector>
+
+namespace vell {
+
+class SimpleRenderManager : public RenderManager {
+public:
+    SimpleRenderManager() = default;
+    ~SimpleRenderManager() override = default;
+
+    // Leaves the draw list alone.
+    void clear() override;
+    // Adding an object already present changes nothing.
+    void add(RenderableObject* object) override;
+    // Nothing: boxes are read afresh at every collect.
+    void update(RenderableObject* object) override;
+    void remove(RenderableObject* object) override;
+    void collect(Renderer& renderer) override;
+    void draw() override;
+    // Forgets the renderer and empties the draw list, keeping its storage.
+    void endFrame() override;
+    void setFilter(void* user, FilterFn filter) override;
+
+    size_t objectCount() const { return objects_.size(); }
+
+private:
+    struct Entry {
+        RenderableObject* object;
+        int32_t key;
+    };
+
+    Renderer* renderer_ = nullptr;
+    std::set<RenderableObject*> objects_;  // ascending by address
+    std::vector<Entry> drawList_;
+    void* filterUser_ = nullptr;
+    FilterFn filter_ = nullptr;
+};
+
+// The factory the world gives its layer system: simple layers get a SimpleRenderManager; octree
+// layers are drawn by one as well (culled object by object), reported once per layer.
+RenderManager* createRenderManager(uint32_t type, float halfExtent, float minNodeSize);
+
+}  // namespace vell

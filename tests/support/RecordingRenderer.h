@@ -1,0 +1,101 @@
+#pragma once
+// A device-free renderer and render-target set for tests: every call is recorded as one line of
+// text ("setViewport 640x480", "enableState 5", "bindTarget 0 0 0,0,640,480", ...) so that tests
+// compare exact call sequences. Shaders, materials, textures and meshes it makes record into the
+// same list.
+
+#include "render/RenderTargetSet.h"
+#include "render/Renderer.h"
+#include "scene/LayerEnvironment.h"
+#include "scene/Viewport.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vell::test {
+
+class RecordingRenderer : public Renderer, public RenderTargetSet {
+public:
+    RecordingRenderer();
+    ~RecordingRenderer() override;
+
+    // Appends a printf-formatted line.
+    void record(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const std::vector<std::string>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+    // Makes bindTarget refuse the target (it still records the call, marked "refused").
+    void refuseTarget(uint8_t target) { refusedTargets_.insert(target); }
+
+    // Renderer
+    void initGL() override;
+    void setTextureQuality(int32_t level) override;
+    int32_t getTextureQuality() const override { return textureQuality_; }
+    void processPendingUploads() override;
+    void endFrame() override;
+    void setViewport(const Viewport& viewport) override;
+    void setEnvironment(const LayerEnvironment& environment) override;
+    const LayerEnvironment& getEnvironment() const override { return environment_; }
+    void enableState(uint32_t state) override;
+    void disableState(uint32_t state) override;
+    void setDepthFunc(uint32_t function) override;
+    void setFrontFace(uint32_t frontFace) override;
+    void setPolygonOffset(float factor, float units) override;
+    void setBlendMode(uint32_t mode) override;
+    void resetBlendMode(uint32_t mode) override;
+    void setColor(const Vector4& colour) override;
+    void drawLineSegment(const Vector3* points) override;
+    void drawLine(const Vector3& from, const Vector3& to) override;
+    void drawLine2D(const Vector2& from, const Vector2& to) override;
+    void drawBox(const Vector3& min, const Vector3& max) override;
+    void drawBoundingBox(const BoundingBox& box) override;
+    void drawDebugQuad() override;
+    void drawArrays2D(uint32_t mode, const float* positions, int32_t count) override;
+    void drawArrays2DTextured(uint32_t mode, const float* positions, const float* uvs, int32_t count) override;
+    void drawArrays3D(uint32_t mode, const float* positions, int32_t count) override;
+    void drawArrays3DTextured(uint32_t mode, const float* positions, const float* uvs, int32_t count) override;
+    void drawArrays3DTexturedColored(uint32_t mode, const float* positions, const float* uvs, const float* colours,
+                                     int32_t count) override;
+    void drawElements3D(uint32_t mode, const float* positions, const float* normals, const float* uvs,
+                        const float* colours, int32_t vertexCount, const uint32_t* indices,
+                        int32_t indexCount) override;
+    void drawElements2D(uint32_t mode, const float* positions, const float* uvs, int32_t vertexCount,
+                        const uint32_t* indices, int32_t indexCount) override;
+    void drawInterleavedPNTC(uint32_t mode, const float* vertices, int32_t stride, int32_t count) override;
+    void drawInterleavedPTC(uint32_t mode, const float* vertices, int32_t stride, int32_t count) override;
+    // A recording shader named after the first vertex part.
+    RendererShader* createShaderProgram(const ShaderProgramDesc& description) override;
+    RendererMaterial* createMaterial(RendererShader& shader) override;
+    RendererTexture* createBitmapTexture(const Bitmap& bitmap, const TextureDescription& description) override;
+    RendererTexture* createRenderTargetTexture(int32_t width, int32_t height,
+                                               const TextureDescription& description) override;
+    RendererMesh* createMesh(const MeshData& mesh, uint32_t kind) override;
+    void drawMesh(RendererMesh& mesh) override;
+    void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) override;
+    void clearCurrentProgram() override;
+    const Viewport& getViewport() const override { return viewport_; }
+    RendererShader* currentProgram() const override { return currentProgram_; }
+    void setShadowMatrix(int32_t index, const Viewport& viewport) override;
+    void addPendingUpload(PendingUpload& node) override;
+    void removePendingUpload(PendingUpload& node) override;
+
+    // RenderTargetSet
+    bool bindTarget(uint8_t target, uint8_t face, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void clear(const Vector4& colour, uint32_t flags) override;
+    void setScissor(const Vector2& position, const Vector2& size) override;
+
+    // Used by the recording shader's bind.
+    void setCurrentProgram(RendererShader* shader) { currentProgram_ = shader; }
+
+private:
+    std::vector<std::string> calls_;
+    std::set<uint8_t> refusedTargets_;
+    int32_t textureQuality_ = 0;
+    Viewport viewport_;
+    LayerEnvironment environment_;
+    RendererShader* currentProgram_ = nullptr;
+    PendingUpload* pending_ = nullptr;
+};
+
+}  // namespace vell::test
