@@ -26,7 +26,9 @@ bool isEngineConfigRequested(int argc, const char* const* argv) {
     return false;
 }
 
-bool loadEngineConfig(CoreContext& core, ConfigNode& out) { return loadEngineConfig(core, FilePath(kEngineConfigFile), out); }
+bool loadEngineConfig(CoreContext& core, ConfigNode& out) {
+    return loadEngineConfig(core, FilePath(kEngineConfigFile), out);
+}
 
 bool loadEngineConfig(CoreContext& core, const FilePath& path, ConfigNode& out) {
     return config_utils::loadConfigFile(core, path, out);
@@ -37,8 +39,12 @@ void releaseEngineConfig(ConfigNode& config) { config_utils::releaseConfig(confi
 ConfigNode getEngineConfigObject(const ConfigNode& config) { return config_utils::findObject(config, "vell-config"); }
 
 bool getEngineRootPath(const ConfigNode& object, FilePath& out) { return readPath(object, "root-path", "../../", out); }
-bool getRawTexturesPath(const ConfigNode& object, FilePath& out) { return readPath(object, "raw-textures-path", "", out); }
-bool getDevTexturesPath(const ConfigNode& object, FilePath& out) { return readPath(object, "dev-textures-path", "", out); }
+bool getRawTexturesPath(const ConfigNode& object, FilePath& out) {
+    return readPath(object, "raw-textures-path", "", out);
+}
+bool getDevTexturesPath(const ConfigNode& object, FilePath& out) {
+    return readPath(object, "dev-textures-path", "", out);
+}
 bool getDevSmallTexturesPath(const ConfigNode& object, FilePath& out) {
     return readPath(object, "dev-small-textures-path", "", out);
 }

@@ -182,8 +182,8 @@ TEST_F(CameraComponentTest, WithoutASpatialThereIsNoCameraRecord) {
     Entity* e = child(root, "bare");
     CameraComponent* c = camera(e);
     e->construct();
-    EXPECT_TRUE(logs.contains("Component",
-                              "Entity: 'bare' Component: 'CameraComponent': Spatial component required for CameraComponent"));
+    EXPECT_TRUE(logs.contains(
+        "Component", "Entity: 'bare' Component: 'CameraComponent': Spatial component required for CameraComponent"));
     EXPECT_EQ(nullptr, c->getCamera());
     e->detach();
 }
@@ -283,14 +283,16 @@ TEST_F(ShadowSetupTest, PlacesTheShadowCameraAboveTheGroundAheadOfTheMainCamera)
 TEST_F(ShadowSetupTest, RefusesPlacementsThatAreNotFinite) {
     struct Case {
         Vector3 eye, target, light;
+        float shadowFov;
     };
     const Case cases[] = {
-        {{0, 0, 10}, {10, 0, 0}, {1, 0, 0}},   // light along the ground
-        {{0, 0, 10}, {0, 0, 0}, {0, 0, 1}},    // main camera looking straight down
-        {{3, 3, 10}, {3, 3, 10}, {0, 0, 1}},   // main camera on its target
+        {{0, 0, 10}, {10, 0, 0}, {1, 0, 0}, 45},  // light along the ground
+        {{0, 0, 10}, {0, 0, 0}, {0, 0, 1}, 45},   // main camera looking straight down
+        {{3, 3, 10}, {3, 3, 10}, {0, 0, 1}, 45},  // main camera on its target
+        {{0, 0, 10}, {10, 0, 0}, {0, 0, 1}, 0},   // no shadow field of view
     };
     for (const Case& k : cases) {
-        build(k.eye, k.target, 45.0f);
+        build(k.eye, k.target, k.shadowFov);
         test::LogCapture logs;
         EXPECT_FALSE(CameraComponent::updateShadowSetup(*shadow, *main, k.light, 100.0f));
         EXPECT_EQ(1u, logs.size());

@@ -62,7 +62,10 @@ protected:
     LookAtComponent* lookAt(Entity* e, const char* targetPath) {
         auto* c = static_cast<LookAtComponent*>(components->createComponent(e, LookAtComponent::typeId(), nullptr));
         if (targetPath != nullptr)
-            c->getMutableProperties().mutableValue(LookAtComponent::TargetEntityProperty).entityPath().parse(targetPath);
+            c->getMutableProperties()
+                .mutableValue(LookAtComponent::TargetEntityProperty)
+                .entityPath()
+                .parse(targetPath);
         e->addComponent(c);
         return c;
     }

@@ -21,7 +21,9 @@ protected:
     }
     ~EngineConfigTest() override { CoreContext::destroy(core); }
 
-    static FilePath fixture(const char* name) { return FilePath(test::fixturePath(std::string("engine_config/") + name)); }
+    static FilePath fixture(const char* name) {
+        return FilePath(test::fixturePath(std::string("engine_config/") + name));
+    }
     std::string basePath() const { return core->environment()->basePath().c_str(); }
 
     CoreContext* core;

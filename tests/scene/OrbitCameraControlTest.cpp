@@ -54,7 +54,9 @@ TEST(OrbitCameraControlTest, BasisAndHelpersAgreeWithGlm) {
     struct Angles {
         float yaw, pitch, roll;
     };
-    const Angles cases[] = {{0, 0, 0}, {0.7f, 0, 0}, {0, -0.4f, 0}, {0, 0, 1.1f}, {2.1f, 0.6f, -0.8f}, {-1, -1.2f, 0.3f}};
+    const Angles cases[] = {
+        {0, 0, 0}, {0.7f, 0, 0}, {0, -0.4f, 0}, {0, 0, 1.1f}, {2.1f, 0.6f, -0.8f}, {-1, -1.2f, 0.3f},
+    };
     for (const Angles& a : cases) {
         glm::mat4 r = glm::rotate(glm::mat4(1), a.yaw, glm::vec3(0, 0, 1));
         r = glm::rotate(r, a.pitch, glm::vec3(1, 0, 0));
@@ -65,7 +67,8 @@ TEST(OrbitCameraControlTest, BasisAndHelpersAgreeWithGlm) {
         expectNear(fromGlm(glm::vec3(r[1])), forward);
         expectNear(fromGlm(glm::vec3(r[2])), up);
 
-        glm::mat4 noRoll = glm::rotate(glm::rotate(glm::mat4(1), a.yaw, glm::vec3(0, 0, 1)), a.pitch, glm::vec3(1, 0, 0));
+        const glm::mat4 noRoll =
+            glm::rotate(glm::rotate(glm::mat4(1), a.yaw, glm::vec3(0, 0, 1)), a.pitch, glm::vec3(1, 0, 0));
         expectNear(fromGlm(-glm::vec3(noRoll[1]) * 7.0f), orbitOffset(a.yaw, a.pitch, 7.0f));
 
         const Vector3 axis = normalise(Vector3{a.yaw, a.pitch + 0.1f, a.roll + 0.5f});
