@@ -7,6 +7,7 @@
 #include "core/properties/PropertyTypes.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
+#include "scene/EntityUtils.h"
 #include "scene/SpatialComponent.h"
 
 #include <cmath>
@@ -23,23 +24,6 @@ const NamedId& lookAtId() {
 // The rotation carries the bit the spatial's transform properties carry, so exports filtered by
 // that mask include it.
 constexpr int32_t kRotationPropertyFlags = 4;
-
-// The entity the path names from start: the topmost ancestor for an absolute path, else the
-// given number of levels up; then one child per name, the first whose id matches.
-Entity* findPathEntity(Entity* start, const NamePath& path) {
-    Entity* entity = start;
-    if (path.isAbsolute()) {
-        while (entity->getParent() != nullptr) entity = entity->getParent();
-    } else {
-        for (int32_t step = 0; step < path.parentSteps(); ++step) {
-            entity = entity->getParent();
-            if (entity == nullptr) return nullptr;
-        }
-    }
-    for (uint32_t i = 0; i < path.size() && entity != nullptr; ++i)
-        entity = entity->getChildById(path.component(i).hash);
-    return entity;
-}
 
 bool isSelfOrAncestor(const Entity* candidate, const Entity* entity) {
     for (const Entity* e = entity; e != nullptr; e = e->getParent())
@@ -90,7 +74,7 @@ void LookAtComponent::onRegister() {
     const NamePath& path = properties.value(TargetEntityProperty).entityPath();
     if (!path.isSelf()) {
         Entity* entity = getEntity();
-        target_ = findPathEntity(entity, path);
+        target_ = resolveEntityPath(entity, path);
         if (target_ != nullptr) {
             target_->addWatcher();
             // A target elsewhere in the tree can be destroyed before this component unregisters:
