@@ -56,6 +56,8 @@ public:
 
     // Null while the component is not registered, or when registration failed.
     ViewportCamera* getCamera() const { return camera_; }
+    // getCamera of a component of this type: the world's way to the shadow camera's record.
+    static ViewportCamera* cameraOf(Component* camera) { return static_cast<CameraComponent*>(camera)->getCamera(); }
     // The entity's look-at component, or null.
     LookAtComponent* getLookAt() const;
 

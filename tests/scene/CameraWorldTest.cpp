@@ -32,7 +32,7 @@ protected:
         WorldSetup setup;
         setup.services = &services;
         setup.renderManagers = &createRenderManager;
-        setup.cameraOf = [](Component* c) { return static_cast<CameraComponent*>(c)->getCamera(); };
+        setup.cameraOf = &CameraComponent::cameraOf;
         EXPECT_TRUE(world->init(setup));
 
         LayerSettings simple;
