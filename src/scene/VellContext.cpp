@@ -226,6 +226,8 @@ void VellContext::updateScreen() {
         computePhysicalSize(screenPointSize_, systemInfo_.pixelDensity, systemInfo_.pixelsPerInch);
     services_.scaleMode = systemInfo_.scaleMode;
     services_.pixelDensity = systemInfo_.pixelDensity;
+    services_.screenWidth = screenPointSize_.x;
+    services_.screenHeight = screenPointSize_.y;
 }
 
 void VellContext::createDebugPrograms() {

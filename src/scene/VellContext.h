@@ -203,7 +203,7 @@ private:
     uint8_t touchEmulation_ = 1;
     DataTree* gameConfig_ = nullptr;
     DataTree* engineConfig_ = nullptr;
-    SceneServices services_;  // run flags, fatal-error flag and screen scale live here
+    SceneServices services_;  // run flags, the fatal-error flag and the screen metrics live here
     EntityTagTable tags_;
 };
 

@@ -22,6 +22,7 @@
 #include "scene/SceneServices.h"
 #include "scene/SystemInfo.h"
 #include "scene/VellContext.h"
+#include "scene/World.h"
 
 #include <algorithm>
 #include <atomic>
@@ -613,6 +614,36 @@ TEST_F(VellContextTest, AchievementStoreNeedsTheContainerManager) {
     ASSERT_NE(nullptr, store);
     EXPECT_EQ(store, context->createAchievementStore()) << "made once";
     EXPECT_EQ(1, FakeStore::created);
+}
+
+TEST_F(VellContextTest, WorldsSeeTheContextThroughTheSceneServices) {
+    PlatformSetup setup;
+    setup.runFlags = RunFlagNoScriptInit;
+    context->setPlatform(setup);
+    context->setScreenMetrics({800.0f, 600.0f}, 0, 2.0f, 0.0f);
+    World* world = World::create();
+    WorldSetup worldSetup;
+    worldSetup.services = findSceneServices(core);
+    ASSERT_TRUE(world->init(worldSetup));
+
+    EXPECT_EQ(context, world->getContext());
+    EXPECT_EQ(context->getInput(), world->getInput());
+    EXPECT_EQ(static_cast<uint32_t>(RunFlagNoScriptInit), world->getRunFlags());
+    ScreenMetrics screen = world->getScreenMetrics();
+    EXPECT_EQ((Vector2{800.0f, 600.0f}), screen.pointSize);
+    EXPECT_EQ(2.0f, screen.pixelDensity);
+    EXPECT_EQ(0, screen.scaleMode);
+    context->setScreenPointSize({1024.0f, 768.0f});
+    EXPECT_EQ((Vector2{1024.0f, 768.0f}), world->getScreenMetrics().pointSize);
+
+    EXPECT_FALSE(world->hasFatalError());
+    world->stopOnFatalError();
+    EXPECT_TRUE(context->hasFatalError());
+    context->clearFatalError();
+    EXPECT_FALSE(world->hasFatalError());
+
+    world->shutdown();
+    World::free(world);
 }
 
 TEST(SystemInfoTest, NamesByIndex) {
