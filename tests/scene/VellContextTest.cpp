@@ -470,6 +470,32 @@ TEST_F(VellContextTest, TagsAddedFromManyThreadsGetOneIndexEach) {
     for (int i = 0; i < 40; ++i) EXPECT_EQ("tag" + std::to_string(i), context->getTagName(seen[0][i]));
 }
 
+TEST_F(VellContextTest, TagLookupsWithoutTheLockSeeOnlyWholeEntries) {
+    // One thread adds tags while others look them up without the lock: a lookup that finds a
+    // name must see the entry's whole record.
+    std::atomic<bool> done{false};
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!done) {
+                for (int i = 0; i < 64; ++i) {
+                    const std::string name = "tag" + std::to_string(i);
+                    const uint8_t index = context->findTagId(name.c_str());
+                    if (index != kNoTag && name != context->getTagName(index)) ++mismatches;
+                }
+            }
+        });
+    for (int i = 0; i < 64; ++i) {
+        context->getTagId(("tag" + std::to_string(i)).c_str());
+        std::this_thread::yield();
+    }
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(0, mismatches.load());
+    EXPECT_EQ(64u, context->getTagTable().getCount());
+}
+
 TEST_F(VellContextTest, PhysicalSizeFollowsTheScreenMetrics) {
     struct Case {
         Vector2 points;
