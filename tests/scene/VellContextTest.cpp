@@ -218,6 +218,16 @@ TEST_F(VellContextTest, RunsWithoutSoundRenderingOrAchievements) {
     for (int frame = 0; frame < 3; ++frame) context->update();
 }
 
+TEST(VellContextBareCoreTest, UpdatesWithoutACoreTaskManager) {
+    CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
+    VellContext* context = VellContext::create(core);
+    context->setPlatform(PlatformSetup{});
+    for (int frame = 0; frame < 3; ++frame) context->update();
+    VellContext::destroy(context);
+    EXPECT_EQ(0u, core->serviceCount());
+    CoreContext::destroy(core);
+}
+
 TEST_F(VellContextTest, InstallsThePlatformObjectsAsServices) {
     auto* audio = new FakeAudio(core);
     auto* renderer = new LoggingRenderer(core, "renderer");
