@@ -153,7 +153,33 @@ void BM_TemplateFirstLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TemplateFirstLoad)->Unit(benchmark::kMicrosecond);
 
+// Spawning from a loaded template: every round makes an instance and releases the one made
+// kLiveInstances rounds before, as a game keeps spawned objects alive for a while. (Releasing each
+// instance at once hands the whole heap top back to the system every round, and the next round
+// pays the page faults of taking it again.)
+constexpr uint32_t kLiveInstances = 2;
+
 void BM_TemplateInstantiateCached(benchmark::State& state) {
+    TemplateEngine engine;
+    vell::TemplateAsset* asset = engine.load();
+    vell::Entity* live[kLiveInstances] = {};
+    uint32_t next = 0;
+    for (auto _ : state) {
+        vell::Entity* instance = asset->instantiate("copy");
+        benchmark::DoNotOptimize(instance);
+        if (live[next] != nullptr) live[next]->release();
+        live[next] = instance;
+        next = (next + 1) % kLiveInstances;
+    }
+    for (vell::Entity* instance : live)
+        if (instance != nullptr) instance->release();
+    asset->release();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 500);
+}
+BENCHMARK(BM_TemplateInstantiateCached)->Unit(benchmark::kMicrosecond);
+
+// The same with each instance released at once.
+void BM_TemplateInstantiateAndRelease(benchmark::State& state) {
     TemplateEngine engine;
     vell::TemplateAsset* asset = engine.load();
     for (auto _ : state) {
@@ -164,7 +190,7 @@ void BM_TemplateInstantiateCached(benchmark::State& state) {
     asset->release();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 500);
 }
-BENCHMARK(BM_TemplateInstantiateCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TemplateInstantiateAndRelease)->Unit(benchmark::kMicrosecond);
 
 // The same file read, parsed by cJSON and walked into plain records of names and values.
 struct RawComponent {
