@@ -17,12 +17,14 @@ Asset::~Asset() = default;
 
 void Asset::release() {
     // Read before the count falls: once it has, the storage may destroy the asset at any moment.
-    AssetStorage* storage = collective_ != nullptr ? collective_->storage() : nullptr;
-    uint32_t type = storage != nullptr ? assetType() : 0;
+    AssetStorage* storage = storage_;
+    uint32_t type = storedType_;
     uint32_t keyHash = key_.hash;
     int32_t previous = count_.fetch_sub(1, std::memory_order_acq_rel);
     if (previous == 2) {
-        if (storage != nullptr) storage->onRelease(type, keyHash, this);
+        // Only the storage holds it now, which makes it cached. A release pass in progress must
+        // hear of it, as the pass destroys what its own destructions let go.
+        if (storage != nullptr && storage->cleanupActive()) storage->onRelease(type, keyHash, this);
     } else if (previous == 1) {
         delete this;
     }

@@ -11,6 +11,7 @@
 
 namespace vell {
 
+class AssetStorage;
 class Collective;
 class CoreContext;
 class Environment;
@@ -46,8 +47,8 @@ public:
     virtual bool load() = 0;
 
     void retain() { count_.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference. The fall from 2 to 1 leaves only the storage's reference and hands the
-    // asset back to the storage (live to cache); the fall from 1 to 0 destroys it.
+    // Drops one reference; any thread, never waits. The fall from 2 to 1 leaves only the storage's
+    // reference, which makes the asset cached; the fall from 1 to 0 destroys it.
     void release();
     int32_t referenceCount() const { return count_.load(std::memory_order_acquire); }
 
@@ -64,9 +65,14 @@ public:
     std::unique_ptr<FileStream> openStream(int32_t kind, const char* extension) const;
 
 private:
+    friend class AssetStorage;
+
     std::atomic<int32_t> count_{0};
     Collective* collective_;
     HashId key_;
+    // Set by the storage when it takes the asset in: where a release hands it back, and its type.
+    AssetStorage* storage_ = nullptr;
+    uint32_t storedType_ = 0;
 };
 
 // The asset itself when its type is assetType; null stays null. Any other type is fatal.

@@ -13,5 +13,9 @@ HashId makeAssetKey(const char* name);
 // been hashed over a longer name (HashId hashes the whole name); it is hashed again from its text.
 // Keys given by hash alone ("#1234": no text) keep their hash.
 HashId canonicalAssetKey(const HashId& key);
+// True for every key whose text is shorter than its field, which canonicalAssetKey leaves as it is.
+inline bool isCanonicalAssetKey(const HashId& key) {
+    return key.text[sizeof(key.text) - 2] == '\0';
+}
 
 }  // namespace vell

@@ -35,7 +35,9 @@ AssetStorage::AssetStorage(CoreContext* context, Collective* collective) : conte
 AssetStorage::~AssetStorage() {
     for (const auto& type : types_) {
         for (const auto& entry : type.second->assets_) {
-            if (!entry.second.cached) log(kModule, LogError, "Asset not released: %u %s", type.first, entry.second.asset->name());
+            if (entry.second->referenceCount() > 1) {
+                log(kModule, LogError, "Asset not released: %u %s", type.first, entry.second->name());
+            }
         }
     }
 }
@@ -74,13 +76,17 @@ void AssetStorage::assetTypeNames(std::vector<std::string>& names) const {
 }
 
 Asset* AssetStorage::findAsset(uint32_t type, const HashId& key) {
-    AssetTypeData* data = typeData(type);
-    if (data == nullptr) return nullptr;
+    // Gets come in runs of one type: remember the last record (the storage lock guards it).
+    if (lastFound_ == nullptr || lastFound_->id() != type) {
+        AssetTypeData* found = typeData(type);
+        if (found == nullptr) return nullptr;
+        lastFound_ = found;
+    }
+    AssetTypeData* data = lastFound_;
     auto found = data->assets_.find(key.hash);
     if (found == data->assets_.end()) return nullptr;
-    found->second.cached = false;
-    found->second.asset->retain();
-    return found->second.asset;
+    found->second->retain();
+    return found->second;
 }
 
 Asset* AssetStorage::createAsset(uint32_t type, const HashId& key) {
@@ -97,67 +103,34 @@ Asset* AssetStorage::createAsset(uint32_t type, const HashId& key) {
         if (asset != nullptr) break;
     }
     if (asset == nullptr) return nullptr;
+    asset->storage_ = this;
+    asset->storedType_ = type;
     asset->retain();
-    data->assets_.emplace(key.hash, AssetTypeData::Entry{asset, false});
+    data->assets_.emplace(key.hash, asset);
     asset->retain();
     return asset;
 }
 
 void AssetStorage::onRelease(uint32_t type, uint32_t keyHash, Asset* asset) {
+    // Another thread's release during a pass cannot have the lock: its asset simply is cached.
+    if (!lock_.tryLock()) return;
     AssetTypeData* data = findType(type);
-    if (data == nullptr) return;
-    if (!lock_.tryLock()) {
-        // A load on another thread holds the storage: the next pass settles this release.
-        MutexLock hold(releaseLock_);
-        data->deferred_.emplace(keyHash, asset);
-        return;
-    }
-    auto found = data->assets_.find(keyHash);
-    // The entry must still be this asset, live, and held by nobody else: between the count's fall
-    // and this point another thread may have found it again.
-    if (found != data->assets_.end() && found->second.asset == asset && !found->second.cached &&
-        asset->referenceCount() == 1) {
-        if (cleanupActive_) {
+    if (cleanupActive() && data != nullptr) {
+        auto found = data->assets_.find(keyHash);
+        if (found != data->assets_.end() && found->second == asset && asset->referenceCount() == 1) {
             data->assets_.erase(found);
             data->purge_.push_back(asset);
             purgePending_ = true;
-        } else {
-            found->second.cached = true;
         }
     }
     lock_.unlock();
 }
 
-void AssetStorage::applyDeferred(AssetTypeData& data, bool destroy) {
-    std::map<uint32_t, Asset*> deferred;
-    {
-        MutexLock hold(releaseLock_);
-        deferred.swap(data.deferred_);
-    }
-    for (const auto& item : deferred) {
-        auto found = data.assets_.find(item.first);
-        if (found == data.assets_.end() || found->second.asset != item.second || found->second.cached) continue;
-        Asset* asset = found->second.asset;
-        if (asset->referenceCount() != 1) continue;
-        if (destroy) {
-            data.assets_.erase(found);
-            asset->release();
-        } else {
-            found->second.cached = true;
-        }
-    }
+void AssetStorage::beginPass() {
+    cleanupActive_.store(true, std::memory_order_relaxed);
 }
 
-void AssetStorage::applyDeferredReleases(bool destroy) {
-    for (const auto& type : types_) applyDeferred(*type.second, destroy);
-}
-
-void AssetStorage::applyDeferredReleases(uint32_t type, bool destroy) {
-    AssetTypeData* data = typeData(type);
-    if (data != nullptr) applyDeferred(*data, destroy);
-}
-
-void AssetStorage::processPurges() {
+void AssetStorage::endPass() {
     while (purgePending_) {
         purgePending_ = false;
         for (const auto& type : types_) {
@@ -166,14 +139,15 @@ void AssetStorage::processPurges() {
             for (Asset* asset : purge) asset->release();
         }
     }
-    cleanupActive_ = false;
+    cleanupActive_.store(false, std::memory_order_relaxed);
 }
 
 std::vector<Asset*> AssetStorage::takeCached(AssetTypeData& data) {
     std::vector<Asset*> cached;
     for (auto it = data.assets_.begin(); it != data.assets_.end();) {
-        if (it->second.cached) {
-            cached.push_back(it->second.asset);
+        // Nobody can take up an asset whose count is 1 without the storage lock, held here.
+        if (it->second->referenceCount() == 1) {
+            cached.push_back(it->second);
             it = data.assets_.erase(it);
         } else {
             ++it;
@@ -183,41 +157,37 @@ std::vector<Asset*> AssetStorage::takeCached(AssetTypeData& data) {
 }
 
 void AssetStorage::releaseCachedAssets() {
-    cleanupActive_ = true;
-    applyDeferredReleases(true);
+    beginPass();
     for (const auto& type : types_) {
         for (Asset* asset : takeCached(*type.second)) asset->release();
     }
-    processPurges();
+    endPass();
 }
 
 void AssetStorage::flushDeferredReleases() {
-    cleanupActive_ = true;
-    applyDeferredReleases(false);
-    processPurges();
+    beginPass();
+    endPass();
 }
 
 void AssetStorage::releaseAsset(uint32_t type, const HashId& key) {
-    cleanupActive_ = true;
+    beginPass();
     if (AssetTypeData* data = typeData(type)) {
-        applyDeferred(*data, false);
         auto found = data->assets_.find(key.hash);
-        if (found != data->assets_.end() && found->second.cached) {
-            Asset* asset = found->second.asset;
+        if (found != data->assets_.end() && found->second->referenceCount() == 1) {
+            Asset* asset = found->second;
             data->assets_.erase(found);
             asset->release();
         }
     }
-    processPurges();
+    endPass();
 }
 
 void AssetStorage::releaseAssetType(uint32_t type) {
-    cleanupActive_ = true;
+    beginPass();
     if (AssetTypeData* data = typeData(type)) {
-        applyDeferred(*data, true);
         for (Asset* asset : takeCached(*data)) asset->release();
     }
-    processPurges();
+    endPass();
 }
 
 bool AssetStorage::resolveAssetPath(uint32_t type, const HashId& key, int32_t kind, uint32_t flags,

@@ -2,14 +2,15 @@
 // The registry behind the asset service: one record per asset type with its file locations,
 // aliases and creators, and every asset that exists, live or cached.
 //
-// Two locks. The storage lock (recursive, so that a load may get further assets on its thread)
-// is held by the caller around find, create and the release passes. The release lock guards the
-// deferred releases. Order: storage lock, then release lock. The release hook never waits for
-// the storage lock: when a load on another thread holds it, the release is deferred to the next
-// pass, so a release never blocks behind a load.
+// The storage holds one reference to each of its assets; an asset is live while somebody else
+// holds one too and cached while only the storage does, so a release moves an asset to the cache
+// by its count alone, without a lock, and never waits for a load on another thread. The storage
+// lock (recursive, so that a load may get further assets on its own thread) is held by the caller
+// around find, create and the release passes.
 
-#include "core/Mutex.h"
+#include "assets/StorageMutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@ public:
     CoreContext* context() const { return context_; }
 
     void lock() { lock_.lock(); }
+    bool tryLock() { return lock_.tryLock(); }
     void unlock() { lock_.unlock(); }
 
     // Set-up, at start-up before any load. A type defined twice keeps its first record.
@@ -54,27 +56,26 @@ public:
     // becomes live), or null.
     Asset* findAsset(uint32_t type, const HashId& key);
     // With the storage lock held: asks the type's creators in order; the first asset made is kept
-    // live with a reference for the storage and one for the caller. Null when none makes one.
+    // with a reference for the storage and one for the caller. Null when none makes one.
     Asset* createAsset(uint32_t type, const HashId& key);
 
-    // The hook of Asset::release when the count falls to 1; any thread, no lock needed. The type
-    // and key hash were read before the count fell: the asset may only be touched while the
-    // storage still holds it.
+    // Whether a release pass runs; Asset::release calls the hook below only then.
+    bool cleanupActive() const { return cleanupActive_.load(std::memory_order_relaxed); }
+    // The hook of Asset::release when the count falls to 1 during a release pass: an asset that
+    // the pass's own destructions let go is destroyed by the same pass. Releases on other threads
+    // leave their assets in the cache. The type and key hash were read before the count fell.
     void onRelease(uint32_t type, uint32_t keyHash, Asset* asset);
 
     // Release passes, with the storage lock held.
-    // Destroys every cached asset, deferred ones included.
+    // Destroys every cached asset.
     void releaseCachedAssets();
-    // Turns deferred releases into cache entries; destroys nothing.
+    // Releases are never deferred here, so this only completes the pass framing; kept for the
+    // restart sequence that calls it.
     void flushDeferredReleases();
     // Destroys one cached asset.
     void releaseAsset(uint32_t type, const HashId& key);
     // Destroys every cached asset of one type.
     void releaseAssetType(uint32_t type);
-    // Applies the deferred releases of every type (or of one): unreferenced assets are destroyed
-    // or cached, assets taken up again stay live.
-    void applyDeferredReleases(bool destroy);
-    void applyDeferredReleases(uint32_t type, bool destroy);
 
     // The path of the key's file at the first location that matches the kind, flags and extension
     // (null: any); with the source flag the file must exist. Aliases apply first. A key that could
@@ -87,21 +88,21 @@ public:
 
 private:
     AssetTypeData* findType(uint32_t type) const;
-    void applyDeferred(AssetTypeData& data, bool destroy);
     // Takes the cached assets of a type out of its map; the caller releases them afterwards, as
     // destroying one may release others into the same map.
     static std::vector<Asset*> takeCached(AssetTypeData& data);
-    // Destroys what releases during a pass put aside, until nothing more is put aside.
-    void processPurges();
+    void beginPass();
+    // Destroys what releases during the pass put aside, until nothing more is put aside.
+    void endPass();
 
     CoreContext* context_;
     Collective* collective_;
     std::map<uint32_t, std::unique_ptr<AssetTypeData>> types_;
     bool registrationFinished_ = false;
-    Mutex lock_{MutexRecursive};
-    Mutex releaseLock_{MutexRecursive};
-    bool cleanupActive_ = false;  // storage lock
-    bool purgePending_ = false;   // storage lock
+    StorageMutex lock_;
+    std::atomic<bool> cleanupActive_{false};  // changed with the storage lock held
+    bool purgePending_ = false;               // storage lock
+    AssetTypeData* lastFound_ = nullptr;      // storage lock
 };
 
 }  // namespace vell

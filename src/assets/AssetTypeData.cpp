@@ -1,5 +1,6 @@
 #include "assets/AssetTypeData.h"
 
+#include "assets/Asset.h"
 #include "core/CString.h"
 #include "core/Hash.h"
 
@@ -35,17 +36,17 @@ bool AssetTypeData::contains(uint32_t keyHash) const {
 
 bool AssetTypeData::isLive(uint32_t keyHash) const {
     auto found = assets_.find(keyHash);
-    return found != assets_.end() && !found->second.cached;
+    return found != assets_.end() && found->second->referenceCount() > 1;
 }
 
 bool AssetTypeData::isCached(uint32_t keyHash) const {
     auto found = assets_.find(keyHash);
-    return found != assets_.end() && found->second.cached;
+    return found != assets_.end() && found->second->referenceCount() == 1;
 }
 
 uint32_t AssetTypeData::liveCount() const {
     uint32_t count = 0;
-    for (const auto& entry : assets_) count += entry.second.cached ? 0 : 1;
+    for (const auto& entry : assets_) count += entry.second->referenceCount() > 1 ? 1 : 0;
     return count;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,8 @@ public:
     // The alias's target key, or the empty key (hash 0).
     HashId findAlias(uint32_t aliasHash) const;
 
-    // The following read the assets and need the storage lock.
+    // The following read the assets and need the storage lock. An asset is live while somebody
+    // besides the storage holds it (count 2 or more) and cached when only the storage does.
     // Whether the key is live or cached.
     bool contains(uint32_t keyHash) const;
     bool isLive(uint32_t keyHash) const;
@@ -60,20 +62,13 @@ public:
 private:
     friend class AssetStorage;
 
-    // An existing asset: live while somebody besides the storage holds it, cached otherwise.
-    struct Entry {
-        Asset* asset;
-        bool cached;
-    };
-
     uint32_t id_;
     char name_[kAssetTypeNameSize];
     PathRecord paths_[kMaxAssetPathRecords];
     uint32_t pathCount_ = 0;
     std::deque<std::shared_ptr<AssetCreator>> creators_;
-    std::map<uint32_t, Entry> assets_;       // by key hash; storage lock
-    std::vector<Asset*> purge_;              // released during a release pass; storage lock
-    std::map<uint32_t, Asset*> deferred_;    // released while the storage lock was busy; release lock
+    std::unordered_map<uint32_t, Asset*> assets_;  // by key hash, live and cached; storage lock
+    std::vector<Asset*> purge_;                     // released during a release pass; storage lock
     std::map<uint32_t, HashId> aliases_;     // by alias hash
 };
 

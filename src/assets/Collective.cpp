@@ -177,10 +177,14 @@ void Collective::finishRegistration() {
 }
 
 Asset* Collective::getAsset(uint32_t type, const HashId& key) {
-    HashId stored = canonicalAssetKey(key);
+    if (!isCanonicalAssetKey(key)) return findOrCreate(type, canonicalAssetKey(key));
+    return findOrCreate(type, key);
+}
+
+Asset* Collective::findOrCreate(uint32_t type, const HashId& key) {
     StorageLock hold(*storage_);
-    Asset* asset = storage_->findAsset(type, stored);
-    if (asset == nullptr) asset = storage_->createAsset(type, stored);
+    Asset* asset = storage_->findAsset(type, key);
+    if (asset == nullptr) asset = storage_->createAsset(type, key);
     return asset;
 }
 

@@ -46,16 +46,23 @@ public:
     // Delivers finished orders and wakes the loader; once per frame on the frame thread.
     void update();
 
+    // Destroys every cached asset (and what their destruction lets go).
     void releaseCachedAssets();
+    // Releases are never deferred (an asset is cached by its count), so there is nothing to flush;
+    // kept for the scene restart sequence, which calls it after releasing the templates.
     void flushDeferredReleases();
+    // Destroys every cached asset of one type.
     void releaseAssetType(uint32_t type);
     // Withdraws an outstanding order of the key without a delegate, then destroys the key's asset
     // when it is cached.
     void releaseAsset(uint32_t type, const HashId& key);
 
+    // Around a scene restart: stopping drops the load in progress and the finished orders and keeps
+    // the queue for the next start.
     void startWorker();
     void stopWorker();
 
+    // The storage's queries of the same names, for tools.
     void assetTypeNames(std::vector<std::string>& names) const;
     void findAssetForFile(const FilePath& path, uint32_t& type, HashId& key) const;
     void addAssetPath(uint32_t type, int32_t kind, uint32_t flags, const FilePath& folder, const char* extension);
@@ -65,6 +72,8 @@ public:
     CollectiveWorker* worker() const { return worker_.get(); }
 
 private:
+    Asset* findOrCreate(uint32_t type, const HashId& key);
+
     CoreContext* context_;
     std::unique_ptr<AssetStorage> storage_;
     std::unique_ptr<CollectiveWorker> worker_;

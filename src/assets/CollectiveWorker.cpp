@@ -150,6 +150,7 @@ void CollectiveWorker::run() {
     while (!quit_) {
         if (requests_.empty() || !(goingOn || woken_)) {
             goingOn = false;
+            if (requests_.empty()) woken_ = false;  // what the wake-up was for has been withdrawn
             waitCondition(wake_, lock_);
             continue;
         }

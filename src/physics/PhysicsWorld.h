@@ -70,7 +70,8 @@ public:
     void cancelRayTestRequest(PhysicsRayTestRequest* request);
     // Runs up to kMaxRayTestsPerStep queued requests in queue order and moves them to the done list.
     void processRayTestRequests();
-    // Calls back every finished request in the order they finished, then marks it idle.
+    // Calls back every finished request in the order they finished; each is unlinked and idle
+    // when its callback runs, so the callback may free or queue it again.
     void dispatchRayTestResults();
 
     // Replaces the filter table with the names up to the first empty hash (at most 16).

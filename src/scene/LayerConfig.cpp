@@ -41,13 +41,18 @@ void readLayer(DataTree& tree, DataNode* layer, LayerConfig& config) {
     if (nameNode == nullptr) log(kLoaderModule, LogError, "Layer name required");
     if (idNode == nullptr || typeNode == nullptr || nameNode == nullptr) return;
 
-    // Read wide, so that 256 does not wrap to layer 0.
-    if (!tree.isConvertible(idNode, DataKindInt)) {
-        log(kLoaderModule, LogError, "Layer id is not a number");
-        return;
-    }
+    // Read wide, so that 256 does not wrap to layer 0. A number written as text counts too.
     int32_t id = 0;
-    tree.getInt(idNode, id);
+    if (tree.isConvertible(idNode, DataKindInt)) {
+        tree.getInt(idNode, id);
+    } else {
+        const char* text = tree.isConvertible(idNode, DataKindString) ? tree.getString(idNode) : "";
+        const uint32_t length = stringLength(text);
+        if (length == 0 || parseInt32(text, id) != length) {
+            log(kLoaderModule, LogError, "Layer id is not a number");
+            return;
+        }
+    }
     if (id < 0 || id >= static_cast<int32_t>(kMaxLayers)) fatal(kModule, "Layer id out of range: %d", id);
     if (!tree.isConvertible(nameNode, DataKindString)) {
         log(kLoaderModule, LogError, "Layer name required");

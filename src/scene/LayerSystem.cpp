@@ -110,7 +110,8 @@ bool LayerSystem::renderLayer(RenderTargetSet& targets, Renderer& renderer, uint
     renderer.setViewport(viewport);
     layer.manager->collect(renderer);
     const float s = viewport.pixelScale;
-    for (uint32_t i = 0; i < kMaxViewportRenderTargets && targetList[i].target != kEndOfIdList; ++i) {
+    for (uint32_t i = 0; targetList != nullptr && i < kMaxViewportRenderTargets && targetList[i].target != kEndOfIdList;
+         ++i) {
         const ViewportRenderTarget& entry = targetList[i];
         if (!targets.bindTarget(entry.target, entry.face, scaledPixels(entry.x, s), scaledPixels(entry.y, s),
                                 scaledPixels(entry.width, s), scaledPixels(entry.height, s)))

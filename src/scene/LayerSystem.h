@@ -53,7 +53,7 @@ public:
 
     // Draws one layer for one view: collect once, then per render-target entry bind, clear,
     // scissor, environment, draw and the render callbacks; then the manager's endFrame. False,
-    // drawing nothing, for a layer that does not exist.
+    // drawing nothing, for a layer that does not exist. A null target list is an empty one.
     bool renderLayer(RenderTargetSet& targets, Renderer& renderer, uint8_t id, const Viewport& viewport,
                      const ViewportRenderTarget* targetList);
 

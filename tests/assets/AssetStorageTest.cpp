@@ -125,7 +125,9 @@ private:
     std::thread thread_;
 };
 
-TEST_F(AssetStorageTest, ReleaseDuringALoadIsDeferred) {
+// A release while a load on another thread holds the storage lock neither waits nor leaves the
+// asset half-way: it is cached at once, and taken up again by the next get.
+TEST_F(AssetStorageTest, ReleaseWhileTheLockIsHeldElsewhere) {
     auto creator = simpleType("Bitmap", "images");
     writeGameFile("images/a.txt", "a");
     writeGameFile("images/b.txt", "b");
@@ -133,19 +135,18 @@ TEST_F(AssetStorageTest, ReleaseDuringALoadIsDeferred) {
     Asset* b = collective->getAsset(kBitmap, makeAssetKey("b"));
     {
         LockHolder loading(*collective->storage());
-        a->release();  // does not wait for the lock
+        a->release();
         b->release();
     }
-    EXPECT_TRUE(bitmaps().isLive(makeAssetKey("a").hash));
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
     EXPECT_EQ(a->referenceCount(), 1);
 
-    // b is taken up again before the flush: it stays live and its deferred release is dropped.
     Asset* b2 = collective->getAsset(kBitmap, makeAssetKey("b"));
+    EXPECT_EQ(b2, b);
     collective->flushDeferredReleases();
-    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
+    collective->releaseCachedAssets();
+    EXPECT_EQ(creator->counts.destroyed, 1);
     EXPECT_TRUE(bitmaps().isLive(makeAssetKey("b").hash));
-    EXPECT_EQ(creator->counts.destroyed, 0);
-
     b2->release();
     collective->releaseCachedAssets();
     EXPECT_EQ(creator->counts.destroyed, 2);

@@ -1,5 +1,6 @@
 #include "AssetTestSupport.h"
 
+#include "assets/AssetFiles.h"
 #include "assets/AssetKey.h"
 #include "assets/AssetStorage.h"
 #include "assets/AssetTypeData.h"
@@ -81,6 +82,13 @@ TEST_F(CollectiveConfigTest, ResolvesKeysUnderTheActiveTags) {
     for (const Case& c : cases) {
         EXPECT_EQ(resolve(c.type, c.key, c.kind, c.flags, c.extension), c.path)
             << c.key << " flags " << c.flags << " extension " << (c.extension ? c.extension : "none");
+    }
+    // An alias longer than a key's text is found however its key was made.
+    const char* longAlias = "the-tall-tree-at-the-end-of-the-lane-behind-the-old-mill";
+    for (const HashId& key : {HashId(longAlias), makeAssetKey(longAlias)}) {
+        FilePath path;
+        EXPECT_TRUE(findAssetFile(context, kBitmap, key, AssetFileBinary, AssetFileSource, nullptr, path));
+        EXPECT_STREQ(path.c_str(), "images/tree.png");
     }
     EXPECT_EQ(collective->storage()->typeData(kBitmap)->pathCount(), 6u);
     std::vector<std::string> names;

@@ -200,8 +200,6 @@ TEST_F(CollectiveWorkerTest, ReleaseNeverWaitsForALoad) {
     release.wait();
     EXPECT_TRUE(returned);
     twoFrames();
-    EXPECT_TRUE(bitmaps().isLive(makeAssetKey("a").hash));  // deferred
-    collective->flushDeferredReleases();
     EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
 }
 
@@ -239,6 +237,26 @@ TEST_F(CollectiveWorkerTest, StoppingDropsFinishedOrders) {
     EXPECT_TRUE(delegate.deliveries.empty());
     EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
     collective->startWorker();
+}
+
+// A load may get further assets on the loader's thread (a texture its bitmap) while it holds the
+// storage lock, and release them there.
+TEST_F(CollectiveWorkerTest, LoadsMayGetFurtherAssets) {
+    std::atomic<bool> gotB{false};
+    creator->beforeLoad = [&](const HashId& key) {
+        if (std::string(key.text) != "a") return;
+        Asset* b = collective->getAsset(kBitmap, makeAssetKey("b"));
+        gotB = b != nullptr;
+        if (b != nullptr) b->release();
+    };
+    RecordingDelegate delegate;
+    order("a", &delegate);
+    twoFrames();
+    ASSERT_EQ(delegate.deliveries.size(), 1u);
+    EXPECT_EQ(delegate.deliveries[0].status, AssetOrderLoaded);
+    EXPECT_TRUE(gotB);
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
+    EXPECT_TRUE(bitmaps().isCached(makeAssetKey("b").hash));
 }
 
 TEST_F(CollectiveWorkerTest, LoaderThreadIsNamed) {

@@ -201,7 +201,7 @@ TEST_F(PhysicsWorldTest, FilterNamesStandForBits) {
     EXPECT_EQ(1u, world_.getCollisionFilterMask(&names[2], 1));
     std::vector<HashId> many(20);
     for (size_t i = 0; i < many.size(); ++i) {
-        char name[8];
+        char name[24];
         std::snprintf(name, sizeof name, "f%zu", i);
         many[i].set(name);
     }

@@ -94,6 +94,7 @@ TEST_F(LayerConfigTest, ReportsAndSkipsWhatItCannotUse) {
     EXPECT_TRUE(capture.contains(kLoader, "Invalid value of 'world-size' in layer 9"));
     EXPECT_TRUE(capture.contains(kLoader, "Layer id is not a number"));
     EXPECT_EQ(kEndOfIdList, config_->getLayerIdByName("text-id"));
+    EXPECT_EQ(12, config_->getLayerIdByName("text-number"));
     // No "is-default" that is true: the default layer stays 0.
     EXPECT_EQ(0, config_->getDefaultLayer());
     EXPECT_EQ(LayerTypeOctree, config_->getLayerSettings(31).type);
