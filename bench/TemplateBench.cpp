@@ -128,7 +128,8 @@ struct TemplateEngine {
     }
 
     vell::TemplateAsset* load() {
-        return static_cast<vell::TemplateAsset*>(collective->getAsset(vell::templateTypeId(), vell::templateKey("level")));
+        vell::Asset* asset = collective->getAsset(vell::templateTypeId(), vell::templateKey("level"));
+        return static_cast<vell::TemplateAsset*>(asset);
     }
 
     std::filesystem::path folder;

@@ -194,7 +194,8 @@ TEST_F(EntityTreeTest, InstancesIgnoreOwnElementsAndMissingComponents) {
     test::LogCapture capture;
     Entity* e = importText(R"({"entity": {"id": "e", "template": "crate",
         "component": {"type": "spatial"}, "entity": {"id": "extra"},
-        "attrs": {"component": "missing", "weight": 9}, "attrs": {"entity": "lid", "component": "probe", "weight": 3}}})");
+        "attrs": {"component": "missing", "weight": 9},
+        "attrs": {"entity": "lid", "component": "probe", "weight": 3}}})");
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(0u, capture.size());
     EXPECT_EQ(2u, e->getComponentCount());
@@ -214,7 +215,8 @@ TEST_F(EntityTreeTest, UnnamedComponentsOfOneTypeShareTheTypeId) {
         EXPECT_EQ(hashName("probe"), e->getComponents()[i]->getId());
         EXPECT_STREQ("probe", e->getComponents()[i]->getName());
     }
-    EXPECT_EQ(R"({"entity":{"id":"e","component":{"type":"probe","weight":2},"component":{"type":"probe","weight":3}}})",
+    EXPECT_EQ(R"({"entity":{"id":"e","component":{"type":"probe","weight":2},)"
+              R"("component":{"type":"probe","weight":3}}})",
               exportText(e));
     e->release();
 }
