@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,6 +205,17 @@ TEST_F(EntityTreeTest, InstancesIgnoreOwnElementsAndMissingComponents) {
     EXPECT_EQ(3.0f, weight(child(e, "lid")));
     EXPECT_EQ(R"({"entity":{"id":"e","template":"crate","attrs":{"entity":"lid","component":"probe","weight":3}}})",
               exportText(e));
+    e->release();
+}
+
+TEST_F(EntityTreeTest, AnInstanceWhoseTemplateIsGoneKeepsItsName) {
+    Entity* e = importText(R"({"entity": {"id": "e", "template": "crate", "tags": "extra"}})");
+    ASSERT_NE(nullptr, e);
+    std::filesystem::remove(std::filesystem::path(game.path()) / "templates" / "crate.json");
+    collective->releaseAsset(templateTypeId(), templateKey("crate"));
+    test::LogCapture capture;
+    EXPECT_EQ(R"({"entity":{"id":"e","template":"crate"}})", exportText(e));
+    EXPECT_TRUE(capture.contains("entity_io", "exportEntityTree: Template asset not found: crate"));
     e->release();
 }
 
