@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -207,21 +208,21 @@ struct RawEntity {
 
 void walk(const cJSON* element, RawEntity& out) {
     for (const cJSON* member = element->child; member != nullptr; member = member->next) {
-        if (cJSON_IsObject(member) && std::string(member->string) == "component") {
+        if (cJSON_IsObject(member) && std::strcmp(member->string, "component") == 0) {
             RawComponent& component = out.components.emplace_back();
             for (const cJSON* value = member->child; value != nullptr; value = value->next) {
-                if (std::string(value->string) == "type")
+                if (std::strcmp(value->string, "type") == 0)
                     component.type = value->valuestring;
                 else if (cJSON_IsString(value))
                     component.values.emplace_back(value->string, value->valuestring);
                 else
                     component.values.emplace_back(value->string, std::to_string(value->valuedouble));
             }
-        } else if (cJSON_IsObject(member) && std::string(member->string) == "entity") {
+        } else if (cJSON_IsObject(member) && std::strcmp(member->string, "entity") == 0) {
             walk(member, out.children.emplace_back());
-        } else if (std::string(member->string) == "id") {
+        } else if (std::strcmp(member->string, "id") == 0) {
             out.id = member->valuestring;
-        } else if (std::string(member->string) == "tags") {
+        } else if (std::strcmp(member->string, "tags") == 0) {
             out.tags = member->valuestring;
         }
     }
@@ -231,9 +232,13 @@ void BM_TemplateFirstLoadRawBaseline(benchmark::State& state) {
     TemplateEngine engine;  // the same file on disk
     const std::string path = (engine.folder / "templates" / "level.json").string();
     for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        std::fseek(file, 0, SEEK_END);
+        std::string text(static_cast<size_t>(std::ftell(file)), '\0');
+        std::fseek(file, 0, SEEK_SET);
+        const size_t read = std::fread(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        cJSON* root = cJSON_ParseWithLength(text.data(), read);
         RawEntity level;
         walk(cJSON_GetObjectItemCaseSensitive(root, "entity"), level);
         benchmark::DoNotOptimize(level.children.data());
