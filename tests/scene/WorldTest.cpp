@@ -2,6 +2,7 @@
 #include "WorldTestSupport.h"
 
 #include "core/math/Vector2.h"
+#include "physics/PhysicsRayTestRequest.h"
 #include "physics/PhysicsWorld.h"
 #include "render/RenderableObject.h"
 #include "render/SimpleRenderManager.h"
@@ -225,6 +226,13 @@ TEST_F(WorldTest, PhysicsStepsInEveryFixedTickUntilPaused) {
     // The physics ticker runs at priority 0, before the fixedTick callback at 1.
     EXPECT_EQ("transforms;step16;fixed;transforms;step16;fixed;transforms;", journal);
 
+    // Queued ray tests run and report right after the step, and wait while physics is paused.
+    PhysicsRayTestRequest* ray = physics.allocRayTestRequest();
+    ray->user = &journal;
+    ray->callback = [](void* user, PhysicsWorld&, PhysicsRayTestRequest&) {
+        *static_cast<std::string*>(user) += "ray;";
+    };
+    physics.queueRayTestRequest(ray);
     journal.clear();
     world->pausePhysics();
     ASSERT_TRUE(world->tick(16));
@@ -232,7 +240,8 @@ TEST_F(WorldTest, PhysicsStepsInEveryFixedTickUntilPaused) {
     world->resumePhysics();
     journal.clear();
     ASSERT_TRUE(world->tick(16));
-    EXPECT_EQ("transforms;step16;fixed;transforms;", journal);
+    EXPECT_EQ("transforms;step16;ray;fixed;transforms;", journal);
+    physics.freeRayTestRequest(ray);
 }
 
 TEST_F(WorldTest, ScriptsCollectGarbageAndRecycleAfterEachGroup) {
