@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -128,7 +129,8 @@ struct TemplateEngine {
     }
 
     vell::TemplateAsset* load() {
-        return static_cast<vell::TemplateAsset*>(collective->getAsset(vell::templateTypeId(), vell::templateKey("level")));
+        vell::Asset* asset = collective->getAsset(vell::templateTypeId(), vell::templateKey("level"));
+        return static_cast<vell::TemplateAsset*>(asset);
     }
 
     std::filesystem::path folder;
@@ -153,7 +155,33 @@ void BM_TemplateFirstLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TemplateFirstLoad)->Unit(benchmark::kMicrosecond);
 
+// Spawning from a loaded template: every round makes an instance and releases the one made
+// kLiveInstances rounds before, as a game keeps spawned objects alive for a while. (Releasing each
+// instance at once hands the whole heap top back to the system every round, and the next round
+// pays the page faults of taking it again.)
+constexpr uint32_t kLiveInstances = 2;
+
 void BM_TemplateInstantiateCached(benchmark::State& state) {
+    TemplateEngine engine;
+    vell::TemplateAsset* asset = engine.load();
+    vell::Entity* live[kLiveInstances] = {};
+    uint32_t next = 0;
+    for (auto _ : state) {
+        vell::Entity* instance = asset->instantiate("copy");
+        benchmark::DoNotOptimize(instance);
+        if (live[next] != nullptr) live[next]->release();
+        live[next] = instance;
+        next = (next + 1) % kLiveInstances;
+    }
+    for (vell::Entity* instance : live)
+        if (instance != nullptr) instance->release();
+    asset->release();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 500);
+}
+BENCHMARK(BM_TemplateInstantiateCached)->Unit(benchmark::kMicrosecond);
+
+// The same with each instance released at once.
+void BM_TemplateInstantiateAndRelease(benchmark::State& state) {
     TemplateEngine engine;
     vell::TemplateAsset* asset = engine.load();
     for (auto _ : state) {
@@ -164,7 +192,7 @@ void BM_TemplateInstantiateCached(benchmark::State& state) {
     asset->release();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 500);
 }
-BENCHMARK(BM_TemplateInstantiateCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TemplateInstantiateAndRelease)->Unit(benchmark::kMicrosecond);
 
 // The same file read, parsed by cJSON and walked into plain records of names and values.
 struct RawComponent {
@@ -180,21 +208,21 @@ struct RawEntity {
 
 void walk(const cJSON* element, RawEntity& out) {
     for (const cJSON* member = element->child; member != nullptr; member = member->next) {
-        if (cJSON_IsObject(member) && std::string(member->string) == "component") {
+        if (cJSON_IsObject(member) && std::strcmp(member->string, "component") == 0) {
             RawComponent& component = out.components.emplace_back();
             for (const cJSON* value = member->child; value != nullptr; value = value->next) {
-                if (std::string(value->string) == "type")
+                if (std::strcmp(value->string, "type") == 0)
                     component.type = value->valuestring;
                 else if (cJSON_IsString(value))
                     component.values.emplace_back(value->string, value->valuestring);
                 else
                     component.values.emplace_back(value->string, std::to_string(value->valuedouble));
             }
-        } else if (cJSON_IsObject(member) && std::string(member->string) == "entity") {
+        } else if (cJSON_IsObject(member) && std::strcmp(member->string, "entity") == 0) {
             walk(member, out.children.emplace_back());
-        } else if (std::string(member->string) == "id") {
+        } else if (std::strcmp(member->string, "id") == 0) {
             out.id = member->valuestring;
-        } else if (std::string(member->string) == "tags") {
+        } else if (std::strcmp(member->string, "tags") == 0) {
             out.tags = member->valuestring;
         }
     }
@@ -204,9 +232,13 @@ void BM_TemplateFirstLoadRawBaseline(benchmark::State& state) {
     TemplateEngine engine;  // the same file on disk
     const std::string path = (engine.folder / "templates" / "level.json").string();
     for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        std::fseek(file, 0, SEEK_END);
+        std::string text(static_cast<size_t>(std::ftell(file)), '\0');
+        std::fseek(file, 0, SEEK_SET);
+        const size_t read = std::fread(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        cJSON* root = cJSON_ParseWithLength(text.data(), read);
         RawEntity level;
         walk(cJSON_GetObjectItemCaseSensitive(root, "entity"), level);
         benchmark::DoNotOptimize(level.children.data());

@@ -189,7 +189,9 @@ bool TemplateImportScope::isActive(uint32_t templateId) {
     return false;
 }
 
-uint32_t TemplateImportScope::depth() { return tActiveCount < kMaxTemplateNesting ? tActiveCount : kMaxTemplateNesting; }
+uint32_t TemplateImportScope::depth() {
+    return tActiveCount < kMaxTemplateNesting ? tActiveCount : kMaxTemplateNesting;
+}
 
 Entity* importEntityTree(const SceneServices& services, DataTree& tree, DataNode* element, const char* source) {
     const char* id = stringAttribute(tree, element, "id");

@@ -39,7 +39,8 @@ E* resolvePath(E* start, const NamePath& path) {
             if (entity == nullptr) return nullptr;
         }
     }
-    for (uint32_t i = 0; i < path.size() && entity != nullptr; ++i) entity = entity->getChildById(path.component(i).hash);
+    for (uint32_t i = 0; i < path.size() && entity != nullptr; ++i)
+        entity = entity->getChildById(path.component(i).hash);
     return entity;
 }
 
@@ -103,7 +104,8 @@ Component* addSpatialComponentAt(EntityContext& entities, Entity* entity, const 
 
 Vector3 getEntityWorldPosition(const Entity* entity) {
     const SpatialComponent* spatial = entity->getSpatial();
-    if (spatial == nullptr) fatal("entity_utils", "getEntityWorldPosition: Entity '%s' has no spatial", entity->getName());
+    if (spatial == nullptr)
+        fatal("entity_utils", "getEntityWorldPosition: Entity '%s' has no spatial", entity->getName());
     return spatial->getWorldPosition();
 }
 

@@ -70,10 +70,10 @@ inline constexpr uint64_t kMaxFrameMs = 200;              // longer frames are s
 inline constexpr uint64_t kDefaultFixedStepMs = 16;
 inline constexpr uint64_t kMinFixedStepMs = 1;
 inline constexpr int32_t kMaxStepMultiplier = 16;
+inline constexpr uint32_t kShadowMapSize = 4096;          // pixels on each side of the shadow view
+
 // Templates.
 inline constexpr uint32_t kManifestCapacity = 1024;       // entries of the template manifest
 inline constexpr uint32_t kMaxTemplateNesting = 32;       // templates read inside one another on one thread
-
-inline constexpr uint32_t kShadowMapSize = 4096;          // pixels on each side of the shadow view
 
 }  // namespace vell

@@ -87,7 +87,8 @@ Asset* TemplateAssetCreator::create(Collective* collective, const HashId& key) {
 void TemplateAssetCreator::registerAssetCreator(CoreContext* context) {
     auto* collective = static_cast<Collective*>(context->findService(kCollectiveService));
     if (collective == nullptr) fatal("AssetCreators", "No asset service to register asset creators with");
-    if (collective->hasAssetType(templateTypeId())) collective->registerCreator(std::make_shared<TemplateAssetCreator>());
+    if (collective->hasAssetType(templateTypeId()))
+        collective->registerCreator(std::make_shared<TemplateAssetCreator>());
 }
 
 }  // namespace vell

@@ -31,7 +31,9 @@ TemplateManifest* TemplateManifest::create(CoreContext* core) {
     auto* manifest = new (record) TemplateManifest();
     manifest->core_ = core;
     manifest->pool_ = new (block) Pool();
-    for (uint32_t i = 0; i < kManifestCapacity; ++i) manifest->pool_->free[i] = &manifest->pool_->entries[kManifestCapacity - 1 - i];
+    // The free stack hands out the entries in address order.
+    for (uint32_t i = 0; i < kManifestCapacity; ++i)
+        manifest->pool_->free[i] = &manifest->pool_->entries[kManifestCapacity - 1 - i];
     manifest->freeCount_ = kManifestCapacity;
     return manifest;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -194,7 +195,8 @@ TEST_F(EntityTreeTest, InstancesIgnoreOwnElementsAndMissingComponents) {
     test::LogCapture capture;
     Entity* e = importText(R"({"entity": {"id": "e", "template": "crate",
         "component": {"type": "spatial"}, "entity": {"id": "extra"},
-        "attrs": {"component": "missing", "weight": 9}, "attrs": {"entity": "lid", "component": "probe", "weight": 3}}})");
+        "attrs": {"component": "missing", "weight": 9},
+        "attrs": {"entity": "lid", "component": "probe", "weight": 3}}})");
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(0u, capture.size());
     EXPECT_EQ(2u, e->getComponentCount());
@@ -206,6 +208,17 @@ TEST_F(EntityTreeTest, InstancesIgnoreOwnElementsAndMissingComponents) {
     e->release();
 }
 
+TEST_F(EntityTreeTest, AnInstanceWhoseTemplateIsGoneKeepsItsName) {
+    Entity* e = importText(R"({"entity": {"id": "e", "template": "crate", "tags": "extra"}})");
+    ASSERT_NE(nullptr, e);
+    std::filesystem::remove(std::filesystem::path(game.path()) / "templates" / "crate.json");
+    collective->releaseAsset(templateTypeId(), templateKey("crate"));
+    test::LogCapture capture;
+    EXPECT_EQ(R"({"entity":{"id":"e","template":"crate"}})", exportText(e));
+    EXPECT_TRUE(capture.contains("entity_io", "exportEntityTree: Template asset not found: crate"));
+    e->release();
+}
+
 TEST_F(EntityTreeTest, UnnamedComponentsOfOneTypeShareTheTypeId) {
     Entity* e = importText(R"({"entity": {"id": "e", "component": {"type": "probe", "weight": 2},
         "component": {"type": "probe", "weight": 3}}})");
@@ -214,7 +227,8 @@ TEST_F(EntityTreeTest, UnnamedComponentsOfOneTypeShareTheTypeId) {
         EXPECT_EQ(hashName("probe"), e->getComponents()[i]->getId());
         EXPECT_STREQ("probe", e->getComponents()[i]->getName());
     }
-    EXPECT_EQ(R"({"entity":{"id":"e","component":{"type":"probe","weight":2},"component":{"type":"probe","weight":3}}})",
+    EXPECT_EQ(R"({"entity":{"id":"e","component":{"type":"probe","weight":2},)"
+              R"("component":{"type":"probe","weight":3}}})",
               exportText(e));
     e->release();
 }

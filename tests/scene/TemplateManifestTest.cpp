@@ -51,7 +51,8 @@ TEST_F(TemplateManifestTest, GuidsPreferTheNameHashThenItsFNVHash) {
 }
 
 TEST_F(TemplateManifestTest, ThePoolHoldsAThousandAndTwentyFourEntries) {
-    for (uint32_t i = 0; i < kManifestCapacity; ++i) ASSERT_NE(nullptr, manifest->add(HashId(("t" + std::to_string(i)).c_str()), i + 1));
+    for (uint32_t i = 0; i < kManifestCapacity; ++i)
+        ASSERT_NE(nullptr, manifest->add(HashId(("t" + std::to_string(i)).c_str()), i + 1));
     test::LogCapture capture;
     EXPECT_EQ(nullptr, manifest->add(HashId("late"), 5000));
     EXPECT_TRUE(capture.contains("template_manifest", "Couldn't allocate template entry; pool empty"));

@@ -2,6 +2,7 @@
 #include "WorldTestSupport.h"
 
 #include "core/math/Vector2.h"
+#include "physics/PhysicsRayTestRequest.h"
 #include "physics/PhysicsWorld.h"
 #include "render/RenderableObject.h"
 #include "render/SimpleRenderManager.h"
@@ -79,9 +80,15 @@ protected:
     void listen(TickLog& log) {
         log.world = world;
         UpdateDispatcher* d = world->getUpdateDispatcher();
-        d->add(0, TickPreTick, &log, [](void* u, const TickEvent* e) { static_cast<TickLog*>(u)->preTick.push_back(e->milliseconds); });
-        d->add(0, TickPostTick, &log, [](void* u, const TickEvent* e) { static_cast<TickLog*>(u)->postTick.push_back(e->milliseconds); });
-        d->add(0, TickPreRender, &log, [](void* u, const TickEvent* e) { static_cast<TickLog*>(u)->preRender.push_back(e->alpha); });
+        d->add(0, TickPreTick, &log, [](void* u, const TickEvent* e) {
+            static_cast<TickLog*>(u)->preTick.push_back(e->milliseconds);
+        });
+        d->add(0, TickPostTick, &log, [](void* u, const TickEvent* e) {
+            static_cast<TickLog*>(u)->postTick.push_back(e->milliseconds);
+        });
+        d->add(0, TickPreRender, &log, [](void* u, const TickEvent* e) {
+            static_cast<TickLog*>(u)->preRender.push_back(e->alpha);
+        });
         d->add(1, TickFixedTick, &log, [](void* u, const TickEvent*) {
             auto* l = static_cast<TickLog*>(u);
             ++l->fixedTicks;
@@ -219,6 +226,13 @@ TEST_F(WorldTest, PhysicsStepsInEveryFixedTickUntilPaused) {
     // The physics ticker runs at priority 0, before the fixedTick callback at 1.
     EXPECT_EQ("transforms;step16;fixed;transforms;step16;fixed;transforms;", journal);
 
+    // Queued ray tests run and report right after the step, and wait while physics is paused.
+    PhysicsRayTestRequest* ray = physics.allocRayTestRequest();
+    ray->user = &journal;
+    ray->callback = [](void* user, PhysicsWorld&, PhysicsRayTestRequest&) {
+        *static_cast<std::string*>(user) += "ray;";
+    };
+    physics.queueRayTestRequest(ray);
     journal.clear();
     world->pausePhysics();
     ASSERT_TRUE(world->tick(16));
@@ -226,7 +240,8 @@ TEST_F(WorldTest, PhysicsStepsInEveryFixedTickUntilPaused) {
     world->resumePhysics();
     journal.clear();
     ASSERT_TRUE(world->tick(16));
-    EXPECT_EQ("transforms;step16;fixed;transforms;", journal);
+    EXPECT_EQ("transforms;step16;ray;fixed;transforms;", journal);
+    physics.freeRayTestRequest(ray);
 }
 
 TEST_F(WorldTest, ScriptsCollectGarbageAndRecycleAfterEachGroup) {
@@ -244,17 +259,25 @@ TEST_F(WorldTest, ScriptsCollectGarbageAndRecycleAfterEachGroup) {
     EXPECT_EQ(0, scripts.liveObjects);
 }
 
-TEST_F(WorldTest, ARemovalDuringTheWalkAppliesAfterIt) {
-    Entity* mover = attach("mover");
-    auto* spatial = static_cast<SpatialComponent*>(addSpatialComponent(*entities, mover));
-    ASSERT_NE(nullptr, spatial);
-    ASSERT_TRUE(mover->construct());
-    mover->requestSnap();  // snaps in the next walk, then leaves the list
-    EXPECT_EQ(1u, world->getUpdateListSize());
-    ASSERT_TRUE(world->tick(16));
+TEST_F(WorldTest, ListChangesDuringTheWalkApplyAfterIt) {
+    Entity* parent = attach("parent");
+    Entity* child = attach("child", parent);
+    ASSERT_NE(nullptr, addSpatialComponent(*entities, parent));
+    ASSERT_NE(nullptr, addSpatialComponent(*entities, child));
+    ASSERT_TRUE(parent->construct());
+    ASSERT_TRUE(world->tick(16));  // the construction's snaps
     EXPECT_EQ(0u, world->getUpdateListSize());
-    mover->enableInterpolation();
+
+    // The parent's snap covers the interpolating child; in the walk the parent leaves the list and
+    // hands it back to the child, both only once the walk is over.
+    child->enableInterpolation();
+    parent->requestSnap();
     EXPECT_EQ(1u, world->getUpdateListSize());
+    EXPECT_EQ(0u, child->getFlags() & EntityListed);
+    ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ(1u, world->getUpdateListSize());
+    EXPECT_NE(0u, child->getFlags() & EntityListed);
+    EXPECT_EQ(0u, parent->getFlags() & EntityListed);
 }
 
 TEST_F(WorldTest, TheUpdateListRefusesEntriesPastItsCapacity) {

@@ -33,7 +33,9 @@ public:
     ScriptProbe(Entity* entity, uint32_t id, const char* name) : ProbeComponent(entity, id, name, 0) {}
     uint32_t getTypeId() const override { return hashName("script"); }
     const char* getTypeName() const override { return "script"; }
-    static Component* create(Entity* entity, uint32_t id, const char* name) { return new ScriptProbe(entity, id, name); }
+    static Component* create(Entity* entity, uint32_t id, const char* name) {
+        return new ScriptProbe(entity, id, name);
+    }
 };
 
 // A script class registered as the component type "Door" below "script": its type stays "script"
@@ -44,7 +46,9 @@ public:
     uint32_t getClassId() const override { return hashName("Door"); }
     const char* getClassName() const override { return "Door"; }
     bool isInheritedFrom(uint32_t typeId) const override { return typeId == getTypeId() || typeId == getClassId(); }
-    static Component* create(Entity* entity, uint32_t id, const char* name) { return new DoorComponent(entity, id, name); }
+    static Component* create(Entity* entity, uint32_t id, const char* name) {
+        return new DoorComponent(entity, id, name);
+    }
 };
 
 // A "camera" whose record fills views by recording into a list of lines.
@@ -125,7 +129,9 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << content;
     }
-    void writeTemplate(const std::string& name, const std::string& json) { writeGameFile("templates/" + name + ".json", json); }
+    void writeTemplate(const std::string& name, const std::string& json) {
+        writeGameFile("templates/" + name + ".json", json);
+    }
     // Copies a fixture template into the game's template folder.
     void installTemplate(const std::string& name) {
         std::filesystem::path target = std::filesystem::path(game.path()) / "templates";
@@ -136,7 +142,8 @@ protected:
 
     // Reads an entity document from text; null (and a failure) when it does not parse.
     Entity* importText(const std::string& json, const char* source = "test") {
-        std::unique_ptr<JSONDataTree> tree(JSONDataTree::createFromText(json.data(), static_cast<uint32_t>(json.size()), "test"));
+        const auto size = static_cast<uint32_t>(json.size());
+        std::unique_ptr<JSONDataTree> tree(JSONDataTree::createFromText(json.data(), size, "test"));
         EXPECT_NE(nullptr, tree);
         if (tree == nullptr) return nullptr;
         return importEntityTree(services, *tree, tree->findObject(tree->root(), "entity"), source);
