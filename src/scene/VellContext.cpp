@@ -126,8 +126,9 @@ void VellContext::destroy(VellContext* context) {
         delete context->audio_;
     }
     // One object may serve as both renderer and render targets; it is deleted once.
-    const bool targetsAreRenderer = context->renderTargets_ != nullptr && context->renderer_ != nullptr &&
-                                    dynamic_cast<void*>(context->renderTargets_) == dynamic_cast<void*>(context->renderer_);
+    const bool targetsAreRenderer =
+        context->renderTargets_ != nullptr && context->renderer_ != nullptr &&
+        dynamic_cast<void*>(context->renderTargets_) == dynamic_cast<void*>(context->renderer_);
     if (context->renderer_ != nullptr) {
         core->removeService(rendererId());
         MaterialCache::destroy(context->materialCache_);

@@ -387,9 +387,12 @@ TEST_F(VellContextTest, UpdateDeliversInTheFixedOrder) {
     // each frame is checked.
     context->update();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(creator->counts.created > 0 && probe.coreTaskRan && std::filesystem::exists(documents.file("written.txt")) &&
-             std::filesystem::is_directory(documents.file("made"))) &&
-           std::chrono::steady_clock::now() < deadline)
+    auto allWorkDone = [&] {
+        return creator->counts.created > 0 && probe.coreTaskRan &&
+               std::filesystem::exists(documents.file("written.txt")) &&
+               std::filesystem::is_directory(documents.file("made"));
+    };
+    while (!allWorkDone() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto delivered = [&] {
