@@ -53,4 +53,27 @@ inline constexpr uint32_t kMaxViewportLayers = 32;
 inline constexpr uint32_t kMaxViewportRenderTargets = 32;
 inline constexpr uint8_t kEndOfIdList = 255;
 
+// Entity tags of the engine context.
+inline constexpr uint32_t kMaxTagNames = 64;
+inline constexpr uint32_t kTagNameSize = 28;              // tag names, the NUL included
+
+// Engine context.
+inline constexpr uint32_t kMaxApplicationEventListeners = 16;
+inline constexpr uint32_t kExtraParamsSize = 256;         // the game's free text, the NUL included
+inline constexpr uint32_t kDetailLevelSize = 16;          // the platform's detail level, the NUL included
+
+// World.
+inline constexpr uint32_t kUpdateListCapacity = 8192;     // the update list and each of its pending lists
+inline constexpr uint32_t kRenderCallbackCapacity = 4096;
+inline constexpr uint32_t kRenderablePoolSize = 4096;
+inline constexpr uint64_t kMaxFrameMs = 200;              // longer frames are simulated as this long
+inline constexpr uint64_t kDefaultFixedStepMs = 16;
+inline constexpr uint64_t kMinFixedStepMs = 1;
+inline constexpr int32_t kMaxStepMultiplier = 16;
+inline constexpr uint32_t kShadowMapSize = 4096;          // pixels on each side of the shadow view
+
+// Templates.
+inline constexpr uint32_t kManifestCapacity = 1024;       // entries of the template manifest
+inline constexpr uint32_t kMaxTemplateNesting = 32;       // templates read inside one another on one thread
+
 }  // namespace vell

@@ -1,0 +1,283 @@
+#include "scene/EntityTree.h"
+
+#include "assets/Asset.h"
+#include "assets/AssetFiles.h"
+#include "core/CString.h"
+#include "core/DataStream.h"
+#include "core/DataTree.h"
+#include "core/Hash.h"
+#include "core/HashId.h"
+#include "core/JSONDataTree.h"
+#include "core/Log.h"
+#include "core/NamePath.h"
+#include "core/TextForms.h"
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/EntityContext.h"
+#include "scene/EntityTagTable.h"
+#include "scene/EntityUtils.h"
+#include "scene/SceneLimits.h"
+#include "scene/SceneServices.h"
+#include "scene/TemplateAsset.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "entity_io";
+
+// The templates being read on this thread, outermost first.
+thread_local uint32_t tActiveTemplates[kMaxTemplateNesting];
+thread_local uint32_t tActiveCount = 0;
+
+// Reports with the source name in front when there is one; format has no "%s: " of its own.
+void report(const char* source, const char* format, const char* a = "", const char* b = "", const char* c = "") {
+    char message[512];
+    std::snprintf(message, sizeof(message), format, a, b, c);
+    if (source != nullptr)
+        log(kModule, LogError, "%s: %s", source, message);
+    else
+        log(kModule, LogError, "%s", message);
+}
+
+[[noreturn]] void reportFatal(const char* source, const char* format, const char* a = "", const char* b = "") {
+    char message[512];
+    std::snprintf(message, sizeof(message), format, a, b);
+    if (source != nullptr) fatal(kModule, "%s: %s", source, message);
+    fatal(kModule, "%s", message);
+}
+
+// Holds one reference and gives it up on every way out, unless released to the caller.
+template <class T>
+class Held {
+public:
+    explicit Held(T* object) : object_(object) {}
+    ~Held() {
+        if (object_ != nullptr) object_->release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    T* get() const { return object_; }
+    T* take() {
+        T* object = object_;
+        object_ = nullptr;
+        return object;
+    }
+
+private:
+    T* object_;
+};
+
+const char* stringAttribute(DataTree& tree, DataNode* element, const char* name) {
+    DataNode* node = tree.findAttribute(element, name);
+    return node != nullptr ? tree.getString(node) : nullptr;
+}
+
+Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
+                       const char* id, const char* templateName) {
+    const HashId key = templateKey(templateName);
+    if (TemplateImportScope::isActive(key.hash)) {
+        report(source, "Template instantiates itself: %s", templateName);
+        return nullptr;
+    }
+    if (TemplateImportScope::depth() == kMaxTemplateNesting) {
+        report(source, "Templates nested too deeply: %s", templateName);
+        return nullptr;
+    }
+    Held<Asset> asset(getAssetOfType(services.core, templateTypeId(), key));
+    if (asset.get() == nullptr) {
+        report(source, "Template asset not found: %s", templateName);
+        return nullptr;
+    }
+    Held<Entity> instance(static_cast<TemplateAsset*>(asset.get())->instantiate(id));
+    if (instance.get() == nullptr) return nullptr;
+
+    for (DataNode* attrs = tree.findObject(element, "attrs"); attrs != nullptr;
+         attrs = tree.nextObjectNamed(attrs, "attrs")) {
+        Entity* target = instance.get();
+        if (const char* pathText = stringAttribute(tree, attrs, "entity")) {
+            NamePath path;
+            path.parse(pathText);
+            target = resolveEntityPath(instance.get(), path);
+            if (target == nullptr) reportFatal(source, "Invalid entity path: %s", pathText);
+        }
+        const char* componentName = stringAttribute(tree, attrs, "component");
+        if (componentName == nullptr) reportFatal(source, "Component id missing from template specialization.");
+        if (Component* component = target->getComponentById(hashName(componentName)))
+            component->importComponentTree(tree, attrs);
+    }
+    return instance.take();
+}
+
+Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
+                    const char* id) {
+    Held<Entity> entity(services.entities->createEntity(id));
+    entity.get()->retain();
+
+    for (DataNode* node = tree.findObject(element, "component"); node != nullptr;
+         node = tree.nextObjectNamed(node, "component")) {
+        const char* type = stringAttribute(tree, node, "type");
+        if (type == nullptr) reportFatal(source, "Component is missing type attribute; Entity '%s'", id);
+        const char* name = stringAttribute(tree, node, "name");
+        const char* className = stringAttribute(tree, node, "class");
+        if (name == nullptr) name = type;
+        const char* typeText = className != nullptr ? className : type;
+        Component* component = addComponentOfType(*services.entities, entity.get(), hashName(typeText), name);
+        if (component == nullptr) {
+            report(source, "Failed to create component '%s' of type %s, into entity '%s'", name, typeText, id);
+            continue;
+        }
+        component->importComponentTree(tree, node);
+    }
+
+    for (DataNode* node = tree.findObject(element, "entity"); node != nullptr;
+         node = tree.nextObjectNamed(node, "entity")) {
+        Entity* child = importEntityTree(services, tree, node, source);
+        if (child == nullptr) {
+            const char* childId = stringAttribute(tree, node, "id");
+            report(source, "Child entity couldn't be created: %s", childId != nullptr ? childId : "no-id");
+            continue;
+        }
+        child->attachTo(entity.get());
+        child->release();
+    }
+    return entity.take();
+}
+
+// Writes "tags" with the entity's tags that the prototype (may be null) lacks, when there are any.
+void writeTags(const SceneServices& services, const Entity* entity, const Entity* prototype, DataTree& tree,
+               DataNode* element) {
+    uint8_t tags[kMaxEntityTags];
+    const uint32_t tagCount = entity->getTags(tags);
+    std::string joined;
+    for (uint32_t i = 0; i < tagCount; ++i) {
+        if (prototype != nullptr && prototype->hasTag(tags[i])) continue;
+        if (!joined.empty()) joined += ';';
+        joined += services.tags->getTagName(tags[i]);
+    }
+    if (!joined.empty()) tree.setString(element, "tags", joined.c_str());
+}
+
+}  // namespace
+
+uint32_t templateTypeId() {
+    static const NamedId id("Template");
+    return id;
+}
+
+HashId templateKey(const char* name) {
+    HashId key;
+    copyBounded(key.text, name, sizeof(key.text));
+    key.hash = hashName(key.text);
+    return key;
+}
+
+TemplateImportScope::TemplateImportScope(uint32_t templateId) {
+    if (tActiveCount < kMaxTemplateNesting) tActiveTemplates[tActiveCount] = templateId;
+    ++tActiveCount;
+}
+
+TemplateImportScope::~TemplateImportScope() { --tActiveCount; }
+
+bool TemplateImportScope::isActive(uint32_t templateId) {
+    for (uint32_t i = 0; i < tActiveCount && i < kMaxTemplateNesting; ++i)
+        if (tActiveTemplates[i] == templateId) return true;
+    return false;
+}
+
+uint32_t TemplateImportScope::depth() {
+    return tActiveCount < kMaxTemplateNesting ? tActiveCount : kMaxTemplateNesting;
+}
+
+Entity* importEntityTree(const SceneServices& services, DataTree& tree, DataNode* element, const char* source) {
+    const char* id = stringAttribute(tree, element, "id");
+    if (id == nullptr) {
+        report(source, "Id attribute missing");
+        return nullptr;
+    }
+    const char* templateName = stringAttribute(tree, element, "template");
+    Held<Entity> entity(templateName != nullptr ? importInstance(services, tree, element, source, id, templateName)
+                                                : importPlain(services, tree, element, source, id));
+    if (entity.get() == nullptr) return nullptr;
+
+    if (const char* tags = stringAttribute(tree, element, "tags")) {
+        std::vector<std::string> names;
+        parseStringList(tags, names);
+        for (const std::string& name : names) addTagByName(*services.tags, entity.get(), name.c_str());
+    }
+    return entity.take();
+}
+
+void exportEntityTree(const SceneServices& services, const Entity* entity, DataTree& tree, DataNode* parent) {
+    DataNode* element = tree.addObject(parent, "entity");
+    tree.setString(element, "id", entity->getName());
+
+    if (entity->hasTemplate()) {
+        tree.setString(element, "template", entity->getTemplateName());
+        Held<Asset> asset(getAssetOfType(services.core, templateTypeId(), templateKey(entity->getTemplateName())));
+        if (asset.get() == nullptr) {
+            log(kModule, LogError, "exportEntityTree: Template asset not found: %s", entity->getTemplateName());
+            return;
+        }
+        const Entity* prototype = static_cast<TemplateAsset*>(asset.get())->getPrototype();
+        // Tags given to the instance are read on top of the template's: write the ones it added.
+        writeTags(services, entity, prototype, tree, element);
+        if (prototype != nullptr) exportTemplateDifferences(prototype, entity, tree, element, NamePath());
+        return;
+    }
+
+    writeTags(services, entity, nullptr, tree, element);
+
+    for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
+        const Component* component = entity->getComponents()[i];
+        DataNode* node = tree.addObject(element, "component");
+        tree.setString(node, "type", component->getTypeName());
+        if (component->getId() != component->getTypeId()) tree.setString(node, "name", component->getName());
+        // A component created as another registered class (a script class) is read back as that
+        // class only when the file names it.
+        if (component->getClassId() != component->getTypeId()) tree.setString(node, "class", component->getClassName());
+        component->exportComponentTree(tree, node);
+    }
+    for (const Entity& child : entity->getChildren()) exportEntityTree(services, &child, tree, element);
+}
+
+void exportTemplateDifferences(const Entity* prototype, const Entity* instance, DataTree& tree, DataNode* element,
+                               const NamePath& path) {
+    for (uint32_t i = 0; i < prototype->getComponentCount(); ++i) {
+        const Component* original = prototype->getComponents()[i];
+        const Component* component = instance->getComponentById(original->getId());
+        if (component == nullptr || component->equals(original)) continue;
+        DataNode* attrs = tree.addObject(element, "attrs");
+        if (!path.isSelf()) {
+            char text[kEntityNameSize * kMaxNamePathNames];
+            path.toString(text, sizeof(text));
+            tree.setString(attrs, "entity", text);
+        }
+        tree.setString(attrs, "component", component->getName());
+        component->exportComponentTreeDiff(tree, attrs, original);
+    }
+    // Children are paired in order; the walk ends with the shorter list.
+    const Entity* instanceChild = instance->getChildren().front();
+    const Entity* prototypeChild = prototype->getChildren().front();
+    while (instanceChild != nullptr && prototypeChild != nullptr) {
+        NamePath childPath = path;
+        childPath.append(instanceChild->getName());
+        exportTemplateDifferences(prototypeChild, instanceChild, tree, element, childPath);
+        instanceChild = instance->getChildren().nextOf(instanceChild);
+        prototypeChild = prototype->getChildren().nextOf(prototypeChild);
+    }
+}
+
+bool exportEntityTreeToAsset(const SceneServices& services, const Entity* entity, const HashId& key) {
+    std::unique_ptr<JSONDataTree> tree(JSONDataTree::create());
+    exportEntityTree(services, entity, *tree, tree->root());
+    MutableDataStream stream;
+    tree->write(stream, DataTreeFormatted);
+    return writeAssetFile(services.core, templateTypeId(), key, stream, AssetFileText, AssetFileUserDest, ".json");
+}
+
+}  // namespace vell

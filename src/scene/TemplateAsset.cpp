@@ -1,0 +1,94 @@
+#include "scene/TemplateAsset.h"
+
+#include "assets/Collective.h"
+#include "core/CoreContext.h"
+#include "core/FileStream.h"
+#include "core/HashId.h"
+#include "core/JSONDataTree.h"
+#include "core/Log.h"
+#include "scene/Entity.h"
+#include "scene/EntityTree.h"
+#include "scene/EntityUtils.h"
+#include "scene/SceneServices.h"
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "TemplateAsset";
+const NamedId kCollectiveService("Collective");
+
+}  // namespace
+
+TemplateAsset::TemplateAsset(Collective* collective, const HashId& key) : Asset(collective, key) {}
+
+TemplateAsset::~TemplateAsset() {
+    if (prototype_ != nullptr) prototype_->release();
+}
+
+uint32_t TemplateAsset::assetType() const { return templateTypeId(); }
+uint32_t TemplateAsset::formatType() const { return templateTypeId(); }
+
+bool TemplateAsset::load() {
+    services_ = findSceneServices(context());
+    if (services_ == nullptr) {
+        log(kModule, LogError, "%s: No scene services to read templates with", name());
+        return false;
+    }
+    std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
+    if (stream == nullptr) return false;
+    tree_.reset(JSONDataTree::createNamed(*stream, name()));
+    stream.reset();
+    if (tree_ == nullptr) return false;
+
+    prototype_ = importPrototype();
+    if (prototype_ != nullptr && hasTagByName(*services_->tags, prototype_, "no-cache")) {
+        noCache_ = true;
+        return true;
+    }
+    noCache_ = false;
+    tree_.reset();
+    return prototype_ != nullptr;
+}
+
+Entity* TemplateAsset::importPrototype() {
+    if (tree_ == nullptr) return nullptr;
+    DataNode* element = tree_->findObject(tree_->root(), "entity");
+    if (element == nullptr) return nullptr;
+    TemplateImportScope reading(key().hash);
+    return importEntityTree(*services_, *tree_, element, name());
+}
+
+Entity* TemplateAsset::instantiate(const char* name) {
+    if (!noCache_) {
+        Entity* instance = prototype_->clone(name);
+        instance->setTemplate(key().hash, this->name());
+        return instance;
+    }
+    Entity* instance = prototype_;
+    if (instance != nullptr) {
+        prototype_ = nullptr;  // the caller takes the asset's reference
+    } else {
+        instance = importPrototype();
+        if (instance == nullptr) return nullptr;
+    }
+    instance->setName(name);
+    return instance;
+}
+
+uint32_t TemplateAssetCreator::assetType() const { return templateTypeId(); }
+
+Asset* TemplateAssetCreator::create(Collective* collective, const HashId& key) {
+    auto asset = std::make_unique<TemplateAsset>(collective, key);
+    if (!asset->load()) return nullptr;
+    return asset.release();
+}
+
+void TemplateAssetCreator::registerAssetCreator(CoreContext* context) {
+    auto* collective = static_cast<Collective*>(context->findService(kCollectiveService));
+    if (collective == nullptr) fatal("AssetCreators", "No asset service to register asset creators with");
+    if (collective->hasAssetType(templateTypeId()))
+        collective->registerCreator(std::make_shared<TemplateAssetCreator>());
+}
+
+}  // namespace vell

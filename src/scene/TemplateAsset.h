@@ -1,0 +1,59 @@
+#pragma once
+// A template: an entity tree stored as an asset of type "Template" (a JSON file whose member
+// "entity" is the root element). Loading reads the tree once into a prototype; each instantiation
+// gives a new, independent tree, cloned from the prototype. A root tagged "no-cache" makes the
+// template uncached: the first instantiation hands out the prototype itself and every later one
+// reads the file's tree again.
+
+#include "assets/Asset.h"
+#include "assets/AssetCreator.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vell {
+
+class CoreContext;
+class DataTree;
+class Entity;
+struct SceneServices;
+
+class TemplateAsset : public Asset {
+public:
+    TemplateAsset(Collective* collective, const HashId& key);
+    // Releases the prototype when still held.
+    ~TemplateAsset() override;
+
+    uint32_t assetType() const override;
+    uint32_t formatType() const override;
+    // Reads the file and its tree; false when the file is missing or broken or no prototype was read.
+    // The services come from the core context's service "SceneServices".
+    bool load() override;
+
+    // A new tree whose root has that name; the caller receives one reference. Neither attached nor
+    // constructed. Null when an uncached template's tree cannot be read again.
+    Entity* instantiate(const char* name);
+    // The tree read afresh from the kept document; null when it cannot be read.
+    Entity* importPrototype();
+    // Null once an uncached template has handed its prototype out.
+    const Entity* getPrototype() const { return prototype_; }
+    bool isCached() const { return !noCache_; }
+    bool hasDataTree() const { return tree_ != nullptr; }
+
+private:
+    SceneServices* services_ = nullptr;
+    std::unique_ptr<DataTree> tree_;
+    Entity* prototype_ = nullptr;
+    bool noCache_ = false;
+};
+
+// Makes template assets from their text source.
+class TemplateAssetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override;
+    Asset* create(Collective* collective, const HashId& key) override;
+    // Hands a creator to the service "Collective" when the assets config defines "Template".
+    static void registerAssetCreator(CoreContext* context);
+};
+
+}  // namespace vell

@@ -1,0 +1,311 @@
+#include "scene/World.h"
+
+#include "core/Clock.h"
+#include "core/Hash.h"
+#include "core/HashId.h"
+#include "core/Log.h"
+#include "core/math/Vector2.h"
+#include "physics/PhysicsWorld.h"
+#include "render/RenderableObject.h"
+#include "render/Renderer.h"
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/EntityContext.h"
+#include "scene/EntityDestroyList.h"
+#include "scene/EntityUtils.h"
+#include "scene/LayerSystem.h"
+#include "scene/MessageDispatcher.h"
+#include "scene/SceneServices.h"
+#include "scene/ScriptContext.h"
+#include "scene/ScriptObject.h"
+#include "scene/UpdateDispatcher.h"
+#include "scene/Viewport.h"
+#include "scene/ViewportCamera.h"
+
+#include <algorithm>
+#include <new>
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "World";
+const char* const kShadowCameraPath = "scene-root/camera-root/shadow-camera";
+
+const NamedId& cameraTypeId() {
+    static const NamedId id("camera");
+    return id;
+}
+
+}  // namespace
+
+// The renderable records and the stack of the free ones.
+struct World::RenderablePool {
+    RenderableObject records[kRenderablePoolSize];
+    RenderableObject* free[kRenderablePoolSize];
+};
+
+World* World::create() { return new World(); }
+
+void World::free(World* world) { delete world; }
+
+bool World::init(const WorldSetup& setup) {
+    services_ = setup.services;
+    startTime_ = getTimeTicks();
+
+    renderables_ = new RenderablePool();
+    for (uint32_t i = 0; i < kRenderablePoolSize; ++i) renderables_->free[i] = &renderables_->records[i];
+    freeRenderableCount_ = kRenderablePoolSize;
+    destroyList_ = new EntityDestroyList();
+
+    dispatcher_ = UpdateDispatcher::create();
+    physicsTicker_ = dispatcher_->add(setup.physicsPriority, TickFixedTick, this, &World::physicsTick);
+
+    viewports_ = ViewportManager::create(*services_->core);
+    layers_ = LayerSystem::create(setup.renderManagers);
+
+    scripts_ = setup.scripts;
+    physics_ = setup.physics;
+
+    messages_ = MessageDispatcher::create();
+    cameraOf_ = setup.cameraOf;
+    viewportCallbacks_ = setup.viewportCallbacks;
+    shadowCameraPath_.parse(kShadowCameraPath);
+
+    bool scriptReady = true;
+    if (scripts_ != nullptr) {
+        scriptObject_ = scripts_->createObject("World", this, "World");
+        scriptReady = scriptObject_ != nullptr;
+    }
+
+    root_ = services_->entities->createRootEntity(this);
+    root_->retain();
+    return scriptReady;
+}
+
+void World::shutdown() {
+    if (viewports_ != nullptr) viewports_->clearCameras();
+    if (root_ != nullptr) {
+        root_->deconstruct();
+        root_->release();
+        root_ = nullptr;
+    }
+    if (destroyList_ != nullptr) {
+        destroyList_->clear();
+        delete destroyList_;
+        destroyList_ = nullptr;
+    }
+    if (scriptObject_ != nullptr) {
+        scriptObject_->destroy();
+        scriptObject_ = nullptr;
+    }
+    physics_ = nullptr;
+    scripts_ = nullptr;
+    if (messages_ != nullptr) {
+        MessageDispatcher::destroy(messages_);
+        messages_ = nullptr;
+    }
+    if (dispatcher_ != nullptr) {
+        dispatcher_->remove(physicsTicker_);
+        physicsTicker_ = nullptr;
+        UpdateDispatcher::destroy(dispatcher_);
+        dispatcher_ = nullptr;
+    }
+    if (viewports_ != nullptr) {
+        ViewportManager::destroy(viewports_);
+        viewports_ = nullptr;
+    }
+    if (layers_ != nullptr) {
+        LayerSystem::destroy(layers_);
+        layers_ = nullptr;
+    }
+    delete renderables_;
+    renderables_ = nullptr;
+    freeRenderableCount_ = 0;
+    updateCount_ = pendingAdditionCount_ = pendingRemovalCount_ = renderCallbackCount_ = 0;
+}
+
+void World::setFixedStep(uint64_t milliseconds) {
+    // The step divides the accumulator: a zero step would end the tick in a division by zero.
+    if (milliseconds < kMinFixedStepMs) {
+        log(kModule, LogError, "Fixed step of %llu ms refused; keeping %llu ms",
+            static_cast<unsigned long long>(milliseconds), static_cast<unsigned long long>(fixedStep_));
+        return;
+    }
+    fixedStep_ = milliseconds;
+}
+
+void World::setFixedStepMultiplier(int64_t multiplier) {
+    // A negative multiplier from a script would wrap to billions of steps in one frame.
+    const int64_t clamped = std::clamp<int64_t>(multiplier, 0, kMaxStepMultiplier);
+    if (clamped != multiplier)
+        log(kModule, LogError, "Step multiplier %lld clamped to %lld", static_cast<long long>(multiplier),
+            static_cast<long long>(clamped));
+    multiplier_ = static_cast<uint32_t>(clamped);
+}
+
+uint64_t World::getRealTimeMs() const { return ticksToMilliseconds(getTimeTicks() - startTime_); }
+
+CoreContext* World::getCoreContext() const { return services_ != nullptr ? services_->core : nullptr; }
+InputManager* World::getInput() const { return services_ != nullptr ? services_->input : nullptr; }
+VellContext* World::getContext() { return services_ != nullptr ? services_->engine : nullptr; }
+
+void World::stopOnFatalError() {
+    services_->fatalError = 1;
+    if (dispatcher_ != nullptr) dispatcher_->stop();
+}
+
+bool World::hasFatalError() const { return services_->fatalError != 0; }
+uint32_t World::getRunFlags() const { return services_->runFlags; }
+
+void World::forgetViewportCamera(const ViewportCamera* camera) {
+    if (viewports_ != nullptr) viewports_->forgetCamera(camera);
+}
+
+ScreenMetrics World::getScreenMetrics() const {
+    return {{services_->screenWidth, services_->screenHeight}, services_->pixelDensity, services_->scaleMode};
+}
+
+void World::physicsTick(void* user, const TickEvent* event) {
+    auto* world = static_cast<World*>(user);
+    if (world->physics_ == nullptr || world->physicsPaused_ != 0) return;
+    world->physics_->step(event->milliseconds);
+    world->physics_->processRayTestRequests();
+    world->physics_->dispatchRayTestResults();
+}
+
+void World::recycleScriptTemporaries() {
+    if (scripts_ != nullptr) scripts_->recycleVectors();
+}
+
+void World::applyPhysicsTransforms() {
+    if (physics_ != nullptr) physics_->applyPendingTransforms();
+}
+
+bool World::tick(uint64_t milliseconds) {
+    const uint64_t frame = std::min(milliseconds, kMaxFrameMs);
+    elapsedTotal_ += frame;
+    const uint64_t available = accumulator_ + frame * multiplier_;
+    const uint64_t steps = available / fixedStep_;
+    accumulator_ = available - steps * fixedStep_;
+    const float alpha = static_cast<float>(accumulator_) / static_cast<float>(fixedStep_);
+
+    tickPhase_ = TickPhasePreTick;
+    if (scripts_ != nullptr) scripts_->gcStep();
+    dispatcher_->dispatchPreTick(frame);
+    if (hasFatalError()) return false;
+    recycleScriptTemporaries();
+    applyPhysicsTransforms();
+
+    tickPhase_ = TickPhaseFixedSteps;
+    for (uint64_t i = 0; i < steps; ++i) {
+        simulatedTotal_ += fixedStep_;
+        ++fixedTickCount_;
+        dispatcher_->dispatchFixedTick(fixedStep_);
+        if (hasFatalError()) return false;
+        recycleScriptTemporaries();
+        applyPhysicsTransforms();
+    }
+
+    tickPhase_ = TickPhasePostTick;
+    dispatcher_->dispatchPostTick(frame);
+    if (hasFatalError()) return false;
+    recycleScriptTemporaries();
+
+    tickPhase_ = TickPhasePreRender;
+    walkUpdateList(alpha);
+    dispatcher_->dispatchPreRender(alpha);
+    if (hasFatalError()) return false;
+
+    tickPhase_ = TickPhaseIdle;
+    destroyList_->process();
+    return true;
+}
+
+void World::walkUpdateList(float alpha) {
+    walking_ = 1;
+    for (uint32_t i = 0; i < updateCount_; ++i) updateList_[i]->updateRenderTransforms(alpha);
+    walking_ = 0;
+    for (uint32_t i = 0; i < pendingRemovalCount_; ++i) removeListed(pendingRemovals_[i]);
+    pendingRemovalCount_ = 0;
+    for (uint32_t i = 0; i < pendingAdditionCount_; ++i) addToUpdateList(pendingAdditions_[i]);
+    pendingAdditionCount_ = 0;
+    // A callback may queue another; it runs in this pass too.
+    for (uint32_t i = 0; i < renderCallbackCount_; ++i) renderCallbacks_[i].callback(renderCallbacks_[i].user);
+    renderCallbackCount_ = 0;
+}
+
+void World::addToUpdateList(Entity* entity) {
+    Entity** list = walking_ != 0 ? pendingAdditions_ : updateList_;
+    uint32_t& count = walking_ != 0 ? pendingAdditionCount_ : updateCount_;
+    if (count == kUpdateListCapacity) {
+        log(kModule, LogError, "Update list full; entity '%s' is not interpolated", entity->getName());
+        return;
+    }
+    list[count++] = entity;
+}
+
+void World::removeFromUpdateList(Entity* entity) {
+    if (walking_ == 0) {
+        removeListed(entity);
+        return;
+    }
+    if (pendingRemovalCount_ == kUpdateListCapacity) {
+        log(kModule, LogError, "Update list full; entity '%s' stays listed", entity->getName());
+        return;
+    }
+    pendingRemovals_[pendingRemovalCount_++] = entity;
+}
+
+void World::removeListed(Entity* entity) {
+    for (uint32_t i = 0; i < updateCount_; ++i) {
+        if (updateList_[i] == entity) {
+            updateList_[i] = updateList_[--updateCount_];
+            return;
+        }
+    }
+}
+
+void World::queueRenderCallback(void* user, RenderCallback callback) {
+    if (renderCallbackCount_ == kRenderCallbackCapacity) {
+        log(kModule, LogError, "Render callback queue full; callback dropped");
+        return;
+    }
+    renderCallbacks_[renderCallbackCount_++] = {user, callback};
+}
+
+RenderableObject* World::allocateRenderableObject() {
+    if (freeRenderableCount_ == 0) fatal(kModule, "Renderable object pool exhausted");
+    RenderableObject* object = renderables_->free[--freeRenderableCount_];
+    object->reset();
+    object->owner = nullptr;
+    return object;
+}
+
+void World::freeRenderableObject(RenderableObject* object) {
+    if (object == nullptr) return;
+    renderables_->free[freeRenderableCount_++] = object;
+}
+
+void World::render(RenderTargetSet& targets, Renderer& renderer) {
+    if (ViewportCamera* camera = findViewportCamera(root_, shadowCameraPath_, cameraOf_)) {
+        Viewport shadow;
+        shadow.reset();
+        shadow.initSimple(Vector2(static_cast<float>(kShadowMapSize), static_cast<float>(kShadowMapSize)));
+        if (camera->fillRenderState != nullptr) camera->fillRenderState(camera, &shadow);
+        renderer.setShadowMatrix(0, shadow);
+    }
+    viewports_->render(*layers_, targets, renderer, services_->scaleMode, &viewportCallbacks_,
+                       services_->pixelDensity);
+    ++frameCount_;
+}
+
+ViewportCamera* findViewportCamera(Entity* entity, const NamePath& path, ViewportCameraGetter cameraOf) {
+    if (entity == nullptr || cameraOf == nullptr) return nullptr;
+    Entity* found = resolveEntityPath(entity, path);
+    if (found == nullptr) return nullptr;
+    Component* camera = findComponentOfTypeChecked(found, cameraTypeId());
+    return camera != nullptr ? cameraOf(camera) : nullptr;
+}
+
+}  // namespace vell

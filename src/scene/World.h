@@ -1,0 +1,191 @@
+#pragma once
+// One simulation: a tree of entities under a root entity, the systems its components register
+// with, and the clock that drives them. The game calls tick with the elapsed milliseconds and
+// then render, once per displayed frame. The tick runs the simulation in fixed steps with an
+// accumulator, so that scripts, physics and animation see a constant step whatever the frame
+// rate, while drawing interpolates between the last two steps.
+//
+// Frame thread only; nothing is locked and nothing allocates during a tick.
+
+#include "core/NamePath.h"
+#include "render/RenderManager.h"
+#include "scene/EntityWorld.h"
+#include "scene/SceneLimits.h"
+#include "scene/ViewportManager.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class Component;
+class CoreContext;
+class EntityDestroyList;
+class InputManager;
+class LayerSystem;
+class MessageDispatcher;
+class PhysicsWorld;
+class RenderTargetSet;
+class ScriptObject;
+class Renderer;
+struct RenderableObject;
+struct SceneServices;
+struct TickEntry;
+struct TickEvent;
+struct ViewportCamera;
+
+// How the world reaches the camera record of a "camera" component.
+using ViewportCameraGetter = ViewportCamera* (*)(Component* camera);
+
+// What the world takes from the engine context and the game when it is initialised.
+struct WorldSetup {
+    SceneServices* services = nullptr;    // required: entities, input, run and fatal-error flags
+    ScriptContext* scripts = nullptr;     // null: the world runs without scripts
+    PhysicsWorld* physics = nullptr;      // null: no physics step; not owned
+    int32_t physicsPriority = 0;          // the physics step's place among the fixedTick callbacks
+    RenderManagerFactory renderManagers = nullptr;  // makes the layers' render managers
+    ViewportCameraGetter cameraOf = nullptr;        // null: no shadow view
+    ViewportCallbacks viewportCallbacks;            // run around every rendered viewport
+};
+
+// Where a tick is; scripts read it.
+enum TickPhase : uint32_t {
+    TickPhasePreTick = 0,
+    TickPhaseFixedSteps = 1,
+    TickPhasePostTick = 2,
+    TickPhasePreRender = 3,
+    TickPhaseIdle = 4,
+};
+
+class World : public EntityWorld {
+public:
+    // A world with the default timing and no parts.
+    static World* create();
+    // Creates the parts and the root entity. False when the world's script twin could not be made
+    // (the parts exist; shut the world down).
+    bool init(const WorldSetup& setup);
+    // Releases the entities and the parts; the physics world and script context stay their owners'.
+    void shutdown();
+    static void free(World* world);
+
+    // Advances the simulation; false when the engine's fatal-error flag ended the tick.
+    bool tick(uint64_t milliseconds);
+    // The shadow view, then every viewport in the rendering order.
+    void render(RenderTargetSet& targets, Renderer& renderer);
+
+    // A step below kMinFixedStepMs is reported and refused.
+    void setFixedStep(uint64_t milliseconds);
+    uint64_t getFixedStepMs() const { return fixedStep_; }
+    // Scales the frame time that enters the accumulator; clamped to 0..kMaxStepMultiplier.
+    void setFixedStepMultiplier(int64_t multiplier);
+    uint32_t getFixedStepMultiplier() const { return multiplier_; }
+    uint32_t getCurrentFrameNumber() const { return frameCount_; }
+    uint32_t getTickPhase() const { return tickPhase_; }
+    uint64_t getSimulatedTimeMs() const { return static_cast<uint64_t>(fixedTickCount_) * fixedStep_; }
+    // Milliseconds of the host clock since init.
+    uint64_t getRealTimeMs() const;
+    uint64_t getAccumulatorMs() const { return accumulator_; }
+    uint64_t getElapsedTotalMs() const { return elapsedTotal_; }
+    uint64_t getSimulatedTotalMs() const { return simulatedTotal_; }
+
+    Entity* getRootEntity() const { return root_; }
+    SceneServices* getServices() const { return services_; }
+    CoreContext* getCoreContext() const;
+    ViewportManager* getViewportManager() const { return viewports_; }
+    LayerSystem* getLayerSystem() const { return layers_; }
+    InputManager* getInput() const;
+    PhysicsWorld* getPhysicsWorld() const { return physics_; }
+    MessageDispatcher* getMessageDispatcher() const { return messages_; }
+    ScriptObject* getScriptObject() const { return scriptObject_; }
+
+    void pausePhysics() { physicsPaused_ = 1; }
+    void resumePhysics() { physicsPaused_ = 0; }
+    bool isPhysicsPaused() const { return physicsPaused_ != 0; }
+
+    bool areAllEntitiesLoaded() const { return entitiesLoading_ == 0; }
+    int32_t getEntitiesLoading() const { return entitiesLoading_; }
+    uint32_t getUpdateListSize() const { return updateCount_; }
+
+    // A reset record from the pool; an empty pool is fatal.
+    RenderableObject* allocateRenderableObject();
+    void freeRenderableObject(RenderableObject* object);
+    uint32_t getFreeRenderableCount() const { return freeRenderableCount_; }
+
+    // EntityWorld
+    UpdateDispatcher* getUpdateDispatcher() override { return dispatcher_; }
+    EntityDestroyList* getDestroyList() override { return destroyList_; }
+    ScriptContext* getScriptContext() override { return scripts_; }
+    VellContext* getContext() override;
+    void beginEntityLoad() override { ++entitiesLoading_; }
+    void endEntityLoad() override { --entitiesLoading_; }
+    void addToUpdateList(Entity* entity) override;
+    void removeFromUpdateList(Entity* entity) override;
+    void queueRenderCallback(void* user, RenderCallback callback) override;
+    void stopOnFatalError() override;
+    bool hasFatalError() const override;
+    uint32_t getRunFlags() const override;
+    uint64_t getFixedTickCount() const override { return fixedTickCount_; }
+    void forgetViewportCamera(const ViewportCamera* camera) override;
+    ScreenMetrics getScreenMetrics() const override;
+
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+private:
+    struct QueuedRenderCallback {
+        void* user;
+        RenderCallback callback;
+    };
+    struct RenderablePool;
+
+    World() = default;
+    ~World() override = default;
+
+    static void physicsTick(void* world, const TickEvent* event);
+    void recycleScriptTemporaries();
+    void applyPhysicsTransforms();
+    void walkUpdateList(float alpha);
+    void removeListed(Entity* entity);
+
+    SceneServices* services_ = nullptr;
+    Entity* root_ = nullptr;
+    ScriptObject* scriptObject_ = nullptr;
+    uint64_t fixedStep_ = kDefaultFixedStepMs;
+    uint64_t accumulator_ = 0;
+    uint64_t startTime_ = 0;
+    uint32_t fixedTickCount_ = 0;
+    uint32_t frameCount_ = 0;
+    uint64_t elapsedTotal_ = 0;
+    uint64_t simulatedTotal_ = 0;
+    uint32_t multiplier_ = 1;
+    RenderablePool* renderables_ = nullptr;
+    uint32_t freeRenderableCount_ = 0;
+    EntityDestroyList* destroyList_ = nullptr;
+    UpdateDispatcher* dispatcher_ = nullptr;
+    ViewportManager* viewports_ = nullptr;
+    LayerSystem* layers_ = nullptr;
+    ScriptContext* scripts_ = nullptr;
+    PhysicsWorld* physics_ = nullptr;
+    uint8_t physicsPaused_ = 0;
+    TickEntry* physicsTicker_ = nullptr;
+    MessageDispatcher* messages_ = nullptr;
+    ViewportCameraGetter cameraOf_ = nullptr;
+    ViewportCallbacks viewportCallbacks_;
+    NamePath shadowCameraPath_;
+    uint32_t tickPhase_ = TickPhaseIdle;
+    int32_t entitiesLoading_ = 0;
+    uint8_t walking_ = 0;
+    uint32_t pendingRemovalCount_ = 0;
+    uint32_t pendingAdditionCount_ = 0;
+    uint32_t updateCount_ = 0;
+    uint32_t renderCallbackCount_ = 0;
+    Entity* pendingRemovals_[kUpdateListCapacity];
+    Entity* pendingAdditions_[kUpdateListCapacity];
+    Entity* updateList_[kUpdateListCapacity];
+    QueuedRenderCallback renderCallbacks_[kRenderCallbackCapacity];
+};
+
+// The camera record of the "camera" component of the entity the path leads to from entity; null
+// when the path, the component or the getter is missing.
+ViewportCamera* findViewportCamera(Entity* entity, const NamePath& path, ViewportCameraGetter cameraOf);
+
+}  // namespace vell

@@ -1,0 +1,287 @@
+#include "WorldTestSupport.h"
+
+#include "core/DataStream.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/math/Vector3.h"
+#include "render/SimpleRenderManager.h"
+#include "scene/EntityUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vell {
+namespace {
+
+class EntityTreeTest : public test::EngineFixture {
+protected:
+    EntityTreeTest() {
+        for (const char* name : {"crate", "cart", "fresh", "loop", "ping", "pong"}) installTemplate(name);
+    }
+
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    Entity* child(const Entity* parent, const char* path) {
+        NamePath p;
+        p.parse(path);
+        return resolveEntityPath(const_cast<Entity*>(parent), p);
+    }
+    std::vector<std::string> tagNames(const Entity* e) {
+        uint8_t ids[kMaxEntityTags];
+        std::vector<std::string> names;
+        for (uint32_t i = 0, n = e->getTags(ids); i < n; ++i) names.push_back(tags.getTagName(ids[i]));
+        return names;
+    }
+    std::vector<std::string> childNames(const Entity* e) {
+        std::vector<std::string> names;
+        for (const Entity& c : e->getChildren()) names.push_back(c.getName());
+        return names;
+    }
+
+    // The fixture scene's shape, checked on the tree read from the file and on the one read back.
+    void expectScene(const Entity* root) {
+        EXPECT_STREQ("scene-root", root->getName());
+        EXPECT_EQ((std::vector<std::string>{"level", "lit"}), tagNames(root));
+        ASSERT_EQ(4u, root->getComponentCount());
+        EXPECT_EQ(5.0f, weight(root, "left"));
+        EXPECT_EQ(6.0f, weight(root, "right"));
+        const Component* door = root->getComponentById(hashName("script"));
+        ASSERT_NE(nullptr, door);
+        EXPECT_EQ(hashName("Door"), door->getClassId());
+        EXPECT_EQ(7.0f, door->getProperties().value(0).floatValue);
+        EXPECT_EQ((std::vector<std::string>{"cart1", "box", "plain"}), childNames(root));
+
+        const Entity* cart = child(root, "cart1");
+        EXPECT_STREQ("cart", cart->getTemplateName());
+        EXPECT_EQ((std::vector<std::string>{"rolling"}), tagNames(cart));
+        EXPECT_EQ(8.0f, weight(cart));
+        EXPECT_EQ(4.0f, weight(child(cart, "load")));
+        EXPECT_EQ(9.0f, weight(child(cart, "load/lid")));
+        const Component* lid = child(cart, "load/lid")->getComponentById(hashName("probe"));
+        EXPECT_EQ(hashName("scene-root"), lid->getProperties().value(2).hashId().hash);
+        EXPECT_EQ((std::vector<std::string>{"pickup", "wooden"}), tagNames(child(cart, "load")));
+        EXPECT_EQ(1.0f, weight(child(cart, "wheel")));
+
+        const Entity* box = child(root, "box");
+        EXPECT_EQ(2.0f, weight(box));
+        EXPECT_EQ(0.5f, weight(child(box, "lid")));
+        EXPECT_EQ(Vector3(1, 2, 3), box->getSpatial()->getLocalPosition());
+
+        const Entity* inner = child(root, "plain/inner");
+        const PropertyContainer& properties = inner->getComponentById(hashName("probe"))->getProperties();
+        EXPECT_EQ(Vector3(1, 0, 0), properties.value(1).vector3);
+        EXPECT_EQ(42u, properties.value(2).hashId().hash);
+        EXPECT_EQ((std::vector<std::string>{"quiet"}), tagNames(child(root, "plain")));
+    }
+};
+
+TEST_F(EntityTreeTest, TheFixtureSceneLoadsTicksExportsAndReadsBackTheSameTree) {
+    World* world = World::create();
+    WorldSetup setup;
+    setup.services = &services;
+    setup.renderManagers = &createRenderManager;
+    ASSERT_TRUE(world->init(setup));
+
+    test::LogCapture capture;
+    Entity* scene = importText(readFile(test::fixturePath("world/scene.json")), "scene");
+    ASSERT_NE(nullptr, scene);
+    EXPECT_EQ(0u, capture.size());
+    expectScene(scene);
+
+    scene->attachTo(world->getRootEntity());
+    ASSERT_TRUE(scene->construct());
+    EXPECT_TRUE(world->tick(100));
+    EXPECT_TRUE(world->areAllEntitiesLoaded());
+
+    const std::string written = exportText(scene);
+    Entity* again = importText(written, "again");
+    ASSERT_NE(nullptr, again);
+    expectScene(again);
+    EXPECT_EQ(written, exportText(again));
+    // A class other than the type is written; an instance keeps only what differs.
+    EXPECT_NE(std::string::npos, written.find(R"({"type":"script","class":"Door","weight":7})")) << written;
+    EXPECT_NE(std::string::npos, written.find(R"({"id":"box","template":"crate"})")) << written;
+
+    again->release();
+    scene->release();
+    world->shutdown();
+    World::free(world);
+}
+
+TEST_F(EntityTreeTest, ReadingProblemsAreReportedAndReadingGoesOn) {
+    struct Case {
+        const char* json;
+        const char* message;
+        bool made;
+    };
+    const Case cases[] = {
+        {R"({"entity": {"component": {"type": "probe"}}})", "test: Id attribute missing", false},
+        {R"({"entity": {"id": "e", "template": "nothing"}})", "test: Template asset not found: nothing", false},
+        {R"({"entity": {"id": "e", "component": {"type": "nope", "name": "x"}, "component": {"type": "probe"}}})",
+         "test: Failed to create component 'x' of type nope, into entity 'e'", true},
+        {R"({"entity": {"id": "e", "component": {"type": "script", "class": "Window"}}})",
+         "test: Failed to create component 'script' of type Window, into entity 'e'", true},
+        {R"({"entity": {"id": "e", "entity": {"id": "a"}, "entity": {"tags": "x"}, "entity": {"id": "b"}}})",
+         "test: Child entity couldn't be created: no-id", true},
+        {R"({"entity": {"id": "e", "entity": {"id": "c", "template": "gone"}, "entity": {"id": "b"}}})",
+         "test: Child entity couldn't be created: c", true},
+    };
+    const uint32_t freeBefore = entities->getFreeCount();
+    for (const Case& c : cases) {
+        test::LogCapture capture;
+        Entity* e = importText(c.json);
+        EXPECT_TRUE(capture.contains("entity_io", c.message)) << c.message;
+        EXPECT_EQ(c.made, e != nullptr) << c.json;
+        if (e != nullptr) e->release();
+    }
+    EXPECT_EQ(freeBefore, entities->getFreeCount());
+
+    // The failed child leaves its siblings, in order.
+    Entity* e = importText(cases[4].json);
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), childNames(e));
+    e->release();
+}
+
+TEST_F(EntityTreeTest, BrokenElementsAreFatalAndReleaseWhatWasBuilt) {
+    struct Case {
+        const char* json;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"entity": {"id": "e", "entity": {"id": "c", "component": {"weight": 2}}}})",
+         "test: Component is missing type attribute; Entity 'c'"},
+        {R"({"entity": {"id": "e", "template": "crate", "attrs": {"entity": "nowhere", "component": "probe"}}})",
+         "test: Invalid entity path: nowhere"},
+        {R"({"entity": {"id": "e", "template": "crate", "attrs": {"weight": 3}}})",
+         "test: Component id missing from template specialization."},
+    };
+    TemplateAsset* crate = getTemplate("crate");
+    const int32_t heldBefore = crate->referenceCount();
+    const uint32_t freeBefore = entities->getFreeCount();
+    for (const Case& c : cases) EXPECT_FATAL(importText(c.json), c.message);
+    EXPECT_EQ(freeBefore, entities->getFreeCount());
+    EXPECT_EQ(heldBefore, crate->referenceCount());
+    crate->release();
+}
+
+TEST_F(EntityTreeTest, AMalformedPropertyReleasesThePartTreeAndTheTemplate) {
+    TemplateAsset* crate = getTemplate("crate");
+    const int32_t heldBefore = crate->referenceCount();
+    const uint32_t freeBefore = entities->getFreeCount();
+    const char* documents[] = {
+        R"({"entity": {"id": "e", "entity": {"id": "ok", "component": {"type": "probe"}},
+            "entity": {"id": "bad", "component": {"type": "probe", "offset": "1,x"}}}})",
+        R"({"entity": {"id": "e", "template": "crate", "attrs": {"component": "probe", "offset": "oops"}}})",
+    };
+    for (const char* json : documents) {
+        test::LogCapture capture;
+        EXPECT_THROW(importText(json), Exception) << json;
+        EXPECT_EQ(freeBefore, entities->getFreeCount()) << json;
+        EXPECT_EQ(heldBefore, crate->referenceCount()) << json;
+    }
+    crate->release();
+}
+
+TEST_F(EntityTreeTest, InstancesIgnoreOwnElementsAndMissingComponents) {
+    test::LogCapture capture;
+    Entity* e = importText(R"({"entity": {"id": "e", "template": "crate",
+        "component": {"type": "spatial"}, "entity": {"id": "extra"},
+        "attrs": {"component": "missing", "weight": 9},
+        "attrs": {"entity": "lid", "component": "probe", "weight": 3}}})");
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(0u, capture.size());
+    EXPECT_EQ(2u, e->getComponentCount());
+    EXPECT_EQ((std::vector<std::string>{"lid"}), childNames(e));
+    EXPECT_EQ(2.0f, weight(e));
+    EXPECT_EQ(3.0f, weight(child(e, "lid")));
+    EXPECT_EQ(R"({"entity":{"id":"e","template":"crate","attrs":{"entity":"lid","component":"probe","weight":3}}})",
+              exportText(e));
+    e->release();
+}
+
+TEST_F(EntityTreeTest, AnInstanceWhoseTemplateIsGoneKeepsItsName) {
+    Entity* e = importText(R"({"entity": {"id": "e", "template": "crate", "tags": "extra"}})");
+    ASSERT_NE(nullptr, e);
+    std::filesystem::remove(std::filesystem::path(game.path()) / "templates" / "crate.json");
+    collective->releaseAsset(templateTypeId(), templateKey("crate"));
+    test::LogCapture capture;
+    EXPECT_EQ(R"({"entity":{"id":"e","template":"crate"}})", exportText(e));
+    EXPECT_TRUE(capture.contains("entity_io", "exportEntityTree: Template asset not found: crate"));
+    e->release();
+}
+
+TEST_F(EntityTreeTest, UnnamedComponentsOfOneTypeShareTheTypeId) {
+    Entity* e = importText(R"({"entity": {"id": "e", "component": {"type": "probe", "weight": 2},
+        "component": {"type": "probe", "weight": 3}}})");
+    ASSERT_EQ(2u, e->getComponentCount());
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(hashName("probe"), e->getComponents()[i]->getId());
+        EXPECT_STREQ("probe", e->getComponents()[i]->getName());
+    }
+    EXPECT_EQ(R"({"entity":{"id":"e","component":{"type":"probe","weight":2},)"
+              R"("component":{"type":"probe","weight":3}}})",
+              exportText(e));
+    e->release();
+}
+
+TEST_F(EntityTreeTest, UniqueChildNamesCountFromTheStart) {
+    Entity* parent = importText(R"({"entity": {"id": "p"}})");
+    char name[48];
+    struct Case {
+        const char* expected;
+        uint32_t number;
+    };
+    for (const Case& c : {Case{"crate", 0}, Case{"crate0", 0}, Case{"crate1", 1}, Case{"crate2", 2}}) {
+        EXPECT_EQ(c.number, makeUniqueChildName(parent, "crate", 0, name, sizeof(name)));
+        EXPECT_STREQ(c.expected, name);
+        Entity* e = entities->createEntity(name);
+        e->attachTo(parent);
+    }
+    EXPECT_EQ(5u, makeUniqueChildName(parent, "crate", 5, name, sizeof(name)));
+    EXPECT_STREQ("crate5", name);
+    parent->release();
+}
+
+TEST_F(EntityTreeTest, TagsByNameUseTheEngineTable) {
+    Entity* e = importText(R"({"entity": {"id": "e", "tags": " a ;; b;a "}})");
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "a"}), tagNames(e));
+    EXPECT_TRUE(hasTagByName(tags, e, "b"));
+    EXPECT_FALSE(hasTagByName(tags, e, "never-added"));
+    EXPECT_EQ(kNoTag, tags.findTagId("never-added"));
+    addTagByName(tags, e, "c");
+    EXPECT_TRUE(hasTagByName(tags, e, "c"));
+    EXPECT_EQ(3u, tags.getCount());
+    e->release();
+}
+
+TEST_F(EntityTreeTest, TheTagTableHoldsSixtyFourNames) {
+    EntityTagTable table;
+    for (uint32_t i = 0; i < kMaxTagNames; ++i) EXPECT_EQ(i, table.getTagId(("t" + std::to_string(i)).c_str()));
+    EXPECT_EQ(3u, table.getTagId("t3"));
+    EXPECT_STREQ("t63", table.getTagName(63));
+    EXPECT_FATAL(table.getTagId("one-too-many"), "Out of entity tags");
+}
+
+TEST_F(EntityTreeTest, ATreeWrittenAsATemplateReadsBackAsOne) {
+    Entity* e = importText(readFile(test::fixturePath("world/scene.json")));
+    ASSERT_TRUE(exportEntityTreeToAsset(services, e, templateKey("saved")));
+    TemplateAsset* saved = getTemplate("saved");
+    ASSERT_NE(nullptr, saved);
+    Entity* copy = saved->instantiate("scene-root");
+    expectScene(copy);
+    copy->release();
+    saved->release();
+    e->release();
+}
+
+}  // namespace
+}  // namespace vell

@@ -1,0 +1,400 @@
+#include "RecordingRenderer.h"
+#include "WorldTestSupport.h"
+
+#include "core/math/Vector2.h"
+#include "physics/PhysicsRayTestRequest.h"
+#include "physics/PhysicsWorld.h"
+#include "render/RenderableObject.h"
+#include "render/SimpleRenderManager.h"
+#include "scene/EntityUtils.h"
+#include "scene/LayerSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vell {
+namespace {
+
+using test::RecordingRenderer;
+
+// Steps and transform passes, recorded into one journal with the tick callbacks.
+class FakePhysicsWorld : public PhysicsWorld {
+public:
+    // No engine context exists in these tests; the base only keeps the reference.
+    explicit FakePhysicsWorld(std::string& journal)
+        : PhysicsWorld(*reinterpret_cast<VellContext*>(this)), journal_(journal) {}
+    void releaseSharedData() override {}
+    void step(uint64_t milliseconds) override { journal_ += "step" + std::to_string(milliseconds) + ";"; }
+    void addTicker(PhysicsTicker*) override {}
+    void removeTicker(PhysicsTicker*) override {}
+    void debugDraw(Renderer&, const Viewport&) override {}
+    bool rayTestNearest(const Vector3&, const Vector3&, const int16_t*, PhysicsRayTestHit*) override { return false; }
+    void rayTestAll(const Vector3&, const Vector3&, const int16_t*, PhysicsRayTestHit*) override {}
+    void runPendingUpdates() override { journal_ += "transforms;"; }
+
+private:
+    std::string& journal_;
+};
+
+// What the tick callbacks of one world saw.
+struct TickLog {
+    std::vector<uint32_t> preTick, postTick;
+    uint32_t fixedTicks = 0;
+    std::vector<float> preRender;
+    World* world = nullptr;
+    uint32_t failAtStep = 0;  // the fixed step whose callback stops the world, 0 for none
+    std::string* journal = nullptr;
+};
+
+class WorldTest : public test::EngineFixture {
+protected:
+    WorldTest() { makeWorld(nullptr, nullptr); }
+    ~WorldTest() override { dropWorld(); }
+
+    void makeWorld(PhysicsWorld* physics, ScriptContext* scripts) {
+        world = World::create();
+        WorldSetup setup;
+        setup.services = &services;
+        setup.physics = physics;
+        setup.scripts = scripts;
+        setup.renderManagers = &createRenderManager;
+        setup.cameraOf = &test::TestCamera::cameraOf;
+        setup.viewportCallbacks.user = &renderer;
+        setup.viewportCallbacks.beforeViewport = [](void* user, Renderer&) {
+            static_cast<RecordingRenderer*>(user)->record("beforeViewport");
+        };
+        setup.viewportCallbacks.afterViewport = [](void* user, Renderer&) {
+            static_cast<RecordingRenderer*>(user)->record("afterViewport");
+        };
+        EXPECT_TRUE(world->init(setup));
+    }
+    void dropWorld() {
+        if (world == nullptr) return;
+        world->shutdown();
+        World::free(world);
+        world = nullptr;
+    }
+
+    void listen(TickLog& log) {
+        log.world = world;
+        UpdateDispatcher* d = world->getUpdateDispatcher();
+        d->add(0, TickPreTick, &log, [](void* u, const TickEvent* e) {
+            static_cast<TickLog*>(u)->preTick.push_back(e->milliseconds);
+        });
+        d->add(0, TickPostTick, &log, [](void* u, const TickEvent* e) {
+            static_cast<TickLog*>(u)->postTick.push_back(e->milliseconds);
+        });
+        d->add(0, TickPreRender, &log, [](void* u, const TickEvent* e) {
+            static_cast<TickLog*>(u)->preRender.push_back(e->alpha);
+        });
+        d->add(1, TickFixedTick, &log, [](void* u, const TickEvent*) {
+            auto* l = static_cast<TickLog*>(u);
+            ++l->fixedTicks;
+            if (l->journal != nullptr) *l->journal += "fixed;";
+            if (l->fixedTicks == l->failAtStep) l->world->stopOnFatalError();
+        });
+    }
+
+    // A constructed entity under the world's root; the root's link is its only reference.
+    Entity* attach(const char* name, Entity* parent = nullptr) {
+        Entity* e = entities->createEntity(name);
+        e->attachTo(parent != nullptr ? parent : world->getRootEntity());
+        return e;
+    }
+
+    World* world = nullptr;
+    RecordingRenderer renderer;
+};
+
+TEST_F(WorldTest, TickRunsFixedStepsFromTheAccumulator) {
+    struct Case {
+        uint64_t elapsed, step;
+        int64_t multiplier;
+        uint32_t steps, frameMs;
+        uint64_t accumulator;
+        float alpha;
+    };
+    const Case cases[] = {
+        {250, 16, 1, 12, 200, 8, 0.5f},   // capped at 200 ms
+        {5000, 16, 1, 12, 200, 8, 0.5f},
+        {0, 16, 1, 0, 0, 0, 0.0f},        // callbacks still run
+        {16, 16, 2, 2, 16, 0, 0.0f},      // the multiplier scales the steps only
+        {24, 16, 1, 1, 24, 8, 0.5f},
+        {10, 20, 1, 0, 10, 10, 0.5f},
+    };
+    for (const Case& c : cases) {
+        dropWorld();
+        makeWorld(nullptr, nullptr);
+        world->setFixedStep(c.step);
+        world->setFixedStepMultiplier(c.multiplier);
+        TickLog log;
+        listen(log);
+        ASSERT_TRUE(world->tick(c.elapsed));
+        SCOPED_TRACE(c.elapsed);
+        EXPECT_EQ(c.steps, log.fixedTicks);
+        EXPECT_EQ(std::vector<uint32_t>{c.frameMs}, log.preTick);
+        EXPECT_EQ(std::vector<uint32_t>{c.frameMs}, log.postTick);
+        EXPECT_EQ(std::vector<float>{c.alpha}, log.preRender);
+        EXPECT_EQ(c.accumulator, world->getAccumulatorMs());
+        EXPECT_EQ(c.steps, world->getFixedTickCount());
+        EXPECT_EQ(c.steps * c.step, world->getSimulatedTimeMs());
+        EXPECT_EQ(static_cast<uint32_t>(TickPhaseIdle), world->getTickPhase());
+    }
+}
+
+TEST_F(WorldTest, AZeroStepIsRefusedAndTheDefaultKept) {
+    test::LogCapture capture;
+    world->setFixedStep(0);
+    EXPECT_TRUE(capture.contains("World", "Fixed step of 0 ms refused; keeping 16 ms"));
+    EXPECT_EQ(16u, world->getFixedStepMs());
+    TickLog log;
+    listen(log);
+    EXPECT_TRUE(world->tick(32));
+    EXPECT_EQ(2u, log.fixedTicks);
+}
+
+TEST_F(WorldTest, TheStepMultiplierIsClamped) {
+    struct Case {
+        int64_t requested;
+        uint32_t kept, steps;
+        const char* message;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, "Step multiplier -1 clamped to 0"},
+        {1000, 16, 16, "Step multiplier 1000 clamped to 16"},
+        {3, 3, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        dropWorld();
+        makeWorld(nullptr, nullptr);
+        test::LogCapture capture;
+        world->setFixedStepMultiplier(c.requested);
+        EXPECT_EQ(c.kept, world->getFixedStepMultiplier());
+        if (c.message != nullptr) {
+            EXPECT_TRUE(capture.contains("World", c.message)) << c.message;
+        }
+        TickLog log;
+        listen(log);
+        EXPECT_TRUE(world->tick(16));
+        EXPECT_EQ(c.steps, log.fixedTicks) << c.requested;
+    }
+}
+
+TEST_F(WorldTest, AScriptErrorEndsTheTickAfterItsStepAndSkipsTheDestroyList) {
+    TickLog log;
+    log.failAtStep = 3;
+    listen(log);
+    Entity* doomed = attach("doomed");
+    doomed->markForDeletion();
+    ASSERT_EQ(1u, world->getDestroyList()->getCount());
+
+    EXPECT_FALSE(world->tick(80));  // five steps of 16 ms
+    EXPECT_EQ(3u, log.fixedTicks);
+    EXPECT_EQ(3u, world->getFixedTickCount());
+    EXPECT_TRUE(log.postTick.empty());
+    EXPECT_EQ(static_cast<uint32_t>(TickPhaseFixedSteps), world->getTickPhase());
+    EXPECT_TRUE(world->hasFatalError());
+    EXPECT_EQ(1u, world->getDestroyList()->getCount());
+    // The stopped dispatcher stays silent and the flag keeps failing ticks.
+    EXPECT_FALSE(world->tick(16));
+    EXPECT_EQ(3u, log.fixedTicks);
+}
+
+TEST_F(WorldTest, TheDestroyListIsProcessedLast) {
+    Entity* doomed = attach("doomed");
+    doomed->retain();
+    ASSERT_TRUE(doomed->construct());
+    doomed->markForDeletion();
+    ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ(0u, world->getDestroyList()->getCount());
+    EXPECT_FALSE(doomed->hasParent());
+    doomed->release();
+}
+
+TEST_F(WorldTest, PhysicsStepsInEveryFixedTickUntilPaused) {
+    dropWorld();
+    std::string journal;
+    FakePhysicsWorld physics(journal);
+    makeWorld(&physics, nullptr);
+    TickLog log;
+    log.journal = &journal;
+    listen(log);
+
+    ASSERT_TRUE(world->tick(32));
+    // The physics ticker runs at priority 0, before the fixedTick callback at 1.
+    EXPECT_EQ("transforms;step16;fixed;transforms;step16;fixed;transforms;", journal);
+
+    // Queued ray tests run and report right after the step, and wait while physics is paused.
+    PhysicsRayTestRequest* ray = physics.allocRayTestRequest();
+    ray->user = &journal;
+    ray->callback = [](void* user, PhysicsWorld&, PhysicsRayTestRequest&) {
+        *static_cast<std::string*>(user) += "ray;";
+    };
+    physics.queueRayTestRequest(ray);
+    journal.clear();
+    world->pausePhysics();
+    ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ("transforms;fixed;transforms;", journal);
+    world->resumePhysics();
+    journal.clear();
+    ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ("transforms;step16;ray;fixed;transforms;", journal);
+    physics.freeRayTestRequest(ray);
+}
+
+TEST_F(WorldTest, ScriptsCollectGarbageAndRecycleAfterEachGroup) {
+    dropWorld();
+    struct CountingScripts : test::FakeScriptContext {
+        void gcStep() override { events.push_back("gc"); }
+        void recycleVectors() override { events.push_back("recycle"); }
+    } scripts;
+    makeWorld(nullptr, &scripts);
+    EXPECT_EQ(std::vector<std::string>{"create World World"}, scripts.events);
+    scripts.events.clear();
+    ASSERT_TRUE(world->tick(32));
+    EXPECT_EQ((std::vector<std::string>{"gc", "recycle", "recycle", "recycle", "recycle"}), scripts.events);
+    dropWorld();
+    EXPECT_EQ(0, scripts.liveObjects);
+}
+
+TEST_F(WorldTest, ListChangesDuringTheWalkApplyAfterIt) {
+    Entity* parent = attach("parent");
+    Entity* child = attach("child", parent);
+    ASSERT_NE(nullptr, addSpatialComponent(*entities, parent));
+    ASSERT_NE(nullptr, addSpatialComponent(*entities, child));
+    ASSERT_TRUE(parent->construct());
+    ASSERT_TRUE(world->tick(16));  // the construction's snaps
+    EXPECT_EQ(0u, world->getUpdateListSize());
+
+    // The parent's snap covers the interpolating child; in the walk the parent leaves the list and
+    // hands it back to the child, both only once the walk is over.
+    child->enableInterpolation();
+    parent->requestSnap();
+    EXPECT_EQ(1u, world->getUpdateListSize());
+    EXPECT_EQ(0u, child->getFlags() & EntityListed);
+    ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ(1u, world->getUpdateListSize());
+    EXPECT_NE(0u, child->getFlags() & EntityListed);
+    EXPECT_EQ(0u, parent->getFlags() & EntityListed);
+}
+
+TEST_F(WorldTest, TheUpdateListRefusesEntriesPastItsCapacity) {
+    Entity* e = entities->createEntity("many");
+    e->retain();
+    for (uint32_t i = 0; i < kUpdateListCapacity; ++i) world->addToUpdateList(e);
+    test::LogCapture capture;
+    world->addToUpdateList(e);
+    EXPECT_TRUE(capture.contains("World", "Update list full; entity 'many' is not interpolated"));
+    EXPECT_EQ(kUpdateListCapacity, world->getUpdateListSize());
+    for (uint32_t i = 0; i < kUpdateListCapacity; ++i) world->removeFromUpdateList(e);
+    EXPECT_EQ(0u, world->getUpdateListSize());
+    e->release();
+}
+
+TEST_F(WorldTest, RenderCallbacksRunAfterTheWalkInQueueOrder) {
+    std::string order;
+    world->queueRenderCallback(&order, [](void* u) { *static_cast<std::string*>(u) += "a"; });
+    world->queueRenderCallback(&order, [](void* u) { *static_cast<std::string*>(u) += "b"; });
+    ASSERT_TRUE(world->tick(0));
+    ASSERT_TRUE(world->tick(0));
+    EXPECT_EQ("ab", order);
+}
+
+TEST_F(WorldTest, RenderableRecordsComeResetFromAFixedPool) {
+    RenderableObject* first = world->allocateRenderableObject();
+    first->sortKey = 7;
+    first->owner = this;
+    world->freeRenderableObject(first);
+    RenderableObject* again = world->allocateRenderableObject();
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(0, again->sortKey);
+    EXPECT_EQ(nullptr, again->owner);
+    for (uint32_t i = 1; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
+    EXPECT_EQ(0u, world->getFreeRenderableCount());
+    EXPECT_FATAL(world->allocateRenderableObject(), "Renderable object pool exhausted");
+}
+
+TEST_F(WorldTest, RenderDrawsTheShadowViewThenTheViewportsInOrder) {
+    LayerSettings simple;
+    simple.type = LayerTypeSimple;
+    world->getLayerSystem()->createLayer(0, simple);
+    ViewportManager* viewports = world->getViewportManager();
+    const uint8_t layers[] = {0};
+    for (uint8_t id : {0, 1}) {
+        viewports->createViewport(id);
+        viewports->setViewportSize(id, Vector2(id == 0 ? 640.0f : 320.0f, id == 0 ? 480.0f : 240.0f));
+        viewports->setViewportLayers(id, layers, 1);
+        viewports->setViewportRenderTarget(id, 0, 0, 0);
+    }
+    const uint8_t order[] = {1, 0, kEndOfIdList};
+    viewports->setViewportRenderingOrder(order);
+
+    // Without the shadow camera only the viewports are drawn.
+    renderer.clearCalls();
+    world->render(renderer, renderer);
+    const std::vector<std::string> viewportCalls = {
+        "beforeViewport", "setViewport 320x240", "bindTarget 0 0 0,0,0,0", "disableState 5", "afterViewport",
+        "beforeViewport", "setViewport 640x480", "bindTarget 0 0 0,0,0,0", "disableState 5", "afterViewport"};
+    EXPECT_EQ(viewportCalls, renderer.calls());
+    EXPECT_EQ(1u, world->getCurrentFrameNumber());
+
+    Entity* sceneRoot = attach("scene-root");
+    Entity* cameraRoot = attach("camera-root", sceneRoot);
+    Entity* shadow = attach("shadow-camera", cameraRoot);
+    auto* camera = static_cast<test::TestCamera*>(addComponentOfType(*entities, shadow, hashName("camera"), nullptr));
+    ASSERT_NE(nullptr, camera);
+    std::string fills;
+    camera->journal = &fills;
+    renderer.clearCalls();
+    world->render(renderer, renderer);
+    EXPECT_EQ("fill 4096x4096;", fills);
+    std::vector<std::string> expected = {"setShadowMatrix 0"};
+    expected.insert(expected.end(), viewportCalls.begin(), viewportCalls.end());
+    EXPECT_EQ(expected, renderer.calls());
+    EXPECT_EQ(2u, world->getCurrentFrameNumber());
+}
+
+TEST_F(WorldTest, ShutdownReturnsEveryEntityToThePool) {
+    const uint32_t freeBefore = entities->getFreeCount();
+    Entity* parent = attach("parent");
+    attach("child", parent);
+    Entity* doomed = attach("doomed", parent);
+    ASSERT_TRUE(parent->construct());
+    doomed->markForDeletion();
+    EXPECT_EQ(freeBefore - 3, entities->getFreeCount());
+    dropWorld();
+    EXPECT_EQ(freeBefore + 1, entities->getFreeCount());  // the root's slot too
+}
+
+TEST_F(WorldTest, EntityPathsResolveFromTheWorldRoot) {
+    Entity* level = attach("level");
+    Entity* door = attach("door", level);
+    Entity* outside = entities->createEntity("outside");
+    outside->retain();
+    struct Case {
+        Entity* start;
+        const char* path;
+        Entity* expected;
+    };
+    const Case cases[] = {
+        {door, "/level/door", door},  {door, "^", level},        {level, "door", door},
+        {door, "", door},             {door, "/level/gate", nullptr}, {door, "^^^/level", nullptr},
+        {outside, "/level", nullptr},
+    };
+    for (const Case& c : cases) {
+        NamePath path;
+        path.parse(c.path);
+        EXPECT_EQ(c.expected, resolveEntityPath(c.start, path)) << c.path;
+    }
+    NamePath made;
+    makeEntityPath(door, made);
+    char text[64];
+    made.toString(text, sizeof(text));
+    EXPECT_STREQ("/level/door", text);
+    outside->release();
+}
+
+}  // namespace
+}  // namespace vell
