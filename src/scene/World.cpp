@@ -283,7 +283,7 @@ void World::render(RenderTargetSet& targets, Renderer& renderer) {
     if (ViewportCamera* camera = findViewportCamera(root_, shadowCameraPath_, cameraOf_)) {
         Viewport shadow;
         shadow.reset();
-        shadow.initSimple(Vector2(static_cast<float>(kShadowMapSize), static_cast<float>(kShadowMapSize)));
+        shadow.initSimple(Vector2{static_cast<float>(kShadowMapSize), static_cast<float>(kShadowMapSize)});
         if (camera->fillRenderState != nullptr) camera->fillRenderState(camera, &shadow);
         renderer.setShadowMatrix(0, shadow);
     }
