@@ -59,6 +59,8 @@ public:
     bool hasFatalError() const override { return false; }
     uint32_t getRunFlags() const override { return 0; }
     uint64_t getFixedTickCount() const override { return 0; }
+    void forgetViewportCamera(const vell::ViewportCamera*) override {}
+    vell::ScreenMetrics getScreenMetrics() const override { return {}; }
 
     void renderPass(float alpha) {
         walking_ = true;

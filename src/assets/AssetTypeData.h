@@ -49,6 +49,8 @@ public:
     void addAlias(uint32_t aliasHash, const HashId& target);
     // The alias's target key, or the empty key (hash 0).
     HashId findAlias(uint32_t aliasHash) const;
+    // The type's creators in the order they are tried.
+    const std::deque<std::shared_ptr<AssetCreator>>& creators() const { return creators_; }
 
     // The following read the assets and need the storage lock. An asset is live while somebody
     // besides the storage holds it (count 2 or more) and cached when only the storage does.

@@ -54,14 +54,7 @@ enum BlendMode : uint32_t {
     BlendModeScreen = 11,               // (ONE_MINUS_DST_COLOR, ONE)
 };
 
-// Primitive of the immediate draws: the mesh data's drawing modes.
-enum DrawMode : uint32_t {
-    DrawModeLines = 0,
-    DrawModeLineStrip = 1,
-    DrawModeTriangles = 2,
-    DrawModeTriangleStrip = 3,
-    DrawModeTriangleFan = 4,
-};
+// The primitive of the immediate draws is a DrawMode of the mesh data (assets/formats/MeshData.h).
 
 // What Renderer::createMesh builds; any other kind is fatal.
 enum MeshKind : uint32_t {

@@ -1,11 +1,13 @@
 #pragma once
 // The engine's table of entity tag names: up to kMaxTagNames names, each known to entities by its
 // index. The engine context owns one; names are added on first use and never removed. Adding is
-// guarded by a recursive mutex so that any thread may extend the table.
+// guarded by a recursive mutex so that any thread may extend the table; lookups take no lock: an
+// entry is written whole before the count that publishes it.
 
 #include "core/Mutex.h"
 #include "scene/SceneLimits.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vell {
@@ -20,7 +22,7 @@ public:
     uint8_t findTagIndexById(uint32_t id) const;
     // The empty text for an index out of range.
     const char* getTagName(uint8_t index) const;
-    uint32_t getCount() const { return count_; }
+    uint32_t getCount() const { return count_.load(std::memory_order_acquire); }
 
 private:
     struct Tag {
@@ -30,7 +32,7 @@ private:
 
     Mutex mutex_{MutexRecursive};
     Tag tags_[kMaxTagNames] = {};
-    uint32_t count_ = 0;
+    std::atomic<uint32_t> count_{0};
 };
 
 }  // namespace vell

@@ -2,6 +2,8 @@
 // What entities and components need of the world they live in. The world implements it; entities
 // hold it while attached under the world's root, and components reach it through their entity.
 
+#include "core/math/Vector2.h"
+
 #include <cstdint>
 
 namespace vell {
@@ -11,6 +13,15 @@ class EntityDestroyList;
 class ScriptContext;
 class UpdateDispatcher;
 class VellContext;
+struct ViewportCamera;
+
+// The screen as views sized like it see it: its size in points, the pixels per point and the
+// scale mode of the engine's system info.
+struct ScreenMetrics {
+    Vector2 pointSize;
+    float pixelDensity = 1.0f;
+    int32_t scaleMode = 1;
+};
 
 // A callback queued for the end of the frame's render-transform pass.
 using RenderCallback = void (*)(void* user);
@@ -39,6 +50,12 @@ public:
     // The engine's run flags; RunFlagNoScriptInit skips the scripts' "init".
     virtual uint32_t getRunFlags() const = 0;
     virtual uint64_t getFixedTickCount() const = 0;
+
+    // Forgets the camera record in every viewport slot that holds it (the viewport manager's
+    // forgetCamera). A camera calls it before it deletes its record, so no view is filled
+    // through freed memory.
+    virtual void forgetViewportCamera(const ViewportCamera* camera) = 0;
+    virtual ScreenMetrics getScreenMetrics() const = 0;
 
 protected:
     EntityWorld() = default;

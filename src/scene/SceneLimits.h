@@ -57,6 +57,11 @@ inline constexpr uint8_t kEndOfIdList = 255;
 inline constexpr uint32_t kMaxTagNames = 64;
 inline constexpr uint32_t kTagNameSize = 28;              // tag names, the NUL included
 
+// Engine context.
+inline constexpr uint32_t kMaxApplicationEventListeners = 16;
+inline constexpr uint32_t kExtraParamsSize = 256;         // the game's free text, the NUL included
+inline constexpr uint32_t kDetailLevelSize = 16;          // the platform's detail level, the NUL included
+
 // World.
 inline constexpr uint32_t kUpdateListCapacity = 8192;     // the update list and each of its pending lists
 inline constexpr uint32_t kRenderCallbackCapacity = 4096;

@@ -26,6 +26,8 @@ struct SceneServices {
     uint8_t fatalError = 0;             // set by a failed script call; ends the game
     int32_t scaleMode = 1;              // the display's, for the render pass
     float pixelDensity = 1.0f;
+    float screenWidth = 0.0f;           // the screen in points, for views sized like it
+    float screenHeight = 0.0f;
 };
 
 // The id the record is registered under.

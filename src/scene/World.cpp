@@ -158,6 +158,14 @@ void World::stopOnFatalError() {
 bool World::hasFatalError() const { return services_->fatalError != 0; }
 uint32_t World::getRunFlags() const { return services_->runFlags; }
 
+void World::forgetViewportCamera(const ViewportCamera* camera) {
+    if (viewports_ != nullptr) viewports_->forgetCamera(camera);
+}
+
+ScreenMetrics World::getScreenMetrics() const {
+    return {{services_->screenWidth, services_->screenHeight}, services_->pixelDensity, services_->scaleMode};
+}
+
 void World::physicsTick(void* user, const TickEvent* event) {
     auto* world = static_cast<World*>(user);
     if (world->physics_ == nullptr || world->physicsPaused_ != 0) return;

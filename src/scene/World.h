@@ -124,6 +124,8 @@ public:
     bool hasFatalError() const override;
     uint32_t getRunFlags() const override;
     uint64_t getFixedTickCount() const override { return fixedTickCount_; }
+    void forgetViewportCamera(const ViewportCamera* camera) override;
+    ScreenMetrics getScreenMetrics() const override;
 
     World(const World&) = delete;
     World& operator=(const World&) = delete;

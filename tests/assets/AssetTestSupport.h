@@ -114,6 +114,24 @@ private:
     uint32_t type_;
 };
 
+// Makes and loads one asset class, as the format's creator does: a refused load gives null, and
+// an exception passes on after the asset is destroyed.
+template <class T>
+class LoadingCreator : public AssetCreator {
+public:
+    explicit LoadingCreator(uint32_t type) : type_(type) {}
+    explicit LoadingCreator(const char* typeName) : type_(hashName(typeName)) {}
+    uint32_t assetType() const override { return type_; }
+    Asset* create(Collective* collective, const HashId& key) override {
+        std::unique_ptr<T> asset(new T(collective, key));
+        if (!asset->load()) return nullptr;
+        return asset.release();
+    }
+
+private:
+    uint32_t type_;
+};
+
 // Records deliveries; optionally keeps the assets it receives.
 class RecordingDelegate : public AssetDelegate {
 public:

@@ -2,6 +2,7 @@
 
 #include "AssetTestSupport.h"
 
+#include "assets/formats/AssetCreators.h"
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/FreetypeFontFaceAsset.h"
 #include "assets/formats/TextAsset.h"
@@ -17,25 +18,6 @@ namespace {
 const uint32_t kFontFace = hashName("FontFace");
 const uint32_t kText = hashName("Text");
 
-// Makes and loads one asset class, as the format's creator does.
-template <class T>
-class LoadingCreator : public AssetCreator {
-public:
-    explicit LoadingCreator(uint32_t type) : type_(type) {}
-    uint32_t assetType() const override { return type_; }
-    Asset* create(Collective* collective, const HashId& key) override {
-        auto* asset = new T(collective, key);
-        if (!asset->load()) {
-            delete asset;
-            return nullptr;
-        }
-        return asset;
-    }
-
-private:
-    uint32_t type_;
-};
-
 class FontTextAssets : public AssetServiceTest {
 protected:
     void SetUp() override {
@@ -43,8 +25,7 @@ protected:
         loadConfig(R"({"types": [
             {"id": "FontFace", "paths": [{"path": "fonts", "extensions": [".ttf"], "type": "binary", "flags": ["source"]}]},
             {"id": "Text", "paths": [{"path": "text", "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
-        collective->registerCreator(std::make_shared<LoadingCreator<FreetypeFontFaceAsset>>(kFontFace));
-        collective->registerCreator(std::make_shared<LoadingCreator<TextAsset>>(kText));
+        registerAssetCreators(context);
         std::filesystem::create_directories(game.file("fonts"));
         std::filesystem::create_directories(game.file("text"));
         std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", game.file("fonts/sans.ttf"));

@@ -15,20 +15,22 @@ namespace vell::test {
 
 namespace {
 
-const char* const kGenerator = VELL_SOURCE_DIR "/tests/fixtures/make_image_fixtures.py";
+const std::string kScripts = VELL_SOURCE_DIR "/tests/fixtures/";
 
-std::string makeFixtures() {
-    std::vector<uint8_t> script = readBytes(kGenerator);
-    uint32_t version = hashMurmur2(script.data(), uint32_t(script.size()));
+std::string makeFixtures(const std::string& script) {
+    std::string generator = kScripts + script;
+    std::vector<uint8_t> text = readBytes(generator);
+    uint32_t version = hashMurmur2(text.data(), uint32_t(text.size()));
     auto tmp = std::filesystem::temp_directory_path();
-    std::string final = (tmp / ("vell-image-fixtures-" + std::to_string(version))).string();
+    std::string stem = "vell-" + script.substr(0, script.rfind('.')) + "-";
+    std::string final = (tmp / (stem + std::to_string(version))).string();
     if (std::filesystem::exists(final + "/manifest.txt")) return final;
 
     // Made in a private folder and renamed, so that concurrent test processes never see half a set.
-    std::string work = (tmp / ("vell-image-fixtures-" + std::to_string(getpid()))).string();
+    std::string work = (tmp / (stem + "work-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(work);
-    if (!runCommand(std::string("/usr/bin/python3 ") + kGenerator + " " + work + " >/dev/null 2>&1"))
-        throw std::runtime_error("the image fixture generator failed");
+    if (!runCommand("/usr/bin/python3 " + generator + " " + work + " >/dev/null 2>&1"))
+        throw std::runtime_error("the fixture generator " + script + " failed");
     std::error_code ec;
     std::filesystem::rename(work, final, ec);
     if (ec) std::filesystem::remove_all(work);
@@ -38,7 +40,12 @@ std::string makeFixtures() {
 }  // namespace
 
 const std::string& imageFixtureDir() {
-    static const std::string dir = makeFixtures();
+    static const std::string dir = makeFixtures("make_image_fixtures.py");
+    return dir;
+}
+
+const std::string& textureFixtureDir() {
+    static const std::string dir = makeFixtures("make_texture_fixtures.py");
     return dir;
 }
 

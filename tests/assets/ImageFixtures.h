@@ -22,6 +22,8 @@ struct ImageFixture {
 
 // The folder holding the generated files (made on first use).
 const std::string& imageFixtureDir();
+// The texture fixtures (bitmaps and PVR containers); its manifest lists the PVR files' layouts.
+const std::string& textureFixtureDir();
 std::vector<ImageFixture> imageFixtures(const std::string& format);
 // The sample the generator put at column x, row y (0 at the top), channel c.
 uint32_t fixtureValue(uint32_t x, uint32_t y, uint32_t c, uint32_t bits);

@@ -128,6 +128,26 @@ TEST(Premultiply, ScalesColoursOfRGBAOnlyAndOnlyWhenAsked) {
     }
 }
 
+TEST(Premultiply, EveryColourAndAlphaPairTruncates) {
+    // Texel v holds colour v & 255 in red and blue, alpha v >> 8, and green equal to alpha.
+    Bitmap all;
+    all.create(256, 256, PixelRGBA);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        uint8_t* t = all.pixels() + v * 4;
+        t[0] = t[2] = uint8_t(v);
+        t[1] = t[3] = uint8_t(v >> 8);
+    }
+    Bitmap out;
+    premultiplyAlpha(out, all);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        const uint8_t* t = out.pixels() + v * 4;
+        uint32_t c = v & 255, a = v >> 8;
+        ASSERT_EQ((std::vector<uint32_t>{t[0], t[1], t[2], t[3]}),
+                  (std::vector<uint32_t>{c * a / 255, a * a / 255, c * a / 255, a}))
+            << "colour " << c << " alpha " << a;
+    }
+}
+
 // A PVR version 3 file whose every level byte tells the level, face and position it belongs to.
 struct PVRFile {
     uint64_t pixelFormat;

@@ -17,6 +17,7 @@
 #include "scene/ScriptObject.h"
 #include "scene/SpatialComponent.h"
 #include "scene/UpdateDispatcher.h"
+#include "scene/ViewportManager.h"
 
 #include <algorithm>
 #include <string>
@@ -121,6 +122,10 @@ public:
     bool hasFatalError() const override { return fatalError; }
     uint32_t getRunFlags() const override { return runFlags; }
     uint64_t getFixedTickCount() const override { return 0; }
+    void forgetViewportCamera(const ViewportCamera* camera) override {
+        if (viewports != nullptr) viewports->forgetCamera(camera);
+    }
+    ScreenMetrics getScreenMetrics() const override { return screen; }
 
     // One frame's render-transform pass.
     void renderPass(float alpha) {
@@ -150,6 +155,8 @@ public:
     int loading = 0;
     bool fatalError = false;
     uint32_t runFlags = 0;
+    ViewportManager* viewports = nullptr;  // not owned
+    ScreenMetrics screen{{800.0f, 600.0f}, 1.0f, 1};
 
 private:
     UpdateDispatcher* dispatcher_;

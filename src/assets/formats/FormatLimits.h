@@ -23,6 +23,8 @@ inline constexpr uint32_t kMaxTextureLevels = 14;
 inline constexpr uint32_t kMaxTextureSide = 8192;
 // Faces of a PVR texture: 1, or 6 for a cube map.
 inline constexpr uint32_t kMaxTextureFaces = 6;
+// Textures of one texture set.
+inline constexpr uint32_t kMaxTextureSetEntries = 8;
 
 }  // namespace vell
 

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace vell {
@@ -124,7 +125,12 @@ void PVRTextureData::read(const uint8_t* data, size_t size, uint32_t skipLevels,
     }
     if (dataStart + fileOffset > size) throw Exception(InvalidData, "PVR file shorter than its levels");
 
-    pixels_.reset(new uint8_t[size_t(faces * faceBytes)]);
+    uint64_t bytes = faces * faceBytes;
+    pixels_.reset(new (std::nothrow) uint8_t[size_t(bytes)]);
+    if (!pixels_) {
+        log(kModule, LogError, "Couldn't allocate %dkB from pool", int((bytes + 1023) / 1024));
+        throw Exception(InvalidData, "PVR pixel buffer not allocated");
+    }
     for (uint32_t j = 0; j < faces; ++j)
         for (uint32_t k = 0; k < kept; ++k)
             std::memcpy(pixels_.get() + j * faceBytes + levels_[k].offset,

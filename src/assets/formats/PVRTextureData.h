@@ -53,7 +53,8 @@ public:
     // always kept). Throws Exception(InvalidData) for a header this platform cannot use (the
     // format is then PVRFormatInvalid and "Invalid PVR texture type (name)" is reported under
     // "PVRTextureAsset"), for sides outside 1 to 8192 or faces outside 1 to 6, and for a file too
-    // short for its header, metadata or levels.
+    // short for its header, metadata or levels. A pixel buffer that cannot be allocated is
+    // reported ("Couldn't allocate %dkB from pool") and throws as well.
     void read(const uint8_t* data, size_t size, uint32_t skipLevels, const char* name);
 
     int32_t format() const { return format_; }

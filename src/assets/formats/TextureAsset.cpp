@@ -1,0 +1,30 @@
+#include "assets/formats/TextureAsset.h"
+
+#include "core/CoreContext.h"
+#include "core/FileStream.h"
+#include "core/HashId.h"
+#include "render/Renderer.h"
+
+namespace vell {
+
+namespace {
+
+const NamedId kTextureType("Texture");
+const NamedId kRendererService("Renderer");
+
+}  // namespace
+
+TextureAsset::TextureAsset(Collective* collective, const HashId& key)
+    : Asset(collective, key), renderer_(static_cast<Renderer*>(context()->findService(kRendererService))) {}
+
+uint32_t TextureAsset::assetType() const {
+    return kTextureType;
+}
+
+bool TextureAsset::load() {
+    std::unique_ptr<FileStream> source = openStream(AssetFileText, nullptr);
+    readTextureDescription(description_, source.get(), name());
+    return true;
+}
+
+}  // namespace vell

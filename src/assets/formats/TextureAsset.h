@@ -1,0 +1,32 @@
+#pragma once
+// Assets of type "Texture": a texture the renderer can bind, with the description of how it is
+// sampled. Every format first reads the description from the asset's optional text source.
+
+#include "assets/Asset.h"
+#include "assets/formats/TextureDescription.h"
+
+namespace vell {
+
+class Renderer;
+class RendererTexture;
+
+class TextureAsset : public Asset {
+public:
+    // Looks up the service "Renderer" (null when none is registered).
+    TextureAsset(Collective* collective, const HashId& key);
+
+    // The hash of "Texture".
+    uint32_t assetType() const override;
+    // Reads the description; never fails (a missing or broken source leaves the load defaults).
+    bool load() override;
+    // What materials bind; null before a successful load and when there is no renderer.
+    virtual RendererTexture* rendererTexture() const = 0;
+
+    const TextureDescription* getDescription() const { return &description_; }
+
+protected:
+    TextureDescription description_;
+    Renderer* renderer_;
+};
+
+}  // namespace vell

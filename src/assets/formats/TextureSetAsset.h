@@ -1,0 +1,49 @@
+#pragma once
+// Assets of type "TextureSet": the textures a material binds, each to a texture channel, read
+// from the set's JSON file or, when it has none, found by name: the set's name followed by "_A"
+// (albedo), "_Alpha", "_N" (normal), "_S" (spec) and "_O" (occlusion). The set holds its
+// textures until it is destroyed; an entry may name a render target ("@rt0") instead.
+
+#include "assets/Asset.h"
+#include "assets/formats/FormatLimits.h"
+#include "assets/formats/TextureChannel.h"
+
+namespace vell {
+
+struct DataNode;
+class DataTree;
+
+struct TextureSetEntry {
+    int32_t channel = ChannelNone;
+    bool isDefault = false;  // made from the set's name rather than read from its file
+    HashId textureName;      // a texture key, or a render-target name beginning with "@"
+    Asset* texture = nullptr;  // a TextureAsset with one reference; null for render targets and missing textures
+};
+
+class TextureSetAsset : public Asset {
+public:
+    using Asset::Asset;
+    // Releases every entry's texture.
+    ~TextureSetAsset() override;
+
+    // Both the hash of "TextureSet".
+    uint32_t assetType() const override;
+    uint32_t formatType() const override;
+    // Reads the entries and fetches their textures, nested on this thread. No file: the named
+    // entries only. False when the file does not parse or has no "texture-set" object.
+    bool load() override;
+
+    const TextureSetEntry* entries() const { return entries_; }
+    uint32_t count() const { return count_; }
+
+private:
+    void appendDefaults();
+    void append(int32_t channel, bool isDefault, const HashId& textureName);
+    void readEntries(DataTree& tree, DataNode* set);
+    void fetchTextures();
+
+    TextureSetEntry entries_[kMaxTextureSetEntries];
+    uint32_t count_ = 0;
+};
+
+}  // namespace vell

@@ -1,0 +1,23 @@
+#include "scene/ScriptMetaRegistry.h"
+
+#include "core/CoreContext.h"
+#include "core/Log.h"
+
+#include <new>
+
+namespace vell {
+
+ScriptMetaRegistry* ScriptMetaRegistry::create(CoreContext* core) {
+    void* block = allocateFrom(*core->smallAllocator(), sizeof(ScriptMetaRegistry));
+    if (block == nullptr) fatal("ScriptMetaRegistry", "Out of memory for the script meta registry");
+    return new (block) ScriptMetaRegistry(core);
+}
+
+void ScriptMetaRegistry::destroy(ScriptMetaRegistry* registry) {
+    if (registry == nullptr) return;
+    CoreContext* core = registry->core_;
+    registry->~ScriptMetaRegistry();
+    freeTo(*core->smallAllocator(), registry, sizeof(ScriptMetaRegistry));
+}
+
+}  // namespace vell
