@@ -126,6 +126,10 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
         const char* className = stringAttribute(tree, node, "class");
         if (name == nullptr) name = type;
         const char* typeText = className != nullptr ? className : type;
+        if (stringLength(name) >= kComponentNameSize) {
+            report(source, "Component name too long: '%s'; Entity '%s'", name, id);
+            continue;
+        }
         Component* component = addComponentOfType(*services.entities, entity.get(), hashName(typeText), name);
         if (component == nullptr) {
             report(source, "Failed to create component '%s' of type %s, into entity '%s'", name, typeText, id);
@@ -199,6 +203,11 @@ Entity* importEntityTree(const SceneServices& services, DataTree& tree, DataNode
         report(source, "Id attribute missing");
         return nullptr;
     }
+    // Names that do not fit their records are refused here: past this point they are fatal.
+    if (stringLength(id) >= kEntityNameSize) {
+        report(source, "Id too long: %s", id);
+        return nullptr;
+    }
     const char* templateName = stringAttribute(tree, element, "template");
     Held<Entity> entity(templateName != nullptr ? importInstance(services, tree, element, source, id, templateName)
                                                 : importPlain(services, tree, element, source, id));
@@ -207,7 +216,14 @@ Entity* importEntityTree(const SceneServices& services, DataTree& tree, DataNode
     if (const char* tags = stringAttribute(tree, element, "tags")) {
         std::vector<std::string> names;
         parseStringList(tags, names);
-        for (const std::string& name : names) addTagByName(*services.tags, entity.get(), name.c_str());
+        for (const std::string& name : names) {
+            if (name.empty()) continue;  // a piece of blanks only
+            if (name.size() >= kTagNameSize) {
+                report(source, "Tag name too long: %s", name.c_str());
+                continue;
+            }
+            addTagByName(*services.tags, entity.get(), name.c_str());
+        }
     }
     return entity.take();
 }

@@ -1,6 +1,6 @@
 #include "scene/TemplateAsset.h"
 
-#include "assets/Collective.h"
+#include "assets/formats/AssetCreators.h"
 #include "core/CoreContext.h"
 #include "core/FileStream.h"
 #include "core/HashId.h"
@@ -16,7 +16,6 @@ namespace vell {
 namespace {
 
 const char* const kModule = "TemplateAsset";
-const NamedId kCollectiveService("Collective");
 
 }  // namespace
 
@@ -85,10 +84,7 @@ Asset* TemplateAssetCreator::create(Collective* collective, const HashId& key) {
 }
 
 void TemplateAssetCreator::registerAssetCreator(CoreContext* context) {
-    auto* collective = static_cast<Collective*>(context->findService(kCollectiveService));
-    if (collective == nullptr) fatal("AssetCreators", "No asset service to register asset creators with");
-    if (collective->hasAssetType(templateTypeId()))
-        collective->registerCreator(std::make_shared<TemplateAssetCreator>());
+    vell::registerAssetCreator(context, std::make_shared<TemplateAssetCreator>());
 }
 
 }  // namespace vell

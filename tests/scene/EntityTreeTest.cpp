@@ -74,11 +74,11 @@ protected:
         const Entity* box = child(root, "box");
         EXPECT_EQ(2.0f, weight(box));
         EXPECT_EQ(0.5f, weight(child(box, "lid")));
-        EXPECT_EQ(Vector3(1, 2, 3), box->getSpatial()->getLocalPosition());
+        EXPECT_EQ((Vector3{1, 2, 3}), box->getSpatial()->getLocalPosition());
 
         const Entity* inner = child(root, "plain/inner");
         const PropertyContainer& properties = inner->getComponentById(hashName("probe"))->getProperties();
-        EXPECT_EQ(Vector3(1, 0, 0), properties.value(1).vector3);
+        EXPECT_EQ((Vector3{1, 0, 0}), properties.value(1).vector3);
         EXPECT_EQ(42u, properties.value(2).hashId().hash);
         EXPECT_EQ((std::vector<std::string>{"quiet"}), tagNames(child(root, "plain")));
     }
@@ -134,6 +134,13 @@ TEST_F(EntityTreeTest, ReadingProblemsAreReportedAndReadingGoesOn) {
          "test: Child entity couldn't be created: no-id", true},
         {R"({"entity": {"id": "e", "entity": {"id": "c", "template": "gone"}, "entity": {"id": "b"}}})",
          "test: Child entity couldn't be created: c", true},
+        // Names longer than their records are refused instead of ending the process.
+        {R"({"entity": {"id": "a-name-of-exactly-forty-eight-characters-is-long"}})",
+         "test: Id too long: a-name-of-exactly-forty-eight-characters-is-long", false},
+        {R"({"entity": {"id": "e", "component": {"type": "probe", "name": "thirty-two-characters-are-a-lot!"}}})",
+         "test: Component name too long: 'thirty-two-characters-are-a-lot!'; Entity 'e'", true},
+        {R"({"entity": {"id": "e", "tags": "ok;twenty-eight-characters-too-many"}})",
+         "test: Tag name too long: twenty-eight-characters-too-many", true},
     };
     const uint32_t freeBefore = entities->getFreeCount();
     for (const Case& c : cases) {
@@ -252,7 +259,7 @@ TEST_F(EntityTreeTest, UniqueChildNamesCountFromTheStart) {
 }
 
 TEST_F(EntityTreeTest, TagsByNameUseTheEngineTable) {
-    Entity* e = importText(R"({"entity": {"id": "e", "tags": " a ;; b;a "}})");
+    Entity* e = importText(R"({"entity": {"id": "e", "tags": " a ;; b; ;a "}})");
     EXPECT_EQ((std::vector<std::string>{"a", "b", "a"}), tagNames(e));
     EXPECT_TRUE(hasTagByName(tags, e, "b"));
     EXPECT_FALSE(hasTagByName(tags, e, "never-added"));

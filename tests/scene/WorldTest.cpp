@@ -324,7 +324,7 @@ TEST_F(WorldTest, RenderDrawsTheShadowViewThenTheViewportsInOrder) {
     const uint8_t layers[] = {0};
     for (uint8_t id : {0, 1}) {
         viewports->createViewport(id);
-        viewports->setViewportSize(id, Vector2(id == 0 ? 640.0f : 320.0f, id == 0 ? 480.0f : 240.0f));
+        viewports->setViewportSize(id, Vector2{id == 0 ? 640.0f : 320.0f, id == 0 ? 480.0f : 240.0f});
         viewports->setViewportLayers(id, layers, 1);
         viewports->setViewportRenderTarget(id, 0, 0, 0);
     }

@@ -117,7 +117,7 @@ protected:
         components->setFactory(factory);
         if (properties) {
             components->getCurrentTypeProperties()->addFloat("weight", 1.0f);
-            components->getCurrentTypeProperties()->addVector3("offset", Vector3(0.0f, 0.0f, 0.0f));
+            components->getCurrentTypeProperties()->addVector3("offset", Vector3{0.0f, 0.0f, 0.0f});
             components->getCurrentTypeProperties()->addHashId("target", HashId());
         }
         components->endType(static_cast<int32_t>(hashName(typeName)));
