@@ -108,14 +108,14 @@ void BM_SimpleLayerView(benchmark::State& state) {
     for (RenderableObject& o : scene.objects) manager.add(&o);
     manager.collect(scene.renderer);  // the draw list grows once
     manager.endFrame();
-    const uint64_t allocationsBefore = vell::bench::allocationCount();
+    const uint64_t allocationsBefore = vell::test::allocationCount();
     for (auto _ : state) {
         manager.collect(scene.renderer);
         manager.draw();
         manager.endFrame();
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = vell::bench::allocationCount() - allocationsBefore;
+    const uint64_t allocations = vell::test::allocationCount() - allocationsBefore;
     state.counters["allocs_per_view"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations() * kObjects);

@@ -132,13 +132,13 @@ void BM_SpatialRenderUpdate(benchmark::State& state) {
     world.renderPass(0.0f);
 
     uint64_t frame = 0;
-    const uint64_t allocationsBefore = vell::bench::allocationCount();
+    const uint64_t allocationsBefore = vell::test::allocationCount();
     for (auto _ : state) {
         world.renderPass(alphaOf(frame++));
         benchmark::DoNotOptimize(spatials[kEntities - 1]->getRenderMatrix());
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = vell::bench::allocationCount() - allocationsBefore;
+    const uint64_t allocations = vell::test::allocationCount() - allocationsBefore;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.counters["listed"] = static_cast<double>(world.listed());

@@ -39,12 +39,12 @@ void BM_DispatchFixedTick(benchmark::State& state) {
         dispatcher->add(static_cast<int32_t>(i % vell::kTickLevelCount) + vell::kMinTickPriority, vell::TickFixedTick,
                         &components[i], callbackFor(i));
 
-    const uint64_t allocationsBefore = vell::bench::allocationCount();
+    const uint64_t allocationsBefore = vell::test::allocationCount();
     for (auto _ : state) {
         dispatcher->dispatchFixedTick(16);
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = vell::bench::allocationCount() - allocationsBefore;
+    const uint64_t allocations = vell::test::allocationCount() - allocationsBefore;
     state.counters["allocs_per_dispatch"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations() * kCallbacks);

@@ -77,12 +77,12 @@ void BM_WorldTick(benchmark::State& state) {
     // Warm-up: the construction's snaps, then the movers start interpolating.
     for (int i = 0; i < 4; ++i) world->tick(kFrameMs);
 
-    const uint64_t allocationsBefore = vell::bench::allocationCount();
+    const uint64_t allocationsBefore = vell::test::allocationCount();
     for (auto _ : state) {
         world->tick(kFrameMs);
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = vell::bench::allocationCount() - allocationsBefore;
+    const uint64_t allocations = vell::test::allocationCount() - allocationsBefore;
     state.counters["allocs_per_tick"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.counters["listed"] = static_cast<double>(world->getUpdateListSize());

@@ -1,5 +1,6 @@
 #pragma once
-// Every test program that links AllocationCounter.cpp routes the global operator new through a counter.
+// A program that links AllocationCounter.cpp (the scene tests, the benchmarks) routes the global
+// operator new through a counter.
 
 #include <cstdint>
 
