@@ -32,19 +32,10 @@
 #include <vector>
 
 using namespace vell;
+using test::readAll;
+using test::writeAll;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string runCommand(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");

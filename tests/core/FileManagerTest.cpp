@@ -19,15 +19,10 @@
 #include <vector>
 
 using namespace vell;
+using test::readAll;
+using test::writeAll;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Delivery {
     uint32_t handle;

@@ -20,15 +20,14 @@
 #include <vector>
 
 using namespace vell;
+using test::readAll;
+using test::writeAll;
 
 namespace {
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    EXPECT_TRUE(std::ifstream(path).good()) << path;
+    return test::readAll(path);
 }
 
 std::unique_ptr<DataTree> parse(const std::string& text, const char* name = "test.json") {

@@ -21,15 +21,10 @@
 #include <vector>
 
 using namespace vell;
+using test::readAll;
+using test::writeAll;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> listingNames(const char* path) {
     FileListing listing;

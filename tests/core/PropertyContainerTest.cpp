@@ -19,6 +19,8 @@
 #include <vector>
 
 using namespace vell;
+using test::readAll;
+using test::writeAll;
 
 namespace {
 
@@ -55,11 +57,8 @@ struct AllTypes {
 };
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    EXPECT_TRUE(std::ifstream(path).good()) << path;
+    return test::readAll(path);
 }
 
 std::unique_ptr<DataTree> parse(const std::string& text) {

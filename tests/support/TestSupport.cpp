@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace vell::test {
 
@@ -51,6 +53,17 @@ void LogCapture::clear() {
 
 std::string fixturePath(const std::string& name) {
     return std::string(VELL_TEST_FIXTURES_DIR) + "/" + name;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TempDir::TempDir() {

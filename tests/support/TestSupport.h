@@ -43,6 +43,11 @@ private:
 // Path of a file under tests/fixtures.
 std::string fixturePath(const std::string& name);
 
+// A whole file's bytes; "" when it cannot be read.
+std::string readAll(const std::string& path);
+// Replaces a file with these bytes.
+void writeAll(const std::string& path, const std::string& bytes);
+
 // A fresh empty folder under the system's temporary folder, removed when the object goes.
 class TempDir {
 public:
