@@ -70,9 +70,10 @@ struct Delivery {
 class ContainerManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VELL_DOCUMENTS_DIR", dir_.path().c_str(), 1);
-        core_ = CoreContext::create(CoreContextDesc{}, 0);
-        unsetenv("VELL_DOCUMENTS_DIR");
+        {
+            test::ScopedEnv documents("VELL_DOCUMENTS_DIR", dir_.path());
+            core_ = CoreContext::create(CoreContextDesc{}, 0);
+        }
         manager_ = ContainerManager::create(core_);
     }
     void TearDown() override {

@@ -63,24 +63,22 @@ TEST(Environment, ReportsADocumentFolderThatCannotBeCreated) {
 
 TEST(Environment, DocumentFolderComesFromThePlatform) {
     test::TempDir dir;
-    setenv("VELL_DOCUMENTS_DIR", dir.file("override").c_str(), 1);
     {
+        test::ScopedEnv documents("VELL_DOCUMENTS_DIR", dir.file("override"));
         Environment environment;
         EXPECT_STREQ(environment.documentPath().c_str(), dir.file("override").c_str());
         EXPECT_TRUE(environment.hasDocumentFolder());
     }
-    unsetenv("VELL_DOCUMENTS_DIR");
+    test::ScopedEnv noOverride("VELL_DOCUMENTS_DIR", nullptr);
     std::string xdg = dir.file("data");
-    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-    EXPECT_STREQ(getGameDocumentFolder().c_str(), (xdg + "/Glimmerfen").c_str());
+    {
+        test::ScopedEnv data("XDG_DATA_HOME", xdg);
+        EXPECT_STREQ(getGameDocumentFolder().c_str(), (xdg + "/Glimmerfen").c_str());
+    }
     // A relative value is not a base folder: the default under home is used instead.
-    const char* home = std::getenv("HOME");
-    std::string savedHome = home != nullptr ? home : "";
-    setenv("XDG_DATA_HOME", "relative/data", 1);
-    setenv("HOME", dir.path().c_str(), 1);
+    test::ScopedEnv data("XDG_DATA_HOME", "relative/data");
+    test::ScopedEnv home("HOME", dir.path());
     EXPECT_STREQ(getDocumentsFolder().c_str(), dir.file(".local/share").c_str());
-    unsetenv("XDG_DATA_HOME");
-    if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(Environment, ResolvesNamesInsideTheGameFoldersOnly) {

@@ -47,9 +47,10 @@ struct Recorder {
 class FileManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VELL_DOCUMENTS_DIR", dir_.path().c_str(), 1);
-        core_ = CoreContext::create(CoreContextDesc{}, 0);
-        unsetenv("VELL_DOCUMENTS_DIR");
+        {
+            test::ScopedEnv documents("VELL_DOCUMENTS_DIR", dir_.path());
+            core_ = CoreContext::create(CoreContextDesc{}, 0);
+        }
         files_ = FileManager::create(core_);
     }
     void TearDown() override {

@@ -19,24 +19,11 @@ const uint8_t kLauncherConfig[16] = {1, 0, 0, 0, 0xFF, 0x7F, 0x80, 0, 0, 2, 0, 0
 // Points the user's configuration folder at a temporary folder while it lives.
 class ConfigHome {
 public:
-    ConfigHome() {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
-    }
-    ~ConfigHome() {
-        if (had_)
-            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
     std::string settingsFile() const { return dir_.file("config/Glimmerfen/settings.json"); }
 
 private:
     test::TempDir dir_;
-    bool had_ = false;
-    std::string old_;
+    test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.file("config")};
 };
 
 }  // namespace

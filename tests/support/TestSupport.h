@@ -48,6 +48,21 @@ std::string readAll(const std::string& path);
 // Replaces a file with these bytes.
 void writeAll(const std::string& path, const std::string& bytes);
 
+// Sets (or, given null, unsets) an environment variable for its lifetime, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 // A fresh empty folder under the system's temporary folder, removed when the object goes.
 class TempDir {
 public:
