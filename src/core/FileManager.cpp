@@ -150,6 +150,19 @@ int32_t FileManager::entryOf(uint32_t handle) const {
     return slot.entry;
 }
 
+int32_t FileManager::idleEntryOf(uint32_t handle) const {
+    int32_t index = entryOf(handle);
+    if (index < 0) {
+        log(kModule, LogError, "Invalid file handle: 0x%08x", handle);
+        return -1;
+    }
+    if (table_->entries[index].request != nullptr) {
+        log(kModule, LogError, "File handle 0x%08x has a request in flight", handle);
+        return -1;
+    }
+    return index;
+}
+
 bool FileManager::isLiveHandle(uint32_t handle) const {
     return entryOf(handle) >= 0;
 }
@@ -182,16 +195,9 @@ FileManager::Request* FileManager::queue(uint32_t handle, uint32_t kind, const c
         log(kModule, LogError, "A file request can't be queued from a callback");
         return nullptr;
     }
-    int32_t index = entryOf(handle);
-    if (index < 0) {
-        log(kModule, LogError, "Invalid file handle: 0x%08x", handle);
-        return nullptr;
-    }
+    int32_t index = idleEntryOf(handle);
+    if (index < 0) return nullptr;
     FileEntry& entry = table_->entries[index];
-    if (entry.request != nullptr) {
-        log(kModule, LogError, "File handle 0x%08x already has a request in flight", handle);
-        return nullptr;
-    }
     Request* request = table_->freeRequests;
     if (request == nullptr) {
         log(kModule, LogError, "All %u file requests are in flight", kFileManagerRequestCount);
@@ -245,16 +251,9 @@ uint32_t FileManager::requestListing(const char* path, FileListingCallback callb
 }
 
 DataStream* FileManager::getHandleStream(uint32_t handle) {
-    int32_t index = entryOf(handle);
-    if (index < 0) {
-        log(kModule, LogError, "Invalid file handle: 0x%08x", handle);
-        return nullptr;
-    }
+    int32_t index = idleEntryOf(handle);
+    if (index < 0) return nullptr;
     FileEntry& entry = table_->entries[index];
-    if (entry.request != nullptr) {
-        log(kModule, LogError, "File handle 0x%08x has a request in flight", handle);
-        return nullptr;
-    }
     if (entry.stream == nullptr) entry.stream = std::make_unique<MutableDataStream>();
     entry.inUse = true;
     return entry.stream.get();

@@ -95,6 +95,8 @@ private:
 
     // The entry of a live handle, or -1.
     int32_t entryOf(uint32_t handle) const;
+    // The entry of a live handle with no request in flight, or -1 (reported).
+    int32_t idleEntryOf(uint32_t handle) const;
     // Takes a request for a live handle without one, fills it and submits its task; null,
     // reported, when that cannot be done.
     Request* queue(uint32_t handle, uint32_t kind, const char* path, FileCallback callback,
