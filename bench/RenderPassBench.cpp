@@ -6,11 +6,11 @@
 #include "AllocationCounter.h"
 
 #include "render/RenderTargetSet.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/RenderableObject.h"
 #include "render/SimpleRenderManager.h"
-#include "scene/LayerEnvironment.h"
-#include "scene/Viewport.h"
+#include "render/LayerEnvironment.h"
+#include "render/Viewport.h"
 
 #include <benchmark/benchmark.h>
 

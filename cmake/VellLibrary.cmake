@@ -1,9 +1,17 @@
 # vell_library(NAME DIR [DEPS ...]): one static library per subsystem folder, made of every
-# source file below DIR. Libraries link only downward, so DEPS names the lower subsystems.
+# source file below DIR except those below another library's folder (render/gl is not part of
+# render). Libraries link only downward, so DEPS names the lower libraries; tools/check-includes.py
+# reads these declarations and refuses an include that climbs the graph.
 function(vell_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(other ${VELL_LIBRARY_FOLDERS})
+    string(FIND "${other}" "${dir}/" prefix)
+    if(prefix EQUAL 0)
+      list(FILTER sources EXCLUDE REGEX "/src/${other}/")
+    endif()
+  endforeach()
   if(NOT sources)
-    # A subsystem whose folder has no sources yet: keep its place in the dependency order.
+    # A library with no sources yet (interfaces only): keep its place in the dependency order.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARGN})

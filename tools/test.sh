@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
+# No include climbs the library graph that src/CMakeLists.txt declares.
+python3 tools/check-includes.py
+
 jobs=$(nproc)
 build=${VELL_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELL_SANITIZE=ON -DVELL_WERROR=ON

@@ -30,6 +30,13 @@ public:
     virtual void setFilter(void* user, FilterFn filter) = 0;
 };
 
+// Which render manager a layer has.
+enum LayerType : uint32_t {
+    LayerTypeNone = 0,
+    LayerTypeSimple = 1,
+    LayerTypeOctree = 2,
+};
+
 // Makes the manager of a layer of the given LayerType, over the cube centred on the origin with
 // the given half extent on every axis. Null for any other type.
 using RenderManagerFactory = RenderManager* (*)(uint32_t type, float halfExtent, float minNodeSize);

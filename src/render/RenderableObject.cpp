@@ -1,6 +1,6 @@
 #include "render/RenderableObject.h"
 
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 
 #include <cmath>
 

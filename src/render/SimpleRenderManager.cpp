@@ -2,9 +2,8 @@
 
 #include "core/Log.h"
 #include "render/RenderableObject.h"
-#include "render/Renderer.h"
-#include "render/RendererShader.h"
-#include "scene/LayerConfig.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererShader.h"
 
 #include <algorithm>
 

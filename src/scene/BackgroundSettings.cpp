@@ -1,6 +1,6 @@
 #include "scene/BackgroundSettings.h"
 
-#include "scene/LayerEnvironment.h"
+#include "render/LayerEnvironment.h"
 
 namespace vell {
 

@@ -10,7 +10,7 @@
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "scene/Component.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 
 #include <cstdint>
 

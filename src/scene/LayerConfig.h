@@ -2,6 +2,7 @@
 // The game's 32 layers as "layers.json" describes them: type, name, clears and octree size. The
 // engine context owns it; the world creates its layers from it.
 
+#include "render/RenderManager.h"
 #include "scene/SceneLimits.h"
 
 #include <cstdint>
@@ -11,13 +12,6 @@ namespace vell {
 class Environment;
 class FilePath;
 class LayerSystem;
-
-// Which render manager a layer has.
-enum LayerType : uint32_t {
-    LayerTypeNone = 0,
-    LayerTypeSimple = 1,
-    LayerTypeOctree = 2,
-};
 
 // The settings of one layer; the same first fields open each layer record of the LayerSystem.
 struct LayerSettings {

@@ -2,11 +2,11 @@
 
 #include "core/Log.h"
 #include "core/math/Vector4.h"
-#include "render/RenderLimits.h"
+#include "render/device/RenderLimits.h"
 #include "render/RenderTargetSet.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "scene/BackgroundSettings.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/ViewportManager.h"
 
 namespace vell {

@@ -6,7 +6,7 @@
 #include "core/math/Vector2.h"
 #include "render/RenderManager.h"
 #include "scene/LayerConfig.h"
-#include "scene/LayerEnvironment.h"
+#include "render/LayerEnvironment.h"
 #include "scene/SceneLimits.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Rotation.h"
 #include "scene/KeyCodes.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/ViewportCamera.h"
 #include "scene/ViewportManager.h"
 

@@ -1,6 +1,6 @@
 #include "scene/VellContext.h"
 
-#include "app/AchievementStore.h"
+#include "scene/AchievementStore.h"
 #include "assets/Collective.h"
 #include "audio/Audio.h"
 #include "core/CString.h"
@@ -13,8 +13,8 @@
 #include "core/TaskManager.h"
 #include "render/MaterialCache.h"
 #include "render/RenderTargetSet.h"
-#include "render/Renderer.h"
-#include "render/RendererShader.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/EntityContext.h"
 #include "scene/InputManager.h"

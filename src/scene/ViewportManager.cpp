@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/math/Vector2.h"
 #include "scene/LayerSystem.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/ViewportCamera.h"
 
 #include <new>

@@ -7,7 +7,7 @@
 #include "core/math/Vector2.h"
 #include "physics/PhysicsWorld.h"
 #include "render/RenderableObject.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
@@ -19,7 +19,7 @@
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 #include "scene/UpdateDispatcher.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/ViewportCamera.h"
 
 #include <algorithm>

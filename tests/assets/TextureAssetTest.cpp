@@ -11,8 +11,8 @@
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/BitmapTextureAsset.h"
 #include "assets/formats/PVRTextureAsset.h"
-#include "render/RendererTexture.h"
-#include "render/TextureLevelUploader.h"
+#include "render/device/RendererTexture.h"
+#include "render/device/TextureLevelUploader.h"
 
 #include <filesystem>
 #include <fstream>

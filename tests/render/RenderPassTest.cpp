@@ -9,7 +9,7 @@
 #include "scene/BackgroundSettings.h"
 #include "scene/LayerConfig.h"
 #include "scene/LayerSystem.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/ViewportCamera.h"
 #include "scene/ViewportManager.h"
 

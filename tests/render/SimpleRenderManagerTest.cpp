@@ -2,9 +2,9 @@
 #include "RecordingRenderer.h"
 #include "TestSupport.h"
 
-#include "render/RendererShader.h"
+#include "render/device/RendererShader.h"
 #include "render/SimpleRenderManager.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CameraTestSupport.h"
 
 #include "core/Hash.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/ViewportCamera.h"
 #include "scene/ViewportManager.h"
 

@@ -4,7 +4,7 @@
 #include "core/FilePath.h"
 #include "scene/BackgroundSettings.h"
 #include "scene/LayerConfig.h"
-#include "scene/LayerEnvironment.h"
+#include "render/LayerEnvironment.h"
 
 #include <gtest/gtest.h>
 

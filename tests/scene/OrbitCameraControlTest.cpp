@@ -4,7 +4,7 @@
 #include "core/Hash.h"
 #include "scene/KeyCodes.h"
 #include "scene/OrbitCameraControl.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/ViewportCamera.h"
 #include "scene/ViewportManager.h"
 

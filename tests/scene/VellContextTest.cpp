@@ -2,7 +2,7 @@
 #include "RecordingRenderer.h"
 #include "TestSupport.h"
 
-#include "app/AchievementStore.h"
+#include "scene/AchievementStore.h"
 #include "assets/Collective.h"
 #include "audio/Audio.h"
 #include "core/CString.h"

@@ -11,7 +11,7 @@
 #include "core/FilePath.h"
 #include "core/JSONDataTree.h"
 #include "core/math/Vector3.h"
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 #include "scene/EntityTagTable.h"
 #include "scene/EntityTree.h"
 #include "scene/SceneServices.h"

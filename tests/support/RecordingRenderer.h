@@ -5,9 +5,9 @@
 // same list.
 
 #include "render/RenderTargetSet.h"
-#include "render/Renderer.h"
-#include "scene/LayerEnvironment.h"
-#include "scene/Viewport.h"
+#include "render/device/Renderer.h"
+#include "render/LayerEnvironment.h"
+#include "render/Viewport.h"
 
 #include <cstdint>
 #include <set>

@@ -4,8 +4,8 @@
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/Premultiply.h"
 #include "core/HashId.h"
-#include "render/Renderer.h"
-#include "render/RendererTexture.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererTexture.h"
 
 namespace vell {
 

@@ -4,9 +4,9 @@
 #include "core/FileStream.h"
 #include "core/HashId.h"
 #include "core/Log.h"
-#include "render/Renderer.h"
-#include "render/RendererTexture.h"
-#include "render/TextureLevelUploader.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererTexture.h"
+#include "render/device/TextureLevelUploader.h"
 
 namespace vell {
 

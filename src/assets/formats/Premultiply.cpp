@@ -1,7 +1,7 @@
 #include "assets/formats/Premultiply.h"
 
 #include "assets/formats/Bitmap.h"
-#include "assets/formats/TextureDescription.h"
+#include "render/device/TextureDescription.h"
 
 #include <bit>
 #include <cstring>

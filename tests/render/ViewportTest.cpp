@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
 #include "core/math/Quaternion.h"
-#include "scene/Projection.h"
-#include "scene/Viewport.h"
+#include "render/Projection.h"
+#include "render/Viewport.h"
 
 #include <gtest/gtest.h>
 

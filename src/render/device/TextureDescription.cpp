@@ -1,4 +1,4 @@
-#include "assets/formats/TextureDescription.h"
+#include "render/device/TextureDescription.h"
 
 #include "core/DataTree.h"
 

@@ -1,4 +1,4 @@
-#include "scene/Projection.h"
+#include "render/Projection.h"
 
 #include "core/math/Transform.h"
 

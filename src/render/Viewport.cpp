@@ -1,9 +1,9 @@
-#include "scene/Viewport.h"
+#include "render/Viewport.h"
 
 #include "core/Log.h"
 #include "core/math/Rotation.h"
 #include "core/math/Transform.h"
-#include "scene/Projection.h"
+#include "render/Projection.h"
 
 #include <cmath>
 

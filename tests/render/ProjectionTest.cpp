@@ -1,5 +1,5 @@
 #include "core/math/Transform.h"
-#include "scene/Projection.h"
+#include "render/Projection.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>
