@@ -8,7 +8,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace vell;
 
@@ -73,6 +75,41 @@ TEST(ThreadTest, RunsItsBodyAndJoins) {
     thread.join();
     EXPECT_NE(workerId.load(), 0u);
     EXPECT_NE(workerId.load(), currentThreadId());
+}
+
+// A body that runs on for a while after it is told to stop, in a thread that leaves the join to
+// the base destructor. Only these globals are touched: the object may be gone meanwhile.
+std::atomic<bool> gLateRunning{false};
+std::atomic<bool> gLateStop{false};
+std::atomic<bool> gLateDone{false};
+
+class LateThread : public Thread {
+protected:
+    void run() override {
+        gLateRunning = true;
+        while (!gLateStop) std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+        gLateDone = true;
+    }
+};
+
+TEST(ThreadTest, DestroyingAStartedThreadJoinsIt) {
+    auto* thread = new LateThread();
+    thread->start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!gLateRunning && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(gLateRunning) << "the thread did not start within 60 s";
+    gLateStop = true;
+    delete thread;
+    EXPECT_TRUE(gLateDone) << "the object went while its thread was still running";
+
+    // A thread joined by its owner, and one never started, are left alone.
+    LateThread joined;
+    gLateDone = false;
+    joined.start();
+    joined.join();
+    EXPECT_TRUE(gLateDone);
+    { LateThread idle; }
 }
 
 // Linux keeps 15 bytes of a thread name; the engine keeps up to 31.
