@@ -94,6 +94,7 @@ protected:
 };
 
 TEST(ThreadTest, DestroyingAStartedThreadJoinsIt) {
+    gLateRunning = gLateStop = gLateDone = false;
     auto* thread = new LateThread();
     thread->start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
