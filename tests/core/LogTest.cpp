@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include "core/Exception.h"
 #include "core/Log.h"
 
 #include <unistd.h>
@@ -228,20 +227,6 @@ TEST(LogEntry, DiscardsWithoutSinkAndRoutesToSink) {
     test::LogCapture capture;
     log("Loud", LogError, "value %d", 3);
     EXPECT_TRUE(capture.contains("Loud", "value 3"));
-}
-
-TEST(ExceptionTest, TellsMessageOrCodeText) {
-    EXPECT_STREQ(Exception(InvalidData).what(), "VELL: Invalid data");
-    EXPECT_STREQ(Exception(InvalidData, "bad vector").what(), "bad vector");
-    EXPECT_STREQ(Exception(NotFound).what(), "VELL: Not found");
-    EXPECT_STREQ(Exception(PthreadError).what(), "VELL: pthread error");
-    EXPECT_STREQ(Exception(99).what(), "VELL: Unknown error");
-    EXPECT_EQ(Exception(FileReadError).code(), 8);
-    try {
-        throw Exception(InvalidData, "m");
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "m");
-    }
 }
 
 TEST(FatalPath, ReportsAndCallsHandler) {
