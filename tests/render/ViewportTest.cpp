@@ -1,3 +1,4 @@
+#include "../core/math/MathTestSupport.h"
 #include "TestSupport.h"
 
 #include "core/math/Quaternion.h"
@@ -13,11 +14,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-void expectNear(const Vector3& expected, const Vector3& actual, float tolerance) {
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
+using test::expectNear;
 
 // A camera at (2, -3, 1) looking along +y (the identity rotation), as the camera component fills it.
 Viewport camera(bool ortho, uint32_t orientation) {

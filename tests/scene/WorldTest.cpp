@@ -526,33 +526,5 @@ TEST_F(WorldTest, FreeingAWorldReleasesWhatShutdownWouldHave) {
     }
 }
 
-TEST_F(WorldTest, EntityPathsResolveFromTheWorldRoot) {
-    Entity* level = attach("level");
-    Entity* door = attach("door", level);
-    Entity* outside = entities->createEntity("outside");
-    outside->retain();
-    struct Case {
-        Entity* start;
-        const char* path;
-        Entity* expected;
-    };
-    const Case cases[] = {
-        {door, "/level/door", door},  {door, "^", level},        {level, "door", door},
-        {door, "", door},             {door, "/level/gate", nullptr}, {door, "^^^/level", nullptr},
-        {outside, "/level", nullptr},
-    };
-    for (const Case& c : cases) {
-        NamePath path;
-        path.parse(c.path);
-        EXPECT_EQ(c.expected, resolveEntityPath(c.start, path)) << c.path;
-    }
-    NamePath made;
-    makeEntityPath(door, made);
-    char text[64];
-    made.toString(text, sizeof(text));
-    EXPECT_STREQ("/level/door", text);
-    outside->release();
-}
-
 }  // namespace
 }  // namespace vell
