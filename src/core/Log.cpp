@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vell {
@@ -31,9 +34,16 @@ struct LogState {
     std::vector<LogModule> modules;
     LogListenerEntry listeners[kMaxLogListeners];
     uint32_t listenerCount = 0;
+    // Lines written but not yet sent to the listeners, oldest first.
+    std::deque<std::string> undelivered;
+    // One thread at a time sends the lines, without the lock held while a listener runs.
+    bool delivering = false;
+    std::thread::id deliverer;
+    void* calling = nullptr;  // the user of the listener running now
 };
 
 std::mutex gLogLock;
+std::condition_variable gListenerReturned;
 int32_t gLevelMask = 15;
 LogState* gState = nullptr;
 std::atomic<LogSink> gSink{nullptr};
@@ -57,6 +67,40 @@ LogModule& moduleEntry(const char* module) {
     snprintf(s.line, sizeof(s.line), "VellLog-%s-%s.txt", stamp, module);
     s.modules.push_back(LogModule{module, s.line, LogToStdout | LogToListeners});
     return s.modules.back();
+}
+
+bool isListening(const LogState& s, const LogListenerEntry& entry) {
+    for (uint32_t i = 0; i < s.listenerCount; ++i)
+        if (s.listeners[i].user == entry.user && s.listeners[i].callback == entry.callback) return true;
+    return false;
+}
+
+// Sends the undelivered lines to the listeners in the order they were written, unless a call
+// further up this thread's stack or another thread is already doing so: that call sends these
+// lines too. A listener may log (its line follows the current one), add or remove listeners.
+void deliverLines(std::unique_lock<std::mutex>& lock) {
+    if (state().delivering) return;
+    state().delivering = true;
+    state().deliverer = std::this_thread::get_id();
+    while (!state().undelivered.empty()) {
+        LogState& s = state();
+        const std::string line = std::move(s.undelivered.front());
+        s.undelivered.pop_front();
+        LogListenerEntry listeners[kMaxLogListeners];
+        const uint32_t count = s.listenerCount;
+        std::copy(s.listeners, s.listeners + count, listeners);
+        for (uint32_t i = 0; i < count; ++i) {
+            // A listener removed by an earlier one gets nothing more.
+            if (!isListening(state(), listeners[i])) continue;
+            state().calling = listeners[i].user;
+            lock.unlock();
+            listeners[i].callback(listeners[i].user, line.c_str());
+            lock.lock();
+            state().calling = nullptr;
+            gListenerReturned.notify_all();
+        }
+    }
+    state().delivering = false;
 }
 
 // Adds formatted text at line[used], bounded by the buffer; returns the new length.
@@ -100,7 +144,7 @@ void logMessage(const char* module, int32_t level, const char* format, ...) {
 }
 
 void logMessageV(const char* module, int32_t level, const char* format, va_list args) {
-    std::lock_guard<std::mutex> lock(gLogLock);
+    std::unique_lock<std::mutex> lock(gLogLock);
     if ((level & gLevelMask) == 0) return;
     LogModule& entry = moduleEntry(module);
     if (entry.outputs == 0) return;
@@ -130,8 +174,10 @@ void logMessageV(const char* module, int32_t level, const char* format, va_list 
         fprintf(stdout, "%s\n", line);
         fflush(stdout);
     }
-    if (entry.outputs & LogToListeners)
-        for (uint32_t i = 0; i < s.listenerCount; ++i) s.listeners[i].callback(s.listeners[i].user, line);
+    if ((entry.outputs & LogToListeners) != 0 && s.listenerCount > 0) {
+        s.undelivered.emplace_back(line);
+        deliverLines(lock);
+    }
 }
 
 void setLogLevels(int32_t mask) {
@@ -163,14 +209,21 @@ bool addLogListener(void* user, LogListener callback) {
 }
 
 void removeLogListener(void* user) {
-    std::lock_guard<std::mutex> lock(gLogLock);
+    std::unique_lock<std::mutex> lock(gLogLock);
     LogState& s = state();
     for (uint32_t i = 0; i < s.listenerCount; ++i) {
         if (s.listeners[i].user == user) {
-            s.listeners[i] = s.listeners[--s.listenerCount];
-            return;
+            std::copy(s.listeners + i + 1, s.listeners + s.listenerCount, s.listeners + i);
+            --s.listenerCount;
+            break;
         }
     }
+    // A call to the listener running on another thread ends before the removal does; a listener
+    // may remove itself.
+    gListenerReturned.wait(lock, [user] {
+        const LogState& now = state();
+        return now.calling != user || (now.delivering && now.deliverer == std::this_thread::get_id());
+    });
 }
 
 void lockLog() {

@@ -39,9 +39,15 @@ void enableLogLevels(int32_t bits);
 void disableLogLevels(int32_t bits);
 void setLogModuleOutputs(const char* module, int32_t outputs);
 
+// Listeners are called without the log's lock, with one line at a time in the order the lines
+// were written. While one thread is sending lines, lines that others write are queued and sent by
+// it, after their writers have returned. A listener may log: its line is sent once the current one
+// has reached every listener.
 using LogListener = void (*)(void* user, const char* line);
 // Returns false when all listener slots are taken.
 bool addLogListener(void* user, LogListener callback);
+// Once it returns the listener is not called again; a call running on another thread is waited
+// for first.
 void removeLogListener(void* user);
 void lockLog();
 void unlockLog();

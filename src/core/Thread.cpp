@@ -16,7 +16,7 @@ thread_local char tThreadName[kThreadNameSize] = {};
 
 }  // namespace
 
-Thread::~Thread() = default;
+Thread::~Thread() { join(); }
 
 void Thread::start() {
     if (pthread_create(&thread_, nullptr, &Thread::entry, this) != 0) fatal("Thread", "pthread_create");

@@ -1,5 +1,8 @@
 #pragma once
-// A system thread whose body is the virtual run operation.
+// A system thread whose body is the virtual run operation. The owner starts it once the object
+// is fully built, and a started thread is joined before the object goes: a derived class whose
+// run reads its own members stops and joins the thread in its destructor; the base destructor
+// joins whatever is still running.
 
 #include <pthread.h>
 
@@ -13,6 +16,7 @@ inline constexpr uint32_t kThreadNameSize = 32;
 class Thread {
 public:
     Thread() = default;
+    // Joins the thread when it was started and not yet joined.
     virtual ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;

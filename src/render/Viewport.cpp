@@ -100,9 +100,8 @@ bool Viewport::worldToScreen(const Vector3& point, Vector2& out) const {
     // same as without its translation column.
     const Vector4 q = projection * Vector4{v.x, v.y, v.z, 1.0f};
     if (std::fabs(q.w) < 0.00001f) return false;
-    // Back into the oriented picture, where screenToRay takes its points.
-    const Vector3 p = rotationMatrix2D(-orientationAngle()) * Vector3{q.x / q.w, q.y / q.w, 1.0f};
-    out = {p.x, p.y};
+    // Left turned by the orientation: screen items are placed by these coordinates.
+    out = {q.x / q.w, q.y / q.w};
     return true;
 }
 

@@ -43,8 +43,10 @@ struct Viewport {
     // The ray through a point given in normalised device coordinates (-1..1, y up) of the
     // oriented picture: it starts on the depth-0 plane and points away from the eye.
     void screenToRay(const Vector2& point, Vector3& origin, Vector3& direction) const;
-    // The normalised device coordinates of a world point in the oriented picture, the inverse of
-    // screenToRay; false when the point is less than 0.5 units in front of the eye or behind it.
+    // The normalised device coordinates of a world point, as the view turned by the orientation
+    // puts it (not turned back into the oriented picture): the inverse of screenToRay for
+    // orientation 0 only. False when the point is less than 0.5 units in front of the eye or
+    // behind it.
     bool worldToScreen(const Vector3& point, Vector2& out) const;
     // Points to (x / width · scale factor, y / height · scale factor).
     Vector2 toRelativeSize(const Vector2& points) const;

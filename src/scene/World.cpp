@@ -39,11 +39,31 @@ const NamedId& cameraTypeId() {
 
 }  // namespace
 
-// The renderable records and the stack of the free ones.
+// The renderable records, the stack of the free ones and which records are out.
 struct World::RenderablePool {
     RenderableObject records[kRenderablePoolSize];
     RenderableObject* free[kRenderablePoolSize];
+    bool allocated[kRenderablePoolSize];
 };
+
+void World::PartDeleter::operator()(RenderablePool* pool) const { delete pool; }
+void World::PartDeleter::operator()(EntityDestroyList* list) const {
+    list->clear();
+    delete list;
+}
+void World::PartDeleter::operator()(UpdateDispatcher* dispatcher) const { UpdateDispatcher::destroy(dispatcher); }
+void World::PartDeleter::operator()(ViewportManager* viewports) const { ViewportManager::destroy(viewports); }
+void World::PartDeleter::operator()(LayerSystem* layers) const { LayerSystem::destroy(layers); }
+void World::PartDeleter::operator()(MessageDispatcher* messages) const { MessageDispatcher::destroy(messages); }
+void World::PartDeleter::operator()(ScriptObject* object) const { object->destroy(); }
+void World::PartDeleter::operator()(Entity* root) const {
+    root->deconstruct();
+    root->release();
+}
+
+World::World() = default;
+
+World::~World() { shutdown(); }
 
 World* World::create() { return new World(); }
 
@@ -53,74 +73,59 @@ bool World::init(const WorldSetup& setup) {
     services_ = setup.services;
     startTime_ = getTimeTicks();
 
-    renderables_ = new RenderablePool();
-    for (uint32_t i = 0; i < kRenderablePoolSize; ++i) renderables_->free[i] = &renderables_->records[i];
+    renderables_.reset(new RenderablePool());
+    for (uint32_t i = 0; i < kRenderablePoolSize; ++i) {
+        renderables_->free[i] = &renderables_->records[i];
+        renderables_->allocated[i] = false;
+    }
     freeRenderableCount_ = kRenderablePoolSize;
-    destroyList_ = new EntityDestroyList();
+    destroyList_.reset(new EntityDestroyList());
 
-    dispatcher_ = UpdateDispatcher::create();
+    dispatcher_.reset(UpdateDispatcher::create());
     physicsTicker_ = dispatcher_->add(setup.physicsPriority, TickFixedTick, this, &World::physicsTick);
 
-    viewports_ = ViewportManager::create(*services_->core);
-    layers_ = LayerSystem::create(setup.renderManagers);
+    viewports_.reset(ViewportManager::create(*services_->core));
+    layers_.reset(LayerSystem::create(setup.renderManagers));
 
     scripts_ = setup.scripts;
     physics_ = setup.physics;
 
-    messages_ = MessageDispatcher::create();
+    messages_.reset(MessageDispatcher::create());
     cameraOf_ = setup.cameraOf;
     viewportCallbacks_ = setup.viewportCallbacks;
     shadowCameraPath_.parse(kShadowCameraPath);
 
     bool scriptReady = true;
     if (scripts_ != nullptr) {
-        scriptObject_ = scripts_->createObject("World", this, "World");
+        scriptObject_.reset(scripts_->createObject("World", this, "World"));
         scriptReady = scriptObject_ != nullptr;
     }
 
-    root_ = services_->entities->createRootEntity(this);
-    root_->retain();
+    Entity* root = services_->entities->createRootEntity(this);
+    root->retain();
+    root_.reset(root);
     return scriptReady;
 }
 
 void World::shutdown() {
+    // The order matters: cameras are forgotten before their entities go, and the entities leave
+    // the dispatcher and the destroy list before those go.
     if (viewports_ != nullptr) viewports_->clearCameras();
-    if (root_ != nullptr) {
-        root_->deconstruct();
-        root_->release();
-        root_ = nullptr;
-    }
-    if (destroyList_ != nullptr) {
-        destroyList_->clear();
-        delete destroyList_;
-        destroyList_ = nullptr;
-    }
-    if (scriptObject_ != nullptr) {
-        scriptObject_->destroy();
-        scriptObject_ = nullptr;
-    }
+    if (root_ != nullptr) root_->deconstruct();
+    root_.reset();
+    destroyList_.reset();
+    scriptObject_.reset();
     physics_ = nullptr;
     scripts_ = nullptr;
-    if (messages_ != nullptr) {
-        MessageDispatcher::destroy(messages_);
-        messages_ = nullptr;
-    }
+    messages_.reset();
     if (dispatcher_ != nullptr) {
         dispatcher_->remove(physicsTicker_);
         physicsTicker_ = nullptr;
-        UpdateDispatcher::destroy(dispatcher_);
-        dispatcher_ = nullptr;
     }
-    if (viewports_ != nullptr) {
-        ViewportManager::destroy(viewports_);
-        viewports_ = nullptr;
-    }
-    if (layers_ != nullptr) {
-        LayerSystem::destroy(layers_);
-        layers_ = nullptr;
-    }
-    delete renderables_;
-    renderables_ = nullptr;
+    dispatcher_.reset();
+    viewports_.reset();
+    layers_.reset();
+    renderables_.reset();
     freeRenderableCount_ = 0;
     updateCount_ = pendingAdditionCount_ = pendingRemovalCount_ = renderCallbackCount_ = 0;
 }
@@ -277,6 +282,7 @@ void World::queueRenderCallback(void* user, RenderCallback callback) {
 RenderableObject* World::allocateRenderableObject() {
     if (freeRenderableCount_ == 0) fatal(kModule, "Renderable object pool exhausted");
     RenderableObject* object = renderables_->free[--freeRenderableCount_];
+    renderables_->allocated[object - renderables_->records] = true;
     object->reset();
     object->owner = nullptr;
     return object;
@@ -284,11 +290,22 @@ RenderableObject* World::allocateRenderableObject() {
 
 void World::freeRenderableObject(RenderableObject* object) {
     if (object == nullptr) return;
+    // Compared as addresses: a pointer from elsewhere has no defined difference with the records.
+    const auto address = reinterpret_cast<uintptr_t>(object);
+    const auto first = renderables_ != nullptr ? reinterpret_cast<uintptr_t>(renderables_->records) : 0;
+    const uintptr_t offset = address - first;
+    if (renderables_ == nullptr || address < first || offset >= sizeof(renderables_->records) ||
+        offset % sizeof(RenderableObject) != 0)
+        fatal(kModule, "Renderable object %p is not from the pool", static_cast<void*>(object));
+    const uintptr_t index = offset / sizeof(RenderableObject);
+    if (!renderables_->allocated[index])
+        fatal(kModule, "Renderable object %p freed twice", static_cast<void*>(object));
+    renderables_->allocated[index] = false;
     renderables_->free[freeRenderableCount_++] = object;
 }
 
 void World::render(RenderTargetSet& targets, Renderer& renderer) {
-    if (ViewportCamera* camera = findViewportCamera(root_, shadowCameraPath_, cameraOf_)) {
+    if (ViewportCamera* camera = findViewportCamera(root_.get(), shadowCameraPath_, cameraOf_)) {
         Viewport shadow;
         shadow.reset();
         shadow.initSimple(Vector2{static_cast<float>(kShadowMapSize), static_cast<float>(kShadowMapSize)});

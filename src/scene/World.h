@@ -14,6 +14,7 @@
 #include "scene/ViewportManager.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vell {
 
@@ -64,7 +65,9 @@ public:
     // (the parts exist; shut the world down).
     bool init(const WorldSetup& setup);
     // Releases the entities and the parts; the physics world and script context stay their owners'.
+    // Calling it again does nothing.
     void shutdown();
+    // Shuts the world down when that was not done, then frees it.
     static void free(World* world);
 
     // Advances the simulation; false when the engine's fatal-error flag ended the tick.
@@ -87,15 +90,15 @@ public:
     uint64_t getElapsedTotalMs() const { return elapsedTotal_; }
     uint64_t getSimulatedTotalMs() const { return simulatedTotal_; }
 
-    Entity* getRootEntity() const { return root_; }
+    Entity* getRootEntity() const { return root_.get(); }
     SceneServices* getServices() const { return services_; }
     CoreContext* getCoreContext() const;
-    ViewportManager* getViewportManager() const { return viewports_; }
-    LayerSystem* getLayerSystem() const { return layers_; }
+    ViewportManager* getViewportManager() const { return viewports_.get(); }
+    LayerSystem* getLayerSystem() const { return layers_.get(); }
     InputManager* getInput() const;
     PhysicsWorld* getPhysicsWorld() const { return physics_; }
-    MessageDispatcher* getMessageDispatcher() const { return messages_; }
-    ScriptObject* getScriptObject() const { return scriptObject_; }
+    MessageDispatcher* getMessageDispatcher() const { return messages_.get(); }
+    ScriptObject* getScriptObject() const { return scriptObject_.get(); }
 
     void pausePhysics() { physicsPaused_ = 1; }
     void resumePhysics() { physicsPaused_ = 0; }
@@ -107,12 +110,14 @@ public:
 
     // A reset record from the pool; an empty pool is fatal.
     RenderableObject* allocateRenderableObject();
+    // Returns a record to the pool; null does nothing. A record that is not one of the pool's, or
+    // one that is already free, is fatal.
     void freeRenderableObject(RenderableObject* object);
     uint32_t getFreeRenderableCount() const { return freeRenderableCount_; }
 
     // EntityWorld
-    UpdateDispatcher* getUpdateDispatcher() override { return dispatcher_; }
-    EntityDestroyList* getDestroyList() override { return destroyList_; }
+    UpdateDispatcher* getUpdateDispatcher() override { return dispatcher_.get(); }
+    EntityDestroyList* getDestroyList() override { return destroyList_.get(); }
     ScriptContext* getScriptContext() override { return scripts_; }
     VellContext* getContext() override;
     void beginEntityLoad() override { ++entitiesLoading_; }
@@ -136,9 +141,22 @@ private:
         RenderCallback callback;
     };
     struct RenderablePool;
+    // Releases each part the world owns the way that part is released.
+    struct PartDeleter {
+        void operator()(RenderablePool* pool) const;
+        void operator()(EntityDestroyList* list) const;
+        void operator()(UpdateDispatcher* dispatcher) const;
+        void operator()(ViewportManager* viewports) const;
+        void operator()(LayerSystem* layers) const;
+        void operator()(MessageDispatcher* messages) const;
+        void operator()(ScriptObject* object) const;
+        void operator()(Entity* root) const;  // deconstructs the tree and releases the root
+    };
+    template <typename T>
+    using Part = std::unique_ptr<T, PartDeleter>;
 
-    World() = default;
-    ~World() override = default;
+    World();
+    ~World() override;
 
     static void physicsTick(void* world, const TickEvent* event);
     void recycleScriptTemporaries();
@@ -147,8 +165,8 @@ private:
     void removeListed(Entity* entity);
 
     SceneServices* services_ = nullptr;
-    Entity* root_ = nullptr;
-    ScriptObject* scriptObject_ = nullptr;
+    Part<Entity> root_;
+    Part<ScriptObject> scriptObject_;
     uint64_t fixedStep_ = kDefaultFixedStepMs;
     uint64_t accumulator_ = 0;
     uint64_t startTime_ = 0;
@@ -157,17 +175,17 @@ private:
     uint64_t elapsedTotal_ = 0;
     uint64_t simulatedTotal_ = 0;
     uint32_t multiplier_ = 1;
-    RenderablePool* renderables_ = nullptr;
+    Part<RenderablePool> renderables_;
     uint32_t freeRenderableCount_ = 0;
-    EntityDestroyList* destroyList_ = nullptr;
-    UpdateDispatcher* dispatcher_ = nullptr;
-    ViewportManager* viewports_ = nullptr;
-    LayerSystem* layers_ = nullptr;
+    Part<EntityDestroyList> destroyList_;
+    Part<UpdateDispatcher> dispatcher_;
+    Part<ViewportManager> viewports_;
+    Part<LayerSystem> layers_;
     ScriptContext* scripts_ = nullptr;
     PhysicsWorld* physics_ = nullptr;
     uint8_t physicsPaused_ = 0;
     TickEntry* physicsTicker_ = nullptr;
-    MessageDispatcher* messages_ = nullptr;
+    Part<MessageDispatcher> messages_;
     ViewportCameraGetter cameraOf_ = nullptr;
     ViewportCallbacks viewportCallbacks_;
     NamePath shadowCameraPath_;

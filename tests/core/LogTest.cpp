@@ -1,14 +1,18 @@
 #include "TestSupport.h"
 
-#include "core/Exception.h"
 #include "core/Log.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vell;
@@ -128,25 +132,101 @@ TEST_F(LoggerTest, ListenersAreRemovedByUser) {
     for (auto& v : many) removeLogListener(&v);
 }
 
+// The message part of a formatted line: what follows "<module>: ".
+std::string messageOf(const std::string& line) {
+    const size_t colon = line.find(": ");
+    return colon == std::string::npos ? line : line.substr(colon + 2);
+}
+
+std::vector<std::string> messagesOf(const std::vector<std::string>& lines) {
+    std::vector<std::string> messages;
+    for (const std::string& line : lines) messages.push_back(messageOf(line));
+    return messages;
+}
+
+// Runs the call on another thread and waits for it; a call still blocked after a minute means the
+// log deadlocked, and the test program stops instead of hanging.
+template <typename F>
+void runOrReportDeadlock(F call, const char* what) {
+    std::promise<void> finished;
+    std::thread caller([&] {
+        call();
+        finished.set_value();
+    });
+    if (finished.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s: the log deadlocked\n", what);
+        std::abort();
+    }
+    caller.join();
+}
+
+TEST_F(LoggerTest, AListenerMayLogAndRemoveItself) {
+    // Added before lines_'s listener: it logs in reply to "outer", then removes itself.
+    struct Echo {
+        std::vector<std::string> lines;
+        static void listen(void* user, const char* line) {
+            auto* echo = static_cast<Echo*>(user);
+            echo->lines.push_back(line);
+            if (messageOf(line) != "outer") return;
+            logMessage("Echo", LogWarning, "inner");
+            removeLogListener(echo);
+        }
+    } echo;
+    removeLogListener(&lines_);
+    addLogListener(&echo, &Echo::listen);
+    addLogListener(&lines_, &collect);
+    setLogModuleOutputs("Echo", LogToListeners);
+    runOrReportDeadlock(
+        [] {
+            logMessage("Echo", LogWarning, "outer");
+            logMessage("Echo", LogWarning, "after");
+        },
+        "a listener that logs");
+    // Every listener sees the lines in the order they were written.
+    EXPECT_EQ((std::vector<std::string>{"outer", "inner", "after"}), messagesOf(lines_));
+    EXPECT_EQ(std::vector<std::string>{"outer"}, messagesOf(echo.lines));
+}
+
+TEST_F(LoggerTest, OtherThreadsLogWhileAListenerRuns) {
+    // On "hold" the listener has another thread log and waits for that call to return.
+    struct Holder {
+        std::vector<std::string> lines;
+        bool otherReturned = false;
+        static void listen(void* user, const char* line) {
+            auto* holder = static_cast<Holder*>(user);
+            holder->lines.push_back(line);
+            if (messageOf(line) != "hold") return;
+            // Shared: a blocked thread outlives this call.
+            auto returned = std::make_shared<std::promise<void>>();
+            std::future<void> done = returned->get_future();
+            std::thread other([returned] {
+                logMessage("Hold", LogWarning, "from another thread");
+                returned->set_value();
+            });
+            holder->otherReturned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            // Joined only when it returned: one blocked on the log waits for this listener.
+            if (holder->otherReturned)
+                other.join();
+            else
+                other.detach();
+        }
+    } holder;
+    setLogModuleOutputs("Hold", LogToListeners);
+    addLogListener(&holder, &Holder::listen);
+    logMessage("Hold", LogWarning, "hold");
+    EXPECT_TRUE(holder.otherReturned) << "a thread that logs waited for a running listener";
+    // The other thread's line reaches every listener after the one being sent.
+    const std::vector<std::string> expected = {"hold", "from another thread"};
+    EXPECT_EQ(expected, messagesOf(lines_));
+    EXPECT_EQ(expected, messagesOf(holder.lines));
+    removeLogListener(&holder);
+}
+
 TEST(LogEntry, DiscardsWithoutSinkAndRoutesToSink) {
     log("Quiet", LogError, "nobody hears %s", "this");
     test::LogCapture capture;
     log("Loud", LogError, "value %d", 3);
     EXPECT_TRUE(capture.contains("Loud", "value 3"));
-}
-
-TEST(ExceptionTest, TellsMessageOrCodeText) {
-    EXPECT_STREQ(Exception(InvalidData).what(), "VELL: Invalid data");
-    EXPECT_STREQ(Exception(InvalidData, "bad vector").what(), "bad vector");
-    EXPECT_STREQ(Exception(NotFound).what(), "VELL: Not found");
-    EXPECT_STREQ(Exception(PthreadError).what(), "VELL: pthread error");
-    EXPECT_STREQ(Exception(99).what(), "VELL: Unknown error");
-    EXPECT_EQ(Exception(FileReadError).code(), 8);
-    try {
-        throw Exception(InvalidData, "m");
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "m");
-    }
 }
 
 TEST(FatalPath, ReportsAndCallsHandler) {

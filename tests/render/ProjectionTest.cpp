@@ -1,3 +1,5 @@
+#include "../core/math/MathTestSupport.h"
+
 #include "core/math/Transform.h"
 #include "render/Projection.h"
 
@@ -11,12 +13,8 @@
 namespace vell {
 namespace {
 
-void expectMatrixNear(const glm::mat4& expected, const Matrix44& actual) {
-    const float* e = glm::value_ptr(expected);  // column-major like Matrix44
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(e[i], actual[i], 1e-5f * std::max(1.0f, std::fabs(e[i]))) << "element " << i;
-}
-
-glm::vec3 toGlm(const Vector3& v) { return {v.x, v.y, v.z}; }
+using test::expectMatrixNear;
+using test::toGlm;
 
 TEST(ProjectionTest, LookAtAgreesWithGlm) {
     struct Case {

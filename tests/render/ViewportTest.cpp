@@ -1,3 +1,4 @@
+#include "../core/math/MathTestSupport.h"
 #include "TestSupport.h"
 
 #include "core/math/Quaternion.h"
@@ -13,11 +14,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-void expectNear(const Vector3& expected, const Vector3& actual, float tolerance) {
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
+using test::expectNear;
 
 // A camera at (2, -3, 1) looking along +y (the identity rotation), as the camera component fills it.
 Viewport camera(bool ortho, uint32_t orientation) {
@@ -102,23 +99,49 @@ TEST(ViewportTest, TheCentreOfThePictureIsWhereTheCameraLooks) {
     }
 }
 
-TEST(ViewportTest, ScreenToRayAndWorldToScreenInvertEachOther) {
+TEST(ViewportTest, ScreenToRayAndWorldToScreenInvertEachOtherUnturned) {
     const Vector2 points[] = {{0.5f, -0.25f}, {-0.9f, 0.8f}, {0.0f, 0.99f}, {0.3f, 0.3f}};
     for (const bool ortho : {false, true}) {
-        for (uint32_t orientation = 0; orientation < 4; ++orientation) {
-            const Viewport v = camera(ortho, orientation);
-            for (const Vector2& p : points) {
-                SCOPED_TRACE(testing::Message() << (ortho ? "ortho" : "perspective") << " orientation "
-                                                << orientation << " point " << p.x << "," << p.y);
-                Vector3 origin, direction;
-                v.screenToRay(p, origin, direction);
-                EXPECT_NEAR(1.0f, length(direction), 1e-5f);
-                for (const float t : {1.0f, 20.0f}) {
-                    Vector2 back;
-                    ASSERT_TRUE(v.worldToScreen(origin + direction * t, back));
-                    EXPECT_NEAR(p.x, back.x, 2e-4f);
-                    EXPECT_NEAR(p.y, back.y, 2e-4f);
-                }
+        const Viewport v = camera(ortho, 0);
+        for (const Vector2& p : points) {
+            SCOPED_TRACE(testing::Message() << (ortho ? "ortho" : "perspective") << " point " << p.x << "," << p.y);
+            Vector3 origin, direction;
+            v.screenToRay(p, origin, direction);
+            EXPECT_NEAR(1.0f, length(direction), 1e-5f);
+            for (const float t : {1.0f, 20.0f}) {
+                Vector2 back;
+                ASSERT_TRUE(v.worldToScreen(origin + direction * t, back));
+                EXPECT_NEAR(p.x, back.x, 2e-4f);
+                EXPECT_NEAR(p.y, back.y, 2e-4f);
+            }
+        }
+    }
+}
+
+// screenToRay takes a point of the oriented picture; worldToScreen leaves its result turned by
+// the orientation (a quarter turn counter-clockwise per step), where screen items are placed.
+TEST(ViewportTest, WorldToScreenLeavesTheResultTurnedByTheOrientation) {
+    struct Case {
+        uint32_t orientation;
+        Vector2 picture, screen;
+    };
+    const Case cases[] = {
+        {1, {0.5f, -0.25f}, {0.25f, 0.5f}},   {1, {-0.9f, 0.8f}, {-0.8f, -0.9f}},
+        {2, {0.5f, -0.25f}, {-0.5f, 0.25f}},  {2, {0.0f, 0.99f}, {0.0f, -0.99f}},
+        {3, {0.5f, -0.25f}, {-0.25f, -0.5f}}, {3, {0.3f, 0.6f}, {0.6f, -0.3f}},
+    };
+    for (const bool ortho : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (ortho ? "ortho" : "perspective") << " orientation " << c.orientation
+                                            << " point " << c.picture.x << "," << c.picture.y);
+            const Viewport v = camera(ortho, c.orientation);
+            Vector3 origin, direction;
+            v.screenToRay(c.picture, origin, direction);
+            for (const float t : {1.0f, 20.0f}) {
+                Vector2 screen;
+                ASSERT_TRUE(v.worldToScreen(origin + direction * t, screen));
+                EXPECT_NEAR(c.screen.x, screen.x, 2e-4f);
+                EXPECT_NEAR(c.screen.y, screen.y, 2e-4f);
             }
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the camera and look-at tests: the scene fixture with both types registered, entity
-// builders that place spatials, and comparisons with glm.
+// builders that place spatials; the comparisons with glm come from the maths tests.
 
+#include "../core/math/MathTestSupport.h"
 #include "SceneTestSupport.h"
 
 #include "core/NamePath.h"
@@ -10,35 +11,8 @@
 #include "scene/CameraComponent.h"
 #include "scene/LookAtComponent.h"
 
-#include <glm/gtc/type_ptr.hpp>
-#include <glm/mat4x4.hpp>
-#include <glm/vec3.hpp>
-
-#include <algorithm>
-#include <cmath>
 
 namespace vell::test {
-
-inline glm::vec3 toGlm(const Vector3& v) { return {v.x, v.y, v.z}; }
-
-inline void expectMatrixNear(const glm::mat4& expected, const Matrix44& actual, float tolerance = 1e-5f) {
-    const float* e = glm::value_ptr(expected);  // column-major like Matrix44
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(e[i], actual[i], tolerance * std::max(1.0f, std::fabs(e[i]))) << "element " << i;
-}
-
-inline void expectNear(const Vector3& expected, const Vector3& actual, float tolerance = 1e-5f) {
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
-inline void expectNear(const Quaternion& expected, const Quaternion& actual, float tolerance = 1e-4f) {
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-    EXPECT_NEAR(expected.w, actual.w, tolerance);
-}
 
 class CameraFixture : public SceneFixture {
 protected:

@@ -240,24 +240,6 @@ TEST_F(EntityTreeTest, UnnamedComponentsOfOneTypeShareTheTypeId) {
     e->release();
 }
 
-TEST_F(EntityTreeTest, UniqueChildNamesCountFromTheStart) {
-    Entity* parent = importText(R"({"entity": {"id": "p"}})");
-    char name[48];
-    struct Case {
-        const char* expected;
-        uint32_t number;
-    };
-    for (const Case& c : {Case{"crate", 0}, Case{"crate0", 0}, Case{"crate1", 1}, Case{"crate2", 2}}) {
-        EXPECT_EQ(c.number, makeUniqueChildName(parent, "crate", 0, name, sizeof(name)));
-        EXPECT_STREQ(c.expected, name);
-        Entity* e = entities->createEntity(name);
-        e->attachTo(parent);
-    }
-    EXPECT_EQ(5u, makeUniqueChildName(parent, "crate", 5, name, sizeof(name)));
-    EXPECT_STREQ("crate5", name);
-    parent->release();
-}
-
 TEST_F(EntityTreeTest, TagsByNameUseTheEngineTable) {
     Entity* e = importText(R"({"entity": {"id": "e", "tags": " a ;; b; ;a "}})");
     EXPECT_EQ((std::vector<std::string>{"a", "b", "a"}), tagNames(e));

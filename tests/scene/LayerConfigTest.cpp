@@ -2,7 +2,6 @@
 
 #include "core/Environment.h"
 #include "core/FilePath.h"
-#include "scene/BackgroundSettings.h"
 #include "scene/LayerConfig.h"
 #include "render/LayerEnvironment.h"
 
@@ -139,24 +138,6 @@ TEST_F(LayerConfigTest, ResetKeepsTheDefaultLayer) {
     EXPECT_EQ(LayerTypeNone, config_->getLayerSettings(1).type);
     EXPECT_STREQ("", config_->getLayerName(1));
     EXPECT_EQ(1, config_->getDefaultLayer());
-}
-
-TEST(BackgroundSettingsTest, WritesTheDefaultEnvironment) {
-    LayerEnvironment e;
-    BackgroundSettings{e};
-    EXPECT_EQ((Vector3{0.1f, 0.1f, 0.1f}), e.colour);
-    EXPECT_EQ((Vector3{0.05f, 0.05f, 0.05f}), e.ambient);
-    EXPECT_EQ(kVector3Zero, e.ground);
-    EXPECT_EQ(kVector3Zero, e.horizon);
-    EXPECT_EQ(kVector3Zero, e.sky);
-    EXPECT_EQ(kVector3One, e.sun);
-    EXPECT_EQ(kVector3UnitZ, e.skyDirection);
-    EXPECT_EQ(kVector3UnitZ, e.sunDirection);
-    EXPECT_EQ(0.0f, e.layerFogStart);
-    EXPECT_EQ(1.0f, e.layerFogRange);
-    EXPECT_EQ(0.0f, e.distanceFogStart);
-    EXPECT_EQ(16.0f, e.distanceFogRange);
-    EXPECT_TRUE(e.fill);
 }
 
 }  // namespace

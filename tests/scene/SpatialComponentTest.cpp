@@ -1,3 +1,4 @@
+#include "../core/math/MathTestSupport.h"
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 
@@ -15,20 +16,9 @@ using namespace vell::test;
 
 namespace {
 
-::testing::AssertionResult nearFloats(const float* a, const float* b, int n, float tolerance = 1e-5f) {
-    for (int i = 0; i < n; ++i)
-        if (!(std::fabs(a[i] - b[i]) <= tolerance))
-            return ::testing::AssertionFailure() << "element " << i << ": " << a[i] << " vs " << b[i];
-    return ::testing::AssertionSuccess();
-}
-::testing::AssertionResult near(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
-    return nearFloats(&a.x, &b.x, 3, tolerance);
-}
-::testing::AssertionResult near(const Matrix44& a, const glm::mat4& b, float tolerance = 1e-5f) {
-    return nearFloats(a.m, glm::value_ptr(b), 16, tolerance);
-}
+using test::near;
 ::testing::AssertionResult near(const Matrix44& a, const Matrix44& b, float tolerance = 1e-5f) {
-    return nearFloats(a.m, b.m, 16, tolerance);
+    return test::near(a.m, b.m, 16, tolerance);
 }
 // Same orientation: q and -q are the same rotation.
 ::testing::AssertionResult sameRotation(const Quaternion& a, const Quaternion& b, float tolerance = 1e-5f) {

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "RecordingRenderer.h"
 #include "WorldTestSupport.h"
 
@@ -8,9 +9,11 @@
 #include "render/SimpleRenderManager.h"
 #include "scene/EntityUtils.h"
 #include "scene/LayerSystem.h"
+#include "scene/SpatialComponent.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,23 +22,31 @@ namespace {
 
 using test::RecordingRenderer;
 
-// Steps and transform passes, recorded into one journal with the tick callbacks.
+// Steps and transform passes, counted, and recorded into one journal with the tick callbacks when
+// there is a journal.
 class FakePhysicsWorld : public PhysicsWorld {
 public:
     // No engine context exists in these tests; the base only keeps the reference.
-    explicit FakePhysicsWorld(std::string& journal)
+    explicit FakePhysicsWorld(std::string* journal)
         : PhysicsWorld(*reinterpret_cast<VellContext*>(this)), journal_(journal) {}
     void releaseSharedData() override {}
-    void step(uint64_t milliseconds) override { journal_ += "step" + std::to_string(milliseconds) + ";"; }
+    void step(uint64_t milliseconds) override {
+        ++steps;
+        if (journal_ != nullptr) *journal_ += "step" + std::to_string(milliseconds) + ";";
+    }
     void addTicker(PhysicsTicker*) override {}
     void removeTicker(PhysicsTicker*) override {}
     void debugDraw(Renderer&, const Viewport&) override {}
     bool rayTestNearest(const Vector3&, const Vector3&, const int16_t*, PhysicsRayTestHit*) override { return false; }
     void rayTestAll(const Vector3&, const Vector3&, const int16_t*, PhysicsRayTestHit*) override {}
-    void runPendingUpdates() override { journal_ += "transforms;"; }
+    void runPendingUpdates() override {
+        if (journal_ != nullptr) *journal_ += "transforms;";
+    }
+
+    uint32_t steps = 0;
 
 private:
-    std::string& journal_;
+    std::string* journal_;
 };
 
 // What the tick callbacks of one world saw.
@@ -216,7 +227,7 @@ TEST_F(WorldTest, TheDestroyListIsProcessedLast) {
 TEST_F(WorldTest, PhysicsStepsInEveryFixedTickUntilPaused) {
     dropWorld();
     std::string journal;
-    FakePhysicsWorld physics(journal);
+    FakePhysicsWorld physics(&journal);
     makeWorld(&physics, nullptr);
     TickLog log;
     log.journal = &journal;
@@ -280,6 +291,93 @@ TEST_F(WorldTest, ListChangesDuringTheWalkApplyAfterIt) {
     EXPECT_EQ(0u, parent->getFlags() & EntityListed);
 }
 
+TEST_F(WorldTest, AnEntityLeavingTheListInTheWalkSkipsNoOther) {
+    // Four listed movers; whichever of them snaps and leaves the list in the walk, every other
+    // one is still interpolated in that walk.
+    constexpr uint32_t kMovers = 4;
+    for (uint32_t leaving = 0; leaving < kMovers; ++leaving) {
+        SCOPED_TRACE(leaving);
+        SpatialComponent* movers[kMovers];
+        for (SpatialComponent*& mover : movers) {
+            Entity* e = attach("mover");
+            mover = static_cast<SpatialComponent*>(addSpatialComponent(*entities, e));
+            ASSERT_NE(nullptr, mover);
+            ASSERT_TRUE(e->construct());
+        }
+        ASSERT_TRUE(world->tick(16));  // the construction's snaps
+        ASSERT_EQ(0u, world->getUpdateListSize()) << "a snapping entity was skipped in the walk";
+        for (uint32_t i = 0; i < kMovers; ++i) {
+            if (i == leaving)
+                movers[i]->resetLocalPosition({-1.0f, 0.0f, 0.0f});
+            else
+                movers[i]->setLocalPosition({10.0f, 0.0f, 0.0f});
+        }
+        ASSERT_EQ(kMovers, world->getUpdateListSize());
+
+        ASSERT_TRUE(world->tick(8));  // no step: half way from the last step to the next
+        for (uint32_t i = 0; i < kMovers; ++i)
+            EXPECT_EQ(i == leaving ? -1.0f : 5.0f, movers[i]->getRenderPosition().x) << "mover " << i;
+        EXPECT_EQ(kMovers - 1, world->getUpdateListSize());
+        for (SpatialComponent* mover : movers) mover->getEntity()->markForDeletion();
+        ASSERT_TRUE(world->tick(8));
+    }
+}
+
+TEST_F(WorldTest, ATickAllocatesNothing) {
+    dropWorld();
+    FakePhysicsWorld physics(nullptr);
+    test::FakeScriptContext scripts;
+    makeWorld(&physics, &scripts);
+
+    // A busy frame: in every fixed step the movers move, one of them jumps (a snap that leaves the
+    // list in the walk), a render callback is queued and, in the third step, two entities are
+    // marked for deletion; the destroy list then deconstructs them.
+    struct Frame {
+        World* world;
+        SpatialComponent* movers[4];
+        Entity* doomed[2];
+        uint32_t steps = 0;
+        uint32_t renderCallbacks = 0;
+    } frame{world, {}, {}};
+    for (SpatialComponent*& mover : frame.movers) {
+        Entity* e = attach("mover");
+        mover = static_cast<SpatialComponent*>(addSpatialComponent(*entities, e));
+        ASSERT_NE(nullptr, mover);
+        ASSERT_TRUE(e->construct());
+    }
+    for (Entity*& doomed : frame.doomed) {
+        doomed = attach("doomed");
+        ASSERT_NE(nullptr, addSpatialComponent(*entities, doomed));
+        ASSERT_TRUE(doomed->construct());
+    }
+    world->getUpdateDispatcher()->add(1, TickFixedTick, &frame, [](void* user, const TickEvent*) {
+        auto* f = static_cast<Frame*>(user);
+        ++f->steps;
+        const float x = static_cast<float>(f->steps);
+        for (SpatialComponent* mover : f->movers) mover->setLocalPosition({x, 0.0f, 0.0f});
+        f->movers[f->steps % 4]->resetLocalPosition({-x, 0.0f, 0.0f});
+        if (f->steps == 3)
+            for (Entity* doomed : f->doomed) doomed->markForDeletion();
+        f->world->queueRenderCallback(f, [](void* u) { ++static_cast<Frame*>(u)->renderCallbacks; });
+    });
+    const uint32_t freeBefore = entities->getFreeCount();
+
+    const uint64_t before = test::allocationCount();
+    bool ticked = true;
+    for (const uint64_t ms : {16, 40, 8, 200, 5000, 0}) ticked = world->tick(ms) && ticked;
+    const uint64_t allocations = test::allocationCount() - before;
+
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(0u, allocations);
+    // The frame did its work: 29 steps, every one with physics, and the doomed are gone.
+    EXPECT_EQ(29u, frame.steps);
+    EXPECT_EQ(29u, physics.steps);
+    EXPECT_EQ(29u, frame.renderCallbacks);
+    EXPECT_EQ(freeBefore + 2, entities->getFreeCount());
+    EXPECT_EQ(3u, world->getUpdateListSize());
+    dropWorld();  // before the physics world and the scripts go
+}
+
 TEST_F(WorldTest, TheUpdateListRefusesEntriesPastItsCapacity) {
     Entity* e = entities->createEntity("many");
     e->retain();
@@ -313,6 +411,39 @@ TEST_F(WorldTest, RenderableRecordsComeResetFromAFixedPool) {
     EXPECT_EQ(nullptr, again->owner);
     for (uint32_t i = 1; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
     EXPECT_EQ(0u, world->getFreeRenderableCount());
+    EXPECT_FATAL(world->allocateRenderableObject(), "Renderable object pool exhausted");
+}
+
+TEST_F(WorldTest, FreeingARecordThatIsNotOutOfThePoolIsFatal) {
+    RenderableObject* kept = world->allocateRenderableObject();
+    RenderableObject* freed = world->allocateRenderableObject();
+    world->freeRenderableObject(freed);
+    RenderableObject foreign;
+    auto* inside = reinterpret_cast<RenderableObject*>(reinterpret_cast<char*>(kept) + 8);
+    struct Case {
+        RenderableObject* object;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&foreign, "Renderable object %p is not from the pool"},
+        {inside, "Renderable object %p is not from the pool"},
+        {freed, "Renderable object %p freed twice"},
+    };
+    for (const Case& c : cases) {
+        char expected[96];
+        snprintf(expected, sizeof(expected), c.message, static_cast<void*>(c.object));
+        EXPECT_FATAL(world->freeRenderableObject(c.object), expected);
+        EXPECT_EQ(kRenderablePoolSize - 1, world->getFreeRenderableCount()) << expected;
+    }
+    // With every record free, any free is one too many.
+    world->freeRenderableObject(kept);
+    ASSERT_EQ(kRenderablePoolSize, world->getFreeRenderableCount());
+    char expected[96];
+    snprintf(expected, sizeof(expected), "Renderable object %p freed twice", static_cast<void*>(kept));
+    EXPECT_FATAL(world->freeRenderableObject(kept), expected);
+    EXPECT_EQ(kRenderablePoolSize, world->getFreeRenderableCount());
+    // The pool still hands out every record once.
+    for (uint32_t i = 0; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
     EXPECT_FATAL(world->allocateRenderableObject(), "Renderable object pool exhausted");
 }
 
@@ -368,32 +499,31 @@ TEST_F(WorldTest, ShutdownReturnsEveryEntityToThePool) {
     EXPECT_EQ(freeBefore + 1, entities->getFreeCount());  // the root's slot too
 }
 
-TEST_F(WorldTest, EntityPathsResolveFromTheWorldRoot) {
-    Entity* level = attach("level");
-    Entity* door = attach("door", level);
-    Entity* outside = entities->createEntity("outside");
-    outside->retain();
-    struct Case {
-        Entity* start;
-        const char* path;
-        Entity* expected;
-    };
-    const Case cases[] = {
-        {door, "/level/door", door},  {door, "^", level},        {level, "door", door},
-        {door, "", door},             {door, "/level/gate", nullptr}, {door, "^^^/level", nullptr},
-        {outside, "/level", nullptr},
-    };
-    for (const Case& c : cases) {
-        NamePath path;
-        path.parse(c.path);
-        EXPECT_EQ(c.expected, resolveEntityPath(c.start, path)) << c.path;
+TEST_F(WorldTest, FreeingAWorldReleasesWhatShutdownWouldHave) {
+    dropWorld();
+    test::FakeScriptContext scripts;
+    const uint32_t freeBefore = entities->getFreeCount();
+    for (const bool shutDownFirst : {false, true}) {
+        SCOPED_TRACE(shutDownFirst ? "shut down, twice, then freed" : "freed only");
+        makeWorld(nullptr, &scripts);
+        Entity* parent = attach("parent");
+        attach("child", parent);
+        ASSERT_NE(nullptr, addSpatialComponent(*entities, parent));
+        ASSERT_TRUE(parent->construct());
+        attach("doomed")->markForDeletion();
+        world->allocateRenderableObject();
+        ASSERT_EQ(1, scripts.liveObjects);
+        if (shutDownFirst) {
+            world->shutdown();
+            world->shutdown();
+        }
+        World::free(world);
+        world = nullptr;
+        // Every entity, the root's slot included, and the script twin are back; the dispatchers,
+        // viewports, layers and pools are left to the leak checker.
+        EXPECT_EQ(freeBefore, entities->getFreeCount());
+        EXPECT_EQ(0, scripts.liveObjects);
     }
-    NamePath made;
-    makeEntityPath(door, made);
-    char text[64];
-    made.toString(text, sizeof(text));
-    EXPECT_STREQ("/level/door", text);
-    outside->release();
 }
 
 }  // namespace

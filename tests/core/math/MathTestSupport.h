@@ -12,6 +12,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -45,6 +46,25 @@ inline ::testing::AssertionResult near(const Vector3& a, const glm::vec3& b, flo
 }
 inline ::testing::AssertionResult near(const Quaternion& a, const Quaternion& b, float tolerance = 1e-5f) {
     return near(&a.x, &b.x, 4, tolerance);
+}
+
+// Element-wise checks reported one element at a time; a matrix element's tolerance grows with its
+// size.
+inline void expectMatrixNear(const glm::mat4& expected, const Matrix44& actual, float tolerance = 1e-5f) {
+    const float* e = glm::value_ptr(expected);  // column-major like Matrix44
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(e[i], actual[i], tolerance * std::max(1.0f, std::fabs(e[i]))) << "element " << i;
+}
+inline void expectNear(const Vector3& expected, const Vector3& actual, float tolerance = 1e-5f) {
+    EXPECT_NEAR(expected.x, actual.x, tolerance);
+    EXPECT_NEAR(expected.y, actual.y, tolerance);
+    EXPECT_NEAR(expected.z, actual.z, tolerance);
+}
+inline void expectNear(const Quaternion& expected, const Quaternion& actual, float tolerance = 1e-4f) {
+    EXPECT_NEAR(expected.x, actual.x, tolerance);
+    EXPECT_NEAR(expected.y, actual.y, tolerance);
+    EXPECT_NEAR(expected.z, actual.z, tolerance);
+    EXPECT_NEAR(expected.w, actual.w, tolerance);
 }
 
 // Seeded source of random values for the property tests.

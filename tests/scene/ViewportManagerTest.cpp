@@ -1,118 +1,20 @@
-#include "DrawnObject.h"
-#include "RecordingRenderer.h"
-#include "TestSupport.h"
+#include "RenderPassTestSupport.h"
 
-#include "core/CoreContext.h"
-#include "core/Environment.h"
-#include "core/FilePath.h"
-#include "render/SimpleRenderManager.h"
+#include "render/LayerEnvironment.h"
 #include "scene/BackgroundSettings.h"
-#include "scene/LayerConfig.h"
-#include "scene/LayerSystem.h"
-#include "render/Viewport.h"
 #include "scene/ViewportCamera.h"
-#include "scene/ViewportManager.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 namespace vell {
 namespace {
 
+using test::Calls;
 using test::DrawnObject;
 using test::RecordingRenderer;
-using Calls = std::vector<std::string>;
+using ViewportManagerTest = test::RenderPassFixture;
 
-// Records the manager's view steps into the renderer's calls, then does them.
-class RecordingRenderManager : public SimpleRenderManager {
-public:
-    RecordingRenderManager(RecordingRenderer& renderer, int layer) : recorder_(renderer), layer_(layer) {}
-    void collect(Renderer& renderer) override {
-        recorder_.record("collect %d", layer_);
-        SimpleRenderManager::collect(renderer);
-    }
-    void draw() override {
-        recorder_.record("draw %d", layer_);
-        SimpleRenderManager::draw();
-    }
-    void endFrame() override {
-        recorder_.record("endFrame %d", layer_);
-        SimpleRenderManager::endFrame();
-    }
-
-private:
-    RecordingRenderer& recorder_;
-    int layer_;
-};
-
-// The layer system's factory in these tests: the engine's, wrapped so that every manager records.
-// Layers are created in id order, so the n-th manager made belongs to the n-th layer created.
-RecordingRenderer* gRecorder = nullptr;
-std::vector<int>* gLayerIds = nullptr;
-RenderManager* recordingFactory(uint32_t type, float halfExtent, float minNodeSize) {
-    std::unique_ptr<RenderManager> engine(createRenderManager(type, halfExtent, minNodeSize));
-    if (engine == nullptr) return nullptr;
-    const int id = gLayerIds->front();
-    gLayerIds->erase(gLayerIds->begin());
-    return new RecordingRenderManager(*gRecorder, id);
-}
-
-class RenderPassTest : public ::testing::Test {
-protected:
-    RenderPassTest() : environment_(FilePath(documents_.path())) {
-        gRecorder = &renderer_;
-        gLayerIds = &layerIds_;
-        core_ = CoreContext::create(CoreContextDesc{}, 0);
-        viewports_ = ViewportManager::create(*core_);
-        layers_ = LayerSystem::create(recordingFactory);
-        config_ = LayerConfig::create();
-    }
-    ~RenderPassTest() override {
-        LayerConfig::destroy(config_);
-        LayerSystem::destroy(layers_);
-        ViewportManager::destroy(viewports_);
-        CoreContext::destroy(core_);
-    }
-
-    // The game's layers from "layers.json": 0 "background", 1 "world" (octree), 2 "interface".
-    void createGameLayers() {
-        environment_.setBasePath(FilePath(test::fixturePath("layers")));
-        loadLayerConfig(environment_, *config_, FilePath("layers.json"));
-        layerIds_ = {0, 1, 2};
-        config_->createLayers(*layers_);
-    }
-
-    void render(const ViewportCallbacks* callbacks = nullptr, float pixelScale = 1.0f) {
-        renderer_.clearCalls();
-        viewports_->render(*layers_, renderer_, renderer_, 1, callbacks, pixelScale);
-    }
-
-    // Viewport id with a size, layers and the whole screen as its one target.
-    void makeViewport(uint8_t id, Vector2 size, std::vector<uint8_t> layerIds) {
-        viewports_->createViewport(id);
-        viewports_->setViewportSize(id, size);
-        viewports_->setViewportLayers(id, layerIds.data(), static_cast<uint8_t>(layerIds.size()));
-        viewports_->setViewportRenderTarget(id, 0, 0, 0);
-    }
-
-    void setOrder(std::vector<uint8_t> ids) {
-        ids.push_back(kEndOfIdList);
-        viewports_->setViewportRenderingOrder(ids.data());
-    }
-
-    test::TempDir documents_;
-    Environment environment_;
-    RecordingRenderer renderer_;
-    std::vector<int> layerIds_;
-    CoreContext* core_ = nullptr;
-    ViewportManager* viewports_ = nullptr;
-    LayerSystem* layers_ = nullptr;
-    LayerConfig* config_ = nullptr;
-};
-
-TEST_F(RenderPassTest, TwoViewportsDrawTheirLayersInOrder) {
+TEST_F(ViewportManagerTest, TwoViewportsDrawTheirLayersInOrder) {
     test::LogCapture capture;
     createGameLayers();
     EXPECT_TRUE(capture.contains("RenderManager", "Octree layer drawn by a simple render manager"));
@@ -178,7 +80,7 @@ TEST_F(RenderPassTest, TwoViewportsDrawTheirLayersInOrder) {
     EXPECT_EQ(2.0f, renderer_.getViewport().pixelScale);
 }
 
-TEST_F(RenderPassTest, EachTargetEntryDrawsTheOnceCollectedObjects) {
+TEST_F(ViewportManagerTest, EachTargetEntryDrawsTheOnceCollectedObjects) {
     createGameLayers();
     DrawnObject hud(renderer_, "hud");
     addRenderableToLayers(*layers_, 1 << 2, &hud.object);
@@ -199,7 +101,7 @@ TEST_F(RenderPassTest, EachTargetEntryDrawsTheOnceCollectedObjects) {
     EXPECT_EQ((Calls{"setViewport 100x100", "collect 2", "endFrame 2"}), renderer_.calls());
 }
 
-TEST_F(RenderPassTest, ViewportsThatCannotBeDrawnAreSkipped) {
+TEST_F(ViewportManagerTest, ViewportsThatCannotBeDrawnAreSkipped) {
     createGameLayers();
     ViewportCallbacks callbacks;
     callbacks.user = &renderer_;
@@ -229,7 +131,7 @@ TEST_F(RenderPassTest, ViewportsThatCannotBeDrawnAreSkipped) {
     EXPECT_EQ(Calls{}, renderer_.calls());
 }
 
-TEST_F(RenderPassTest, ViewportIdsAreChecked) {
+TEST_F(ViewportManagerTest, ViewportIdsAreChecked) {
     struct Case {
         std::function<void()> call;
         const char* message;
@@ -259,7 +161,7 @@ TEST_F(RenderPassTest, ViewportIdsAreChecked) {
     EXPECT_EQ(kEndOfIdList, viewports_->renderTargets(0)[0].target);
 }
 
-TEST_F(RenderPassTest, ADeletedCameraIsNeverFilledFrom) {
+TEST_F(ViewportManagerTest, ADeletedCameraIsNeverFilledFrom) {
     createGameLayers();
     makeViewport(0, {100, 100}, {2});
     makeViewport(1, {100, 100}, {2});
@@ -285,67 +187,6 @@ TEST_F(RenderPassTest, ADeletedCameraIsNeverFilledFrom) {
     viewports_->removeViewport(1);
     viewports_->createViewport(1);
     EXPECT_EQ(nullptr, viewports_->getViewportCamera(1));
-}
-
-TEST_F(RenderPassTest, LayerOperationsNeedAnExistingLayer) {
-    createGameLayers();
-    DrawnObject a(renderer_, "a");
-    addRenderableToLayers(*layers_, 0, &a.object);  // changes no layer
-    addRenderableToLayers(*layers_, (1 << 0) | (1 << 2), &a.object);
-    EXPECT_EQ(1u, static_cast<SimpleRenderManager*>(layers_->getRenderManager(0))->objectCount());
-    removeRenderableFromLayers(*layers_, 1 << 0, &a.object);
-    EXPECT_EQ(0u, static_cast<SimpleRenderManager*>(layers_->getRenderManager(0))->objectCount());
-    layers_->cleanupLayer(2);
-    EXPECT_EQ(0u, static_cast<SimpleRenderManager*>(layers_->getRenderManager(2))->objectCount());
-    removeRenderableFromLayers(*layers_, 1 << 2, &a.object);  // after cleanup, harmless
-
-    const char* const missing = "Layer doesn't exist: 5";
-    EXPECT_FATAL(addRenderableToLayers(*layers_, 1 << 5, &a.object), missing);
-    EXPECT_FATAL(updateRenderableInLayers(*layers_, 1 << 5, &a.object), missing);
-    EXPECT_FATAL(layers_->cleanupLayer(5), missing);
-    EXPECT_FATAL(layers_->setLayerClears(5, true, true), missing);
-    EXPECT_FATAL(layers_->setLayerScissorsEnabled(5, true), missing);
-    EXPECT_FATAL(layers_->setLayerEnvironment(5, nullptr), missing);
-    EXPECT_FATAL(layers_->getRenderManager(40), "Layer doesn't exist: 40");
-    EXPECT_FALSE(layers_->hasLayer(5));
-    EXPECT_FALSE(layers_->hasLayer(255));
-    Viewport view;
-    ViewportRenderTarget end;
-    EXPECT_FALSE(layers_->renderLayer(renderer_, renderer_, 40, view, &end));
-    EXPECT_FALSE(layers_->renderLayer(renderer_, renderer_, 5, view, &end));
-    EXPECT_EQ(Calls{}, renderer_.calls());
-
-    for (uint32_t i = 0; i < kMaxLayerRenderCallbacks; ++i) layers_->addRenderCallback(nullptr, [](void*, Renderer&, uint8_t) {});
-    EXPECT_FATAL(layers_->addRenderCallback(nullptr, [](void*, Renderer&, uint8_t) {}), "Too many layer render callbacks");
-}
-
-TEST_F(RenderPassTest, LayersKeepTheirSettings) {
-    createGameLayers();
-    // Every layer starts with the default environment, not handed to the renderer.
-    LayerEnvironment defaults;
-    BackgroundSettings{defaults};
-    EXPECT_FALSE(layers_->hasLayerEnvironment(1));
-    EXPECT_EQ(defaults.distanceFogRange, layers_->getLayerEnvironment(1).distanceFogRange);
-    LayerEnvironment dark = defaults;
-    dark.colour = kVector3Zero;
-    layers_->setLayerEnvironment(1, &dark);
-    layers_->setLayerEnvironment(1, nullptr);  // stops handing it over, keeps the values
-    EXPECT_FALSE(layers_->hasLayerEnvironment(1));
-    EXPECT_EQ(kVector3Zero, layers_->getLayerEnvironment(1).colour);
-
-    // Re-creating a layer replaces its manager (and its objects) and its settings.
-    DrawnObject a(renderer_, "a");
-    addRenderableToLayers(*layers_, 1 << 1, &a.object);
-    layerIds_ = {1};
-    LayerSettings simple;
-    simple.type = LayerTypeSimple;
-    layers_->createLayer(1, simple);
-    EXPECT_EQ(0u, static_cast<SimpleRenderManager*>(layers_->getRenderManager(1))->objectCount());
-    // A type without a manager leaves the layer absent.
-    layers_->createLayer(1, LayerSettings{});
-    EXPECT_FALSE(layers_->hasLayer(1));
-    layers_->destroyLayers();
-    EXPECT_FALSE(layers_->hasLayer(0));
 }
 
 }  // namespace
