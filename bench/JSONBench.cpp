@@ -1,6 +1,9 @@
 // The data tree against raw cJSON on a 1 MB entity-tree-like document: reading (against
 // cJSON_ParseWithLength), writing formatted (against cJSON_Print), and lookups by name among
 // 1000 sibling elements (against cJSON_GetObjectItemCaseSensitive).
+//
+// Both sides of the write pair print into a new buffer each time (the data tree empties its
+// stream first) and start from the same heap: see settleHeap.
 
 #include "core/DataStream.h"
 #include "core/DataTree.h"
@@ -10,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -72,27 +76,59 @@ void BM_ReadDataTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDataTree)->Unit(benchmark::kMillisecond);
 
-void BM_WriteRawCJSONPrint(benchmark::State& state) {
-    const std::string& text = entityDocument();
-    cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
-    for (auto _ : state) {
-        char* printed = cJSON_Print(root);
-        benchmark::DoNotOptimize(printed);
-        cJSON_free(printed);
+// glibc takes a block above its mmap threshold from fresh pages, which fault on first touch, and
+// raises the threshold to the largest such block freed; so whether a printer's growing output
+// buffer faults on every page or reuses the heap's pages depends on what ran before, and a pair
+// run in different states differs several times over. Each side of the pair settles the heap the
+// same way first: a block larger than both sides' buffers is touched and freed (later buffers of
+// that size stay in the heap), then both printers run twice.
+void settleHeap(const cJSON* root, vell::DataTree& tree) {
+    const size_t size = 8 * entityDocument().size();
+    void* block = std::malloc(size);
+    std::memset(block, 1, size);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    for (int i = 0; i < 2; ++i) {
+        cJSON_free(cJSON_Print(root));
+        vell::MutableDataStream out;
+        tree.write(out, vell::DataTreeFormatted);
     }
-    cJSON_Delete(root);
+}
+
+struct WritePair {
+    WritePair()
+        : root(cJSON_ParseWithLength(entityDocument().data(), entityDocument().size())),
+          tree(vell::DataTree::createFromText(entityDocument().data(), static_cast<uint32_t>(entityDocument().size()),
+                                              "level-1.json")) {
+        settleHeap(root, *tree);
+    }
+    ~WritePair() { cJSON_Delete(root); }
+
+    cJSON* root;
+    std::unique_ptr<vell::DataTree> tree;
+};
+
+void BM_WriteRawCJSONPrint(benchmark::State& state) {
+    WritePair pair;
+    size_t printed = 0;
+    for (auto _ : state) {
+        char* text = cJSON_Print(pair.root);
+        benchmark::DoNotOptimize(text);
+        printed = std::strlen(text);
+        cJSON_free(text);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * printed));
 }
 BENCHMARK(BM_WriteRawCJSONPrint)->Unit(benchmark::kMillisecond);
 
 void BM_WriteDataTreeFormatted(benchmark::State& state) {
-    const std::string& text = entityDocument();
-    std::unique_ptr<vell::DataTree> tree(
-        vell::DataTree::createFromText(text.data(), static_cast<uint32_t>(text.size()), "level-1.json"));
+    WritePair pair;
     vell::MutableDataStream out;
     for (auto _ : state) {
-        tree->write(out, vell::DataTreeFormatted);
+        pair.tree->write(out, vell::DataTreeFormatted);
         benchmark::DoNotOptimize(out.data());
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 BENCHMARK(BM_WriteDataTreeFormatted)->Unit(benchmark::kMillisecond);
 
