@@ -327,7 +327,8 @@ private:
         constexpr uint64_t kLargest = UINT32_MAX - 2ull * MutableDataStream::kStreamGrowthStep;
         const uint64_t needed = static_cast<uint64_t>(inUse) + n;
         if (needed > kLargest) throw std::bad_alloc();
-        out_.reserve(static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(2ull * out_.capacity(), needed), kLargest)));
+        const uint64_t doubled = std::max<uint64_t>(2ull * out_.capacity(), needed);
+        out_.reserve(static_cast<uint32_t>(std::min(doubled, kLargest)));
         cursor_ = out_.mutableData() + inUse;
         limit_ = out_.mutableData() + out_.capacity();
     }
