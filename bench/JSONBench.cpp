@@ -1,6 +1,10 @@
 // The data tree against raw cJSON on a 1 MB entity-tree-like document: reading (against
 // cJSON_ParseWithLength), writing formatted (against cJSON_Print), and lookups by name among
 // 1000 sibling elements (against cJSON_GetObjectItemCaseSensitive).
+//
+// Both sides of the write pair print the same document, held for the whole run, into a new
+// buffer each time (the data tree empties its stream first), and start from the same heap: see
+// settleHeap.
 
 #include "core/DataStream.h"
 #include "core/DataTree.h"
@@ -8,10 +12,15 @@
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,7 +70,7 @@ void BM_ReadRawCJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRawCJSON)->Unit(benchmark::kMillisecond);
 
-void BM_ReadDataTree(benchmark::State& state) {
+void BM_ReadJSONDataTree(benchmark::State& state) {
     const std::string& text = entityDocument();
     vell::StaticDataStream stream(text.data(), static_cast<uint32_t>(text.size()));
     for (auto _ : state) {
@@ -70,31 +79,111 @@ void BM_ReadDataTree(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadDataTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadJSONDataTree)->Unit(benchmark::kMillisecond);
+
+// glibc takes a block above its mmap threshold from fresh pages, which fault on first touch, and
+// raises the threshold to the largest such block freed; so whether a printer's growing output
+// buffer faults on every page or reuses the heap's pages depends on what ran before, and a pair
+// run in different states differs several times over. Each side of the pair settles the heap the
+// same way first: a block larger than both sides' buffers is touched and freed (later buffers of
+// that size stay in the heap), then both printers run twice.
+void settleHeap(const cJSON* root, vell::DataTree& tree) {
+    const size_t size = 8 * entityDocument().size();
+    void* block = std::malloc(size);
+    std::memset(block, 1, size);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    for (int i = 0; i < 2; ++i) {
+        cJSON_free(cJSON_Print(root));
+        vell::MutableDataStream out;
+        tree.write(out, vell::DataTreeFormatted);
+    }
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per iteration: 0 when the heap held the output buffers' pages.
+void reportFaults(benchmark::State& state, long before) {
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - before), benchmark::Counter::kAvgIterations);
+}
+
+// Both documents of the write pair, read once for the whole run. With trees read anew for every
+// repetition, the first repetitions printed up to six times slower than the later ones (the data
+// tree more so than cJSON), so the pair's ratio depended on the repetition.
+struct WritePair {
+    WritePair()
+        : root(cJSON_ParseWithLength(entityDocument().data(), entityDocument().size())),
+          tree(vell::DataTree::createFromText(entityDocument().data(), static_cast<uint32_t>(entityDocument().size()),
+                                              "level-1.json")) {}
+    ~WritePair() { cJSON_Delete(root); }
+    WritePair(const WritePair&) = delete;
+    WritePair& operator=(const WritePair&) = delete;
+
+    cJSON* root;
+    std::unique_ptr<vell::DataTree> tree;
+};
+
+WritePair& settledWritePair() {
+    static WritePair pair;
+    settleHeap(pair.root, *pair.tree);
+    return pair;
+}
 
 void BM_WriteRawCJSONPrint(benchmark::State& state) {
-    const std::string& text = entityDocument();
-    cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+    WritePair& pair = settledWritePair();
+    size_t printed = 0;
+    const long faults = minorFaults();
     for (auto _ : state) {
-        char* printed = cJSON_Print(root);
-        benchmark::DoNotOptimize(printed);
-        cJSON_free(printed);
+        char* text = cJSON_Print(pair.root);
+        benchmark::DoNotOptimize(text);
+        printed = std::strlen(text);
+        cJSON_free(text);
     }
-    cJSON_Delete(root);
+    reportFaults(state, faults);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * printed));
 }
 BENCHMARK(BM_WriteRawCJSONPrint)->Unit(benchmark::kMillisecond);
 
-void BM_WriteDataTreeFormatted(benchmark::State& state) {
-    const std::string& text = entityDocument();
-    std::unique_ptr<vell::DataTree> tree(
-        vell::DataTree::createFromText(text.data(), static_cast<uint32_t>(text.size()), "level-1.json"));
+// The time of one formatted write over one cJSON_Print, each the best of alternating rounds so
+// that a busy machine disturbs both alike.
+double writeRatio(WritePair& pair) {
+    using Clock = std::chrono::steady_clock;
+    double raw = 1e9;
+    double ours = 1e9;
     vell::MutableDataStream out;
+    for (int round = 0; round < 8; ++round) {
+        auto start = Clock::now();
+        char* text = cJSON_Print(pair.root);
+        benchmark::DoNotOptimize(text);
+        cJSON_free(text);
+        raw = std::min(raw, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        pair.tree->write(out, vell::DataTreeFormatted);
+        benchmark::DoNotOptimize(out.data());
+        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return ours / raw;
+}
+
+// The counter "vs_raw" is writeRatio, measured in the same run.
+void BM_WriteJSONDataTreeFormatted(benchmark::State& state) {
+    WritePair& pair = settledWritePair();
+    vell::MutableDataStream out;
+    const long faults = minorFaults();
     for (auto _ : state) {
-        tree->write(out, vell::DataTreeFormatted);
+        pair.tree->write(out, vell::DataTreeFormatted);
         benchmark::DoNotOptimize(out.data());
     }
+    reportFaults(state, faults);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+    state.counters["vs_raw"] = writeRatio(pair);
 }
-BENCHMARK(BM_WriteDataTreeFormatted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJSONDataTreeFormatted)->Unit(benchmark::kMillisecond);
 
 // 1000 sibling elements; each iteration looks up the first, the middle and the last by name.
 std::string siblingsDocument() {
@@ -117,7 +206,7 @@ void BM_LookupAmong1000RawCJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupAmong1000RawCJSON);
 
-void BM_LookupAmong1000DataTree(benchmark::State& state) {
+void BM_LookupAmong1000JSONDataTree(benchmark::State& state) {
     const std::string text = siblingsDocument();
     std::unique_ptr<vell::DataTree> tree(
         vell::DataTree::createFromText(text.data(), static_cast<uint32_t>(text.size()), "siblings.json"));
@@ -125,6 +214,6 @@ void BM_LookupAmong1000DataTree(benchmark::State& state) {
     for (auto _ : state)
         for (const char* name : kLookups) benchmark::DoNotOptimize(tree->findObject(root, name));
 }
-BENCHMARK(BM_LookupAmong1000DataTree);
+BENCHMARK(BM_LookupAmong1000JSONDataTree);
 
 }  // namespace

@@ -1,15 +1,23 @@
 // Feeds arbitrary bytes to a container as the document of a save file a player may have edited.
 // A document that loads must read through every getter of every kind without reaching a fatal
-// path, take edits, save, and load again from what it saved; saving is stable after one round.
-// A document that does not load must leave the container's previous document in place.
+// path, take edits, save, and load again from what it saved. A reloaded save holds the saved
+// values: the same members, kinds and texts, and numbers as precise as their printed forms.
+// From the second save on, saving what was loaded gives the same bytes. A document that does
+// not load must leave the container's previous document in place.
 
 #include "core/Container.h"
 #include "core/DataStream.h"
 #include "core/DataTree.h"
+#include "core/JSONText.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
 
+#include <cjson/cJSON.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +31,53 @@ struct Releaser {
     Container* c;
     ~Releaser() { c->release(); }
 };
+
+struct TreeReleaser {
+    cJSON* root;
+    ~TreeReleaser() { cJSON_Delete(root); }
+};
+
+// Whether reloaded, read from the print of value, is value within the precision of the printed
+// form: integers (and values within 2^-52 of one) exactly, values printed with six decimals to
+// half of the last decimal, other finite values exactly. Values with no JSON form become null.
+bool numberKept(double value, const cJSON* reloaded) {
+    if (!std::isfinite(value)) return cJSON_IsNull(reloaded);
+    if (!cJSON_IsNumber(reloaded)) return false;
+    const double back = reloaded->valuedouble;
+    const double whole = std::trunc(value);
+    if (std::fabs(value - whole) <= DBL_EPSILON && value >= INT_MIN && value <= INT_MAX) return back == whole;
+    const double below = std::floor(value);
+    if (std::fabs(value - below) <= DBL_EPSILON) return back == below || back == value;
+    if (std::fabs(value) < 1.0e-6 || std::fabs(value) > 1.0e9) return back == value;
+    // The six decimals round by at most 5e-7; reading them back rounds once more to the double.
+    return std::fabs(back - value) <= 5.0e-7 + std::fabs(value) * DBL_EPSILON;
+}
+
+bool sameText(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return std::strcmp(a, b) == 0;
+}
+
+// Whether reloaded holds what saved holds, member for member in order.
+bool documentKept(const cJSON* saved, const cJSON* reloaded) {
+    if (!sameText(saved->string, reloaded->string)) return false;
+    const int kind = saved->type & 0xFF;
+    if (kind == cJSON_Number) return numberKept(saved->valuedouble, reloaded);
+    if (kind != (reloaded->type & 0xFF)) return false;
+    if (kind == cJSON_String) return sameText(saved->valuestring, reloaded->valuestring);
+    if (kind != cJSON_Object && kind != cJSON_Array) return true;
+    const cJSON* a = saved->child;
+    const cJSON* b = reloaded->child;
+    for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
+        if (!documentKept(a, b)) return false;
+    return a == nullptr && b == nullptr;
+}
+
+// Checks that text, the save of the document whose reading is held, reads back to it.
+void checkKept(const cJSON* held, const std::string& text) {
+    TreeReleaser reloaded{parseJSON(text.data(), text.size())};
+    if (reloaded.root == nullptr || !documentKept(held, reloaded.root)) std::abort();
+}
 
 std::string saved(const Container& container) {
     MutableDataStream out;
@@ -82,6 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     readSlot(*container, container->getRootSlot(), 0);
 
+    // The container read the bytes with this same reader, so held has its values.
+    TreeReleaser held{parseJSON(reinterpret_cast<const char*>(data), size)};
+    if (held.root == nullptr) std::abort();
+    checkKept(held.root, saved(*container));
+
     // Edits through the container keep the document savable and loadable.
     DataNode* root = container->getRootSlot();
     DataNode* hero = container->getSlot("hero");
@@ -91,11 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (DataNode* first = container->document()->firstObject(root))
         container->removeSlot(root, container->document()->objectName(first));
 
+    // Save, load, save again, and once more: every save reads back to what was saved, and the
+    // second and third saves are the same bytes.
     const std::string once = saved(*container);
     Container* again = Container::create();
     Releaser holdAgain{again};
     StaticDataStream onceStream(once.data(), static_cast<uint32_t>(once.size()));
     if (!again->load(onceStream)) std::abort();
-    if (saved(*again) != once) std::abort();
+    const std::string twice = saved(*again);
+    TreeReleaser heldAgain{parseJSON(once.data(), once.size())};
+    checkKept(heldAgain.root, twice);
+
+    Container* third = Container::create();
+    Releaser holdThird{third};
+    StaticDataStream twiceStream(twice.data(), static_cast<uint32_t>(twice.size()));
+    if (!third->load(twiceStream)) std::abort();
+    if (saved(*third) != twice) std::abort();
     return 0;
 }

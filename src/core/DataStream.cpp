@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vell {
 
@@ -47,7 +49,9 @@ void MutableDataStream::WritingIterator::writeText(const char* text) {
 }
 
 MutableDataStream::MutableDataStream(std::unique_ptr<uint8_t[]> buffer, uint32_t length) {
-    begin_ = buffer.release();
+    // The stream's buffers come from malloc, so that growing can reallocate in place.
+    begin_ = allocate(length);
+    if (length != 0) std::memcpy(begin_, buffer.get(), length);
     end_ = capacityEnd_ = begin_ + length;
 }
 
@@ -75,15 +79,26 @@ MutableDataStream& MutableDataStream::operator=(MutableDataStream&& other) noexc
 }
 
 MutableDataStream::~MutableDataStream() {
-    delete[] begin_;
+    std::free(begin_);
+}
+
+uint8_t* MutableDataStream::allocate(uint32_t n) {
+    void* buffer = std::malloc(n != 0 ? n : 1);
+    if (buffer == nullptr) throw std::bad_alloc();
+    return static_cast<uint8_t*>(buffer);
 }
 
 void MutableDataStream::reserve(uint32_t n) {
     uint32_t capacity = checkedSize(static_cast<uint64_t>(n) + kStreamGrowthStep) & ~(kStreamGrowthStep - 1);
-    uint8_t* buffer = new uint8_t[capacity];
     uint32_t kept = size() < capacity ? size() : capacity;
-    if (kept != 0) std::memcpy(buffer, begin_, kept);
-    delete[] begin_;
+    uint8_t* buffer = nullptr;
+    if (begin_ == nullptr) {
+        buffer = allocate(capacity);
+    } else {
+        // In place when the heap allows, and large buffers move without copying their pages.
+        buffer = static_cast<uint8_t*>(std::realloc(begin_, capacity));
+        if (buffer == nullptr) throw std::bad_alloc();
+    }
     begin_ = buffer;
     end_ = buffer + kept;
     capacityEnd_ = buffer + capacity;
@@ -128,7 +143,7 @@ uint32_t MutableDataStream::assignText(const DataStream& source) {
 }
 
 void MutableDataStream::release() {
-    delete[] begin_;
+    std::free(begin_);
     begin_ = end_ = capacityEnd_ = nullptr;
 }
 

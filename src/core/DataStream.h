@@ -79,7 +79,7 @@ public:
     };
 
     MutableDataStream() = default;
-    // Takes ownership of a buffer of length bytes: size and capacity are both length.
+    // Takes over the bytes of a buffer of length bytes: size and capacity are both length.
     MutableDataStream(std::unique_ptr<uint8_t[]> buffer, uint32_t length);
     // A copy of the text with a NUL kept after its last byte (not counted in the size).
     explicit MutableDataStream(const char* text);
@@ -112,6 +112,8 @@ public:
 private:
     // Grows to hold size bytes: to twice the capacity, or to size when that is more.
     void growFor(uint64_t size);
+    // A buffer from malloc; throws std::bad_alloc when memory runs out.
+    static uint8_t* allocate(uint32_t n);
 
     uint8_t* begin_ = nullptr;
     uint8_t* end_ = nullptr;

@@ -140,20 +140,22 @@ DataNode* JSONDataTree::root() {
 }
 
 void JSONDataTree::write(MutableDataStream& out, int32_t mode) {
-    out.release();
-    const std::string text = print(mode);
-    if (!text.empty()) out.write(0, text.data(), static_cast<uint32_t>(text.size()));
+    printInto(out, mode);
 }
 
 std::string JSONDataTree::print(int32_t mode) const {
+    MutableDataStream out;
+    printInto(out, mode);
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+void JSONDataTree::printInto(MutableDataStream& out, int32_t mode) const {
     if (mode != DataTreeFormatted && mode != DataTreeCompact) fatal(kModule, "write: unknown mode %d", mode);
-    std::string text;
     try {
-        printJSON(root_, mode == DataTreeCompact, text);
+        printJSON(root_, mode == DataTreeCompact, out);
     } catch (const std::bad_alloc&) {
-        return std::string();
+        out.release();
     }
-    return text;
 }
 
 cJSON* JSONDataTree::append(DataNode* parent, const char* name, int type) {

@@ -82,6 +82,9 @@ public:
 private:
     JSONDataTree(cJSON* root, const char* name);
 
+    // Empties out and prints the document into it; out stays empty when memory runs out.
+    void printInto(MutableDataStream& out, int32_t mode) const;
+
     // Appends a new member of that type to parent (a null name for array items).
     cJSON* append(DataNode* parent, const char* name, int type);
     void appendStringMember(DataNode* parent, const char* name, const char* text);

@@ -1,14 +1,18 @@
 #include "core/JSONText.h"
 
+#include "core/DataStream.h"
 #include "core/TextForms.h"
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace vell {
 
@@ -298,108 +302,159 @@ private:
     const unsigned char* end_;
 };
 
-// Appends the engine's JSON layout of a node tree to a string.
+// Prints the engine's JSON layout of a node tree straight into a stream's buffer, growing it by
+// doubling; the stream's size is set when the print ends.
 class Printer {
 public:
-    Printer(std::string& out, bool compact) : out_(out), compact_(compact) {}
+    Printer(MutableDataStream& out, bool compact) : out_(out), compact_(compact) {}
+
+    void print(const cJSON* node) {
+        value(node, 0);
+        out_.setSize(used());
+    }
+
+private:
+    // Numbers need at most this many bytes: "%.0f" of the largest double has 309 digits.
+    static constexpr size_t kMaxNumberLength = 330;
+
+    size_t used() const { return static_cast<size_t>(cursor_ - out_.data()); }
+
+    // Grows the buffer so that n more bytes fit after the cursor.
+    void makeRoom(size_t n) {
+        const size_t inUse = cursor_ != nullptr ? used() : 0;
+        out_.setSize(static_cast<uint32_t>(inUse));
+        // A stream holds less than 4 GB; a print that would outgrow it fails as if memory ran out.
+        constexpr uint64_t kLargest = UINT32_MAX - 2ull * MutableDataStream::kStreamGrowthStep;
+        const uint64_t needed = static_cast<uint64_t>(inUse) + n;
+        if (needed > kLargest) throw std::bad_alloc();
+        const uint64_t doubled = std::max<uint64_t>(2ull * out_.capacity(), needed);
+        out_.reserve(static_cast<uint32_t>(std::min(doubled, kLargest)));
+        cursor_ = out_.mutableData() + inUse;
+        limit_ = out_.mutableData() + out_.capacity();
+    }
+
+    void room(size_t n) {
+        if (static_cast<size_t>(limit_ - cursor_) < n) makeRoom(n);
+    }
+
+    void put(char c) {
+        if (cursor_ == limit_) makeRoom(1);
+        *cursor_++ = static_cast<uint8_t>(c);
+    }
+
+    void put(const char* bytes, size_t n) {
+        room(n);
+        std::memcpy(cursor_, bytes, n);
+        cursor_ += n;
+    }
+
+    void put(const char* text) { put(text, std::strlen(text)); }
 
     void value(const cJSON* node, int depth) {
         switch (node->type & 0xFF) {
-        case cJSON_False: out_ += "false"; break;
-        case cJSON_True: out_ += "true"; break;
+        case cJSON_False: put("false", 5); break;
+        case cJSON_True: put("true", 4); break;
         case cJSON_Number: number(node->valuedouble); break;
         case cJSON_String: string(node->valuestring); break;
         case cJSON_Array: array(node, depth); break;
         case cJSON_Object: object(node, depth); break;
         case cJSON_Raw:
-            if (node->valuestring != nullptr) out_ += node->valuestring;
+            if (node->valuestring != nullptr) put(node->valuestring);
             break;
-        default: out_ += "null"; break;
+        default: put("null", 4); break;
         }
     }
 
-private:
-    void tabs(int count) { out_.append(static_cast<size_t>(count), '\t'); }
+    void tabs(int count) {
+        room(static_cast<size_t>(count));
+        std::memset(cursor_, '\t', static_cast<size_t>(count));
+        cursor_ += count;
+    }
 
     void object(const cJSON* node, int depth) {
-        out_ += '{';
-        if (!compact_) out_ += '\n';
+        put('{');
+        if (!compact_) put('\n');
         for (const cJSON* member = node->child; member != nullptr; member = member->next) {
             if (!compact_) tabs(depth + 1);
             string(member->string);
-            out_ += ':';
-            if (!compact_) out_ += '\t';
+            put(':');
+            if (!compact_) put('\t');
             value(member, depth + 1);
-            if (member->next != nullptr) out_ += ',';
-            if (!compact_) out_ += '\n';
+            if (member->next != nullptr) put(',');
+            if (!compact_) put('\n');
         }
         if (!compact_) tabs(depth);
-        out_ += '}';
+        put('}');
     }
 
     void array(const cJSON* node, int depth) {
-        out_ += '[';
+        put('[');
         for (const cJSON* item = node->child; item != nullptr; item = item->next) {
             value(item, depth + 1);
-            if (item->next != nullptr) out_ += compact_ ? "," : ", ";
+            if (item->next != nullptr) put(compact_ ? "," : ", ", compact_ ? 1 : 2);
         }
-        out_ += ']';
+        put(']');
     }
 
     void string(const char* text) {
         static const char kHex[] = "0123456789abcdef";
-        out_ += '"';
+        put('"');
         if (text != nullptr) {
             const char* run = text;
             for (const char* p = text;; ++p) {
                 const unsigned char c = static_cast<unsigned char>(*p);
                 if (c >= 0x20 && c != '"' && c != '\\') continue;
-                out_.append(run, p);
+                put(run, static_cast<size_t>(p - run));
                 if (c == 0) break;
                 run = p + 1;
                 switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
+                case '"': put("\\\"", 2); break;
+                case '\\': put("\\\\", 2); break;
+                case '\b': put("\\b", 2); break;
+                case '\f': put("\\f", 2); break;
+                case '\n': put("\\n", 2); break;
+                case '\r': put("\\r", 2); break;
+                case '\t': put("\\t", 2); break;
                 default: {
                     const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                    out_.append(escape, sizeof(escape));
+                    put(escape, sizeof(escape));
                     break;
                 }
                 }
             }
         }
-        out_ += '"';
+        put('"');
     }
 
     // Integers (within 2^-52) print whole, in "%d" form inside the 32-bit range and "%.0f" beyond
-    // it; other values as "%e" below 1e-6 or above 1e9 in magnitude, else as "%f".
+    // it. Other values below 1e-6 or above 1e9 in magnitude print in the shortest form that reads
+    // back as the same double; the rest as "%f".
     void number(double value) {
-        char buffer[330];
-        char* end = buffer;
         if (!std::isfinite(value)) {
-            out_ += "null";  // JSON has no form for these
+            put("null", 4);  // JSON has no form for these
             return;
         }
+        room(kMaxNumberLength);
+        char* first = reinterpret_cast<char*>(cursor_);
+        char* last = first + kMaxNumberLength;
+        char* end = first;
         const double whole = std::trunc(value);
         if (std::fabs(value - whole) <= DBL_EPSILON && value >= INT_MIN && value <= INT_MAX) {
-            end = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<int>(whole)).ptr;
+            end = std::to_chars(first, last, static_cast<int>(whole)).ptr;
         } else if (std::fabs(value - std::floor(value)) <= DBL_EPSILON) {
-            end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 0).ptr;
+            end = std::to_chars(first, last, value, std::chars_format::fixed, 0).ptr;
         } else if (std::fabs(value) < 1.0e-6 || std::fabs(value) > 1.0e9) {
-            end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, 6).ptr;
+            end = std::to_chars(first, last, value).ptr;
         } else {
-            end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6).ptr;
+            end = std::to_chars(first, last, value, std::chars_format::fixed, 6).ptr;
         }
-        out_.append(buffer, end);
+        cursor_ = reinterpret_cast<uint8_t*>(end);
     }
 
-    std::string& out_;
+    MutableDataStream& out_;
     bool compact_;
+    uint8_t* cursor_ = nullptr;
+    uint8_t* limit_ = nullptr;
 };
 
 }  // namespace
@@ -409,8 +464,9 @@ cJSON* parseJSON(const char* bytes, size_t size) {
     return reader.parseDocument();
 }
 
-void printJSON(const cJSON* node, bool compact, std::string& out) {
-    Printer(out, compact).value(node, 0);
+void printJSON(const cJSON* node, bool compact, MutableDataStream& out) {
+    out.release();
+    Printer(out, compact).print(node);
 }
 
 }  // namespace vell

@@ -3,11 +3,12 @@
 // the engine's one layout of JSON files, and neither depends on the process locale.
 
 #include <cstddef>
-#include <string>
 
 struct cJSON;
 
 namespace vell {
+
+class MutableDataStream;
 
 // Deepest nesting of objects and arrays the reader accepts.
 inline constexpr int kMaxJSONDepth = 1000;
@@ -26,7 +27,8 @@ int jsonIntegerOf(double value);
 // value is not an object.
 cJSON* parseJSON(const char* bytes, size_t size);
 
-// Prints the node (formatted with TABs and line feeds, or compact) and appends the text to out.
-void printJSON(const cJSON* node, bool compact, std::string& out);
+// Prints the node (formatted with TABs and line feeds, or compact) into out, which it empties
+// first. Throws std::bad_alloc when memory runs out, leaving out with part of the text.
+void printJSON(const cJSON* node, bool compact, MutableDataStream& out);
 
 }  // namespace vell

@@ -170,6 +170,77 @@ TEST(JSONDataTreeTest, WritesNumbersWithAPointInAnyLocale) {
     EXPECT_TRUE(comma.available()) << "writing must leave the process locale alone";
 }
 
+TEST(JSONDataTreeTest, NumbersPrintInTheirFormsAndLargeOrTinyOnesKeepTheirValue) {
+    struct Case {
+        const char* read;
+        const char* printed;
+    };
+    const Case cases[] = {
+        // Magnitudes above 1e9 with a fraction and below 1e-6: the shortest text of the same double.
+        // Seven significant digits would lose these: 7.777778e+09 reads back as 7777778000.
+        {"7777777779.7", "7777777779.7"},
+        {"-3000000000.25", "-3000000000.25"},
+        {"1000000000.5", "1000000000.5"},
+        {"4503599627370495.5", "4503599627370495.5"},
+        {"1e-7", "1e-07"},
+        {"-0.00000012345678901234567", "-1.2345678901234566e-07"},
+        {"3.3e-16", "3.3e-16"},
+        {"9.99999999999999e-7", "9.99999999999999e-07"},
+        // Every other form as before.
+        {"0.5", "0.500000"},
+        {"0.1234567", "0.123457"},
+        {"-2.9", "-2.900000"},
+        {"999999999.9", "999999999.900000"},
+        {"0.000001", "0.000001"},
+        {"1000000000", "1000000000"},
+        {"2.0", "2"},
+        {"-2147483648", "-2147483648"},
+        {"2147483648", "2147483648"},
+        {"-2147483649", "-2147483649"},
+        {"1e10", "10000000000"},
+        {"1.5e20", "150000000000000000000"},
+        {"-0.0", "0"},
+        {"1e-20", "0"},
+        {"2.5e-300", "0"},
+        {"5e-324", "0"},
+        {"-0.9999999999999999", "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        std::unique_ptr<DataTree> tree = parse(std::string("{\"n\":") + c.read + "}");
+        ASSERT_NE(tree, nullptr);
+        const std::string once = written(*tree, DataTreeCompact);
+        EXPECT_EQ(once, std::string("{\"n\":") + c.printed + "}");
+        // The printed text reads back to a value that prints the same; for the shortest forms, which
+        // differ for every double, that is the value itself.
+        std::unique_ptr<DataTree> again = parse(once);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(written(*again, DataTreeCompact), once);
+    }
+}
+
+TEST(JSONDataTreeTest, LongDocumentsPrintWhole) {
+    // Printing grows the stream's buffer many times, at every kind of item.
+    std::unique_ptr<DataTree> tree(DataTree::create());
+    DataTree& t = *tree;
+    std::string expected = "{\"list\":[";
+    DataNode* list = t.addArray(t.root(), "list");
+    for (int32_t i = 0; i < 5000; ++i) {
+        t.appendInt(list, i * 7919);
+        expected += (i > 0 ? "," : "") + std::to_string(i * 7919);
+    }
+    const std::string text(30000, 'x');
+    t.setString(t.root(), "text", (text + "\n").c_str());
+    expected += "],\"text\":\"" + text + "\\n\"";
+    for (int32_t i = 0; i < 500; ++i) {
+        t.setFloat(t.addObject(t.root(), "o"), "f", 0.5f);
+        expected += ",\"o\":{\"f\":0.500000}";
+    }
+    expected += "}";
+    EXPECT_EQ(written(t, DataTreeCompact), expected);
+    EXPECT_EQ(static_cast<const JSONDataTree&>(t).print(DataTreeCompact), expected);
+}
+
 TEST(JSONDataTreeTest, RejectsWhatIsNotADocument) {
     const char* bad[] = {
         "", "   ", "not json", "{", "{\"a\":}", "{\"a\" 1}", "{\"a\":1,}", "{\"a\":[1,]}", "{a:1}",
@@ -292,7 +363,7 @@ TEST(JSONDataTreeTest, SettersWriteTheirForms) {
     t.setInt(item, "k", 1);
     t.addObject(t.addObject(root, "outer"), "inner");
     EXPECT_EQ(written(t, DataTreeCompact),
-              "{\"f\":2,\"f\":0.500000,\"f\":1.000000e-07,\"f\":10000000000,\"f\":0.100000,\"f\":1.100000,"
+              "{\"f\":2,\"f\":0.500000,\"f\":1.0000000116860974e-07,\"f\":10000000000,\"f\":0.100000,\"f\":1.100000,"
               "\"f\":null,\"i\":-2147483648,\"u8\":\"200\",\"u32\":\"4294967295\",\"u64\":\"18446744073709551615\","
               "\"b\":false,\"s\":\"a\\\"b\",\"t\":\"\",\"v2\":\"1,0.5\",\"v3\":\"1,0.5,-2\",\"v4\":\"0,0,0,1e+06\","
               "\"q\":\"0,0,0.707107,0.707107\",\"list\":[3,\"x\",{\"k\":1}],\"outer\":{\"inner\":{}}}");
