@@ -1,9 +1,8 @@
-// Saving a 100 KB container against the raw baseline in the same run: write, fsync and rename of
-// the same bytes with plain system calls. Measured twice: the file step alone (checksum and atomic
-// write of the printed document, as the worker does it) and the whole save through the container
-// manager (printing, the file step, delivery on the polling thread). The platform's atomic write
-// also syncs the folder after the rename, so that a finished save survives a power cut; the second
-// baseline does the same, for a like-for-like ratio.
+// Saving a 100 KB container against raw cJSON and system calls doing the same work in the same
+// run: print the same document formatted, write it to a temporary file, flush it, rename it over
+// the save and flush the folder, so that a finished save survives a power cut. Also the file step
+// alone (checksum and atomic write of the printed document, as the worker does it) against the
+// same write, flush, rename and folder flush of the same bytes.
 
 #include "core/Container.h"
 #include "core/ContainerManager.h"
@@ -14,13 +13,16 @@
 #include "core/math/Vector3.h"
 
 #include <benchmark/benchmark.h>
+#include <cjson/cJSON.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +66,9 @@ void BM_ContainerSave(benchmark::State& state) {
     CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
     unsetenv("VELL_DOCUMENTS_DIR");
     ContainerManager* manager = ContainerManager::create(core);
+    // The manager's start-up work (the search for unfinished saves' files) ends before the timing.
+    manager->stop();
+    manager->start();
     Container* save = makeSave();
     MutableDataStream printed;
     save->write(printed, true);
@@ -71,7 +76,11 @@ void BM_ContainerSave(benchmark::State& state) {
         ContainerRequest* request = manager->allocateRequest();
         request->setSave(save, "bench-save", nullptr, nullptr);
         manager->submit(request);
-        while (request->getStatus() == ContainerStatusPending) manager->update();
+        // Polled like a frame loop that has nothing else to do, leaving the processor to the worker.
+        while (request->getStatus() == ContainerStatusPending) {
+            manager->update();
+            std::this_thread::yield();
+        }
         if (request->getStatus() != ContainerStatusDone) state.SkipWithError("save failed");
         manager->releaseRequest(request);
     }
@@ -104,34 +113,50 @@ void BM_ContainerSaveFileStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ContainerSaveFileStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void rawSave(benchmark::State& state, bool syncFolder) {
+// Writes the bytes to a temporary file beside path, flushes it, renames it over path and flushes
+// the folder; false on failure.
+bool rawAtomicWrite(const char* bytes, size_t size, const std::string& path) {
+    const std::string temporary = path + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::write(fd, bytes, size) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) return false;
+    int folder = ::open(benchFolder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0) ::close(folder);
+    return ok;
+}
+
+void BM_ContainerSaveFileStepRawBaseline(benchmark::State& state) {
     MutableDataStream printed;
     const std::vector<uint8_t> bytes = containerFileBytes(printed);
-    const std::string path = std::string(benchFolder()) + "/raw-save.json";
-    const std::string temporary = path + ".tmp";
-    for (auto _ : state) {
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) state.SkipWithError("raw write failed");
-        if (syncFolder) {
-            int folder = ::open(benchFolder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
+    const std::string path = std::string(benchFolder()) + "/raw-file-step.json";
+    for (auto _ : state)
+        if (!rawAtomicWrite(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path))
+            state.SkipWithError("raw write failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
+BENCHMARK(BM_ContainerSaveFileStepRawBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_ContainerSaveRawBaseline(benchmark::State& state) {
-    rawSave(state, false);
+// The whole save with cJSON: the same document as a cJSON tree, printed formatted each time.
+void BM_ContainerSaveCJSONBaseline(benchmark::State& state) {
+    MutableDataStream printed;
+    Container* save = makeSave();
+    save->write(printed, true);
+    save->release();
+    cJSON* document = cJSON_ParseWithLength(reinterpret_cast<const char*>(printed.data()), printed.size());
+    if (document == nullptr) std::abort();
+    const std::string path = std::string(benchFolder()) + "/cjson-save.json";
+    size_t size = 0;
+    for (auto _ : state) {
+        char* text = cJSON_Print(document);
+        size = std::strlen(text);
+        if (!rawAtomicWrite(text, size, path)) state.SkipWithError("raw write failed");
+        cJSON_free(text);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    cJSON_Delete(document);
 }
-BENCHMARK(BM_ContainerSaveRawBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_ContainerSaveRawFolderSyncBaseline(benchmark::State& state) {
-    rawSave(state, true);
-}
-BENCHMARK(BM_ContainerSaveRawFolderSyncBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ContainerSaveCJSONBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

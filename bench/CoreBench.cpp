@@ -1,5 +1,5 @@
 // The core context's pool allocators against glibc malloc/free, and a task manager round trip
-// against a raw mutex/condition-variable worker doing the same hand-off.
+// against the same protocol written directly on std::mutex and std::condition_variable.
 
 #include "core/CoreContext.h"
 #include "core/TaskManager.h"
@@ -121,60 +121,82 @@ void BM_TaskManagerRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskManagerRoundTrip)->UseRealTime();
 
-// The same hand-off with a raw worker: a queue under a std::mutex, a condition variable each way.
+// The same hand-off built on std::mutex and std::condition_variable, step for step: each task
+// takes the lock to be created (its data from malloc) and again to be submitted; the polling loop
+// takes it to deliver finished tasks (completion call, data freed, record back to the free stack)
+// and wakes the worker when tasks wait; the worker, once woken, runs the most recent task first,
+// dropping the lock around each run.
 void BM_TaskRoundTripRawBaseline(benchmark::State& state) {
-    struct Item {
-        RoundTripData* data;
+    using Run = void (*)(void*);
+    using Complete = void (*)(void*);
+    struct Record {
+        void* data;
+        Run run;
+        Complete complete;
     };
+    Record records[kRoundTripTasks];
+    Record* freeRecords[kRoundTripTasks];
+    Record* pending[kRoundTripTasks];
+    Record* completed[kRoundTripTasks];
+    uint32_t freeCount = 0, pendingCount = 0, completedCount = 0;
+    for (Record& record : records) freeRecords[freeCount++] = &record;
     std::mutex mutex;
-    std::condition_variable work, done;
-    std::vector<Item> queue, finished;
-    queue.reserve(kRoundTripTasks);
-    finished.reserve(kRoundTripTasks);
-    bool quit = false;
+    std::condition_variable wake;
+    bool wakeRequested = false, quit = false;
     std::thread worker([&] {
         std::unique_lock<std::mutex> hold(mutex);
         for (;;) {
-            work.wait(hold, [&] { return quit || !queue.empty(); });
-            if (quit) return;
-            while (!queue.empty()) {
-                Item item = queue.back();
-                queue.pop_back();
+            wake.wait(hold, [&] { return wakeRequested || quit; });
+            while (pendingCount > 0) {
+                Record* record = pending[--pendingCount];
                 hold.unlock();
-                item.data->value *= 3;
+                record->run(record->data);
                 hold.lock();
-                finished.push_back(item);
+                completed[completedCount++] = record;
             }
-            done.notify_one();
+            if (quit) return;
+            wakeRequested = false;
         }
     });
     uint32_t delivered = 0;
     for (auto _ : state) {
         delivered = 0;
-        {
+        for (uint32_t i = 0; i < kRoundTripTasks; ++i) {
+            Record* record;
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                record = freeRecords[--freeCount];
+                record->data = std::malloc(sizeof(RoundTripData));
+                record->run = [](void* data) { static_cast<RoundTripData*>(data)->value *= 3; };
+                record->complete = [](void* data) { ++*static_cast<RoundTripData*>(data)->delivered; };
+            }
+            *static_cast<RoundTripData*>(record->data) = RoundTripData{i, &delivered};
             std::lock_guard<std::mutex> hold(mutex);
-            for (uint32_t i = 0; i < kRoundTripTasks; ++i) {
-                auto* data = static_cast<RoundTripData*>(std::malloc(sizeof(RoundTripData)));
-                *data = RoundTripData{i, &delivered};
-                queue.push_back(Item{data});
-            }
+            pending[pendingCount++] = record;
         }
-        work.notify_one();
-        std::unique_lock<std::mutex> hold(mutex);
         while (delivered < kRoundTripTasks) {
-            done.wait(hold, [&] { return !finished.empty(); });
-            for (Item& item : finished) {
-                ++*item.data->delivered;
-                std::free(item.data);
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                for (uint32_t i = 0; i < completedCount; ++i) {
+                    Record* record = completed[i];
+                    record->complete(record->data);
+                    std::free(record->data);
+                    freeRecords[freeCount++] = record;
+                }
+                completedCount = 0;
+                if (pendingCount != 0) {
+                    wakeRequested = true;
+                    wake.notify_one();
+                }
             }
-            finished.clear();
+            std::this_thread::yield();
         }
     }
     {
         std::lock_guard<std::mutex> hold(mutex);
         quit = true;
+        wake.notify_one();
     }
-    work.notify_one();
     worker.join();
     state.SetItemsProcessed(state.iterations() * kRoundTripTasks);
 }

@@ -1,6 +1,6 @@
 // Reading a PVR texture's levels (a 2048 x 2048 RGBA cube map, the two largest levels dropped)
 // against the raw copy of the same kept bytes into one buffer, and premultiplying a 1024 x 1024
-// RGBA bitmap for upload against a plain copy of its pixels.
+// RGBA bitmap for upload against a plain loop doing the same arithmetic into a fresh buffer.
 
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/PVRTextureData.h"
@@ -105,13 +105,25 @@ void BM_PremultiplyForUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_PremultiplyForUpload)->Unit(benchmark::kMicrosecond);
 
-void BM_PremultiplyCopyBaseline(benchmark::State& state) {
+// The same work written plainly: a fresh buffer, every colour byte times alpha over 255
+// (truncated), alpha kept.
+void BM_PremultiplyRawBaseline(benchmark::State& state) {
+    const vell::Bitmap& source = rgbaBitmap();
+    const size_t bytes = source.byteSize();
     for (auto _ : state) {
-        vell::Bitmap copy;
-        copy.createCopy(rgbaBitmap());
-        benchmark::DoNotOptimize(copy.pixels());
+        std::unique_ptr<uint8_t[]> out(new uint8_t[bytes]);
+        const uint8_t* in = source.pixels();
+        for (size_t i = 0; i < bytes; i += 4) {
+            const uint32_t a = in[i + 3];
+            out[i] = static_cast<uint8_t>(in[i] * a / 255);
+            out[i + 1] = static_cast<uint8_t>(in[i + 1] * a / 255);
+            out[i + 2] = static_cast<uint8_t>(in[i + 2] * a / 255);
+            out[i + 3] = static_cast<uint8_t>(a);
+        }
+        benchmark::DoNotOptimize(out.get());
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PremultiplyCopyBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PremultiplyRawBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,10 +1,11 @@
 // One world tick (one fixed step of 16 ms) with 8192 entities under the root, each with a spatial
-// component, of which 1000 move in every fixed step and are interpolated for drawing; against a
-// raw loop that moves the same 1000 positions and composes their interpolated matrices.
+// component, of which 1000 move in every fixed step and are interpolated for drawing; against
+// plain transform records doing the same moves and interpolations.
 
 #include "AllocationCounter.h"
 
 #include "core/CoreContext.h"
+#include "core/math/Rotation.h"
 #include "core/math/Transform.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -95,25 +97,49 @@ void BM_WorldTick(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldTick)->Unit(benchmark::kMicrosecond);
 
+// The same work on plain records: 8192 transforms, each allocated on its own as the components
+// are; per tick one fixed step moves every eighth one (the previous values kept for
+// interpolation), then the moved ones are interpolated (position and scale blended, rotation
+// normalised-lerped at the frame's alpha) and their render matrices, normal matrices and render
+// positions composed.
 void BM_WorldTickRawBaseline(benchmark::State& state) {
-    struct Mover {
-        vell::Vector3 previous, position;
+    struct Transform {
+        vell::Vector3 position, scale, previousPosition, previousScale;
+        vell::Quaternion rotation, previousRotation;
+        vell::Matrix44 render;
+        vell::Matrix33 normal;
+        vell::Vector3 renderPosition;
     };
-    std::vector<Mover> movers(kMoving);
-    for (uint32_t i = 0; i < kMoving; ++i) movers[i].previous = movers[i].position = startOf(i * (kEntities / kMoving));
-    std::vector<vell::Matrix44> render(kMoving);
-    std::vector<vell::Matrix33> normal(kMoving);
     const vell::Quaternion identity{0.0f, 0.0f, 0.0f, 1.0f};
     const vell::Vector3 one{1.0f, 1.0f, 1.0f};
-    const float seconds = static_cast<float>(kFrameMs) / 1000.0f;
+    std::vector<std::unique_ptr<Transform>> all;
+    std::vector<Transform*> movers;
+    for (uint32_t i = 0; i < kEntities; ++i) {
+        const vell::Vector3 start = startOf(i);
+        all.push_back(std::make_unique<Transform>(Transform{start, one, start, one, identity, identity, {}, {}, start}));
+        if (i % (kEntities / kMoving) == 0 && movers.size() < kMoving) movers.push_back(all.back().get());
+    }
+    const uint64_t fixedStep = kFrameMs;  // the world's default fixed step: one step a tick
+    const float seconds = static_cast<float>(fixedStep) / 1000.0f;
+    uint64_t accumulator = 0;
     for (auto _ : state) {
-        for (Mover& m : movers) {
-            m.previous = m.position;
-            m.position.x += seconds;
+        accumulator += kFrameMs;
+        for (; accumulator >= fixedStep; accumulator -= fixedStep) {
+            for (Transform* t : movers) {
+                t->previousPosition = t->position;
+                t->position.x += seconds;
+            }
         }
-        for (uint32_t i = 0; i < kMoving; ++i)
-            vell::transformMatrixFromTRSWith33(movers[i].position, identity, one, render[i], normal[i]);
-        benchmark::DoNotOptimize(render.back());
+        const float alpha = static_cast<float>(accumulator) / static_cast<float>(fixedStep);
+        const float keep = 1.0f - alpha;
+        for (Transform* t : movers) {
+            const vell::Vector3 position = t->previousPosition * keep + t->position * alpha;
+            const vell::Vector3 scale = t->previousScale * keep + t->scale * alpha;
+            const vell::Quaternion rotation = vell::quaternionNlerp(t->previousRotation, t->rotation, alpha);
+            vell::transformMatrixFromTRSWith33(position, rotation, scale, t->render, t->normal);
+            t->renderPosition = t->render.translation();
+        }
+        benchmark::DoNotOptimize(movers.back()->render);
         benchmark::ClobberMemory();
     }
 }

@@ -10,6 +10,8 @@
 #include "core/Platform.h"
 #include "core/TaskManager.h"
 
+#include <cctype>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -26,6 +28,36 @@ struct TaskData {
     ContainerRequest* request;
 };
 static_assert(sizeof(TaskData) == 16);
+
+// The temporary name of an atomic write of a container file: "<name>.json." and the six letters or
+// digits that made it unique.
+bool isSaveTemporary(const char* name) {
+    constexpr uint32_t kUniqueLength = 6;
+    const size_t length = std::strlen(name);
+    const size_t extension = std::strlen(kContainerExtension);
+    if (length < extension + 2 + kUniqueLength) return false;  // a name before ".json." at least
+    const char* unique = name + length - kUniqueLength;
+    if (unique[-1] != '.' || std::strncmp(unique - 1 - extension, kContainerExtension, extension) != 0) return false;
+    for (uint32_t i = 0; i < kUniqueLength; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(unique[i]))) return false;
+    return true;
+}
+
+// Removes the killed saves' temporary files in the folder and its sub-folders.
+void removeSaveTemporaries(const FilePath& folder, uint32_t depth) {
+    FileListing entries;
+    listDirectory(folder.c_str(), entries);
+    for (uint32_t i = 0; i < entries.count; ++i) {
+        FilePath path = FilePath::join(folder, entries.names[i]);
+        if (isDirectory(path.c_str())) {
+            if (depth > 0) removeSaveTemporaries(path, depth - 1);
+        } else if (isSaveTemporary(entries.names[i])) {
+            log(kModule, LogWarning, "Removing %s, left by a save that did not finish", path.c_str());
+            removeFile(path.c_str());
+        }
+    }
+    releaseListing(entries);
+}
 
 void freeListing(ContainerRequest& request) {
     delete[] request.listing;
@@ -44,6 +76,9 @@ ContainerManager* ContainerManager::create(CoreContext* core) {
     manager->taskManager_ = new TaskManager();
     manager->taskManager_->create(core, "ContainerManager");
     for (uint32_t i = kContainerRequestCount; i-- > 0;) manager->free_[manager->freeCount_++] = &manager->requests_[i];
+    Task* cleanup = manager->taskManager_->createTask(sizeof(ContainerManager*), &runCleanup, nullptr);
+    *static_cast<ContainerManager**>(TaskManager::taskData(cleanup)) = manager;
+    manager->taskManager_->submit(cleanup);
     return manager;
 }
 
@@ -273,6 +308,12 @@ void ContainerManager::runDelete(ContainerManager& manager, ContainerRequest& re
         return;
     }
     request.workStatus = removeFile(file.c_str()) ? ContainerStatusDone : ContainerStatusFailed;
+}
+
+void ContainerManager::runCleanup(void* data, Task*) {
+    const ContainerManager& manager = **static_cast<ContainerManager**>(data);
+    const FilePath& folder = manager.environment_->documentPath();
+    if (!folder.isEmpty()) removeSaveTemporaries(folder, kContainerCleanupDepth);
 }
 
 void ContainerManager::complete(void* data, Task*, uint32_t state) {

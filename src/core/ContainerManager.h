@@ -10,7 +10,9 @@
 //
 // A container file is the document's formatted JSON followed by its 4-byte checksum (the
 // environment's verified file format), written to a temporary file and renamed over the old one:
-// an interrupted save leaves the old file or the whole new one.
+// an interrupted save leaves the old file or the whole new one. A save killed before its rename
+// leaves its temporary file behind ("<name>.json." and six letters or digits); a new manager
+// removes those of the document folder on its worker.
 
 #include "core/ContainerRequest.h"
 
@@ -23,10 +25,13 @@ class Environment;
 class TaskManager;
 
 inline constexpr uint32_t kContainerRequestCount = 128;
+// Folder levels below the document folder searched for a killed save's temporary files.
+inline constexpr uint32_t kContainerCleanupDepth = 8;
 
 class ContainerManager {
 public:
-    // The worker thread starts at once.
+    // The worker thread starts at once; its first task, run at the first update, removes the
+    // temporary files left by killed saves.
     static ContainerManager* create(CoreContext* core);
     // Finishes and delivers pending work, then frees the manager.
     static void destroy(ContainerManager* manager);
@@ -65,6 +70,7 @@ private:
     static void runSave(ContainerManager& manager, ContainerRequest& request);
     static void runListing(ContainerManager& manager, ContainerRequest& request);
     static void runDelete(ContainerManager& manager, ContainerRequest& request);
+    static void runCleanup(void* data, Task* task);
 
     CoreContext* core_ = nullptr;
     Environment* environment_ = nullptr;

@@ -17,6 +17,13 @@ namespace {
 constexpr uint32_t kSmallPoolOffset = kCoreHeaderSize;
 constexpr uint32_t kLargePoolsOffset = kCoreHeaderSize + kSmallPoolSize;  // 69632
 
+// A small free that is not of a run inside one bitmap word: a run across words, or a refusal.
+[[gnu::noinline]] void releaseSmallRun(MemoryPool& pool, void* pointer, uint32_t size) {
+    if (poolRelease(pool, kSmallGranuleShift, pointer, size)) return;
+    if (!poolContains(pool, kSmallGranuleShift, pointer)) fatal("CoreContext", "Small free of a pointer outside the pool");
+    fatal("CoreContext", "Small free of a block that is not in use");
+}
+
 }  // namespace
 
 CoreContext* CoreContext::create(const CoreContextDesc& desc, uint32_t flags) {
@@ -120,7 +127,8 @@ void CoreContext::largeFree(void* user, void* pointer, uint32_t size) {
     for (uint32_t i = 0; i < context->largePoolCount_; ++i) {
         MemoryPool& pool = *context->largePools_[i];
         if (poolContains(pool, kLargeGranuleShift, pointer)) {
-            poolRelease(pool, kLargeGranuleShift, pointer, size);
+            if (!poolRelease(pool, kLargeGranuleShift, pointer, size))
+                fatal("CoreContext", "Large free of a block that is not in use");
             return;
         }
     }
@@ -134,8 +142,9 @@ void* CoreContext::smallAllocate(void* user, uint32_t size) {
 void CoreContext::smallFree(void* user, void* pointer, uint32_t size) {
     if (pointer == nullptr) return;
     MemoryPool& pool = *static_cast<CoreContext*>(user)->smallPool_;
-    if (!poolContains(pool, kSmallGranuleShift, pointer)) fatal("CoreContext", "Small free of a pointer outside the pool");
-    poolRelease(pool, kSmallGranuleShift, pointer, size);
+    if (detail::poolReleaseInWord(pool, kSmallGranuleShift, pointer, size)) [[likely]]
+        return;
+    releaseSmallRun(pool, pointer, size);
 }
 
 }  // namespace vell

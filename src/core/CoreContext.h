@@ -51,10 +51,12 @@ public:
 
     // The system heap; the size given to free is ignored.
     const AllocatorCallbacks* heapAllocator() const { return &heapAllocator_; }
-    // 64-byte granules from the 64 KB pool; null without a message when it is full.
+    // 64-byte granules from the 64 KB pool; null without a message when it is full. Freeing a
+    // pointer outside the pool, or a block not in use (freed twice), is fatal.
     const AllocatorCallbacks* smallAllocator() const { return &smallAllocator_; }
     // 32 KB granules from the 32 MB pools, tried round robin; a request no pool can serve logs
-    // "Large pool allocate failed" and gives null.
+    // "Large pool allocate failed" and gives null. Freeing a pointer in no pool, or a block not in
+    // use, is fatal.
     const AllocatorCallbacks* largeAllocator() const { return &largeAllocator_; }
 
     // Appends a service; ids are hashName of the service's name. Fatal when the table is full.

@@ -27,6 +27,28 @@ void markRange(uint32_t* bitmap, uint32_t first, uint32_t n, bool inUse) {
 
 }  // namespace
 
+void* detail::poolAllocateSearch(MemoryPool& pool, uint32_t granuleShift, uint32_t size) {
+    uint64_t n = poolGranuleCount(size, granuleShift);
+    uint32_t word = pool.firstFreeWord;
+    while (word < kPoolBitmapWords && pool.bitmap[word] == kFullWord) ++word;
+    pool.firstFreeWord = word;
+    if (n - 1 >= 32) return poolAllocateFrom(pool, granuleShift, size, word);
+    // Runs inside one word; a word whose last granule is free may start a longer run, which the
+    // general search handles.
+    for (; word < kPoolBitmapWords; ++word) {
+        uint32_t used = pool.bitmap[word];
+        if (used == kFullWord) continue;
+        uint32_t starts = runStarts(~used, static_cast<uint32_t>(n));
+        if (starts != 0) {
+            uint32_t bit = static_cast<uint32_t>(__builtin_clz(starts));
+            pool.bitmap[word] = used | (leadingMask(n) >> bit);
+            return pool.base + (static_cast<uint64_t>(word * 32 + bit) << granuleShift);
+        }
+        if ((used & 1u) == 0) return poolAllocateFrom(pool, granuleShift, size, word);
+    }
+    return nullptr;
+}
+
 void* detail::poolAllocateFrom(MemoryPool& pool, uint32_t granuleShift, uint32_t size, uint32_t firstWord) {
     uint64_t count = poolGranuleCount(size, granuleShift);
     if (count == 0 || count > kPoolGranules) return nullptr;
@@ -79,10 +101,16 @@ void* detail::poolAllocateFrom(MemoryPool& pool, uint32_t granuleShift, uint32_t
     return nullptr;
 }
 
-void detail::poolReleaseRange(MemoryPool& pool, uint64_t firstGranule, uint64_t count) {
-    if (firstGranule >= kPoolGranules) return;
-    count = std::min<uint64_t>(count, kPoolGranules - firstGranule);
-    markRange(pool.bitmap, static_cast<uint32_t>(firstGranule), static_cast<uint32_t>(count), false);
+bool detail::poolReleaseRange(MemoryPool& pool, uint32_t granuleShift, uint64_t offset, uint64_t count) {
+    uint64_t first = offset >> granuleShift;
+    if ((offset & ((uint64_t{1} << granuleShift) - 1)) != 0 || first >= kPoolGranules || count == 0 ||
+        count > kPoolGranules - first)
+        return false;
+    for (uint64_t g = first; g < first + count; ++g)
+        if ((pool.bitmap[g >> 5] & (0x80000000u >> (g & 31))) == 0) return false;
+    markRange(pool.bitmap, static_cast<uint32_t>(first), static_cast<uint32_t>(count), false);
+    pool.firstFreeWord = std::min(pool.firstFreeWord, static_cast<uint32_t>(first >> 5));
+    return true;
 }
 
 }  // namespace vell

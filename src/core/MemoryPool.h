@@ -1,6 +1,7 @@
 #pragma once
 // A fixed region of 1024 equal granules with a bitmap of the granules in use: first-fit
-// allocation of whole granule runs, and release by pointer and size.
+// allocation of whole granule runs, and release by pointer and size, refused for a pointer that
+// starts no granule and for a run with a free granule (a block freed twice).
 //
 // Granule g is bit (31 - g % 32) of word g / 32, so scanning a word from its most significant bit
 // walks up the addresses.
@@ -15,6 +16,8 @@ inline constexpr uint32_t kPoolBitmapWords = kPoolGranules / 32;
 struct MemoryPool {
     uint8_t* base = nullptr;
     uint32_t bitmap[kPoolBitmapWords] = {};  // a set bit marks a granule in use
+    // Every word below this one is wholly in use, so a search starts here; 0 is always right.
+    uint32_t firstFreeWord = 0;
 };
 
 // Granules a request takes: the size brought up to 8 bytes, then to whole granules. Counted in
@@ -41,8 +44,7 @@ inline uint32_t leadingMask(uint64_t n) {
 // Bit s is set when the n bits s, s-1, ..., s-n+1 of free are all set (1 <= n <= 32).
 inline uint32_t runStarts(uint32_t free, uint32_t n) {
     uint32_t starts = free;
-    uint32_t length = 1;
-    while (length < n && starts != 0) {
+    for (uint32_t length = 1; length < n;) {
         uint32_t step = length < n - length ? length : n - length;
         starts &= starts << step;
         length += step;
@@ -50,9 +52,12 @@ inline uint32_t runStarts(uint32_t free, uint32_t n) {
     return starts;
 }
 
+// The search past the first word that is not wholly in use, and of runs longer than a word.
+void* poolAllocateSearch(MemoryPool& pool, uint32_t granuleShift, uint32_t size);
 // The general first-fit search from bitmap word firstWord on, runs across words included.
 void* poolAllocateFrom(MemoryPool& pool, uint32_t granuleShift, uint32_t size, uint32_t firstWord);
-void poolReleaseRange(MemoryPool& pool, uint64_t firstGranule, uint64_t count);
+// The release of a run that crosses a word, or of a bad pointer or size.
+bool poolReleaseRange(MemoryPool& pool, uint32_t granuleShift, uint64_t offset, uint64_t count);
 
 }  // namespace detail
 
@@ -60,33 +65,51 @@ void poolReleaseRange(MemoryPool& pool, uint64_t firstGranule, uint64_t count);
 // (and for 0 bytes).
 inline void* poolAllocate(MemoryPool& pool, uint32_t granuleShift, uint32_t size) {
     uint64_t n = poolGranuleCount(size, granuleShift);
-    if (n - 1 >= 32) return detail::poolAllocateFrom(pool, granuleShift, size, 0);
-    // Runs inside one word; a word whose last granule is free may start a longer run, which the
-    // general search handles.
-    for (uint32_t word = 0; word < kPoolBitmapWords; ++word) {
+    uint32_t word = pool.firstFreeWord;
+    // No run starts below the first word with a free granule; in that word, a run inside it comes
+    // before one that starts at its end and goes on into the next.
+    if (n - 1 < 32 && word < kPoolBitmapWords) {
         uint32_t used = pool.bitmap[word];
-        if (used == 0xFFFFFFFFu) continue;
         uint32_t starts = detail::runStarts(~used, static_cast<uint32_t>(n));
         if (starts != 0) {
             uint32_t bit = static_cast<uint32_t>(__builtin_clz(starts));
             pool.bitmap[word] = used | (detail::leadingMask(n) >> bit);
             return pool.base + (static_cast<uint64_t>(word * 32 + bit) << granuleShift);
         }
-        if ((used & 1u) == 0) return detail::poolAllocateFrom(pool, granuleShift, size, word);
     }
-    return nullptr;
+    return detail::poolAllocateSearch(pool, granuleShift, size);
 }
 
-// Frees the granules of an allocation of size bytes at pointer, whatever their state.
-inline void poolRelease(MemoryPool& pool, uint32_t granuleShift, void* pointer, uint32_t size) {
+namespace detail {
+
+// The release of a run inside one word, every granule of it in use; false, and nothing changed,
+// for anything else.
+inline bool poolReleaseInWord(MemoryPool& pool, uint32_t granuleShift, const void* pointer, uint32_t size) {
+    // Below the base the difference wraps to a huge offset, which the bound refuses.
+    uint64_t offset = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(pool.base);
     uint64_t n = poolGranuleCount(size, granuleShift);
-    uint64_t first = static_cast<uint64_t>(static_cast<uint8_t*>(pointer) - pool.base) >> granuleShift;
+    uint64_t first = offset >> granuleShift;
     uint64_t bit = first & 31;
-    if (first < kPoolGranules && n != 0 && bit + n <= 32) {
-        pool.bitmap[first >> 5] &= ~(detail::leadingMask(n) >> bit);
-        return;
-    }
-    detail::poolReleaseRange(pool, first, n);
+    bool aligned = (offset & ((uint64_t{1} << granuleShift) - 1)) == 0;
+    if (!aligned || first >= kPoolGranules || n - 1 >= 32 - bit) return false;
+    uint32_t word = static_cast<uint32_t>(first >> 5);
+    uint32_t mask = leadingMask(n) >> bit;
+    uint32_t used = pool.bitmap[word];
+    if ((used & mask) != mask) return false;
+    pool.bitmap[word] = used & ~mask;
+    if (word < pool.firstFreeWord) pool.firstFreeWord = word;
+    return true;
+}
+
+}  // namespace detail
+
+// Frees the granules of an allocation of size bytes at pointer. False, and nothing changed, when
+// pointer is not the start of a granule of the pool, the run passes the pool's end, or a granule
+// of the run is free already.
+inline bool poolRelease(MemoryPool& pool, uint32_t granuleShift, const void* pointer, uint32_t size) {
+    if (detail::poolReleaseInWord(pool, granuleShift, pointer, size)) return true;
+    uint64_t offset = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(pool.base);
+    return detail::poolReleaseRange(pool, granuleShift, offset, poolGranuleCount(size, granuleShift));
 }
 
 }  // namespace vell

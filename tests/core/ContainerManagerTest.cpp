@@ -13,14 +13,17 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +62,11 @@ void pythonWrite(const std::string& path, const std::string& payload) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+// Far beyond any wait a loaded machine imposes; reaching it is a failure, never a pass.
+constexpr std::chrono::seconds kPollBound{120};
+// The padding of the crash test's saves.
+constexpr size_t kCrashPadding = 100 * 1024;
+
 struct Delivery {
     ContainerRequest* request;
     int32_t status;
@@ -90,11 +98,18 @@ protected:
 
     // Polls until count deliveries have arrived.
     void pollUntil(size_t count) {
-        for (int i = 0; i < 5000 && deliveries_.size() < count; ++i) {
+        pollWhile([&] { return deliveries_.size() < count; });
+        ASSERT_EQ(deliveries_.size(), count) << "the deliveries did not arrive";
+    }
+
+    // Polls the manager while the condition holds, for at most a generous bound.
+    template <typename Condition>
+    void pollWhile(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + kPollBound;
+        while (condition() && std::chrono::steady_clock::now() < deadline) {
             manager_->update();
-            if (deliveries_.size() < count) usleep(1000);
+            if (condition()) usleep(1000);
         }
-        ASSERT_EQ(deliveries_.size(), count);
     }
 
     // Runs one request to its delivery and gives the record back; the status it ended with.
@@ -352,10 +367,7 @@ TEST_F(ContainerManagerTest, ReleaseBeforeDeliveryCancelsWithoutCallback) {
     EXPECT_EQ(manager_->requestsInUse(), 1u) << "the record waits for its cancelled completion";
     EXPECT_EQ(c->refCount(), 2);
     // The worker passes the cancelled task on when the poll wakes it; the next poll delivers it.
-    for (int i = 0; i < 100 && manager_->requestsInUse() != 0; ++i) {
-        manager_->update();
-        usleep(1000);
-    }
+    pollWhile([&] { return manager_->requestsInUse() != 0; });
     EXPECT_EQ(manager_->requestsInUse(), 0u);
     EXPECT_EQ(c->refCount(), 1);
     EXPECT_TRUE(deliveries_.empty());
@@ -390,10 +402,7 @@ TEST_F(ContainerManagerTest, CallbacksMayReleaseButNotSubmit) {
         r->setSave(c, "both", &state, callback);
     }
     for (ContainerRequest* r : state.requests) ASSERT_TRUE(manager_->submit(r));
-    for (int i = 0; i < 200 && manager_->requestsInUse() != 0; ++i) {
-        manager_->update();
-        usleep(1000);
-    }
+    pollWhile([&] { return manager_->requestsInUse() != 0; });
     EXPECT_EQ(manager_->requestsInUse(), 0u);
     EXPECT_EQ(state.calls, 1);
     EXPECT_FALSE(state.submitted);
@@ -402,8 +411,49 @@ TEST_F(ContainerManagerTest, CallbacksMayReleaseButNotSubmit) {
     c->release();
 }
 
+// A starting manager removes the temporary files of saves that never finished, in sub-folders
+// too, and nothing else.
+TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFilesOfUnfinishedSaves) {
+    struct Case {
+        const char* file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"profile.json.Ab12Cd", true},   {"slots/one.json.zZ9aB0", true}, {"a/b/c/d.json.000000", true},
+        {"profile.json", false},         {"profile.json.bak", false},     {"profile.json.Ab12C-", false},
+        {"profile.json.Ab12Cde", false}, {"notes.txt.Ab12Cd", false},     {"profile.jsonAb12Cd", false},
+        {".json.Ab12Cd", false},
+    };
+    for (const Case& k : cases) {
+        std::filesystem::create_directories(std::filesystem::path(dir_.file(k.file)).parent_path());
+        writeAll(dir_.file(k.file), "{}");
+    }
+    std::filesystem::create_directory(dir_.file("folder.json.Ab12Cd"));
+
+    ContainerManager* starting = ContainerManager::create(core_);
+    starting->stop();
+    for (const Case& k : cases) EXPECT_EQ(pathExists(dir_.file(k.file).c_str()), !k.removed) << k.file;
+    EXPECT_TRUE(isDirectory(dir_.file("folder.json.Ab12Cd").c_str()));
+    ContainerManager::destroy(starting);
+}
+
+// The names of the temporary files that saves of "crash" left in the folder.
+std::vector<std::string> crashTemporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("crash.json.", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The descriptor on which the crash test's child reports its first finished save.
+constexpr int kChildSignalFd = 3;
+
 // The child of the crash test, started by it as a fresh process of this program: saves one
-// container over and over until it is killed. Skipped in ordinary runs.
+// container over and over until it is killed, and reports on its signal descriptor when the
+// first save has finished. Skipped in ordinary runs.
 TEST(ContainerCrashChild, SavesUntilKilled) {
     const char* folder = std::getenv("VELL_CRASH_CHILD_DIR");
     const char* first = std::getenv("VELL_CRASH_CHILD_GENERATION");
@@ -412,7 +462,7 @@ TEST(ContainerCrashChild, SavesUntilKilled) {
     CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
     ContainerManager* manager = ContainerManager::create(core);
     Container* c = Container::create();
-    const std::string padding(100 * 1024, 'x');
+    const std::string padding(kCrashPadding, 'x');
     // Each save carries its generation, and a padding that starts with it.
     for (int generation = std::atoi(first);; ++generation) {
         DataNode* s = c->getSlot("state");
@@ -422,21 +472,86 @@ TEST(ContainerCrashChild, SavesUntilKilled) {
         r->setSave(c, "crash", nullptr, nullptr);
         manager->submit(r);
         while (r->getStatus() == ContainerStatusPending) manager->update();
+        if (r->getStatus() != ContainerStatusDone) std::abort();
         manager->releaseRequest(r);
+        if (generation == std::atoi(first)) {
+            if (write(kChildSignalFd, "s", 1) != 1) std::abort();
+            close(kChildSignalFd);
+        }
     }
 }
 
-// A child process saves one container over and over and is killed at random moments; every
-// time, the file left behind loads whole, as one of the versions that were saved.
+// The crash test's folder: under /var/tmp, which lives on disk, so that a save's write and flush
+// take long enough for kills to land inside them (on a memory file system they are over in
+// microseconds); under the fixture's folder where /var/tmp cannot be used. Removed at the end.
+class CrashFolder {
+public:
+    explicit CrashFolder(const std::string& fallback) {
+        char pattern[] = "/var/tmp/vell-crash-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) made_ = path_ = pattern;
+        else path_ = fallback;
+    }
+    ~CrashFolder() {
+        std::error_code ec;
+        if (!made_.empty()) std::filesystem::remove_all(made_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string made_;
+};
+
+// Waits for count more save temporaries of "crash" to be created in the watched folder; false
+// when they do not come within the bound.
+bool waitForTemporaries(int watch, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPollBound;
+    alignas(inotify_event) char events[4096];
+    while (count > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left.count())) != 1) continue;
+        ssize_t got = read(watch, events, sizeof(events));
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::string(event->name).rfind("crash.json.", 0) == 0) --count;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return true;
+}
+
+// Drops the events that have queued up on the watch.
+void drainEvents(int watch) {
+    alignas(inotify_event) char events[4096];
+    while (read(watch, events, sizeof(events)) > 0) {
+    }
+}
+
+// A child process saves one container over and over and is killed at a random moment: after its
+// first save has finished, shortly after one of its next saves has started to write. Every time,
+// the file left behind loads whole, as one of the versions that were saved. Most kills land
+// while a save is being written, as the temporary file left behind shows; a new manager removes
+// those files.
 TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
-    const std::string padding(100 * 1024, 'x');
+    constexpr int kRounds = 25;
+    const CrashFolder folder(dir_.path());
+    core_->environment()->setDocumentPath(FilePath(folder.path().c_str()));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
+
+    const std::string padding(kCrashPadding, 'x');
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::mt19937 random(20261214);
-    int kills = 0;
+    int midWrite = 0;
     int lastGeneration = -1;
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<std::string> before = crashTemporaries(folder.path());
         // A fresh process of this program, started without fork's limits on a threaded parent.
-        std::vector<std::string> environment = {"VELL_CRASH_CHILD_DIR=" + dir_.path(),
+        std::vector<std::string> environment = {"VELL_CRASH_CHILD_DIR=" + folder.path(),
                                                 "VELL_CRASH_CHILD_GENERATION=" + std::to_string(1000000 * (round + 1))};
         for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
         std::vector<char*> envp;
@@ -444,31 +559,62 @@ TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
         envp.push_back(nullptr);
         std::string filter = "--gtest_filter=ContainerCrashChild.SavesUntilKilled";
         char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        int signal[2];
+        ASSERT_EQ(pipe2(signal, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, signal[1], kChildSignalFd);
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
-        usleep(std::uniform_int_distribution<int>(20000, 120000)(random));
+        close(signal[1]);
+
+        // The random moment: the first save has finished, one of the next few has begun to
+        // write, and a little more.
+        pollfd ready{signal[0], POLLIN, 0};
+        int polled = poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kPollBound).count()));
+        char byte = 0;
+        const bool saved = polled == 1 && read(signal[0], &byte, 1) == 1;
+        close(signal[0]);
+        bool writing = false;
+        if (saved) {
+            drainEvents(watch);
+            writing = waitForTemporaries(watch, std::uniform_int_distribution<int>(1, 3)(random));
+            if (writing) usleep(std::uniform_int_distribution<int>(0, 2000)(random));
+        }
         kill(child, SIGKILL);
         int waitStatus = 0;
         waitpid(child, &waitStatus, 0);
-        if (WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGKILL) ++kills;
+        ASSERT_TRUE(saved) << "the child reported no finished save ("
+                           << (polled == 0 ? "none within the bound" : "it ended first") << ")";
+        ASSERT_TRUE(writing) << "the child began no further save within the bound";
+        ASSERT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGKILL);
 
-        if (!pathExists(dir_.file("crash.json").c_str())) continue;  // killed before its first save
+        const std::vector<std::string> after = crashTemporaries(folder.path());
+        if (std::any_of(after.begin(), after.end(), [&](const std::string& name) {
+                return std::find(before.begin(), before.end(), name) == before.end();
+            }))
+            ++midWrite;
         Container* c = Container::create();
-        ASSERT_EQ(load(c, "crash"), ContainerStatusDone) << "round " << round;
+        ASSERT_EQ(load(c, "crash"), ContainerStatusDone);
         DataNode* s = c->getSlot("state");
-        int saved = c->getInt(c->findAttribute(s, "generation"));
-        EXPECT_EQ(std::string(c->getString(c->findAttribute(s, "padding"))), std::to_string(saved) + padding);
-        EXPECT_GE(saved, lastGeneration);
-        lastGeneration = saved;
+        int generation = c->getInt(c->findAttribute(s, "generation"));
+        EXPECT_EQ(std::string(c->getString(c->findAttribute(s, "padding"))), std::to_string(generation) + padding);
+        EXPECT_GE(generation, 1000000 * (round + 1)) << "the first save of the round has finished";
+        EXPECT_GT(generation, lastGeneration);
+        lastGeneration = generation;
         c->release();
     }
-    EXPECT_EQ(kills, 25);
-    EXPECT_GT(lastGeneration, 1000000) << "some saves were made and killed";
-    EXPECT_EQ(pythonCheck(dir_.file("crash.json")), "ok\n");
+    close(watch);
+    EXPECT_GT(midWrite * 2, kRounds) << "only " << midWrite << " of " << kRounds << " kills landed mid-write";
+    EXPECT_EQ(pythonCheck(folder.path() + "/crash.json"), "ok\n");
+
+    // Temporary files still left behind go when the next manager starts.
+    ContainerManager* next = ContainerManager::create(core_);
+    next->stop();
+    EXPECT_EQ(crashTemporaries(folder.path()), std::vector<std::string>{});
+    ContainerManager::destroy(next);
 }
 
 }  // namespace

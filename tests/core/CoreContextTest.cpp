@@ -124,6 +124,79 @@ TEST(MemoryPoolTest, AgreesWithAPlainScanOnRandomBitmaps) {
     }
 }
 
+// The first lowest-addressed run of n free granules in the model; -1 when there is none.
+int64_t plainFirstFit(const std::vector<bool>& inUse, uint32_t n) {
+    for (uint32_t start = 0, run = 0; start + run < inUse.size();) {
+        if (inUse[start + run]) {
+            start += run + 1;
+            run = 0;
+        } else if (++run == n) {
+            return start;
+        }
+    }
+    return -1;
+}
+
+// First fit still holds after long mixes of allocations and releases, as full words fill and
+// empty again.
+TEST(MemoryPoolTest, StaysFirstFitThroughAllocationsAndReleases) {
+    std::mt19937 random(11);
+    SmallPool p;
+    std::vector<bool> model(kPoolGranules, false);
+    struct Block {
+        int64_t granule;
+        uint32_t n;
+    };
+    std::vector<Block> live;
+    for (int step = 0; step < 20000; ++step) {
+        if (live.empty() || random() % 5 < 3) {
+            uint32_t n = 1 + random() % (step % 3 == 0 ? 48 : 8);
+            int64_t expected = plainFirstFit(model, n);
+            ASSERT_EQ(p.take(n * 64), expected) << "step " << step << " n " << n;
+            if (expected < 0) continue;
+            for (uint32_t g = 0; g < n; ++g) model[expected + g] = true;
+            live.push_back({expected, n});
+        } else {
+            size_t k = random() % live.size();
+            Block b = live[k];
+            live[k] = live.back();
+            live.pop_back();
+            ASSERT_TRUE(poolRelease(p.pool, kSmallGranuleShift, p.pool.base + b.granule * 64, b.n * 64));
+            for (uint32_t g = 0; g < b.n; ++g) model[b.granule + g] = false;
+        }
+    }
+}
+
+// A release that does not match a block in use changes nothing and says so: a block freed
+// twice, a pointer inside a granule or outside the pool, a run past the pool's end.
+TEST(MemoryPoolTest, RefusesReleasesOfBlocksNotInUse) {
+    SmallPool p({0x0FFFFFFFu, 0xFFFFFFFFu, 0xF0000000u});
+    p.pool.bitmap[31] = 0x0000000Fu;
+    struct Case {
+        const char* what;
+        int64_t offset;
+        uint32_t size;
+    } cases[] = {
+        {"a free run", 0, 64},
+        {"a run whose first granule is free", 3 * 64, 2 * 64},
+        {"a run across words that ends on a free granule", 60 * 64, 9 * 64},
+        {"a pointer inside a granule", 4 * 64 + 8, 64},
+        {"a pointer below the pool", -64, 64},
+        {"a pointer past the pool", 1024 * 64, 64},
+        {"a run past the pool's end", 1020 * 64, 8 * 64},
+        {"zero bytes", 4 * 64, 0},
+    };
+    const MemoryPool before = p.pool;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(poolRelease(p.pool, kSmallGranuleShift, p.pool.base + c.offset, c.size)) << c.what;
+        for (uint32_t w = 0; w < kPoolBitmapWords; ++w) ASSERT_EQ(p.pool.bitmap[w], before.bitmap[w]) << c.what;
+    }
+    EXPECT_TRUE(poolRelease(p.pool, kSmallGranuleShift, p.pool.base + 60 * 64, 8 * 64)) << "the run in use";
+    EXPECT_FALSE(poolRelease(p.pool, kSmallGranuleShift, p.pool.base + 60 * 64, 8 * 64)) << "freed twice";
+    EXPECT_TRUE(poolRelease(p.pool, kSmallGranuleShift, p.pool.base + 4 * 64, 64));
+    EXPECT_FALSE(poolRelease(p.pool, kSmallGranuleShift, p.pool.base + 4 * 64, 64)) << "freed twice";
+}
+
 TEST(MemoryPoolTest, MarksAndReleasesRunsAcrossWords) {
     SmallPool p({0xFFFFFFFEu});
     EXPECT_EQ(p.take(100), 31);  // 100 bytes round up to 104: two granules
@@ -183,6 +256,10 @@ TEST(CoreContextTest, SmallAllocatorServesFromTheSmallPool) {
 
     int outside = 0;
     EXPECT_FATAL(freeTo(small, &outside, 4), "Small free of a pointer outside the pool");
+    void* block = allocateFrom(small, 64);
+    EXPECT_FATAL(freeTo(small, static_cast<uint8_t*>(block) + 8, 64), "Small free of a block that is not in use");
+    freeTo(small, block, 64);
+    EXPECT_FATAL(freeTo(small, block, 64), "Small free of a block that is not in use");
 }
 
 TEST(CoreContextTest, LargeAllocatorTakesWholeGranulesAndReportsExhaustion) {
@@ -230,6 +307,7 @@ TEST(CoreContextTest, LargeFreeAtTheStartOfTheNextPoolFreesInThatPool) {
     EXPECT_FATAL(c.freeLarge(&outside, 4), "Large free of a pointer in no pool");
     uint8_t* pastTheEnd = c->largePool(1).base + 33554432;
     EXPECT_FATAL(c.freeLarge(pastTheEnd, 4), "Large free of a pointer in no pool");
+    EXPECT_FATAL(c.freeLarge(whole, 33554432), "Large free of a block that is not in use");
 }
 
 TEST(CoreContextTest, ServiceTableFindsTheFirstRegistration) {
