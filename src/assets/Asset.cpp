@@ -46,9 +46,7 @@ std::unique_ptr<FileStream> Asset::openStream(int32_t kind, const char* extensio
     FilePath path;
     if (!findFilePath(kind, extension, path)) return nullptr;
     const Environment* files = environment();
-    FilePath resolved = files->resolvePath(path);
-    if (resolved.isEmpty()) return nullptr;
-    return files->openFile(resolved);
+    return files->openFile(files->resolveConfiguredPath(path));
 }
 
 Asset* assetCast(Asset* asset, uint32_t assetType) {

@@ -25,7 +25,7 @@ bool writeAssetFile(CoreContext* context, uint32_t assetType, const HashId& key,
     FilePath path;
     if (!findAssetFile(context, assetType, key, kind, flags, extension, path)) return false;
     const Environment* files = context->environment();
-    return files->writeFile(files->resolvePath(path), stream);
+    return files->writeFile(files->resolveConfiguredPath(path), stream);
 }
 
 bool findAssetFile(CoreContext* context, uint32_t assetType, const HashId& key, int32_t kind, uint32_t flags,

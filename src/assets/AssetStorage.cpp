@@ -75,7 +75,12 @@ void AssetStorage::assetTypeNames(std::vector<std::string>& names) const {
     for (const auto& type : types_) names.emplace_back(type.second->name());
 }
 
-Asset* AssetStorage::findAsset(uint32_t type, const HashId& key) {
+void AssetStorage::checkHeld(const StorageLock& held) const {
+    if (&held.mutex() != &lock_) fatal(kModule, "Storage operation under another storage's lock");
+}
+
+Asset* AssetStorage::findAsset(const StorageLock& held, uint32_t type, const HashId& key) {
+    checkHeld(held);
     // Gets come in runs of one type: remember the last record (the storage lock guards it).
     if (lastFound_ == nullptr || lastFound_->id() != type) {
         AssetTypeData* found = typeData(type);
@@ -89,13 +94,16 @@ Asset* AssetStorage::findAsset(uint32_t type, const HashId& key) {
     return found->second;
 }
 
-Asset* AssetStorage::createAsset(uint32_t type, const HashId& key) {
+Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const HashId& key) {
+    checkHeld(held);
     AssetTypeData* data = typeData(type);
     if (data == nullptr) return nullptr;
     Asset* asset = nullptr;
     for (const auto& creator : data->creators_) {
         try {
             asset = creator->create(collective_, key);
+        } catch (const FatalUnwind&) {
+            throw;
         } catch (...) {
             // A creator that cannot read the data gives way to the next format.
             asset = nullptr;
@@ -156,7 +164,8 @@ std::vector<Asset*> AssetStorage::takeCached(AssetTypeData& data) {
     return cached;
 }
 
-void AssetStorage::releaseCachedAssets() {
+void AssetStorage::releaseCachedAssets(const StorageLock& held) {
+    checkHeld(held);
     beginPass();
     for (const auto& type : types_) {
         for (Asset* asset : takeCached(*type.second)) asset->release();
@@ -164,12 +173,14 @@ void AssetStorage::releaseCachedAssets() {
     endPass();
 }
 
-void AssetStorage::flushDeferredReleases() {
+void AssetStorage::flushDeferredReleases(const StorageLock& held) {
+    checkHeld(held);
     beginPass();
     endPass();
 }
 
-void AssetStorage::releaseAsset(uint32_t type, const HashId& key) {
+void AssetStorage::releaseAsset(const StorageLock& held, uint32_t type, const HashId& key) {
+    checkHeld(held);
     beginPass();
     if (AssetTypeData* data = typeData(type)) {
         auto found = data->assets_.find(key.hash);
@@ -182,7 +193,8 @@ void AssetStorage::releaseAsset(uint32_t type, const HashId& key) {
     endPass();
 }
 
-void AssetStorage::releaseAssetType(uint32_t type) {
+void AssetStorage::releaseAssetType(const StorageLock& held, uint32_t type) {
+    checkHeld(held);
     beginPass();
     if (AssetTypeData* data = typeData(type)) {
         for (Asset* asset : takeCached(*data)) asset->release();
@@ -190,8 +202,19 @@ void AssetStorage::releaseAssetType(uint32_t type) {
     endPass();
 }
 
+void AssetStorage::addAssetPath(uint32_t type, int32_t kind, uint32_t flags, const FilePath& folder,
+                                const char* extension) {
+    StorageLock hold(lock_);
+    if (AssetTypeData* data = typeData(type)) {
+        if (!data->addPath(kind, flags, folder, extension)) {
+            log(kModule, LogError, "Too many paths for asset type: %s (at most %u)", data->name(), kMaxAssetPathRecords);
+        }
+    }
+}
+
 bool AssetStorage::resolveAssetPath(uint32_t type, const HashId& key, int32_t kind, uint32_t flags,
                                     const char* extension, FilePath& out) const {
+    StorageLock hold(lock_);
     out = FilePath();
     AssetTypeData* data = typeData(type);
     if (data == nullptr) return false;
@@ -206,7 +229,8 @@ bool AssetStorage::resolveAssetPath(uint32_t type, const HashId& key, int32_t ki
         FilePath path = record.path;
         if (!path.append(name.text)) return false;
         path.appendText(record.extension);
-        if ((flags & AssetFileSource) != 0 && !environment->fileExists(environment->resolvePath(path))) continue;
+        if ((flags & AssetFileSource) != 0 && !environment->fileExists(environment->resolveConfiguredPath(path)))
+            continue;
         out = path;
         return true;
     }
@@ -214,6 +238,7 @@ bool AssetStorage::resolveAssetPath(uint32_t type, const HashId& key, int32_t ki
 }
 
 void AssetStorage::findAssetForFile(const FilePath& path, uint32_t& type, HashId& key) const {
+    StorageLock hold(lock_);
     type = 0;
     key = HashId();
     const FilePath& base = context_->environment()->basePath();

@@ -6,7 +6,8 @@
 // holds one too and cached while only the storage does, so a release moves an asset to the cache
 // by its count alone, without a lock, and never waits for a load on another thread. The storage
 // lock (recursive, so that a load may get further assets on its own thread) is held by the caller
-// around find, create and the release passes.
+// around find, create and the release passes, which take the caller's StorageLock to show it; the
+// operations on the path records take it themselves.
 
 #include "assets/StorageMutex.h"
 
@@ -37,9 +38,8 @@ public:
 
     CoreContext* context() const { return context_; }
 
-    void lock() { lock_.lock(); }
-    bool tryLock() { return lock_.tryLock(); }
-    void unlock() { lock_.unlock(); }
+    // The storage lock, to be held through a StorageLock.
+    StorageMutex& mutex() { return lock_; }
 
     // Set-up, at start-up before any load. A type defined twice keeps its first record.
     AssetTypeData* addAssetType(const char* name);
@@ -52,12 +52,12 @@ public:
     void assetTypeNames(std::vector<std::string>& names) const;
     void finishRegistration() { registrationFinished_ = true; }
 
-    // With the storage lock held: the live or cached asset, retained for the caller (a cached one
-    // becomes live), or null.
-    Asset* findAsset(uint32_t type, const HashId& key);
-    // With the storage lock held: asks the type's creators in order; the first asset made is kept
-    // with a reference for the storage and one for the caller. Null when none makes one.
-    Asset* createAsset(uint32_t type, const HashId& key);
+    // The live or cached asset, retained for the caller (a cached one becomes live), or null.
+    Asset* findAsset(const StorageLock& held, uint32_t type, const HashId& key);
+    // Asks the type's creators in order; the first asset made is kept with a reference for the
+    // storage and one for the caller. Null when none makes one. A creator's exception counts as
+    // making nothing; the fatal path passes through.
+    Asset* createAsset(const StorageLock& held, uint32_t type, const HashId& key);
 
     // Whether a release pass runs; Asset::release calls the hook below only then.
     bool cleanupActive() const { return cleanupActive_.load(std::memory_order_relaxed); }
@@ -66,20 +66,25 @@ public:
     // leave their assets in the cache. The type and key hash were read before the count fell.
     void onRelease(uint32_t type, uint32_t keyHash, Asset* asset);
 
-    // Release passes, with the storage lock held.
+    // Release passes.
     // Destroys every cached asset.
-    void releaseCachedAssets();
+    void releaseCachedAssets(const StorageLock& held);
     // Releases are never deferred here, so this only completes the pass framing; kept for the
     // restart sequence that calls it.
-    void flushDeferredReleases();
+    void flushDeferredReleases(const StorageLock& held);
     // Destroys one cached asset.
-    void releaseAsset(uint32_t type, const HashId& key);
+    void releaseAsset(const StorageLock& held, uint32_t type, const HashId& key);
     // Destroys every cached asset of one type.
-    void releaseAssetType(uint32_t type);
+    void releaseAssetType(const StorageLock& held, uint32_t type);
+
+    // Adds a path record to a defined type under the storage lock, as loads read the records;
+    // reported when the type is not defined or has no room left.
+    void addAssetPath(uint32_t type, int32_t kind, uint32_t flags, const FilePath& folder, const char* extension);
 
     // The path of the key's file at the first location that matches the kind, flags and extension
     // (null: any); with the source flag the file must exist. Aliases apply first. A key that could
     // name a file outside its folder is refused with a report. False with an empty path otherwise.
+    // The path is as configured: resolve it with Environment::resolveConfiguredPath.
     bool resolveAssetPath(uint32_t type, const HashId& key, int32_t kind, uint32_t flags, const char* extension,
                           FilePath& out) const;
     // The type and key whose source file is at path (an absolute path inside the base folder);
@@ -87,6 +92,8 @@ public:
     void findAssetForFile(const FilePath& path, uint32_t& type, HashId& key) const;
 
 private:
+    // Fatal unless the lock is this storage's.
+    void checkHeld(const StorageLock& held) const;
     AssetTypeData* findType(uint32_t type) const;
     // Takes the cached assets of a type out of its map; the caller releases them afterwards, as
     // destroying one may release others into the same map.
@@ -99,7 +106,7 @@ private:
     Collective* collective_;
     std::map<uint32_t, std::unique_ptr<AssetTypeData>> types_;
     bool registrationFinished_ = false;
-    StorageMutex lock_;
+    mutable StorageMutex lock_;
     std::atomic<bool> cleanupActive_{false};  // changed with the storage lock held
     bool purgePending_ = false;               // storage lock
     AssetTypeData* lastFound_ = nullptr;      // storage lock

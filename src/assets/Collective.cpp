@@ -22,18 +22,6 @@ namespace {
 
 const char* const kModule = "Collective";
 
-// The storage lock for a scope.
-class StorageLock {
-public:
-    explicit StorageLock(AssetStorage& storage) : storage_(storage) { storage_.lock(); }
-    ~StorageLock() { storage_.unlock(); }
-    StorageLock(const StorageLock&) = delete;
-    StorageLock& operator=(const StorageLock&) = delete;
-
-private:
-    AssetStorage& storage_;
-};
-
 // An entry applies when every one of its tags is active; an entry without tags always applies.
 bool tagsMatch(DataTree& tree, DataNode* entry, const std::vector<std::string>& activeTags) {
     DataNode* tags = tree.findArray(entry, "tags");
@@ -128,21 +116,23 @@ void readAliases(DataTree& tree, DataNode* typeEntry, AssetTypeData& type, const
 Collective::Collective(CoreContext* context)
     : context_(context),
       storage_(std::make_unique<AssetStorage>(context, this)),
-      worker_(std::make_unique<CollectiveWorker>(this)) {}
+      worker_(std::make_unique<CollectiveWorker>(this)) {
+    worker_->start();
+}
 
 Collective::~Collective() {
     worker_.reset();
     {
-        StorageLock hold(*storage_);
-        storage_->releaseCachedAssets();
+        StorageLock hold(storage_->mutex());
+        storage_->releaseCachedAssets(hold);
     }
     storage_.reset();
 }
 
 void Collective::loadAssetsConfig(const std::vector<std::string>& activeTags, const FilePath& path) {
     const Environment* files = context_->environment();
-    FilePath resolved = files->resolvePath(path);
-    std::unique_ptr<FileStream> stream = resolved.isEmpty() ? nullptr : files->openFile(resolved);
+    // The game names its own config: it may lie anywhere.
+    std::unique_ptr<FileStream> stream = files->openFile(files->resolveConfiguredPath(path));
     if (stream == nullptr) {
         log(kModule, LogError, "Assets config file not found: %s", path.c_str());
         return;
@@ -155,6 +145,7 @@ void Collective::loadAssetsConfig(const std::vector<std::string>& activeTags, co
     std::string dropbox = dropboxText != nullptr ? dropboxText : "";
     DataNode* types = tree->findArray(root, "types");
     if (types == nullptr) fatal(kModule, "Invalid assets config file; asset-types tag missing");
+    StorageLock hold(storage_->mutex());  // loads read the records
     for (DataNode* entry = tree->firstObject(types); entry != nullptr; entry = tree->nextObject(entry)) {
         const char* id = findString(*tree, entry, "id");
         if (id == nullptr) fatal(kModule, "Type id attribute missing");
@@ -182,9 +173,9 @@ Asset* Collective::getAsset(uint32_t type, const HashId& key) {
 }
 
 Asset* Collective::findOrCreate(uint32_t type, const HashId& key) {
-    StorageLock hold(*storage_);
-    Asset* asset = storage_->findAsset(type, key);
-    if (asset == nullptr) asset = storage_->createAsset(type, key);
+    StorageLock hold(storage_->mutex());
+    Asset* asset = storage_->findAsset(hold, type, key);
+    if (asset == nullptr) asset = storage_->createAsset(hold, type, key);
     return asset;
 }
 
@@ -192,8 +183,8 @@ void Collective::orderAsset(uint32_t type, const HashId& key, AssetDelegate* del
     HashId stored = canonicalAssetKey(key);
     Asset* asset;
     {
-        StorageLock hold(*storage_);
-        asset = storage_->findAsset(type, stored);
+        StorageLock hold(storage_->mutex());
+        asset = storage_->findAsset(hold, type, stored);
     }
     if (asset == nullptr) {
         worker_->request(type, stored, delegate);
@@ -213,25 +204,25 @@ void Collective::update() {
 }
 
 void Collective::releaseCachedAssets() {
-    StorageLock hold(*storage_);
-    storage_->releaseCachedAssets();
+    StorageLock hold(storage_->mutex());
+    storage_->releaseCachedAssets(hold);
 }
 
 void Collective::flushDeferredReleases() {
-    StorageLock hold(*storage_);
-    storage_->flushDeferredReleases();
+    StorageLock hold(storage_->mutex());
+    storage_->flushDeferredReleases(hold);
 }
 
 void Collective::releaseAssetType(uint32_t type) {
-    StorageLock hold(*storage_);
-    storage_->releaseAssetType(type);
+    StorageLock hold(storage_->mutex());
+    storage_->releaseAssetType(hold, type);
 }
 
 void Collective::releaseAsset(uint32_t type, const HashId& key) {
     HashId stored = canonicalAssetKey(key);
     worker_->cancel(type, stored, nullptr);
-    StorageLock hold(*storage_);
-    storage_->releaseAsset(type, stored);
+    StorageLock hold(storage_->mutex());
+    storage_->releaseAsset(hold, type, stored);
 }
 
 void Collective::startWorker() {
@@ -252,11 +243,7 @@ void Collective::findAssetForFile(const FilePath& path, uint32_t& type, HashId& 
 
 void Collective::addAssetPath(uint32_t type, int32_t kind, uint32_t flags, const FilePath& folder,
                               const char* extension) {
-    if (AssetTypeData* data = storage_->typeData(type)) {
-        if (!data->addPath(kind, flags, folder, extension)) {
-            log(kModule, LogError, "Too many paths for asset type: %s (at most %u)", data->name(), kMaxAssetPathRecords);
-        }
-    }
+    storage_->addAssetPath(type, kind, flags, folder, extension);
 }
 
 }  // namespace vell

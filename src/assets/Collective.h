@@ -29,6 +29,7 @@ public:
 
     // Reads the assets config ("files-config.json"): its types, their locations under the active
     // tags, and aliases. A missing file is reported and defines nothing; a broken one is fatal.
+    // The config's folders, absolute ones and the "dropbox" included, are taken as written.
     void loadAssetsConfig(const std::vector<std::string>& activeTags, const FilePath& path);
     void registerCreator(const std::shared_ptr<AssetCreator>& creator);
     bool hasAssetType(uint32_t type) const;

@@ -47,6 +47,8 @@ bool CollectivePackage::addEntry(uint32_t type, const HashId& key) {
 
 void CollectivePackage::loadAssets() {
     if (entries_.empty()) return;
+    // Deliveries of an earlier load's outstanding orders would be counted against this one.
+    if (pending_ != 0) cancelLoads();
     hasError_ = false;
     error_[0] = '\0';
     pending_ = 0;

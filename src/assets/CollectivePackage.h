@@ -43,7 +43,8 @@ public:
     uint32_t entryCount() const { return static_cast<uint32_t>(entries_.size()); }
     const Entry& entry(uint32_t index) const { return entries_[index]; }
 
-    // Orders every entry. Entries already loaded are counted before this returns.
+    // Orders every entry, after withdrawing the orders of an earlier load still outstanding.
+    // Entries already loaded are counted before this returns.
     void loadAssets();
     // Withdraws the outstanding orders; a package cancelled before completion never completes.
     void cancelLoads();

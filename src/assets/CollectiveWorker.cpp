@@ -4,12 +4,12 @@
 #include "assets/AssetDelegate.h"
 #include "assets/AssetOrder.h"
 #include "assets/Collective.h"
+#include "core/Log.h"
 
 namespace vell {
 
 CollectiveWorker::CollectiveWorker(Collective* collective) : collective_(collective) {
     initCondition(wake_);
-    Thread::start();
 }
 
 CollectiveWorker::~CollectiveWorker() {
@@ -90,6 +90,12 @@ bool CollectiveWorker::cancel(uint32_t type, const HashId& key, AssetDelegate* d
 }
 
 void CollectiveWorker::update() {
+    std::exception_ptr fatal;
+    {
+        MutexLock hold(lock_);
+        fatal.swap(fatal_);
+    }
+    if (fatal != nullptr) std::rethrow_exception(fatal);
     {
         MutexLock hold(lock_);
         for (Pending& pending : finished_) delivering_.push_back(std::move(pending));
@@ -137,6 +143,8 @@ void CollectiveWorker::load(AssetOrder& order) {
         } else {
             order.setStatus(AssetOrderNoAsset);
         }
+    } catch (const FatalUnwind&) {
+        throw;
     } catch (...) {
         order.releaseAsset();
         order.setStatus(AssetOrderFailed);
@@ -159,8 +167,18 @@ void CollectiveWorker::run() {
         requests_.pop_front();
         std::shared_ptr<AssetOrder> order = current_.order;
         lock_.unlock();
-        load(*order);
+        std::exception_ptr fatal;
+        try {
+            load(*order);
+        } catch (const FatalUnwind&) {
+            fatal = std::current_exception();
+        }
         lock_.lock();
+        if (fatal != nullptr) {
+            // The process would have ended here: the loader ends, and the frame thread hears of it.
+            fatal_ = fatal;
+            break;
+        }
         if (quit_) break;
         finished_.push_back(std::move(current_));
         current_ = Pending();

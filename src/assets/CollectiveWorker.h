@@ -6,6 +6,10 @@
 // keeps going while orders remain. Deliveries happen on the updating thread with no lock held, so
 // a delegate may order or cancel. A cancel affects only an order that is still outstanding:
 // queued, loading, or finished but not yet delivered.
+//
+// The thread starts only when asked (Collective starts it once the service is built) and is
+// joined before the worker goes. A fatal error inside a load ends the process; where the fatal
+// handler unwinds instead (the tests), the loader thread ends and the next update rethrows it.
 
 #include "core/Condition.h"
 #include "core/HashId.h"
@@ -14,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 
 namespace vell {
@@ -22,14 +27,14 @@ class AssetDelegate;
 class AssetOrder;
 class Collective;
 
-class CollectiveWorker : public Thread {
+class CollectiveWorker final : public Thread {
 public:
-    // Starts the thread.
+    // The thread does not run before start.
     explicit CollectiveWorker(Collective* collective);
     // Stops the thread and drops every order.
     ~CollectiveWorker() override;
 
-    // Starts the thread again after a stop; nothing happens while it runs.
+    // Starts the thread, first or again after a stop; nothing happens while it runs.
     void start();
     // Ends the thread after the load in progress, which is dropped with every finished order.
     // Queued orders stay for the next start.
@@ -41,7 +46,8 @@ public:
     // orders without a delegate); false when there is none, and then nothing is kept.
     bool cancel(uint32_t type, const HashId& key, AssetDelegate* delegate);
     // The frame thread's step: delivers the finished orders that were not cancelled, releases
-    // what they still hold, and wakes the loader when orders are queued.
+    // what they still hold, and wakes the loader when orders are queued. Rethrows a fatal
+    // error that unwound a load.
     void update();
 
     // Orders queued and not yet taken up by the loader.
@@ -51,10 +57,9 @@ public:
     // A stop has asked the thread to end.
     bool stopRequested();
 
-protected:
+private:
     void run() override;
 
-private:
     struct Pending {
         std::shared_ptr<AssetOrder> order;
         bool cancelled = false;
@@ -71,6 +76,7 @@ private:
     Pending current_;  // the order being loaded
     std::deque<Pending> finished_;
     std::deque<Pending> delivering_;  // taken from finished_ by the update in progress
+    std::exception_ptr fatal_;        // a FatalUnwind that ended the loader, for the next update
 };
 
 }  // namespace vell

@@ -38,6 +38,8 @@ public:
         owner_.store(nullptr, std::memory_order_relaxed);
         locked_.store(false, std::memory_order_release);
     }
+    // Whether the calling thread holds the lock.
+    bool isHeldHere() const { return owner_.load(std::memory_order_relaxed) == threadToken(); }
 
 private:
     // A value no other live thread has: the address of a thread-local byte.
@@ -51,6 +53,21 @@ private:
     // Only the owning thread ever finds its own token here, so a relaxed read decides recursion.
     std::atomic<const void*> owner_{nullptr};
     uint32_t depth_ = 0;  // owner only
+};
+
+// Holds a storage mutex for its scope. The storage operations that must run under the lock take
+// one as their first argument, so that no caller can forget it.
+class StorageLock {
+public:
+    explicit StorageLock(StorageMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~StorageLock() { mutex_.unlock(); }
+    StorageLock(const StorageLock&) = delete;
+    StorageLock& operator=(const StorageLock&) = delete;
+
+    const StorageMutex& mutex() const { return mutex_; }
+
+private:
+    StorageMutex& mutex_;
 };
 
 }  // namespace vell

@@ -229,6 +229,8 @@ void ContainerManager::run(void* data, Task*) {
         }
         default: fatal(kModule, "Unknown container request kind %d", r.kind);
         }
+    } catch (const FatalUnwind&) {
+        throw;
     } catch (const std::exception& error) {
         log(kModule, LogError, "Container request %s failed: %s", r.path.c_str(), error.what());
         r.workStatus = ContainerStatusFailed;

@@ -58,6 +58,14 @@ FilePath Environment::resolvePath(const FilePath& path) const {
     return FilePath();
 }
 
+FilePath Environment::resolveConfiguredPath(const FilePath& path) const {
+    if (path.isEmpty() || path.isAbsolute() || basePath_.isEmpty()) return path;
+    FilePath joined = basePath_;
+    if (joined.c_str()[joined.length() - 1] != '/') joined.appendText("/");
+    joined.appendText(path.c_str());
+    return joined;
+}
+
 FilePath Environment::documentFilePath(const char* relative) const {
     return FilePath::join(documentPath_, relative);
 }

@@ -4,6 +4,8 @@
 //
 // Names that come from data or scripts are checked before they are joined to a folder: a name
 // that could reach outside it (absolute, a ".." component, "//") is refused with a report.
+// Folders that the game's own configuration names (the assets config, the engine configuration
+// file) are trusted as written, development folders outside the game's included.
 // The file operations themselves take full paths as they are.
 
 #include "core/FilePath.h"
@@ -53,6 +55,10 @@ public:
     // A relative name joined to the base folder; an absolute one unchanged when it lies inside
     // the base or document folder. Anything else is refused: the empty path, reported.
     FilePath resolvePath(const FilePath& path) const;
+    // A path the game's own configuration names, or one built from such a folder and a checked
+    // name: an absolute one unchanged wherever it lies, a relative one joined to the base folder
+    // (".." components included). Never for names from scene files, scripts or saves.
+    FilePath resolveConfiguredPath(const FilePath& path) const;
     // The document folder joined with a relative name; the empty path (reported) when the name
     // is absolute or could leave the folder.
     FilePath documentFilePath(const char* relative) const;

@@ -76,4 +76,9 @@ using FatalHandler = void (*)(const char* module, const char* message);
 // Installs a handler (tests throw from it); returns the previous one. Null restores abort.
 FatalHandler setFatalHandler(FatalHandler handler);
 
+// The base of what a fatal handler that unwinds throws (the test programs' handler does). It is
+// no std::exception, and every catch-all lets it pass (`catch (const FatalUnwind&) { throw; }`
+// first), so the fatal path is never taken for an ordinary failure.
+struct FatalUnwind {};
+
 }  // namespace vell

@@ -1,5 +1,7 @@
 #include "scene/TemplateAsset.h"
 
+#include "assets/AssetStorage.h"
+#include "assets/Collective.h"
 #include "assets/formats/AssetCreators.h"
 #include "core/CoreContext.h"
 #include "core/FileStream.h"
@@ -64,6 +66,8 @@ Entity* TemplateAsset::instantiate(const char* name) {
         instance->setTemplate(key().hash, this->name());
         return instance;
     }
+    // The loader instantiates nested templates under the storage lock; so does everybody else.
+    StorageLock hold(collective()->storage()->mutex());
     Entity* instance = prototype_;
     if (instance != nullptr) {
         prototype_ = nullptr;  // the caller takes the asset's reference

@@ -31,7 +31,8 @@ public:
     bool load() override;
 
     // A new tree whose root has that name; the caller receives one reference. Neither attached nor
-    // constructed. Null when an uncached template's tree cannot be read again.
+    // constructed. Null when an uncached template's tree cannot be read again. Any thread: an
+    // uncached template hands out or reads its tree under the storage lock.
     Entity* instantiate(const char* name);
     // The tree read afresh from the kept document; null when it cannot be read.
     Entity* importPrototype();

@@ -5,6 +5,8 @@
 #include "assets/AssetTypeData.h"
 #include "core/Thread.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace vell;
@@ -86,44 +88,62 @@ TEST_F(AssetStorageTest, MissingThrowingAndUndefinedGiveNull) {
                  "Unknown asset type to register a creator: " + std::to_string(hashName("Sound")));
 }
 
-// A set holds its members; destroying the set in a purge releases them, and the purge loop
-// destroys them in its next round.
+// A set holds its members, and a member holds a part of its own; destroying the set in a purge
+// releases the members, whose destruction releases the part: the purge goes on round after round
+// until nothing more is let go.
 TEST_F(AssetStorageTest, PurgeDestroysWhatDestroyedAssetsRelease) {
     auto creator = simpleType("Bitmap", "images");
-    for (const char* name : {"set", "a", "b"}) writeGameFile(std::string("images/") + name + ".txt", name);
-    auto* set = static_cast<TestAsset*>(collective->getAsset(kBitmap, makeAssetKey("set")));
-    set->parts.push_back(collective->getAsset(kBitmap, makeAssetKey("a")));
-    set->parts.push_back(collective->getAsset(kBitmap, makeAssetKey("b")));
+    for (const char* name : {"set", "a", "b", "part"}) writeGameFile(std::string("images/") + name + ".txt", name);
+    auto get = [&](const char* name) { return static_cast<TestAsset*>(collective->getAsset(kBitmap, makeAssetKey(name))); };
+    TestAsset* set = get("set");
+    TestAsset* a = get("a");
+    set->parts.push_back(a);
+    set->parts.push_back(get("b"));
+    a->parts.push_back(get("part"));
     set->release();
     EXPECT_EQ(bitmaps().cacheCount(), 1u);
-    EXPECT_EQ(bitmaps().liveCount(), 2u);
+    EXPECT_EQ(bitmaps().liveCount(), 3u);
 
     collective->releaseCachedAssets();
-    EXPECT_EQ(creator->counts.destroyed, 3);
+    EXPECT_EQ(creator->counts.destroyed, 4);
     EXPECT_EQ(bitmaps().liveCount() + bitmaps().cacheCount(), 0u);
 }
 
-// Holds the storage lock on another thread, as the loader does during a load.
-class LockHolder {
-public:
-    explicit LockHolder(AssetStorage& storage) : thread_([&] {
-        storage.lock();
-        held_.open();
-        release_.pass();
-        storage.unlock();
-    }) {
-        held_.pass();
-    }
-    ~LockHolder() {
-        release_.open();
-        thread_.join();
-    }
+// The fatal path inside a creator ends the process, never counts as a creator that could not read
+// the data: no later creator is asked, and the lock is free again for whatever follows.
+TEST_F(AssetStorageTest, FatalErrorsInACreatorPassThrough) {
+    auto breaking = simpleType("Bitmap", "images");
+    breaking->beforeLoad = [](const HashId& key) { fatal("TestCreator", "broken invariant reading %s", key.text); };
+    auto reading = std::make_shared<TestCreator>("Bitmap");
+    collective->registerCreator(reading);
+    writeGameFile("images/rock.txt", "grey");
 
-private:
-    Gate held_;
-    Gate release_;
-    std::thread thread_;
-};
+    EXPECT_FATAL(collective->getAsset(kBitmap, makeAssetKey("rock")), "broken invariant reading rock");
+    EXPECT_EQ(reading->calls, 0);
+    StorageMutex& mutex = collective->storage()->mutex();
+    auto lockable = std::async(std::launch::async, [&mutex] {
+        const bool taken = mutex.tryLock();
+        if (taken) mutex.unlock();
+        return taken;
+    });
+    EXPECT_TRUE(lockable.get());
+}
+
+// Path records change only under the storage lock, which a load holds while it reads them.
+TEST_F(AssetStorageTest, AddingAPathWaitsForTheStorageLock) {
+    simpleType("Bitmap", "images");
+    std::future<void> adding;
+    {
+        LockHolder loading(*collective->storage());
+        adding = std::async(std::launch::async, [&] {
+            collective->addAssetPath(kBitmap, AssetFileText, AssetFileSource, FilePath("more"), ".txt");
+        });
+        // Not a timing assumption: it cannot finish while the lock is held.
+        EXPECT_EQ(adding.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    }
+    adding.get();
+    EXPECT_EQ(bitmaps().pathCount(), 2u);
+}
 
 // A release while a load on another thread holds the storage lock neither waits nor leaves the
 // asset half-way: it is cached at once, and taken up again by the next get.

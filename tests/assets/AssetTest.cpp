@@ -1,10 +1,8 @@
 #include "AssetTestSupport.h"
 
-#include "assets/AssetFiles.h"
 #include "assets/AssetKey.h"
 #include "assets/AssetStorage.h"
 #include "core/CString.h"
-#include "core/DataStream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,25 +14,6 @@ namespace {
 
 const uint32_t kBitmap = hashName("Bitmap");
 const uint32_t kTemplate = hashName("Template");
-
-TEST(AssetKeyTest, OneHashPerName) {
-    const std::string longName = std::string(47, 'k') + "-and-thirteen";
-    const std::string cut = longName.substr(0, 47);
-    struct Case {
-        std::string name;
-        std::string text;
-    };
-    const Case cases[] = {{"grass", "grass"}, {"", ""}, {cut, cut}, {longName, cut}};
-    for (const Case& c : cases) {
-        HashId made = makeAssetKey(c.name.c_str());
-        EXPECT_EQ(made.text, c.text) << c.name;
-        EXPECT_EQ(made.hash, hashName(c.text.c_str())) << c.name;
-        // A key built by HashId from the same name is taken for the same key.
-        EXPECT_EQ(canonicalAssetKey(HashId(c.name.c_str())).hash, made.hash) << c.name;
-    }
-    // A key given by its hash alone keeps it.
-    EXPECT_EQ(canonicalAssetKey(HashId("#1234")).hash, 1234u);
-}
 
 class AssetTest : public AssetServiceTest {};
 
@@ -121,26 +100,6 @@ TEST_F(AssetTest, SourceFilesAndStreams) {
         EXPECT_EQ(asset->openStream(AssetFileText, nullptr), nullptr);
     }
     asset->release();
-}
-
-TEST_F(AssetTest, WritesToTheFirstDestination) {
-    loadConfig(R"({"types": [{"id": "Template", "paths": [
-        {"path": "templates", "extensions": [".json"], "type": "text", "flags": ["source"]},
-        {"path": "saved", "extensions": [".json", ".bak"], "type": "text", "flags": ["userdest"]},
-        {"path": "tools", "extensions": [".json"], "type": "text", "flags": ["tooldest", "userdest"]}]}]})");
-    std::filesystem::create_directories(game.file("saved"));
-    MutableDataStream data("{}");
-    const HashId key = makeAssetKey("level1");
-    EXPECT_TRUE(writeAssetFile(context, kTemplate, key, data, AssetFileText, AssetFileUserDest, ".json"));
-    EXPECT_TRUE(std::filesystem::exists(game.file("saved/level1.json")));
-
-    FilePath path;
-    EXPECT_TRUE(findAssetFile(context, kTemplate, key, AssetFileText, AssetFileToolDest, nullptr, path));
-    EXPECT_STREQ(path.c_str(), "tools/level1.json");
-    // No matching destination: nothing is written.
-    EXPECT_FALSE(writeAssetFile(context, kTemplate, key, data, AssetFileBinary, AssetFileUserDest, nullptr));
-    // A source destination must exist already.
-    EXPECT_FALSE(findAssetFile(context, kTemplate, key, AssetFileText, AssetFileSource, nullptr, path));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "assets/AssetCreator.h"
 #include "assets/AssetDelegate.h"
 #include "assets/AssetOrder.h"
+#include "assets/AssetStorage.h"
 #include "assets/Collective.h"
+#include "assets/CollectiveWorker.h"
 #include "core/CoreContext.h"
 #include "core/Environment.h"
 #include "core/FilePath.h"
@@ -16,6 +18,7 @@
 #include "core/Hash.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vell::test {
@@ -60,6 +64,30 @@ private:
     std::condition_variable changed_;
     int waiting_ = 0;
     bool open_ = false;
+};
+
+// Holds the storage lock on another thread, as the loader does during a load, until it goes.
+class LockHolder {
+public:
+    explicit LockHolder(AssetStorage& storage)
+        : thread_([this, &storage] {
+              StorageLock hold(storage.mutex());
+              held_.open();
+              release_.pass();
+          }) {
+        held_.pass();
+    }
+    ~LockHolder() {
+        release_.open();
+        thread_.join();
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    Gate held_;
+    Gate release_;
+    std::thread thread_;
 };
 
 // An asset whose load reads its text source file.
@@ -167,6 +195,21 @@ protected:
         collective = std::make_unique<Collective>(context);
         context->addService(hashName("Collective"), collective.get());
     }
+    // Waits until the loader has nothing queued or loading; a generous bound turns a hang into a failure.
+    void waitIdle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!collective->worker()->isIdle()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never became idle";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // One frame that wakes the loader, then the frame that delivers what it loaded.
+    void twoFrames() {
+        collective->update();
+        waitIdle();
+        collective->update();
+    }
+
     void TearDown() override {
         if (collective != nullptr) {
             context->removeService(hashName("Collective"));

@@ -4,7 +4,9 @@
 #include "assets/AssetKey.h"
 #include "assets/AssetStorage.h"
 #include "assets/AssetTypeData.h"
+#include "core/DataStream.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -131,6 +133,40 @@ TEST_F(CollectiveConfigTest, FindsTheAssetOfAFile) {
         EXPECT_STREQ(key.text, c.key) << c.file;
         EXPECT_EQ(key.hash, hashName(c.key)) << c.file;
     }
+}
+
+// The development folder: a "dropbox" and other folders at absolute paths outside the game's
+// folders, named by the game's own config (itself at an absolute path), are read and written.
+// Keys stay confined to their folders.
+TEST_F(CollectiveConfigTest, AbsoluteFoldersOfTheConfigAreHonoured) {
+    TempDir development;
+    const std::string dropbox = development.file("dropbox");
+    const std::string shared = development.file("shared");
+    std::filesystem::create_directories(dropbox + "/art");
+    std::filesystem::create_directories(shared);
+    writeAll(dropbox + "/art/paint.txt", "wet");
+    writeAll(shared + "/stone.txt", "hard");
+    writeAll(development.file("secret.txt"), "outside");
+    writeAll(development.file("files-config.json"), R"({"dropbox": ")" + dropbox + R"(", "types": [{"id": "Bitmap",
+        "paths": [{"path": "@art", "extensions": [".txt"], "type": "text", "flags": ["source", "userdest"]},
+                  {"path": ")" + shared + R"(", "extensions": [".txt"], "type": "text", "flags": ["source"]}]}]})");
+    collective->loadAssetsConfig({}, FilePath(development.file("files-config.json")));
+    auto creator = std::make_shared<TestCreator>("Bitmap");
+    collective->registerCreator(creator);
+
+    for (const auto& [key, text] : {std::pair<const char*, const char*>{"paint", "wet"}, {"stone", "hard"}}) {
+        Asset* asset = collective->getAsset(kBitmap, makeAssetKey(key));
+        ASSERT_NE(asset, nullptr) << key;
+        EXPECT_EQ(static_cast<TestAsset*>(asset)->text, text);
+        asset->release();
+    }
+    EXPECT_TRUE(writeAssetFile(context, kBitmap, makeAssetKey("fresh"), MutableDataStream("new"), AssetFileText,
+                               AssetFileUserDest, nullptr));
+    EXPECT_EQ(readAll(dropbox + "/art/fresh.txt"), "new");
+
+    LogCapture capture;
+    EXPECT_EQ(collective->getAsset(kBitmap, makeAssetKey("../../secret")), nullptr);
+    EXPECT_TRUE(capture.contains("AssetStorage", "Asset key refused: ../../secret"));
 }
 
 TEST_F(CollectiveConfigTest, BrokenConfigsAreFatal) {

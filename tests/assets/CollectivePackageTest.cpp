@@ -37,11 +37,6 @@ protected:
         destroyPackage(package);
         AssetServiceTest::TearDown();
     }
-    void twoFrames() {
-        collective->update();
-        while (!collective->worker()->isIdle()) std::this_thread::sleep_for(1ms);
-        collective->update();
-    }
     CollectivePackage* load(const char* name) {
         destroyPackage(package);
         package = loadPackage(context, collective.get(), name);
@@ -135,14 +130,49 @@ TEST_F(CollectivePackageTest, CancelledLoadsNeverComplete) {
     EXPECT_EQ(bitmaps->calls + texts->calls, 0);
 }
 
-// Destroying a package withdraws what it still waits for, so no delivery reaches freed memory.
+// Makes the loader wait at the gate in its load of "bark", the package's first entry.
+void gateBark(TestCreator& creator, Gate& gate) {
+    creator.beforeLoad = [&gate](const HashId& key) {
+        if (std::string(key.text) == "bark") gate.pass();
+    };
+}
+
+// Destroying a package withdraws what it still waits for, the load in progress included, so no
+// delivery reaches freed memory and nothing queued is loaded.
 TEST_F(CollectivePackageTest, DestroyingAPackageWithdrawsItsOrders) {
+    Gate gate;
+    gateBark(*bitmaps, gate);
     ASSERT_NE(load("packages/forest"), nullptr);
     package->loadAssets();
     collective->update();
+    gate.waitForVisitor();
+    EXPECT_EQ(collective->worker()->queuedCount(), 4u);
     destroyPackage(package);
     package = nullptr;
+    EXPECT_EQ(collective->worker()->queuedCount(), 0u);
+    gate.open();
     twoFrames();
+    EXPECT_EQ(bitmaps->calls + texts->calls, 1);
+    EXPECT_EQ(bitmaps->counts.alive(), 1);  // the withdrawn load's asset waits in the cache
+}
+
+// Loading again while orders of the last load are outstanding (queued, or loaded and not yet
+// delivered) withdraws them: the package completes with the new load's deliveries alone.
+TEST_F(CollectivePackageTest, LoadingAgainWithOrdersOutstanding) {
+    for (bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "orders loaded" : "orders queued");
+        ASSERT_NE(load("packages/forest"), nullptr);
+        package->loadAssets();
+        if (loaded) {
+            collective->update();
+            waitIdle();
+        }
+        package->loadAssets();
+        twoFrames();
+        EXPECT_TRUE(package->isLoadComplete());
+        EXPECT_STREQ(package->errorString(), "Failed to load: moss");
+        collective->releaseCachedAssets();
+    }
 }
 
 }  // namespace

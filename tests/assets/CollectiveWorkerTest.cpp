@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 using namespace vell;
 using namespace vell::test;
@@ -25,16 +26,6 @@ protected:
         AssetServiceTest::SetUp();
         creator = simpleType("Bitmap", "images");
         for (const char* name : {"a", "b", "c", "slow"}) writeGameFile(std::string("images/") + name + ".txt", name);
-    }
-    // Waits until the loader has nothing queued or loading.
-    void waitIdle() {
-        while (!collective->worker()->isIdle()) std::this_thread::sleep_for(1ms);
-    }
-    // One frame that wakes the loader, then the frame that delivers what it loaded.
-    void twoFrames() {
-        collective->update();
-        waitIdle();
-        collective->update();
     }
     void order(const char* key, AssetDelegate* delegate) { collective->orderAsset(kBitmap, makeAssetKey(key), delegate); }
     bool cancel(const char* key, AssetDelegate* delegate) {
@@ -257,6 +248,45 @@ TEST_F(CollectiveWorkerTest, LoadsMayGetFurtherAssets) {
     EXPECT_TRUE(gotB);
     EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
     EXPECT_TRUE(bitmaps().isCached(makeAssetKey("b").hash));
+}
+
+// A fatal error inside a load ends the process; where the fatal path unwinds, the loader ends and
+// the frame thread's next update raises it, rather than delivering a failed order.
+TEST_F(CollectiveWorkerTest, FatalErrorsInALoadReachTheFrameThread) {
+    creator->beforeLoad = [](const HashId& key) { fatal("TestCreator", "broken invariant reading %s", key.text); };
+    RecordingDelegate delegate;
+    order("a", &delegate);
+    collective->update();
+    waitIdle();
+    EXPECT_FATAL(collective->update(), "broken invariant reading a");
+    EXPECT_TRUE(delegate.deliveries.empty());
+    collective->update();  // raised once
+}
+
+// The thread runs only once the worker is fully built, and the worker cannot be derived from.
+TEST_F(CollectiveWorkerTest, TheThreadStartsAfterConstruction) {
+    EXPECT_TRUE(std::is_final_v<CollectiveWorker>);
+    CollectiveWorker worker(collective.get());
+    EXPECT_FALSE(worker.started());
+    worker.start();
+    EXPECT_TRUE(worker.started());
+    EXPECT_TRUE(collective->worker()->started());
+}
+
+// Paths added while the loader reads the records of the same type. Run under ThreadSanitizer in
+// its own build.
+TEST_F(CollectiveWorkerTest, PathsAddedWhileTheLoaderReadsThem) {
+    RecordingDelegate delegate;
+    for (const char* key : {"a", "b", "c", "absent"}) order(key, &delegate);
+    collective->update();
+    for (int i = 0; i < 8; ++i) {
+        collective->addAssetPath(kBitmap, AssetFileText, AssetFileSource, FilePath(("more" + std::to_string(i)).c_str()),
+                                 ".txt");
+    }
+    waitIdle();
+    collective->update();
+    EXPECT_EQ(delegate.deliveries.size(), 4u);
+    EXPECT_EQ(bitmaps().pathCount(), 9u);
 }
 
 TEST_F(CollectiveWorkerTest, LoaderThreadIsNamed) {

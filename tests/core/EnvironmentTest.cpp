@@ -119,6 +119,18 @@ TEST(Environment, ResolvesNamesInsideTheGameFoldersOnly) {
         EXPECT_EQ(std::string(environment.documentFilePath(c.name.c_str()).c_str()), c.resolved) << c.name;
         EXPECT_EQ(capture.size() != 0, c.resolved.empty()) << c.name;
     }
+    // Folders the game's own configuration names are taken as written, silently.
+    Case configuredCases[] = {
+        {"images/a.png", base + "/images/a.png"},
+        {"/opt/dropbox/art/a.png", "/opt/dropbox/art/a.png"},
+        {"../dev-assets/a.png", base + "/../dev-assets/a.png"},
+        {"", ""},
+    };
+    for (const Case& c : configuredCases) {
+        test::LogCapture capture;
+        EXPECT_EQ(std::string(environment.resolveConfiguredPath(FilePath(c.name)).c_str()), c.resolved) << c.name;
+        EXPECT_EQ(capture.size(), 0u) << c.name;
+    }
     // A refused name reaches no file.
     EXPECT_EQ(environment.openFile(environment.documentFilePath("../../etc/passwd")), nullptr);
     EXPECT_FALSE(environment.writeFile(environment.documentFilePath("/tmp/x"), MutableDataStream("x")));

@@ -1,10 +1,17 @@
 #include "WorldTestSupport.h"
 
+#include "assets/AssetDelegate.h"
+#include "assets/AssetOrder.h"
+#include "assets/AssetStorage.h"
+#include "assets/CollectiveWorker.h"
 #include "scene/EntityUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace vell {
 namespace {
@@ -106,6 +113,75 @@ TEST_F(TemplateAssetTest, TemplatesThatInstantiateThemselvesAreRefused) {
     EXPECT_STREQ("pong", toPong->getTemplateName());
     EXPECT_EQ(0u, toPong->getNumChildren());
     ping->release();
+}
+
+// A component that notes whether the storage lock was held where it was made.
+struct LockWitness {
+    static inline StorageMutex* mutex = nullptr;
+    static inline std::atomic<int> made{0};
+    static inline std::atomic<int> madeUnlocked{0};
+    static Component* create(Entity* entity, uint32_t id, const char* name) {
+        ++made;
+        if (!mutex->isHeldHere()) ++madeUnlocked;
+        return test::makeProbe<RegistrationIndependent>(entity, id, name);
+    }
+};
+
+class UncachedTemplateTest : public TemplateAssetTest {
+protected:
+    UncachedTemplateTest() {
+        LockWitness::mutex = &collective->storage()->mutex();
+        LockWitness::made = 0;
+        LockWitness::madeUnlocked = 0;
+        registerType("LockWitness", "witness", 0, &LockWitness::create);
+        writeTemplate("lone", R"({"entity": {"id": "lone", "tags": "no-cache", "component": {"type": "witness"}}})");
+        writeTemplate("holder", R"({"entity": {"id": "holder", "entity": {"id": "inner", "template": "lone"}}})");
+    }
+    ~UncachedTemplateTest() override { LockWitness::mutex = nullptr; }
+};
+
+// The loader instantiates nested templates under the storage lock; the frame thread's
+// instantiation of the same uncached template must take it too, as both read and write the
+// prototype and the kept document.
+TEST_F(UncachedTemplateTest, InstancesAreReadUnderTheStorageLock) {
+    TemplateAsset* lone = getTemplate("lone");
+    ASSERT_NE(nullptr, lone);
+    ASSERT_FALSE(lone->isCached());
+    Entity* first = lone->instantiate("first");    // the prototype itself
+    Entity* second = lone->instantiate("second");  // read again
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(2, LockWitness::made);
+    EXPECT_EQ(0, LockWitness::madeUnlocked);
+    first->release();
+    second->release();
+    lone->release();
+}
+
+// The frame thread instantiates an uncached template while the loader instantiates it inside the
+// templates that nest it. Run under ThreadSanitizer in its own build.
+TEST_F(UncachedTemplateTest, FrameAndLoaderInstantiateTogether) {
+    struct Releasing : AssetDelegate {
+        std::atomic<int> delivered{0};
+        void assetLoaded(AssetOrder&) override { ++delivered; }
+    } delegate;
+    TemplateAsset* lone = getTemplate("lone");
+    ASSERT_NE(nullptr, lone);
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        collective->orderAsset(templateTypeId(), templateKey("holder"), &delegate);
+        collective->update();  // the loader starts on the order
+        for (int i = 0; i < 5; ++i) lone->instantiate("frame")->release();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!collective->worker()->isIdle()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never finished";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        collective->update();
+        collective->releaseAssetType(templateTypeId());  // the next round loads the holder again
+    }
+    EXPECT_EQ(kRounds, delegate.delivered);
+    EXPECT_EQ(0, LockWitness::madeUnlocked);
+    lone->release();
 }
 
 TEST_F(TemplateAssetTest, FilesWithoutAPrototypeDoNotLoad) {

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the unit tests: capturing reports, trapping the fatal path, fixture paths.
 
+#include "core/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -10,8 +12,9 @@
 
 namespace vell::test {
 
-// Thrown by the test fatal handler, which the test main installs for every test program.
-struct FatalError : std::runtime_error {
+// Thrown by the test fatal handler, which the test main installs for every test program. The
+// engine's catch-alls let it pass as a FatalUnwind.
+struct FatalError : std::runtime_error, FatalUnwind {
     FatalError(std::string module, const std::string& message)
         : std::runtime_error(message), module(std::move(module)) {}
     std::string module;

@@ -54,7 +54,7 @@ bool JP2BitmapAsset::load() {
     FilePath path;
     if (!findSource(*this, "jp2", path)) return false;
     // OpenJPEG reads the file itself; the reports name the path it was given.
-    FilePath resolved = environment()->resolvePath(path);
+    FilePath resolved = environment()->resolveConfiguredPath(path);
     return loadJP2File(resolved.c_str(), bitmap_);
 }
 

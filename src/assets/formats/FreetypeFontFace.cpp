@@ -342,6 +342,8 @@ void FreetypeFontFace::renderText(const uint32_t* codePoints, uint32_t count, co
         renderGlyphs(box, spans, padX, padY, out);
         setOut(outWidth, box.xMax - box.xMin + 2 * padX);
         setOut(outHeight, box.yMax - box.yMin + 2 * padY);
+    } catch (const FatalUnwind&) {
+        throw;
     } catch (...) {
         log(kModule, LogError, "createTextBitmap failed");
         // Leave a result that agrees with itself: what an empty text gives.
@@ -351,6 +353,8 @@ void FreetypeFontFace::renderText(const uint32_t* codePoints, uint32_t count, co
         setOut(outDescent, kBoxStart);
         try {
             makeEmptyBitmap(out);
+        } catch (const FatalUnwind&) {
+            throw;
         } catch (...) {
             out.clear();
         }
