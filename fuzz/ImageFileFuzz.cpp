@@ -1,6 +1,7 @@
 // Feeds arbitrary files to the platform's image decoder (the one behind loadImageFile, not the
 // asset formats' PNG reader). It must decode or refuse; a decoded image has sane sizes and
-// premultiplied colours, and saves and loads again at the same size.
+// premultiplied colours, and saves and loads again at the same size. Inputs of even length get
+// the right checksum on every chunk, so that changes inside chunks are not refused at once.
 
 #include "FuzzSupport.h"
 
@@ -9,8 +10,30 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
+
+#include <zlib.h>
 
 using namespace vell;
+
+namespace {
+
+// Gives every whole chunk after the signature its right checksum, so that the decoder looks
+// past the checksums into what the chunks hold.
+void fixChunkChecksums(std::vector<uint8_t>& file) {
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+                                file[at + 3];
+        if (length > file.size() - at - 12) return;
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, file.data() + at + 4, length + 4));
+        uint8_t* out = file.data() + at + 8 + length;
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        at += 12 + size_t(length);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::FuzzFolder folder;
@@ -19,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool handler = (fuzz::installFatalHandler(), true);
     (void)handler;
     if (size > (1u << 20)) return 0;
-    folder.write("input.png", data, size);
+    std::vector<uint8_t> file(data, data + size);
+    if (size % 2 == 0) fixChunkChecksums(file);
+    folder.write("input.png", file.data(), file.size());
 
     std::unique_ptr<uint8_t[]> pixels;
     uint32_t width = 7, height = 7;
