@@ -60,9 +60,10 @@ private:
     std::string path_;
 };
 
-// The fatal messages (their beginnings) that the input being read may raise.
+// The fatal messages (their beginnings) that the input being read may raise on this thread; on
+// other threads (the loaders' workers) every fatal error is a finding.
 inline std::vector<std::string>& allowedFatals() {
-    static std::vector<std::string> prefixes;
+    thread_local std::vector<std::string> prefixes;
     return prefixes;
 }
 
@@ -77,7 +78,7 @@ inline void installFatalHandler() {
     });
 }
 
-// Replaces the allowed texts (none: every fatal error is a finding).
+// Replaces this thread's allowed texts (none: every fatal error is a finding).
 inline void allowFatals(std::initializer_list<const char*> prefixes) {
     allowedFatals().assign(prefixes.begin(), prefixes.end());
 }
