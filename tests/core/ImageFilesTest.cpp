@@ -98,10 +98,10 @@ void ignoreFree(const volatile void*) {}
 // are refused before the decoder takes the memory they declare.
 TEST(ImageFiles, FilesThatDeclareMoreThanTheyHoldAreRefusedUpFront) {
     auto chunk = [](const char* type, const std::vector<uint8_t>& data, uint32_t declared) {
-        std::vector<uint8_t> out = {uint8_t(declared >> 24), uint8_t(declared >> 16), uint8_t(declared >> 8),
-                                    uint8_t(declared)};
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
+        std::vector<uint8_t> out;
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(declared >> shift));
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(type[k]));
+        for (uint8_t byte : data) out.push_back(byte);
         const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + 4, static_cast<uInt>(data.size() + 4)));
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
         return out;
@@ -114,7 +114,7 @@ TEST(ImageFiles, FilesThatDeclareMoreThanTheyHoldAreRefusedUpFront) {
         for (const auto& part : {chunk("IHDR", header, 13), extra,
                                  chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, 9),
                                  chunk("IEND", {}, 0)})
-            file.insert(file.end(), part.begin(), part.end());
+            for (uint8_t byte : part) file.push_back(byte);
         return file;
     };
     const struct Case {
