@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the OpenCTM mesh reader. Whatever it accepts must be a sound mesh,
-// and must write back and read again with the same counts.
+// Feeds arbitrary bytes to the OpenCTM mesh reader. Whatever it accepts must be a sound mesh;
+// a share of what it accepts must write back and read again with the same counts.
 
 #include "assets/formats/CTMMesh.h"
 #include "assets/formats/MeshData.h"
@@ -11,6 +11,18 @@
 
 // libopenctm 1.0.3 loses a work buffer when an MG1 file ends early; that is the library's leak.
 extern "C" const char* __lsan_default_suppressions() { return "leak:_ctmUncompressMesh_MG1\n"; }
+
+namespace {
+
+constexpr uint32_t kWriteShare = 16;
+
+uint32_t inputHash(const uint8_t* data, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
@@ -26,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (indices.indices[i] >= mesh.vertexData.count) std::abort();
 
     // The writer refuses NaN or infinite values (and the library values it cannot pack); what it
-    // writes must read back.
+    // writes must read back. Its packer takes tens of milliseconds whatever the mesh, so one
+    // accepted input in kWriteShare is written back, chosen by its bytes so that a finding
+    // reproduces on its own.
+    if (inputHash(data, size) % kWriteShare != 0) return 0;
     std::unique_ptr<vell::MutableDataStream> written = vell::writeCTMMeshToStream(mesh);
     if (!written) return 0;
     vell::MeshData again;

@@ -8,6 +8,12 @@ namespace vell {
 
 // Largest width or height the decoder accepts.
 inline constexpr uint32_t kMaxImageDimension = 16384;
+// Most bytes of unpacked image data a file may declare per byte it holds (deflate packs at most
+// about 1032 to 1): a file that declares more cannot hold its image and is refused before the
+// image's memory is taken.
+inline constexpr uint64_t kMaxImageDeflateRatio = 1040;
+// Largest chunk (text, colour profile, ...) the decoder reads into memory.
+inline constexpr uint32_t kMaxImageChunkBytes = 8u << 20;
 
 // Decodes an image into 8-bit RGBA with premultiplied alpha, width × 4 bytes a row, the top row
 // first. False, with null pixels and zero sizes, when the file is missing or not a valid image.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace vell {
 
@@ -99,6 +100,10 @@ void TemplateManifest::load(const Environment& environment, const FilePath& path
         log(kModule, LogError, "Invalid file; templates-tag missing");
         return;
     }
+    // The file lists its entries most recent first, as save writes them: they are added from the
+    // last one read, so that the list keeps the file's order and a saved manifest loads back
+    // unchanged. When the pool cannot take them all, the entries read first are kept.
+    std::vector<TemplateManifestEntry> read;
     for (DataNode* node = tree->findObject(templates, "template"); node != nullptr;
          node = tree->nextObjectNamed(node, "template")) {
         DataNode* id = tree->findAttribute(node, "id");
@@ -106,15 +111,23 @@ void TemplateManifest::load(const Environment& environment, const FilePath& path
         if (id == nullptr) log(kModule, LogError, "'id' attribute missing");
         if (guid == nullptr) log(kModule, LogError, "'guid' attribute missing");
         if (id == nullptr || guid == nullptr) continue;
+        if (!tree->isConvertible(id, DataKindString)) {
+            log(kModule, LogError, "'id' attribute is not a string");
+            continue;
+        }
         // Numbers and decimal strings read as a guid; anything else would be fatal in the reader.
         if (!tree->isConvertible(guid, DataKindUInt32) && !tree->isConvertible(guid, DataKindString)) {
             log(kModule, LogError, "'guid' attribute is not a number");
             continue;
         }
-        uint32_t value = 0;
-        tree->getUInt32(guid, value);
-        add(HashId(tree->getString(id)), value);
+        TemplateManifestEntry entry;
+        entry.id = HashId(tree->getString(id));
+        tree->getUInt32(guid, entry.guid);
+        read.push_back(entry);
     }
+    for (size_t i = freeCount_; i < read.size(); ++i) log(kModule, LogError, "Couldn't allocate template entry; pool empty");
+    if (read.size() > freeCount_) read.resize(freeCount_);
+    for (auto entry = read.rbegin(); entry != read.rend(); ++entry) add(entry->id, entry->guid);
 }
 
 bool TemplateManifest::save(const Environment& environment, const FilePath& path) const {

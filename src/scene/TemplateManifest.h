@@ -28,8 +28,9 @@ public:
     static TemplateManifest* create(CoreContext* core);
     static void destroy(TemplateManifest* manifest);
 
-    // Adds the entries of a manifest file (relative paths resolve against the base folder);
-    // problems are reported and skip what they concern.
+    // Adds the entries of a manifest file (relative paths resolve against the base folder) on top
+    // of the list, keeping the file's order (most recent first, as save writes them); problems are
+    // reported and skip what they concern.
     void load(const Environment& environment, const FilePath& path);
     // Writes every entry, most recent first, replacing the file.
     bool save(const Environment& environment, const FilePath& path) const;

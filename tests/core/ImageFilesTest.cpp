@@ -2,10 +2,14 @@
 
 #include "core/ImageFiles.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 using namespace vell;
 
@@ -73,6 +77,72 @@ TEST(ImageFiles, BrokenFilesFailWithoutPixels) {
         EXPECT_EQ(pixels, nullptr);
         EXPECT_EQ(width, 0u);
         EXPECT_EQ(height, 0u);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, size_t),
+                                                         void (*free)(const volatile void*));
+namespace {
+std::atomic<size_t> gLargestAllocation{0};
+void recordAllocation(const volatile void*, size_t size) {
+    size_t seen = gLargestAllocation.load();
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void ignoreFree(const volatile void*) {}
+}  // namespace
+#endif
+
+// Files of a hundred bytes that declare a 16384 x 16384 image, or a text chunk of two gigabytes,
+// are refused before the decoder takes the memory they declare.
+TEST(ImageFiles, FilesThatDeclareMoreThanTheyHoldAreRefusedUpFront) {
+    auto chunk = [](const char* type, const std::vector<uint8_t>& data, uint32_t declared) {
+        std::vector<uint8_t> out;
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(declared >> shift));
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(type[k]));
+        for (uint8_t byte : data) out.push_back(byte);
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + 4, static_cast<uInt>(data.size() + 4)));
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
+        return out;
+    };
+    auto png = [&](uint32_t side, const std::vector<uint8_t>& extra) {
+        const std::vector<uint8_t> header = {uint8_t(side >> 24), uint8_t(side >> 16), uint8_t(side >> 8), uint8_t(side),
+                                             uint8_t(side >> 24), uint8_t(side >> 16), uint8_t(side >> 8), uint8_t(side),
+                                             8, 6, 0, 0, 0};
+        std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        for (const auto& part : {chunk("IHDR", header, 13), extra,
+                                 chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, 9),
+                                 chunk("IEND", {}, 0)})
+            for (uint8_t byte : part) file.push_back(byte);
+        return file;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"huge image", png(16384, {})},
+        {"huge text", png(1, chunk("tEXt", {'k', 0, 'v'}, 0x7FFFFFF0u))},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("declared.png");
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        std::unique_ptr<uint8_t[]> pixels;
+        uint32_t width = 1, height = 1;
+#if defined(__SANITIZE_ADDRESS__)
+        gLargestAllocation = 0;
+        __sanitizer_install_malloc_and_free_hooks(&recordAllocation, &ignoreFree);
+#endif
+        const bool loaded = loadImageFile(path.c_str(), pixels, width, height);
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+        EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20) << c.name;
+#endif
+        EXPECT_FALSE(loaded) << c.name;
+        EXPECT_EQ(nullptr, pixels) << c.name;
+        EXPECT_EQ(0u, width) << c.name;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace vell {
@@ -75,10 +76,32 @@ TEST_F(TemplateManifestTest, SavedEntriesLoadBackIncludingNumberIds) {
     TemplateManifest::destroy(loaded);
 }
 
+// Entries sharing a guid are found most recent first; a save and a load keep that order, and so
+// the file: saving what was loaded writes the same file.
+TEST_F(TemplateManifestTest, ASavedManifestLoadsBackInTheSameOrder) {
+    manifest->add(HashId("crate"), 7);
+    manifest->add(HashId("barrel"), 8);
+    manifest->add(HashId("cart"), 7);
+    ASSERT_STREQ("cart", manifest->findByGuid(7).id.text);
+    ASSERT_TRUE(manifest->save(environment, FilePath("once.json")));
+
+    TemplateManifest* loaded = TemplateManifest::create(core);
+    loaded->load(environment, FilePath("once.json"));
+    EXPECT_STREQ("cart", loaded->findByGuid(7).id.text);
+    ASSERT_TRUE(loaded->save(environment, FilePath("twice.json")));
+    auto text = [&](const char* name) {
+        std::ifstream in(folder.file(name));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text("once.json"), text("twice.json"));
+    TemplateManifest::destroy(loaded);
+}
+
 TEST_F(TemplateManifestTest, LoadingReportsWhatItSkips) {
     write("no-templates.json", R"({"other": {}})");
     write("partial.json", R"({"templates": {"template": {"id": "a"}, "template": {"guid": 3},
-        "template": {}, "template": {"id": "b", "guid": true}, "template": {"id": "c", "guid": 9}}})");
+        "template": {}, "template": {"id": "b", "guid": true}, "template": {"id": 5, "guid": 2},
+        "template": {"id": {"x": 1}, "guid": 4}, "template": {"id": "c", "guid": 9}}})");
     struct Case {
         const char* file;
         std::vector<std::string> messages;
@@ -89,7 +112,7 @@ TEST_F(TemplateManifestTest, LoadingReportsWhatItSkips) {
         {"no-templates.json", {"Invalid file; templates-tag missing"}, 0},
         {"partial.json",
          {"'guid' attribute missing", "'id' attribute missing", "'id' attribute missing", "'guid' attribute missing",
-          "'guid' attribute is not a number"},
+          "'guid' attribute is not a number", "'id' attribute is not a string", "'id' attribute missing"},
          1},
     };
     for (const Case& c : cases) {

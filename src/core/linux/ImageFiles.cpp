@@ -23,6 +23,24 @@ struct MemoryReader {
     size_t position;
 };
 
+// Whether every chunk up to IEND lies inside the file. libpng takes the memory a chunk declares
+// before reading it (a length it finds too large only warns), so a length beyond the end must
+// never reach it.
+bool chunksInsideFile(const uint8_t* bytes, size_t size) {
+    constexpr size_t kSignatureBytes = 8;
+    constexpr size_t kChunkOverhead = 12;  // length, type and checksum
+    size_t position = kSignatureBytes;
+    while (size - position >= kChunkOverhead) {
+        const uint8_t* p = bytes + position;
+        const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        if (length > size - position - kChunkOverhead) return false;
+        const bool end = std::memcmp(p + 4, "IEND", 4) == 0;
+        position += kChunkOverhead + length;
+        if (end) return true;
+    }
+    return false;
+}
+
 void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
     auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
     if (reader->size - reader->position < length) png_error(png, "unexpected end of file");
@@ -51,10 +69,15 @@ bool decodePng(MemoryReader& reader, png_structp png, png_infop info, std::vecto
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_set_read_fn(png, &reader, &readFromMemory);
     png_set_user_limits(png, kMaxImageDimension, kMaxImageDimension);
+    png_set_chunk_malloc_max(png, kMaxImageChunkBytes);
     png_read_info(png, info);
 
     png_byte colorType = png_get_color_type(png, info);
     png_byte depth = png_get_bit_depth(png, info);
+    // The file's rows as stored (a filter byte each) must fit the file at deflate's best.
+    const uint64_t storedRow = (uint64_t(png_get_image_width(png, info)) * png_get_channels(png, info) * depth + 7) / 8 + 1;
+    if (storedRow * png_get_image_height(png, info) / kMaxImageDeflateRatio > reader.size)
+        png_error(png, "image larger than its file can hold");
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -98,6 +121,10 @@ bool loadImageFile(const char* path, std::unique_ptr<uint8_t[]>& pixels, uint32_
     if (file == nullptr) return false;
     if (file->size() < 8 || png_sig_cmp(file->bytes(), 0, 8) != 0) {
         log(kModule, LogError, "Not a PNG image: %s", path);
+        return false;
+    }
+    if (!chunksInsideFile(file->bytes(), file->size())) {
+        log(kModule, LogError, "Cannot decode image: %s", path);
         return false;
     }
 
