@@ -39,7 +39,7 @@ protected:
     }
     void twoFrames() {
         collective->update();
-        while (!collective->worker()->isIdle()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitUntil([&] { return collective->worker()->isIdle(); })) << "the loader never went idle";
         collective->update();
     }
     CollectivePackage* load(const char* name) {
