@@ -1,28 +1,143 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Vell with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test (the benchmarks once, briefly), then runs the tests again in an optimised build,
-# where some faults only show. Any warning, failure or sanitizer report fails the run.
+# Vell's CI, and the one command to run before a submission. From a fresh clone it installs the
+# dependencies, checks the include graph, and then:
+#   1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (Debug) and runs every
+#      test, and every benchmark once, briefly;
+#   2. builds everything optimised (Release), which must compile warning-free, and runs every test
+#      again, where some faults only show;
+#   3. builds the threaded suites' test programs with ThreadSanitizer and runs those suites;
+#   4. builds the libFuzzer targets (tools/fuzz.sh) and runs them from their seeds.
+# Any warning, failure or sanitizer report fails the run. Each step prints its time.
+#
+# Time budget: the whole run stays under 45 minutes on 2 cores from a fresh clone, with the engine
+# three times its present size (it is about 15 minutes today). The rule that holds it there:
+#   - Every test program runs as one process per shard, one shard per core, never one process per
+#     test: a sanitizer's start-up costs more than most tests. The optimised pass runs every suite
+#     too: once the build exists its run takes seconds.
+#   - Only the sanitized and the optimised builds cover the whole tree. The ThreadSanitizer build
+#     makes only the programs named in tsan_programs and runs only the suites in tsan_suites: those
+#     whose code runs on several threads (task, file and container managers, threads and locks,
+#     the asset storage and loader, the engine context's tag table). A new subsystem that starts a
+#     thread or is called from several adds its suite there, and nothing else does.
+#   - Fuzzing runs for a fixed total (VELL_FUZZ_TOTAL_SECONDS, 120 s), shared evenly by all targets
+#     and run one target per core at once: more targets means fewer seconds each, not a longer run.
+#     Long fuzzing runs happen outside CI (tools/fuzz.sh with VELL_FUZZ_SECONDS).
+#   - No test waits on the wall clock (tests/support/WaitFor.h), so a slow or busy machine makes the
+#     run longer, never red.
+# Should the measured run pass 35 minutes, the optimised pass stops building the benchmarks' and
+# tests' programs it doesn't run before anything else is cut.
+#
+#   VELL_TEST_BUILD_DIR     sanitized build folder (default build/test)
+#   VELL_TEST_RELEASE_DIR   optimised build folder (default build/test-release)
+#   VELL_TEST_TSAN_DIR      ThreadSanitizer build folder (default build/test-tsan)
+#   VELL_FUZZ_TOTAL_SECONDS seconds of fuzzing for all targets together (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh
+jobs=$(nproc)
+started=$SECONDS
+step_started=$SECONDS
+step() {
+  echo "== $1 took $((SECONDS - step_started)) s"
+  step_started=$SECONDS
+}
 
+bash tools/install-deps.sh
 # No include climbs the library graph that src/CMakeLists.txt declares.
 python3 tools/check-includes.py
+step "installing dependencies and checking includes"
 
-jobs=$(nproc)
+# Runs the tests of program (under build/tests) whose suites match filter, in one shard per core.
+# Whole suites go to a shard, the largest first, each to the shard with the fewest tests so far.
+# A shard's output is shown when it fails; every shard runs to its end either way.
+run_tests() {
+  local build=$1 program=$2 filter=$3
+  local binary="$build/tests/$program" logs="$build/test-logs"
+  mkdir -p "$logs"
+  local listing shards=()
+  listing=$("$binary" --gtest_list_tests --gtest_filter="$filter") || { echo "== $program can't list its tests"; return 1; }
+  mapfile -t shards < <(awk -v n="$jobs" '
+    /^[^ ]/ { suite = $1; order[++count] = suite; next }
+    /^  /   { size[suite]++ }
+    END {
+      for (i = 1; i <= count; i++) for (j = i + 1; j <= count; j++)
+        if (size[order[j]] > size[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
+      for (i = 1; i <= count; i++) {
+        best = 0
+        for (s = 1; s < n; s++) if (load[s] < load[best]) best = s
+        load[best] += size[order[i]]
+        shard[best] = shard[best] (shard[best] == "" ? "" : ":") order[i] "*"
+      }
+      for (s = 0; s < n; s++) if (shard[s] != "") print shard[s]
+    }' <<<"$listing")
+  if [ ${#shards[@]} -eq 0 ]; then echo "== $program has no tests matching $filter"; return 1; fi
+  local pids=() index=0 suites
+  for suites in "${shards[@]}"; do
+    timeout -k 10 3600 "$binary" --gtest_filter="$suites" >"$logs/$program-$index.log" 2>&1 &
+    pids+=($!)
+    index=$((index + 1))
+  done
+  local failed=0
+  for index in "${!pids[@]}"; do
+    if ! wait "${pids[$index]}"; then
+      cat "$logs/$program-$index.log"
+      echo "== $program shard $index failed"
+      failed=1
+    else
+      grep -h "^\[  PASSED  \]" "$logs/$program-$index.log" | sed "s/^/$program: /"
+    fi
+  done
+  return $failed
+}
+
+# Every test program a build made.
+test_programs() {
+  find "$1/tests" -maxdepth 1 -name 'tests_*' -type f -executable -printf '%f\n' | sort
+}
+
+# 1. AddressSanitizer and UndefinedBehaviorSanitizer.
 build=${VELL_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELL_SANITIZE=ON -DVELL_WERROR=ON
 cmake --build "$build" --parallel "$jobs"
+step "sanitized build"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+failed=0
+for program in $(test_programs "$build"); do run_tests "$build" "$program" '*' || failed=1; done
+"$build/bench/vell_bench" --benchmark_min_time=0.001 >"$build/test-logs/bench.log" 2>&1 ||
+  { cat "$build/test-logs/bench.log"; echo "== the benchmarks failed"; failed=1; }
+[ $failed -eq 0 ]
+step "sanitized tests and benchmarks"
 
+# 2. Optimised.
 release=${VELL_TEST_RELEASE_DIR:-build/test-release}
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 cmake --build "$release" --parallel "$jobs"
-ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
+step "optimised build"
+for program in $(test_programs "$release"); do run_tests "$release" "$program" '*' || failed=1; done
+[ $failed -eq 0 ]
+step "optimised tests"
 
-# Every fuzz target runs briefly against its seeds.
-VELL_FUZZ_SECONDS=${VELL_FUZZ_SECONDS:-10} bash tools/fuzz.sh
+# 3. ThreadSanitizer over the threaded suites.
+tsan=${VELL_TEST_TSAN_DIR:-build/test-tsan}
+tsan_programs=(tests_core tests_assets tests_scene)
+declare -A tsan_suites=(
+  [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*'
+  [tests_assets]='StorageMutex*:AssetStorage*:Collective*'
+  [tests_scene]='VellContext*'
+)
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELL_TSAN=ON -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
+cmake --build "$tsan" --parallel "$jobs" --target "${tsan_programs[@]}"
+step "ThreadSanitizer build"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+for program in "${tsan_programs[@]}"; do run_tests "$tsan" "$program" "${tsan_suites[$program]}" || failed=1; done
+[ $failed -eq 0 ]
+unset TSAN_OPTIONS
+step "ThreadSanitizer tests"
+
+# 4. Every fuzz target, briefly, against its seeds.
+VELL_FUZZ_TOTAL_SECONDS=${VELL_FUZZ_TOTAL_SECONDS:-120} bash tools/fuzz.sh
+step "fuzzing (build and runs)"
+echo "== all passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"

@@ -3,6 +3,7 @@
 // counting assets and creators whose loads read real files from that folder.
 
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "assets/Asset.h"
 #include "assets/AssetCreator.h"
@@ -47,11 +48,13 @@ public:
         std::unique_lock<std::mutex> hold(mutex_);
         ++waiting_;
         changed_.notify_all();
-        changed_.wait(hold, [&] { return open_; });
+        if (!changed_.wait_for(hold, kWaitLimit, [&] { return open_; }))
+            ADD_FAILURE() << "the gate was never opened";
     }
     void waitForVisitor() {
         std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [&] { return waiting_ > 0; });
+        if (!changed_.wait_for(hold, kWaitLimit, [&] { return waiting_ > 0; }))
+            ADD_FAILURE() << "nobody came to the gate";
     }
     void open() {
         std::lock_guard<std::mutex> hold(mutex_);

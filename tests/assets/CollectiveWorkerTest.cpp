@@ -45,7 +45,7 @@ protected:
 TEST_F(CollectiveWorkerTest, MissingKeyIsDeliveredFailedAtTheSecondUpdate) {
     RecordingDelegate delegate;
     order("absent", &delegate);
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms);  // room for a loader that wrongly starts on its own
     EXPECT_EQ(creator->calls, 0);  // the loader waits for the frame's wake-up
     collective->update();
     EXPECT_TRUE(delegate.deliveries.empty());
@@ -186,7 +186,7 @@ TEST_F(CollectiveWorkerTest, ReleaseNeverWaitsForALoad) {
     gate.waitForVisitor();  // the loader holds the storage lock now
 
     auto release = std::async(std::launch::async, [a] { a->release(); });
-    bool returned = release.wait_for(10s) == std::future_status::ready;
+    bool returned = release.wait_for(kWaitLimit) == std::future_status::ready;
     gate.open();
     release.wait();
     EXPECT_TRUE(returned);
@@ -204,7 +204,7 @@ TEST_F(CollectiveWorkerTest, StoppingDropsTheLoadInProgressAndKeepsTheQueue) {
     gate.waitForVisitor();
 
     std::thread stopper([&] { collective->stopWorker(); });
-    while (!collective->worker()->stopRequested()) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(waitUntil([&] { return collective->worker()->stopRequested(); })) << "the stop was never requested";
     gate.open();
     stopper.join();
     collective->update();

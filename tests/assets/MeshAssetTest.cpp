@@ -119,7 +119,7 @@ TEST_F(MeshAssets, OrdersLoadOnTheLoaderThread) {
     delegate.keep = true;
     collective->orderAsset(kMesh, makeAssetKey("box-mg2"), &delegate);
     collective->update();
-    while (!collective->worker()->isIdle()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(waitUntil([&] { return collective->worker()->isIdle(); })) << "the loader never went idle";
     collective->update();
     ASSERT_EQ(delegate.deliveries.size(), 1u);
     EXPECT_EQ(delegate.deliveries[0].status, AssetOrderLoaded);

@@ -325,7 +325,7 @@ TEST_F(TextureAssets, OrderedTexturesLoadOnTheLoaderAndUploadOnTheFrameThread) {
     collective->orderAsset(kTexture, makeAssetKey("ordered"), &delegate);
     collective->orderAsset(kTexture, makeAssetKey("painted"), &delegate);
     collective->update();
-    while (!collective->worker()->isIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return collective->worker()->isIdle(); })) << "the loader never went idle";
     collective->update();
     ASSERT_EQ(delegate.kept.size(), 2u);
     EXPECT_TRUE(renderer.uploads.empty());

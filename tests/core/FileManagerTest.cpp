@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "core/CoreContext.h"
 #include "core/DataStream.h"
@@ -60,11 +61,14 @@ protected:
 
     // Polls until count deliveries have arrived (each poll wakes the worker for what is queued).
     void pollUntil(size_t count) {
-        for (int i = 0; i < 2000 && recorder_.deliveries.size() < count; ++i) {
-            files_->update();
-            if (recorder_.deliveries.size() < count) usleep(1000);
-        }
+        EXPECT_TRUE(test::pollUntil([&] { return recorder_.deliveries.size() >= count; }, [&] { files_->update(); }))
+            << "only " << recorder_.deliveries.size() << " of " << count << " requests were delivered";
         ASSERT_EQ(recorder_.deliveries.size(), count);
+    }
+    // Polls until no request is in flight any more.
+    void pollUntilNoneInFlight() {
+        EXPECT_TRUE(test::pollUntil([&] { return files_->requestsInFlight() == 0; }, [&] { files_->update(); }))
+            << files_->requestsInFlight() << " requests stayed in flight";
     }
 
     std::string text(uint32_t handle) {
@@ -142,7 +146,7 @@ TEST_F(FileManagerTest, OpensFilesAndReportsMissingOnes) {
     std::ofstream(dir_.file("save.txt"), std::ios::binary) << "saved bytes";
     uint32_t found = files_->open("save.txt", &Recorder::onFile, &recorder_);
     uint32_t missing = files_->open("absent.txt", &Recorder::onFile, &recorder_);
-    usleep(20000);
+    usleep(20000);  // room for a delivery that wrongly comes without a poll
     EXPECT_TRUE(recorder_.deliveries.empty()) << "nothing arrives before the owner polls";
     pollUntil(2);
     for (const Delivery& d : recorder_.deliveries) EXPECT_EQ(d.status, d.handle == found ? 0u : 2u);
@@ -233,10 +237,7 @@ TEST_F(FileManagerTest, ReleaseWithARequestInFlightCancelsWithoutCallback) {
     files_->releaseHandle(handle);
     EXPECT_FALSE(files_->isLiveHandle(handle));
     EXPECT_EQ(files_->handleCount(), 1u) << "given back at the cancelled completion";
-    for (int i = 0; i < 50 && files_->requestsInFlight() != 0; ++i) {
-        files_->update();
-        usleep(1000);
-    }
+    pollUntilNoneInFlight();
     EXPECT_EQ(files_->requestsInFlight(), 0u);
     EXPECT_EQ(files_->handleCount(), 0u);
     EXPECT_TRUE(recorder_.deliveries.empty());
@@ -261,10 +262,7 @@ TEST_F(FileManagerTest, CallbacksMayReleaseButNotQueue) {
     test::LogCapture capture;
     state.handles[0] = files_->open("one.txt", callback, &state);
     state.handles[1] = files_->open("two.txt", callback, &state);
-    for (int i = 0; i < 100 && files_->requestsInFlight() != 0; ++i) {
-        files_->update();
-        usleep(1000);
-    }
+    pollUntilNoneInFlight();
     EXPECT_EQ(state.calls, 1) << "the first callback cancels the other request";
     EXPECT_EQ(state.queued, kInvalidFileHandle);
     EXPECT_TRUE(capture.contains("FileManager", "A file request can't be queued from a callback"));

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "core/Hash.h"
 #include "core/Platform.h"
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +17,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace vell;
@@ -169,8 +168,7 @@ TEST(Platform, OpensOnlyWebURLsAsOneArgumentWithoutAShell) {
 
     const std::string url = "HTTPS://example.com/a b?x=$(touch pwned);echo `id`&y='z'";
     ASSERT_TRUE(openURL(url.c_str()));
-    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(test::waitUntil([&] { return std::filesystem::exists(record); })) << "the opener never ran";
     EXPECT_EQ(readAll(record), url + "\n");
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));

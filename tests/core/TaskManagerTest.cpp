@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "core/TaskManager.h"
 #include "core/Thread.h"
@@ -35,7 +36,7 @@ struct Journal {
 
     void waitUntil(const std::function<bool()>& ready) {
         std::unique_lock<std::mutex> hold(mutex);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), ready));
+        ASSERT_TRUE(changed.wait_for(hold, test::kWaitLimit, ready)) << "the worker never got there";
     }
     void openGate() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -85,10 +86,8 @@ protected:
     }
     // Polls like a frame loop until count tasks have been delivered.
     void pollUntilDelivered(size_t count) {
-        for (int i = 0; i < 10000 && deliveredCount() < count; ++i) {
-            manager_.update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test::pollUntil([&] { return deliveredCount() >= count; }, [&] { manager_.update(); }))
+            << "only " << deliveredCount() << " of " << count << " tasks were delivered";
         ASSERT_EQ(deliveredCount(), count);
     }
     void waitUntilRan(size_t count) {
@@ -111,7 +110,7 @@ protected:
 
 TEST_F(TaskManagerTest, QueuedWorkWaitsForThePollThenRunsNewestFirst) {
     for (int i = 0; i < 3; ++i) manager_.submit(make(i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // room for a worker that wrongly starts
     {
         std::lock_guard<std::mutex> hold(journal_.mutex);
         EXPECT_TRUE(journal_.ran.empty()) << "an idle worker starts only when polled";

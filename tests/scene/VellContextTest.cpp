@@ -1,6 +1,7 @@
 #include "../assets/AssetTestSupport.h"
 #include "RecordingRenderer.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "scene/AchievementStore.h"
 #include "assets/Collective.h"
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -382,29 +382,29 @@ TEST_F(VellContextTest, UpdateDeliversInTheFixedOrder) {
     });
     containers->submit(request);
 
-    // The first update wakes every worker; once all have done their work, one update delivers it
-    // all. Should a worker still be finishing, later frames pick it up and only the order within
-    // each frame is checked.
+    // The first update wakes every worker; once all have done their work, the next update
+    // delivers what has been handed back. A worker may still be between its work and its
+    // hand-back, so later frames pick up the rest and only the order within each frame is checked.
     context->update();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto allWorkDone = [&] {
         return creator->counts.created > 0 && probe.coreTaskRan &&
                std::filesystem::exists(documents.file("written.txt")) &&
                std::filesystem::is_directory(documents.file("made"));
     };
-    while (!allWorkDone() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::waitUntil(allWorkDone)) << "the workers never did their work";
     auto delivered = [&] {
         return std::count_if(probe.deliveries.begin(), probe.deliveries.end(),
                              [](const Delivery& d) { return d.what != "store update"; });
     };
-    for (probe.frame = 1; delivered() < 4 && std::chrono::steady_clock::now() < deadline; ++probe.frame) {
-        events.clear();
-        context->update();
-        for (const std::string& event : events)
-            if (event == "store update") probe.add("store update");
-    }
+    EXPECT_TRUE(test::pollUntil([&] { return delivered() >= 4; },
+                                [&] {
+                                    ++probe.frame;
+                                    events.clear();
+                                    context->update();
+                                    for (const std::string& event : events)
+                                        if (event == "store update") probe.add("store update");
+                                }))
+        << "only " << delivered() << " of 4 results were delivered";
 
     const std::vector<std::string> order = {"asset", "core task", "file", "container", "store update"};
     auto rank = [&](const std::string& what) { return std::find(order.begin(), order.end(), what) - order.begin(); };
