@@ -471,7 +471,10 @@ TEST(ContainerCrashChild, SavesUntilKilled) {
         ContainerRequest* r = manager->allocateRequest();
         r->setSave(c, "crash", nullptr, nullptr);
         manager->submit(r);
-        while (r->getStatus() == ContainerStatusPending) manager->update();
+        while (r->getStatus() == ContainerStatusPending) {
+            manager->update();
+            std::this_thread::yield();
+        }
         if (r->getStatus() != ContainerStatusDone) std::abort();
         manager->releaseRequest(r);
         if (generation == std::atoi(first)) {
@@ -488,8 +491,11 @@ class CrashFolder {
 public:
     explicit CrashFolder(const std::string& fallback) {
         char pattern[] = "/var/tmp/vell-crash-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) made_ = path_ = pattern;
-        else path_ = fallback;
+        if (mkdtemp(pattern) != nullptr) {
+            path_ = made_ = pattern;
+        } else {
+            path_ = fallback;
+        }
     }
     ~CrashFolder() {
         std::error_code ec;
