@@ -94,10 +94,6 @@ void CollectiveWorker::update() {
     {
         MutexLock hold(lock_);
         fatal.swap(fatal_);
-    }
-    if (fatal != nullptr) std::rethrow_exception(fatal);
-    {
-        MutexLock hold(lock_);
         for (Pending& pending : finished_) delivering_.push_back(std::move(pending));
         finished_.clear();
         if (!requests_.empty()) {
@@ -105,6 +101,7 @@ void CollectiveWorker::update() {
             signalCondition(wake_);
         }
     }
+    if (fatal != nullptr) std::rethrow_exception(fatal);
     for (;;) {
         Pending pending;
         {

@@ -273,12 +273,19 @@ TEST_F(CollectiveWorkerTest, TheThreadStartsAfterConstruction) {
     EXPECT_TRUE(collective->worker()->started());
 }
 
-// Paths added while the loader reads the records of the same type. Run under ThreadSanitizer in
-// its own build.
+// Paths added while the loader reads the records of the same type: the loader is let go from the
+// start of its first load, then the records change with nothing else ordering the two threads.
+// Run under ThreadSanitizer in its own build.
 TEST_F(CollectiveWorkerTest, PathsAddedWhileTheLoaderReadsThem) {
+    Gate gate;
+    creator->beforeLoad = [&gate](const HashId& key) {
+        if (std::string(key.text) == "a") gate.pass();
+    };
     RecordingDelegate delegate;
     for (const char* key : {"a", "b", "c", "absent"}) order(key, &delegate);
     collective->update();
+    gate.waitForVisitor();
+    gate.open();
     for (int i = 0; i < 8; ++i) {
         collective->addAssetPath(kBitmap, AssetFileText, AssetFileSource, FilePath(("more" + std::to_string(i)).c_str()),
                                  ".txt");
