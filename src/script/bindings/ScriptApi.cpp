@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "scene/ComponentManager.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/ValueTypes.h"
 
 #include <lua.hpp>
 
@@ -19,7 +20,8 @@ struct ScriptApiRow {
 };
 
 const ScriptApiRow kScriptApi[] = {
-    {nullptr, nullptr},
+    {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
+    {"__GVecs", registerVectorOperators},
 };
 
 }  // namespace
