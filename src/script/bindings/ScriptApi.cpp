@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "scene/ComponentManager.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/BoxedValues.h"
 #include "script/bindings/ValueTypes.h"
 
 #include <lua.hpp>
@@ -20,6 +21,7 @@ struct ScriptApiRow {
 };
 
 const ScriptApiRow kScriptApi[] = {
+    {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
     {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
     {"__GVecs", registerVectorOperators},
 };
