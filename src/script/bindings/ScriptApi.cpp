@@ -3,7 +3,9 @@
 #include "core/Log.h"
 #include "scene/ComponentManager.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/BitfieldModule.h"
 #include "script/bindings/BoxedValues.h"
+#include "script/bindings/UtilModule.h"
 #include "script/bindings/ValueTypes.h"
 
 #include <lua.hpp>
@@ -21,6 +23,8 @@ struct ScriptApiRow {
 };
 
 const ScriptApiRow kScriptApi[] = {
+    {"util", registerUtilModule},
+    {"Bitfield", registerBitfieldModule},
     {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
     {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
     {"__GVecs", registerVectorOperators},
