@@ -5,6 +5,7 @@
 #include "script/LuaScriptContext.h"
 #include "script/bindings/BitfieldModule.h"
 #include "script/bindings/BoxedValues.h"
+#include "script/bindings/MathModule.h"
 #include "script/bindings/UtilModule.h"
 #include "script/bindings/ValueTypes.h"
 
@@ -23,6 +24,7 @@ struct ScriptApiRow {
 };
 
 const ScriptApiRow kScriptApi[] = {
+    {"vell_math", registerMathModule},
     {"util", registerUtilModule},
     {"Bitfield", registerBitfieldModule},
     {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
