@@ -40,6 +40,7 @@ TEST_F(BoxedValueTest, ABoxKeepsItsValueAcrossAReset) {
     ASSERT_TRUE(run("overwrite = Vec3(9, 9, 9) other = HashId('window')"));
     EXPECT_EQ(eval("temp[0]"), "9");
     EXPECT_EQ(eval("box:get()[0] .. box:get()[1] .. box:get()[2]"), "123");
+    EXPECT_EQ(eval("HashId.toString(name:get())"), "door");
 }
 
 TEST_F(BoxedValueTest, EachGetIsANewTemporary) {
