@@ -78,8 +78,12 @@ TEST_F(BoxedValueTest, ArgumentsAreChecked) {
 // a box finalised by hand is refused afterwards and finalised again harmlessly.
 TEST_F(BoxedValueTest, FinalisedBoxesAreReleasedOnceAndRefusedAfterwards) {
     scripts->gcStep();
+    // 30,000 boxes kept alive would take megabytes: the peak shows they were finalised on the way.
+    ASSERT_TRUE(run("peakKB = 0"));
     for (int round = 0; round < 10; ++round)
-        ASSERT_TRUE(run("for i = 1, 3000 do local b = BoxedVec3(Vec3(i, 0, 0)) local t = {b:get(), b} end"));
+        ASSERT_TRUE(run("for i = 1, 3000 do local b = BoxedVec3(Vec3(i, 0, 0)) local t = {b:get(), b} "
+                        "peakKB = math.max(peakKB, collectgarbage('count')) end"));
+    EXPECT_LT(number("peakKB"), 1024.0);
     ASSERT_TRUE(run("kept = BoxedVec2(Vec2(1, 2)) getmetatable(kept).__gc(kept)"));
     EXPECT_FALSE(run("kept:get()"));
     EXPECT_THAT(lastError(), EndsWith("Destroyed BoxedVec2 as arg 1"));
