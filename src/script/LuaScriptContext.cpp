@@ -445,9 +445,11 @@ CoreContext* LuaScriptContext::getCoreContextOf(int index) {
     LuaScriptObject* object = getScriptObject(index, nullptr);
     void* native = object->getNativeObject();
     VellContext* engine = nullptr;
+    CoreContext* core = nullptr;
     switch (object->getClassInfo()->nativeKind) {
         case ScriptNativeWorld:
-            return static_cast<World*>(native)->getCoreContext();
+            core = static_cast<World*>(native)->getCoreContext();
+            break;
         case ScriptNativeEntity:
             engine = static_cast<Entity*>(native)->getContext();
             break;
@@ -457,9 +459,9 @@ CoreContext* LuaScriptContext::getCoreContextOf(int index) {
         default:
             break;
     }
-    if (engine == nullptr || engine->getCoreContext() == nullptr)
-        raiseError("No engine context behind arg %d", index);
-    return engine->getCoreContext();
+    if (engine != nullptr) core = engine->getCoreContext();
+    if (core == nullptr) raiseError("No engine context behind arg %d", index);
+    return core;
 }
 
 void LuaScriptContext::pushString(const char* text) {
