@@ -1,0 +1,566 @@
+#include "script/LuaScriptContext.h"
+
+#include "core/CString.h"
+#include "core/CoreContext.h"
+#include "core/DataStream.h"
+#include "core/Hash.h"
+#include "core/Log.h"
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+#include "script/LuaScriptObject.h"
+
+#include <lua.hpp>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace vell {
+
+namespace {
+
+// Zero bytes after a chunk's data: the bytecode reader is not verified and reads past the end of
+// a truncated chunk.
+constexpr uint32_t kChunkPadding = 64;
+
+ScriptErrorHook errorHook = nullptr;
+void* errorHookUser = nullptr;
+
+void formatMetatableName(char (&buffer)[kScriptMetatableNameSize], const char* className) {
+    std::snprintf(buffer, sizeof(buffer), "%s_mt", className);
+}
+
+const luaL_Reg* asRegistrations(const ScriptFunctionEntry* functions) {
+    static_assert(sizeof(ScriptFunctionEntry) == sizeof(luaL_Reg));
+    return reinterpret_cast<const luaL_Reg*>(functions);
+}
+
+int32_t rootNativeKind(const char* name) {
+    if (std::strcmp(name, "World") == 0) return ScriptNativeWorld;
+    if (std::strcmp(name, "Entity") == 0) return ScriptNativeEntity;
+    if (std::strcmp(name, "Component") == 0) return ScriptNativeComponent;
+    return ScriptNativeOther;
+}
+
+int absoluteIndex(lua_State* state, int index) {
+    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(state) + index + 1 : index;
+}
+
+}  // namespace
+
+LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
+    void* memory = allocateFrom(*core->heapAllocator(), sizeof(LuaScriptContext));
+    if (memory == nullptr) fatal("Lua", "Out of memory for the script context");
+    auto* context = new (memory) LuaScriptContext();
+    context->core_ = core;
+
+    lua_State* state = luaL_newstate();
+    if (state == nullptr) fatal("Lua", "Cannot create the script state");
+    context->state_ = state;
+    lua_atpanic(state, onPanic);
+    const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string, luaopen_debug};
+    for (lua_CFunction library : libraries) {
+        lua_pushcfunction(state, library);
+        lua_call(state, 0, 0);
+    }
+    lua_gc(state, LUA_GCSETPAUSE, 0);
+    lua_gc(state, LUA_GCSETSTEPMUL, 200);
+    lua_gc(state, LUA_GCSTOP, 0);
+    lua_pushcfunction(state, onScriptError);
+    context->errorHandlerIndex_ = lua_gettop(state);
+    context->pool_ = ScriptVectorPool::create();
+    setInstance(context);
+    return context;
+}
+
+void LuaScriptContext::destroy(LuaScriptContext* context) {
+    lua_close(context->state_);
+    context->state_ = nullptr;
+    setInstance(nullptr);
+    ScriptVectorPool::destroy(context->pool_);
+    context->pool_ = nullptr;
+    for (auto& entry : context->classes_) delete entry.second;
+    CoreContext* core = context->core_;
+    context->~LuaScriptContext();
+    freeTo(*core->heapAllocator(), context, sizeof(LuaScriptContext));
+}
+
+ScriptErrorHook LuaScriptContext::setErrorHook(ScriptErrorHook hook, void* user) {
+    ScriptErrorHook previous = errorHook;
+    errorHook = hook;
+    errorHookUser = user;
+    return previous;
+}
+
+int LuaScriptContext::onScriptError(lua_State* state) {
+    const char* message = lua_tolstring(state, -1, nullptr);
+    if (message == nullptr) message = "?";
+    log("Lua", LogError, "%s", message);
+
+    std::string traceback;
+    char indent[kTracebackIndentSize] = {};
+    lua_Debug record;
+    for (int level = 0; lua_getstack(state, level, &record) != 0; ++level) {
+        lua_getinfo(state, "Sln", &record);
+        const char* name = record.name != nullptr ? record.name : "?";
+        log("Lua", LogError, "%s%s (%d): %s", indent, record.source, record.currentline, name);
+        char line[kScriptErrorTextSize];
+        std::snprintf(line, sizeof(line), "%s%s (%d): %s", indent, record.source, record.currentline, name);
+        if (!traceback.empty()) traceback += '\n';
+        traceback += line;
+        // Level k ≥ 2 is indented by k − 1 tabs: after level k the indentation is k tabs.
+        if (level >= 1 && level < static_cast<int>(kTracebackIndentSize) - 1) indent[level - 1] = '\t';
+    }
+
+    if (errorHook == nullptr) fatal("Lua", "Script error: %s", message);
+    errorHook(errorHookUser, message, traceback.c_str());
+    return 1;
+}
+
+int LuaScriptContext::onPanic(lua_State* state) {
+    const char* message = lua_tolstring(state, -1, nullptr);
+    fatal("Lua", "Unprotected script error: %s", message != nullptr ? message : "?");
+}
+
+void LuaScriptContext::gcStep() { lua_gc(state_, LUA_GCSTEP, 0); }
+
+void LuaScriptContext::recycleVectors() { pool_->reset(); }
+
+const ScriptClassInfo* LuaScriptContext::findClass(const char* name) const {
+    auto found = classes_.find(hashName(name));
+    return found != classes_.end() ? found->second : nullptr;
+}
+
+ScriptClassInfo* LuaScriptContext::addClass(const char* name, ScriptClassInfo* base, int32_t kind) {
+    uint32_t id = hashName(name);
+    if (classes_.count(id) != 0) fatal("Lua", "Class registered twice: %s", name);
+    auto* info = new ScriptClassInfo();
+    copyBounded(info->name, name, sizeof(info->name));
+    info->base = base;
+    info->kind = kind;
+    info->nativeKind = base != nullptr ? base->nativeKind : rootNativeKind(name);
+    classes_[id] = info;
+    return info;
+}
+
+void LuaScriptContext::setComponentType(const char* className, uint32_t typeId) {
+    auto found = classes_.find(hashName(className));
+    if (found != classes_.end()) found->second->componentTypeId = typeId;
+}
+
+void LuaScriptContext::newClassTable(const char* name, const ScriptFunctionEntry* functions) {
+    lua_newtable(state_);
+    if (functions != nullptr) luaL_register(state_, nullptr, asRegistrations(functions));
+    lua_pushvalue(state_, -1);
+    lua_setglobal(state_, name);
+}
+
+void LuaScriptContext::setMetatableGlobal(const char* className) {
+    char metatableName[kScriptMetatableNameSize];
+    formatMetatableName(metatableName, className);
+    lua_setglobal(state_, metatableName);
+}
+
+void LuaScriptContext::registerClass(const char* name, const ScriptFunctionEntry* functions) {
+    newClassTable(name, functions);
+    lua_newtable(state_);
+    lua_pushvalue(state_, -2);
+    lua_setfield(state_, -2, "__index");
+    setMetatableGlobal(name);
+    lua_pop(state_, 1);
+    ScriptClassInfo* info = addClass(name, nullptr, ScriptClassTable);
+    lua_getglobal(state_, name);
+    info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
+}
+
+void LuaScriptContext::registerDerivedClass(const char* baseName, const char* name,
+                                            const ScriptFunctionEntry* functions) {
+    auto found = classes_.find(hashName(baseName));
+    if (found == classes_.end()) fatal("Lua", "Base class not registered: %s", baseName);
+    newClassTable(name, functions);
+    lua_newtable(state_);
+    lua_pushvalue(state_, -2);
+    lua_setfield(state_, -2, "__index");
+    setMetatableGlobal(name);
+    // Fields missing from the class table are looked up in the base's.
+    lua_newtable(state_);
+    lua_getglobal(state_, baseName);
+    lua_setfield(state_, -2, "__index");
+    lua_setmetatable(state_, -2);
+    lua_pop(state_, 1);
+    ScriptClassInfo* info = addClass(name, found->second, ScriptClassTable);
+    lua_getglobal(state_, name);
+    info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
+}
+
+void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFunction constructor,
+                                                  ScriptFunction finaliser, const ScriptFunctionEntry* functions) {
+    newClassTable(name, functions);
+    lua_newtable(state_);
+    lua_pushcfunction(state_, finaliser);
+    lua_setfield(state_, -2, "__gc");
+    lua_pushcfunction(state_, constructor);
+    lua_setfield(state_, -2, "__call");
+    lua_pushvalue(state_, -2);
+    lua_setfield(state_, -2, "__index");
+    ScriptClassInfo* info = addClass(name, nullptr, ScriptClassConstructible);
+    info->instanceMetatable = lua_topointer(state_, -1);
+    lua_pushvalue(state_, -1);
+    info->metatableReference = luaL_ref(state_, LUA_REGISTRYINDEX);
+    setMetatableGlobal(name);
+    // The class table's own metatable holds only the constructor: a missing field of the class
+    // is nil rather than a lookup that loops through "__index".
+    lua_newtable(state_);
+    lua_pushcfunction(state_, constructor);
+    lua_setfield(state_, -2, "__call");
+    lua_setmetatable(state_, -2);
+    lua_pop(state_, 1);
+}
+
+void LuaScriptContext::registerValueType(const char* name, ScriptFunction constructor,
+                                         const ScriptFunctionEntry* functions) {
+    newClassTable(name, functions);
+    lua_newtable(state_);
+    lua_pushcfunction(state_, constructor);
+    lua_setfield(state_, -2, "__call");
+    lua_setmetatable(state_, -2);
+    lua_pop(state_, 1);
+    addClass(name, nullptr, ScriptClassConstructible);
+}
+
+bool LuaScriptContext::loadChunk(const DataStream& stream, const char* chunkName) {
+    std::string buffer(stream.size() + kChunkPadding, '\0');
+    if (stream.size() != 0) std::memcpy(buffer.data(), stream.data(), stream.size());
+    if (luaL_loadbuffer(state_, buffer.data(), stream.size(), chunkName) != 0) {
+        const char* message = lua_tostring(state_, -1);
+        log("Lua", LogError, "%s", message != nullptr ? message : "?");
+        lua_pop(state_, 1);
+        return false;
+    }
+    return true;
+}
+
+bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* className) {
+    ScriptClassInfo* base = nullptr;
+    auto scriptComponent = classes_.find(hashName("ScriptComponent"));
+    if (scriptComponent != classes_.end()) base = scriptComponent->second;
+    if (classes_.count(hashName(className)) != 0) {
+        log("Lua", LogWarning, "Class already registered: %s", className);
+        return true;
+    }
+    if (!copyBounded(currentClassName_, className, sizeof(currentClassName_)).complete) {
+        currentClassName_[0] = '\0';
+        log("Lua", LogError, "Class name maximum length exceeded: %s", className);
+        return false;
+    }
+    bool defined = loadChunk(stream, className) && protectedCall(0, 0);
+    currentClassName_[0] = '\0';
+    if (!defined) return false;
+    ScriptClassInfo* info = addClass(className, base, ScriptClassTable);
+    lua_getglobal(state_, className);
+    info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
+    return true;
+}
+
+bool LuaScriptContext::runChunk(const DataStream& stream, const char* chunkName) {
+    return loadChunk(stream, chunkName) && protectedCall(0, 0);
+}
+
+bool LuaScriptContext::inWorldTick() const { return world_ != nullptr && world_->getTickPhase() != TickPhaseIdle; }
+
+bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
+    size_t frameDepth = frames_.size();
+    int function = lua_gettop(state_) - argumentCount;
+    // Inside a running call the stack is the bound function's: the handler at the bottom of the
+    // state's stack is out of reach, so the nested call gets its own below the function.
+    int handler = errorHandlerIndex_;
+    if (callDepth_ > 0) {
+        lua_pushcfunction(state_, onScriptError);
+        lua_insert(state_, function);
+        handler = function;
+    }
+    ++callDepth_;
+    int status = lua_pcall(state_, argumentCount, resultCount, handler);
+    --callDepth_;
+    if (status != 0) {
+        lua_pop(state_, 1);
+        frames_.resize(frameDepth);
+    }
+    if (handler != errorHandlerIndex_) lua_remove(state_, handler);
+    // Temporaries made outside the world's tick would otherwise wait for the next tick's reset.
+    if (callDepth_ == 0 && resultCount == 0 && !inWorldTick()) pool_->reset();
+    return status == 0;
+}
+
+ScriptObject* LuaScriptContext::createObject(const char* className, void* nativeObject, const char* objectName) {
+    auto found = classes_.find(hashName(className));
+    if (found == classes_.end()) {
+        log("Lua", LogError, "Class not registered: %s", className);
+        return nullptr;
+    }
+    (void)objectName;
+    const ScriptClassInfo* info = found->second;
+    auto* object = new LuaScriptObject(this, info, nativeObject);
+    lua_newtable(state_);
+    auto* self = static_cast<LuaScriptObject**>(lua_newuserdata(state_, sizeof(LuaScriptObject*)));
+    *self = object;
+    object->selfSlot_ = self;
+    lua_setfield(state_, -2, "__self");
+    char metatableName[kScriptMetatableNameSize];
+    formatMetatableName(metatableName, info->name);
+    lua_getglobal(state_, metatableName);
+    lua_setmetatable(state_, -2);
+    object->tableReference_ = luaL_ref(state_, LUA_GLOBALSINDEX);
+    if (info->nativeKind == ScriptNativeWorld) world_ = static_cast<const World*>(nativeObject);
+    return object;
+}
+
+bool LuaScriptContext::beginGlobalCall(const char* functionName) {
+    lua_getglobal(state_, functionName);
+    if (lua_isnil(state_, -1)) {
+        lua_pop(state_, 1);
+        return false;
+    }
+    beginCall();
+    return true;
+}
+
+bool LuaScriptContext::callGlobal(int32_t resultCount) {
+    int argumentCount = endCall();
+    return protectedCall(argumentCount, resultCount);
+}
+
+// --- binding protocol ---
+
+void LuaScriptContext::checkArgumentCount(lua_State* state, int expected) {
+    int count = lua_gettop(state);
+    if (count != expected) luaL_error(state, "Got %d arguments expected %d", count, expected);
+}
+
+int LuaScriptContext::getArgumentCount() const { return lua_gettop(state_); }
+
+void LuaScriptContext::raiseText(const char* text) {
+    luaL_error(state_, "%s", text);
+    fatal("Lua", "A script error returned");  // luaL_error does not return
+}
+
+void LuaScriptContext::raiseError(const char* format, ...) {
+    char text[kScriptErrorTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    raiseText(text);
+}
+
+bool LuaScriptContext::check(bool condition, const char* message) {
+    if (!condition) raiseText(message);
+    return condition;
+}
+
+const char* LuaScriptContext::getString(int index) { return luaL_checklstring(state_, index, nullptr); }
+
+bool LuaScriptContext::getBool(int index) { return lua_toboolean(state_, index) != 0; }
+
+int32_t LuaScriptContext::getInt(int index) {
+    return static_cast<int32_t>(static_cast<uint32_t>(luaL_checkinteger(state_, index)));
+}
+
+uint32_t LuaScriptContext::getUInt(int index) { return static_cast<uint32_t>(luaL_checkinteger(state_, index)); }
+
+float LuaScriptContext::getFloat(int index) { return static_cast<float>(luaL_checknumber(state_, index)); }
+
+void* LuaScriptContext::getLightUserdata(int index) {
+    if (lua_type(state_, index) != LUA_TLIGHTUSERDATA) raiseError("expected light user data %d", index);
+    return lua_touserdata(state_, index);
+}
+
+LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* className) {
+    index = absoluteIndex(state_, index);
+    LuaScriptObject** self = nullptr;
+    if (lua_type(state_, index) == LUA_TTABLE) {
+        lua_pushliteral(state_, "__self");
+        lua_rawget(state_, index);
+        // A twin's "__self" is a bare 8-byte userdata; an instance of a constructible class has
+        // a metatable and is refused.
+        if (lua_type(state_, -1) == LUA_TUSERDATA && lua_objlen(state_, -1) == sizeof(LuaScriptObject*)) {
+            if (lua_getmetatable(state_, -1) != 0)
+                lua_pop(state_, 1);
+            else
+                self = static_cast<LuaScriptObject**>(lua_touserdata(state_, -1));
+        }
+        lua_pop(state_, 1);
+    }
+    if (self == nullptr) raiseError("Expected %s object as arg %d", className != nullptr ? className : "script", index);
+    LuaScriptObject* object = *self;
+    if (object == nullptr) raiseError("Destroyed object as arg %d", index);
+    if (className == nullptr) return object;
+
+    const ScriptClassInfo* expected = findClass(className);
+    if (expected == nullptr) raiseError("Class not registered: %s", className);
+    const ScriptClassInfo* actual = object->getClassInfo();
+    if (actual->isA(expected)) return object;
+    if (actual->nativeKind == ScriptNativeComponent && expected->nativeKind == ScriptNativeComponent &&
+        expected->componentTypeId != 0 &&
+        static_cast<const Component*>(object->getNativeObject())->isInheritedFrom(expected->componentTypeId))
+        return object;
+    raiseError("Expected %s as arg %d, got %s", expected->name, index, actual->name);
+}
+
+void* LuaScriptContext::getObject(int index, const char* className) {
+    return getScriptObject(index, className)->getNativeObject();
+}
+
+ScriptInstance* LuaScriptContext::getInstance(int index, const char* className) {
+    index = absoluteIndex(state_, index);
+    const ScriptClassInfo* expected = findClass(className);
+    if (expected == nullptr) raiseError("Class not registered: %s", className);
+    if (lua_type(state_, index) != LUA_TUSERDATA || lua_objlen(state_, index) != sizeof(ScriptInstance*))
+        raiseError("Expected %s as arg %d", className, index);
+    const void* metatable = nullptr;
+    if (lua_getmetatable(state_, index) != 0) {
+        metatable = lua_topointer(state_, -1);
+        lua_pop(state_, 1);
+    }
+    if (metatable != expected->instanceMetatable) {
+        const char* actual = "another object";
+        for (const auto& entry : classes_)
+            if (metatable != nullptr && entry.second->instanceMetatable == metatable) actual = entry.second->name;
+        raiseError("Expected %s as arg %d, got %s", className, index, actual);
+    }
+    auto* instance = *static_cast<ScriptInstance**>(lua_touserdata(state_, index));
+    if (instance == nullptr) raiseError("Destroyed %s as arg %d", className, index);
+    return instance;
+}
+
+void* LuaScriptContext::getUserdataObject(int index, const char* className) {
+    return getInstance(index, className)->nativeObject;
+}
+
+CoreContext* LuaScriptContext::getCoreContextOf(int index) {
+    LuaScriptObject* object = getScriptObject(index, nullptr);
+    void* native = object->getNativeObject();
+    VellContext* engine = nullptr;
+    CoreContext* core = nullptr;
+    switch (object->getClassInfo()->nativeKind) {
+        case ScriptNativeWorld:
+            core = static_cast<World*>(native)->getCoreContext();
+            break;
+        case ScriptNativeEntity:
+            engine = static_cast<Entity*>(native)->getContext();
+            break;
+        case ScriptNativeComponent:
+            engine = static_cast<Component*>(native)->getContext();
+            break;
+        default:
+            break;
+    }
+    if (engine != nullptr) core = engine->getCoreContext();
+    if (core == nullptr) raiseError("No engine context behind arg %d", index);
+    return core;
+}
+
+void LuaScriptContext::pushString(const char* text) {
+    lua_pushstring(state_, text);
+    countResult();
+}
+
+void LuaScriptContext::pushBool(bool value) {
+    lua_pushboolean(state_, value ? 1 : 0);
+    countResult();
+}
+
+void LuaScriptContext::pushInt(int32_t value) {
+    lua_pushinteger(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushUInt(uint32_t value) {
+    lua_pushinteger(state_, static_cast<int32_t>(value));
+    countResult();
+}
+
+void LuaScriptContext::pushFloat(float value) {
+    lua_pushnumber(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushDouble(double value) {
+    lua_pushnumber(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushVec2(const Vector2& value) {
+    pool_->pushVec2(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushVec3(const Vector3& value) {
+    pool_->pushVec3(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushVec4(const Vector4& value) {
+    pool_->pushVec4(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushQuat(const Quaternion& value) {
+    pool_->pushQuat(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushHashId(const HashId& value) {
+    pool_->pushHashId(state_, value);
+    countResult();
+}
+
+void LuaScriptContext::pushObject(const ScriptObject* object) {
+    if (object == nullptr)
+        lua_pushnil(state_);
+    else
+        lua_rawgeti(state_, LUA_GLOBALSINDEX, static_cast<const LuaScriptObject*>(object)->getTableReference());
+    countResult();
+}
+
+void LuaScriptContext::pushNil() {
+    lua_pushnil(state_);
+    countResult();
+}
+
+void LuaScriptContext::pushLightUserdata(const void* pointer) {
+    lua_pushlightuserdata(state_, const_cast<void*>(pointer));
+    countResult();
+}
+
+ScriptInstance* LuaScriptContext::pushNewUserdata(const char* className, void* nativeObject) {
+    const ScriptClassInfo* info = findClass(className);
+    if (info == nullptr || info->metatableReference == -2) {
+        log("Lua", LogError, "Class not registered: %s", className);
+        pushNil();
+        return nullptr;
+    }
+    auto* instance = new ScriptInstance();
+    instance->context = this;
+    copyBounded(instance->className, className, sizeof(instance->className));
+    instance->nativeObject = nativeObject;
+    instance->classInfo = info;
+    auto* payload = static_cast<ScriptInstance**>(lua_newuserdata(state_, sizeof(ScriptInstance*)));
+    *payload = instance;
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
+    lua_setmetatable(state_, -2);
+    countResult();
+    return instance;
+}
+
+void LuaScriptContext::releaseInstance(int index, ScriptInstance* instance) {
+    auto* payload = static_cast<ScriptInstance**>(lua_touserdata(state_, index));
+    if (payload != nullptr && *payload == instance) *payload = nullptr;
+    delete instance;
+}
+
+}  // namespace vell

@@ -1,0 +1,165 @@
+#pragma once
+// The script context over one LuaJIT state: the class registry, the script twins, the call frames
+// that count bound functions' results and script methods' arguments, chunk loading, the error
+// handler and the temporary-vector pool. It also carries the binding protocol: the readers and
+// pushers every bound function uses, found through instance().
+//
+// One per process, used on one thread at a time (start-up, then the frame thread); nothing locks.
+
+#include "scene/ScriptContext.h"
+#include "script/ScriptClassInfo.h"
+#include "script/ScriptInstance.h"
+#include "script/ScriptVectorPool.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct lua_State;
+
+namespace vell {
+
+class CoreContext;
+class LuaScriptObject;
+class World;
+
+// Receives every script error after the handler has logged it: the message and the traceback
+// lines joined by line feeds. The default (null) ends the process through the fatal path; a hook
+// that returns lets the protected call report the failure to its caller.
+using ScriptErrorHook = void (*)(void* user, const char* message, const char* traceback);
+
+class LuaScriptContext : public ScriptContext {
+public:
+    // Opens exactly the base, table, math, string and debug libraries (the JIT stays off), tunes
+    // and stops the collector, and publishes the context.
+    static LuaScriptContext* create(CoreContext* core);
+    static void destroy(LuaScriptContext* context);
+    // The published context; bound functions reach it only through here.
+    static LuaScriptContext* instance() { return static_cast<LuaScriptContext*>(ScriptContext::instance()); }
+
+    // Installs the error hook for the process; returns the previous one.
+    static ScriptErrorHook setErrorHook(ScriptErrorHook hook, void* user);
+
+    // ScriptContext
+    void gcStep() override;
+    void recycleVectors() override;
+    void registerClass(const char* name, const ScriptFunctionEntry* functions) override;
+    void registerDerivedClass(const char* baseName, const char* name, const ScriptFunctionEntry* functions) override;
+    void registerConstructibleClass(const char* name, ScriptFunction constructor, ScriptFunction finaliser,
+                                    const ScriptFunctionEntry* functions) override;
+    void registerValueType(const char* name, ScriptFunction constructor, const ScriptFunctionEntry* functions) override;
+    bool defineScriptClass(const DataStream& stream, const char* className) override;
+    bool runChunk(const DataStream& stream, const char* chunkName) override;
+    ScriptObject* createObject(const char* className, void* nativeObject, const char* objectName) override;
+    bool beginGlobalCall(const char* functionName) override;
+    bool callGlobal(int32_t resultCount) override;
+    void endGlobalCall() override {}
+
+    // The registered class of that name, or null.
+    const ScriptClassInfo* findClass(const char* name) const;
+    // The class a component type's name designates learns the type, so readers can ask a
+    // component whether it inherits from it.
+    void setComponentType(const char* className, uint32_t typeId);
+    // The script class whose file defineScriptClass is running ("" otherwise).
+    const char* getCurrentClassName() const { return currentClassName_; }
+    ScriptVectorPool* getVectorPool() const { return pool_; }
+    uint32_t getFrameDepth() const { return static_cast<uint32_t>(frames_.size()); }
+
+    // Binding protocol. A bound function with a fixed count checks it first.
+    static void checkArgumentCount(lua_State* state, int expected);
+    void beginCall() { frames_.push_back(0); }
+    // Closes the innermost frame; its count is the function's result count.
+    int endCall() {
+        int count = frames_.back();
+        frames_.pop_back();
+        return count;
+    }
+    void countResult() { ++frames_.back(); }
+    // count counted values became one list table.
+    void foldResults(int count) { frames_.back() += 1 - count; }
+    int getArgumentCount() const;
+    lua_State* getState() const { return state_; }
+    // Raises the formatted text (cut to kScriptErrorTextSize - 1 characters) as a script error.
+    [[noreturn]] void raiseError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Raises message as a script error when condition is false.
+    bool check(bool condition, const char* message);
+
+    // Readers; index 1 is self.
+    const char* getString(int index);
+    bool getBool(int index);
+    int32_t getInt(int index);
+    uint32_t getUInt(int index);
+    float getFloat(int index);
+    Vector2& getVec2(int index) { return pool_->readVec2(state_, index); }
+    Vector3& getVec3(int index) { return pool_->readVec3(state_, index); }
+    Vector4& getVec4(int index) { return pool_->readVec4(state_, index); }
+    Quaternion& getQuat(int index) { return pool_->readQuat(state_, index); }
+    HashId& getHashId(int index) { return pool_->readHashId(state_, index); }
+    void* getLightUserdata(int index);
+    // The native object of a script object of className or of a class derived from it (for
+    // component classes, of a component that inherits the class's component type). A value that
+    // is no script object, a destroyed twin or a twin of another class is a script error.
+    void* getObject(int index, const char* className);
+    // The same check; className null accepts any class.
+    LuaScriptObject* getScriptObject(int index, const char* className);
+    // The native object of an instance of exactly className; anything else is a script error.
+    void* getUserdataObject(int index, const char* className);
+    // The instance record itself (the finalisers free it).
+    ScriptInstance* getInstance(int index, const char* className);
+    // The core context of the engine object behind any script object: a world, an entity or a
+    // component.
+    CoreContext* getCoreContextOf(int index);
+
+    // Pushers; each counts one value in the innermost frame.
+    void pushString(const char* text);
+    void pushBool(bool value);
+    void pushInt(int32_t value);
+    // Read as signed: 2^31 and above arrive negative.
+    void pushUInt(uint32_t value);
+    void pushFloat(float value);
+    void pushDouble(double value);
+    void pushVec2(const Vector2& value);
+    void pushVec3(const Vector3& value);
+    void pushVec4(const Vector4& value);
+    void pushQuat(const Quaternion& value);
+    void pushHashId(const HashId& value);
+    void pushObject(const ScriptObject* object);
+    void pushNil();
+    void pushLightUserdata(const void* pointer);
+    // A new instance of a constructible class holding nativeObject; nil and null when the class is
+    // not registered ("Class not registered: %s").
+    ScriptInstance* pushNewUserdata(const char* className, void* nativeObject);
+    // Frees an instance record and zeroes the instance's payload, so a later call through it is
+    // refused. index is the instance's stack index.
+    void releaseInstance(int index, ScriptInstance* instance);
+
+private:
+    friend class LuaScriptObject;
+
+    LuaScriptContext() = default;
+    ~LuaScriptContext() override = default;
+    ScriptClassInfo* addClass(const char* name, ScriptClassInfo* base, int32_t kind);
+    // A class table with the functions, stored as the global name; left on the stack.
+    void newClassTable(const char* name, const ScriptFunctionEntry* functions);
+    void setMetatableGlobal(const char* className);
+    bool loadChunk(const DataStream& stream, const char* chunkName);
+    // lua_pcall under the error handler with the frame stack restored on failure (the error value
+    // popped); an outermost call outside a world tick recycles the temporaries when it returns.
+    bool protectedCall(int argumentCount, int resultCount);
+    bool inWorldTick() const;
+    [[noreturn]] void raiseText(const char* text);
+    static int onScriptError(lua_State* state);
+    static int onPanic(lua_State* state);
+
+    CoreContext* core_ = nullptr;
+    lua_State* state_ = nullptr;
+    int errorHandlerIndex_ = 0;
+    std::map<uint32_t, ScriptClassInfo*> classes_;
+    std::vector<int32_t> frames_;
+    char currentClassName_[kScriptClassNameSize] = {};
+    ScriptVectorPool* pool_ = nullptr;
+    uint32_t callDepth_ = 0;
+    const World* world_ = nullptr;  // the world whose twin exists: its tick phase tells a tick
+};
+
+}  // namespace vell

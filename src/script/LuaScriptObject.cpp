@@ -1,0 +1,57 @@
+#include "script/LuaScriptObject.h"
+
+#include "script/LuaScriptContext.h"
+
+#include <lua.hpp>
+
+namespace vell {
+
+LuaScriptObject::LuaScriptObject(LuaScriptContext* context, const ScriptClassInfo* classInfo, void* nativeObject)
+    : context_(context), classInfo_(classInfo), nativeObject_(nativeObject) {}
+
+void LuaScriptObject::destroy() {
+    if (selfSlot_ != nullptr) *selfSlot_ = nullptr;
+    luaL_unref(context_->state_, LUA_GLOBALSINDEX, tableReference_);
+    tableReference_ = -2;
+    if (context_->world_ == nativeObject_) context_->world_ = nullptr;
+    delete this;
+}
+
+ScriptContext* LuaScriptObject::getContext() const { return context_; }
+
+bool LuaScriptObject::pushMethod(const char* name) {
+    lua_State* state = context_->state_;
+    lua_rawgeti(state, LUA_GLOBALSINDEX, classInfo_->classReference);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        return false;
+    }
+    lua_getfield(state, -1, name);
+    if (lua_isnil(state, -1)) {
+        lua_pop(state, 2);
+        return false;
+    }
+    lua_remove(state, -2);
+    return true;
+}
+
+bool LuaScriptObject::hasMethod(const char* name) {
+    if (!pushMethod(name)) return false;
+    lua_pop(context_->state_, 1);
+    return true;
+}
+
+bool LuaScriptObject::beginMethodCall(const char* name) {
+    if (!pushMethod(name)) return false;
+    context_->beginCall();
+    context_->countResult();
+    lua_rawgeti(context_->state_, LUA_GLOBALSINDEX, tableReference_);
+    return true;
+}
+
+bool LuaScriptObject::callMethod(int32_t resultCount) {
+    int argumentCount = context_->endCall();
+    return context_->protectedCall(argumentCount, resultCount);
+}
+
+}  // namespace vell

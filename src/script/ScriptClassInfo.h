@@ -1,0 +1,45 @@
+#pragma once
+// One class registered with the script context: its name, base, kind and the class table's
+// reference, and what the readers check a script object or instance against.
+
+#include "scene/ScriptContext.h"
+
+#include <cstdint>
+
+namespace vell {
+
+enum ScriptClassKind : int32_t {
+    ScriptClassTable = 0,          // instances are script objects (tables with "__self")
+    ScriptClassConstructible = 1,  // constructible classes and value types
+};
+
+// What the engine object behind a script object is, decided by the root of its class chain.
+enum ScriptNativeKind : int32_t {
+    ScriptNativeOther = 0,
+    ScriptNativeWorld = 1,
+    ScriptNativeEntity = 2,
+    ScriptNativeComponent = 3,
+};
+
+struct ScriptClassInfo {
+    ScriptClassInfo* base = nullptr;  // derived component classes and script classes
+    char name[kScriptClassNameSize] = {};
+    int32_t classReference = -2;  // luaL_ref of the class table in the globals; -2 for constructible
+    int32_t kind = ScriptClassTable;
+    int32_t nativeKind = ScriptNativeOther;
+    // The component type that bears this class's name, once the component constants are published;
+    // 0 when there is none.
+    uint32_t componentTypeId = 0;
+    // The instances' metatable (constructible classes), compared by identity to recognise them.
+    const void* instanceMetatable = nullptr;
+    int32_t metatableReference = -2;  // that metatable's reference in the state's registry
+
+    // Whether this class is other or derives from it.
+    bool isA(const ScriptClassInfo* other) const {
+        for (const ScriptClassInfo* c = this; c != nullptr; c = c->base)
+            if (c == other) return true;
+        return false;
+    }
+};
+
+}  // namespace vell

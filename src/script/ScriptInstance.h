@@ -1,0 +1,20 @@
+#pragma once
+// The record behind one instance of a constructible class. The instance is a full userdata of 8
+// bytes holding the record's pointer; the native object keeps the record so its finaliser can
+// free both.
+
+#include "scene/ScriptContext.h"
+
+namespace vell {
+
+class LuaScriptContext;
+struct ScriptClassInfo;
+
+struct ScriptInstance {
+    LuaScriptContext* context = nullptr;
+    char className[kScriptClassNameSize] = {};
+    void* nativeObject = nullptr;
+    const ScriptClassInfo* classInfo = nullptr;
+};
+
+}  // namespace vell

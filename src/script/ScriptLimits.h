@@ -1,0 +1,17 @@
+#pragma once
+// Fixed capacities of the script subsystem.
+
+#include <cstdint>
+
+namespace vell {
+
+// Temporary values of each value type between two resets of the vector pool.
+inline constexpr uint32_t kScriptVectorCapacity = 6144;
+// The text of a script error raised by a bound function, the NUL included; longer text is cut.
+inline constexpr uint32_t kScriptErrorTextSize = 512;
+// The indentation of traceback lines, the NUL included; deeper levels keep the deepest indentation.
+inline constexpr uint32_t kTracebackIndentSize = 256;
+// A class's metatable global name ("<class>_mt"), the NUL included.
+inline constexpr uint32_t kScriptMetatableNameSize = 32;
+
+}  // namespace vell

@@ -1,0 +1,80 @@
+#include "script/bindings/ScriptApi.h"
+
+#include "core/Log.h"
+#include "scene/ComponentManager.h"
+#include "script/LuaScriptContext.h"
+#include "script/bindings/BitfieldModule.h"
+#include "script/bindings/BoxedValues.h"
+#include "script/bindings/MathModule.h"
+#include "script/bindings/UtilModule.h"
+#include "script/bindings/ValueTypes.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+
+namespace vell {
+
+namespace {
+
+// One row of the script API: a class or module, or a group registered together.
+struct ScriptApiRow {
+    const char* name;
+    void (*registerRow)(LuaScriptContext& context);
+};
+
+const ScriptApiRow kScriptApi[] = {
+    {"vell_math", registerMathModule},
+    {"util", registerUtilModule},
+    {"Bitfield", registerBitfieldModule},
+    {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
+    {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
+    {"__GVecs", registerVectorOperators},
+};
+
+}  // namespace
+
+void registerScriptApi(LuaScriptContext& context) {
+    for (const ScriptApiRow& row : kScriptApi)
+        if (row.registerRow != nullptr) row.registerRow(context);
+}
+
+void publishComponentConstants(LuaScriptContext& context, const ComponentManager& components) {
+    lua_State* state = context.getState();
+    const ComponentTypeInfo* types[kMaxComponentTypes];
+    uint32_t count = components.getTypes(types, kMaxComponentTypes);
+    for (uint32_t t = 0; t < count; ++t) {
+        const ComponentTypeInfo& type = *types[t];
+        lua_getglobal(state, type.className);
+        if (lua_isnil(state, -1)) {
+            lua_pop(state, 1);
+            lua_newtable(state);
+            lua_pushvalue(state, -1);
+            lua_setglobal(state, type.className);
+        } else if (!lua_istable(state, -1)) {
+            log("Lua", LogError, "Component constants: global %s is not a table", type.className);
+            lua_pop(state, 1);
+            continue;
+        }
+        uint32_t typeId = static_cast<uint32_t>(type.typeId);
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(typeId)));
+        lua_setfield(state, -2, "TYPE");
+        const PropertyDefinitions& own = type.ownDefinitions;
+        for (uint32_t i = 0; i < own.count(); ++i) {
+            char key[4 + kPropertyNameSize] = "ID_";
+            const char* name = own.definition(i).name;
+            uint32_t at = 3;
+            for (; name[at - 3] != '\0' && at + 1 < sizeof(key); ++at) {
+                char c = name[at - 3];
+                key[at] = c == '-' ? '_' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+            }
+            key[at] = '\0';
+            lua_pushinteger(state, static_cast<lua_Integer>(i + type.inheritedPropertyCount));
+            lua_setfield(state, -2, key);
+        }
+        lua_pop(state, 1);
+        context.setComponentType(type.className, typeId);
+    }
+}
+
+}  // namespace vell
