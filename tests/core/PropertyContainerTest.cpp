@@ -218,6 +218,20 @@ TEST(PropertyContainerTest, EveryTypeRoundTripsThroughWrittenText) {
     EXPECT_TRUE(copy->equals(awkward));
 }
 
+// A blank list item reads as an empty item: it is written so that it reads back as one.
+TEST(PropertyContainerTest, EmptyListItemsRoundTrip) {
+    AllTypes types;
+    PropertyContainer container;
+    container.addDefinitions(types.set);
+    auto tree = parse(R"({"names": "one; ;two", "tags": " ;x;#0; "})");
+    container.importFromTree(*tree, tree->root());
+    ASSERT_EQ(container.value(Names).stringList().size(), 3u);
+    ASSERT_EQ(container.value(Tags).hashIdList().size(), 4u);
+    auto copy = roundTrip(container);
+    EXPECT_TRUE(copy->propertyEquals(container, Names));
+    EXPECT_TRUE(copy->propertyEquals(container, Tags));
+}
+
 TEST(PropertyContainerTest, ExportsOnlyWhatLeavesTheDefaultByItsTolerance) {
     PropertyDefinitions set;
     set.addFloat("speed", 1.0005f);
