@@ -313,6 +313,24 @@ TEST(PropertyContainerTest, ExportReplacesTheOldAttributeAndAnEmptyListWritesNon
     EXPECT_EQ(written(*tree), "{\"other\":5,\"count\":9}");
 }
 
+// A list emptied on the instance is a difference that reads back: the empty text.
+TEST(PropertyContainerTest, ADifferenceToAnEmptyListReadsBack) {
+    AllTypes types;
+    PropertyContainer prototype;
+    prototype.addDefinitions(types.set);
+    prototype.mutableValue(Weights).floatList() = {1.0f, 2.0f};
+    prototype.mutableValue(Names).stringList() = {"a"};
+    auto instance = prototype.clone();
+    instance->mutableValue(Weights).floatList().clear();
+    instance->mutableValue(Names).stringList().clear();
+    auto tree = std::unique_ptr<DataTree>(DataTree::create());
+    instance->exportDifferencesToTree(*tree, tree->root(), prototype, 0);
+    EXPECT_EQ(written(*tree), "{\"weights\":\"\",\"names\":\"\"}");
+    auto applied = prototype.clone();
+    applied->importFromTree(*tree, tree->root());
+    EXPECT_TRUE(applied->equals(*instance));
+}
+
 TEST(PropertyContainerTest, ExportsDifferencesFromAnotherContainerThroughTheMask) {
     AllTypes types;
     PropertyContainer prototype;

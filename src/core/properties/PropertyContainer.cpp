@@ -262,7 +262,11 @@ uint32_t PropertyContainer::exportDifferencesToTree(DataTree& tree, DataNode* el
                                                     int32_t mask) const {
     for (uint32_t i = 0; i < count_; ++i) {
         if (mask != 0 && (slots_[i].definition->flags & mask) == 0) continue;
-        if (!propertyEquals(other, i)) exportProperty(i, tree, element);
+        if (propertyEquals(other, i)) continue;
+        exportProperty(i, tree, element);
+        // An empty list writes nothing of itself; against a non-empty one it is the empty text.
+        if (isListPropertyType(slots_[i].type) && tree.findAttribute(element, slots_[i].definition->name) == nullptr)
+            tree.setString(element, slots_[i].definition->name, "");
     }
     return count_;
 }
