@@ -5,6 +5,8 @@
 
 #include "core/Log.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +18,22 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace vell::fuzz {
 
 // Thrown by the fatal handler for a documented fatal error.
 struct Fatal {};
 
-// A folder of this process's own, removed at exit; in memory when /dev/shm is there.
+// A folder of this process's own, removed at exit; in memory when /dev/shm is there. A run that
+// ends on a finding leaves its folder: the next one removes the folders of processes that are gone.
 class FuzzFolder {
 public:
     FuzzFolder() {
         const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/vell-fuzz-XXXXXX";
+        removeStale(base);
+        std::string pattern = std::string(base) + "/vell-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
         std::vector<char> text(pattern.begin(), pattern.end());
         text.push_back('\0');
         if (mkdtemp(text.data()) == nullptr) std::abort();
@@ -57,6 +64,17 @@ public:
     }
 
 private:
+    static void removeStale(const char* base) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("vell-fuzz-", 0) != 0) continue;
+            const long pid = std::strtol(name.c_str() + 10, nullptr, 10);
+            if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+
     std::string path_;
 };
 

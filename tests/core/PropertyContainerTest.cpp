@@ -218,6 +218,20 @@ TEST(PropertyContainerTest, EveryTypeRoundTripsThroughWrittenText) {
     EXPECT_TRUE(copy->equals(awkward));
 }
 
+// A blank list item reads as an empty item: it is written so that it reads back as one.
+TEST(PropertyContainerTest, EmptyListItemsRoundTrip) {
+    AllTypes types;
+    PropertyContainer container;
+    container.addDefinitions(types.set);
+    auto tree = parse(R"({"names": "one; ;two", "tags": " ;x;#0; "})");
+    container.importFromTree(*tree, tree->root());
+    ASSERT_EQ(container.value(Names).stringList().size(), 3u);
+    ASSERT_EQ(container.value(Tags).hashIdList().size(), 4u);
+    auto copy = roundTrip(container);
+    EXPECT_TRUE(copy->propertyEquals(container, Names));
+    EXPECT_TRUE(copy->propertyEquals(container, Tags));
+}
+
 TEST(PropertyContainerTest, ExportsOnlyWhatLeavesTheDefaultByItsTolerance) {
     PropertyDefinitions set;
     set.addFloat("speed", 1.0005f);
@@ -297,6 +311,24 @@ TEST(PropertyContainerTest, ExportReplacesTheOldAttributeAndAnEmptyListWritesNon
     container.exportProperty(Count, *tree, tree->root());
     container.exportProperty(Weights, *tree, tree->root());
     EXPECT_EQ(written(*tree), "{\"other\":5,\"count\":9}");
+}
+
+// A list emptied on the instance is a difference that reads back: the empty text.
+TEST(PropertyContainerTest, ADifferenceToAnEmptyListReadsBack) {
+    AllTypes types;
+    PropertyContainer prototype;
+    prototype.addDefinitions(types.set);
+    prototype.mutableValue(Weights).floatList() = {1.0f, 2.0f};
+    prototype.mutableValue(Names).stringList() = {"a"};
+    auto instance = prototype.clone();
+    instance->mutableValue(Weights).floatList().clear();
+    instance->mutableValue(Names).stringList().clear();
+    auto tree = std::unique_ptr<DataTree>(DataTree::create());
+    instance->exportDifferencesToTree(*tree, tree->root(), prototype, 0);
+    EXPECT_EQ(written(*tree), "{\"weights\":\"\",\"names\":\"\"}");
+    auto applied = prototype.clone();
+    applied->importFromTree(*tree, tree->root());
+    EXPECT_TRUE(applied->equals(*instance));
 }
 
 TEST(PropertyContainerTest, ExportsDifferencesFromAnotherContainerThroughTheMask) {

@@ -28,12 +28,24 @@ const char* hashIdText(const HashId& id, char (&buffer)[16]) {
     return buffer;
 }
 
+// List items are read trimmed, and an empty piece is skipped while a blank one is an empty item:
+// an item with no text is written as one blank so that it reads back.
 std::string hashIdListText(const HashIdList& ids) {
     std::string text;
     char buffer[16];
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) text += ';';
-        text += hashIdText(ids[i], buffer);
+        const char* item = hashIdText(ids[i], buffer);
+        text += item[0] != '\0' ? item : " ";
+    }
+    return text;
+}
+
+std::string stringListText(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ';';
+        text += items[i].empty() ? std::string(" ") : items[i];
     }
     return text;
 }
@@ -250,7 +262,11 @@ uint32_t PropertyContainer::exportDifferencesToTree(DataTree& tree, DataNode* el
                                                     int32_t mask) const {
     for (uint32_t i = 0; i < count_; ++i) {
         if (mask != 0 && (slots_[i].definition->flags & mask) == 0) continue;
-        if (!propertyEquals(other, i)) exportProperty(i, tree, element);
+        if (propertyEquals(other, i)) continue;
+        exportProperty(i, tree, element);
+        // An empty list writes nothing of itself; against a non-empty one it is the empty text.
+        if (isListPropertyType(slots_[i].type) && tree.findAttribute(element, slots_[i].definition->name) == nullptr)
+            tree.setString(element, slots_[i].definition->name, "");
     }
     return count_;
 }
@@ -290,7 +306,7 @@ void PropertyContainer::exportProperty(uint32_t index, DataTree& tree, DataNode*
         if (!v.vector3List().empty()) tree.setString(element, key, listText(v.vector3List()).c_str());
         break;
     case PropertyStringArray:
-        if (!v.stringList().empty()) tree.setString(element, key, stringListToText(v.stringList()).c_str());
+        if (!v.stringList().empty()) tree.setString(element, key, stringListText(v.stringList()).c_str());
         break;
     case PropertyHashIdArray:
         if (!v.hashIdList().empty()) tree.setString(element, key, hashIdListText(v.hashIdList()).c_str());
