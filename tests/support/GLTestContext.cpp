@@ -14,9 +14,11 @@ namespace vell::test {
 
 namespace {
 
+// Kept until the process ends: terminating EGL would unload the driver before the leak check,
+// which then cannot name the driver's own allocations.
 std::unique_ptr<EGLHeadlessContext>& sharedContext() {
-    static std::unique_ptr<EGLHeadlessContext> context;
-    return context;
+    static auto* context = new std::unique_ptr<EGLHeadlessContext>();
+    return *context;
 }
 
 // State of the recording table: the table it forwards to and what it heard.

@@ -30,6 +30,7 @@ namespace vell {
     X(glDepthMask)                  \
     X(glDepthFunc)                  \
     X(glClearColor)                 \
+    X(glClearDepth)                 \
     X(glClear)                      \
     X(glPixelStorei)                \
     X(glPolygonOffset)              \
