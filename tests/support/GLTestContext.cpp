@@ -115,6 +115,10 @@ bool saveImage(const RGBAImage& image, const std::string& path) {
 
 ::testing::AssertionResult matchesReference(const RGBAImage& actual, const std::string& name, int tolerance) {
     std::string path = std::string(VELL_TEST_FIXTURES_DIR) + "/gl/" + name + ".png";
+    if (const char* write = std::getenv("VELL_WRITE_GL_REFERENCES"); write != nullptr && *write == '1') {
+        if (!saveImage(actual, path)) return ::testing::AssertionFailure() << "cannot write " << path;
+        return ::testing::AssertionSuccess() << "wrote " << path;
+    }
     std::unique_ptr<uint8_t[]> pixels;
     uint32_t width = 0, height = 0;
     bool loaded = loadImageFile(path.c_str(), pixels, width, height);

@@ -44,7 +44,8 @@ RGBAImage readPixels(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Compares with tests/fixtures/gl/<name>.png (top row first in the file): every channel within
 // tolerance. On failure writes <name>-actual.png and <name>-difference.png into the folder
-// gl-image-failures of the working directory and says where.
+// gl-image-failures of the working directory and says where. With VELL_WRITE_GL_REFERENCES=1 in
+// the environment it writes the reference instead (look at it before committing it).
 ::testing::AssertionResult matchesReference(const RGBAImage& actual, const std::string& name, int tolerance = 2);
 // Writes the image as a PNG, top row first (used to make references once).
 bool saveImage(const RGBAImage& image, const std::string& path);

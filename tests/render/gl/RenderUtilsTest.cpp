@@ -128,6 +128,24 @@ TEST_F(RenderUtilsTest, TheOrientedQuadShowsAFourColourTextureUprightForEachOrie
         EXPECT_TRUE(pixelNear(image, 20, 20, {0, 0, 0, 255})) << c.orientation;
     }
     EXPECT_THROW(drawOrientedQuad(*renderer, 4), FatalError);
+
+    // All four at once, orientation 0 to 3 in the lower-left, lower-right, upper-left and
+    // upper-right quarters. The reference was written by
+    //   VELL_WRITE_GL_REFERENCES=1 build/test/tests/tests_render_gl --gtest_filter='RenderUtilsTest.TheOriented*'
+    targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+    shader->bind();
+    material->bind();
+    renderer->disableState(RenderStateCullFace);
+    for (uint32_t orientation = 0; orientation < 4; ++orientation) {
+        Matrix33 place = kMatrix33Identity;
+        place[6] = orientation % 2 == 0 ? -0.5f : 0.5f;
+        place[7] = orientation < 2 ? -0.5f : 0.5f;
+        setRawMatrix2D(*renderer, place);
+        drawOrientedQuad(*renderer, orientation);
+    }
+    renderer->enableState(RenderStateCullFace);
+    material->unbind();
+    EXPECT_TRUE(matchesReference(screen(), "oriented-quads"));
 }
 
 }  // namespace
