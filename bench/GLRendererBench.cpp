@@ -2,7 +2,8 @@
 // and on a table whose every entry does nothing (argument 1; the engine's own cost alone):
 // client-array element draws, the per-object and per-view uniforms of a program declaring every
 // built-in, a material binding four textures, a trilinear bitmap upload, a DXT1 level chain,
-// and running empty pending-upload nodes.
+// and running empty pending-upload nodes. Draws and uploads are timed by the clock (llvmpipe
+// works on its own threads too), the rest by CPU time; compare each with its Raw twin.
 
 #include "AllocationCounter.h"
 
@@ -167,7 +168,7 @@ void BM_GLDrawElements3D(benchmark::State& state) {
     }
     bench.restore();
 }
-BENCHMARK(BM_GLDrawElements3D)->Arg(0)->Arg(1);
+BENCHMARK(BM_GLDrawElements3D)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_GLDrawElements3DRaw(benchmark::State& state) {
     GLBench& bench = GLBench::get();
@@ -194,7 +195,7 @@ void BM_GLDrawElements3DRaw(benchmark::State& state) {
     }
     bench.restore();
 }
-BENCHMARK(BM_GLDrawElements3DRaw)->Arg(0)->Arg(1);
+BENCHMARK(BM_GLDrawElements3DRaw)->Arg(0)->Arg(1)->UseRealTime();
 
 // --- Per-object uniforms --------------------------------------------------------------------
 
@@ -403,7 +404,7 @@ void BM_GLBitmapUploadTrilinear(benchmark::State& state) {
         gl().glFinish();
     }
 }
-BENCHMARK(BM_GLBitmapUploadTrilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GLBitmapUploadTrilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GLBitmapUploadTrilinearRaw(benchmark::State& state) {
     GLBench::get();
@@ -428,7 +429,7 @@ void BM_GLBitmapUploadTrilinearRaw(benchmark::State& state) {
         f.glFinish();
     }
 }
-BENCHMARK(BM_GLBitmapUploadTrilinearRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GLBitmapUploadTrilinearRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A DXT1 chain of a 1024 × 1024 texture: arbitrary block bytes, level after level.
 struct DXT1Chain {
@@ -465,7 +466,7 @@ void BM_GLDXT1ChainUpload(benchmark::State& state) {
         gl().glFinish();
     }
 }
-BENCHMARK(BM_GLDXT1ChainUpload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GLDXT1ChainUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_GLDXT1ChainUploadRaw(benchmark::State& state) {
     GLBench::get();
@@ -487,7 +488,7 @@ void BM_GLDXT1ChainUploadRaw(benchmark::State& state) {
         f.glFinish();
     }
 }
-BENCHMARK(BM_GLDXT1ChainUploadRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GLDXT1ChainUploadRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // --- 10,000 empty pending nodes --------------------------------------------------------------
 

@@ -32,6 +32,10 @@ struct RenderTargetConfig {
     bool linearFiltering = false;
 };
 
+// The tag that chooses this platform's entry of "render-target-configs": the game's data knows
+// the desktop build as "mac".
+inline constexpr const char* kRenderTargetConfigTag = "mac";
+
 // Reads the first entry of the list "render-target-configs" under root whose "tags" (";"-separated,
 // trimmed) hold machine, into configs; returns the number of targets it describes.
 // Keys: "num-render-targets" (0 by default), "rt0", "rt1", ... with "scale-mode" ("relative",

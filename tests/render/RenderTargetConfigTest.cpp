@@ -22,7 +22,7 @@ uint32_t read(const char* fixture, const char* machine, RenderTargetConfig (&con
 TEST(RenderTargetConfigTest, TheFirstEntryTaggedWithTheMachineGivesTheTargets) {
     RenderTargetConfig configs[kMaxOffscreenTargets];
     LogCapture logs;
-    ASSERT_EQ(read("render/game-config.json", "mac", configs), 5u);
+    ASSERT_EQ(read("render/game-config.json", kRenderTargetConfigTag, configs), 5u);
     struct Expected {
         uint32_t kind, sizeMode;
         float ratio;

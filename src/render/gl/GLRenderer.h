@@ -41,7 +41,7 @@ struct BuiltInProgram {
     void release();
 };
 
-class GLRenderer : public Renderer, public TextureLevelUploader {
+class GLRenderer final : public Renderer, public TextureLevelUploader {
 public:
     // Makes no GL call; the object holds its staging storage in the same allocation.
     GLRenderer(CoreContext* core, GLRenderTargetSet* targets);

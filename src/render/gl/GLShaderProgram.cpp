@@ -175,6 +175,7 @@ bool GLShaderProgram::link() {
     }
     // One entry for every declared built-in, so each scope's entries are contiguous, in id order.
     entryCount_ = 0;
+    viewDeclared_ = 0;
     for (int32_t id = 0; id < int32_t(kBuiltInUniformCount); ++id) {
         GLint location = f.glGetUniformLocation(program_, kBuiltInUniforms[id].name);
         if (location == -1) continue;
@@ -184,6 +185,10 @@ bool GLShaderProgram::link() {
         if (range.count == 0) range.first = uint8_t(entryCount_);
         ++range.count;
         entries_[entryCount_++] = UniformEntry{id, location};
+        if (kBuiltInUniforms[id].scope == UniformScopeView) {
+            viewDeclared_ |= 1u << id;
+            viewLocations_[id] = location;
+        }
     }
     boneMatrices_ = f.glGetUniformLocation(program_, "u_boneMatrices");
     return true;
@@ -193,37 +198,36 @@ void GLShaderProgram::bind() {
     const GLFunctions& f = gl();
     renderer_->setCurrentProgram(this);
     f.glUseProgram(program_);
+    // The per-view entries in id order, as straight-line code over the declared set: a program
+    // pays one well-predicted test for each per-view uniform it does not declare.
+    const uint32_t declared = viewDeclared_;
+    if (declared == 0) return;
     const Viewport& viewport = renderer_->getViewport();
     const LayerEnvironment& environment = renderer_->getEnvironment();
-    for (uint32_t i = view_.first, end = view_.first + view_.count; i < end; ++i) {
-        const GLint location = entries_[i].location;
-        switch (entries_[i].id) {
-            case UniformAmbientColor: uploadVector3(location, environment.ambient); break;
-            case UniformGroundColor: uploadVector3(location, environment.ground); break;
-            case UniformHorizonColor: uploadVector3(location, environment.horizon); break;
-            case UniformSkyColor: uploadVector3(location, environment.sky); break;
-            case UniformSunColor: uploadVector3(location, environment.sun); break;
-            case UniformFogColor: uploadVector3(location, environment.colour); break;
-            case UniformLayerFogParams:
-                f.glUniform2f(location, environment.layerFogStart, environment.layerFogRange);
-                break;
-            case UniformDistanceFogParams:
-                f.glUniform2f(location, environment.distanceFogStart, environment.distanceFogRange);
-                break;
-            case UniformSkyDir: uploadVector3(location, environment.skyDirection); break;
-            case UniformViewSkyDir: uploadVector3(location, viewport.viewRotation * environment.skyDirection); break;
-            case UniformSunDir: uploadVector3(location, environment.sunDirection); break;
-            case UniformViewSunDir: uploadVector3(location, viewport.viewRotation * environment.sunDirection); break;
-            case UniformViewMatrix: uploadMatrix4(location, viewport.view); break;
-            case UniformNormalViewMatrix: uploadRows3x3(location, viewport.viewRotation); break;
-            case UniformProjMatrix: uploadMatrix4(location, viewport.projection); break;
-            case UniformViewProjMatrix: uploadMatrix4(location, viewport.viewProjection); break;
-            case UniformNormalViewProjMatrix: uploadMatrix4(location, viewport.rotationViewProjection); break;
-            case UniformEyePosition: uploadVector3(location, viewport.eyePosition); break;
-            case UniformScreenSize: f.glUniform2f(location, viewport.width, viewport.height); break;
-            default: fatal("GLShaderProgram", "Uniform %d is not a per-view uniform", entries_[i].id);
-        }
-    }
+    const GLint* at = viewLocations_;
+    auto has = [declared](int32_t id) { return (declared & (1u << id)) != 0; };
+    if (has(UniformAmbientColor)) uploadVector3(at[UniformAmbientColor], environment.ambient);
+    if (has(UniformGroundColor)) uploadVector3(at[UniformGroundColor], environment.ground);
+    if (has(UniformHorizonColor)) uploadVector3(at[UniformHorizonColor], environment.horizon);
+    if (has(UniformSkyColor)) uploadVector3(at[UniformSkyColor], environment.sky);
+    if (has(UniformSunColor)) uploadVector3(at[UniformSunColor], environment.sun);
+    if (has(UniformFogColor)) uploadVector3(at[UniformFogColor], environment.colour);
+    if (has(UniformLayerFogParams))
+        f.glUniform2f(at[UniformLayerFogParams], environment.layerFogStart, environment.layerFogRange);
+    if (has(UniformDistanceFogParams))
+        f.glUniform2f(at[UniformDistanceFogParams], environment.distanceFogStart, environment.distanceFogRange);
+    if (has(UniformSkyDir)) uploadVector3(at[UniformSkyDir], environment.skyDirection);
+    if (has(UniformViewSkyDir)) uploadVector3(at[UniformViewSkyDir], viewport.viewRotation * environment.skyDirection);
+    if (has(UniformSunDir)) uploadVector3(at[UniformSunDir], environment.sunDirection);
+    if (has(UniformViewSunDir)) uploadVector3(at[UniformViewSunDir], viewport.viewRotation * environment.sunDirection);
+    if (has(UniformViewMatrix)) uploadMatrix4(at[UniformViewMatrix], viewport.view);
+    if (has(UniformNormalViewMatrix)) uploadRows3x3(at[UniformNormalViewMatrix], viewport.viewRotation);
+    if (has(UniformProjMatrix)) uploadMatrix4(at[UniformProjMatrix], viewport.projection);
+    if (has(UniformViewProjMatrix)) uploadMatrix4(at[UniformViewProjMatrix], viewport.viewProjection);
+    if (has(UniformNormalViewProjMatrix))
+        uploadMatrix4(at[UniformNormalViewProjMatrix], viewport.rotationViewProjection);
+    if (has(UniformEyePosition)) uploadVector3(at[UniformEyePosition], viewport.eyePosition);
+    if (has(UniformScreenSize)) f.glUniform2f(at[UniformScreenSize], viewport.width, viewport.height);
 }
 
 void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {

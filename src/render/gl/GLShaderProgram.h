@@ -58,6 +58,9 @@ enum ShaderUniformId : int32_t {
     UniformNone = 40,
 };
 
+// Ids 0 to 18 are the per-view uniforms.
+inline constexpr uint32_t kPerViewUniformCount = 19;
+
 enum UniformScope : int32_t {
     UniformScopeView = 0,
     UniformScopeObject = 2,
@@ -137,6 +140,9 @@ private:
     UniformRange material_;
     int32_t boneMatrices_ = -1;
     bool bonesCutReported_ = false;
+    // The per-view entries again, by id, for bind: a bit and a location for each of ids 0 to 18.
+    uint32_t viewDeclared_ = 0;
+    int32_t viewLocations_[kPerViewUniformCount] = {};
 };
 
 }  // namespace vell
