@@ -401,6 +401,7 @@ void BM_GLBitmapUploadTrilinear(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<RendererTexture> texture(bench.renderer->createBitmapTexture(bitmap, description));
         bench.renderer->processPendingUploads();
+        texture.reset();
         gl().glFinish();
     }
 }
@@ -463,6 +464,7 @@ void BM_GLDXT1ChainUpload(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<RendererTexture> texture(bench.renderer->createLevelTexture());
         bench.renderer->uploadLevels(*texture, description, chain.levels.data(), uint32_t(chain.levels.size()));
+        texture.reset();
         gl().glFinish();
     }
 }

@@ -176,6 +176,7 @@ bool GLShaderProgram::link() {
     // One entry for every declared built-in, so each scope's entries are contiguous, in id order.
     entryCount_ = 0;
     viewDeclared_ = 0;
+    objectDeclared_ = 0;
     for (int32_t id = 0; id < int32_t(kBuiltInUniformCount); ++id) {
         GLint location = f.glGetUniformLocation(program_, kBuiltInUniforms[id].name);
         if (location == -1) continue;
@@ -188,6 +189,9 @@ bool GLShaderProgram::link() {
         if (kBuiltInUniforms[id].scope == UniformScopeView) {
             viewDeclared_ |= 1u << id;
             viewLocations_[id] = location;
+        } else if (kBuiltInUniforms[id].scope == UniformScopeObject) {
+            objectDeclared_ |= 1u << (id - UniformMatrix2D);
+            objectLocations_[id - UniformMatrix2D] = location;
         }
     }
     boneMatrices_ = f.glGetUniformLocation(program_, "u_boneMatrices");
@@ -292,45 +296,37 @@ void GLShaderProgram::setMatrix44(int32_t location, const Matrix44& value) {
 }
 
 void GLShaderProgram::setMatrix2D(const Matrix33& t) {
-    for (uint32_t i = object_.first, end = object_.first + object_.count; i < end; ++i) {
-        if (entries_[i].id != UniformMatrix2D) continue;
-        const float rows[6] = {t[0], t[3], t[6], t[1], t[4], t[7]};
-        gl().glUniform3fv(entries_[i].location, 2, rows);
-    }
+    if ((objectDeclared_ & 1u) == 0) return;  // u_matrix2D, the first per-object uniform
+    const float rows[6] = {t[0], t[3], t[6], t[1], t[4], t[7]};
+    gl().glUniform3fv(objectLocations_[0], 2, rows);
 }
 
 void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& normal) {
+    // Straight-line over the declared per-object set, in id order (u_matrix2D is not set here).
+    const uint32_t declared = objectDeclared_;
+    if (declared == 0) return;
     const Viewport& viewport = renderer_->getViewport();
-    for (uint32_t i = object_.first, end = object_.first + object_.count; i < end; ++i) {
-        const GLint location = entries_[i].location;
-        switch (entries_[i].id) {
-            case UniformModelMatrix: uploadRows3x4(location, model); break;
-            case UniformNormalModelMatrix: uploadRows3x3(location, normal); break;
-            case UniformModelViewMatrix: uploadRows3x4(location, viewport.view * model); break;
-            case UniformNormalModelViewMatrix: uploadRows3x3(location, viewport.viewRotation * normal); break;
-            case UniformMvpMatrix: uploadMatrix4(location, viewport.viewProjection * model); break;
-            case UniformShadow0MVP:
-            case UniformShadow1MVP:
-            case UniformShadow2MVP:
-            case UniformShadow3MVP:
-                uploadMatrix4(location, renderer_->shadowMatrix(entries_[i].id - UniformShadow0MVP) * model);
-                break;
-            default: break;
-        }
-    }
+    const GLint* at = objectLocations_ - UniformMatrix2D;
+    auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
+    if (has(UniformModelMatrix)) uploadRows3x4(at[UniformModelMatrix], model);
+    if (has(UniformNormalModelMatrix)) uploadRows3x3(at[UniformNormalModelMatrix], normal);
+    if (has(UniformModelViewMatrix)) uploadRows3x4(at[UniformModelViewMatrix], viewport.view * model);
+    if (has(UniformNormalModelViewMatrix))
+        uploadRows3x3(at[UniformNormalModelViewMatrix], viewport.viewRotation * normal);
+    if (has(UniformMvpMatrix)) uploadMatrix4(at[UniformMvpMatrix], viewport.viewProjection * model);
+    for (int32_t id = UniformShadow0MVP; id <= UniformShadow3MVP; ++id)
+        if (has(id)) uploadMatrix4(at[id], renderer_->shadowMatrix(id - UniformShadow0MVP) * model);
 }
 
 void GLShaderProgram::setModelMatrix(const Matrix44& model) {
+    const uint32_t declared = objectDeclared_;
+    if (declared == 0) return;
     const Viewport& viewport = renderer_->getViewport();
-    for (uint32_t i = object_.first, end = object_.first + object_.count; i < end; ++i) {
-        const GLint location = entries_[i].location;
-        switch (entries_[i].id) {
-            case UniformModelMatrix: uploadRows3x4(location, model); break;
-            case UniformModelViewMatrix: uploadRows3x4(location, viewport.view * model); break;
-            case UniformMvpMatrix: uploadMatrix4(location, viewport.viewProjection * model); break;
-            default: break;
-        }
-    }
+    const GLint* at = objectLocations_ - UniformMatrix2D;
+    auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
+    if (has(UniformModelMatrix)) uploadRows3x4(at[UniformModelMatrix], model);
+    if (has(UniformModelViewMatrix)) uploadRows3x4(at[UniformModelViewMatrix], viewport.view * model);
+    if (has(UniformMvpMatrix)) uploadMatrix4(at[UniformMvpMatrix], viewport.viewProjection * model);
 }
 
 void GLShaderProgram::setBoneMatrices(const Matrix44* bones, int32_t count) {

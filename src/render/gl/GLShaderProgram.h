@@ -58,8 +58,9 @@ enum ShaderUniformId : int32_t {
     UniformNone = 40,
 };
 
-// Ids 0 to 18 are the per-view uniforms.
+// Ids 0 to 18 are the per-view uniforms, 19 to 28 the per-object ones.
 inline constexpr uint32_t kPerViewUniformCount = 19;
+inline constexpr uint32_t kPerObjectUniformCount = 10;
 
 enum UniformScope : int32_t {
     UniformScopeView = 0,
@@ -140,9 +141,12 @@ private:
     UniformRange material_;
     int32_t boneMatrices_ = -1;
     bool bonesCutReported_ = false;
-    // The per-view entries again, by id, for bind: a bit and a location for each of ids 0 to 18.
+    // The per-view and per-object entries again, by id, for the hot uploads: a bit and a location
+    // for each of ids 0 to 18, and for each of ids 19 to 28.
     uint32_t viewDeclared_ = 0;
     int32_t viewLocations_[kPerViewUniformCount] = {};
+    uint32_t objectDeclared_ = 0;
+    int32_t objectLocations_[kPerObjectUniformCount] = {};
 };
 
 }  // namespace vell

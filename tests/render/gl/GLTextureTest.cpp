@@ -29,6 +29,9 @@ protected:
     // Level bytes of the bound texture target, tightly packed.
     static std::vector<uint8_t> level(GLenum target, GLint level, GLenum format, size_t bytes) {
         std::vector<uint8_t> out(bytes, 0xcd);
+        // llvmpipe generates mipmaps by drawing on its own threads; its texture read-back does
+        // not always wait for them.
+        gl().glFinish();
         gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
         gl().glGetTexImage(target, level, format, GL_UNSIGNED_BYTE, out.data());
         return out;
