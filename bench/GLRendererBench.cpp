@@ -244,8 +244,11 @@ void BM_GLSetObjectMatricesRaw(benchmark::State& state) {
         const char* names[] = {"u_shadow0MVP", "u_shadow1MVP", "u_shadow2MVP", "u_shadow3MVP"};
         shadows[i] = gl().glGetUniformLocation(p, names[i]);
     }
-    const Matrix44 m = objectMatrix();
-    const Matrix33 n = kMatrix33Identity;
+    // Opaque to the optimiser, as the engine's arguments are: no folding of known entries.
+    Matrix44 m = objectMatrix();
+    Matrix33 n = kMatrix33Identity;
+    benchmark::DoNotOptimize(m);
+    benchmark::DoNotOptimize(n);
     const Viewport& viewport = bench.renderer->getViewport();
     bench.useTable(state);
     for (auto _ : state) {

@@ -306,27 +306,27 @@ void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& n
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
     const Viewport& viewport = renderer_->getViewport();
-    const GLint* at = objectLocations_ - UniformMatrix2D;
     auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
-    if (has(UniformModelMatrix)) uploadRows3x4(at[UniformModelMatrix], model);
-    if (has(UniformNormalModelMatrix)) uploadRows3x3(at[UniformNormalModelMatrix], normal);
-    if (has(UniformModelViewMatrix)) uploadRows3x4(at[UniformModelViewMatrix], viewport.view * model);
+    auto at = [this](int32_t id) { return objectLocations_[id - UniformMatrix2D]; };
+    if (has(UniformModelMatrix)) uploadRows3x4(at(UniformModelMatrix), model);
+    if (has(UniformNormalModelMatrix)) uploadRows3x3(at(UniformNormalModelMatrix), normal);
+    if (has(UniformModelViewMatrix)) uploadRows3x4(at(UniformModelViewMatrix), viewport.view * model);
     if (has(UniformNormalModelViewMatrix))
-        uploadRows3x3(at[UniformNormalModelViewMatrix], viewport.viewRotation * normal);
-    if (has(UniformMvpMatrix)) uploadMatrix4(at[UniformMvpMatrix], viewport.viewProjection * model);
+        uploadRows3x3(at(UniformNormalModelViewMatrix), viewport.viewRotation * normal);
+    if (has(UniformMvpMatrix)) uploadMatrix4(at(UniformMvpMatrix), viewport.viewProjection * model);
     for (int32_t id = UniformShadow0MVP; id <= UniformShadow3MVP; ++id)
-        if (has(id)) uploadMatrix4(at[id], renderer_->shadowMatrix(id - UniformShadow0MVP) * model);
+        if (has(id)) uploadMatrix4(at(id), renderer_->shadowMatrix(id - UniformShadow0MVP) * model);
 }
 
 void GLShaderProgram::setModelMatrix(const Matrix44& model) {
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
     const Viewport& viewport = renderer_->getViewport();
-    const GLint* at = objectLocations_ - UniformMatrix2D;
     auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
-    if (has(UniformModelMatrix)) uploadRows3x4(at[UniformModelMatrix], model);
-    if (has(UniformModelViewMatrix)) uploadRows3x4(at[UniformModelViewMatrix], viewport.view * model);
-    if (has(UniformMvpMatrix)) uploadMatrix4(at[UniformMvpMatrix], viewport.viewProjection * model);
+    auto at = [this](int32_t id) { return objectLocations_[id - UniformMatrix2D]; };
+    if (has(UniformModelMatrix)) uploadRows3x4(at(UniformModelMatrix), model);
+    if (has(UniformModelViewMatrix)) uploadRows3x4(at(UniformModelViewMatrix), viewport.view * model);
+    if (has(UniformMvpMatrix)) uploadMatrix4(at(UniformMvpMatrix), viewport.viewProjection * model);
 }
 
 void GLShaderProgram::setBoneMatrices(const Matrix44* bones, int32_t count) {
