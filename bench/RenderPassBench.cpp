@@ -70,8 +70,6 @@ public:
     const Viewport& getViewport() const override { return viewport_; }
     RendererShader* currentProgram() const override { return nullptr; }
     void setShadowMatrix(int32_t, const Viewport&) override {}
-    void addPendingUpload(PendingUpload&) override {}
-    void removePendingUpload(PendingUpload&) override {}
 
 private:
     Viewport viewport_;

@@ -22,9 +22,16 @@ function(vell_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# vell_tests(NAME DIR [DEPS ...]): one test program made of every test file below DIR.
+# vell_tests(NAME DIR [DEPS ...]): one test program made of every test file below DIR, except
+# those below the test folder of another library (tests/render/gl is not part of tests/render).
 function(vell_tests name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(other ${VELL_LIBRARY_FOLDERS})
+    string(FIND "${other}" "${dir}/" prefix)
+    if(prefix EQUAL 0)
+      list(FILTER sources EXCLUDE REGEX "/tests/${other}/")
+    endif()
+  endforeach()
   if(NOT sources)
     return()
   endif()

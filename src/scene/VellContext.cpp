@@ -49,12 +49,13 @@ void copyCut(char* destination, const char* text, uint32_t size) {
     copyBounded(destination, text != nullptr ? text : "", size);
 }
 
+// A debug line program: the named vertex part and the plain colour fragment part.
 RendererShader* createDebugProgram(Renderer& renderer, const char* name) {
     ShaderProgramDesc description;
     description.vertexPartCount = 1;
     description.fragmentPartCount = 1;
     description.vertexParts[0] = name;
-    description.fragmentParts[0] = name;
+    description.fragmentParts[0] = "Color";
     return renderer.createShaderProgram(description);
 }
 

@@ -117,7 +117,8 @@ public:
     // The point size times the pixel density.
     Vector2 getScreenPixelSize() const;
 
-    // Makes the debug line programs "Debug3D" and "Debug2D" through the renderer, once each.
+    // Makes the debug line programs (vertex part "Debug3D" or "Debug2D", fragment part "Color")
+    // through the renderer, once each.
     // Nothing without a renderer.
     void createDebugPrograms();
     RendererShader* getDebug3DProgram() const { return debug3D_; }

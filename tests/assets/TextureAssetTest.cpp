@@ -67,6 +67,9 @@ public:
             uploads.push_back({levels[i], std::vector<uint8_t>(levels[i].data, levels[i].data + levels[i].size)});
     }
 
+    void queueTextureUpload(PendingUpload& node) override { RecordingRenderer::queueTextureUpload(node); }
+    void cancelTextureUpload(PendingUpload& node) override { RecordingRenderer::cancelTextureUpload(node); }
+
     std::vector<BitmapUpload> bitmaps;
     std::vector<LevelUpload> uploads;
 };
@@ -235,7 +238,7 @@ TEST_F(TextureAssets, APVRFileWinsAndAnyOtherTextureComesFromTheBitmap) {
 
 TEST_F(TextureAssets, PVRTexturesKeepTheLevelsTheQualityAllowsAndUploadEveryFace) {
     std::vector<PVRFixture> fixtures = pvrFixtures();
-    ASSERT_EQ(fixtures.size(), 4u);
+    ASSERT_EQ(fixtures.size(), 6u);
     int n = 0;
     for (const PVRFixture& f : fixtures) {
         std::vector<uint8_t> file = readBytes(textureFixtureDir() + "/" + f.name);
@@ -275,7 +278,7 @@ TEST_F(TextureAssets, PVRTexturesKeepTheLevelsTheQualityAllowsAndUploadEveryFace
             char line[64];
             std::snprintf(line, sizeof line, "uploadLevels type %d, %u levels", f.faces == 6 ? TextureCube : Texture2D,
                           f.faces * data.levelCount());
-            EXPECT_EQ(renderer.calls(), (std::vector<std::string>{"createLevelTexture", "addPendingUpload",
+            EXPECT_EQ(renderer.calls(), (std::vector<std::string>{"createLevelTexture", "queueTextureUpload",
                                                                   "processPendingUploads", line}));
             ASSERT_EQ(renderer.uploads.size(), f.faces * data.levelCount());
             size_t i = 0;
@@ -345,8 +348,8 @@ TEST_F(TextureAssets, ATextureDestroyedBeforeItsUploadWithdrawsIt) {
     collective->releaseCachedAssets();
     renderer.processPendingUploads();
     EXPECT_TRUE(renderer.uploads.empty());
-    EXPECT_EQ(renderer.calls(), (std::vector<std::string>{"createLevelTexture", "addPendingUpload",
-                                                          "removePendingUpload", "deleteLevelTexture",
+    EXPECT_EQ(renderer.calls(), (std::vector<std::string>{"createLevelTexture", "queueTextureUpload",
+                                                          "cancelTextureUpload", "deleteLevelTexture",
                                                           "processPendingUploads"}));
 }
 

@@ -7,9 +7,20 @@
 namespace vell {
 namespace {
 
-TEST(BackgroundSettingsTest, WritesTheDefaultEnvironment) {
+TEST(BackgroundSettingsTest, WritesTheDefaultsOverAnyEnvironment) {
     LayerEnvironment e;
+    e.colour = {9.0f, 9.0f, 9.0f};
+    e.distanceFogRange = 3.0f;
+    e.fill = false;
     BackgroundSettings{e};
+    EXPECT_EQ((Vector3{0.1f, 0.1f, 0.1f}), e.colour);
+    EXPECT_EQ(16.0f, e.distanceFogRange);
+    EXPECT_TRUE(e.fill);
+}
+
+// The renderer starts from a default-constructed record, so it must hold the defaults itself.
+TEST(BackgroundSettingsTest, ADefaultEnvironmentHoldsTheDefaults) {
+    LayerEnvironment e;
     EXPECT_EQ((Vector3{0.1f, 0.1f, 0.1f}), e.colour);
     EXPECT_EQ((Vector3{0.05f, 0.05f, 0.05f}), e.ambient);
     EXPECT_EQ(kVector3Zero, e.ground);

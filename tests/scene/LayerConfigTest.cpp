@@ -3,7 +3,6 @@
 #include "core/Environment.h"
 #include "core/FilePath.h"
 #include "scene/LayerConfig.h"
-#include "render/LayerEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -284,7 +284,7 @@ TEST_F(VellContextTest, DebugProgramsAreMadeOnceEach) {
     context->setPlatform(setup);
     context->createDebugPrograms();
     context->createDebugPrograms();
-    EXPECT_EQ((std::vector<std::string>{"createShaderProgram Debug3D", "createShaderProgram Debug2D"}),
+    EXPECT_EQ((std::vector<std::string>{"createShaderProgram Debug3D Color", "createShaderProgram Debug2D Color"}),
               renderer->calls());
     EXPECT_NE(nullptr, context->getDebug3DProgram());
     EXPECT_NE(nullptr, context->getDebug2DProgram());

@@ -183,7 +183,9 @@ void RecordingRenderer::drawInterleavedPTC(uint32_t mode, const float*, int32_t 
 }
 RendererShader* RecordingRenderer::createShaderProgram(const ShaderProgramDesc& description) {
     const char* name = description.vertexPartCount > 0 ? description.vertexParts[0] : "";
-    record("createShaderProgram %s", name);
+    std::string fragments;
+    for (uint32_t i = 0; i < description.fragmentPartCount; ++i) fragments += std::string(" ") + description.fragmentParts[i];
+    record("createShaderProgram %s%s", name, fragments.c_str());
     return new RecordingShader(*this, name);
 }
 RendererMaterial* RecordingRenderer::createMaterial(RendererShader& shader) {
@@ -211,19 +213,19 @@ void RecordingRenderer::clearCurrentProgram() {
     record("clearCurrentProgram");
 }
 void RecordingRenderer::setShadowMatrix(int32_t index, const Viewport&) { record("setShadowMatrix %d", index); }
-void RecordingRenderer::addPendingUpload(PendingUpload& node) {
+void RecordingRenderer::queueTextureUpload(PendingUpload& node) {
     node.next = pending_;
     pending_ = &node;
-    record("addPendingUpload");
+    record("queueTextureUpload");
 }
-void RecordingRenderer::removePendingUpload(PendingUpload& node) {
+void RecordingRenderer::cancelTextureUpload(PendingUpload& node) {
     for (PendingUpload** link = &pending_; *link != nullptr; link = &(*link)->next) {
         if (*link == &node) {
             *link = node.next;
             break;
         }
     }
-    record("removePendingUpload");
+    record("cancelTextureUpload");
 }
 
 bool RecordingRenderer::bindTarget(uint8_t target, uint8_t face, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace vell {
+struct PendingUpload;
+}
+
 namespace vell::test {
 
 class RecordingRenderer : public Renderer, public RenderTargetSet {
@@ -77,13 +81,15 @@ public:
     const Viewport& getViewport() const override { return viewport_; }
     RendererShader* currentProgram() const override { return currentProgram_; }
     void setShadowMatrix(int32_t index, const Viewport& viewport) override;
-    void addPendingUpload(PendingUpload& node) override;
-    void removePendingUpload(PendingUpload& node) override;
 
     // RenderTargetSet
     bool bindTarget(uint8_t target, uint8_t face, int32_t x, int32_t y, int32_t width, int32_t height) override;
     void clear(const Vector4& colour, uint32_t flags) override;
     void setScissor(const Vector2& position, const Vector2& size) override;
+
+    // The texture list of a renderer that uploads levels: processPendingUploads runs it.
+    void queueTextureUpload(PendingUpload& node);
+    void cancelTextureUpload(PendingUpload& node);
 
     // Used by the recording shader's bind.
     void setCurrentProgram(RendererShader* shader) { currentProgram_ = shader; }

@@ -20,7 +20,7 @@ PVRTextureAsset::PVRTextureAsset(Collective* collective, const HashId& key)
     : TextureAsset(collective, key), uploader_(dynamic_cast<TextureLevelUploader*>(renderer_)) {}
 
 PVRTextureAsset::~PVRTextureAsset() {
-    if (uploadPending_.exchange(false)) renderer_->removePendingUpload(upload_);
+    if (uploadPending_.exchange(false)) uploader_->cancelTextureUpload(upload_);
     delete texture_;
 }
 
@@ -48,7 +48,7 @@ bool PVRTextureAsset::load() {
         texture_ = uploader_->createLevelTexture();
         upload_ = PendingUpload{this, &PVRTextureAsset::runUpload, nullptr};
         uploadPending_.store(true, std::memory_order_release);
-        renderer_->addPendingUpload(upload_);
+        uploader_->queueTextureUpload(upload_);
     }
     return true;
 }

@@ -23,7 +23,6 @@ class RendererTexture;
 struct BoundingBox;
 struct LayerEnvironment;
 struct Matrix44;
-struct PendingUpload;
 struct ShaderProgramDesc;
 struct TextureDescription;
 struct Vector2;
@@ -112,11 +111,6 @@ public:
     virtual RendererShader* currentProgram() const = 0;
     // Shadow matrix index (0 to 3) := bias × the viewport's view-projection.
     virtual void setShadowMatrix(int32_t index, const Viewport& viewport) = 0;
-
-    // Queues a node on the texture list, under that list's lock; any thread.
-    virtual void addPendingUpload(PendingUpload& node) = 0;
-    // Unlinks a node that is still on the texture list; a node whose work ran is left alone.
-    virtual void removePendingUpload(PendingUpload& node) = 0;
 };
 
 }  // namespace vell

@@ -8,6 +8,7 @@
 namespace vell {
 
 class RendererTexture;
+struct PendingUpload;
 struct TextureDescription;
 
 // One mip level of one face, ready for the device.
@@ -31,6 +32,11 @@ public:
     // and unbinds. The data is only read during the call.
     virtual void uploadLevels(RendererTexture& texture, const TextureDescription& description,
                               const TextureLevelUpload* levels, uint32_t count) = 0;
+    // Pushes a node on the texture list, under that list's lock; any thread. Its run function
+    // is called once by the next processPendingUploads, on the render thread.
+    virtual void queueTextureUpload(PendingUpload& node) = 0;
+    // Unlinks a node that is still on the texture list; a node whose work ran is left alone.
+    virtual void cancelTextureUpload(PendingUpload& node) = 0;
 };
 
 }  // namespace vell

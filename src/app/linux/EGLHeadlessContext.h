@@ -1,0 +1,46 @@
+#pragma once
+// An OpenGL compatibility-profile context without a display: Mesa's surfaceless EGL platform
+// with a small RGBA8 + depth-24 pbuffer, so that frame buffer 0 exists. The game's headless run
+// and the rendering tests draw into it and read the pixels back.
+
+#include "render/gl/GLFunctions.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vell {
+
+class EGLHeadlessContext {
+public:
+    // Null, reported, when EGL, the surfaceless platform, a fitting configuration, the pbuffer
+    // or the context cannot be had. On success the context is current on the calling thread and
+    // its GL function table is installed.
+    static std::unique_ptr<EGLHeadlessContext> create(int32_t width, int32_t height);
+    ~EGLHeadlessContext();
+    EGLHeadlessContext(const EGLHeadlessContext&) = delete;
+    EGLHeadlessContext& operator=(const EGLHeadlessContext&) = delete;
+
+    // Makes the context current on the calling thread and installs its function table.
+    bool makeCurrent();
+    // Releases the context from the calling thread.
+    void release();
+    // Ends the frame on the pbuffer.
+    void swapBuffers();
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    const GLFunctions& functions() const { return functions_; }
+
+private:
+    EGLHeadlessContext() = default;
+
+    void* display_ = nullptr;
+    void* config_ = nullptr;
+    void* surface_ = nullptr;
+    void* context_ = nullptr;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    GLFunctions functions_;
+};
+
+}  // namespace vell

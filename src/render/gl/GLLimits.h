@@ -1,0 +1,16 @@
+#pragma once
+// Fixed sizes of the GL renderer.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vell {
+
+// Bytes of the renderer's staging storage that GPU-mesh uploads borrow from.
+inline constexpr size_t kScratchBytes = 4194304;
+// Built-in uniforms a program may declare (ShaderUniformId 0 to 39).
+inline constexpr uint32_t kBuiltInUniformCount = 40;
+// Vertex attributes bound to fixed locations before every link.
+inline constexpr uint32_t kVertexAttributeCount = 11;
+
+}  // namespace vell

@@ -1,0 +1,349 @@
+#include "render/gl/GLShaderProgram.h"
+
+#include "core/CoreContext.h"
+#include "core/Environment.h"
+#include "core/FileStream.h"
+#include "core/Log.h"
+#include "core/math/Matrix33.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Vector2.h"
+#include "render/Viewport.h"
+#include "render/gl/GLFunctions.h"
+#include "render/gl/GLRenderer.h"
+#include "render/gl/GLShaderUtils.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace vell {
+
+namespace {
+
+struct BuiltInUniform {
+    const char* name;
+    int32_t scope;
+};
+
+const BuiltInUniform kBuiltInUniforms[kBuiltInUniformCount] = {
+    {"u_ambientColor", UniformScopeView},       {"u_groundColor", UniformScopeView},
+    {"u_horizonColor", UniformScopeView},       {"u_skyColor", UniformScopeView},
+    {"u_sunColor", UniformScopeView},           {"u_fogColor", UniformScopeView},
+    {"u_layerFogParams", UniformScopeView},     {"u_distanceFogParams", UniformScopeView},
+    {"u_skyDir", UniformScopeView},             {"u_viewSkyDir", UniformScopeView},
+    {"u_sunDir", UniformScopeView},             {"u_viewSunDir", UniformScopeView},
+    {"u_viewMatrix", UniformScopeView},         {"u_normalViewMatrix", UniformScopeView},
+    {"u_projMatrix", UniformScopeView},         {"u_viewProjMatrix", UniformScopeView},
+    {"u_normalViewProjMatrix", UniformScopeView}, {"u_eyePosition", UniformScopeView},
+    {"u_screenSize", UniformScopeView},         {"u_matrix2D", UniformScopeObject},
+    {"u_modelMatrix", UniformScopeObject},      {"u_normalModelMatrix", UniformScopeObject},
+    {"u_modelViewMatrix", UniformScopeObject},  {"u_normalModelViewMatrix", UniformScopeObject},
+    {"u_mvpMatrix", UniformScopeObject},        {"u_shadow0MVP", UniformScopeObject},
+    {"u_shadow1MVP", UniformScopeObject},       {"u_shadow2MVP", UniformScopeObject},
+    {"u_shadow3MVP", UniformScopeObject},       {"u_color", UniformScopeMaterial},
+    {"u_unitTimeCycle", UniformScopeMaterial},  {"u_radianTimeCycle", UniformScopeMaterial},
+    {"u_animPhase", UniformScopeMaterial},      {"u_radianAnimPhase", UniformScopeMaterial},
+    {"u_dirLight0", UniformScopeMaterial},      {"u_dirLightColor0", UniformScopeMaterial},
+    {"u_omniLight0", UniformScopeMaterial},     {"u_omniLightColor0", UniformScopeMaterial},
+    {"u_omniLight1", UniformScopeMaterial},     {"u_omniLightColor1", UniformScopeMaterial},
+};
+
+const char* const kAttributeNames[kVertexAttributeCount] = {"aV",  "aN",  "aT",  "aUV", "aC", "aC1",
+                                                            "aUV0", "aUV1", "aSA", "aSB", "aSC"};
+
+const float kPi = 3.14159265358979323846f;
+
+// Rows 0 to 2 of a matrix as three vec4.
+void uploadRows3x4(GLint location, const Matrix44& m) {
+    const float rows[12] = {m[0], m[4], m[8],  m[12], m[1], m[5], m[9],  m[13],
+                            m[2], m[6], m[10], m[14]};
+    gl().glUniform4fv(location, 3, rows);
+}
+
+// The three rows of a 3 × 3 matrix as three vec3.
+void uploadRows3x3(GLint location, const Matrix33& m) {
+    const float rows[9] = {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
+    gl().glUniform3fv(location, 3, rows);
+}
+
+void uploadVector3(GLint location, const Vector3& v) {
+    gl().glUniform3f(location, v.x, v.y, v.z);
+}
+
+void uploadMatrix4(GLint location, const Matrix44& m) {
+    gl().glUniformMatrix4fv(location, 1, GL_FALSE, m.m);
+}
+
+float clampColour(float value) {
+    return std::clamp(value, -2.0f, 2.0f);
+}
+
+// Every stage text of a description, read whole; the streams keep the bytes alive.
+struct StageFiles {
+    std::unique_ptr<FileStream> streams[kMaxShaderParts];
+    const char* texts[kMaxShaderParts] = {};
+    int32_t lengths[kMaxShaderParts] = {};
+};
+
+// Reads every part of one stage; false when any part cannot be read (each reported).
+bool readStage(const Environment* environment, const char* const* parts, uint32_t count, const char* extension,
+               StageFiles& files) {
+    bool complete = true;
+    for (uint32_t i = 0; i < count && i < kMaxShaderParts; ++i) {
+        std::string name = std::string("GLShaders/") + (parts[i] != nullptr ? parts[i] : "") + extension;
+        FilePath path = environment != nullptr ? environment->resolvePath(FilePath(name)) : FilePath(name);
+        std::unique_ptr<FileStream> stream = environment != nullptr ? environment->openFile(path) : nullptr;
+        if (!stream) {
+            log("VELLGL", LogError, "Shader file loading failed: %s", path.c_str());
+            complete = false;
+            continue;
+        }
+        files.texts[i] = reinterpret_cast<const char*>(stream->data());
+        files.lengths[i] = int32_t(stream->size());
+        files.streams[i] = std::move(stream);
+    }
+    return complete;
+}
+
+}  // namespace
+
+const char* builtInUniformName(int32_t id) {
+    return id >= 0 && uint32_t(id) < kBuiltInUniformCount ? kBuiltInUniforms[id].name : "";
+}
+
+int32_t builtInUniformScope(int32_t id) {
+    return id >= 0 && uint32_t(id) < kBuiltInUniformCount ? kBuiltInUniforms[id].scope : -1;
+}
+
+const char* vertexAttributeName(uint32_t location) {
+    return location < kVertexAttributeCount ? kAttributeNames[location] : "";
+}
+
+GLShaderProgram::GLShaderProgram(GLRenderer* renderer) : renderer_(renderer) {}
+
+GLShaderProgram::~GLShaderProgram() {
+    if (program_ != 0) gl().glDeleteProgram(program_);
+}
+
+bool GLShaderProgram::load(const ShaderProgramDesc& description) {
+    program_ = gl().glCreateProgram();
+    const Environment* environment =
+        renderer_->coreContext() != nullptr ? renderer_->coreContext()->environment() : nullptr;
+    StageFiles vertexFiles;
+    StageFiles fragmentFiles;
+    bool read = readStage(environment, description.vertexParts, description.vertexPartCount, ".vert", vertexFiles);
+    if (read)
+        read = readStage(environment, description.fragmentParts, description.fragmentPartCount, ".frag",
+                         fragmentFiles);
+    if (!read) return false;
+
+    int32_t vertexCount = int32_t(std::min(description.vertexPartCount, kMaxShaderParts));
+    int32_t fragmentCount = int32_t(std::min(description.fragmentPartCount, kMaxShaderParts));
+    uint32_t vertex = compileShaderSources(vertexCount, vertexFiles.texts, vertexFiles.lengths, GL_VERTEX_SHADER);
+    uint32_t fragment =
+        compileShaderSources(fragmentCount, fragmentFiles.texts, fragmentFiles.lengths, GL_FRAGMENT_SHADER);
+    bool linked = false;
+    if (vertex != 0 && fragment != 0) {
+        gl().glAttachShader(program_, vertex);
+        gl().glAttachShader(program_, fragment);
+        linked = link();
+    }
+    // The linked program keeps what it needs; the shader objects go with it.
+    deleteShader(vertex);
+    deleteShader(fragment);
+    return linked;
+}
+
+bool GLShaderProgram::linkShaders(uint32_t vertexShader, uint32_t fragmentShader) {
+    program_ = gl().glCreateProgram();
+    gl().glAttachShader(program_, vertexShader);
+    gl().glAttachShader(program_, fragmentShader);
+    return link();
+}
+
+bool GLShaderProgram::link() {
+    const GLFunctions& f = gl();
+    for (uint32_t location = 0; location < kVertexAttributeCount; ++location)
+        f.glBindAttribLocation(program_, location, kAttributeNames[location]);
+    f.glLinkProgram(program_);
+    GLint status = GL_FALSE;
+    f.glGetProgramiv(program_, GL_LINK_STATUS, &status);
+    if (status != GL_TRUE) {
+        log("GLShaderProgram", LogError, "Shader program link failed");
+        logProgramInfo(program_);
+        return false;
+    }
+    // One entry for every declared built-in, so each scope's entries are contiguous, in id order.
+    entryCount_ = 0;
+    viewDeclared_ = 0;
+    objectDeclared_ = 0;
+    for (int32_t id = 0; id < int32_t(kBuiltInUniformCount); ++id) {
+        GLint location = f.glGetUniformLocation(program_, kBuiltInUniforms[id].name);
+        if (location == -1) continue;
+        UniformRange& range = kBuiltInUniforms[id].scope == UniformScopeView     ? view_
+                              : kBuiltInUniforms[id].scope == UniformScopeObject ? object_
+                                                                                 : material_;
+        if (range.count == 0) range.first = uint8_t(entryCount_);
+        ++range.count;
+        entries_[entryCount_++] = UniformEntry{id, location};
+        if (kBuiltInUniforms[id].scope == UniformScopeView) {
+            viewDeclared_ |= 1u << id;
+            viewLocations_[id] = location;
+        } else if (kBuiltInUniforms[id].scope == UniformScopeObject) {
+            objectDeclared_ |= 1u << (id - UniformMatrix2D);
+            objectLocations_[id - UniformMatrix2D] = location;
+        }
+    }
+    boneMatrices_ = f.glGetUniformLocation(program_, "u_boneMatrices");
+    return true;
+}
+
+void GLShaderProgram::bind() {
+    const GLFunctions& f = gl();
+    renderer_->setCurrentProgram(this);
+    f.glUseProgram(program_);
+    // The per-view entries in id order, as straight-line code over the declared set: a program
+    // pays one well-predicted test for each per-view uniform it does not declare.
+    const uint32_t declared = viewDeclared_;
+    if (declared == 0) return;
+    const Viewport& viewport = renderer_->getViewport();
+    const LayerEnvironment& environment = renderer_->getEnvironment();
+    const GLint* at = viewLocations_;
+    auto has = [declared](int32_t id) { return (declared & (1u << id)) != 0; };
+    if (has(UniformAmbientColor)) uploadVector3(at[UniformAmbientColor], environment.ambient);
+    if (has(UniformGroundColor)) uploadVector3(at[UniformGroundColor], environment.ground);
+    if (has(UniformHorizonColor)) uploadVector3(at[UniformHorizonColor], environment.horizon);
+    if (has(UniformSkyColor)) uploadVector3(at[UniformSkyColor], environment.sky);
+    if (has(UniformSunColor)) uploadVector3(at[UniformSunColor], environment.sun);
+    if (has(UniformFogColor)) uploadVector3(at[UniformFogColor], environment.colour);
+    if (has(UniformLayerFogParams))
+        f.glUniform2f(at[UniformLayerFogParams], environment.layerFogStart, environment.layerFogRange);
+    if (has(UniformDistanceFogParams))
+        f.glUniform2f(at[UniformDistanceFogParams], environment.distanceFogStart, environment.distanceFogRange);
+    if (has(UniformSkyDir)) uploadVector3(at[UniformSkyDir], environment.skyDirection);
+    if (has(UniformViewSkyDir)) uploadVector3(at[UniformViewSkyDir], viewport.viewRotation * environment.skyDirection);
+    if (has(UniformSunDir)) uploadVector3(at[UniformSunDir], environment.sunDirection);
+    if (has(UniformViewSunDir)) uploadVector3(at[UniformViewSunDir], viewport.viewRotation * environment.sunDirection);
+    if (has(UniformViewMatrix)) uploadMatrix4(at[UniformViewMatrix], viewport.view);
+    if (has(UniformNormalViewMatrix)) uploadRows3x3(at[UniformNormalViewMatrix], viewport.viewRotation);
+    if (has(UniformProjMatrix)) uploadMatrix4(at[UniformProjMatrix], viewport.projection);
+    if (has(UniformViewProjMatrix)) uploadMatrix4(at[UniformViewProjMatrix], viewport.viewProjection);
+    if (has(UniformNormalViewProjMatrix))
+        uploadMatrix4(at[UniformNormalViewProjMatrix], viewport.rotationViewProjection);
+    if (has(UniformEyePosition)) uploadVector3(at[UniformEyePosition], viewport.eyePosition);
+    if (has(UniformScreenSize)) f.glUniform2f(at[UniformScreenSize], viewport.width, viewport.height);
+}
+
+void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {
+    const GLFunctions& f = gl();
+    const Viewport& viewport = renderer_->getViewport();
+    const float cycle = float(m.time % 65536);
+    for (uint32_t i = material_.first, end = material_.first + material_.count; i < end; ++i) {
+        const GLint location = entries_[i].location;
+        switch (entries_[i].id) {
+            case UniformColor: f.glUniform4f(location, m.colour.x, m.colour.y, m.colour.z, m.colour.w); break;
+            case UniformUnitTimeCycle: f.glUniform1f(location, cycle * (1.0f / 65536.0f)); break;
+            case UniformRadianTimeCycle: f.glUniform1f(location, cycle * kPi * 2.0f * (1.0f / 65536.0f)); break;
+            case UniformAnimPhase: f.glUniform1f(location, m.animationPhase); break;
+            case UniformRadianAnimPhase: f.glUniform1f(location, m.animationPhase * kPi * 2.0f); break;
+            case UniformDirLight0:
+            case UniformDirLightColor0: break;
+            case UniformOmniLight0:
+            case UniformOmniLight1: {
+                const OmniLightUniform& light = entries_[i].id == UniformOmniLight0 ? m.light0 : m.light1;
+                if (!light.present) break;
+                Vector4 eye = viewport.view * Vector4{light.position.x, light.position.y, light.position.z, 1.0f};
+                f.glUniform4f(location, eye.x, eye.y, eye.z, light.radius);
+                break;
+            }
+            case UniformOmniLightColor0:
+            case UniformOmniLightColor1: {
+                const OmniLightUniform& light = entries_[i].id == UniformOmniLightColor0 ? m.light0 : m.light1;
+                if (light.present)
+                    f.glUniform3f(location, clampColour(light.colour.x), clampColour(light.colour.y),
+                                  clampColour(light.colour.z));
+                else
+                    f.glUniform3f(location, 0.0f, 0.0f, 0.0f);
+                break;
+            }
+            default: fatal("GLShaderProgram", "Uniform %d is not a per-material uniform", entries_[i].id);
+        }
+    }
+}
+
+int32_t GLShaderProgram::getUniformLocation(const char* name) {
+    return gl().glGetUniformLocation(program_, name);
+}
+
+void GLShaderProgram::setBool(int32_t location, bool value) { gl().glUniform1i(location, int32_t(uint8_t(value))); }
+void GLShaderProgram::setInt(int32_t location, int32_t value) { gl().glUniform1i(location, value); }
+void GLShaderProgram::setFloat(int32_t location, float value) { gl().glUniform1f(location, value); }
+void GLShaderProgram::setVector2(int32_t location, const Vector2& v) { gl().glUniform2f(location, v.x, v.y); }
+void GLShaderProgram::setVector3(int32_t location, const Vector3& v) { gl().glUniform3f(location, v.x, v.y, v.z); }
+void GLShaderProgram::setVector4(int32_t location, const Vector4& v) {
+    gl().glUniform4f(location, v.x, v.y, v.z, v.w);
+}
+void GLShaderProgram::setFloat2(int32_t location, float x, float y) { gl().glUniform2f(location, x, y); }
+void GLShaderProgram::setFloat3(int32_t location, float x, float y, float z) { gl().glUniform3f(location, x, y, z); }
+void GLShaderProgram::setFloat4(int32_t location, float x, float y, float z, float w) {
+    gl().glUniform4f(location, x, y, z, w);
+}
+void GLShaderProgram::setMatrix33(int32_t location, const Matrix33& value) {
+    gl().glUniformMatrix3fv(location, 1, GL_FALSE, value.m);
+}
+void GLShaderProgram::setMatrix44(int32_t location, const Matrix44& value) {
+    gl().glUniformMatrix4fv(location, 1, GL_FALSE, value.m);
+}
+
+void GLShaderProgram::setMatrix2D(const Matrix33& t) {
+    if ((objectDeclared_ & 1u) == 0) return;  // u_matrix2D, the first per-object uniform
+    const float rows[6] = {t[0], t[3], t[6], t[1], t[4], t[7]};
+    gl().glUniform3fv(objectLocations_[0], 2, rows);
+}
+
+void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& normal) {
+    // Straight-line over the declared per-object set, in id order (u_matrix2D is not set here).
+    const uint32_t declared = objectDeclared_;
+    if (declared == 0) return;
+    const Viewport& viewport = renderer_->getViewport();
+    auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
+    auto at = [this](int32_t id) { return objectLocations_[id - UniformMatrix2D]; };
+    if (has(UniformModelMatrix)) uploadRows3x4(at(UniformModelMatrix), model);
+    if (has(UniformNormalModelMatrix)) uploadRows3x3(at(UniformNormalModelMatrix), normal);
+    if (has(UniformModelViewMatrix)) uploadRows3x4(at(UniformModelViewMatrix), viewport.view * model);
+    if (has(UniformNormalModelViewMatrix))
+        uploadRows3x3(at(UniformNormalModelViewMatrix), viewport.viewRotation * normal);
+    if (has(UniformMvpMatrix)) uploadMatrix4(at(UniformMvpMatrix), viewport.viewProjection * model);
+    for (int32_t id = UniformShadow0MVP; id <= UniformShadow3MVP; ++id)
+        if (has(id)) uploadMatrix4(at(id), renderer_->shadowMatrix(id - UniformShadow0MVP) * model);
+}
+
+void GLShaderProgram::setModelMatrix(const Matrix44& model) {
+    const uint32_t declared = objectDeclared_;
+    if (declared == 0) return;
+    const Viewport& viewport = renderer_->getViewport();
+    auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
+    auto at = [this](int32_t id) { return objectLocations_[id - UniformMatrix2D]; };
+    if (has(UniformModelMatrix)) uploadRows3x4(at(UniformModelMatrix), model);
+    if (has(UniformModelViewMatrix)) uploadRows3x4(at(UniformModelViewMatrix), viewport.view * model);
+    if (has(UniformMvpMatrix)) uploadMatrix4(at(UniformMvpMatrix), viewport.viewProjection * model);
+}
+
+void GLShaderProgram::setBoneMatrices(const Matrix44* bones, int32_t count) {
+    if (count > int32_t(kMaxSkinningBones)) {
+        if (!bonesCutReported_)
+            log("GLShaderProgram", LogError, "%d bones given, %u used", count, kMaxSkinningBones);
+        bonesCutReported_ = true;
+        count = int32_t(kMaxSkinningBones);
+    }
+    if (count < 0) count = 0;
+    float rows[kMaxSkinningBones * 12];
+    for (int32_t b = 0; b < count; ++b) {
+        const Matrix44& m = bones[b];
+        const float bone[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+        std::copy(bone, bone + 12, rows + 12 * b);
+    }
+    gl().glUniform4fv(boneMatrices_, 3 * count, rows);
+}
+
+}  // namespace vell

@@ -1,0 +1,152 @@
+#pragma once
+// One linked GLSL program and the built-in uniforms it declares. The program reads its source
+// parts from "GLShaders/" in the resources, binds the fixed attribute locations before linking,
+// and looks every built-in uniform up once; afterwards it feeds the declared ones per view (at
+// bind), per object and per material, walking only the entries of one scope.
+
+#include "render/device/RendererShader.h"
+#include "render/gl/GLLimits.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class GLRenderer;
+
+// The built-in uniforms, in the order the program looks them up.
+enum ShaderUniformId : int32_t {
+    UniformAmbientColor = 0,
+    UniformGroundColor,
+    UniformHorizonColor,
+    UniformSkyColor,
+    UniformSunColor,
+    UniformFogColor,
+    UniformLayerFogParams,
+    UniformDistanceFogParams,
+    UniformSkyDir,
+    UniformViewSkyDir,
+    UniformSunDir,
+    UniformViewSunDir,
+    UniformViewMatrix,
+    UniformNormalViewMatrix,
+    UniformProjMatrix,
+    UniformViewProjMatrix,
+    UniformNormalViewProjMatrix,
+    UniformEyePosition,
+    UniformScreenSize,  // 18, the last per-view uniform
+    UniformMatrix2D,    // 19, the first per-object uniform
+    UniformModelMatrix,
+    UniformNormalModelMatrix,
+    UniformModelViewMatrix,
+    UniformNormalModelViewMatrix,
+    UniformMvpMatrix,
+    UniformShadow0MVP,
+    UniformShadow1MVP,
+    UniformShadow2MVP,
+    UniformShadow3MVP,  // 28, the last per-object uniform
+    UniformColor,       // 29, the first per-material uniform
+    UniformUnitTimeCycle,
+    UniformRadianTimeCycle,
+    UniformAnimPhase,
+    UniformRadianAnimPhase,
+    UniformDirLight0,
+    UniformDirLightColor0,
+    UniformOmniLight0,
+    UniformOmniLightColor0,
+    UniformOmniLight1,
+    UniformOmniLightColor1,  // 39
+    UniformNone = 40,
+};
+
+// Ids 0 to 18 are the per-view uniforms, 19 to 28 the per-object ones.
+inline constexpr uint32_t kPerViewUniformCount = 19;
+inline constexpr uint32_t kPerObjectUniformCount = 10;
+
+enum UniformScope : int32_t {
+    UniformScopeView = 0,
+    UniformScopeObject = 2,
+    UniformScopeMaterial = 3,
+};
+
+// The GLSL name and scope of a built-in uniform.
+const char* builtInUniformName(int32_t id);
+int32_t builtInUniformScope(int32_t id);
+// The attribute name bound to a location 0 to 10 ("aV", "aN", ...).
+const char* vertexAttributeName(uint32_t location);
+
+class GLShaderProgram : public RendererShader {
+public:
+    // One found built-in uniform.
+    struct UniformEntry {
+        int32_t id = UniformNone;
+        int32_t location = -1;
+    };
+    // The entries of one scope: first 255 and count 0 while empty.
+    struct UniformRange {
+        uint8_t first = 255;
+        uint8_t count = 0;
+    };
+
+    // No GL objects yet.
+    explicit GLShaderProgram(GLRenderer* renderer);
+    // Deletes the GL program when there is one.
+    ~GLShaderProgram() override;
+    GLShaderProgram(const GLShaderProgram&) = delete;
+    GLShaderProgram& operator=(const GLShaderProgram&) = delete;
+
+    // Reads, compiles and links the description's parts; true when linked. A part that cannot
+    // be read is reported ("Shader file loading failed: %s"); fragment parts are read only when
+    // every vertex part was.
+    bool load(const ShaderProgramDesc& description);
+    // Creates the program, attaches both shaders and links (the renderer's built-in program).
+    bool linkShaders(uint32_t vertexShader, uint32_t fragmentShader);
+
+    void bind() override;
+    void setMaterialUniforms(const MaterialUniforms& uniforms) override;
+    int32_t getUniformLocation(const char* name) override;
+    void setBool(int32_t location, bool value) override;
+    void setInt(int32_t location, int32_t value) override;
+    void setFloat(int32_t location, float value) override;
+    void setVector2(int32_t location, const Vector2& value) override;
+    void setVector3(int32_t location, const Vector3& value) override;
+    void setVector4(int32_t location, const Vector4& value) override;
+    void setFloat2(int32_t location, float x, float y) override;
+    void setFloat3(int32_t location, float x, float y, float z) override;
+    void setFloat4(int32_t location, float x, float y, float z, float w) override;
+    void setMatrix33(int32_t location, const Matrix33& value) override;
+    void setMatrix44(int32_t location, const Matrix44& value) override;
+    void setMatrix2D(const Matrix33& value) override;
+    void setObjectMatrices(const Matrix44& model, const Matrix33& normal) override;
+    void setModelMatrix(const Matrix44& model) override;
+    // Three rows a bone to "u_boneMatrices"; more than 32 bones are cut to 32, reported once.
+    void setBoneMatrices(const Matrix44* bones, int32_t count);
+
+    uint32_t program() const { return program_; }
+    uint32_t entryCount() const { return entryCount_; }
+    const UniformEntry& entry(uint32_t i) const { return entries_[i]; }
+    const UniformRange& viewRange() const { return view_; }
+    const UniformRange& objectRange() const { return object_; }
+    const UniformRange& materialRange() const { return material_; }
+    int32_t boneMatrixLocation() const { return boneMatrices_; }
+
+private:
+    bool link();
+
+    GLRenderer* renderer_;
+    uint32_t program_ = 0;
+    UniformEntry entries_[kBuiltInUniformCount];
+    uint32_t entryCount_ = 0;
+    UniformRange view_;
+    UniformRange object_;
+    UniformRange material_;
+    int32_t boneMatrices_ = -1;
+    bool bonesCutReported_ = false;
+    // The per-view and per-object entries again, by id, for the hot uploads: a bit and a location
+    // for each of ids 0 to 18, and for each of ids 19 to 28.
+    uint32_t viewDeclared_ = 0;
+    int32_t viewLocations_[kPerViewUniformCount] = {};
+    uint32_t objectDeclared_ = 0;
+    int32_t objectLocations_[kPerObjectUniformCount] = {};
+};
+
+}  // namespace vell

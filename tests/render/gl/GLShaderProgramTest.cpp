@@ -1,0 +1,209 @@
+// Shader programs: the built-in uniforms a program finds and the values it feeds them, read back
+// from the linked program.
+
+#include "GLRendererTestSupport.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+namespace vell::test {
+namespace {
+
+class GLShaderProgramTest : public GLRendererTest {
+protected:
+    void SetUp() override {
+        GLRendererTest::SetUp();
+        everything = program("Everything", "Everything");
+        ASSERT_NE(everything, nullptr);
+    }
+    void TearDown() override {
+        everything.reset();
+        GLRendererTest::TearDown();
+    }
+
+    // count floats of a uniform (by name, array elements as "name[i]").
+    std::vector<float> value(const char* name, int count) {
+        GLint location = gl().glGetUniformLocation(everything->program(), name);
+        EXPECT_NE(location, -1) << name;
+        std::vector<float> out(16, 0.0f);
+        gl().glGetUniformfv(everything->program(), location, out.data());
+        out.resize(size_t(count));
+        return out;
+    }
+    static std::vector<float> rows3(const Matrix44& m, int row) { return {m[row], m[4 + row], m[8 + row], m[12 + row]}; }
+    static std::vector<float> whole(const Matrix44& m) { return std::vector<float>(m.m, m.m + 16); }
+
+    std::unique_ptr<GLShaderProgram> everything;
+};
+
+MATCHER_P(FloatsNear, expected, "") {
+    if (arg.size() != expected.size()) return false;
+    for (size_t i = 0; i < arg.size(); ++i)
+        if (std::fabs(arg[i] - expected[i]) > 1e-5f * std::max(1.0f, std::fabs(expected[i]))) return false;
+    return true;
+}
+
+TEST_F(GLShaderProgramTest, AProgramDeclaringEveryBuiltInHasOneEntryForEach) {
+    ASSERT_EQ(everything->entryCount(), kBuiltInUniformCount);
+    for (uint32_t i = 0; i < kBuiltInUniformCount; ++i) EXPECT_EQ(everything->entry(i).id, int32_t(i));
+    EXPECT_EQ(everything->viewRange().first, 0);
+    EXPECT_EQ(everything->viewRange().count, 19);
+    EXPECT_EQ(everything->objectRange().first, 19);
+    EXPECT_EQ(everything->objectRange().count, 10);
+    EXPECT_EQ(everything->materialRange().first, 29);
+    EXPECT_EQ(everything->materialRange().count, 11);
+    EXPECT_NE(everything->boneMatrixLocation(), -1);
+}
+
+TEST_F(GLShaderProgramTest, AColourOnlyProgramHasOneMaterialEntryAndBindsWithoutUploads) {
+    auto colour = program("Plain", "ColorOnly");
+    ASSERT_NE(colour, nullptr);
+    ASSERT_EQ(colour->entryCount(), 1u);
+    EXPECT_EQ(colour->entry(0).id, UniformColor);
+    EXPECT_EQ(colour->viewRange().count, 0);
+    EXPECT_EQ(colour->viewRange().first, 255);
+    EXPECT_EQ(colour->objectRange().count, 0);
+    EXPECT_EQ(colour->boneMatrixLocation(), -1);
+    GLCallRecorder recorder;
+    colour->bind();
+    EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"glUseProgram"}));
+    EXPECT_EQ(renderer->currentProgram(), colour.get());
+}
+
+TEST_F(GLShaderProgramTest, PerViewValuesComeFromTheViewportAndEnvironment) {
+    Viewport viewport;
+    viewport.initSimple(Vector2{320.0f, 200.0f});
+    viewport.perspective(1.0f, 0.5f, 100.0f);
+    viewport.setLookAt(Vector3{1.0f, -4.0f, 2.0f}, Vector3{0.0f, 0.0f, 0.5f}, Vector3{0.0f, 0.0f, 1.0f});
+    renderer->setViewport(viewport);
+    LayerEnvironment environment;
+    environment.fill = false;
+    environment.ambient = {0.1f, 0.2f, 0.3f};
+    environment.skyDirection = {0.0f, 0.6f, 0.8f};
+    environment.layerFogStart = 2.0f;
+    environment.distanceFogRange = 40.0f;
+    renderer->setEnvironment(environment);
+    everything->bind();
+
+    const Matrix33& n = viewport.viewRotation;
+    const Vector3& d = environment.skyDirection;
+    // The normal view matrix times the sky direction, by hand.
+    const std::vector<float> viewSky = {n[0] * d.x + n[3] * d.y + n[6] * d.z, n[1] * d.x + n[4] * d.y + n[7] * d.z,
+                                        n[2] * d.x + n[5] * d.y + n[8] * d.z};
+    EXPECT_THAT(value("u_viewSkyDir", 3), FloatsNear(viewSky));
+    EXPECT_THAT(value("u_skyDir", 3), FloatsNear(std::vector<float>{0.0f, 0.6f, 0.8f}));
+    EXPECT_THAT(value("u_ambientColor", 3), FloatsNear(std::vector<float>{0.1f, 0.2f, 0.3f}));
+    EXPECT_THAT(value("u_layerFogParams", 2), FloatsNear(std::vector<float>{2.0f, 1.0f}));
+    EXPECT_THAT(value("u_distanceFogParams", 2), FloatsNear(std::vector<float>{0.0f, 40.0f}));
+    EXPECT_THAT(value("u_normalViewMatrix[1]", 3), FloatsNear(std::vector<float>{n[1], n[4], n[7]}));
+    EXPECT_THAT(value("u_viewMatrix", 16), FloatsNear(whole(viewport.view)));
+    EXPECT_THAT(value("u_viewProjMatrix", 16), FloatsNear(whole(viewport.viewProjection)));
+    EXPECT_THAT(value("u_normalViewProjMatrix", 16), FloatsNear(whole(viewport.rotationViewProjection)));
+    EXPECT_THAT(value("u_eyePosition", 3), FloatsNear(std::vector<float>{1.0f, -4.0f, 2.0f}));
+    EXPECT_THAT(value("u_screenSize", 2), FloatsNear(std::vector<float>{320.0f, 200.0f}));
+    EXPECT_EQ(renderer->currentProgram(), everything.get());
+}
+
+TEST_F(GLShaderProgramTest, PerObjectValuesAreComposedOnceAndSetModelMatrixSparesTheRest) {
+    Viewport viewport;
+    viewport.initSimple(Vector2{100.0f, 100.0f});
+    viewport.orthographic(10.0f, 0.1f, 50.0f);
+    viewport.setLookAt(Vector3{0.0f, -5.0f, 1.0f}, Vector3{0.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    renderer->setViewport(viewport);
+    Viewport shadow = viewport;
+    shadow.viewProjection = Matrix44{{1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1}};
+    renderer->setShadowMatrix(1, shadow);
+    everything->bind();
+
+    Matrix44 model = kMatrix44Identity;
+    model.setTranslation(Vector3{1.0f, 2.0f, 3.0f});
+    model[0] = 2.0f;
+    const Matrix33 normal{{0.5f, 0, 0, 0, 1, 0, 0, 0, 1}};
+    everything->setObjectMatrices(model, normal);
+    EXPECT_THAT(value("u_modelMatrix[0]", 4), FloatsNear(rows3(model, 0)));
+    EXPECT_THAT(value("u_modelMatrix[2]", 4), FloatsNear(rows3(model, 2)));
+    EXPECT_THAT(value("u_modelViewMatrix[1]", 4), FloatsNear(rows3(viewport.view * model, 1)));
+    EXPECT_THAT(value("u_mvpMatrix", 16), FloatsNear(whole(viewport.viewProjection * model)));
+    EXPECT_THAT(value("u_shadow1MVP", 16), FloatsNear(whole(renderer->shadowMatrix(1) * model)));
+    EXPECT_THAT(value("u_shadow0MVP", 16), FloatsNear(whole(model)));
+    EXPECT_THAT(value("u_normalModelMatrix[0]", 3), FloatsNear(std::vector<float>{0.5f, 0.0f, 0.0f}));
+    const Matrix33 nv = viewport.viewRotation * normal;
+    EXPECT_THAT(value("u_normalModelViewMatrix[2]", 3), FloatsNear(std::vector<float>{nv[2], nv[5], nv[8]}));
+
+    Matrix44 moved = kMatrix44Identity;
+    moved.setTranslation(Vector3{-3.0f, 0.0f, 0.0f});
+    everything->setModelMatrix(moved);
+    EXPECT_THAT(value("u_modelMatrix[0]", 4), FloatsNear(rows3(moved, 0)));
+    EXPECT_THAT(value("u_mvpMatrix", 16), FloatsNear(whole(viewport.viewProjection * moved)));
+    EXPECT_THAT(value("u_normalModelMatrix[0]", 3), FloatsNear(std::vector<float>{0.5f, 0.0f, 0.0f}));
+    EXPECT_THAT(value("u_shadow1MVP", 16), FloatsNear(whole(renderer->shadowMatrix(1) * model)));
+
+    Matrix33 t = kMatrix33Identity;
+    t[6] = 4.0f;
+    everything->setMatrix2D(t);
+    EXPECT_THAT(value("u_matrix2D[0]", 3), FloatsNear(std::vector<float>{1.0f, 0.0f, 4.0f}));
+}
+
+TEST_F(GLShaderProgramTest, MaterialValuesFollowTheirRules) {
+    everything->bind();
+    MaterialUniforms m;
+    m.colour = {0.1f, 0.2f, 0.3f, 0.4f};
+    m.time = 98304;
+    m.animationPhase = 0.25f;
+    m.light0 = {true, Vector3{1.0f, 2.0f, 3.0f}, Vector3{3.5f, -7.0f, 0.5f}, 6.0f};
+    everything->setMaterialUniforms(m);
+    EXPECT_THAT(value("u_color", 4), FloatsNear(std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_THAT(value("u_unitTimeCycle", 1), FloatsNear(std::vector<float>{0.5f}));
+    EXPECT_THAT(value("u_radianTimeCycle", 1), FloatsNear(std::vector<float>{3.14159265f}));
+    EXPECT_THAT(value("u_radianAnimPhase", 1), FloatsNear(std::vector<float>{1.57079633f}));
+    // The view is the identity: the view-space position is the world position.
+    EXPECT_THAT(value("u_omniLight0", 4), FloatsNear(std::vector<float>{1.0f, 2.0f, 3.0f, 6.0f}));
+    EXPECT_THAT(value("u_omniLightColor0", 3), FloatsNear(std::vector<float>{2.0f, -2.0f, 0.5f}));
+    EXPECT_THAT(value("u_omniLightColor1", 3), FloatsNear(std::vector<float>{0.0f, 0.0f, 0.0f}));
+    EXPECT_THAT(value("u_dirLight0", 4), FloatsNear(std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+
+    m.time = 65536;
+    m.light0.present = false;
+    everything->setMaterialUniforms(m);
+    EXPECT_THAT(value("u_unitTimeCycle", 1), FloatsNear(std::vector<float>{0.0f}));
+    EXPECT_THAT(value("u_omniLight0", 4), FloatsNear(std::vector<float>{1.0f, 2.0f, 3.0f, 6.0f}));
+    EXPECT_THAT(value("u_omniLightColor0", 3), FloatsNear(std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(GLShaderProgramTest, MoreThan32BonesAreCutTo32AndReportedOnce) {
+    everything->bind();
+    std::vector<Matrix44> bones(40, kMatrix44Identity);
+    for (size_t b = 0; b < bones.size(); ++b) bones[b][12] = float(b);
+    LogCapture logs;
+    everything->setBoneMatrices(bones.data(), 40);
+    everything->setBoneMatrices(bones.data(), 40);
+    EXPECT_EQ(logs.size(), 1u);
+    EXPECT_THAT(value("u_boneMatrices[93]", 4), FloatsNear(std::vector<float>{1.0f, 0.0f, 0.0f, 31.0f}));
+}
+
+TEST_F(GLShaderProgramTest, AMissingVertexPartIsReportedOnceAndNoFragmentPartIsRead) {
+    LogCapture logs;
+    ShaderProgramDesc description;
+    description.vertexPartCount = 2;
+    description.vertexParts[0] = "Plain";
+    description.vertexParts[1] = "NoSuchPart";
+    description.fragmentPartCount = 1;
+    description.fragmentParts[0] = "NoSuchFragment";
+    EXPECT_EQ(renderer->createShaderProgram(description), nullptr);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs.records()[0].module, "VELLGL");
+    EXPECT_NE(logs.records()[0].message.find("GLShaders/NoSuchPart.vert"), std::string::npos);
+}
+
+TEST_F(GLShaderProgramTest, AFailedLinkReportsGLsInfoLog) {
+    LogCapture logs;
+    EXPECT_EQ(program("Plain", "Broken"), nullptr);
+    EXPECT_TRUE(logs.contains("GLShaderProgram", "Shader program link failed"));
+    bool named = false;
+    for (const LogRecord& record : logs.records()) named |= record.message.find("missingColour") != std::string::npos;
+    EXPECT_TRUE(named) << "no report quotes the compiler's info log";
+}
+
+}  // namespace
+}  // namespace vell::test
