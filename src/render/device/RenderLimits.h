@@ -17,6 +17,8 @@ inline constexpr uint32_t kMaxMaterialTextures = 8;
 inline constexpr uint32_t kMaxOffscreenTargets = 8;
 // Render-object records of one world.
 inline constexpr uint32_t kRenderableObjectPoolSize = 4096;
+// Nodes of one octree (TreeBroadphase), allocated when it is made: the root and 1023 splits.
+inline constexpr uint32_t kTreeBroadphaseNodeCount = 8192;
 
 // Render-state switches of Renderer::enableState and Renderer::disableState.
 enum RenderState : uint32_t {
