@@ -59,8 +59,12 @@ public:
         nodes_[0].box = BoundingBox::fromMinMax(box.min, box.max);
     }
 
-    // Files a handle not yet in the tree.
+    // Files a handle; one the tree holds already is re-filed as by update.
     void add(T handle, const BoundingBox& box) {
+        if (directory_.count(handle) != 0) {
+            update(handle, box);
+            return;
+        }
         const uint32_t node = findNode(box);
         nodes_[node].objects.insert(handle);
         for (uint32_t n = nodes_[node].parent; n != kNoNode; n = nodes_[n].parent) nodes_[n].subtreeObjects.insert(handle);

@@ -227,6 +227,21 @@ void expectVisibleMatches(const Tree& tree, const std::map<int*, BoundingBox>& m
     for (const auto& [handle, n] : counts) ASSERT_EQ(1u, model.count(handle));
 }
 
+// A second add of a held handle re-files it rather than leaving it in two nodes.
+TEST(TreeBroadphaseTest, AddingAHeldHandleAgainMovesIt) {
+    Tree tree(cube(256), 4.0f);
+    int a = 0;
+    tree.add(&a, box({-100, -100, -100}, {-99, -99, -99}));
+    const uint32_t first = tree.nodeOf(&a);
+    tree.add(&a, box({100, 100, 100}, {101, 101, 101}));
+    EXPECT_NE(first, tree.nodeOf(&a));
+    EXPECT_TRUE(tree.nodeObjects(first).empty());
+    ASSERT_NO_FATAL_FAILURE(expectTreeMatches(tree, {{&a, box({100, 100, 100}, {101, 101, 101})}}));
+    Visits selected;
+    tree.select(cube(1), selected);
+    EXPECT_EQ((std::vector<int*>{&a}), selected.seen);
+}
+
 TEST(TreeBroadphaseTest, RandomChangesMatchABruteForceModel) {
     Tree tree(cube(256), 4.0f);
     std::mt19937 rng(1234);
