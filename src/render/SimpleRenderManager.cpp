@@ -1,6 +1,6 @@
 #include "render/SimpleRenderManager.h"
 
-#include "core/Log.h"
+#include "render/OctreeRenderManager.h"
 #include "render/RenderableObject.h"
 #include "render/device/Renderer.h"
 #include "render/device/RendererShader.h"
@@ -53,12 +53,10 @@ void SimpleRenderManager::setFilter(void* user, FilterFn filter) {
     filter_ = filter;
 }
 
-RenderManager* createRenderManager(uint32_t type, float, float) {
+RenderManager* createRenderManager(uint32_t type, float halfExtent, float minNodeSize) {
     switch (type) {
         case LayerTypeSimple: return new SimpleRenderManager();
-        case LayerTypeOctree:
-            log("RenderManager", LogWarning, "Octree layer drawn by a simple render manager");
-            return new SimpleRenderManager();
+        case LayerTypeOctree: return new OctreeRenderManager({halfExtent, halfExtent, halfExtent}, minNodeSize);
         default: return nullptr;
     }
 }

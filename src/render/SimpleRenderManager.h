@@ -44,8 +44,8 @@ private:
     FilterFn filter_ = nullptr;
 };
 
-// The factory the world gives its layer system: simple layers get a SimpleRenderManager; octree
-// layers are drawn by one as well (culled object by object), reported once per layer.
+// The factory the world gives its layer system: simple layers get a SimpleRenderManager, octree
+// layers an OctreeRenderManager over the cube with the given half extent.
 RenderManager* createRenderManager(uint32_t type, float halfExtent, float minNodeSize);
 
 }  // namespace vell

@@ -17,7 +17,7 @@ using ViewportManagerTest = test::RenderPassFixture;
 TEST_F(ViewportManagerTest, TwoViewportsDrawTheirLayersInOrder) {
     test::LogCapture capture;
     createGameLayers();
-    EXPECT_TRUE(capture.contains("RenderManager", "Octree layer drawn by a simple render manager"));
+    EXPECT_FALSE(capture.contains("RenderManager", "Octree layer drawn by a simple render manager"));
 
     DrawnObject sky(renderer_, "sky"), rock(renderer_, "rock", 2), tree(renderer_, "tree", -1), hud(renderer_, "hud");
     addRenderableToLayers(*layers_, 1 << 0, &sky.object);

@@ -1,0 +1,115 @@
+// The octree's visibility query over 4096 small boxes in the 512 cube, against a raw loop that
+// tests every box of a flat array against the six planes; with about 10 % and 100 % of the boxes
+// in view. And 1000 boxes moved a frame through TreeBroadphase::update, with allocations per
+// update.
+
+#include "AllocationCounter.h"
+
+#include "core/math/BoundingBox.h"
+#include "core/math/Frustum.h"
+#include "render/TreeBroadphase.h"
+#include "render/Viewport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kObjects = 4096;
+constexpr uint32_t kMovers = 1000;
+
+struct Scene {
+    Scene() : handles(kObjects) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> position(-250.0f, 248.0f);
+        for (uint32_t i = 0; i < kObjects; ++i) {
+            const vell::Vector3 p{position(rng), position(rng), position(rng)};
+            boxes.push_back(vell::BoundingBox::fromMinMax(p, p + vell::Vector3(1.5f, 1.5f, 1.5f)));
+        }
+    }
+    std::vector<int> handles;
+    std::vector<vell::BoundingBox> boxes;
+};
+
+// Looking along +y from below the cube: a narrow view sees about a tenth of it, the wide view
+// from far away all of it.
+vell::Frustum viewFrustum(bool all) {
+    vell::Viewport view;
+    view.init({800, 800}, 1, 1.0f);
+    view.perspective(all ? 1.0f : 0.45f, 0.5f, all ? 5000.0f : 700.0f);
+    const vell::Vector3 eye = all ? vell::Vector3(0, -1500, 0) : vell::Vector3(0, -300, 0);
+    view.setLookAt(eye, {0, 0, 0}, {0, 0, 1});
+    return view.frustum;
+}
+
+struct Counter : vell::TreeBroadphaseVisibilityUser<int*> {
+    void objectVisible(int* h) override { sum += static_cast<uint64_t>(*h) + 1; }
+    uint64_t sum = 0;
+};
+
+bool boxVisible(const vell::BoundingBox& b, const vell::Frustum& frustum) {
+    for (uint32_t i = 0; i < vell::kFrustumPlaneCount; ++i) {
+        const vell::Plane& p = frustum.plane(i);
+        const float d = vell::dot(p.normal, b.centre) + p.w;
+        const float r = std::fabs(p.normal.x) * b.halfExtents.x + std::fabs(p.normal.y) * b.halfExtents.y +
+                        std::fabs(p.normal.z) * b.halfExtents.z;
+        if (d + r < 0.0f) return false;
+    }
+    return true;
+}
+
+void BM_TreeVisibility(benchmark::State& state) {
+    Scene scene;
+    vell::TreeBroadphase<int*> tree(vell::BoundingBox::fromMinMax({-256, -256, -256}, {256, 256, 256}), 4.0f);
+    for (uint32_t i = 0; i < kObjects; ++i) tree.add(&scene.handles[i], scene.boxes[i]);
+    const vell::Frustum frustum = viewFrustum(state.range(0) != 0);
+    Counter counter;
+    for (auto _ : state) {
+        tree.queryVisible(frustum, counter);
+        benchmark::DoNotOptimize(counter.sum);
+    }
+    uint32_t visible = 0;
+    for (const vell::BoundingBox& b : scene.boxes) visible += boxVisible(b, frustum) ? 1u : 0u;
+    state.counters["visible"] = visible;
+}
+BENCHMARK(BM_TreeVisibility)->Arg(0)->Arg(1);
+
+void BM_RawPlaneLoop(benchmark::State& state) {
+    Scene scene;
+    const vell::Frustum frustum = viewFrustum(state.range(0) != 0);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kObjects; ++i)
+            if (boxVisible(scene.boxes[i], frustum)) sum += static_cast<uint64_t>(scene.handles[i]) + 1;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_RawPlaneLoop)->Arg(0)->Arg(1);
+
+void BM_TreeMovers(benchmark::State& state) {
+    Scene scene;
+    vell::TreeBroadphase<int*> tree(vell::BoundingBox::fromMinMax({-256, -256, -256}, {256, 256, 256}), 4.0f);
+    for (uint32_t i = 0; i < kObjects; ++i) tree.add(&scene.handles[i], scene.boxes[i]);
+    float step = 0.0f;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        step = step > 20.0f ? -20.0f : step + 0.75f;
+        const uint64_t before = vell::test::allocationCount();
+        for (uint32_t i = 0; i < kMovers; ++i) {
+            const vell::Vector3 shift{step, 0.5f * step, 0};
+            tree.update(&scene.handles[i], vell::BoundingBox::fromMinMax(scene.boxes[i].min + shift,
+                                                                          scene.boxes[i].max + shift));
+        }
+        allocations += vell::test::allocationCount() - before;
+    }
+    state.SetItemsProcessed(state.iterations() * kMovers);
+    state.counters["allocs/update"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * kMovers);
+}
+BENCHMARK(BM_TreeMovers);
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "DrawnObject.h"
+#include "RecordingRenderer.h"
+
+#include "render/OctreeRenderManager.h"
+#include "render/SimpleRenderManager.h"
+#include "render/Viewport.h"
+#include "render/device/RendererShader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace vell {
+namespace {
+
+using test::DrawnObject;
+using Calls = std::vector<std::string>;
+
+size_t countOf(const Calls& calls, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+class OctreeRenderManagerTest : public ::testing::Test {
+protected:
+    OctreeRenderManagerTest() : manager_({256, 256, 256}, 4.0f) { lookFrom({0, 0, 0}); }
+
+    // Looking along +y from the eye.
+    void lookFrom(const Vector3& eye) {
+        Viewport view;
+        view.init({800, 600}, 1, 1.0f);
+        view.perspective(1.0f, 0.1f, 100.0f);
+        view.setLookAt(eye, eye + Vector3(0, 1, 0), {0, 0, 1});
+        renderer_.setViewport(view);
+    }
+
+    RendererShader* makeShader(const char* name) {
+        ShaderProgramDesc desc;
+        desc.vertexPartCount = 1;
+        desc.vertexParts[0] = name;
+        shaders_.emplace_back(renderer_.createShaderProgram(desc));
+        return shaders_.back().get();
+    }
+
+    // Objects in front of the eye, each in a box of its own.
+    DrawnObject& make(const std::string& name, int32_t sortKey, RendererShader* shader = nullptr,
+                      uint32_t materialKey = 0) {
+        DrawnObject& o = objects_.emplace_back(renderer_, name, sortKey);
+        const float x = -5.0f + 0.002f * static_cast<float>(objects_.size() % 4000);
+        o.setBox({x, 10, 0}, {x + 0.005f, 10.005f, 0.005f});
+        o.object.shader = shader;
+        o.object.materialKey = materialKey;
+        manager_.add(&o.object);
+        return o;
+    }
+
+    Calls drawOnce() {
+        renderer_.clearCalls();
+        manager_.collect(renderer_);
+        manager_.draw();
+        manager_.endFrame();
+        return renderer_.calls();
+    }
+
+    test::RecordingRenderer renderer_;
+    OctreeRenderManager manager_;
+    std::deque<DrawnObject> objects_;
+    std::vector<std::unique_ptr<RendererShader>> shaders_;
+};
+
+TEST_F(OctreeRenderManagerTest, BucketsDrawInRisingSortKeyOrder) {
+    make("a", 2);
+    make("b", -1);
+    make("c", 2);
+    const Calls calls = drawOnce();
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ("draw b", calls[0]);
+}
+
+TEST_F(OctreeRenderManagerTest, FortyObjectsOfOneMaterialMakeTwoBatches) {
+    RendererShader* shader = makeShader("Lit");
+    for (int i = 0; i < 40; ++i) make("o" + std::to_string(i), 0, shader, 7);
+    const Calls calls = drawOnce();
+    EXPECT_EQ(1u, countOf(calls, "bind Lit"));
+    EXPECT_EQ(2u, countOf(calls, "bindMaterial"));
+    EXPECT_EQ(40u, countOf(calls, "draw "));
+    EXPECT_EQ(1u, countOf(calls, "clearCurrentProgram"));
+    ASSERT_EQ(44u, calls.size());
+    EXPECT_EQ("bind Lit", calls.front());
+    EXPECT_EQ(0u, calls[1].rfind("bindMaterial", 0));
+    EXPECT_EQ(0u, calls[34].rfind("bindMaterial", 0));  // after the first 32 draws
+    EXPECT_EQ("clearCurrentProgram", calls.back());
+}
+
+TEST_F(OctreeRenderManagerTest, GroupsWithoutMaterialOrShaderBindNothingPerObject) {
+    RendererShader* shader = makeShader("Flat");
+    for (int i = 0; i < 3; ++i) make("keyless" + std::to_string(i), 0, shader, 0);
+    for (int i = 0; i < 40; ++i) make("plain" + std::to_string(i), 1, nullptr, static_cast<uint32_t>(i + 1));
+    const Calls calls = drawOnce();
+    EXPECT_EQ(1u, countOf(calls, "bind Flat"));
+    EXPECT_EQ(0u, countOf(calls, "bindMaterial"));
+    EXPECT_EQ(1u, countOf(calls, "clearCurrentProgram"));
+    EXPECT_EQ(43u, countOf(calls, "draw "));
+    EXPECT_EQ("clearCurrentProgram", calls[4]);  // the key 0 bucket comes first
+}
+
+TEST_F(OctreeRenderManagerTest, CullsByTreeFilterAndOwnTest) {
+    DrawnObject& inside = make("inside", 0);
+    DrawnObject& behind = make("behind", 0);
+    behind.setBox({-1, -11, -1}, {1, -9, 1});
+    manager_.update(&behind.object);
+    DrawnObject& outsideTree = make("far", 0);  // beyond the tree's box, held by its root
+    outsideTree.setBox({-1, 300, -1}, {1, 301, 1});
+    manager_.update(&outsideTree.object);
+    lookFrom({0, 250, 0});
+    EXPECT_EQ((Calls{"draw far"}), drawOnce());
+    lookFrom({0, 0, 0});
+    EXPECT_EQ((Calls{"draw inside"}), drawOnce());
+
+    manager_.setFilter(&inside.object, [](void* user, RenderableObject* o) { return o != user; });
+    EXPECT_EQ(Calls{}, drawOnce());
+    manager_.setFilter(nullptr, nullptr);
+    inside.object.visibilityMode = VisibilityCustom;  // no visibleFn: fails its own test
+    EXPECT_EQ(Calls{}, drawOnce());
+}
+
+TEST_F(OctreeRenderManagerTest, ClearForgetsEverything) {
+    DrawnObject& a = make("a", 0);
+    manager_.clear();
+    EXPECT_EQ(Calls{}, drawOnce());
+    manager_.remove(&a.object);
+    manager_.update(&a.object);
+    EXPECT_EQ(0u, manager_.objectCount());
+}
+
+TEST_F(OctreeRenderManagerTest, DrawsTheCollectedListUntilEndFrame) {
+    make("a", 0);
+    renderer_.clearCalls();
+    manager_.collect(renderer_);
+    manager_.draw();
+    manager_.draw();
+    manager_.endFrame();
+    manager_.draw();
+    EXPECT_EQ((Calls{"draw a", "draw a"}), renderer_.calls());
+}
+
+// More sort keys and batches than the first pools hold: every object is still drawn.
+TEST_F(OctreeRenderManagerTest, DrawsEveryObjectPastTheFirstPools) {
+    RendererShader* shader = makeShader("Lit");
+    for (int key = 0; key < 20; ++key) make("k" + std::to_string(key), key);
+    for (int i = 0; i < 3000; ++i) make("m" + std::to_string(i), 50, shader, 0);
+    const Calls calls = drawOnce();
+    EXPECT_EQ(3020u, countOf(calls, "draw "));
+    EXPECT_EQ("draw k0", calls.front());
+    EXPECT_EQ("draw k19", calls[19]);
+}
+
+// Objects without a valid box (a skybox, a custom-tested image) are drawn wherever the view looks.
+TEST_F(OctreeRenderManagerTest, ObjectsWithoutBoxShowInEveryView) {
+    DrawnObject& sky = objects_.emplace_back(renderer_, "sky", -10);
+    manager_.add(&sky.object);
+    DrawnObject& image = objects_.emplace_back(renderer_, "image", -5);
+    image.object.visibilityMode = VisibilityCustom;
+    image.object.visibleFn = [](const RenderableObject*, const Viewport*) { return true; };
+    manager_.add(&image.object);
+    make("rock", 0);
+    lookFrom({0, 50, 0});
+    EXPECT_EQ((Calls{"draw sky", "draw image"}), drawOnce());
+
+    // A box given later files the object in the tree.
+    sky.setBox({-1, 60, -1}, {1, 61, 1});
+    manager_.update(&sky.object);
+    EXPECT_EQ((Calls{"draw sky", "draw image"}), drawOnce());
+    sky.setBox({-1, -61, -1}, {1, -60, 1});
+    manager_.update(&sky.object);
+    EXPECT_EQ((Calls{"draw image"}), drawOnce());
+    EXPECT_EQ(3u, manager_.objectCount());
+}
+
+TEST(RenderManagerFactoryTest, OctreeLayersGetTheOctreeManager) {
+    std::unique_ptr<RenderManager> octree(createRenderManager(LayerTypeOctree, 256.0f, 4.0f));
+    std::unique_ptr<RenderManager> simple(createRenderManager(LayerTypeSimple, 256.0f, 4.0f));
+    EXPECT_NE(nullptr, dynamic_cast<OctreeRenderManager*>(octree.get()));
+    EXPECT_NE(nullptr, dynamic_cast<SimpleRenderManager*>(simple.get()));
+    EXPECT_EQ(nullptr, createRenderManager(LayerTypeNone, 256.0f, 4.0f));
+}
+
+}  // namespace
+}  // namespace vell
