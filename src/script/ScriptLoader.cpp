@@ -10,6 +10,7 @@
 #include "scene/ComponentManager.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptMetaRegistry.h"
+#include "script/LuaScriptContext.h"
 #include "script/ScriptMetaReader.h"
 
 #include <cstring>
@@ -60,7 +61,32 @@ bool loadClassScript(const Environment& environment, ScriptContext* scripts, Com
     return scripts->defineScriptClass(chunk, id);
 }
 
+// Calls a global function with no results, after pushing the elapsed time when there is one.
+// missingWord goes before the function name in the report of a missing function.
+bool callGlobalFunction(LuaScriptContext* scripts, const char* caller, const char* missingWord, const char* function,
+                        const double* elapsed) {
+    if (!scripts->beginGlobalCall(function)) fatal(kModule, "%s: failed to call %s%s", caller, missingWord, function);
+    if (elapsed != nullptr) scripts->pushDouble(*elapsed);
+    if (!scripts->callGlobal(0)) fatal(kModule, "%s: error while calling %s", caller, function);
+    scripts->endGlobalCall();
+    return true;
+}
+
 }  // namespace
+
+bool callInit(LuaScriptContext* scripts) {
+    callGlobalFunction(scripts, "callInit", "func ", "main_init", nullptr);
+    scripts->recycleVectors();
+    return true;
+}
+
+bool callTick(LuaScriptContext* scripts, double elapsed) {
+    return callGlobalFunction(scripts, "callTick", "", "main_tick", &elapsed);
+}
+
+bool callRender(LuaScriptContext* scripts) {
+    return callGlobalFunction(scripts, "callRender", "", "main_render", nullptr);
+}
 
 bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* components, ScriptMetaRegistry* meta,
                  const char* chunkFolder, const char* metaFolder, const char* includeFile) {

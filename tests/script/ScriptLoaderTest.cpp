@@ -241,5 +241,24 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
     }
 }
 
+TEST_F(ScriptLoaderTest, GlobalCallsReachTheGameFunctions) {
+    ASSERT_TRUE(run("function main_init() Probe.record('init') end\n"
+                    "function main_tick(elapsed) Probe.record('tick ' .. elapsed) end\n"
+                    "function main_render() Probe.record('render') end"));
+    records().clear();
+    int base = lua_gettop(state);
+    EXPECT_TRUE(callInit(scripts));
+    EXPECT_TRUE(callTick(scripts, 0.25));
+    EXPECT_TRUE(callRender(scripts));
+    EXPECT_EQ(records(), std::vector<std::string>({"init", "tick 0.25", "render"}));
+    EXPECT_EQ(lua_gettop(state), base);
+
+    ASSERT_TRUE(run("main_init = nil; main_tick = nil; main_render = function() error('broken') end"));
+    EXPECT_FATAL(callInit(scripts), "callInit: failed to call func main_init");
+    EXPECT_FATAL(callTick(scripts, 1.0), "callTick: failed to call main_tick");
+    EXPECT_FATAL(callRender(scripts), "callRender: error while calling main_render");
+    EXPECT_NE(lastError().find("broken"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vell::test
