@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "scene/ComponentManager.h"
 #include "scene/ScriptContext.h"
+#include "scene/SceneLimits.h"
 #include "scene/ScriptMetaRegistry.h"
 #include "script/LuaScriptContext.h"
 #include "script/ScriptMetaReader.h"
@@ -31,12 +32,32 @@ FilePath scriptFilePath(const Environment& environment, const char* folder, cons
     return environment.resolveConfiguredPath(path);
 }
 
+// True when a registered type derives from typeId; removing typeId would leave it pointing at a
+// freed record.
+bool hasDerivedTypes(const ComponentManager& components, uint32_t typeId) {
+    const ComponentTypeInfo* types[kMaxComponentTypes];
+    uint32_t count = components.getTypes(types, kMaxComponentTypes);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t a = 0; a < types[i]->ancestorCount; ++a) {
+            if (static_cast<uint32_t>(types[i]->ancestors[a]->typeId) == typeId) return true;
+        }
+    }
+    return false;
+}
+
 // Registers the component type of a class script and defines its class; false when it fails.
 bool loadClassScript(const Environment& environment, ScriptContext* scripts, ComponentManager* components,
                      ScriptMetaRegistry* meta, const char* metaFolder, const char* id, const char* baseClass,
                      const DataStream& chunk) {
     uint32_t typeId = hashName(id);
-    if (components->hasType(typeId)) components->removeComponent(typeId);
+    if (components->hasType(typeId)) {
+        if (hasDerivedTypes(*components, typeId)) {
+            log(kModule, LogError, "Script class %s is the base of another component type; it is not registered again.",
+                id);
+            return false;
+        }
+        components->removeComponent(typeId);
+    }
     uint32_t baseTypeId = hashName(baseClass);
     if (!components->hasType(baseTypeId)) return false;
     if (!components->beginType(id, static_cast<int32_t>(typeId), static_cast<int32_t>(baseTypeId))) {

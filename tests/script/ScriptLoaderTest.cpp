@@ -146,6 +146,19 @@ TEST_F(ScriptLoaderTest, TheSameClassTwiceKeepsItsFirstEventList) {
     EXPECT_EQ(meta->classCount(), 1u);
 }
 
+TEST_F(ScriptLoaderTest, AClassThatIsABaseIsNotRegisteredAgain) {
+    makeResources(false);
+    write("scripts.json", R"({"includes": {"include": {"id": "Crate"}, "include": {"id": "HeavyCrate", "base-class": "Crate"},
+                                          "include": {"id": "Crate"}}})");
+    EXPECT_FALSE(load());
+    EXPECT_TRUE(logs.contains("script_utils", "Failed to load script: Crate"));
+    // The derived type still points at its base's live record.
+    const ComponentTypeInfo* heavy = components->getType(hashName("HeavyCrate"));
+    ASSERT_NE(heavy, nullptr);
+    EXPECT_EQ(heavy->base, components->getType(hashName("Crate")));
+    EXPECT_EQ(heavy->inheritedPropertyCount, 4u + ownProperties("Crate").count());
+}
+
 struct FailureCase {
     const char* name;
     const char* includeFile;  // null: the file is missing
