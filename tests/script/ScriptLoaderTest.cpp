@@ -44,6 +44,7 @@ protected:
         ComponentManager::destroy(components);
     }
 
+    void checkBundle(bool bytecode);
     void makeResources(bool bytecode) {
         fs::create_directories(folder.file("LuaBin"));
         for (const char* chunk : kChunks) {
@@ -75,9 +76,9 @@ protected:
     ScriptMetaRegistry* meta = nullptr;
 };
 
-TEST_F(ScriptLoaderTest, LoadsTheBundleFromTextAndBytecodeChunks) {
-    for (bool bytecode : {false, true}) {
-        SCOPED_TRACE(bytecode ? "bytecode" : "text");
+// Loads the whole bundle into this fixture and checks every class, property and event.
+void ScriptLoaderTest::checkBundle(bool bytecode) {
+    {
         makeResources(bytecode);
         records().clear();
         ASSERT_TRUE(load());
@@ -134,6 +135,10 @@ TEST_F(ScriptLoaderTest, LoadsTheBundleFromTextAndBytecodeChunks) {
         EXPECT_EQ(meta->findEvents(hashName("HeavyCrate"))->count, 1u);
     }
 }
+
+TEST_F(ScriptLoaderTest, LoadsTheBundleFromTextChunks) { checkBundle(false); }
+
+TEST_F(ScriptLoaderTest, LoadsTheBundleFromBytecodeChunks) { checkBundle(true); }
 
 TEST_F(ScriptLoaderTest, TheSameClassTwiceKeepsItsFirstEventList) {
     makeResources(false);
