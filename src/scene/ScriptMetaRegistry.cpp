@@ -20,4 +20,9 @@ void ScriptMetaRegistry::destroy(ScriptMetaRegistry* registry) {
     freeTo(*core->smallAllocator(), registry, sizeof(ScriptMetaRegistry));
 }
 
+const ScriptEventList* ScriptMetaRegistry::findEvents(uint32_t classId) const {
+    auto found = events_.find(classId);
+    return found == events_.end() ? nullptr : &found->second;
+}
+
 }  // namespace vell

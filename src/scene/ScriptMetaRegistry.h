@@ -3,9 +3,22 @@
 // engine context creates it with the core context and destroys it at the end; the script loader
 // fills it.
 
+#include "core/HashId.h"
+
+#include <cstdint>
+#include <map>
+
 namespace vell {
 
 class CoreContext;
+
+// The events one script class receives, in the order its meta file lists them.
+inline constexpr uint32_t kMaxScriptClassEvents = 16;
+
+struct ScriptEventList {
+    HashId events[kMaxScriptClassEvents];
+    uint32_t count = 0;
+};
 
 class ScriptMetaRegistry {
 public:
@@ -16,6 +29,14 @@ public:
 
     CoreContext* getCoreContext() const { return core_; }
 
+    // Frees every event list.
+    void clear() { events_.clear(); }
+    // Stores the list under the class's type id; a class that already has one keeps its first.
+    void addEvents(uint32_t classId, const ScriptEventList& list) { events_.emplace(classId, list); }
+    // The event list of a script class, or null.
+    const ScriptEventList* findEvents(uint32_t classId) const;
+    uint32_t classCount() const { return static_cast<uint32_t>(events_.size()); }
+
     ScriptMetaRegistry(const ScriptMetaRegistry&) = delete;
     ScriptMetaRegistry& operator=(const ScriptMetaRegistry&) = delete;
 
@@ -24,6 +45,7 @@ private:
     ~ScriptMetaRegistry() = default;
 
     CoreContext* core_;
+    std::map<uint32_t, ScriptEventList> events_;
 };
 
 }  // namespace vell

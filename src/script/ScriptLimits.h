@@ -14,4 +14,9 @@ inline constexpr uint32_t kTracebackIndentSize = 256;
 // A class's metatable global name ("<class>_mt"), the NUL included.
 inline constexpr uint32_t kScriptMetatableNameSize = 32;
 
+// Value names of one enum property in a script meta file.
+inline constexpr uint32_t kMaxScriptEnumNames = 33;
+// Properties of a script class's component type, the inherited ones included.
+inline constexpr uint32_t kMaxScriptClassProperties = 32;
+
 }  // namespace vell

@@ -1,0 +1,164 @@
+#include "script/ScriptLoader.h"
+
+#include "core/CoreContext.h"
+#include "core/DataTree.h"
+#include "core/Environment.h"
+#include "core/FilePath.h"
+#include "core/FileStream.h"
+#include "core/Hash.h"
+#include "core/Log.h"
+#include "scene/ComponentManager.h"
+#include "scene/ScriptContext.h"
+#include "scene/SceneLimits.h"
+#include "scene/ScriptMetaRegistry.h"
+#include "script/LuaScriptContext.h"
+#include "script/ScriptMetaReader.h"
+
+#include <cstring>
+#include <memory>
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "script_utils";
+
+// folder/<id><extension> against the resources folder; the empty path when the id could leave
+// the folder.
+FilePath scriptFilePath(const Environment& environment, const char* folder, const char* id, const char* extension) {
+    FilePath path(folder);
+    if (!path.append(id)) return FilePath();
+    path.appendText(extension);
+    return environment.resolveConfiguredPath(path);
+}
+
+// True when a registered type derives from typeId; removing typeId would leave it pointing at a
+// freed record.
+bool hasDerivedTypes(const ComponentManager& components, uint32_t typeId) {
+    const ComponentTypeInfo* types[kMaxComponentTypes];
+    uint32_t count = components.getTypes(types, kMaxComponentTypes);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t a = 0; a < types[i]->ancestorCount; ++a) {
+            if (static_cast<uint32_t>(types[i]->ancestors[a]->typeId) == typeId) return true;
+        }
+    }
+    return false;
+}
+
+// Registers the component type of a class script and defines its class; false when it fails.
+bool loadClassScript(const Environment& environment, ScriptContext* scripts, ComponentManager* components,
+                     ScriptMetaRegistry* meta, const char* metaFolder, const char* id, const char* baseClass,
+                     const DataStream& chunk) {
+    uint32_t typeId = hashName(id);
+    if (components->hasType(typeId)) {
+        if (hasDerivedTypes(*components, typeId)) {
+            log(kModule, LogError, "Script class %s is the base of another component type; it is not registered again.",
+                id);
+            return false;
+        }
+        components->removeComponent(typeId);
+    }
+    uint32_t baseTypeId = hashName(baseClass);
+    if (!components->hasType(baseTypeId)) return false;
+    if (!components->beginType(id, static_cast<int32_t>(typeId), static_cast<int32_t>(baseTypeId))) {
+        components->endType(static_cast<int32_t>(typeId));
+        return false;
+    }
+    FilePath metaPath = scriptFilePath(environment, metaFolder, id, ".lua.json");
+    std::unique_ptr<FileStream> metaFile = metaPath.isEmpty() ? nullptr : environment.openFile(metaPath);
+    if (metaFile != nullptr) {
+        ScriptEventList events;
+        const ComponentTypeInfo* base = components->getType(baseTypeId);
+        uint32_t inherited = base->inheritedPropertyCount + base->ownDefinitions.count();
+        if (!readScriptMeta(*metaFile, metaPath.c_str(), *components->getCurrentTypeProperties(), inherited,
+                            events)) {
+            log(kModule, LogError, "Parse error in script meta-file %s.", metaPath.c_str());
+            components->endType(static_cast<int32_t>(typeId));
+            return false;
+        }
+        meta->addEvents(typeId, events);
+    }
+    components->endType(static_cast<int32_t>(typeId));
+    return scripts->defineScriptClass(chunk, id);
+}
+
+// Calls a global function with no results, after pushing the elapsed time when there is one.
+// missingWord goes before the function name in the report of a missing function.
+bool callGlobalFunction(LuaScriptContext* scripts, const char* caller, const char* missingWord, const char* function,
+                        const double* elapsed) {
+    if (!scripts->beginGlobalCall(function)) fatal(kModule, "%s: failed to call %s%s", caller, missingWord, function);
+    if (elapsed != nullptr) scripts->pushDouble(*elapsed);
+    if (!scripts->callGlobal(0)) fatal(kModule, "%s: error while calling %s", caller, function);
+    scripts->endGlobalCall();
+    return true;
+}
+
+}  // namespace
+
+bool callInit(LuaScriptContext* scripts) {
+    callGlobalFunction(scripts, "callInit", "func ", "main_init", nullptr);
+    scripts->recycleVectors();
+    return true;
+}
+
+bool callTick(LuaScriptContext* scripts, double elapsed) {
+    return callGlobalFunction(scripts, "callTick", "", "main_tick", &elapsed);
+}
+
+bool callRender(LuaScriptContext* scripts) {
+    return callGlobalFunction(scripts, "callRender", "", "main_render", nullptr);
+}
+
+bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* components, ScriptMetaRegistry* meta,
+                 const char* chunkFolder, const char* metaFolder, const char* includeFile) {
+    meta->clear();
+    const Environment& environment = *core->environment();
+    FilePath includePath = environment.resolveConfiguredPath(FilePath(includeFile));
+    std::unique_ptr<FileStream> file = includePath.isEmpty() ? nullptr : environment.openFile(includePath);
+    if (file == nullptr) {
+        log(kModule, LogError, "File not found: %s.", includePath.isEmpty() ? includeFile : includePath.c_str());
+        return false;
+    }
+    std::unique_ptr<DataTree> tree(DataTree::createFromFile(*file, includePath.c_str()));
+    file.reset();
+    if (tree == nullptr) return false;
+    DataNode* includes = tree->findObject(tree->root(), "includes");
+    if (includes == nullptr) {
+        log(kModule, LogError, "Missing <includes> block entirely.");
+        return false;
+    }
+    for (DataNode* include = tree->findObject(includes, "include"); include != nullptr;
+         include = tree->nextObjectNamed(include, "include")) {
+        DataNode* idNode = tree->findAttribute(include, "id");
+        if (idNode == nullptr || !tree->isConvertible(idNode, DataKindString)) {
+            log(kModule, LogError, "Missing <id> attribute from <include>.");
+            return false;
+        }
+        const char* id = tree->getString(idNode);
+        bool isClass = true;
+        DataNode* isClassNode = tree->findAttribute(include, "is-class");
+        if (isClassNode != nullptr && tree->isConvertible(isClassNode, DataKindBool)) tree->getBool(isClassNode, isClass);
+        const char* baseClass = "script";
+        DataNode* baseNode = tree->findAttribute(include, "base-class");
+        if (isClass && baseNode != nullptr && tree->isConvertible(baseNode, DataKindString)) {
+            baseClass = tree->getString(baseNode);
+        }
+
+        bool loaded = false;
+        FilePath chunkPath = scriptFilePath(environment, chunkFolder, id, ".lb");
+        std::unique_ptr<FileStream> chunk = chunkPath.isEmpty() ? nullptr : environment.openFile(chunkPath);
+        if (chunk != nullptr) {
+            loaded = isClass ? loadClassScript(environment, scripts, components, meta, metaFolder, id, baseClass,
+                                               *chunk)
+                             : scripts->runChunk(*chunk, id);
+        }
+        chunk.reset();
+        if (!loaded) {
+            log(kModule, LogError, "Failed to load script: %s", id);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vell
