@@ -47,8 +47,9 @@ bash tools/install-deps.sh
 python3 tools/check-includes.py
 step "installing dependencies and checking includes"
 
-# Runs the tests of program (under build/tests) whose suites match filter, in one shard per core.
-# Whole suites go to a shard, the largest first, each to the shard with the fewest tests so far.
+# Runs the tests of program (under build/tests) that match filter, in one shard per core. Whole
+# suites go to a shard, the largest first, each to the shard with the fewest tests so far; a
+# filter's negative part ("-Suite.Test") holds for every shard.
 # A shard's output is shown when it fails; every shard runs to its end either way.
 run_tests() {
   local build=$1 program=$2 filter=$3
@@ -73,6 +74,7 @@ run_tests() {
   if [ ${#shards[@]} -eq 0 ]; then echo "== $program has no tests matching $filter"; return 1; fi
   local pids=() index=0 suites
   for suites in "${shards[@]}"; do
+    [[ $filter == *-* ]] && suites+="-${filter#*-}"
     timeout -k 10 3600 "$binary" --gtest_filter="$suites" >"$logs/$program-$index.log" 2>&1 &
     pids+=($!)
     index=$((index + 1))
