@@ -3,29 +3,38 @@
 # dependencies, checks the include graph, and then:
 #   1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (Debug) and runs every
 #      test, and every benchmark once, briefly;
-#   2. builds everything optimised (Release), which must compile warning-free, and runs every test
-#      again, where some faults only show;
+#   2. builds the engine optimised (Release), which must compile warning-free, and runs again the
+#      suites whose results the optimiser can change;
 #   3. builds the threaded suites' test programs with ThreadSanitizer and runs those suites;
-#   4. builds the libFuzzer targets (tools/fuzz.sh) and runs them from their seeds.
+#   4. builds the libFuzzer targets (tools/fuzz.sh) and runs them all from their seeds.
 # Any warning, failure or sanitizer report fails the run. Each step prints its time.
 #
-# Time budget: the whole run stays under 45 minutes on 2 cores from a fresh clone, with the engine
-# three times its present size (it is about 15 minutes today). The rule that holds it there:
-#   - Every test program runs as one process per shard, one shard per core, never one process per
-#     test: a sanitizer's start-up costs more than most tests. The optimised pass runs every suite
-#     too: once the build exists its run takes seconds.
-#   - Only the sanitized and the optimised builds cover the whole tree. The ThreadSanitizer build
-#     makes only the programs named in tsan_programs and runs only the suites in tsan_suites: those
-#     whose code runs on several threads (task, file and container managers, threads and locks,
-#     the asset storage and loader, the engine context's tag table). A new subsystem that starts a
-#     thread or is called from several adds its suite there, and nothing else does.
-#   - Fuzzing runs for a fixed total (VELL_FUZZ_TOTAL_SECONDS, 120 s), shared evenly by all targets
-#     and run one target per core at once: more targets means fewer seconds each, not a longer run.
-#     Long fuzzing runs happen outside CI (tools/fuzz.sh with VELL_FUZZ_SECONDS).
-#   - No test waits on the wall clock (tests/support/WaitFor.h), so a slow or busy machine makes the
+# Time budget: the whole run stays under 45 minutes on 2 cores from a fresh clone while the engine
+# grows to three times its present size. Compiling is most of the cost and grows with the tree, so
+# only the sanitized build compiles everything; every other step is held to a part that does not:
+#   - Sanitized: the whole tree, every test and benchmark. Each test program runs as one process per
+#     core (whole suites to a shard), never one process per test: a sanitizer's start-up costs more
+#     than most tests.
+#   - Optimised: every library and program under src/ (the optimiser's warnings), and only the test
+#     programs in release_programs: those of libraries doing floating-point maths, bit-level
+#     decoding or parsing of outside data. The GL renderer, audio device, script bindings and app
+#     test programs stay out; a new library's tests join only if its code is of those kinds.
+#   - ThreadSanitizer: only the programs in tsan_programs, running only the suites in tsan_suites:
+#     code that runs on several threads (task, file and container managers, threads and locks, the
+#     asset storage and loader, the engine context's tag table). A subsystem that starts a thread
+#     or is called from several adds its suite there, and nothing else does.
+#   - Fuzzing: a fixed total (VELL_FUZZ_TOTAL_SECONDS, 120 s) shared evenly by all targets, one
+#     target per core at once: more targets means fewer seconds each, not a longer run. Long
+#     fuzzing runs happen outside CI (tools/fuzz.sh with VELL_FUZZ_SECONDS).
+#   - No test waits on the wall clock (tests/support/WaitFor.h): a slow or busy machine makes the
 #     run longer, never red.
-# Should the measured run pass 35 minutes, the optimised pass stops building the benchmarks' and
-# tests' programs it doesn't run before anything else is cut.
+# Measured on 2 cores of a machine shared with other builds (each core about half ours), packages
+# already installed: checks 11 s, sanitized build 20.3 min, its tests 1.6 min, optimised build
+# 8.9 min, its tests 0.6 min, ThreadSanitizer build 8.9 min, its tests 0.8 min, fuzzing 5.3 min
+# (build 3.3); 46 min in all, 57 CPU-minutes, so about 29 minutes on 2 free cores. Compiling is
+# over 90% of it: at three times the tree the sanitized build alone nears 30 free minutes, so the
+# next cut, should the run pass 40, is a compiler cache kept between runs, or building the
+# sanitized pass with clang so that the fuzz targets link against its objects.
 #
 #   VELL_TEST_BUILD_DIR     sanitized build folder (default build/test)
 #   VELL_TEST_RELEASE_DIR   optimised build folder (default build/test-release)
@@ -47,8 +56,9 @@ bash tools/install-deps.sh
 python3 tools/check-includes.py
 step "installing dependencies and checking includes"
 
-# Runs the tests of program (under build/tests) whose suites match filter, in one shard per core.
-# Whole suites go to a shard, the largest first, each to the shard with the fewest tests so far.
+# Runs the tests of program (under build/tests) that match filter, in one shard per core. Whole
+# suites go to a shard, the largest first, each to the shard with the fewest tests so far; a
+# filter's negative part ("-Suite.Test") holds for every shard.
 # A shard's output is shown when it fails; every shard runs to its end either way.
 run_tests() {
   local build=$1 program=$2 filter=$3
@@ -73,6 +83,7 @@ run_tests() {
   if [ ${#shards[@]} -eq 0 ]; then echo "== $program has no tests matching $filter"; return 1; fi
   local pids=() index=0 suites
   for suites in "${shards[@]}"; do
+    [[ $filter == *-* ]] && suites+="-${filter#*-}"
     timeout -k 10 3600 "$binary" --gtest_filter="$suites" >"$logs/$program-$index.log" 2>&1 &
     pids+=($!)
     index=$((index + 1))
@@ -110,12 +121,17 @@ for program in $(test_programs "$build"); do run_tests "$build" "$program" '*' |
 [ $failed -eq 0 ]
 step "sanitized tests and benchmarks"
 
-# 2. Optimised.
+# 2. Optimised: every library and program of the engine (src/), and the test programs of the
+# libraries whose results the optimiser can change: floating-point maths, bit-level decoding and
+# parsing of outside data.
 release=${VELL_TEST_RELEASE_DIR:-build/test-release}
+release_programs=(tests_core tests_assets tests_render tests_scene tests_physics)
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
-cmake --build "$release" --parallel "$jobs"
+engine=$(ninja -C "$release" -t targets all |
+  sed -n 's/^\(src\/[^:]*\): \(CXX_STATIC_LIBRARY_LINKER\|CXX_EXECUTABLE_LINKER\).*/\1/p')
+cmake --build "$release" --parallel "$jobs" --target $engine "${release_programs[@]}"
 step "optimised build"
-for program in $(test_programs "$release"); do run_tests "$release" "$program" '*' || failed=1; done
+for program in "${release_programs[@]}"; do run_tests "$release" "$program" '*' || failed=1; done
 [ $failed -eq 0 ]
 step "optimised tests"
 
