@@ -577,7 +577,8 @@ TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
         close(signal[1]);
 
         // The random moment: the first save has finished, one of the next few has begun to
-        // write, and a little more.
+        // write, and a little more: at most a quarter of a millisecond, less than an optimised
+        // build takes to write and flush the file.
         pollfd ready{signal[0], POLLIN, 0};
         int polled = poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kPollBound).count()));
         char byte = 0;
@@ -587,7 +588,7 @@ TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
         if (saved) {
             drainEvents(watch);
             writing = waitForTemporaries(watch, std::uniform_int_distribution<int>(1, 3)(random));
-            if (writing) usleep(std::uniform_int_distribution<int>(0, 2000)(random));
+            if (writing) usleep(std::uniform_int_distribution<int>(0, 250)(random));
         }
         kill(child, SIGKILL);
         int waitStatus = 0;
