@@ -200,11 +200,7 @@ protected:
     }
     // Waits until the loader has nothing queued or loading; a generous bound turns a hang into a failure.
     void waitIdle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!collective->worker()->isIdle()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never became idle";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(test::waitUntil([&] { return collective->worker()->isIdle(); })) << "the loader never became idle";
     }
     // One frame that wakes the loader, then the frame that delivers what it loaded.
     void twoFrames() {

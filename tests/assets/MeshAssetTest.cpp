@@ -118,9 +118,7 @@ TEST_F(MeshAssets, OrdersLoadOnTheLoaderThread) {
     RecordingDelegate delegate;
     delegate.keep = true;
     collective->orderAsset(kMesh, makeAssetKey("box-mg2"), &delegate);
-    collective->update();
-    ASSERT_TRUE(waitUntil([&] { return collective->worker()->isIdle(); })) << "the loader never went idle";
-    collective->update();
+    twoFrames();
     ASSERT_EQ(delegate.deliveries.size(), 1u);
     EXPECT_EQ(delegate.deliveries[0].status, AssetOrderLoaded);
     EXPECT_EQ(renderer.calls(), std::vector<std::string>{"createMesh 0"});

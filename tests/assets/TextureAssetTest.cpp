@@ -327,9 +327,7 @@ TEST_F(TextureAssets, OrderedTexturesLoadOnTheLoaderAndUploadOnTheFrameThread) {
     delegate.keep = true;
     collective->orderAsset(kTexture, makeAssetKey("ordered"), &delegate);
     collective->orderAsset(kTexture, makeAssetKey("painted"), &delegate);
-    collective->update();
-    ASSERT_TRUE(waitUntil([&] { return collective->worker()->isIdle(); })) << "the loader never went idle";
-    collective->update();
+    twoFrames();
     ASSERT_EQ(delegate.kept.size(), 2u);
     EXPECT_TRUE(renderer.uploads.empty());
     EXPECT_EQ(renderer.bitmaps.size(), 1u);

@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "WorldTestSupport.h"
 
 #include "assets/AssetDelegate.h"
@@ -171,11 +172,7 @@ TEST_F(UncachedTemplateTest, FrameAndLoaderInstantiateTogether) {
         collective->orderAsset(templateTypeId(), templateKey("holder"), &delegate);
         collective->update();  // the loader starts on the order
         for (int i = 0; i < 5; ++i) lone->instantiate("frame")->release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!collective->worker()->isIdle()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never finished";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(test::waitUntil([&] { return collective->worker()->isIdle(); })) << "the loader never finished";
         collective->update();
         collective->releaseAssetType(templateTypeId());  // the next round loads the holder again
     }
