@@ -7,7 +7,7 @@
 
 #include "core/math/BoundingBox.h"
 #include "core/math/Frustum.h"
-#include "render/TreeBroadphase.h"
+#include "core/TreeBroadphase.h"
 #include "render/Viewport.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "render/OctreeRenderManager.h"
 
 #include "render/RenderableObject.h"
-#include "render/TreeBroadphase.h"
+#include "core/TreeBroadphase.h"
 #include "render/Viewport.h"
 #include "render/device/RenderLimits.h"
 #include "render/device/Renderer.h"

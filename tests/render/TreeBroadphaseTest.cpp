@@ -1,5 +1,5 @@
 #include "core/math/Ray.h"
-#include "render/TreeBroadphase.h"
+#include "core/TreeBroadphase.h"
 #include "render/Viewport.h"
 
 #include <gtest/gtest.h>

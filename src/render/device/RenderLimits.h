@@ -17,8 +17,6 @@ inline constexpr uint32_t kMaxMaterialTextures = 8;
 inline constexpr uint32_t kMaxOffscreenTargets = 8;
 // Render-object records of one world.
 inline constexpr uint32_t kRenderableObjectPoolSize = 4096;
-// Nodes of one octree (TreeBroadphase), allocated when it is made: the root and 1023 splits.
-inline constexpr uint32_t kTreeBroadphaseNodeCount = 8192;
 // Objects of one batch of the octree render manager, drawn under one material binding.
 inline constexpr uint32_t kOctreeBatchSize = 32;
 // Sort-key buckets and batches the octree render manager holds at first; both grow with the

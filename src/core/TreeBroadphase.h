@@ -10,7 +10,6 @@
 #include "core/math/BoundingBox.h"
 #include "core/math/Frustum.h"
 #include "core/math/Ray.h"
-#include "render/device/RenderLimits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +18,9 @@
 #include <set>
 
 namespace vell {
+
+// Nodes of one tree, allocated when it is made: the root and 1023 splits.
+inline constexpr uint32_t kTreeBroadphaseNodeCount = 8192;
 
 // Visitor of TreeBroadphase::queryVisible.
 template <typename T>
