@@ -245,13 +245,27 @@ bool Entity::registerComponents() {
 }
 
 bool Entity::initScripts() {
-    for (Entity& child : children_) {
-        if (!child.initScripts()) {
+    // A script may detach or let go of this entity or an ancestor: a held entity stays alive until
+    // its scripts have run, and the next child is taken before a child's scripts run.
+    const bool held = references_ > 0;
+    if (held) retain();
+    const bool initialised = initScriptsHeld();
+    if (held) release();
+    return initialised;
+}
+
+bool Entity::initScriptsHeld() {
+    for (Entity* child = children_.front(); child != nullptr;) {
+        Entity* next = children_.nextOf(child);
+        if (!child->initScripts()) {
             flags_ |= EntityFailed;
             return false;
         }
+        child = next;
     }
     for (uint32_t i = 0; i < componentCount_; ++i) {
+        // A script that took the entity out of its world ends the initialisation.
+        if (!isConstructed()) return true;
         Component* component = components_[i];
         if (component->getRegistrationGroup() != RegistrationScripted) continue;
         if (!component->callScriptInit()) {

@@ -168,6 +168,7 @@ public:
     void setUserData(void* data) { userData_ = data; }
 
 private:
+    bool initScriptsHeld();
     void listForInterpolation(uint32_t mode);
     void setFlagsInSubtree(uint32_t set);
 

@@ -10,6 +10,7 @@ namespace vell {
 
 class Entity;
 class EntityDestroyList;
+class MessageDispatcher;
 class ScriptContext;
 class UpdateDispatcher;
 class VellContext;
@@ -50,6 +51,10 @@ public:
     // The engine's run flags; RunFlagNoScriptInit skips the scripts' "init".
     virtual uint32_t getRunFlags() const = 0;
     virtual uint64_t getFixedTickCount() const = 0;
+    // The dispatcher of the world's named messages; null when the world has none.
+    virtual MessageDispatcher* getMessageDispatcher() const { return nullptr; }
+    // Where the world's tick is (the World's TickPhase); 4, idle, outside a tick.
+    virtual uint32_t getTickPhase() const { return 4; }
 
     // Forgets the camera record in every viewport slot that holds it (the viewport manager's
     // forgetCamera). A camera calls it before it deletes its record, so no view is filled

@@ -56,6 +56,11 @@ public:
     virtual bool callGlobal(int32_t resultCount) = 0;
     virtual void endGlobalCall() = 0;
 
+    // Argument pushes of a method or global call between its begin and its call; each counts one
+    // argument. pushObject pushes the twin's table (nil for null).
+    virtual void pushDouble(double value) = 0;
+    virtual void pushObject(const ScriptObject* object) = 0;
+
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
 

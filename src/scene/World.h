@@ -82,7 +82,7 @@ public:
     void setFixedStepMultiplier(int64_t multiplier);
     uint32_t getFixedStepMultiplier() const { return multiplier_; }
     uint32_t getCurrentFrameNumber() const { return frameCount_; }
-    uint32_t getTickPhase() const { return tickPhase_; }
+    uint32_t getTickPhase() const override { return tickPhase_; }
     uint64_t getSimulatedTimeMs() const { return static_cast<uint64_t>(fixedTickCount_) * fixedStep_; }
     // Milliseconds of the host clock since init.
     uint64_t getRealTimeMs() const;
@@ -97,7 +97,7 @@ public:
     LayerSystem* getLayerSystem() const { return layers_.get(); }
     InputManager* getInput() const;
     PhysicsWorld* getPhysicsWorld() const { return physics_; }
-    MessageDispatcher* getMessageDispatcher() const { return messages_.get(); }
+    MessageDispatcher* getMessageDispatcher() const override { return messages_.get(); }
     ScriptObject* getScriptObject() const { return scriptObject_.get(); }
 
     void pausePhysics() { physicsPaused_ = 1; }

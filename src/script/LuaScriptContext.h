@@ -117,13 +117,13 @@ public:
     // Read as signed: 2^31 and above arrive negative.
     void pushUInt(uint32_t value);
     void pushFloat(float value);
-    void pushDouble(double value);
+    void pushDouble(double value) override;
     void pushVec2(const Vector2& value);
     void pushVec3(const Vector3& value);
     void pushVec4(const Vector4& value);
     void pushQuat(const Quaternion& value);
     void pushHashId(const HashId& value);
-    void pushObject(const ScriptObject* object);
+    void pushObject(const ScriptObject* object) override;
     void pushNil();
     void pushLightUserdata(const void* pointer);
     // A new instance of a constructible class holding nativeObject; nil and null when the class is

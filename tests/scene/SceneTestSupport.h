@@ -77,6 +77,8 @@ public:
     bool beginGlobalCall(const char*) override { return false; }
     bool callGlobal(int32_t) override { return true; }
     void endGlobalCall() override {}
+    void pushDouble(double value) override { events.push_back("push " + std::to_string(value)); }
+    void pushObject(const ScriptObject*) override { events.push_back("push object"); }
 
     std::vector<std::string> methods;  // defined by every class
     std::vector<std::string> events;

@@ -15,10 +15,7 @@ namespace {
 
 using testing::EndsWith;
 
-class MathModuleTest : public ScriptWorldFixture {
-protected:
-    MathModuleTest() { registerScriptApi(*scripts); }
-};
+using MathModuleTest = ScriptWorldFixture;
 
 TEST_F(MathModuleTest, FunctionsMatchDoublePrecisionReferences) {
     const double pi = 3.14159265358979323846;
@@ -154,7 +151,6 @@ TEST_F(MathModuleTest, RandomIntegersCoverTheirRange) {
 // An entity or component reaches the generator through its engine context; without one the
 // draw is refused.
 TEST_F(MathModuleTest, ATwinWithoutAnEngineContextIsRefused) {
-    scripts->registerClass("Entity", nullptr);
     ScriptObject* root = scripts->createObject("Entity", world->getRootEntity(), "root");
     ASSERT_NE(root, nullptr);
     lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(root)->getTableReference());

@@ -1,5 +1,5 @@
 #pragma once
-// A script fixture with a real world: the world's twin tells the context when a tick runs, and
+// A script fixture with the script API and a real world: the world's twin tells the context when a tick runs, and
 // the world's core context feeds the random functions.
 
 #include "ScriptTestSupport.h"
@@ -11,13 +11,14 @@
 #include "scene/SpatialComponent.h"
 #include "scene/UpdateDispatcher.h"
 #include "scene/World.h"
+#include "script/bindings/ScriptApi.h"
 
 namespace vell::test {
 
 class ScriptWorldFixture : public ScriptFixture {
 protected:
     ScriptWorldFixture() {
-        if (scripts->findClass("World") == nullptr) scripts->registerClass("World", nullptr);
+        registerScriptApi(*scripts);
         components = ComponentManager::create(core);
         SpatialComponent::registerType(*components);
         entities = EntityContext::create(core, nullptr, components);

@@ -19,7 +19,6 @@ using testing::EndsWith;
 class VectorPoolTest : public ScriptWorldFixture {
 protected:
     VectorPoolTest() {
-        registerScriptApi(*scripts);
         pool = scripts->getVectorPool();
     }
 

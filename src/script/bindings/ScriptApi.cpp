@@ -5,7 +5,12 @@
 #include "script/LuaScriptContext.h"
 #include "script/bindings/BitfieldModule.h"
 #include "script/bindings/BoxedValues.h"
+#include "script/bindings/ComponentApi.h"
+#include "script/bindings/EntityApi.h"
 #include "script/bindings/MathModule.h"
+#include "script/bindings/ScriptComponentApi.h"
+#include "script/bindings/SpatialApi.h"
+#include "script/bindings/TimeInfoApi.h"
 #include "script/bindings/UtilModule.h"
 #include "script/bindings/ValueTypes.h"
 
@@ -23,6 +28,14 @@ struct ScriptApiRow {
     void (*registerRow)(LuaScriptContext& context);
 };
 
+void registerTimeInfoAndPackage(LuaScriptContext& context) {
+    registerTimeInfoApi(context);
+    registerPackageApi(context);
+}
+
+// Every scripted world makes its twin of this class; its functions come with the world's API.
+void registerWorldClass(LuaScriptContext& context) { context.registerClass("World", nullptr); }
+
 const ScriptApiRow kScriptApi[] = {
     {"vell_math", registerMathModule},
     {"util", registerUtilModule},
@@ -30,6 +43,12 @@ const ScriptApiRow kScriptApi[] = {
     {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
     {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
     {"__GVecs", registerVectorOperators},
+    {"TimeInfo, Package", registerTimeInfoAndPackage},
+    {"World", registerWorldClass},
+    {"Entity", registerEntityApi},
+    {"Component", registerComponentApi},
+    {"ScriptComponent", registerScriptComponentApi},
+    {"SpatialComponent", registerSpatialApi},
 };
 
 }  // namespace

@@ -1,0 +1,246 @@
+#include "scene/ScriptComponent.h"
+
+#include "core/HashId.h"
+#include "core/Log.h"
+#include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/EntityHold.h"
+#include "scene/EntityContext.h"
+#include "scene/EntityWorld.h"
+#include "scene/MessageDispatcher.h"
+#include "scene/ScriptContext.h"
+#include "scene/ScriptMetaRegistry.h"
+#include "scene/ScriptObject.h"
+#include "scene/VellContext.h"
+
+namespace vell {
+
+namespace {
+
+const NamedId& scriptId() {
+    static const NamedId id("script");
+    return id;
+}
+
+// The flag of "sleeping": not editable, and the bit of value 4.
+constexpr int32_t kSleepingFlags = 5;
+
+// What a script call pushes after self.
+enum ScriptArgument : uint32_t { ArgumentNone = 0, ArgumentNumber = 1, ArgumentObject = 2 };
+
+struct TickMethod {
+    uint32_t kind;
+    uint8_t flag;
+    const char* method;
+};
+
+// In the order the ticks register: preRender, preTick, fixedTick, postTick.
+constexpr TickMethod kTickMethods[] = {
+    {TickPreRender, ScriptComponent::HasPreRenderTick, "preRenderTick"},
+    {TickPreTick, ScriptComponent::HasPreTick, "preTick"},
+    {TickFixedTick, ScriptComponent::HasTick, "tick"},
+    {TickPostTick, ScriptComponent::HasPostTick, "postTick"},
+};
+
+}  // namespace
+
+ScriptComponent::ScriptComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
+    getMutableProperties().addListener(this, &ScriptComponent::onPropertiesChanged);
+}
+
+ScriptComponent::~ScriptComponent() = default;
+
+uint32_t ScriptComponent::typeId() { return scriptId().id; }
+
+void ScriptComponent::registerType(ComponentManager& manager) {
+    manager.beginType("ScriptComponent", static_cast<int32_t>(typeId()), 0);
+    manager.setFactory(&ScriptComponent::create);
+    PropertyDefinitions* properties = manager.getCurrentTypeProperties();
+    properties->addString("class", "");
+    properties->addString("file-path", "");
+    properties->addInt("ticker-priority", 0);
+    properties->addBool("sleeping", false, kSleepingFlags);
+    manager.endType(static_cast<int32_t>(typeId()));
+}
+
+Component* ScriptComponent::create(Entity* entity, uint32_t instanceId, const char* instanceName) {
+    return new ScriptComponent(entity, instanceId, instanceName);
+}
+
+bool ScriptComponent::isInheritedFrom(uint32_t type) const {
+    if (type == typeId() || (type == classId_.hash && type != 0)) return true;
+    // A script class derived from another script class inherits that class's type too.
+    const ComponentManager* manager = getEntityConst()->getEntityContext()->getComponentManager();
+    const ComponentTypeInfo* info = manager != nullptr ? manager->getType(classId_.hash) : nullptr;
+    if (info == nullptr) return false;
+    for (uint32_t i = 0; i < info->ancestorCount; ++i)
+        if (static_cast<uint32_t>(info->ancestors[i]->typeId) == type) return true;
+    return false;
+}
+
+const char* ScriptComponent::getClassName() const {
+    return getProperties().value(ClassProperty).string().c_str();
+}
+
+void ScriptComponent::setClassFromProperty() { classId_.set(getClassName()); }
+
+void ScriptComponent::copyTo(Component* other) const {
+    Component::copyTo(other);
+    static_cast<ScriptComponent*>(other)->classId_ = classId_;
+}
+
+void ScriptComponent::importComponentTree(DataTree& tree, DataNode* element) {
+    Component::importComponentTree(tree, element);
+    setClassFromProperty();
+}
+
+bool ScriptComponent::isSleeping() const { return getProperties().value(SleepingProperty).boolValue; }
+
+void ScriptComponent::setSleeping(bool sleeping) {
+    getMutableProperties().mutableValue(SleepingProperty).boolValue = sleeping;
+    const uint8_t index = SleepingProperty;
+    getMutableProperties().notifyChanged(&index, 1);
+}
+
+void ScriptComponent::onRegister() {
+    setRegistered();
+    // A component made without an entity-tree file learns its class from the property.
+    if (classId_.hash == 0) setClassFromProperty();
+    VellContext* engine = getContext();
+
+    // Run flag 2 forbids every call into scripts: no twin, no ticks, no application events.
+    if ((getRunFlags() & RunFlagNoScriptInit) == 0) {
+        if (!createScriptObject()) return;
+        ScriptObject* object = getScriptObject();
+        methodFlags_ = 0;
+        uint32_t kinds = 0;
+        for (const TickMethod& tick : kTickMethods) {
+            if (!object->hasMethod(tick.method)) continue;
+            methodFlags_ |= tick.flag;
+            kinds |= tick.kind;
+        }
+        if (kinds != 0) {
+            registerTicks(getProperties().value(TickerPriorityProperty).intValue, kinds, &ScriptComponent::onTick);
+            if (isSleeping()) suspendTicks();
+        }
+        if (object->hasMethod("onApplicationEnterBackground")) methodFlags_ |= HasEnterBackground;
+        if (object->hasMethod("onApplicationEnterForeground")) methodFlags_ |= HasEnterForeground;
+        if ((methodFlags_ & (HasEnterBackground | HasEnterForeground)) != 0 && engine != nullptr)
+            engine->addApplicationEventListener(this, &ScriptComponent::onApplicationEvent);
+    }
+
+    EntityWorld* world = getWorld();
+    MessageDispatcher* messages = world != nullptr ? world->getMessageDispatcher() : nullptr;
+    ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
+    const ScriptEventList* events = meta != nullptr ? meta->findEvents(classId_.hash) : nullptr;
+    if (messages != nullptr && events != nullptr) {
+        for (uint32_t i = 0; i < events->count; ++i) {
+            ShortHashId id;
+            id.hash = events->events[i].hash;
+            messages->addReceiver(id, this);
+        }
+        eventsAdded_ = 1;
+    }
+}
+
+void ScriptComponent::onUnregister() {
+    VellContext* engine = getContext();
+    if ((methodFlags_ & (HasEnterBackground | HasEnterForeground)) != 0 && engine != nullptr)
+        engine->removeApplicationEventListener(this);
+    if (eventsAdded_ != 0) {
+        EntityWorld* world = getWorld();
+        MessageDispatcher* messages = world != nullptr ? world->getMessageDispatcher() : nullptr;
+        ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
+        const ScriptEventList* events = meta != nullptr ? meta->findEvents(classId_.hash) : nullptr;
+        if (messages != nullptr && events != nullptr) {
+            for (uint32_t i = 0; i < events->count; ++i) {
+                ShortHashId id;
+                id.hash = events->events[i].hash;
+                messages->removeReceiver(id, this);
+            }
+        }
+        eventsAdded_ = 0;
+    }
+    methodFlags_ = 0;
+    unregisterTicks();
+}
+
+bool ScriptComponent::callScript(const char* method, uint32_t argumentKind, double number, ScriptObject* argument) {
+    ScriptObject* object = getScriptObject();
+    if (object == nullptr || !object->beginMethodCall(method)) return true;
+    ScriptContext* context = object->getContext();
+    if (argumentKind == ArgumentNumber) context->pushDouble(number);
+    if (argumentKind == ArgumentObject) context->pushObject(argument);
+    if (!object->callMethod(0)) return false;
+    object->endMethodCall();
+    return true;
+}
+
+void ScriptComponent::onTick(void* user, const TickEvent* event) {
+    auto* self = static_cast<ScriptComponent*>(user);
+    const char* method = nullptr;
+    for (const TickMethod& tick : kTickMethods)
+        if (tick.kind == event->kind) method = tick.method;
+    const double value = event->kind == TickPreRender ? event->alpha : event->seconds;
+    Entity* entity = self->getEntity();
+    EntityHold hold(entity);
+    if (!self->callScript(method, ArgumentNumber, value, nullptr)) {
+        if (event->kind != TickPreTick || !self->hasFatalError()) self->stopOnScriptError();
+    }
+}
+
+void ScriptComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
+    auto* self = static_cast<ScriptComponent*>(user);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (indices[i] != SleepingProperty) continue;
+        if (self->isSleeping())
+            self->suspendTicks();
+        else
+            self->resumeTicks();
+    }
+}
+
+void ScriptComponent::onApplicationEvent(void* user, int32_t event) {
+    auto* self = static_cast<ScriptComponent*>(user);
+    const char* method = event == ApplicationEnterForeground   ? "onApplicationEnterForeground"
+                         : event == ApplicationEnterBackground ? "onApplicationEnterBackground"
+                                                               : nullptr;
+    if (method == nullptr) return;
+    EntityHold hold(self->getEntity());
+    if (!self->callScript(method, ArgumentNone, 0.0, nullptr)) self->stopOnScriptError();
+}
+
+void ScriptComponent::receiveMessage(const ShortHashId* message, void* argument) {
+    // An event sent as "#" and a number has no name and so calls no method.
+    if (getScriptObject() == nullptr || message->text[0] == '\0') return;
+    auto* twin = static_cast<ScriptObject*>(argument);
+    EntityHold hold(getEntity());
+    if (!callScript(message->text, twin != nullptr ? ArgumentObject : ArgumentNone, 0.0, twin)) stopOnScriptError();
+}
+
+void ScriptComponent::sendEvent(const ShortHashId& event, ScriptObject* argument) {
+    EntityWorld* world = getWorld();
+    MessageDispatcher* messages = world != nullptr ? world->getMessageDispatcher() : nullptr;
+    if (messages != nullptr) messages->dispatch(event, argument);
+}
+
+ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceId) {
+    if (instanceId == 0) {
+        for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
+            Component* component = entity->getComponents()[i];
+            if (component->isInheritedFrom(ScriptComponent::typeId())) return static_cast<ScriptComponent*>(component);
+        }
+        return nullptr;
+    }
+    for (Entity* e = entity; e != nullptr && e->hasParent(); e = e->getParent()) {
+        Component* component = e->getComponentById(instanceId);
+        if (component == nullptr) continue;
+        if (!component->isInheritedFrom(ScriptComponent::typeId()))
+            fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
+                  static_cast<int>(ScriptComponent::typeId()));
+        return static_cast<ScriptComponent*>(component);
+    }
+    return nullptr;
+}
+
+}  // namespace vell

@@ -1,0 +1,90 @@
+#pragma once
+// The "script" component: its behaviour is a script class. Every script class is a component type
+// derived from it. When it registers it makes its script twin (an instance of its class), finds
+// which engine callbacks the class defines, and registers for those tick kinds, the application
+// events and the events its class's meta file lists.
+//
+// Every call into the script holds a reference on the component's entity, so a script that
+// detaches (or lets go of) its own entity or an ancestor frees the component only after the call.
+
+#include "core/HashId.h"
+#include "scene/Component.h"
+#include "scene/MessageReceiver.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class ComponentManager;
+
+class ScriptComponent : public Component, public MessageReceiver {
+public:
+    enum PropertyIndex : uint8_t {
+        ClassProperty = 0,
+        FilePathProperty = 1,
+        TickerPriorityProperty = 2,
+        SleepingProperty = 3,
+    };
+    // Which callbacks the class defines, decided at registration.
+    enum MethodFlags : uint8_t {
+        HasPreTick = 1,
+        HasTick = 2,
+        HasPostTick = 4,
+        HasPreRenderTick = 8,
+        HasEnterBackground = 16,
+        HasEnterForeground = 32,
+    };
+
+    ScriptComponent(Entity* entity, uint32_t id, const char* name);
+    ~ScriptComponent() override;
+
+    static uint32_t typeId();
+    static void registerType(ComponentManager& manager);
+    static Component* create(Entity* entity, uint32_t instanceId, const char* instanceName);
+
+    uint32_t getTypeId() const override { return typeId(); }
+    const char* getTypeName() const override { return "script"; }
+    // Its own type, its class, and the script classes its class derives from.
+    bool isInheritedFrom(uint32_t typeId) const override;
+    int32_t getRegistrationGroup() const override { return RegistrationScripted; }
+    void onRegister() override;
+    void onUnregister() override;
+    void copyTo(Component* other) const override;
+    uint32_t getClassId() const override { return classId_.hash; }
+    // The text of "class": the script class of the twin.
+    const char* getClassName() const override;
+    void importComponentTree(DataTree& tree, DataNode* element) override;
+
+    // Calls the method named by the event on the twin, with the argument twin when there is one.
+    void receiveMessage(const ShortHashId* message, void* argument) override;
+
+    const HashId& getClassIdentity() const { return classId_; }
+    uint8_t getMethodFlags() const { return methodFlags_; }
+    bool isSleeping() const;
+    // Writes "sleeping" and tells the property listeners, so the ticks stop or resume at once.
+    void setSleeping(bool sleeping);
+    // Sends the event through the world's message dispatcher: every receiver of its id is called
+    // now, in registration order. argument is the twin passed to the receivers (may be null).
+    void sendEvent(const ShortHashId& event, ScriptObject* argument);
+
+private:
+    static void onTick(void* component, const TickEvent* event);
+    static void onPropertiesChanged(void* component, const uint8_t* indices, uint32_t count);
+    static void onApplicationEvent(void* component, int32_t event);
+    // Begins a call of the method on the twin and runs it with the argument pushes given; a failed
+    // call stops the world. False when the call failed.
+    bool callScript(const char* method, uint32_t argumentKind, double number, ScriptObject* argument);
+    void setClassFromProperty();
+
+    HashId classId_;
+    uint8_t methodFlags_ = 0;
+    uint8_t eventsAdded_ = 0;  // the events this component subscribed to at registration
+};
+
+// The script component that receives a component's callbacks: for instance id 0 the entity's own
+// first script component; otherwise the first component of that instance id on the entity or one of
+// its ancestors (an entity without a parent is not searched). A component found that is not a
+// script component is fatal.
+ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceId);
+
+}  // namespace vell

@@ -1,0 +1,80 @@
+#include "script/bindings/ScriptComponentApi.h"
+
+#include "core/HashId.h"
+#include "scene/EntityHold.h"
+#include "scene/ScriptComponent.h"
+#include "scene/World.h"
+#include "script/LuaScriptContext.h"
+#include "script/LuaScriptObject.h"
+#include "script/bindings/EngineObjects.h"
+
+#include <lua.hpp>
+
+namespace vell {
+
+namespace {
+
+const char* const kClass = "ScriptComponent";
+
+LuaScriptContext& context() { return *LuaScriptContext::instance(); }
+
+ScriptComponent* begin(lua_State* state, int expected) {
+    LuaScriptContext::checkArgumentCount(state, expected);
+    LuaScriptContext& c = context();
+    c.beginCall();
+    return static_cast<ScriptComponent*>(c.getObject(1, kClass));
+}
+
+int getEntity(lua_State* state) {
+    ScriptComponent* component = begin(state, 1);
+    pushEntityObject(context(), component->getEntity());
+    return context().endCall();
+}
+
+int getWorld(lua_State* state) {
+    ScriptComponent* component = begin(state, 1);
+    auto* world = dynamic_cast<World*>(component->getWorld());
+    context().pushObject(world != nullptr ? world->getScriptObject() : nullptr);
+    return context().endCall();
+}
+
+int sendEvent(lua_State*) {
+    LuaScriptContext& c = context();
+    c.beginCall();
+    int count = c.getArgumentCount();
+    if (count != 2 && count != 3) c.raiseError("Invalid number of args, expected: 2 or 3");
+    auto* component = static_cast<ScriptComponent*>(c.getObject(1, kClass));
+    ShortHashId event(c.getString(2));
+    ScriptObject* argument = nullptr;
+    if (count == 3 && !lua_isnil(c.getState(), 3)) {
+        auto* sent = static_cast<Component*>(c.getObject(3, "Component"));
+        argument = sent->getScriptObject();
+    }
+    // A receiver may detach the sender's entity; it goes once the dispatch is over.
+    EntityHold hold(component->getEntity());
+    component->sendEvent(event, argument);
+    return c.endCall();
+}
+
+int sleep(lua_State* state) {
+    begin(state, 1)->setSleeping(true);
+    return context().endCall();
+}
+
+int awake(lua_State* state) {
+    begin(state, 1)->setSleeping(false);
+    return context().endCall();
+}
+
+}  // namespace
+
+void registerScriptComponentApi(LuaScriptContext& context) {
+    // "getContainerManager" comes with the ContainerManager class.
+    static const ScriptFunctionEntry functions[] = {
+        {"getEntity", getEntity}, {"getWorld", getWorld}, {"sendEvent", sendEvent},
+        {"sleep", sleep},         {"awake", awake},       {nullptr, nullptr},
+    };
+    context.registerDerivedClass("Component", kClass, functions);
+}
+
+}  // namespace vell
