@@ -181,7 +181,7 @@ void ScriptComponent::onTick(void* user, const TickEvent* event) {
     const char* method = nullptr;
     for (const TickMethod& tick : kTickMethods)
         if (tick.kind == event->kind) method = tick.method;
-    const double value = event->kind == TickPreRender ? event->alpha : event->seconds;
+    const double value = event->kind == TickPreRender ? event->alpha : event->milliseconds / 1000.0;
     Entity* entity = self->getEntity();
     EntityHold hold(entity);
     if (!self->callScript(method, ArgumentNumber, value, nullptr)) {
