@@ -34,7 +34,7 @@ namespace vell::test {
 
 // The class scripts of the scene bundle (tests/fixtures/script/scene).
 inline const char* const kSceneChunks[] = {"Recorder.lb", "TickOnly.lb", "Quiet.lb", "Detacher.lb",
-                                           "Pusher.lb",   "Reader.lb",   "AllTypes.lb"};
+                                           "Pusher.lb",   "Reader.lb",   "AllTypes.lb", "Hook.lb"};
 
 // A component type derived from nothing with a "visible" flag, standing in for drawables.
 class VisibleProbe : public Component {
