@@ -85,6 +85,10 @@ protected:
     }
     ~ScriptSceneFixture() override {
         World::free(world);
+        // The script state closes before the asset service goes: a package still held by a script
+        // withdraws its orders there when it is finalised.
+        LuaScriptContext::destroy(scripts);
+        scripts = nullptr;
         VellContext::destroy(engine);
     }
 

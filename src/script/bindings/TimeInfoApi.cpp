@@ -49,9 +49,11 @@ int newTimeInfo(lua_State*) {
     c.beginCall();
     int count = c.getArgumentCount();
     if (count != 1 && count != 2) c.raiseError("Invalid number of args, expected: 1 or 2");
+    // The text is read before anything is allocated: a wrong argument raises an error.
+    const char* text = count == 2 ? c.getString(2) : nullptr;
     auto* box = new TimeInfoBox();
-    if (count == 2)
-        readTimeText(c.getString(2), box->time);
+    if (text != nullptr)
+        readTimeText(text, box->time);
     else
         TimeInfo::now(box->time);
     box->instance = c.pushNewUserdata(kTimeInfo, box);
