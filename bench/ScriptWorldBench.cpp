@@ -1,0 +1,249 @@
+// Scripted worlds in the engine's state (no JIT), each against a baseline in the same run:
+// - a world tick with 1000 script components whose "tick" reads one property, against a raw loop
+//   that calls the same method on the same objects (lua_rawgeti, lua_getfield, lua_pcall), with
+//   the same collector step and pool reset a tick;
+// - a world tick with 1000 script components whose class has no tick method, against an empty
+//   world;
+// - Entity.createChildEntity of a cached template from Lua, against TemplateAsset::instantiate and
+//   Entity::attachTo in C++ (each child is detached again in both).
+// Counters report Lua bytes and operator new calls per tick or per child.
+
+#include "AllocationCounter.h"
+
+#include "assets/Collective.h"
+#include "core/CoreContext.h"
+#include "core/DataStream.h"
+#include "core/Environment.h"
+#include "core/FilePath.h"
+#include "core/JSONDataTree.h"
+#include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/EntityTree.h"
+#include "scene/ScriptComponent.h"
+#include "scene/SpatialComponent.h"
+#include "scene/TemplateAsset.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+#include "script/LuaScriptContext.h"
+#include "script/LuaScriptObject.h"
+#include "script/ScriptLoader.h"
+#include "script/bindings/ScriptApi.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntities = 1000;
+
+const char* const kReader = R"(
+local Reader = Component.inheritFrom("ScriptComponent")
+function Reader:tick(seconds) self.speed = self:getProperty(4) end
+)";
+const char* const kQuiet = R"(Component.inheritFrom("ScriptComponent"))";
+
+// A game folder with two script classes and a template, an engine context, the script API and a
+// world ticking one fixed step of 16 ms per tick.
+struct ScriptedWorld {
+    ScriptedWorld() {
+        char pattern[] = "/tmp/vell-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        write("LuaBin/Reader.lb", kReader);
+        write("LuaBin/Quiet.lb", kQuiet);
+        write("LuaMeta/Reader.lua.json",
+              R"({"properties": {"property": {"type": "float", "id": "speed", "default-value": 2.5}}})");
+        write("scripts.json", R"({"includes": {"include": {"id": "Reader"}, "include": {"id": "Quiet"}}})");
+        write("files-config.json", R"({"types": [{"id": "Template", "paths": [{"path": "templates",
+            "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
+        write("templates/crate.json", R"({"entity": {"id": "crate", "component": {"type": "spatial"},
+            "entity": {"id": "lid", "component": {"type": "spatial"}}}})");
+
+        core = vell::CoreContext::create(vell::CoreContextDesc{}, 0);
+        core->environment()->setBasePath(vell::FilePath(folder.c_str()));
+        scripts = vell::LuaScriptContext::create(core);
+        engine = vell::VellContext::create(core);
+        engine->getCollective()->loadAssetsConfig({}, vell::FilePath("files-config.json"));
+        vell::TemplateAssetCreator::registerAssetCreator(core);
+        vell::registerScriptApi(*scripts);
+        vell::ComponentManager* components = engine->getComponentManager();
+        vell::SpatialComponent::registerType(*components);
+        vell::ScriptComponent::registerType(*components);
+        if (!vell::loadScripts(core, scripts, components, engine->getScriptMetaRegistry(), "LuaBin", "LuaMeta",
+                               "scripts.json"))
+            abort();
+        engine->finishRegistration();
+        vell::publishComponentConstants(*scripts, *components);
+        world = vell::World::create();
+        vell::WorldSetup setup;
+        setup.services = engine->getSceneServices();
+        setup.scripts = scripts;
+        if (!world->init(setup)) abort();
+        world->setFixedStep(16);
+    }
+    ~ScriptedWorld() {
+        vell::World::free(world);
+        vell::LuaScriptContext::destroy(scripts);
+        vell::VellContext::destroy(engine);
+        vell::CoreContext::destroy(core);
+        fs::remove_all(folder);
+    }
+    void write(const std::string& relative, const std::string& text) {
+        fs::path path = fs::path(folder) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // count entities below the root, each with one script component of the class.
+    void addEntities(const char* className, int count) {
+        std::string json = R"({"entity": {"id": "crowd")";
+        for (int i = 0; i < count; ++i)
+            json += std::string(R"(, "entity": {"id": "e)") + std::to_string(i) +
+                    R"(", "component": {"type": "script", "class": ")" + className + "\"}}";
+        json += "}}";
+        std::unique_ptr<vell::JSONDataTree> tree(
+            vell::JSONDataTree::createFromText(json.data(), static_cast<uint32_t>(json.size()), "bench"));
+        vell::Entity* crowd = vell::importEntityTree(*engine->getSceneServices(), *tree,
+                                                     tree->findObject(tree->root(), "entity"), "bench");
+        crowd->attachTo(world->getRootEntity());
+        crowd->release();
+        if (!crowd->construct()) abort();
+        this->crowd = crowd;
+    }
+    int luaBytes() const {
+        lua_State* state = scripts->getState();
+        return lua_gc(state, LUA_GCCOUNT, 0) * 1024 + lua_gc(state, LUA_GCCOUNTB, 0);
+    }
+
+    std::string folder;
+    vell::CoreContext* core = nullptr;
+    vell::LuaScriptContext* scripts = nullptr;
+    vell::VellContext* engine = nullptr;
+    vell::World* world = nullptr;
+    vell::Entity* crowd = nullptr;
+};
+
+// Runs tick once per iteration after a warm-up; reports Lua memory and allocations per tick.
+template <typename Tick>
+void measureTicks(benchmark::State& state, ScriptedWorld& game, Tick tick) {
+    for (int i = 0; i < 200; ++i) tick();
+    const int bytesBefore = game.luaBytes();
+    const uint64_t allocationsBefore = vell::test::allocationCount();
+    for (auto _ : state) tick();
+    const double ticks = static_cast<double>(state.iterations());
+    state.counters["lua_bytes_kept_per_tick"] = (game.luaBytes() - bytesBefore) / ticks;
+    state.counters["allocs_per_tick"] = static_cast<double>(vell::test::allocationCount() - allocationsBefore) / ticks;
+}
+
+void BM_ScriptWorldTickReaders(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Reader", kEntities);
+    measureTicks(state, game, [&] {
+        if (!game.world->tick(16)) abort();
+    });
+}
+BENCHMARK(BM_ScriptWorldTickReaders)->Unit(benchmark::kMicrosecond);
+
+// The same method on the same objects, called straight through the Lua API.
+void BM_ScriptWorldTickReadersRawBaseline(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Reader", kEntities);
+    struct Target {
+        int classReference;
+        int tableReference;
+    };
+    std::vector<Target> targets;
+    for (const vell::Entity& entity : game.crowd->getChildren()) {
+        auto* object = static_cast<vell::LuaScriptObject*>(entity.getComponents()[0]->getScriptObject());
+        targets.push_back({object->getClassInfo()->classReference, object->getTableReference()});
+    }
+    // The world would tick them too: keep it from doing so.
+    game.crowd->pause();
+    lua_State* L = game.scripts->getState();
+    measureTicks(state, game, [&] {
+        game.scripts->gcStep();
+        for (const Target& target : targets) {
+            lua_rawgeti(L, LUA_GLOBALSINDEX, target.classReference);
+            lua_getfield(L, -1, "tick");
+            lua_remove(L, -2);
+            lua_rawgeti(L, LUA_GLOBALSINDEX, target.tableReference);
+            lua_pushnumber(L, 0.016);
+            if (lua_pcall(L, 2, 0, 0) != 0) abort();
+        }
+        game.scripts->recycleVectors();
+    });
+}
+BENCHMARK(BM_ScriptWorldTickReadersRawBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptWorldTickWithoutTickMethods(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Quiet", kEntities);
+    measureTicks(state, game, [&] {
+        if (!game.world->tick(16)) abort();
+    });
+}
+BENCHMARK(BM_ScriptWorldTickWithoutTickMethods)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptWorldTickEmptyBaseline(benchmark::State& state) {
+    ScriptedWorld game;
+    measureTicks(state, game, [&] {
+        if (!game.world->tick(16)) abort();
+    });
+}
+BENCHMARK(BM_ScriptWorldTickEmptyBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptCreateChildEntity(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Quiet", 1);
+    const char* chunk = R"(
+        function create(parent)
+            local child = parent:createChildEntity("crate", "child")
+            child:detach()
+        end)";
+    vell::StaticDataStream stream(chunk, static_cast<uint32_t>(std::strlen(chunk)));
+    if (!game.scripts->runChunk(stream, "bench")) abort();
+    game.crowd->createScriptObject(game.scripts);
+    lua_State* L = game.scripts->getState();
+    const int parent = static_cast<vell::LuaScriptObject*>(game.crowd->getScriptObject())->getTableReference();
+    auto create = [&] {
+        lua_getglobal(L, "create");
+        lua_rawgeti(L, LUA_GLOBALSINDEX, parent);
+        if (lua_pcall(L, 1, 0, 0) != 0) abort();
+    };
+    for (int i = 0; i < 100; ++i) create();
+    const uint64_t allocationsBefore = vell::test::allocationCount();
+    for (auto _ : state) create();
+    state.counters["allocs_per_child"] =
+        static_cast<double>(vell::test::allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ScriptCreateChildEntity)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptCreateChildEntityInstantiateBaseline(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Quiet", 1);
+    auto* asset = static_cast<vell::TemplateAsset*>(
+        game.engine->getCollective()->getAsset(vell::templateTypeId(), vell::templateKey("crate")));
+    auto create = [&] {
+        vell::Entity* child = asset->instantiate("child");
+        child->attachTo(game.crowd);
+        child->release();
+        child->detach();
+    };
+    for (int i = 0; i < 100; ++i) create();
+    const uint64_t allocationsBefore = vell::test::allocationCount();
+    for (auto _ : state) create();
+    state.counters["allocs_per_child"] =
+        static_cast<double>(vell::test::allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
+    asset->release();
+}
+BENCHMARK(BM_ScriptCreateChildEntityInstantiateBaseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
