@@ -5,7 +5,8 @@
 // - a world tick with 1000 script components whose class has no tick method, against an empty
 //   world;
 // - Entity.createChildEntity of a cached template from Lua, against TemplateAsset::instantiate and
-//   Entity::attachTo in C++ (each child is detached again in both).
+//   Entity::attachTo in C++ (each child is detached again in both, and both step the collector once
+//   a child as the world does once a tick).
 // Counters report Lua bytes and operator new calls per tick or per child.
 
 #include "AllocationCounter.h"
@@ -213,7 +214,9 @@ void BM_ScriptCreateChildEntity(benchmark::State& state) {
     game.crowd->createScriptObject(game.scripts);
     lua_State* L = game.scripts->getState();
     const int parent = static_cast<vell::LuaScriptObject*>(game.crowd->getScriptObject())->getTableReference();
+    // One collector step a child, as the world steps it once a tick.
     auto create = [&] {
+        game.scripts->gcStep();
         lua_getglobal(L, "create");
         lua_rawgeti(L, LUA_GLOBALSINDEX, parent);
         if (lua_pcall(L, 1, 0, 0) != 0) abort();
@@ -232,6 +235,7 @@ void BM_ScriptCreateChildEntityInstantiateBaseline(benchmark::State& state) {
     auto* asset = static_cast<vell::TemplateAsset*>(
         game.engine->getCollective()->getAsset(vell::templateTypeId(), vell::templateKey("crate")));
     auto create = [&] {
+        game.scripts->gcStep();
         vell::Entity* child = asset->instantiate("child");
         child->attachTo(game.crowd);
         child->release();

@@ -305,7 +305,8 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     (void)objectName;
     const ScriptClassInfo* info = found->second;
     auto* object = new LuaScriptObject(this, info, nativeObject);
-    lua_newtable(state_);
+    // Room for "__self" and a few script fields from the start.
+    lua_createtable(state_, 0, 4);
     auto* self = static_cast<LuaScriptObject**>(lua_newuserdata(state_, sizeof(LuaScriptObject*)));
     *self = object;
     object->selfSlot_ = self;
