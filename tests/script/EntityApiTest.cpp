@@ -234,6 +234,16 @@ TEST_F(EntityApiTest, LifetimeAndFreedEntities) {
     EXPECT_FALSE(run("s:getNumChildren()"));
     EXPECT_THAT(lastError(), EndsWith("Destroyed object as arg 1"));
 
+    // A failed function lets go of its hold on self too: the entity is freed when detached.
+    ASSERT_TRUE(run("b2 = a:getChildById('c'):getChildById('x')"));
+    EXPECT_FALSE(run("b2:setLocalPosition(Vec3(1, 1, 1))"));
+    EXPECT_THAT(lastError(), EndsWith("Set allowed only from fixedTick."));
+    const int32_t references = child("c/x")->getReferenceCount();
+    EXPECT_EQ(references, 1) << "only the parent's link";
+    ASSERT_TRUE(run("b2:detach()"));
+    EXPECT_FALSE(run("b2:getId()"));
+    EXPECT_THAT(lastError(), EndsWith("Destroyed object as arg 1"));
+
     ASSERT_TRUE(run("c = a:getChildById('c') c:deconstruct()"));
     EXPECT_FALSE(child("c")->isConstructed());
     EXPECT_EQ(eval("c:construct()"), "true");
