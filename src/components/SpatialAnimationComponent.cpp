@@ -70,7 +70,7 @@ void SpatialAnimationComponent::onRegister() {
     const HashId& channelName = getProperties().value(ChannelNameProperty).hashId();
     // The key is the name's text, hashed whole.
     HashId key;
-    std::strncpy(key.text, assetName.text, sizeof key.text - 1);
+    std::memcpy(key.text, assetName.text, sizeof key.text - 1);
     key.hash = hashName(key.text);
 
     char message[kAnimationMessageSize];
