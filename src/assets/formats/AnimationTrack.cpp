@@ -3,6 +3,7 @@
 #include "assets/formats/BezierTrack.h"
 #include "core/DataTree.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 
 #include <algorithm>
 
@@ -60,15 +61,15 @@ void AnimationTrack<T, U>::sortKeys() {
 
 bool importVector3KeyData(DataTree& tree, DataNode* keyNode, Vector3& value) {
     DataNode* node = tree.findAttribute(keyNode, "value");
-    if (node == nullptr || !tree.isConvertible(node, DataKindVec3)) return false;
-    tree.getVec3(node, value);
-    return isFinite(value);
+    // Parsed once, from the text: the tree's kind check would parse it as well.
+    if (node == nullptr || !tree.isConvertible(node, DataKindString)) return false;
+    return tryParseVec3(tree.getString(node), value) && isFinite(value);
 }
 
 bool importQuaternionKeyData(DataTree& tree, DataNode* keyNode, Quaternion& value) {
     DataNode* node = tree.findAttribute(keyNode, "value");
-    if (node == nullptr || !tree.isConvertible(node, DataKindQuat)) return false;
-    tree.getQuat(node, value);
+    if (node == nullptr || !tree.isConvertible(node, DataKindString)) return false;
+    if (!tryParseQuat(tree.getString(node), value)) return false;
     // A rotation that cannot be normalised would sample as NaN.
     const float squared = dot(value, value);
     return std::isfinite(squared) && squared > 0.0f;

@@ -1,6 +1,7 @@
 #include "assets/formats/BezierTrack.h"
 
 #include "core/DataTree.h"
+#include "core/TextForms.h"
 #include "core/math/Curves.h"
 
 #include <cmath>
@@ -11,8 +12,8 @@ namespace {
 
 bool readVector(DataTree& tree, DataNode* keyNode, const char* name, Vector3& out) {
     DataNode* node = tree.findAttribute(keyNode, name);
-    if (node == nullptr || !tree.isConvertible(node, DataKindVec3)) return false;
-    tree.getVec3(node, out);
+    if (node == nullptr || !tree.isConvertible(node, DataKindString)) return false;
+    if (!tryParseVec3(tree.getString(node), out)) return false;
     return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
