@@ -31,6 +31,7 @@ public:
     void freeEntity(Entity* entity);
 
     VellContext* getContext() const { return engine_; }
+    CoreContext* getCoreContext() const { return core_; }
     ComponentManager* getComponentManager() const { return components_; }
     uint32_t getFreeCount() const { return freeCount_; }
 

@@ -1,0 +1,263 @@
+// Animation tracks: one fixed step of 100 skeletons of 64 bones (advance the play time, sample a
+// position, a rotation and a scale track of 60 keys a bone from the bone's cursors, compose the
+// bone's matrix) against a raw glm loop doing the same on the same keys; and reading a 64-channel
+// animation of three 300-key tracks a channel against raw cJSON parsing, walking and std::sort.
+
+#include "AllocationCounter.h"
+
+#include "assets/formats/PRSAnimationAsset.h"
+#include "core/DataStream.h"
+#include "core/DataTree.h"
+#include "core/math/Transform.h"
+
+#include <benchmark/benchmark.h>
+#include <cjson/cJSON.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSkeletons = 100;
+constexpr uint32_t kBones = 64;
+constexpr uint32_t kStepKeys = 60;
+constexpr float kRate = 30.0f;
+constexpr float kStep = 1.0f / 60.0f;
+
+// 64 channels of 60 keys a track, one key a key-time unit, with random values.
+struct StepInputs {
+    std::vector<vell::PRSChannel> channels;
+    // The same keys for glm.
+    std::vector<std::vector<float>> times;
+    std::vector<std::vector<glm::vec3>> positions, scales;
+    std::vector<std::vector<glm::quat>> rotations;
+
+    StepInputs() {
+        std::mt19937 engine(11);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (uint32_t b = 0; b < kBones; ++b) {
+            vell::PRSChannel channel(vell::HashId(("bone-" + std::to_string(b)).c_str()));
+            times.emplace_back();
+            positions.emplace_back();
+            rotations.emplace_back();
+            scales.emplace_back();
+            for (uint32_t k = 0; k < kStepKeys; ++k) {
+                const float t = static_cast<float>(k);
+                const vell::Vector3 p{u(engine), u(engine), u(engine)};
+                const vell::Vector3 s{1.0f + 0.1f * u(engine), 1.0f + 0.1f * u(engine), 1.0f};
+                const vell::Quaternion q = vell::normalise(vell::Quaternion{u(engine), u(engine), u(engine), u(engine)});
+                channel.position.mutableKeys().push_back({p, t});
+                channel.rotation.mutableKeys().push_back({q, t});
+                channel.scale.mutableKeys().push_back({s, t});
+                times.back().push_back(t);
+                positions.back().emplace_back(p.x, p.y, p.z);
+                scales.back().emplace_back(s.x, s.y, s.z);
+                rotations.back().emplace_back(q.w, q.x, q.y, q.z);
+            }
+            channels.push_back(std::move(channel));
+        }
+    }
+};
+
+const StepInputs& stepInputs() {
+    static const StepInputs in;
+    return in;
+}
+
+float advance(float time) {
+    time += kStep;
+    const float end = (kStepKeys - 1) / kRate;
+    return time >= end ? time - end : time;
+}
+
+void BM_AnimationStepRawGlm(benchmark::State& state) {
+    const StepInputs& in = stepInputs();
+    std::vector<uint32_t> cursors(kSkeletons * kBones * 3, 0);
+    std::vector<glm::mat4> out(kSkeletons * kBones);
+    std::vector<float> clocks(kSkeletons);
+    for (uint32_t s = 0; s < kSkeletons; ++s) clocks[s] = static_cast<float>(s) * 0.013f;
+    // The cursor search of the engine's rule: from the cursor, on to the next key, wrapping.
+    const auto find = [](const std::vector<float>& times, uint32_t& cursor, float t) -> float {
+        const uint32_t n = static_cast<uint32_t>(times.size());
+        if (t <= times[0]) {
+            cursor = 0;
+            return -1.0f;
+        }
+        if (t >= times[n - 1]) {
+            cursor = n - 2;
+            return 2.0f;
+        }
+        uint32_t i = cursor;
+        while (!(times[i] <= t && t < times[i + 1])) i = i + 1 >= n - 1 ? 0 : i + 1;
+        cursor = i;
+        return (t - times[i]) / (times[i + 1] - times[i]);
+    };
+    for (auto _ : state) {
+        for (uint32_t s = 0; s < kSkeletons; ++s) {
+            clocks[s] = advance(clocks[s]);
+            const float t = clocks[s] * kRate;
+            for (uint32_t b = 0; b < kBones; ++b) {
+                const std::vector<float>& times = in.times[b];
+                uint32_t* c = &cursors[(s * kBones + b) * 3];
+                glm::vec3 p, sc;
+                glm::quat q;
+                float f = find(times, c[0], t);
+                p = f < 0 ? in.positions[b].front() : f > 1 ? in.positions[b].back()
+                                                         : glm::mix(in.positions[b][c[0]], in.positions[b][c[0] + 1], f);
+                f = find(times, c[1], t);
+                if (f < 0 || f > 1) {
+                    q = glm::normalize(f < 0 ? in.rotations[b].front() : in.rotations[b].back());
+                } else {
+                    const glm::quat& a = in.rotations[b][c[1]];
+                    glm::quat z = in.rotations[b][c[1] + 1];
+                    if (glm::dot(a, z) < 0.0f) z = -z;
+                    q = glm::normalize(a * (1.0f - f) + z * f);
+                }
+                f = find(times, c[2], t);
+                sc = f < 0 ? in.scales[b].front() : f > 1 ? in.scales[b].back()
+                                                       : glm::mix(in.scales[b][c[2]], in.scales[b][c[2] + 1], f);
+                out[s * kBones + b] = glm::scale(glm::translate(glm::mat4(1.0f), p) * glm::mat4_cast(q), sc);
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSkeletons * kBones);
+}
+BENCHMARK(BM_AnimationStepRawGlm)->Unit(benchmark::kMicrosecond);
+
+void BM_AnimationStepTracks(benchmark::State& state) {
+    const StepInputs& in = stepInputs();
+    struct Cursors {
+        vell::TrackCursor<vell::Vector3> position;
+        vell::TrackCursor<vell::Quaternion> rotation;
+        vell::TrackCursor<vell::Vector3> scale;
+    };
+    std::vector<Cursors> cursors(kSkeletons * kBones);
+    for (uint32_t i = 0; i < cursors.size(); ++i) {
+        const vell::PRSChannel& channel = in.channels[i % kBones];
+        channel.position.bind(cursors[i].position);
+        channel.rotation.bind(cursors[i].rotation);
+        channel.scale.bind(cursors[i].scale);
+    }
+    std::vector<vell::Matrix44> out(kSkeletons * kBones);
+    std::vector<float> clocks(kSkeletons);
+    for (uint32_t s = 0; s < kSkeletons; ++s) clocks[s] = static_cast<float>(s) * 0.013f;
+    const vell::Vector3 zero{0, 0, 0}, one{1, 1, 1};
+    const uint64_t allocationsBefore = vell::test::allocationCount();
+    for (auto _ : state) {
+        for (uint32_t s = 0; s < kSkeletons; ++s) {
+            clocks[s] = advance(clocks[s]);
+            const float t = clocks[s] * kRate;
+            for (uint32_t b = 0; b < kBones; ++b) {
+                const vell::PRSChannel& channel = in.channels[b];
+                Cursors& c = cursors[s * kBones + b];
+                channel.position.sample(c.position, zero, t);
+                channel.rotation.sample(c.rotation, vell::kQuaternionIdentity, t);
+                channel.scale.sample(c.scale, one, t);
+                out[s * kBones + b] = vell::transformMatrixFromTRS(c.position.value, c.rotation.value, c.scale.value);
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const uint64_t allocations = vell::test::allocationCount() - allocationsBefore;
+    state.counters["allocations/step"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSkeletons * kBones);
+}
+BENCHMARK(BM_AnimationStepTracks)->Unit(benchmark::kMicrosecond);
+
+constexpr uint32_t kLoadChannels = 64;
+constexpr uint32_t kLoadKeys = 300;
+
+// Keys written in reverse time order, so that both sides really sort.
+const std::string& animationDocument() {
+    static const std::string text = [] {
+        std::mt19937 engine(5);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::string t = "{\"animation\": {\"duration\": 10, \"rate\": 30";
+        char buffer[160];
+        for (uint32_t c = 0; c < kLoadChannels; ++c) {
+            t += ", \"channel\": {\"name\": \"bone-" + std::to_string(c) + "\"";
+            for (const char* track : {"position_track", "rotation_track", "scale_track"}) {
+                t += std::string(", \"") + track + "\": {";
+                for (uint32_t k = 0; k < kLoadKeys; ++k) {
+                    const bool rotation = track[0] == 'r';
+                    if (rotation)
+                        std::snprintf(buffer, sizeof buffer, "%s\"key\": {\"time\": %u, \"value\": \"%.6g,%.6g,%.6g,%.6g\"}",
+                                      k ? ", " : "", kLoadKeys - k, u(engine), u(engine), u(engine), 0.5f + u(engine));
+                    else
+                        std::snprintf(buffer, sizeof buffer, "%s\"key\": {\"time\": %u, \"value\": \"%.6g,%.6g,%.6g\"}",
+                                      k ? ", " : "", kLoadKeys - k, u(engine), u(engine), u(engine));
+                    t += buffer;
+                }
+                t += "}";
+            }
+            t += "}";
+        }
+        return t + "}}";
+    }();
+    return text;
+}
+
+void BM_LoadAnimationRawCJSON(benchmark::State& state) {
+    const std::string& text = animationDocument();
+    struct Key {
+        float value[4];
+        float time;
+    };
+    for (auto _ : state) {
+        cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+        const cJSON* animation = cJSON_GetObjectItemCaseSensitive(root, "animation");
+        std::vector<std::vector<Key>> tracks;
+        for (const cJSON* c = animation->child; c != nullptr; c = c->next) {
+            if (std::string(c->string) != "channel") continue;
+            for (const cJSON* track = c->child; track != nullptr; track = track->next) {
+                if (!cJSON_IsObject(track)) continue;
+                const bool rotation = std::string(track->string) == "rotation_track";
+                std::vector<Key> keys;
+                for (const cJSON* k = track->child; k != nullptr; k = k->next) {
+                    Key key{};
+                    key.time = static_cast<float>(cJSON_GetObjectItemCaseSensitive(k, "time")->valuedouble);
+                    char* p = cJSON_GetObjectItemCaseSensitive(k, "value")->valuestring;
+                    for (int i = 0; i < (rotation ? 4 : 3); ++i) {
+                        key.value[i] = std::strtof(p, &p);
+                        if (*p == ',') ++p;
+                    }
+                    keys.push_back(key);
+                }
+                std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
+                tracks.push_back(std::move(keys));
+            }
+        }
+        benchmark::DoNotOptimize(tracks.data());
+        cJSON_Delete(root);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadAnimationRawCJSON)->Unit(benchmark::kMillisecond);
+
+void BM_LoadAnimation(benchmark::State& state) {
+    const std::string& text = animationDocument();
+    vell::StaticDataStream stream(text.data(), static_cast<uint32_t>(text.size()));
+    for (auto _ : state) {
+        std::unique_ptr<vell::DataTree> tree(vell::DataTree::createFromFile(stream, "walk.json"));
+        vell::Animation<vell::PRSChannel> animation;
+        if (!vell::importPRSAnimationDocument(*tree, animation)) state.SkipWithError("the document did not read");
+        benchmark::DoNotOptimize(animation.channels.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadAnimation)->Unit(benchmark::kMillisecond);
+
+}  // namespace
