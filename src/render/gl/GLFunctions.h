@@ -41,6 +41,7 @@ namespace vell {
     X(glReadBuffer)                 \
     X(glDrawArrays)                 \
     X(glDrawElements)               \
+    X(glDrawRangeElements)          \
     X(glGenTextures)                \
     X(glDeleteTextures)             \
     X(glBindTexture)                \
@@ -58,6 +59,7 @@ namespace vell {
     X(glBindBuffer)                 \
     X(glBufferData)                 \
     X(glBufferSubData)              \
+    X(glGetBufferSubData)           \
     X(glGenVertexArrays)            \
     X(glDeleteVertexArrays)         \
     X(glBindVertexArray)            \
