@@ -60,6 +60,8 @@ namespace vell {
     X(glBufferData)                 \
     X(glBufferSubData)              \
     X(glGetBufferSubData)           \
+    X(glMapBuffer)                  \
+    X(glUnmapBuffer)                \
     X(glGenVertexArrays)            \
     X(glDeleteVertexArrays)         \
     X(glBindVertexArray)            \

@@ -46,20 +46,10 @@ void GLHwSkinnedMesh::upload() {
         return;
     }
     if (!canUpload("Skinned mesh")) return;
+    vertexBuffer_ = createVertexBuffer(size_t(vertices.count) * kSkinnedVertexBytes, &fillHardwareSkinnedRecords);
+    if (vertexBuffer_ == 0) return;
     vertexCount_ = vertices.count;
     const GLFunctions& f = gl();
-    {
-        const size_t bytes = size_t(vertices.count) * kSkinnedVertexBytes;
-        Staging staging(renderer_, bytes);
-        if (staging.data() == nullptr) {
-            vertexCount_ = 0;
-            return;
-        }
-        fillHardwareSkinnedRecords(vertices, staging.data());
-        f.glGenBuffers(1, &vertexBuffer_);
-        f.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-        f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), staging.data(), GL_STATIC_DRAW);
-    }
     f.glGenVertexArrays(1, &vertexArray_);
     f.glBindVertexArray(vertexArray_);
     indexCount_ = source_.indexData.count;

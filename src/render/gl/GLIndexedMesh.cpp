@@ -36,16 +36,9 @@ void GLIndexedMesh::upload() {
     vertexCount_ = vertices.count;
     const GLIndexedLayout* layout = findIndexedLayout(vertices.channels);
     if (layout == nullptr || !canUpload("Mesh")) return;
+    vertexBuffer_ = createVertexBuffer(size_t(vertices.count) * layout->stride, layout->interleave);
+    if (vertexBuffer_ == 0) return;
     const GLFunctions& f = gl();
-    {
-        const size_t bytes = size_t(vertices.count) * layout->stride;
-        Staging staging(renderer_, bytes);
-        if (staging.data() == nullptr) return;
-        interleaveVertices(vertices, *layout, staging.data());
-        f.glGenBuffers(1, &vertexBuffer_);
-        f.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-        f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), staging.data(), GL_STATIC_DRAW);
-    }
     f.glGenVertexArrays(1, &vertexArray_);
     f.glBindVertexArray(vertexArray_);
     GLMeshAttribute attributes[kMaxMeshAttributes];

@@ -59,14 +59,37 @@ bool GLMesh::canUpload(const char* what) const {
     }
     const IndexData& indices = source_.indexData;
     const uint32_t vertices = source_.vertexData.count;
-    for (uint32_t i = 0; i < indices.count; ++i) {
-        if (indices.indices[i] >= vertices) {
-            log(kModule, LogError, "%s not uploaded: index %u names vertex %u of %u", what, i, indices.indices[i],
-                vertices);
-            return false;
-        }
+    uint32_t outside = 0;
+    for (uint32_t i = 0; i < indices.count; ++i) outside |= uint32_t(indices.indices[i] >= vertices);
+    if (outside == 0) return true;
+    uint32_t i = 0;
+    while (indices.indices[i] < vertices) ++i;
+    log(kModule, LogError, "%s not uploaded: index %u names vertex %u of %u", what, i, indices.indices[i], vertices);
+    return false;
+}
+
+uint32_t GLMesh::createVertexBuffer(size_t bytes, void (*write)(const VertexData& vertices, float* out)) {
+    const GLFunctions& f = gl();
+    GLuint buffer = 0;
+    f.glGenBuffers(1, &buffer);
+    f.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
+    if (bytes == 0) return buffer;
+    // Writing into the mapped store spares copying the records a second time.
+    if (void* mapped = f.glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY)) {
+        write(source_.vertexData, static_cast<float*>(mapped));
+        if (f.glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE) return buffer;
+        // The store was lost while mapped: fill it again below.
     }
-    return true;
+    Staging staging(renderer_, bytes);
+    if (staging.data() == nullptr) {
+        f.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        f.glDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    write(source_.vertexData, staging.data());
+    f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), staging.data());
+    return buffer;
 }
 
 void GLMesh::deleteIndexBuffer() {

@@ -18,6 +18,7 @@ namespace vell {
 class GLRenderer;
 struct GLMeshAttribute;
 struct MeshData;
+struct VertexData;
 
 class GLMesh : public RendererMesh {
 public:
@@ -30,9 +31,9 @@ public:
     uint32_t indexBuffer() const { return indexBuffer_; }
 
 protected:
-    // Bytes an upload assembles its vertex records in: the renderer's staging storage when they
-    // fit in what is left of it, else a heap block of their own. data() is null when neither
-    // could be had (reported).
+    // Bytes an upload assembles its vertex records in when the driver does not map the buffer:
+    // the renderer's staging storage when they fit in what is left of it, else a heap block of
+    // their own. data() is null when neither could be had (reported).
     class Staging {
     public:
         Staging(GLRenderer& renderer, size_t bytes);
@@ -57,6 +58,10 @@ protected:
     // Checks that the source's indices all name a vertex (reported when not) and that the
     // driver has vertex arrays; false refuses the upload.
     bool canUpload(const char* what) const;
+    // Generates an array buffer of bytes (static draw), leaves it bound and has write fill it
+    // with the source's vertex records: straight into the driver's storage when it maps it, else
+    // through staging. 0, with no buffer, when staging cannot be had.
+    uint32_t createVertexBuffer(size_t bytes, void (*write)(const VertexData& vertices, float* out));
     // Deletes the index buffer when there is one.
     void deleteIndexBuffer();
     // Sets and enables attributes of the bound vertex array over the bound array buffer.

@@ -12,14 +12,71 @@ namespace {
 
 constexpr uint32_t kSkinnedBase = VERTEX_POSITION_3D | VERTEX_UV0 | VERTEX_BONE_WEIGHTS | VERTEX_BONE_INDICES;
 
+// Four floats in one register (GCC and Clang vector extension).
+using Float4 = float __attribute__((vector_size(16)));
+
+inline void store(float* to, Float4 value) {
+    std::memcpy(to, &value, sizeof(value));
+}
+
+// Writes the records of one layout. Every row is made of four-float slots (position, normal,
+// tangent, the UV sets, colour), so each record is written whole, a slot at a time, straight
+// into the output with its padding.
+template <uint32_t Stride, uint32_t Normal, uint32_t Tangent, uint32_t UV0, uint32_t UV1, uint32_t Colour0>
+void interleave(const VertexData& vertices, float* out) {
+    constexpr uint32_t kFloats = Stride / 4;
+    static_assert(4 * (1 + (Normal != 0) + (Tangent != 0) + (UV0 != 0 || UV1 != 0) + (Colour0 != 0)) == kFloats);
+    static_assert(UV1 == 0 || UV1 == UV0 + 2);
+    const float* position = vertices.getAttribute(VERTEX_POSITION_3D);
+    const float* normal = vertices.getAttribute(VERTEX_NORMAL);
+    const float* tangent = vertices.getAttribute(VERTEX_TANGENT);
+    const float* uv0 = vertices.getAttribute(VERTEX_UV0);
+    const float* uv1 = vertices.getAttribute(VERTEX_UV1);
+    const float* colour0 = vertices.getAttribute(VERTEX_COLOR0);
+    const uint32_t count = vertices.count;
+    for (uint32_t v = 0; v < count; ++v) {
+        float* r = out + size_t(v) * kFloats;
+        const float* p = position + size_t(v) * 3;
+        store(r, Float4{p[0], p[1], p[2], 1.0f});
+        if constexpr (Normal != 0) {
+            const float* n = normal + size_t(v) * 3;
+            store(r + Normal, Float4{n[0], n[1], n[2], 0.0f});
+        }
+        if constexpr (Tangent != 0) {
+            const float* t = tangent + size_t(v) * 4;
+            store(r + Tangent, Float4{t[0], t[1], t[2], t[3]});
+        }
+        if constexpr (UV0 != 0) {
+            const float* u = uv0 + size_t(v) * 2;
+            if constexpr (UV1 != 0) {
+                const float* w = uv1 + size_t(v) * 2;
+                store(r + UV0, Float4{u[0], u[1], w[0], w[1]});
+            } else {
+                store(r + UV0, Float4{u[0], u[1], 0.0f, 0.0f});
+            }
+        }
+        if constexpr (Colour0 != 0) {
+            const float* c = colour0 + size_t(v) * 4;
+            store(r + Colour0, Float4{c[0], c[1], c[2], c[3]});
+        }
+    }
+}
+
+#define VELL_LAYOUT(channels, stride, n, t, uv0, uv1, c) \
+    {channels, stride, n, t, uv0, uv1, c, &interleave<stride, n, t, uv0, uv1, c>}
+
 // Channel set, stride, then the float index of normal, tangent, uv0, uv1 and colour0.
 const GLIndexedLayout kIndexedLayouts[] = {
-    {0x006, 32, 4, 0, 0, 0, 0},   {0x012, 32, 0, 0, 4, 0, 0},   {0x016, 48, 4, 0, 8, 0, 0},
-    {0x01e, 64, 4, 8, 12, 0, 0},  {0x036, 48, 4, 0, 8, 10, 0},  {0x03e, 64, 4, 8, 12, 14, 0},
-    {0x042, 32, 0, 0, 0, 0, 4},   {0x046, 48, 4, 0, 0, 0, 8},   {0x052, 48, 0, 0, 4, 0, 8},
-    {0x056, 64, 4, 0, 8, 0, 12},  {0x05e, 80, 4, 8, 12, 0, 16}, {0x076, 64, 4, 0, 8, 10, 12},
-    {0x07e, 80, 4, 8, 12, 14, 16},
+    VELL_LAYOUT(0x006, 32, 4, 0, 0, 0, 0),   VELL_LAYOUT(0x012, 32, 0, 0, 4, 0, 0),
+    VELL_LAYOUT(0x016, 48, 4, 0, 8, 0, 0),   VELL_LAYOUT(0x01e, 64, 4, 8, 12, 0, 0),
+    VELL_LAYOUT(0x036, 48, 4, 0, 8, 10, 0),  VELL_LAYOUT(0x03e, 64, 4, 8, 12, 14, 0),
+    VELL_LAYOUT(0x042, 32, 0, 0, 0, 0, 4),   VELL_LAYOUT(0x046, 48, 4, 0, 0, 0, 8),
+    VELL_LAYOUT(0x052, 48, 0, 0, 4, 0, 8),   VELL_LAYOUT(0x056, 64, 4, 0, 8, 0, 12),
+    VELL_LAYOUT(0x05e, 80, 4, 8, 12, 0, 16), VELL_LAYOUT(0x076, 64, 4, 0, 8, 10, 12),
+    VELL_LAYOUT(0x07e, 80, 4, 8, 12, 14, 16),
 };
+
+#undef VELL_LAYOUT
 
 // Copies n floats of one vertex of a planar channel.
 inline void copyFloats(float* to, const float* channel, uint32_t vertex, uint32_t n) {
@@ -61,24 +118,7 @@ uint32_t indexedLayoutAttributes(const GLIndexedLayout& layout, GLMeshAttribute*
 }
 
 void interleaveVertices(const VertexData& vertices, const GLIndexedLayout& layout, float* out) {
-    const float* position = vertices.getAttribute(VERTEX_POSITION_3D);
-    const float* normal = vertices.getAttribute(VERTEX_NORMAL);
-    const float* tangent = vertices.getAttribute(VERTEX_TANGENT);
-    const float* uv0 = vertices.getAttribute(VERTEX_UV0);
-    const float* uv1 = vertices.getAttribute(VERTEX_UV1);
-    const float* colour0 = vertices.getAttribute(VERTEX_COLOR0);
-    const uint32_t floats = layout.stride / 4;
-    for (uint32_t v = 0; v < vertices.count; ++v) {
-        float* record = out + size_t(v) * floats;
-        std::memset(record + 4, 0, (floats - 4) * sizeof(float));
-        copyFloats(record, position, v, 3);
-        record[3] = 1.0f;
-        if (layout.normal != 0) copyFloats(record + layout.normal, normal, v, 3);
-        if (layout.tangent != 0) copyFloats(record + layout.tangent, tangent, v, 4);
-        if (layout.uv0 != 0) copyFloats(record + layout.uv0, uv0, v, 2);
-        if (layout.uv1 != 0) copyFloats(record + layout.uv1, uv1, v, 2);
-        if (layout.colour0 != 0) copyFloats(record + layout.colour0, colour0, v, 4);
-    }
+    layout.interleave(vertices, out);
 }
 
 bool isSkinnedChannelSet(uint32_t channels) {

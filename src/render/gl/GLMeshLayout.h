@@ -28,6 +28,7 @@ struct GLIndexedLayout {
     uint8_t uv0;
     uint8_t uv1;
     uint8_t colour0;
+    void (*interleave)(const VertexData& vertices, float* out);
 };
 
 // The most attributes one indexed layout sets.

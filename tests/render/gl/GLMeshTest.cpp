@@ -412,17 +412,37 @@ TEST_F(GLMeshTest, MeshDestroyedBeforeTheFrameMakesNoGLCall) {
     }
 }
 
-TEST_F(GLMeshTest, MeshLargerThanTheStagingStorageReadsBackWhole) {
-    // 70,000 vertices of 64 bytes: 4,480,000 bytes, past the 4 MiB staging storage.
+// A driver that maps buffers, one that does not, and one whose mapped store is lost at unmap.
+GLFunctions withMapping(int mapping) {
+    GLFunctions table = realGLFunctions();
+    if (mapping == 1) table.glMapBuffer = [](GLenum, GLenum) -> void* { return nullptr; };
+    if (mapping == 2)
+        table.glUnmapBuffer = [](GLenum target) -> GLboolean {
+            realGLFunctions().glUnmapBuffer(target);
+            return GL_FALSE;
+        };
+    return table;
+}
+
+TEST_F(GLMeshTest, RecordsReadBackWholeWhetherMappedOrStagedAndPastTheStagingStorage) {
+    // 70,000 vertices of 64 bytes are 4,480,000 bytes, past the 4 MiB staging storage.
     const IndexedRow& row = kIndexedRows[3];
     ASSERT_EQ(row.channels, 0x01eu);
-    MeshData data;
-    fillMesh(data, row.channels, 70000);
-    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
-    renderer->processPendingUploads();
-    ASSERT_NE(mesh->vertexBuffer(), 0u);
-    EXPECT_TRUE(readBuffer(mesh->vertexBuffer(), size_t(70000) * 16) == expectedIndexed(row, 70000));
-    EXPECT_EQ(renderer->scratchArea().top, renderer->scratchArea().base);
+    for (int mapping : {0, 1, 2}) {
+        for (uint32_t count : {6u, 70000u}) {
+            SCOPED_TRACE(::testing::Message() << "mapping " << mapping << ", " << count << " vertices");
+            MeshData data;
+            fillMesh(data, row.channels, count);
+            auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+            const GLFunctions table = withMapping(mapping);
+            setGLFunctions(&table);
+            renderer->processPendingUploads();
+            setGLFunctions(&realGLFunctions());
+            ASSERT_NE(mesh->vertexBuffer(), 0u);
+            EXPECT_TRUE(readBuffer(mesh->vertexBuffer(), size_t(count) * 16) == expectedIndexed(row, count));
+            EXPECT_EQ(renderer->scratchArea().top, renderer->scratchArea().base);
+        }
+    }
 }
 
 TEST_F(GLMeshTest, IndicesNamingNoVertexAreRefused) {
