@@ -3,6 +3,8 @@
 // channels into indexed-mesh records, packing hardware-skinned records and checking their bone
 // indices, and skinning software-skinned vertices. Nothing here calls GL.
 
+#include "render/gl/GLLimits.h"
+
 #include <cstdint>
 
 namespace vell {
@@ -33,10 +35,6 @@ struct GLIndexedLayout {
 
 // The most attributes one indexed layout sets.
 inline constexpr uint32_t kMaxMeshAttributes = 5;
-// Bytes of one skinned vertex record (hardware and software output alike).
-inline constexpr uint32_t kSkinnedVertexBytes = 64;
-// Bones one hardware-skinned vertex can name: its three indices pack in base 32.
-inline constexpr uint32_t kPackedBoneRange = 32;
 // Contributions of the second and third bone at or below this weight are skipped.
 inline constexpr float kBoneWeightThreshold = 0.01f;
 // A skinned normal shorter than this is left as it is rather than normalised.
