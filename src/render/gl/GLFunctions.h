@@ -41,6 +41,7 @@ namespace vell {
     X(glReadBuffer)                 \
     X(glDrawArrays)                 \
     X(glDrawElements)               \
+    X(glDrawRangeElements)          \
     X(glGenTextures)                \
     X(glDeleteTextures)             \
     X(glBindTexture)                \
@@ -58,6 +59,9 @@ namespace vell {
     X(glBindBuffer)                 \
     X(glBufferData)                 \
     X(glBufferSubData)              \
+    X(glGetBufferSubData)           \
+    X(glMapBuffer)                  \
+    X(glUnmapBuffer)                \
     X(glGenVertexArrays)            \
     X(glDeleteVertexArrays)         \
     X(glBindVertexArray)            \

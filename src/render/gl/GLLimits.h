@@ -12,5 +12,9 @@ inline constexpr size_t kScratchBytes = 4194304;
 inline constexpr uint32_t kBuiltInUniformCount = 40;
 // Vertex attributes bound to fixed locations before every link.
 inline constexpr uint32_t kVertexAttributeCount = 11;
+// Bytes of one skinned-mesh vertex record (hardware-skinned and software-skinned output alike).
+inline constexpr uint32_t kSkinnedVertexBytes = 64;
+// Bones one hardware-skinned vertex can name: its three indices pack into one float in base 32.
+inline constexpr uint32_t kPackedBoneRange = 32;
 
 }  // namespace vell

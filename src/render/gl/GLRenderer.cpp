@@ -6,9 +6,12 @@
 #include "render/RenderUtils.h"
 #include "render/device/PendingUpload.h"
 #include "render/gl/GLFunctions.h"
+#include "render/gl/GLHwSkinnedMesh.h"
+#include "render/gl/GLIndexedMesh.h"
 #include "render/gl/GLMaterial.h"
 #include "render/gl/GLShaderProgram.h"
 #include "render/gl/GLShaderUtils.h"
+#include "render/gl/GLSwSkinnedMesh.h"
 #include "render/gl/GLBitmapTexture.h"
 #include "render/gl/GLRenderTargetTexture.h"
 #include "render/gl/GLTexture.h"
@@ -433,18 +436,31 @@ RendererTexture* GLRenderer::createRenderTargetTexture(int32_t width, int32_t he
     return new GLRenderTargetTexture(this, width, height, description);
 }
 
-RendererMesh* GLRenderer::createMesh(const MeshData&, uint32_t kind) {
-    if (kind > MeshKindSoftwareSkinned) fatal(kModule, "Invalid mesh kind: %u", kind);
-    log(kModule, LogError, "GPU meshes are not available in this renderer yet");
-    return nullptr;
+RendererMesh* GLRenderer::createMesh(const MeshData& mesh, uint32_t kind) {
+    switch (kind) {
+        case MeshKindIndexed: return new GLIndexedMesh(*this, mesh);
+        case MeshKindHardwareSkinned: return new GLHwSkinnedMesh(*this, mesh);
+        case MeshKindSoftwareSkinned: return new GLSwSkinnedMesh(*this, mesh);
+        default: fatal(kModule, "Invalid mesh kind: %u", kind);
+    }
 }
 
-void GLRenderer::drawMesh(RendererMesh&) {
-    log(kModule, LogError, "GPU meshes are not available in this renderer yet");
+void GLRenderer::drawMesh(RendererMesh& mesh) {
+    switch (mesh.getSkinningKind()) {
+        case MeshKindIndexed: static_cast<GLIndexedMesh&>(mesh).draw(); return;
+        case MeshKindHardwareSkinned: static_cast<GLHwSkinnedMesh&>(mesh).draw(); return;
+        default: return;  // a software-skinned mesh has no vertices until drawSkinnedMesh moves them
+    }
 }
 
-void GLRenderer::drawSkinnedMesh(RendererMesh&, const Matrix44*, int32_t) {
-    log(kModule, LogError, "GPU meshes are not available in this renderer yet");
+void GLRenderer::drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) {
+    switch (mesh.getSkinningKind()) {
+        case MeshKindHardwareSkinned: static_cast<GLHwSkinnedMesh&>(mesh).drawSkinned(bones, count); return;
+        case MeshKindSoftwareSkinned: static_cast<GLSwSkinnedMesh&>(mesh).drawSkinned(bones, count); return;
+        // A skinned-mesh component whose mesh has no bone channels holds an indexed mesh: drawn
+        // as it is.
+        default: drawMesh(mesh); return;
+    }
 }
 
 void GLRenderer::setShadowMatrix(int32_t index, const Viewport& viewport) {

@@ -96,9 +96,12 @@ public:
     RendererTexture* createBitmapTexture(const Bitmap& bitmap, const TextureDescription& description) override;
     RendererTexture* createRenderTargetTexture(int32_t width, int32_t height,
                                                const TextureDescription& description) override;
-    // GPU meshes are not built by this renderer yet: reported, null.
+    // A GLIndexedMesh, GLHwSkinnedMesh or GLSwSkinnedMesh; the upload waits for the next frame.
     RendererMesh* createMesh(const MeshData& mesh, uint32_t kind) override;
+    // An indexed or hardware-skinned mesh (the latter with the bones the program holds); a
+    // software-skinned one is drawn only by drawSkinnedMesh.
     void drawMesh(RendererMesh& mesh) override;
+    // An indexed mesh is drawn as by drawMesh.
     void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) override;
 
     void clearCurrentProgram() override { currentProgram_ = nullptr; }

@@ -391,13 +391,5 @@ TEST_F(GLRendererTest, AScratchBorrowThatDoesNotFitFails) {
     EXPECT_EQ(renderer->borrowScratch(kScratchBytes + 1), nullptr);
 }
 
-TEST_F(GLRendererTest, MeshesAreReportedAndNotBuiltYet) {
-    LogCapture logs;
-    MeshData mesh;
-    EXPECT_EQ(renderer->createMesh(mesh, MeshKindIndexed), nullptr);
-    EXPECT_EQ(logs.size(), 1u);
-    EXPECT_THROW(renderer->createMesh(mesh, 3), FatalError);
-}
-
 }  // namespace
 }  // namespace vell::test

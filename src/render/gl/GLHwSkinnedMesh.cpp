@@ -1,0 +1,70 @@
+#include "render/gl/GLHwSkinnedMesh.h"
+
+#include "assets/formats/MeshData.h"
+#include "core/Log.h"
+#include "render/device/RenderLimits.h"
+#include "render/gl/GLBufferUtils.h"
+#include "render/gl/GLFunctions.h"
+#include "render/gl/GLMeshLayout.h"
+#include "render/gl/GLRenderer.h"
+#include "render/gl/GLShaderProgram.h"
+
+namespace vell {
+
+GLHwSkinnedMesh::GLHwSkinnedMesh(GLRenderer& renderer, const MeshData& source)
+    : GLMesh(renderer, source, &GLHwSkinnedMesh::runUpload) {
+    queueUpload();
+}
+
+GLHwSkinnedMesh::~GLHwSkinnedMesh() {
+    cancelUpload();
+    const GLFunctions& f = gl();
+    if (vertexArray_ != 0) f.glDeleteVertexArrays(1, &vertexArray_);
+    if (vertexBuffer_ != 0) f.glDeleteBuffers(1, &vertexBuffer_);
+    deleteIndexBuffer();
+    vertexArray_ = vertexBuffer_ = 0;
+}
+
+uint32_t GLHwSkinnedMesh::getSkinningKind() const {
+    return MeshKindHardwareSkinned;
+}
+
+void GLHwSkinnedMesh::runUpload(void* mesh) {
+    static_cast<GLHwSkinnedMesh*>(static_cast<GLMesh*>(mesh))->upload();
+}
+
+void GLHwSkinnedMesh::upload() {
+    uploadPending_ = false;
+    const VertexData& vertices = source_.vertexData;
+    if (!isSkinnedChannelSet(vertices.channels)) return;
+    // The packed float holds three indices in base 32: a larger index would alias another bone.
+    const uint32_t bad = findUnpackableBoneIndex(vertices);
+    if (bad < vertices.count) {
+        const float* index = vertices.getVertexAttribute(VERTEX_BONE_INDICES, bad);
+        log("GLMesh", LogError, "Skinned mesh not uploaded: vertex %u has bone indices (%g, %g, %g), not 0 to 31",
+            bad, double(index[0]), double(index[1]), double(index[2]));
+        return;
+    }
+    if (!canUpload("Skinned mesh")) return;
+    vertexBuffer_ = createVertexBuffer(size_t(vertices.count) * kSkinnedVertexBytes, &fillHardwareSkinnedRecords);
+    if (vertexBuffer_ == 0) return;
+    vertexCount_ = vertices.count;
+    const GLFunctions& f = gl();
+    f.glGenVertexArrays(1, &vertexArray_);
+    f.glBindVertexArray(vertexArray_);
+    indexCount_ = source_.indexData.count;
+    indexBuffer_ = createIndexBuffer(source_.indexData);
+    setAttributes(kHardwareSkinnedAttributes, 4, kSkinnedVertexBytes);
+    f.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f.glBindVertexArray(0);
+}
+
+void GLHwSkinnedMesh::drawSkinned(const Matrix44* bones, int32_t count) const {
+    if (vertexArray_ == 0 || indexCount_ == 0) return;
+    GLShaderProgram* program = renderer_.currentGLProgram();
+    if (program == nullptr) fatal("GLMesh", "Skinned draw without a current program");
+    program->setBoneMatrices(bones, count);
+    draw();
+}
+
+}  // namespace vell
