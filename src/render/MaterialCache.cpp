@@ -42,11 +42,10 @@ MaterialCache::MaterialCache(CoreContext* core, Renderer* renderer) : core_(core
 ShaderCacheEntry* MaterialCache::acquireShader(int32_t drawStyleId, const ShaderProgramDesc& desc, bool& created) {
     created = false;
     for (uint32_t i = 0; i < liveShaderCount_; ++i) {
+        if (liveShaderKeys_[i] != drawStyleId) continue;
         ShaderCacheEntry* entry = liveShaders_[i];
-        if (entry->key == drawStyleId) {
-            ++entry->references;
-            return entry;
-        }
+        ++entry->references;
+        return entry;
     }
     // Checked before building, so that a full cache compiles nothing.
     if (freeShaderCount_ == 0) {
@@ -58,19 +57,20 @@ ShaderCacheEntry* MaterialCache::acquireShader(int32_t drawStyleId, const Shader
     if (shader == nullptr) return nullptr;
     ShaderCacheEntry* entry = freeShaders_[--freeShaderCount_];
     *entry = ShaderCacheEntry{this, 1, drawStyleId, shader};
-    liveShaders_[liveShaderCount_++] = entry;
+    liveShaders_[liveShaderCount_] = entry;
+    liveShaderKeys_[liveShaderCount_++] = drawStyleId;
     created = true;
     return entry;
 }
 
 MaterialCacheEntry* MaterialCache::acquireMaterial(int32_t materialKey, ShaderCacheEntry* shader, bool& created) {
     created = false;
-    for (uint32_t i = 0; i < liveMaterialCount_; ++i) {
-        MaterialCacheEntry* entry = liveMaterials_[i];
-        if (entry->key == materialKey && entry->shaderEntry == shader) {
-            ++entry->references;
-            return entry;
-        }
+    for (uint32_t slot = materialSlot(materialKey, shader);; slot = (slot + 1) % kMaterialIndexSize) {
+        MaterialCacheEntry* entry = materialIndex_[slot];
+        if (entry == nullptr) break;
+        if (entry->key != materialKey || entry->shaderEntry != shader) continue;
+        ++entry->references;
+        return entry;
     }
     if (freeMaterialCount_ == 0) {
         log(kModule, LogError, "No free material entry for material %d: %u materials in use", materialKey,
@@ -83,6 +83,7 @@ MaterialCacheEntry* MaterialCache::acquireMaterial(int32_t materialKey, ShaderCa
     *entry = MaterialCacheEntry{this, 1, materialKey, shader, material};
     ++shader->references;
     liveMaterials_[liveMaterialCount_++] = entry;
+    indexMaterial(entry);
     created = true;
     return entry;
 }
@@ -93,7 +94,9 @@ void MaterialCache::releaseShader(ShaderCacheEntry* entry) {
     entry->shader = nullptr;
     for (uint32_t i = 0; i < liveShaderCount_; ++i) {
         if (liveShaders_[i] != entry) continue;
-        liveShaders_[i] = liveShaders_[--liveShaderCount_];
+        --liveShaderCount_;
+        liveShaders_[i] = liveShaders_[liveShaderCount_];
+        liveShaderKeys_[i] = liveShaderKeys_[liveShaderCount_];
         break;
     }
     freeShaders_[freeShaderCount_++] = entry;
@@ -101,6 +104,7 @@ void MaterialCache::releaseShader(ShaderCacheEntry* entry) {
 
 void MaterialCache::releaseMaterial(MaterialCacheEntry* entry) {
     if (--entry->references > 0) return;
+    unindexMaterial(entry);
     delete entry->material;
     entry->material = nullptr;
     ShaderCacheEntry* shader = entry->shaderEntry;
@@ -112,6 +116,34 @@ void MaterialCache::releaseMaterial(MaterialCacheEntry* entry) {
     }
     freeMaterials_[freeMaterialCount_++] = entry;
     releaseShader(shader);
+}
+
+uint32_t MaterialCache::materialSlot(int32_t key, const ShaderCacheEntry* shader) {
+    uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(key)) << 32) ^ reinterpret_cast<uintptr_t>(shader);
+    bits *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(bits >> 40) % kMaterialIndexSize;
+}
+
+void MaterialCache::indexMaterial(MaterialCacheEntry* entry) {
+    uint32_t slot = materialSlot(entry->key, entry->shaderEntry);
+    while (materialIndex_[slot] != nullptr) slot = (slot + 1) % kMaterialIndexSize;
+    materialIndex_[slot] = entry;
+}
+
+// Closes the gap by moving later members of the probe run back when their home slot allows.
+void MaterialCache::unindexMaterial(MaterialCacheEntry* entry) {
+    uint32_t gap = materialSlot(entry->key, entry->shaderEntry);
+    while (materialIndex_[gap] != entry) gap = (gap + 1) % kMaterialIndexSize;
+    for (uint32_t next = (gap + 1) % kMaterialIndexSize; materialIndex_[next] != nullptr;
+         next = (next + 1) % kMaterialIndexSize) {
+        const uint32_t home = materialSlot(materialIndex_[next]->key, materialIndex_[next]->shaderEntry);
+        // The member may move to the gap unless its home lies cyclically in (gap, next].
+        const bool homeBetween = gap < next ? (home > gap && home <= next) : (home > gap || home <= next);
+        if (homeBetween) continue;
+        materialIndex_[gap] = materialIndex_[next];
+        gap = next;
+    }
+    materialIndex_[gap] = nullptr;
 }
 
 }  // namespace vell

@@ -83,11 +83,21 @@ private:
     uint32_t freeShaderCount_ = 0;
     MaterialCacheEntry* freeMaterials_[kMaterialCacheMaterialEntries];
     uint32_t freeMaterialCount_ = 0;
-    // Live entries in acquisition order, except that a removal moves the last into its place.
+    // Live entries in acquisition order, except that a removal moves the last into its place; their
+    // keys (and the materials' shader entries) copied beside them, so that a lookup scans flat arrays.
     ShaderCacheEntry* liveShaders_[kMaterialCacheShaderEntries];
+    int32_t liveShaderKeys_[kMaterialCacheShaderEntries];
     uint32_t liveShaderCount_ = 0;
     MaterialCacheEntry* liveMaterials_[kMaterialCacheMaterialEntries];
     uint32_t liveMaterialCount_ = 0;
+    // The live material entries again, by (key, shader entry): open addressing with linear probing,
+    // at most half full. Null marks an empty slot.
+    static constexpr uint32_t kMaterialIndexSize = 512;
+    static_assert(kMaterialIndexSize >= 2 * kMaterialCacheMaterialEntries);
+    static uint32_t materialSlot(int32_t key, const ShaderCacheEntry* shader);
+    void indexMaterial(MaterialCacheEntry* entry);
+    void unindexMaterial(MaterialCacheEntry* entry);
+    MaterialCacheEntry* materialIndex_[kMaterialIndexSize] = {};
 };
 
 }  // namespace vell

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,40 @@ TEST_F(MaterialCacheTest, EntriesPastThePoolsAreRefused) {
     EXPECT_NE(nullptr, material(-4, shaders[0], created));
     EXPECT_TRUE(created);
     EXPECT_EQ(kMaterialCacheMaterialEntries, cache_->liveMaterialCount());
+}
+
+// Random acquisitions and releases over more pairs than fit at once, against a model of which
+// pairs are live: a live pair always finds its own entry, a dead one is created afresh.
+TEST_F(MaterialCacheTest, RandomUseKeepsEveryLivePairFindable) {
+    bool created = false;
+    ShaderCacheEntry* styles[3] = {shader(1, "A", created), shader(2, "B", created), shader(3, "C", created)};
+    std::map<std::pair<int32_t, ShaderCacheEntry*>, std::vector<MaterialCacheEntry*>> live;
+    std::mt19937 rng(5);
+    for (int step = 0; step < 20000; ++step) {
+        const auto pair = std::make_pair(static_cast<int32_t>(rng() % 200) - 100, styles[rng() % 3]);
+        std::vector<MaterialCacheEntry*>& held = live[pair];
+        if (!held.empty() && rng() % 2 == 0) {
+            cache_->releaseMaterial(held.back());
+            held.pop_back();
+            continue;
+        }
+        if (held.empty() && cache_->liveMaterialCount() == kMaterialCacheMaterialEntries) continue;
+        MaterialCacheEntry* entry = cache_->acquireMaterial(pair.first, pair.second, created);
+        ASSERT_NE(nullptr, entry) << "step " << step;
+        ASSERT_EQ(held.empty(), created) << "step " << step;
+        if (!held.empty()) {
+            ASSERT_EQ(held.front(), entry) << "step " << step;
+        }
+        ASSERT_EQ(pair.first, MaterialCache::getEntryKey(entry));
+        held.push_back(entry);
+    }
+    size_t pairs = 0;
+    for (auto& [pair, held] : live) {
+        pairs += held.empty() ? 0 : 1;
+        for (MaterialCacheEntry* entry : held) cache_->releaseMaterial(entry);
+    }
+    EXPECT_GT(pairs, 100u);
+    EXPECT_EQ(0u, cache_->liveMaterialCount());
 }
 
 }  // namespace
