@@ -5,7 +5,8 @@
 // (argument 0) and with 60 % of them outside it (argument 1); on llvmpipe at 16 × 16 (argument 2
 // = 0) and on a table whose every GL entry does nothing (1: the engine's own cost alone). The
 // octree manager is meant to cost at most 1.15 of the raw loop all in view and 0.7 with 60 %
-// outside, the simple manager 1.3; counter "allocs/view" is the allocations of one view.
+// outside, the simple manager 1.3 (counter "vs_raw", measured in the same run); counter
+// "allocs/view" is the allocations of one view.
 // The meshes are the benchmark's own GL buffers, drawn by the objects' callbacks.
 
 #include "AllocationCounter.h"
@@ -31,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -251,16 +253,63 @@ bool boxVisible(const BoundingBox& b, const Frustum& frustum) {
     return true;
 }
 
+// One view of the same calls, straight: program and material switched where the sorted records
+// change them, every box tested.
+void rawView(Scene& scene) {
+    const GLFunctions& f = gl();
+    const Viewport& view = scene.renderer->getViewport();
+    uint32_t program = ~0u, set = ~0u;
+    for (const Record* r : scene.sorted) {
+        if (!boxVisible(r->object.box, view.frustum)) continue;
+        if (r->program != program) {
+            program = r->program;
+            set = ~0u;
+            f.glUseProgram(scene.programs[program]->program());
+        }
+        if (r->set != set) {
+            set = r->set;
+            f.glUniform1i(scene.samplerLocations[program], 0);
+            f.glActiveTexture(GL_TEXTURE0);
+            f.glBindTexture(GL_TEXTURE_2D, static_cast<GLTexture*>(scene.textures[set].get())->getName());
+        }
+        const Matrix44 mvp = view.viewProjection * r->model;
+        f.glUniformMatrix4fv(scene.mvpLocations[program], 1, GL_FALSE, mvp.m);
+        scene.drawMesh(scene.meshes[r->mesh]);
+    }
+    f.glFinish();
+}
+
+void managerView(Scene& scene, RenderManager& manager) {
+    manager.collect(*scene.renderer);
+    manager.draw();
+    manager.endFrame();
+    gl().glFinish();
+}
+
+// The manager's view over the raw loop's, each the best of alternating rounds so that a busy
+// machine disturbs both alike.
+double viewRatio(Scene& scene, RenderManager& manager) {
+    using Clock = std::chrono::steady_clock;
+    double raw = 1e9, ours = 1e9;
+    for (int round = 0; round < 12; ++round) {
+        auto start = Clock::now();
+        rawView(scene);
+        raw = std::min(raw, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        managerView(scene, manager);
+        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return ours / raw;
+}
+
+// The counter "vs_raw" is viewRatio, measured in the same run.
 void runManager(benchmark::State& state, RenderManager& manager) {
     Scene& scene = Scene::get();
     for (Record& r : scene.records) manager.add(&r.object);
     scene.look(state.range(0) != 0);
     scene.useTable(state.range(1) != 0);
     // One view first, so that the measured ones find their storage grown.
-    manager.collect(*scene.renderer);
-    manager.draw();
-    manager.endFrame();
-    gl().glFinish();
+    managerView(scene, manager);
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = test::allocationCount();
@@ -270,8 +319,9 @@ void runManager(benchmark::State& state, RenderManager& manager) {
         allocations += test::allocationCount() - before;
         gl().glFinish();
     }
-    scene.restore();
     state.counters["allocs/view"] = double(allocations) / double(state.iterations());
+    state.counters["vs_raw"] = viewRatio(scene, manager);
+    scene.restore();
 }
 
 void BM_OctreeManagerView(benchmark::State& state) {
@@ -286,34 +336,11 @@ void BM_SimpleManagerView(benchmark::State& state) {
 }
 BENCHMARK(BM_SimpleManagerView)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same calls, straight: program and material switched where the sorted records change them.
 void BM_RawDrawElementsView(benchmark::State& state) {
     Scene& scene = Scene::get();
     scene.look(state.range(0) != 0);
     scene.useTable(state.range(1) != 0);
-    const Viewport& view = scene.renderer->getViewport();
-    for (auto _ : state) {
-        const GLFunctions& f = gl();
-        uint32_t program = ~0u, set = ~0u;
-        for (const Record* r : scene.sorted) {
-            if (!boxVisible(r->object.box, view.frustum)) continue;
-            if (r->program != program) {
-                program = r->program;
-                set = ~0u;
-                f.glUseProgram(scene.programs[program]->program());
-            }
-            if (r->set != set) {
-                set = r->set;
-                f.glUniform1i(scene.samplerLocations[program], 0);
-                f.glActiveTexture(GL_TEXTURE0);
-                f.glBindTexture(GL_TEXTURE_2D, static_cast<GLTexture*>(scene.textures[set].get())->getName());
-            }
-            const Matrix44 mvp = view.viewProjection * r->model;
-            f.glUniformMatrix4fv(scene.mvpLocations[program], 1, GL_FALSE, mvp.m);
-            scene.drawMesh(scene.meshes[r->mesh]);
-        }
-        f.glFinish();
-    }
+    for (auto _ : state) rawView(scene);
     scene.restore();
 }
 BENCHMARK(BM_RawDrawElementsView)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
