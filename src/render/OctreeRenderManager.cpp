@@ -166,6 +166,8 @@ public:
     }
 
     size_t objectCount() const { return tree_->objectCount() + unfiled_.size(); }
+    const Vector3& halfExtents() const { return halfExtents_; }
+    float minNodeSize() const { return minNodeSize_; }
 
 private:
     using Tree = TreeBroadphase<RenderableObject*>;
@@ -268,5 +270,7 @@ void OctreeRenderManager::draw() { impl_->draw(); }
 void OctreeRenderManager::endFrame() { impl_->endFrame(); }
 void OctreeRenderManager::setFilter(void* user, FilterFn filter) { impl_->setFilter(user, filter); }
 size_t OctreeRenderManager::objectCount() const { return impl_->objectCount(); }
+const Vector3& OctreeRenderManager::halfExtents() const { return impl_->halfExtents(); }
+float OctreeRenderManager::minNodeSize() const { return impl_->minNodeSize(); }
 
 }  // namespace vell
