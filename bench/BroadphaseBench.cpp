@@ -80,7 +80,7 @@ uint64_t rawPlaneLoop(const Scene& scene, const vell::Frustum& frustum) {
 // machine disturbs both alike.
 double visibilityRatio(const vell::TreeBroadphase<int*>& tree, const Scene& scene, const vell::Frustum& frustum) {
     using Clock = std::chrono::steady_clock;
-    constexpr int kPasses = 64;
+    constexpr int kPasses = 16;
     double raw = 1e9, ours = 1e9;
     Counter counter;
     for (int round = 0; round < 16; ++round) {

@@ -291,7 +291,7 @@ void managerView(Scene& scene, RenderManager& manager) {
 double viewRatio(Scene& scene, RenderManager& manager) {
     using Clock = std::chrono::steady_clock;
     double raw = 1e9, ours = 1e9;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         auto start = Clock::now();
         rawView(scene);
         raw = std::min(raw, std::chrono::duration<double>(Clock::now() - start).count());

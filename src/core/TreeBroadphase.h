@@ -10,7 +10,8 @@
 // A node keeps its own handles in a flat array in ascending address order and only a count of the
 // handles below it; a query that hands over a whole subtree walks it depth first (a node's own
 // handles, then children 0 to 7), so the order is by node, and within a node by address. Handles
-// find their node through an open-addressing table. Memory is taken in add only.
+// find their node through an open-addressing table. Memory is taken only while filing handles (add,
+// update), never by queries or removal.
 
 #include "core/math/BoundingBox.h"
 #include "core/math/Frustum.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace vell {
@@ -56,6 +58,8 @@ public:
 
 template <typename T>
 class TreeBroadphase {
+    static_assert(std::is_pointer_v<T>, "handles are addresses; null marks an empty directory slot");
+
 public:
     // Marks a node without children, and a handle the tree does not hold.
     static constexpr uint32_t kNoNode = ~0u;
