@@ -1,6 +1,7 @@
 // The octree's visibility query over 4096 small boxes in the 512 cube, against a raw loop that
 // tests every box of a flat array against the six planes; with about 10 % and 100 % of the boxes
-// in view. And 1000 boxes moved a frame through TreeBroadphase::update, with allocations per
+// in view; the tree's query is meant to cost at most 0.3 of the loop at 10 % and 1.5 at 100 %
+// (counter "vs_raw"). And 1000 boxes moved a frame through TreeBroadphase::update, with allocations per
 // update.
 
 #include "AllocationCounter.h"
@@ -12,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -47,8 +50,12 @@ vell::Frustum viewFrustum(bool all) {
 }
 
 struct Counter : vell::TreeBroadphaseVisibilityUser<int*> {
-    void objectVisible(int* h) override { sum += static_cast<uint64_t>(*h) + 1; }
+    void objectVisible(int* h) override {
+        sum += static_cast<uint64_t>(*h) + 1;
+        ++offered;
+    }
     uint64_t sum = 0;
+    uint64_t offered = 0;
 };
 
 bool boxVisible(const vell::BoundingBox& b, const vell::Frustum& frustum) {
@@ -62,6 +69,35 @@ bool boxVisible(const vell::BoundingBox& b, const vell::Frustum& frustum) {
     return true;
 }
 
+uint64_t rawPlaneLoop(const Scene& scene, const vell::Frustum& frustum) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < kObjects; ++i)
+        if (boxVisible(scene.boxes[i], frustum)) sum += static_cast<uint64_t>(scene.handles[i]) + 1;
+    return sum;
+}
+
+// The time of a tree query over one raw loop, each the best of alternating rounds so that a busy
+// machine disturbs both alike.
+double visibilityRatio(const vell::TreeBroadphase<int*>& tree, const Scene& scene, const vell::Frustum& frustum) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kPasses = 16;
+    double raw = 1e9, ours = 1e9;
+    Counter counter;
+    for (int round = 0; round < 16; ++round) {
+        auto start = Clock::now();
+        for (int pass = 0; pass < kPasses; ++pass) benchmark::DoNotOptimize(rawPlaneLoop(scene, frustum));
+        raw = std::min(raw, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        for (int pass = 0; pass < kPasses; ++pass) {
+            tree.queryVisible(frustum, counter);
+            benchmark::DoNotOptimize(counter.sum);
+        }
+        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return ours / raw;
+}
+
+// The counter "vs_raw" is visibilityRatio, measured in the same run.
 void BM_TreeVisibility(benchmark::State& state) {
     Scene scene;
     vell::TreeBroadphase<int*> tree(vell::BoundingBox::fromMinMax({-256, -256, -256}, {256, 256, 256}), 4.0f);
@@ -75,18 +111,16 @@ void BM_TreeVisibility(benchmark::State& state) {
     uint32_t visible = 0;
     for (const vell::BoundingBox& b : scene.boxes) visible += boxVisible(b, frustum) ? 1u : 0u;
     state.counters["visible"] = visible;
+    state.counters["nodes"] = tree.nodesClassified();
+    state.counters["offered"] = static_cast<double>(counter.offered) / static_cast<double>(state.iterations());
+    state.counters["vs_raw"] = visibilityRatio(tree, scene, frustum);
 }
 BENCHMARK(BM_TreeVisibility)->Arg(0)->Arg(1);
 
 void BM_RawPlaneLoop(benchmark::State& state) {
     Scene scene;
     const vell::Frustum frustum = viewFrustum(state.range(0) != 0);
-    uint64_t sum = 0;
-    for (auto _ : state) {
-        for (uint32_t i = 0; i < kObjects; ++i)
-            if (boxVisible(scene.boxes[i], frustum)) sum += static_cast<uint64_t>(scene.handles[i]) + 1;
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(rawPlaneLoop(scene, frustum));
 }
 BENCHMARK(BM_RawPlaneLoop)->Arg(0)->Arg(1);
 

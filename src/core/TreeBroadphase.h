@@ -6,16 +6,23 @@
 // size and eight nodes remain in the pool; nodes are never merged. Queries visit handles through
 // visitor objects that do their own tests. Single-threaded; a visitor must not change the tree
 // it is visiting.
+//
+// A node keeps its own handles in a flat array in ascending address order and only a count of the
+// handles below it; a query that hands over a whole subtree walks it depth first (a node's own
+// handles, then children 0 to 7), so the order is by node, and within a node by address. Handles
+// find their node through an open-addressing table. Memory is taken only while filing handles (add,
+// update), never by queries or removal.
 
 #include "core/math/BoundingBox.h"
 #include "core/math/Frustum.h"
 #include "core/math/Ray.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
+#include <type_traits>
+#include <vector>
 
 namespace vell {
 
@@ -51,74 +58,68 @@ public:
 
 template <typename T>
 class TreeBroadphase {
+    static_assert(std::is_pointer_v<T>, "handles are addresses; null marks an empty directory slot");
+
 public:
     // Marks a node without children, and a handle the tree does not hold.
     static constexpr uint32_t kNoNode = ~0u;
 
     // The whole pool is allocated here; the first node is the root with the given box.
     TreeBroadphase(const BoundingBox& box, float minNodeSize)
-        : minNodeSize_(minNodeSize), nodes_(std::make_unique<Node[]>(kTreeBroadphaseNodeCount)) {
-        nodes_[0].box = BoundingBox::fromMinMax(box.min, box.max);
+        : minNodeSize_(minNodeSize),
+          nodes_(std::make_unique<Node[]>(kTreeBroadphaseNodeCount)),
+          boxes_(std::make_unique<BoundingBox[]>(kTreeBroadphaseNodeCount)),
+          bounds_(std::make_unique<NodeBounds[]>(kTreeBroadphaseNodeCount)) {
+        setBox(0, BoundingBox::fromMinMax(box.min, box.max));
     }
 
-    // Files a handle; one the tree holds already is re-filed as by update.
+    // Files a handle (not null); one the tree holds already is re-filed as by update.
     void add(T handle, const BoundingBox& box) {
-        if (directory_.count(handle) != 0) {
+        if (directory_.find(handle) != kNoNode) {
             update(handle, box);
             return;
         }
         const uint32_t node = findNode(box);
-        nodes_[node].objects.insert(handle);
-        for (uint32_t n = nodes_[node].parent; n != kNoNode; n = nodes_[n].parent) nodes_[n].subtreeObjects.insert(handle);
-        directory_[handle] = node;
+        insertInto(node, handle);
+        for (uint32_t n = nodes_[node].parent; n != kNoNode; n = nodes_[n].parent) ++nodes_[n].subtreeCount;
+        directory_.insert(handle, node);
     }
 
     // Re-files a handle after its box changed; a handle the tree does not hold is ignored.
     void update(T handle, const BoundingBox& box) {
-        auto entry = directory_.find(handle);
-        if (entry == directory_.end()) return;
-        const uint32_t oldNode = entry->second;
+        uint32_t* entry = directory_.findSlot(handle);
+        if (entry == nullptr) return;
+        const uint32_t oldNode = *entry;
         const uint32_t newNode = findNode(box);
         if (newNode == oldNode) return;
-        nodes_[oldNode].objects.erase(handle);
-        nodes_[newNode].objects.insert(handle);
-        const uint32_t oldParent = nodes_[oldNode].parent;
-        const uint32_t newParent = nodes_[newNode].parent;
-        // Siblings share every ancestor; otherwise mend the ancestor sets of both places.
-        if (oldParent != newParent) {
-            if (oldParent == newNode) {
-                nodes_[newNode].subtreeObjects.erase(handle);
-            } else if (newParent == oldNode) {
-                nodes_[oldNode].subtreeObjects.insert(handle);
-            } else {
-                for (uint32_t n = oldParent; n != kNoNode; n = nodes_[n].parent) nodes_[n].subtreeObjects.erase(handle);
-                for (uint32_t n = newParent; n != kNoNode; n = nodes_[n].parent) nodes_[n].subtreeObjects.insert(handle);
-            }
-        }
-        entry->second = newNode;
+        eraseFrom(oldNode, handle);
+        insertInto(newNode, handle);
+        for (uint32_t n = nodes_[oldNode].parent; n != kNoNode; n = nodes_[n].parent) --nodes_[n].subtreeCount;
+        for (uint32_t n = nodes_[newNode].parent; n != kNoNode; n = nodes_[n].parent) ++nodes_[n].subtreeCount;
+        *entry = newNode;
     }
 
     // Takes a handle out; a handle the tree does not hold is ignored.
     void remove(T handle) {
-        auto entry = directory_.find(handle);
-        if (entry == directory_.end()) return;
-        const uint32_t node = entry->second;
-        nodes_[node].objects.erase(handle);
-        for (uint32_t n = nodes_[node].parent; n != kNoNode; n = nodes_[n].parent) nodes_[n].subtreeObjects.erase(handle);
-        directory_.erase(entry);
+        const uint32_t node = directory_.find(handle);
+        if (node == kNoNode) return;
+        eraseFrom(node, handle);
+        for (uint32_t n = nodes_[node].parent; n != kNoNode; n = nodes_[n].parent) --nodes_[n].subtreeCount;
+        directory_.erase(handle);
     }
 
     // Offers the handles of every node the frustum reaches, each once: a node inside the frustum
     // hands over its whole subtree without testing the nodes below it.
     void queryVisible(const Frustum& frustum, TreeBroadphaseVisibilityUser<T>& visitor) const {
         nodesClassified_ = 0;
-        queryVisibleNode(0, frustum, visitor);
+        if (nodes_[0].objects.empty() && nodes_[0].subtreeCount == 0) return;
+        queryVisibleNode(0, QueryPlanes(frustum), kAllPlanes, visitor);
     }
 
-    // Offers every handle of the tree, each once, with the query box.
+    // Offers every handle of the tree, each once, with the query box: the root's own handles
+    // first, then those below it.
     void select(const BoundingBox& queryBox, TreeBroadphaseSelectionUser<T>& visitor) const {
-        for (T handle : nodes_[0].objects) visitor.objectSelected(handle, queryBox);
-        for (T handle : nodes_[0].subtreeObjects) visitor.objectSelected(handle, queryBox);
+        forEachInSubtree(0, [&](T handle) { visitor.objectSelected(handle, queryBox); });
     }
 
     // Offers the handles of every node the ray enters within the maximum distance, node by node
@@ -127,35 +128,110 @@ public:
         return queryRayNode(0, ray, maxDistance, visitor);
     }
 
-    bool contains(T handle) const { return directory_.count(handle) != 0; }
+    bool contains(T handle) const { return directory_.find(handle) != kNoNode; }
     size_t objectCount() const { return directory_.size(); }
     float minNodeSize() const { return minNodeSize_; }
 
     // Read-only view of the structure, for checks and debug drawing: nodes are numbered in pool
     // order, the root is 0 and a node's children are firstChild … firstChild + 7.
     uint32_t nodesUsed() const { return nextFreeNode_; }
-    uint32_t nodeOf(T handle) const {
-        auto entry = directory_.find(handle);
-        return entry == directory_.end() ? kNoNode : entry->second;
-    }
-    const BoundingBox& nodeBox(uint32_t node) const { return nodes_[node].box; }
+    uint32_t nodeOf(T handle) const { return directory_.find(handle); }
+    const BoundingBox& nodeBox(uint32_t node) const { return boxes_[node]; }
     uint32_t nodeParent(uint32_t node) const { return nodes_[node].parent; }
     uint32_t nodeFirstChild(uint32_t node) const { return nodes_[node].firstChild; }
-    const std::set<T>& nodeObjects(uint32_t node) const { return nodes_[node].objects; }
-    const std::set<T>& nodeSubtreeObjects(uint32_t node) const { return nodes_[node].subtreeObjects; }
+    // The node's own handles, ascending.
+    const std::vector<T>& nodeObjects(uint32_t node) const { return nodes_[node].objects; }
+    // The handles of the nodes below, ascending (gathered for checks, not kept).
+    std::vector<T> nodeSubtreeObjects(uint32_t node) const {
+        std::vector<T> below;
+        if (nodes_[node].firstChild != kNoNode)
+            for (uint32_t k = 0; k < 8; ++k)
+                forEachInSubtree(nodes_[node].firstChild + k, [&](T handle) { below.push_back(handle); });
+        std::sort(below.begin(), below.end());
+        return below;
+    }
+    uint32_t nodeSubtreeCount(uint32_t node) const { return nodes_[node].subtreeCount; }
     // Nodes the last queryVisible classified against the frustum.
     uint32_t nodesClassified() const { return nodesClassified_; }
 
 private:
     struct Node {
-        BoundingBox box;
-        std::set<T> objects;         // held here, ascending
-        std::set<T> subtreeObjects;  // held by the nodes below, ascending
+        std::vector<T> objects;     // held here, ascending
+        uint32_t subtreeCount = 0;  // held by the nodes below
         uint32_t parent = kNoNode;
         uint32_t firstChild = kNoNode;
     };
 
+    // Handle → node, open addressing with linear probing; grows (in add only) to keep at most
+    // half its slots in use, and closes gaps on erase so that no tombstones build up.
+    class Directory {
+    public:
+        uint32_t find(T handle) const {
+            if (slots_.empty()) return kNoNode;
+            for (size_t i = home(handle);; i = (i + 1) & mask()) {
+                if (slots_[i].handle == handle) return slots_[i].node;
+                if (slots_[i].handle == T{}) return kNoNode;
+            }
+        }
+        uint32_t* findSlot(T handle) {
+            if (slots_.empty()) return nullptr;
+            for (size_t i = home(handle);; i = (i + 1) & mask()) {
+                if (slots_[i].handle == handle) return &slots_[i].node;
+                if (slots_[i].handle == T{}) return nullptr;
+            }
+        }
+        // The handle is not in the table.
+        void insert(T handle, uint32_t node) {
+            if ((size_ + 1) * 2 > slots_.size()) grow();
+            size_t i = home(handle);
+            while (slots_[i].handle != T{}) i = (i + 1) & mask();
+            slots_[i] = {handle, node};
+            ++size_;
+        }
+        void erase(T handle) {
+            size_t i = home(handle);
+            while (slots_[i].handle != handle) i = (i + 1) & mask();
+            // Backward shift: move later members of the run into the gap when their home allows.
+            for (size_t j = (i + 1) & mask(); slots_[j].handle != T{}; j = (j + 1) & mask()) {
+                const size_t h = home(slots_[j].handle);
+                const bool movable = i <= j ? (h <= i || h > j) : (h <= i && h > j);
+                if (!movable) continue;
+                slots_[i] = slots_[j];
+                i = j;
+            }
+            slots_[i] = Slot{};
+            --size_;
+        }
+        size_t size() const { return size_; }
+
+    private:
+        struct Slot {
+            T handle{};
+            uint32_t node = kNoNode;
+        };
+        size_t mask() const { return slots_.size() - 1; }
+        size_t home(T handle) const {
+            const uint64_t bits = reinterpret_cast<uintptr_t>(handle);
+            return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask();
+        }
+        void grow() {
+            std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+            old.swap(slots_);
+            size_ = 0;
+            for (const Slot& slot : old)
+                if (slot.handle != T{}) insert(slot.handle, slot.node);
+        }
+        std::vector<Slot> slots_;
+        size_t size_ = 0;
+    };
+
     enum Classification { Outside, Intersecting, Inside };
+
+    // What the frustum test reads of a node's box, packed for the query's walk.
+    struct NodeBounds {
+        Vector3 centre;
+        Vector3 halfExtents;
+    };
 
     // The max side is strict; any NaN makes the answer false.
     static bool encloses(const BoundingBox& node, const BoundingBox& box) {
@@ -164,16 +240,30 @@ private:
         return true;
     }
 
+    void setBox(uint32_t node, const BoundingBox& box) {
+        boxes_[node] = box;
+        bounds_[node] = {box.centre, box.halfExtents};
+    }
+
+    void insertInto(uint32_t node, T handle) {
+        std::vector<T>& objects = nodes_[node].objects;
+        objects.insert(std::lower_bound(objects.begin(), objects.end(), handle), handle);
+    }
+    void eraseFrom(uint32_t node, T handle) {
+        std::vector<T>& objects = nodes_[node].objects;
+        objects.erase(std::lower_bound(objects.begin(), objects.end(), handle));
+    }
+
     // The smallest node holding the box, splitting leaves on the way; the root when none does.
     uint32_t findNode(const BoundingBox& box) {
         uint32_t node = 0;
-        if (!encloses(nodes_[0].box, box)) return 0;
+        if (!encloses(boxes_[0], box)) return 0;
         for (;;) {
             if (nodes_[node].firstChild == kNoNode && !split(node)) return node;
             uint32_t next = kNoNode;
             for (uint32_t k = 0; k < 8; ++k) {
                 const uint32_t child = nodes_[node].firstChild + k;
-                if (encloses(nodes_[child].box, box)) {
+                if (encloses(boxes_[child], box)) {
                     next = child;
                     break;
                 }
@@ -185,7 +275,7 @@ private:
 
     // Gives a leaf its eight octants; false when it is too small or the pool is short.
     bool split(uint32_t node) {
-        const BoundingBox box = nodes_[node].box;
+        const BoundingBox box = boxes_[node];
         const Vector3 half = (box.max - box.min) * 0.5f;
         if (half.x < minNodeSize_ || half.y < minNodeSize_ || half.z < minNodeSize_) return false;
         if (kTreeBroadphaseNodeCount - nextFreeNode_ < 8) return false;
@@ -197,56 +287,89 @@ private:
             const bool upperX = (k & 2) != 0, upperY = (k & 1) != 0, upperZ = (k & 4) != 0;
             const Vector3 lo{upperX ? mid.x : box.min.x, upperY ? mid.y : box.min.y, upperZ ? mid.z : box.min.z};
             const Vector3 hi{upperX ? box.max.x : mid.x, upperY ? box.max.y : mid.y, upperZ ? box.max.z : mid.z};
-            Node& child = nodes_[first + k];
-            child.box = BoundingBox::fromMinMax(lo, hi);
-            child.parent = node;
+            setBox(first + k, BoundingBox::fromMinMax(lo, hi));
+            nodes_[first + k].parent = node;
         }
         nodes_[node].firstChild = first;
         return true;
     }
 
-    // As the render objects' box test, with the inside case told apart.
-    Classification classify(const BoundingBox& box, const Frustum& frustum) const {
+    // The frustum's planes with their normals' absolute values, taken once per query.
+    struct QueryPlanes {
+        float nx[kFrustumPlaneCount], ny[kFrustumPlaneCount], nz[kFrustumPlaneCount], w[kFrustumPlaneCount];
+        float ax[kFrustumPlaneCount], ay[kFrustumPlaneCount], az[kFrustumPlaneCount];
+
+        explicit QueryPlanes(const Frustum& frustum) {
+            for (uint32_t i = 0; i < kFrustumPlaneCount; ++i) {
+                const Plane& plane = frustum.plane(i);
+                nx[i] = plane.normal.x;
+                ny[i] = plane.normal.y;
+                nz[i] = plane.normal.z;
+                w[i] = plane.w;
+                ax[i] = std::fabs(nx[i]);
+                ay[i] = std::fabs(ny[i]);
+                az[i] = std::fabs(nz[i]);
+            }
+        }
+    };
+    static constexpr uint32_t kAllPlanes = (1u << kFrustumPlaneCount) - 1;
+
+    // As the render objects' box test, with the inside case told apart, over the planes in mask
+    // (bit i for plane i). A box wholly inside a plane clears its bit: the nodes below lie inside
+    // it too and skip it.
+    Classification classify(const NodeBounds& box, const QueryPlanes& planes, uint32_t& mask) const {
         ++nodesClassified_;
-        Classification result = Inside;
         const Vector3& m = box.centre;
         const Vector3& h = box.halfExtents;
         for (uint32_t i = 0; i < kFrustumPlaneCount; ++i) {
-            const Plane& plane = frustum.plane(i);
-            const Vector3& n = plane.normal;
-            const float d = n.x * m.x + n.y * m.y + n.z * m.z + plane.w;
-            const float r = std::fabs(n.x) * h.x + std::fabs(n.y) * h.y + std::fabs(n.z) * h.z;
+            if ((mask & (1u << i)) == 0) continue;
+            const float d = planes.nx[i] * m.x + planes.ny[i] * m.y + planes.nz[i] * m.z + planes.w[i];
+            const float r = planes.ax[i] * h.x + planes.ay[i] * h.y + planes.az[i] * h.z;
             if (d + r < 0.0f) return Outside;
-            if (d - r < 0.0f) result = Intersecting;
+            if (d - r >= 0.0f) mask &= ~(1u << i);
         }
-        return result;
+        return mask == 0 ? Inside : Intersecting;
     }
 
-    void queryVisibleNode(uint32_t index, const Frustum& frustum, TreeBroadphaseVisibilityUser<T>& visitor) const {
+    // Every handle of the node and below, depth first.
+    template <typename Visit>
+    void forEachInSubtree(uint32_t index, Visit&& visit) const {
         const Node& node = nodes_[index];
-        if (node.objects.empty() && node.subtreeObjects.empty()) return;
-        const Classification c = classify(node.box, frustum);
+        for (T handle : node.objects) visit(handle);
+        if (node.subtreeCount == 0) return;
+        for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)
+            if (!nodes_[child].objects.empty() || nodes_[child].subtreeCount != 0) forEachInSubtree(child, visit);
+    }
+
+    void queryVisibleNode(uint32_t index, const QueryPlanes& planes, uint32_t mask,
+                          TreeBroadphaseVisibilityUser<T>& visitor) const {
+        const Node& node = nodes_[index];
+        const Classification c = classify(bounds_[index], planes, mask);
         if (c == Outside) return;
-        for (T handle : node.objects) visitor.objectVisible(handle);
         if (c == Inside) {
-            for (T handle : node.subtreeObjects) visitor.objectVisible(handle);
+            forEachInSubtree(index, [&](T handle) { visitor.objectVisible(handle); });
             return;
         }
-        if (node.firstChild == kNoNode) return;
-        for (uint32_t k = 0; k < 8; ++k) queryVisibleNode(node.firstChild + k, frustum, visitor);
+        for (T handle : node.objects) visitor.objectVisible(handle);
+        if (node.subtreeCount == 0) return;
+        // Empty nodes are not even classified.
+        for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)
+            if (!nodes_[child].objects.empty() || nodes_[child].subtreeCount != 0)
+                queryVisibleNode(child, planes, mask, visitor);
     }
 
     bool queryRayNode(uint32_t index, const Ray& ray, float maxDistance,
                       TreeBroadphaseIntersectionUser<T>& visitor) const {
         const Node& node = nodes_[index];
+        const BoundingBox& box = boxes_[index];
         const Vector3& o = ray.origin;
-        const bool originInside = node.box.min.x <= o.x && o.x < node.box.max.x && node.box.min.y <= o.y &&
-                                  o.y < node.box.max.y && node.box.min.z <= o.z && o.z < node.box.max.z;
+        const bool originInside = box.min.x <= o.x && o.x < box.max.x && box.min.y <= o.y && o.y < box.max.y &&
+                                  box.min.z <= o.z && o.z < box.max.z;
         if (originInside) {
             if (maxDistance < 0.0f) return true;
         } else {
             float t = 0.0f;
-            if (!node.box.intersectRay(ray, &t) || t > maxDistance || t < 0.0f) return true;
+            if (!box.intersectRay(ray, &t) || t > maxDistance || t < 0.0f) return true;
         }
         for (T handle : node.objects)
             if (!visitor.objectIntersected(handle, ray)) return false;
@@ -258,8 +381,10 @@ private:
 
     float minNodeSize_;
     std::unique_ptr<Node[]> nodes_;
+    std::unique_ptr<BoundingBox[]> boxes_;  // beside the nodes: the descent reads only these
+    std::unique_ptr<NodeBounds[]> bounds_;  // the same boxes as the frustum test reads them
     uint32_t nextFreeNode_ = 1;
-    std::map<T, uint32_t> directory_;
+    Directory directory_;
     mutable uint32_t nodesClassified_ = 0;
 };
 

@@ -77,43 +77,57 @@ public:
 
     void collect(Renderer& renderer) {
         renderer_ = &renderer;
+        view_ = &renderer.getViewport();
         firstBucket_ = kNone;
         bucketsUsed_ = 0;
         batchesUsed_ = 0;
+        if (++viewStamp_ == 0) {
+            for (Slot& slot : slots_) slot.view = 0;
+            viewStamp_ = 1;
+        }
         for (RenderableObject* object : unfiled_) objectVisible(object);
-        tree_->queryVisible(renderer.getViewport().frustum, *this);
+        tree_->queryVisible(view_->frustum, *this);
     }
 
     void objectVisible(RenderableObject* object) override {
         if (filter_ != nullptr && !filter_(filterUser_, object)) return;
-        if (!object->isVisible(renderer_->getViewport())) return;
+        if (!object->isVisible(*view_)) return;
+
+        // Objects without a shader share batches whatever their material; shaded ones share by
+        // material key, and material key 0 shares nothing.
+        const bool shares = object->shader == nullptr || object->materialKey != 0;
+        const uint32_t shareKey = object->shader == nullptr ? 0 : object->materialKey;
 
         uint32_t* link = &firstBucket_;
         while (*link != kNone && buckets_[*link].sortKey < object->sortKey) link = &buckets_[*link].next;
         if (*link == kNone || buckets_[*link].sortKey != object->sortKey) {
             const uint32_t bucket = bucketsUsed_++;
-            buckets_[bucket] = {object->sortKey, newBatch(object), *link};
+            const uint32_t batch = newBatch(object);
+            buckets_[bucket] = {object->sortKey, batch, *link};
             *link = bucket;
+            remember(SlotGroup, bucket, object->shader, 0, batch);
+            if (shares) remember(SlotOpenBatch, bucket, object->shader, shareKey, batch);
             return;
         }
-        Bucket& bucket = buckets_[*link];
+        const uint32_t bucketIndex = *link;
+        Bucket& bucket = buckets_[bucketIndex];
 
-        uint32_t group = bucket.firstGroup;
-        while (group != kNone && batches_[group].shader != object->shader) group = batches_[group].nextGroup;
+        const uint32_t group = recall(SlotGroup, bucketIndex, object->shader, 0);
         if (group == kNone) {
             const uint32_t batch = newBatch(object);
             batches_[batch].nextGroup = bucket.firstGroup;
             bucket.firstGroup = batch;
+            remember(SlotGroup, bucketIndex, object->shader, 0, batch);
+            if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
             return;
         }
 
-        // Objects without a shader share batches whatever their material; shaded ones share by
-        // material key, and material key 0 shares nothing.
-        if (object->shader == nullptr || object->materialKey != 0) {
-            for (uint32_t b = group; b != kNone; b = batches_[b].nextInGroup) {
-                Batch& batch = batches_[b];
-                if (batch.count == kOctreeBatchSize) continue;
-                if (object->shader != nullptr && batch.materialKey != object->materialKey) continue;
+        // A group's chain holds at most one batch with room per shared key (a new one is made only
+        // when none has room), so the batch remembered for the key is the first with room.
+        if (shares) {
+            const uint32_t open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
+            if (open != kNone && batches_[open].count < kOctreeBatchSize) {
+                Batch& batch = batches_[open];
                 batch.objects[batch.count++] = object;
                 return;
             }
@@ -121,6 +135,7 @@ public:
         const uint32_t batch = newBatch(object);
         batches_[batch].nextInGroup = batches_[group].nextInGroup;
         batches_[group].nextInGroup = batch;
+        if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
     }
 
     // Outside a view (before collect, after endFrame) there is nothing to draw into.
@@ -151,6 +166,8 @@ public:
     }
 
     size_t objectCount() const { return tree_->objectCount() + unfiled_.size(); }
+    const Vector3& halfExtents() const { return halfExtents_; }
+    float minNodeSize() const { return minNodeSize_; }
 
 private:
     using Tree = TreeBroadphase<RenderableObject*>;
@@ -164,6 +181,39 @@ private:
         size_t batches = batches_.size();
         while (batches < objects) batches *= 2;
         if (batches != batches_.size()) batches_.resize(batches, Batch{});
+        // Each batch made in a view adds at most two slots; at most half the table is used.
+        size_t slots = slots_.empty() ? 64 : slots_.size();
+        while (slots < 4 * batches_.size()) slots *= 2;
+        if (slots != slots_.size()) slots_.assign(slots, Slot{});
+    }
+
+    enum SlotKind : uint32_t { SlotGroup, SlotOpenBatch };
+
+    size_t slotOf(SlotKind kind, uint32_t bucket, const RendererShader* shader, uint32_t key) const {
+        uint64_t bits = reinterpret_cast<uintptr_t>(shader);
+        bits = (bits ^ (uint64_t{bucket} << 1 | kind)) * 0x9E3779B97F4A7C15ull;
+        bits = (bits ^ key) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>(bits >> 32) & (slots_.size() - 1);
+    }
+
+    // The batch noted for this kind, bucket, shader and key in this view, or kNone.
+    uint32_t recall(SlotKind kind, uint32_t bucket, const RendererShader* shader, uint32_t key) const {
+        for (size_t i = slotOf(kind, bucket, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.view != viewStamp_) return kNone;
+            if (slot.kind == kind && slot.bucket == bucket && slot.shader == shader && slot.key == key) return slot.batch;
+        }
+    }
+
+    void remember(SlotKind kind, uint32_t bucket, const RendererShader* shader, uint32_t key, uint32_t batch) {
+        for (size_t i = slotOf(kind, bucket, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.view != viewStamp_ ||
+                (slot.kind == kind && slot.bucket == bucket && slot.shader == shader && slot.key == key)) {
+                slot = {viewStamp_, kind, bucket, shader, key, batch};
+                return;
+            }
+        }
     }
 
     // A batch holding the object alone, in no chain or group list yet.
@@ -188,9 +238,22 @@ private:
     uint32_t bucketsUsed_ = 0;
     std::vector<Batch> batches_;
     uint32_t batchesUsed_ = 0;
+    // Where this view's objects go: each bucket's group for a shader, and each group's batch with
+    // room for a shared key. A slot counts only when stamped with the current view.
+    struct Slot {
+        uint32_t view = 0;
+        uint32_t kind = 0;
+        uint32_t bucket = 0;
+        const RendererShader* shader = nullptr;
+        uint32_t key = 0;
+        uint32_t batch = 0;
+    };
+    std::vector<Slot> slots_;
+    uint32_t viewStamp_ = 0;
     void* filterUser_ = nullptr;
     RenderManager::FilterFn filter_ = nullptr;
     Renderer* renderer_ = nullptr;
+    const Viewport* view_ = nullptr;  // the renderer's viewport, read once per collect
 };
 
 OctreeRenderManager::OctreeRenderManager(const Vector3& halfExtents, float minNodeSize)
@@ -207,5 +270,7 @@ void OctreeRenderManager::draw() { impl_->draw(); }
 void OctreeRenderManager::endFrame() { impl_->endFrame(); }
 void OctreeRenderManager::setFilter(void* user, FilterFn filter) { impl_->setFilter(user, filter); }
 size_t OctreeRenderManager::objectCount() const { return impl_->objectCount(); }
+const Vector3& OctreeRenderManager::halfExtents() const { return impl_->halfExtents(); }
+float OctreeRenderManager::minNodeSize() const { return impl_->minNodeSize(); }
 
 }  // namespace vell

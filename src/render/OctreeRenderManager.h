@@ -36,6 +36,9 @@ public:
     void setFilter(void* user, FilterFn filter) override;
 
     size_t objectCount() const;
+    // The tree's box is −halfExtents … +halfExtents.
+    const Vector3& halfExtents() const;
+    float minNodeSize() const;
 
 private:
     std::unique_ptr<OctreeRenderManagerImpl> impl_;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace vell {
@@ -178,6 +180,94 @@ TEST_F(OctreeRenderManagerTest, ObjectsWithoutBoxShowInEveryView) {
     manager_.update(&sky.object);
     EXPECT_EQ((Calls{"draw image"}), drawOnce());
     EXPECT_EQ(3u, manager_.objectCount());
+}
+
+// The grouping rules applied literally (buckets by key, groups by shader pushed at the front,
+// a chain walk for the first batch with room, new batches after the group's first) to objects in
+// the order the manager is offered them, and drawn as the manager draws.
+Calls referenceDraw(const std::vector<DrawnObject*>& offered) {
+    struct Batch {
+        const RendererShader* shader;
+        std::vector<DrawnObject*> objects;
+        int nextInGroup = -1;
+        int nextGroup = -1;
+    };
+    struct Bucket {
+        int32_t key;
+        int firstGroup;
+    };
+    std::vector<Batch> batches;
+    std::vector<Bucket> buckets;  // ascending by key
+    auto newBatch = [&](DrawnObject* o) {
+        batches.push_back({o->object.shader, {o}});
+        return static_cast<int>(batches.size() - 1);
+    };
+    for (DrawnObject* o : offered) {
+        const RenderableObject& r = o->object;
+        auto at = std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) { return b.key >= r.sortKey; });
+        if (at == buckets.end() || at->key != r.sortKey) {
+            buckets.insert(at, Bucket{r.sortKey, newBatch(o)});
+            continue;
+        }
+        int group = at->firstGroup;
+        while (group != -1 && batches[group].shader != r.shader) group = batches[group].nextGroup;
+        if (group == -1) {
+            const int b = newBatch(o);
+            batches[b].nextGroup = at->firstGroup;
+            at->firstGroup = b;
+            continue;
+        }
+        bool appended = false;
+        if (r.shader == nullptr || r.materialKey != 0) {
+            for (int b = group; b != -1 && !appended; b = batches[b].nextInGroup) {
+                if (batches[b].objects.size() == kOctreeBatchSize) continue;
+                if (r.shader != nullptr && batches[b].objects.front()->object.materialKey != r.materialKey) continue;
+                batches[b].objects.push_back(o);
+                appended = true;
+            }
+        }
+        if (appended) continue;
+        const int b = newBatch(o);
+        batches[b].nextInGroup = batches[group].nextInGroup;
+        batches[group].nextInGroup = b;
+    }
+    Calls calls;
+    for (const Bucket& bucket : buckets)
+        for (int group = bucket.firstGroup; group != -1; group = batches[group].nextGroup) {
+            const RendererShader* shader = batches[group].shader;
+            if (shader != nullptr) calls.push_back("bind " + batches[group].objects.front()->name.substr(0, 1));
+            for (int b = group; b != -1; b = batches[b].nextInGroup) {
+                DrawnObject* first = batches[b].objects.front();
+                if (shader != nullptr && first->object.materialKey != 0) calls.push_back("bindMaterial " + first->name);
+                for (DrawnObject* o : batches[b].objects) calls.push_back("draw " + o->name);
+            }
+            if (shader != nullptr) calls.push_back("clearCurrentProgram");
+        }
+    return calls;
+}
+
+// Many objects over few keys, shaders and materials: the manager draws exactly what the rules
+// give. Always-visible objects without a box are offered in address order, which fixes the order.
+TEST_F(OctreeRenderManagerTest, GroupsAndBatchesFollowTheRulesForAnyMix) {
+    RendererShader* shaders[] = {nullptr, makeShader("A"), makeShader("B")};
+    const char* prefixes[] = {"n", "A", "B"};
+    std::vector<DrawnObject> pool;
+    pool.reserve(900);  // one block: ascending addresses in index order
+    std::mt19937 rng(17);
+    std::vector<DrawnObject*> offered;
+    for (int i = 0; i < 900; ++i) {
+        const uint32_t s = rng() % 3;
+        DrawnObject& o = pool.emplace_back(renderer_, prefixes[s] + std::to_string(i), static_cast<int32_t>(rng() % 3) - 1);
+        o.object.shader = shaders[s];
+        o.object.materialKey = rng() % 4;
+        manager_.add(&o.object);
+        offered.push_back(&o);
+    }
+    ASSERT_TRUE(std::is_sorted(offered.begin(), offered.end()));
+    const Calls calls = drawOnce();
+    EXPECT_EQ(referenceDraw(offered), calls);
+    EXPECT_EQ(900u, countOf(calls, "draw "));
+    EXPECT_EQ(calls, drawOnce());  // a second view groups alike
 }
 
 TEST(RenderManagerFactoryTest, OctreeLayersGetTheOctreeManager) {

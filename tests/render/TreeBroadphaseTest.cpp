@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -119,14 +120,14 @@ TEST(TreeBroadphaseTest, UpdateToASiblingOctantLeavesTheParentsAlone) {
     tree.add(&b, box({1, 1, 1}, {2, 2, 2}));
     const uint32_t before = tree.nodeOf(&a);
     const uint32_t parent = tree.nodeParent(before);
-    const std::set<int*> parentSet = tree.nodeSubtreeObjects(parent);
+    const std::vector<int*> parentSet = tree.nodeSubtreeObjects(parent);
     const BoundingBox& sibling = tree.nodeBox(before == tree.nodeFirstChild(parent) ? before + 1 : before - 1);
     tree.update(&a, box(sibling.min + Vector3(0.5f, 0.5f, 0.5f), sibling.min + Vector3(1, 1, 1)));
     const uint32_t after = tree.nodeOf(&a);
     EXPECT_NE(before, after);
     EXPECT_EQ(parent, tree.nodeParent(after));
     EXPECT_TRUE(tree.nodeObjects(before).empty());
-    EXPECT_EQ(1u, tree.nodeObjects(after).count(&a));
+    EXPECT_EQ((std::vector<int*>{&a}), tree.nodeObjects(after));
     EXPECT_EQ(parentSet, tree.nodeSubtreeObjects(parent));
 
     int absent = 0;
@@ -188,25 +189,29 @@ TEST(TreeBroadphaseTest, RayFromInsideWithNegativeDistanceVisitsNothing) {
 void expectTreeMatches(const Tree& tree, const std::map<int*, BoundingBox>& model) {
     ASSERT_EQ(model.size(), tree.objectCount());
     size_t held = 0;
+    std::vector<std::vector<int*>> below(tree.nodesUsed());
     for (uint32_t n = 0; n < tree.nodesUsed(); ++n) {
         held += tree.nodeObjects(n).size();
-        size_t below = 0;
+        ASSERT_TRUE(std::is_sorted(tree.nodeObjects(n).begin(), tree.nodeObjects(n).end())) << "node " << n;
+        below[n] = tree.nodeSubtreeObjects(n);
+        size_t childrenHold = 0;
         if (tree.nodeFirstChild(n) != kNoNode)
             for (uint32_t k = 0; k < 8; ++k)
-                below += tree.nodeObjects(tree.nodeFirstChild(n) + k).size() +
-                         tree.nodeSubtreeObjects(tree.nodeFirstChild(n) + k).size();
-        ASSERT_EQ(below, tree.nodeSubtreeObjects(n).size()) << "node " << n;
+                childrenHold += tree.nodeObjects(tree.nodeFirstChild(n) + k).size() +
+                                tree.nodeSubtreeCount(tree.nodeFirstChild(n) + k);
+        ASSERT_EQ(childrenHold, tree.nodeSubtreeCount(n)) << "node " << n;
+        ASSERT_EQ(below[n].size(), tree.nodeSubtreeCount(n)) << "node " << n;
     }
     ASSERT_EQ(model.size(), held);
     for (const auto& [handle, b] : model) {
         const uint32_t node = tree.nodeOf(handle);
         ASSERT_NE(kNoNode, node);
-        ASSERT_EQ(1u, tree.nodeObjects(node).count(handle));
+        ASSERT_EQ(1, std::count(tree.nodeObjects(node).begin(), tree.nodeObjects(node).end(), handle));
         if (node != 0) {
             ASSERT_TRUE(encloses(tree.nodeBox(node), b));
         }
         for (uint32_t p = tree.nodeParent(node); p != kNoNode; p = tree.nodeParent(p))
-            ASSERT_EQ(1u, tree.nodeSubtreeObjects(p).count(handle));
+            ASSERT_TRUE(std::binary_search(below[p].begin(), below[p].end(), handle));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "RenderPassTestSupport.h"
 
 #include "render/LayerEnvironment.h"
+#include "render/OctreeRenderManager.h"
+#include "render/SimpleRenderManager.h"
 #include "scene/BackgroundSettings.h"
 
 namespace vell {
@@ -40,6 +42,28 @@ TEST_F(LayerSystemTest, LayerOperationsNeedAnExistingLayer) {
 
     for (uint32_t i = 0; i < kMaxLayerRenderCallbacks; ++i) layers_->addRenderCallback(nullptr, [](void*, Renderer&, uint8_t) {});
     EXPECT_FATAL(layers_->addRenderCallback(nullptr, [](void*, Renderer&, uint8_t) {}), "Too many layer render callbacks");
+}
+
+// With the engine's factory an "octree" layer gets the octree manager over half its world size,
+// and says nothing about it.
+TEST(LayerSystemFactoryTest, OctreeLayersGetTheOctreeManagerOverHalfTheirWorldSize) {
+    test::LogCapture capture;
+    LayerSystem* layers = LayerSystem::create(&createRenderManager);
+    LayerSettings octree;
+    octree.type = LayerTypeOctree;
+    octree.worldSize = 1024.0f;
+    octree.minNodeSize = 8.0f;
+    layers->createLayer(1, octree);
+    LayerSettings simple;
+    simple.type = LayerTypeSimple;
+    layers->createLayer(2, simple);
+    auto* manager = dynamic_cast<OctreeRenderManager*>(layers->getRenderManager(1));
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(Vector3(512, 512, 512), manager->halfExtents());
+    EXPECT_EQ(8.0f, manager->minNodeSize());
+    EXPECT_NE(nullptr, dynamic_cast<SimpleRenderManager*>(layers->getRenderManager(2)));
+    EXPECT_EQ(0u, capture.size());
+    LayerSystem::destroy(layers);
 }
 
 TEST_F(LayerSystemTest, LayersKeepTheirSettings) {

@@ -62,6 +62,7 @@ private:
 class RecordingMaterial : public RendererMaterial {
 public:
     RecordingMaterial(RecordingRenderer& renderer, RendererShader& shader) : renderer_(renderer), shader_(shader) {}
+    ~RecordingMaterial() override { renderer_.record("deleteMaterial"); }
     void clearTextures() override { renderer_.record("material clearTextures"); }
     void addTexture(uint32_t channel, RendererTexture*) override { renderer_.record("material addTexture %u", channel); }
     void addRenderTarget(uint32_t channel, const HashId& name) override {

@@ -23,6 +23,10 @@ inline constexpr uint32_t kOctreeBatchSize = 32;
 // number of objects it manages, so that every visible object finds a place.
 inline constexpr uint32_t kOctreeInitialBuckets = 16;
 inline constexpr uint32_t kOctreeInitialBatches = 2048;
+// Shader programs (one per draw style) and materials (one per texture set and draw style) the
+// material cache shares at once.
+inline constexpr uint32_t kMaterialCacheShaderEntries = 63;
+inline constexpr uint32_t kMaterialCacheMaterialEntries = 255;
 
 // Render-state switches of Renderer::enableState and Renderer::disableState.
 enum RenderState : uint32_t {

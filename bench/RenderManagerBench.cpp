@@ -1,0 +1,348 @@
+// 10,000 static box meshes (4 meshes, 8 programs × 4 texture sets, a matrix each) drawn through
+// the octree and the simple render manager, against a raw loop of glDrawElements over the same
+// records pre-sorted by program and texture set, making the same glUseProgram, texture-binding
+// and glUniform calls and testing every box against the frustum itself. With all boxes in view
+// (argument 0) and with 60 % of them outside it (argument 1); on llvmpipe at 16 × 16 (argument 2
+// = 0) and on a table whose every GL entry does nothing (1: the engine's own cost alone). The
+// octree manager is meant to cost at most 1.15 of the raw loop all in view and 0.7 with 60 %
+// outside, the simple manager 1.3 (counter "vs_raw", measured in the same run); counter
+// "allocs/view" is the allocations of one view.
+// The meshes are the benchmark's own GL buffers, drawn by the objects' callbacks.
+
+#include "AllocationCounter.h"
+
+#include "app/linux/EGLHeadlessContext.h"
+#include "assets/formats/Bitmap.h"
+#include "assets/formats/TextureChannel.h"
+#include "core/math/Matrix33.h"
+#include "core/math/Matrix44.h"
+#include "render/OctreeRenderManager.h"
+#include "render/RenderableObject.h"
+#include "render/SimpleRenderManager.h"
+#include "render/Viewport.h"
+#include "render/device/RendererMaterial.h"
+#include "render/device/TextureDescription.h"
+#include "render/gl/GLFunctions.h"
+#include "render/gl/GLRenderTargetSet.h"
+#include "render/gl/GLRenderer.h"
+#include "render/gl/GLShaderProgram.h"
+#include "render/gl/GLShaderUtils.h"
+#include "render/gl/GLTexture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using namespace vell;
+
+constexpr uint32_t kObjects = 10000;
+constexpr uint32_t kPrograms = 8;
+constexpr uint32_t kSets = 4;
+constexpr uint32_t kMeshes = 4;
+constexpr int32_t kSurface = 16;
+
+template <typename F>
+struct NoOp;
+template <typename R, typename... A>
+struct NoOp<R (*)(A...)> {
+    static R call(A...) {
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
+
+GLFunctions makeNoOpTable() {
+    GLFunctions table;
+#define VELL_GL_NOOP(name) table.name = &NoOp<decltype(table.name)>::call;
+    VELL_GL_FUNCTIONS(VELL_GL_NOOP)
+#undef VELL_GL_NOOP
+    return table;
+}
+
+struct Scene;
+
+// One drawn box: its render record, its matrix and what it is drawn with.
+struct Record {
+    RenderableObject object;
+    Scene* scene = nullptr;
+    Matrix44 model;
+    uint32_t mesh = 0;
+    uint32_t program = 0;
+    uint32_t set = 0;
+};
+
+struct Mesh {
+    GLuint vertices = 0;
+    GLuint indices = 0;
+    GLsizei indexCount = 0;
+};
+
+void drawRecord(RenderableObject* o);
+void bindRecordMaterial(RenderableObject* o);
+
+// The context, renderer, programs, texture sets, materials, meshes and records all runs share.
+struct Scene {
+    std::unique_ptr<EGLHeadlessContext> context;
+    GLRenderTargetSet* targets = nullptr;
+    std::unique_ptr<GLRenderer> renderer;
+    std::vector<std::unique_ptr<GLShaderProgram>> programs;
+    std::vector<GLint> mvpLocations;
+    std::vector<GLint> samplerLocations;
+    std::vector<std::unique_ptr<RendererTexture>> textures;
+    std::vector<std::unique_ptr<RendererMaterial>> materials;  // program × kSets + set
+    Mesh meshes[kMeshes];
+    std::vector<Record> records;
+    std::vector<const Record*> sorted;  // by program, then set
+    GLFunctions noOp = makeNoOpTable();
+
+    static Scene& get() {
+        static Scene* scene = new Scene();
+        scene->context->makeCurrent();
+        return *scene;
+    }
+
+    Scene() : records(kObjects) {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+        setenv("LP_NUM_THREADS", "2", 1);
+        context = EGLHeadlessContext::create(kSurface, kSurface);
+        if (!context) std::abort();
+        targets = GLRenderTargetSet::create();
+        targets->setScreenSize(kSurface, kSurface);
+        renderer = std::make_unique<GLRenderer>(nullptr, targets);
+        renderer->initGL();
+        makePrograms();
+        makeMaterials();
+        makeMeshes();
+        makeRecords();
+    }
+
+    void makePrograms() {
+        const char* vertex =
+            "attribute vec3 aV; uniform mat4 u_mvpMatrix; void main(void) { gl_Position = u_mvpMatrix * vec4(aV, 1.0); }";
+        for (uint32_t p = 0; p < kPrograms; ++p) {
+            const std::string fragment = "uniform sampler2D tA; void main(void) { gl_FragColor = texture2D(tA, vec2(0.5))"
+                                         " + vec4(" + std::to_string(p) + ".0 * 0.01); }";
+            uint32_t v = compileShader(vertex, int32_t(std::strlen(vertex)), GL_VERTEX_SHADER);
+            uint32_t f = compileShader(fragment.c_str(), int32_t(fragment.size()), GL_FRAGMENT_SHADER);
+            auto program = std::make_unique<GLShaderProgram>(renderer.get());
+            if (!program->linkShaders(v, f)) std::abort();
+            deleteShader(v);
+            deleteShader(f);
+            mvpLocations.push_back(gl().glGetUniformLocation(program->program(), "u_mvpMatrix"));
+            samplerLocations.push_back(gl().glGetUniformLocation(program->program(), "tA"));
+            programs.push_back(std::move(program));
+        }
+    }
+
+    void makeMaterials() {
+        for (uint32_t s = 0; s < kSets; ++s) {
+            Bitmap bitmap;
+            bitmap.create(2, 2, PixelRGBA);
+            bitmap.fill(uint8_t(60 * s), 100, 200, 255);
+            TextureDescription description;
+            description.setLoadDefaults();
+            description.filtering = FilterNearest;
+            textures.emplace_back(renderer->createBitmapTexture(bitmap, description));
+        }
+        for (uint32_t p = 0; p < kPrograms; ++p)
+            for (uint32_t s = 0; s < kSets; ++s) {
+                materials.emplace_back(renderer->createMaterial(*programs[p]));
+                materials.back()->addTexture(ChannelAlbedo, textures[s].get());
+            }
+        renderer->processPendingUploads();
+    }
+
+    // Boxes of 8 vertices and 12 triangles, of four sizes.
+    void makeMeshes() {
+        const GLFunctions& f = gl();
+        const uint16_t indices[] = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4, 0, 1, 5, 5, 4, 0,
+                                    2, 3, 7, 7, 6, 2, 0, 3, 7, 7, 4, 0, 1, 2, 6, 6, 5, 1};
+        for (uint32_t m = 0; m < kMeshes; ++m) {
+            const float h = 0.5f + 0.125f * float(m);
+            const float v[] = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h};
+            f.glGenBuffers(1, &meshes[m].vertices);
+            f.glBindBuffer(GL_ARRAY_BUFFER, meshes[m].vertices);
+            f.glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STATIC_DRAW);
+            f.glGenBuffers(1, &meshes[m].indices);
+            f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, meshes[m].indices);
+            f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+            meshes[m].indexCount = GLsizei(sizeof indices / sizeof indices[0]);
+        }
+        f.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+
+    // A 100 × 100 grid on the plane y = 0, x and z from −198 to 198.
+    void makeRecords() {
+        for (uint32_t i = 0; i < kObjects; ++i) {
+            Record& r = records[i];
+            r.scene = this;
+            r.mesh = i % kMeshes;
+            r.program = i % kPrograms;
+            r.set = (i / kPrograms) % kSets;
+            const Vector3 centre{-198.0f + 4.0f * float(i % 100), 0.0f, -198.0f + 4.0f * float(i / 100)};
+            r.model = kMatrix44Identity;
+            r.model.setTranslation(centre);
+            RenderableObject& o = r.object;
+            o.owner = &r;
+            o.shader = programs[r.program].get();
+            o.materialKey = r.set + 1;
+            o.visibilityMode = VisibilityFrustum;
+            o.box = BoundingBox::fromMinMax(centre - Vector3(1, 1, 1), centre + Vector3(1, 1, 1));
+            o.drawFn = drawRecord;
+            o.bindMaterialFn = bindRecordMaterial;
+            sorted.push_back(&r);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Record* a, const Record* b) {
+            return a->program != b->program ? a->program < b->program : a->set < b->set;
+        });
+    }
+
+    // From below the grid's middle looking along +y: every box, or only the 40 % with the least x.
+    void look(bool mostlyOutside) {
+        Viewport view;
+        view.initSimple(Vector2{float(kSurface), float(kSurface)});
+        view.perspective(0.9f, 1.0f, 2000.0f);
+        const Vector3 eye{mostlyOutside ? -330.0f : 0.0f, -600.0f, 0.0f};
+        view.setLookAt(eye, eye + Vector3(0, 1, 0), {0, 0, 1});
+        renderer->setViewport(view);
+    }
+
+    void useTable(bool noOpTable) { setGLFunctions(noOpTable ? &noOp : &context->functions()); }
+    void restore() { setGLFunctions(&context->functions()); }
+
+    void drawMesh(const Mesh& mesh) const {
+        const GLFunctions& f = gl();
+        f.glBindBuffer(GL_ARRAY_BUFFER, mesh.vertices);
+        f.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        f.glEnableVertexAttribArray(0);
+        f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
+        f.glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr);
+    }
+};
+
+void drawRecord(RenderableObject* o) {
+    auto* r = static_cast<Record*>(o->owner);
+    o->shader->setModelMatrix(r->model);
+    r->scene->drawMesh(r->scene->meshes[r->mesh]);
+}
+
+void bindRecordMaterial(RenderableObject* o) {
+    auto* r = static_cast<Record*>(o->owner);
+    r->scene->materials[r->program * kSets + r->set]->bind();
+}
+
+bool boxVisible(const BoundingBox& b, const Frustum& frustum) {
+    for (uint32_t i = 0; i < kFrustumPlaneCount; ++i) {
+        const Plane& p = frustum.plane(i);
+        const float d = dot(p.normal, b.centre) + p.w;
+        const float r = std::fabs(p.normal.x) * b.halfExtents.x + std::fabs(p.normal.y) * b.halfExtents.y +
+                        std::fabs(p.normal.z) * b.halfExtents.z;
+        if (d + r < 0.0f) return false;
+    }
+    return true;
+}
+
+// One view of the same calls, straight: program and material switched where the sorted records
+// change them, every box tested.
+void rawView(Scene& scene) {
+    const GLFunctions& f = gl();
+    const Viewport& view = scene.renderer->getViewport();
+    uint32_t program = ~0u, set = ~0u;
+    for (const Record* r : scene.sorted) {
+        if (!boxVisible(r->object.box, view.frustum)) continue;
+        if (r->program != program) {
+            program = r->program;
+            set = ~0u;
+            f.glUseProgram(scene.programs[program]->program());
+        }
+        if (r->set != set) {
+            set = r->set;
+            f.glUniform1i(scene.samplerLocations[program], 0);
+            f.glActiveTexture(GL_TEXTURE0);
+            f.glBindTexture(GL_TEXTURE_2D, static_cast<GLTexture*>(scene.textures[set].get())->getName());
+        }
+        const Matrix44 mvp = view.viewProjection * r->model;
+        f.glUniformMatrix4fv(scene.mvpLocations[program], 1, GL_FALSE, mvp.m);
+        scene.drawMesh(scene.meshes[r->mesh]);
+    }
+    f.glFinish();
+}
+
+void managerView(Scene& scene, RenderManager& manager) {
+    manager.collect(*scene.renderer);
+    manager.draw();
+    manager.endFrame();
+    gl().glFinish();
+}
+
+// The manager's view over the raw loop's, each the best of alternating rounds so that a busy
+// machine disturbs both alike.
+double viewRatio(Scene& scene, RenderManager& manager) {
+    using Clock = std::chrono::steady_clock;
+    double raw = 1e9, ours = 1e9;
+    for (int round = 0; round < 8; ++round) {
+        auto start = Clock::now();
+        rawView(scene);
+        raw = std::min(raw, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        managerView(scene, manager);
+        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return ours / raw;
+}
+
+// The counter "vs_raw" is viewRatio, measured in the same run.
+void runManager(benchmark::State& state, RenderManager& manager) {
+    Scene& scene = Scene::get();
+    for (Record& r : scene.records) manager.add(&r.object);
+    scene.look(state.range(0) != 0);
+    scene.useTable(state.range(1) != 0);
+    // One view first, so that the measured ones find their storage grown.
+    managerView(scene, manager);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = test::allocationCount();
+        manager.collect(*scene.renderer);
+        manager.draw();
+        manager.endFrame();
+        allocations += test::allocationCount() - before;
+        gl().glFinish();
+    }
+    state.counters["allocs/view"] = double(allocations) / double(state.iterations());
+    state.counters["vs_raw"] = viewRatio(scene, manager);
+    scene.restore();
+}
+
+void BM_OctreeManagerView(benchmark::State& state) {
+    OctreeRenderManager manager({256, 256, 256}, 4.0f);
+    runManager(state, manager);
+}
+BENCHMARK(BM_OctreeManagerView)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SimpleManagerView(benchmark::State& state) {
+    SimpleRenderManager manager;
+    runManager(state, manager);
+}
+BENCHMARK(BM_SimpleManagerView)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RawDrawElementsView(benchmark::State& state) {
+    Scene& scene = Scene::get();
+    scene.look(state.range(0) != 0);
+    scene.useTable(state.range(1) != 0);
+    for (auto _ : state) rawView(scene);
+    scene.restore();
+}
+BENCHMARK(BM_RawDrawElementsView)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
