@@ -9,6 +9,8 @@
 #include "scene/KeyCodes.h"
 #include "scene/VellContext.h"
 
+#include <memory>
+
 namespace vell {
 
 namespace {
@@ -36,14 +38,15 @@ VellPlayer::VellPlayer(DunmarkContext* context) : context_(context), inputMutex_
 }
 
 VellPlayer* VellPlayer::create(DunmarkContext* context, const char* resourcesPath, bool devConfig) {
-    auto* player = new VellPlayer(context);
+    // Held until the start-up is through, so that a fatal path that unwinds leaves nothing behind.
+    std::unique_ptr<VellPlayer> player(new VellPlayer(context));
     player->impl_ = new VellPlayerImpl(context);
     player->impl_->startUp(resourcesPath, devConfig, player->appConfig_);
     context->configure(player->appConfig_);
-    context->setTouchListener(player);
-    context->setMouseListener(player);
-    context->setKeyboardListener(player);
-    return player;
+    context->setTouchListener(player.get());
+    context->setMouseListener(player.get());
+    context->setKeyboardListener(player.get());
+    return player.release();
 }
 
 VellPlayer::~VellPlayer() {

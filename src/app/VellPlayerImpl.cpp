@@ -298,15 +298,17 @@ VellPlayerImpl::~VellPlayerImpl() {
     if (core_ != nullptr && engine_ != nullptr) {
         World::free(world_);
         world_ = nullptr;
-        LuaScriptContext::destroy(scripts_);
+        if (scripts_ != nullptr) LuaScriptContext::destroy(scripts_);
         scripts_ = nullptr;
-        core_->removeService(hashName("SystemDefaultDB"));
-        SystemDefaultDB::destroy(settings_);
+        if (settings_ != nullptr) {
+            core_->removeService(hashName("SystemDefaultDB"));
+            SystemDefaultDB::destroy(settings_);
+        }
         core_->coreTaskManager()->stop();
         VellContext::destroy(engine_);
         engine_ = nullptr;
     }
-    CoreContext::destroy(core_);
+    if (core_ != nullptr) CoreContext::destroy(core_);
 }
 
 }  // namespace vell
