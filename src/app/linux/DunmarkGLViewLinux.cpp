@@ -44,7 +44,6 @@ std::unique_ptr<DunmarkGLViewLinux> DunmarkGLViewLinux::create(const DunmarkLinu
     std::unique_ptr<DunmarkGLViewLinux> view(new DunmarkGLViewLinux());
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
     if (!choices.disableRetina) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-    if (choices.startInFullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int width = static_cast<int>(record.minimumWidth);
     const int height = static_cast<int>(record.minimumHeight);
     bool multisampling = record.multisampling;
@@ -62,8 +61,8 @@ std::unique_ptr<DunmarkGLViewLinux> DunmarkGLViewLinux::create(const DunmarkLinu
         log(kModule, LogWarning, "No multisampled OpenGL window (%s): going without", SDL_GetError());
         multisampling = false;
     }
-    view->fullScreen_ = choices.startInFullScreen;
     SDL_SetWindowMinimumSize(view->window_, width, height);
+    if (choices.startInFullScreen) view->setFullScreen(true);
     SDL_GL_MakeCurrent(view->window_, view->context_);
     if (!loadGLFunctions(view->functions_, &loadProc)) {
         log(kModule, LogError, "The OpenGL context lacks functions the renderer needs");
@@ -127,9 +126,26 @@ void DunmarkGLViewLinux::setSwapInterval(int32_t interval) {
 }
 
 void DunmarkGLViewLinux::setFullScreen(bool fullScreen) {
-    if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-        log(kModule, LogError, "Full screen switch refused: %s", SDL_GetError());
-        return;
+    if (fullScreen == fullScreen_) return;
+    // A borderless window over the whole display: it needs no window manager's co-operation
+    // (a bare X server ignores full-screen requests) and keeps the one GL context.
+    if (fullScreen) {
+        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+        SDL_Rect bounds{};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) {
+            log(kModule, LogError, "Full screen switch refused: %s", SDL_GetError());
+            return;
+        }
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_RaiseWindow(window_);
+    } else {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowedWidth_, windowedHeight_);
+        SDL_SetWindowPosition(window_, windowedX_, windowedY_);
     }
     fullScreen_ = fullScreen;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The game's window and its OpenGL context: one SDL2 window with a compatibility-profile context
-// for the window's whole life, switched between windowed and desktop full screen. It keeps the
+// for the window's whole life, switched between windowed and full screen (borderless, covering
+// the display). It keeps the
 // shell's pixel size current, shows the game's cursor and paces frames whose swap does not wait
 // for the display.
 
@@ -59,6 +60,10 @@ private:
     uint64_t lastSwapNs_ = 0;
     uint32_t pixelWidth_ = 0;
     uint32_t pixelHeight_ = 0;
+    int windowedX_ = 0;  // the window's place while full screen
+    int windowedY_ = 0;
+    int windowedWidth_ = 0;
+    int windowedHeight_ = 0;
 };
 
 }  // namespace vell
