@@ -111,26 +111,31 @@ TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
     // The first-run choices start in full screen.
     ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
 
-    ASSERT_EQ(xdotool("key a key shift+1 keydown 1 keydown shift keyup 1 keyup shift"), 0);
+    // A click gives the window the keyboard (there is no window manager to do it).
     ASSERT_EQ(xdotool("mousemove 100 100 click 1"), 0);
+    ASSERT_TRUE(traceHas("key mouseleft up"));
+    ASSERT_EQ(xdotool("key a key shift+1 keydown 1 keydown shift keyup 1 keyup shift"), 0);
+    ASSERT_TRUE(traceHas("key 1 up"));
     ASSERT_EQ(xdotool("keydown alt mousemove 200 200 mousedown 1 mousemove 220 200 mouseup 1 keyup alt"), 0);
     ASSERT_TRUE(traceHas("key lalt up"));
     EXPECT_EQ(traced("key "),
-              (std::vector<std::string>{"key a down", "key a up", "key lshift down", "key lshift up", "key 1 down",
-                                        "key lshift down", "key 1 up", "key lshift up", "key mouseleft down",
-                                        "key mouseleft up", "key lalt down", "key mouseleft down", "key mouseleft up",
-                                        "key lalt up"}));
+              (std::vector<std::string>{"key mouseleft down", "key mouseleft up", "key a down", "key a up",
+                                        "key lshift down", "key lshift up", "key 1 down", "key lshift down", "key 1 up",
+                                        "key lshift up", "key lalt down", "key mouseleft down", "key mouseleft up",
+                                        "key lalt up"}))
+        << readAll(trace());
     std::vector<std::string> touches;
     for (const std::string& line : traced("touch ")) {
         const std::string kind = line.substr(0, line.find(' ', line.find(' ', 6) + 1));
         if (kind.rfind("touch moved", 0) != 0) touches.push_back(kind);
     }
     EXPECT_EQ(touches, (std::vector<std::string>{"touch began 0", "touch ended 0", "touch began 0", "touch began 1",
-                                                 "touch ended 0", "touch ended 1"}));
+                                                 "touch ended 0", "touch ended 1"}))
+        << readAll(trace());
     // The second finger starts mirrored through the centre: (200, 200) of 1280x800 -> (1080, 600).
     bool mirrored = false;
     for (const std::string& line : traced("touch began 1 ")) mirrored |= line == "touch began 1 0.688 -0.500";
-    EXPECT_TRUE(mirrored);
+    EXPECT_TRUE(mirrored) << readAll(trace());
 
     // Ctrl+F leaves full screen and comes back; the game draws and reads input throughout.
     ASSERT_EQ(xdotool("key ctrl+f"), 0);
