@@ -39,13 +39,32 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
 class GlimmerfenWindowTest : public ::testing::Test {
 protected:
     GlimmerfenWindowTest() {
-        // A display number no other test run uses, ready once its socket exists.
-        const int number = 100 + static_cast<int>(getpid() % 800);
-        display_ = ":" + std::to_string(number);
-        server_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
-        EXPECT_GT(server_, 0);
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        EXPECT_TRUE(waitUntil([&] { return access(socket.c_str(), F_OK) == 0; })) << "Xvfb did not start";
+        // A display of our own: a number whose lock file is free, ready once that lock names our
+        // server and its socket exists. A server that loses the race for the number exits; the
+        // next number is tried.
+        for (int attempt = 0; attempt < 64 && display_.empty(); ++attempt) {
+            const int number = 100 + static_cast<int>((getpid() + attempt * 7) % 800);
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            const pid_t server = spawn({"Xvfb", ":" + std::to_string(number), "-screen", "0", "1280x800x24",
+                                        "-nolisten", "tcp"},
+                                       {});
+            if (server <= 0) break;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            bool exited = false;
+            const bool ready = waitUntil([&] {
+                if (waitpid(server, nullptr, WNOHANG) == server) return exited = true;
+                return access(socket.c_str(), F_OK) == 0 && std::atoi(readAll(lock).c_str()) == server;
+            });
+            if (ready && !exited) {
+                server_ = server;
+                display_ = ":" + std::to_string(number);
+            } else if (!exited) {
+                kill(server, SIGTERM);
+                waitpid(server, nullptr, 0);
+            }
+        }
+        EXPECT_FALSE(display_.empty()) << "no Xvfb display could be started";
     }
     ~GlimmerfenWindowTest() override {
         if (game_ > 0) {
@@ -91,10 +110,10 @@ protected:
         }
         return lines;
     }
-    // Waits until the trace records the key event.
+    // Waits until the trace records the event.
     bool traceHas(const std::string& event) {
         return waitUntil([&] {
-            for (const std::string& line : traced("key ")) if (line == event) return true;
+            for (const std::string& line : traced("")) if (line == event) return true;
             return false;
         });
     }
@@ -107,13 +126,18 @@ protected:
 };
 
 TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
+    ASSERT_FALSE(display_.empty());
     startGame();
     // The first-run choices start in full screen.
     ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
 
-    // A click gives the window the keyboard (there is no window manager to do it).
-    ASSERT_EQ(xdotool("mousemove 100 100 click 1"), 0);
-    ASSERT_TRUE(traceHas("key mouseleft up"));
+    // Without a window manager the keyboard follows the pointer. The window ignores a click that
+    // comes with its focus, so the click waits until the game has seen the pointer arrive (its
+    // next frame is a paced frame later).
+    ASSERT_EQ(xdotool("mousemove 100 100"), 0);
+    ASSERT_TRUE(traceHas("mouse -0.844 0.750")) << readAll(trace());
+    ASSERT_EQ(xdotool("click 1"), 0);
+    ASSERT_TRUE(traceHas("key mouseleft up")) << readAll(trace());
     ASSERT_EQ(xdotool("key a key shift+1 keydown 1 keydown shift keyup 1 keyup shift"), 0);
     ASSERT_TRUE(traceHas("key 1 up"));
     ASSERT_EQ(xdotool("keydown alt mousemove 200 200 mousedown 1 mousemove 220 200 mouseup 1 keyup alt"), 0);
