@@ -254,6 +254,8 @@ void VellPlayerImpl::updateScreenMetrics(uint32_t width, uint32_t height, int32_
                               scaleMode, density, ppi);
 }
 
+// The failing part has logged its cause; the fatal path ends the process (non-zero) and lets the
+// tests trap the end.
 void VellPlayerImpl::endOnFatalError() {
     fatal(kModule, "The game stopped on a fatal error");
 }
