@@ -1,0 +1,316 @@
+#include "app/VellPlayerImpl.h"
+
+#include "app/DunmarkContext.h"
+#include "assets/Collective.h"
+#include "assets/CollectiveWorker.h"
+#include "assets/formats/AssetCreators.h"
+#include "core/CString.h"
+#include "core/CoreContext.h"
+#include "core/Environment.h"
+#include "core/FileManager.h"
+#include "core/FilePath.h"
+#include "core/Hash.h"
+#include "core/Log.h"
+#include "core/SystemDefaultDB.h"
+#include "core/TaskManager.h"
+#include "render/SimpleRenderManager.h"
+#include "render/gl/GLRenderTargetSet.h"
+#include "render/gl/GLRenderer.h"
+#include "scene/CameraComponent.h"
+#include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/EntityTree.h"
+#include "scene/EngineConfig.h"
+#include "scene/EntityUtils.h"
+#include "scene/InputManager.h"
+#include "scene/KeyCodes.h"
+#include "scene/LayerConfig.h"
+#include "scene/LookAtComponent.h"
+#include "scene/SpatialComponent.h"
+#include "scene/TemplateAsset.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+#include "script/LuaScriptContext.h"
+#include "script/ScriptLoader.h"
+#include "script/bindings/ScriptApi.h"
+
+#include <cstring>
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "vell_player";
+// The machine and platform names the game's data selects desktop settings by.
+const char* const kMachineName = "mac";
+const char* const kPlatformTag = "osx";
+
+}  // namespace
+
+VellPlayerImpl::VellPlayerImpl(DunmarkContext* context) : context_(context) {
+    for (QueuedKey& key : keys_) key = QueuedKey{kKeyNone, 2};
+    for (QueuedTouch& touch : touches_) touch = QueuedTouch{TouchUnused, DunmarkTouchEvent{}};
+}
+
+void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkAppConfig& config) {
+    core_ = CoreContext::create(CoreContextDesc{}, CoreContextWithTaskManager);
+    engine_ = VellContext::create(core_);
+    core_->environment()->setBasePath(FilePath(resourcesPath));
+    applyEngineConfigRootPath(*core_, devConfig);
+
+    // The physics world, the navigation manager and the audio devices join here once they exist.
+
+    settings_ = SystemDefaultDB::create();
+    core_->addService(hashName("SystemDefaultDB"), settings_);
+
+    if (!config_utils::loadConfig(*core_, "game-config.json", gameConfig_)) fatal(kModule, "Game config file error!");
+    engine_->setGameConfig(gameConfig_.tree);
+
+    ConfigNode device = config_utils::findDeviceConfig(gameConfig_, kMachineName);
+    if (!config_utils::isValid(device))
+        fatal(kModule, "No device config for the current machine, or default config found!");
+    readDeviceConfig(device, config);
+
+    const float density = context_->getDeviceInfo()->pixelDensity;
+    variantTags_ = {detailLevel_, kPlatformTag, "packed", density < 1.5f ? "scale-one" : "scale-two"};
+    engine_->getCollective()->loadAssetsConfig(variantTags_, FilePath("files-config.json"));
+
+    registerEngineTypes();
+
+    targets_ = GLRenderTargetSet::create();
+    PlatformSetup platform;
+    platform.renderTargets = targets_;
+    platform.renderer = new GLRenderer(core_, targets_);
+    platform.pixelDensity = density;
+    platform.pixelsPerInch = pixelsPerInch_;
+    platform.scaleMode = 1;
+    copyBounded(platform.detailLevel, detailLevel_, sizeof(platform.detailLevel));
+    engine_->setPlatform(platform);
+
+    engine_->createFileManager();
+    engine_->createContainerManager();
+    engine_->createAchievementStore();
+    engine_->finishRegistration();
+
+    LayerConfig* layers = engine_->getLayerConfig();
+    layers->reset();
+    loadLayerConfig(*core_->environment(), *layers, FilePath("layers.json"));
+
+    setupScripts();
+    if (!fatalError_) createWorld();
+}
+
+void VellPlayerImpl::readDeviceConfig(const ConfigNode& device, DunmarkAppConfig& config) {
+    config_utils::readUInt64(device, "fixed-step-ms", fixedStep_, 16);
+    bool joysticks = false;
+    config_utils::readBool(device, "joystick-enabled", joysticks, false);
+    config.joystickEnabled = joysticks;
+    bool lowQualitySounds = false;  // for the audio device, once there is one
+    config_utils::readBool(device, "low-quality-sounds", lowQualitySounds, false);
+    config_utils::readString(device, "detail-level", detailLevel_, sizeof(detailLevel_), "hires");
+    float ppi = 72.0f;
+    config_utils::readFloat(device, "screen-pixels-per-inch", ppi, 72.0f);
+    pixelsPerInch_ = ppi * context_->getDeviceInfo()->pixelDensity;
+    int32_t scaleFactor = 1;
+    config_utils::readInt(device, "screen-scale-factor", scaleFactor, 1);
+    if (scaleFactor != 0 && scaleFactor != 1) fatal(kModule, "Unsupported screen-scale-factor %d", scaleFactor);
+}
+
+void VellPlayerImpl::registerEngineTypes() {
+    OuterAssetCreators outer;
+    outer.templates = &TemplateAssetCreator::registerAssetCreator;
+    registerAssetCreators(core_, outer);
+
+    // The component types in their registration order; those not built yet join in their places.
+    ComponentManager& components = *engine_->getComponentManager();
+    SpatialComponent::registerType(components);
+    LookAtComponent::registerType(components);
+    CameraComponent::registerType(components);
+}
+
+void VellPlayerImpl::setupScripts() {
+    scripts_ = LuaScriptContext::create(core_);
+    registerScriptApi(*scripts_);
+    ComponentManager* components = engine_->getComponentManager();
+    components->reopenRegistration();
+    if (!loadScripts(core_, scripts_, components, engine_->getScriptMetaRegistry(), "LuaBin", "LuaMeta",
+                     "scripts.json")) {
+        fatalError_ = true;
+        engine_->setFatalError();
+    }
+    components->finishRegistration();
+    publishComponentConstants(*scripts_, *components);
+}
+
+void VellPlayerImpl::createWorld() {
+    int32_t physicsPriority = 0;
+    config_utils::readInt(gameConfig_, "physics-priority", physicsPriority, 0);
+    world_ = World::create();
+    WorldSetup setup;
+    setup.services = engine_->getSceneServices();
+    // The world's script twin needs the script class "World"; a script API without it runs the
+    // world without scripts.
+    setup.scripts = scripts_->findClass("World") != nullptr ? scripts_ : nullptr;
+    setup.physicsPriority = physicsPriority;
+    setup.renderManagers = &createRenderManager;
+    setup.cameraOf = &CameraComponent::cameraOf;
+    if (!world_->init(setup)) {
+        fatalError_ = true;
+        engine_->setFatalError();
+        return;
+    }
+    world_->setFixedStep(fixedStep_);
+    engine_->getLayerConfig()->createLayers(*world_->getLayerSystem());
+}
+
+void VellPlayerImpl::loadScene() {
+    Asset* asset = getAssetOfType(core_, templateTypeId(), templateKey("start"));
+    if (asset == nullptr || world_ == nullptr) {
+        log("VellPlayer", LogError, "loadScene: Couldn't load template");
+        fatalError_ = true;
+    } else {
+        Entity* scene = static_cast<TemplateAsset*>(asset)->instantiate("scene-root");
+        if (scene != nullptr) {
+            scene->attachTo(world_->getRootEntity());
+            if (world_->getScriptContext() != nullptr) scene->createScriptObject(scripts_);
+            scene->construct();
+            scene->release();
+        }
+        asset->release();
+    }
+    if (engine_->hasFatalError()) fatalError_ = true;
+}
+
+void VellPlayerImpl::setupRendering() {
+    engine_->createDebugPrograms();
+    if (!renderTargetsConfigured_) {
+        // Only this machine's entry: there is no "default" fallback for render targets.
+        renderTargetCount_ = readRenderTargetConfigs(gameConfig_, kRenderTargetConfigTag, renderTargets_);
+        if (renderTargetCount_ > 0) targets_->configure(renderTargetCount_, renderTargets_);
+        renderTargetsConfigured_ = true;
+    }
+    const DunmarkLauncherChoices* choices = context_->getLauncherConfig();
+    Renderer* renderer = engine_->getRenderer();
+    renderer->setTextureQuality(choices != nullptr ? static_cast<int32_t>(choices->textureQuality) : 0);
+    engine_->setExtraParams(choices != nullptr && choices->postProcessing == 1 ? "bloom-enabled" : "");
+    renderer->initGL();
+}
+
+void VellPlayerImpl::queueKey(uint32_t key, uint32_t up) {
+    if (keyCount_ >= kInputQueueCapacity) return;
+    keys_[keyCount_++] = QueuedKey{key, up};
+}
+
+void VellPlayerImpl::queueTouch(uint32_t kind, const DunmarkTouchEvent& normalised) {
+    if (touchCount_ >= kInputQueueCapacity) return;
+    touches_[touchCount_++] = QueuedTouch{kind, normalised};
+}
+
+void VellPlayerImpl::addWheelDelta(const Vector3& delta) {
+    wheel_.x += delta.x;
+    wheel_.y += delta.y;
+    wheel_.z += delta.z;
+}
+
+void VellPlayerImpl::deliverInput() {
+    if (fatalError_) return;
+    InputManager* input = engine_->getInput();
+    input->beginFrame();
+    for (uint32_t i = 0; i < touchCount_; ++i) {
+        const QueuedTouch& queued = touches_[i];
+        const TouchSample sample{static_cast<int32_t>(queued.touch.id), static_cast<int64_t>(queued.touch.time),
+                                 queued.touch.x, queued.touch.y};
+        switch (queued.kind) {
+            case TouchBegan: input->touchBegan(sample); break;
+            case TouchMoved: input->touchMoved(sample); break;
+            case TouchEnded: input->touchEnded(sample); break;
+            default: input->touchCancelled(sample.id); break;
+        }
+        if (trace_.touch != nullptr) trace_.touch(trace_.user, queued.kind, queued.touch);
+        touches_[i] = QueuedTouch{TouchUnused, DunmarkTouchEvent{}};
+    }
+    touchCount_ = 0;
+    input->setMousePosition(mousePosition_);
+    if (trace_.mouse != nullptr &&
+        (mousePosition_.x != deliveredMousePosition_.x || mousePosition_.y != deliveredMousePosition_.y))
+        trace_.mouse(trace_.user, mousePosition_);
+    deliveredMousePosition_ = mousePosition_;
+    input->setWheelDelta(wheel_);
+    if (trace_.wheel != nullptr && (wheel_.x != 0.0f || wheel_.y != 0.0f || wheel_.z != 0.0f))
+        trace_.wheel(trace_.user, wheel_);
+    wheel_ = Vector3{0.0f, 0.0f, 0.0f};
+    for (uint32_t i = 0; i < keyCount_; ++i) {
+        input->setKeyState(keys_[i].key, keys_[i].up == 0);
+        if (trace_.key != nullptr) trace_.key(trace_.user, keys_[i].key, keys_[i].up == 0);
+        keys_[i] = QueuedKey{kKeyNone, 2};
+    }
+    keyCount_ = 0;
+}
+
+void VellPlayerImpl::updateScreenMetrics(uint32_t width, uint32_t height, int32_t scaleMode, float density,
+                                         float ppi) {
+    if (targets_ != nullptr) targets_->setScreenSize(width, height);
+    engine_->setScreenMetrics(Vector2{static_cast<float>(width) / density, static_cast<float>(height) / density},
+                              scaleMode, density, ppi);
+}
+
+// The failing part has logged its cause; the fatal path ends the process (non-zero) and lets the
+// tests trap the end.
+void VellPlayerImpl::endOnFatalError() {
+    fatal(kModule, "The game stopped on a fatal error");
+}
+
+bool VellPlayerImpl::frame(uint64_t milliseconds) {
+    if (fatalError_) endOnFatalError();
+    // The achievement service's step and the navigation step join here once they exist.
+    engine_->update();
+    if (!world_->tick(milliseconds)) {
+        fatalError_ = true;
+        endOnFatalError();
+    }
+    RenderTargetSet* targets = engine_->getRenderTargets();
+    Renderer* renderer = engine_->getRenderer();
+    targets_->invalidateBinding();
+    renderer->processPendingUploads();
+    world_->render(*targets, *renderer);
+    renderer->endFrame();
+    targets_->endFrame();
+    return !engine_->isExitRequested();
+}
+
+bool VellPlayerImpl::isBackgroundIdle() const {
+    if (!engine_->getCollective()->worker()->isIdle()) return false;
+    const FileManager* files = engine_->getFileManager();
+    return files == nullptr || files->requestsInFlight() == 0;
+}
+
+Vector2 VellPlayerImpl::normalise(float x, float y, const DunmarkDeviceInfo& info) {
+    if (info.pixelWidth == 0 || info.pixelHeight == 0) return Vector2{0.0f, 0.0f};
+    const float d = info.pixelDensity;
+    return Vector2{x * d / (static_cast<float>(info.pixelWidth) * 0.5f) - 1.0f,
+                   y * d / (static_cast<float>(info.pixelHeight) * 0.5f) - 1.0f};
+}
+
+VellPlayerImpl::~VellPlayerImpl() {
+    config_utils::releaseConfig(gameConfig_);
+    if (engine_ != nullptr) {
+        engine_->setGameConfig(nullptr);
+        engine_->setEngineConfig(nullptr);
+    }
+    if (core_ != nullptr && engine_ != nullptr) {
+        World::free(world_);
+        world_ = nullptr;
+        if (scripts_ != nullptr) LuaScriptContext::destroy(scripts_);
+        scripts_ = nullptr;
+        if (settings_ != nullptr) {
+            core_->removeService(hashName("SystemDefaultDB"));
+            SystemDefaultDB::destroy(settings_);
+        }
+        core_->coreTaskManager()->stop();
+        VellContext::destroy(engine_);
+        engine_ = nullptr;
+    }
+    if (core_ != nullptr) CoreContext::destroy(core_);
+}
+
+}  // namespace vell

@@ -1,0 +1,349 @@
+#include "app/linux/Glimmerfen.h"
+
+#include "app/VellPlayer.h"
+#include "app/linux/DunmarkContextImpl.h"
+#include "app/linux/DunmarkControllerLinux.h"
+#include "app/linux/DunmarkGLViewLinux.h"
+#include "app/linux/DunmarkLinuxAppData.h"
+#include "app/linux/EGLHeadlessContext.h"
+#include "app/linux/FrameClock.h"
+#include "app/linux/InputScript.h"
+#include "app/linux/InputTrace.h"
+#include "app/linux/LauncherSeam.h"
+#include "app/linux/ShellGL.h"
+#include "app/linux/ShellLimits.h"
+#include "core/Log.h"
+#include "scene/EngineConfig.h"
+
+#include <SDL2/SDL.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "glimmerfen";
+
+void stderrSink(const char* module, int32_t level, const char* message) {
+    std::fprintf(stderr, "%s [%s] %s\n", level == LogError ? "error" : (level == LogWarning ? "warning" : "info"),
+                 module, message);
+}
+
+bool readNumber(const char* text, uint32_t& out) {
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || value > UINT32_MAX) return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+// The game's data folder beside the program: <program folder>/game.
+std::string defaultResources() {
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return "game";
+    std::string program(path, static_cast<size_t>(length));
+    return program.substr(0, program.rfind('/')) + "/game";
+}
+
+bool gDevConfig = false;
+
+DunmarkApplication* makePlayer(DunmarkLinuxAppData* record, const char* resourcesPath) {
+    return VellPlayer::create(record->context, resourcesPath, gDevConfig);
+}
+
+// Scripted input, pushed as SDL events at the start of its frame.
+class ScriptedInput {
+public:
+    bool load(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            log(kModule, LogError, "Cannot read the input file %s", file.c_str());
+            return false;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string content = text.str();
+        script_ = InputScript::parse(content.data(), content.size());
+        if (!script_.ok()) {
+            log(kModule, LogError, "%s:%u: %s", file.c_str(), script_.errorLine, script_.error.c_str());
+            return false;
+        }
+        return true;
+    }
+    void push(uint32_t frame) {
+        while (next_ < script_.events.size() && script_.events[next_].frame <= frame) {
+            SDL_Event event = script_.events[next_++].event;
+            SDL_PushEvent(&event);
+        }
+    }
+
+private:
+    InputScript script_;
+    size_t next_ = 0;
+};
+
+// Touch times of a run with a fixed frame time: the run's own clock.
+uint64_t runClock(void* user) {
+    return *static_cast<uint64_t*>(user);
+}
+
+// Waits (bounded) until the work ordered earlier in the background has finished, so that one
+// command gives one picture.
+void waitForBackgroundWork(const VellPlayer& player) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBackgroundWaitSeconds);
+    while (!player.isBackgroundIdle()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            log(kModule, LogError, "Background work did not finish; the frame goes on without it");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int runHeadless(const GlimmerfenOptions& options, const std::string& resources) {
+    std::unique_ptr<EGLHeadlessContext> gl = EGLHeadlessContext::create(static_cast<int32_t>(options.width),
+                                                                        static_cast<int32_t>(options.height));
+    if (gl == nullptr) return 1;
+    ScriptedInput input;
+    if (!options.inputFile.empty()) {
+        if (!input.load(options.inputFile)) return 1;
+    }
+    if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+        log(kModule, LogError, "SDL events: %s", SDL_GetError());
+        return 1;
+    }
+    DunmarkLinuxAppData* record = DunmarkLinuxAppData::create();
+    const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, true);
+    record->deviceInfo.pixelDensity = 1.0f;
+    DunmarkLinuxAppData::setDisplaySize(options.width, options.height);
+    DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
+    auto* player = static_cast<VellPlayer*>(record->application);
+
+    std::FILE* traceFile = nullptr;
+    std::unique_ptr<InputTrace> trace;
+    if (!options.traceFile.empty()) {
+        traceFile = std::fopen(options.traceFile.c_str(), "w");
+        if (traceFile == nullptr) log(kModule, LogError, "Cannot write the trace %s", options.traceFile.c_str());
+        else trace = std::make_unique<InputTrace>(*player, traceFile);
+    }
+
+    DunmarkControllerLinux controller;
+    controller.setViewSize(static_cast<float>(options.width), static_cast<float>(options.height));
+    uint64_t runMs = 0;
+    if (options.fixedFrameMs) controller.setTimeSource(&runClock, &runMs);
+
+    record->launcherChoices = &choices;
+    DunmarkLinuxAppData::startGame();
+    DunmarkLinuxAppData::setupRendering();
+    FrameClock clock(kMonotonicScale);
+    for (uint32_t frame = 0; frame < options.frames && !record->quitRequested; ++frame) {
+        input.push(frame);
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) controller.handleEvent(event);
+        waitForBackgroundWork(*player);
+        const uint64_t ms = options.fixedFrameMs ? options.frameMs : clock.advance(monotonicNanoseconds());
+        runMs += ms;
+        if (trace != nullptr) trace->setFrame(frame);
+        clearScreen(options.width, options.height);
+        if (!record->startFailed) DunmarkLinuxAppData::update(ms);
+        gl->swapBuffers();
+    }
+    const bool saved = options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
+    const bool failed = record->startFailed;
+    DunmarkLinuxAppData::destroy();
+    if (traceFile != nullptr) std::fclose(traceFile);
+    SDL_Quit();
+    return saved && !failed ? 0 : 1;
+}
+
+int runWindowed(const GlimmerfenOptions& options, const std::string& resources) {
+    ScriptedInput input;
+    if (!options.inputFile.empty()) {
+        if (!input.load(options.inputFile)) return 1;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        log(kModule, LogError, "SDL video: %s", SDL_GetError());
+        return 1;
+    }
+    DunmarkLinuxAppData* record = DunmarkLinuxAppData::create();
+    const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, false);
+    if (choices.antialiasing >= 1 && choices.antialiasing <= 3) {
+        record->multisampling = true;
+        record->samples = 1 << choices.antialiasing;
+    } else {
+        record->multisampling = false;
+    }
+    DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
+    auto* player = static_cast<VellPlayer*>(record->application);
+    std::FILE* traceFile = nullptr;
+    std::unique_ptr<InputTrace> trace;
+    if (!options.traceFile.empty()) {
+        traceFile = std::fopen(options.traceFile.c_str(), "w");
+        if (traceFile != nullptr) trace = std::make_unique<InputTrace>(*player, traceFile);
+    }
+
+    std::unique_ptr<DunmarkGLViewLinux> view = DunmarkGLViewLinux::create(
+        *record, choices, DunmarkLinuxAppData::resourcesPathFor(resources.c_str()).c_str());
+    if (view == nullptr) {
+        DunmarkLinuxAppData::destroy();
+        SDL_Quit();
+        return 1;
+    }
+    record->launcherChoices = &choices;
+    DunmarkLinuxAppData::startGame();
+    DunmarkControllerLinux controller;
+    uint64_t runMs = 0;
+    if (options.fixedFrameMs) controller.setTimeSource(&runClock, &runMs);
+    FrameClock clock(kMonotonicScale);
+    auto setUpView = [&] {
+        view->updateViewBoundsToContext();
+        const Vector2 points = view->pointSize();
+        controller.setViewSize(points.x, points.y);
+        DunmarkLinuxAppData::setupRendering();
+        view->setSwapInterval(choices.disableVerticalSync ? 0 : record->swapInterval);
+        clock.restart();
+    };
+    setUpView();
+
+    bool running = true;
+    for (uint32_t frame = 0; running; ++frame) {
+        input.push(frame);
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            if (event.type == SDL_QUIT) {
+                running = false;
+            } else if (event.type == SDL_WINDOWEVENT) {
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    view->updateViewBoundsToContext();
+                    const Vector2 points = view->pointSize();
+                    controller.setViewSize(points.x, points.y);
+                }
+            } else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_f &&
+                       (event.key.keysym.mod & KMOD_CTRL) != 0) {
+                // Ctrl+F switches between the window and full screen; the game never sees it.
+                if (event.key.repeat == 0) {
+                    view->setFullScreen(!view->isFullScreen());
+                    setUpView();
+                }
+            } else {
+                controller.handleEvent(event);
+            }
+        }
+        if (!running || record->quitRequested) break;
+        if (!record->startFailed) {
+            record->deviceInfo.pixelDensity = choices.disableRetina ? 1.0f : view->backingScaleFactor();
+            const uint64_t ms = options.fixedFrameMs ? options.frameMs : clock.advance(monotonicNanoseconds());
+            runMs += ms;
+            if (trace != nullptr) trace->setFrame(frame);
+            clearScreen(view->pixelWidth(), view->pixelHeight());
+            DunmarkLinuxAppData::update(ms);
+            if (traceFile != nullptr) std::fflush(traceFile);
+        }
+        view->swap();
+    }
+    DunmarkLinuxAppData::destroy();
+    view.reset();
+    if (traceFile != nullptr) std::fclose(traceFile);
+    SDL_Quit();
+    return 0;
+}
+
+}  // namespace
+
+bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions& options, std::string& error) {
+    bool sizeGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto needValue = [&]() {
+            if (value == nullptr) error = option + " needs a value";
+            return value != nullptr;
+        };
+        if (option == "--headless") {
+            options.headless = true;
+        } else if (option == kEngineConfigOption) {
+            options.devConfig = true;
+        } else if (option == "--frames") {
+            if (!needValue()) return false;
+            if (!readNumber(value, options.frames) || options.frames == 0) {
+                error = "--frames needs a number of frames above 0";
+                return false;
+            }
+            ++i;
+        } else if (option == "--frame-ms") {
+            if (!needValue()) return false;
+            if (!readNumber(value, options.frameMs)) {
+                error = "--frame-ms needs whole milliseconds";
+                return false;
+            }
+            options.fixedFrameMs = true;
+            ++i;
+        } else if (option == "--size") {
+            if (!needValue()) return false;
+            const char* x = std::strchr(value, 'x');
+            const std::string width = x != nullptr ? std::string(value, static_cast<size_t>(x - value)) : "";
+            if (x == nullptr || !readNumber(width.c_str(), options.width) || !readNumber(x + 1, options.height) ||
+                options.width == 0 || options.height == 0 || options.width > kMaxHeadlessSize ||
+                options.height > kMaxHeadlessSize) {
+                error = "--size needs WIDTHxHEIGHT in pixels";
+                return false;
+            }
+            sizeGiven = true;
+            ++i;
+        } else if (option == "--screenshot" || option == "--input" || option == "--trace-input" ||
+                   option == "--resources") {
+            if (!needValue()) return false;
+            std::string& target = option == "--screenshot" ? options.screenshot
+                                  : option == "--input"    ? options.inputFile
+                                  : option == "--trace-input" ? options.traceFile
+                                                              : options.resources;
+            target = value;
+            ++i;
+        } else {
+            error = "unknown option " + option;
+            return false;
+        }
+    }
+    if (options.headless && (options.frames == 0 || options.screenshot.empty())) {
+        error = "--headless needs --frames N and --screenshot FILE.png";
+        return false;
+    }
+    if (!options.headless && (sizeGiven || options.frames != 0 || !options.screenshot.empty())) {
+        error = "--size, --frames and --screenshot belong to --headless runs";
+        return false;
+    }
+    return true;
+}
+
+int runGlimmerfen(int argc, const char* const* argv) {
+    setLogSink(&stderrSink);
+    GlimmerfenOptions options;
+    std::string error;
+    if (!parseGlimmerfenOptions(argc, argv, options, error)) {
+        std::fprintf(stderr,
+                     "glimmerfen: %s\nusage: glimmerfen [--resources DIR] [--input FILE] [--trace-input FILE] "
+                     "[--frame-ms MS] [--dev-config]\n"
+                     "       glimmerfen --headless --frames N --screenshot FILE.png [--size WxH] [...]\n",
+                     error.c_str());
+        return 2;
+    }
+    gDevConfig = options.devConfig;
+    const std::string resources = options.resources.empty() ? defaultResources() : options.resources;
+    return options.headless ? runHeadless(options, resources) : runWindowed(options, resources);
+}
+
+}  // namespace vell

@@ -1,0 +1,190 @@
+#include "app/linux/InputScript.h"
+
+#include "app/linux/ShellLimits.h"
+
+#include <SDL2/SDL_keyboard.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace vell {
+
+namespace {
+
+// Reads a whole decimal number; false for anything else.
+bool readUInt(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 9) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    out = value;
+    return true;
+}
+
+bool readCoordinate(const std::string& text, float& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    if (std::fabs(value) > kMaxScriptedCoordinate) return false;
+    out = value;
+    return true;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+uint16_t modifierOf(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_LSHIFT: return KMOD_LSHIFT;
+        case SDLK_RSHIFT: return KMOD_RSHIFT;
+        case SDLK_LCTRL: return KMOD_LCTRL;
+        case SDLK_RCTRL: return KMOD_RCTRL;
+        case SDLK_LALT: return KMOD_LALT;
+        case SDLK_RALT: return KMOD_RALT;
+        case SDLK_LGUI: return KMOD_LGUI;
+        case SDLK_RGUI: return KMOD_RGUI;
+        default: return 0;
+    }
+}
+
+uint8_t buttonOf(const std::string& name) {
+    if (name == "left") return SDL_BUTTON_LEFT;
+    if (name == "right") return SDL_BUTTON_RIGHT;
+    if (name == "middle") return SDL_BUTTON_MIDDLE;
+    return 0;
+}
+
+}  // namespace
+
+InputScript InputScript::parse(const char* text, size_t length) {
+    InputScript script;
+    uint16_t modifiers = 0;
+    uint32_t buttons = 0;
+    uint32_t lastFrame = 0;
+    uint32_t lineNumber = 0;
+    size_t position = 0;
+    auto fail = [&](const char* message) {
+        script.errorLine = lineNumber;
+        script.error = message;
+        script.events.clear();
+    };
+    while (position < length) {
+        ++lineNumber;
+        size_t end = position;
+        while (end < length && text[end] != '\n') ++end;
+        std::string line(text + position, end - position);
+        position = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> parts = words(line);
+        if (parts.empty() || parts[0][0] == '#') continue;
+        if (line.size() > kMaxInputScriptLine) {
+            fail("line too long");
+            return script;
+        }
+        if (script.events.size() >= kMaxScriptedEvents) {
+            fail("too many events");
+            return script;
+        }
+        uint32_t frame = 0;
+        if (!readUInt(parts[0], frame)) {
+            fail("the frame is not a number");
+            return script;
+        }
+        if (frame < lastFrame) {
+            fail("frames go backwards");
+            return script;
+        }
+        lastFrame = frame;
+        if (parts.size() < 2) {
+            fail("no event");
+            return script;
+        }
+        const std::string& kind = parts[1];
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        if (kind == "keydown" || kind == "keyup") {
+            // The key name is the rest of the line after the event word.
+            const size_t at = line.find(kind) + kind.size();
+            const std::vector<std::string> nameWords = words(line.substr(at));
+            std::string name;
+            for (const std::string& word : nameWords) name += (name.empty() ? "" : " ") + word;
+            const SDL_Keycode key = name.empty() ? SDLK_UNKNOWN : SDL_GetKeyFromName(name.c_str());
+            const SDL_Scancode scancode = name.empty() ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(name.c_str());
+            if (key == SDLK_UNKNOWN || scancode == SDL_SCANCODE_UNKNOWN) {
+                fail("unknown key name");
+                return script;
+            }
+            const bool down = kind == "keydown";
+            if (down) modifiers = static_cast<uint16_t>(modifiers | modifierOf(key));
+            else modifiers = static_cast<uint16_t>(modifiers & ~modifierOf(key));
+            event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym.sym = key;
+            event.key.keysym.scancode = scancode;
+            event.key.keysym.mod = modifiers;
+        } else if (kind == "mousedown" || kind == "mouseup") {
+            float x = 0.0f;
+            float y = 0.0f;
+            const uint8_t button = parts.size() == 5 ? buttonOf(parts[2]) : 0;
+            if (button == 0 || !readCoordinate(parts[3], x) || !readCoordinate(parts[4], y)) {
+                fail("expected a button (left, right, middle) and a position");
+                return script;
+            }
+            const bool down = kind == "mousedown";
+            if (down) buttons |= SDL_BUTTON(button);
+            else buttons &= ~SDL_BUTTON(button);
+            event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            event.button.button = button;
+            event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+            event.button.clicks = 1;
+            event.button.x = static_cast<int32_t>(x);
+            event.button.y = static_cast<int32_t>(y);
+        } else if (kind == "mousemove") {
+            float x = 0.0f;
+            float y = 0.0f;
+            if (parts.size() != 4 || !readCoordinate(parts[2], x) || !readCoordinate(parts[3], y)) {
+                fail("expected a position");
+                return script;
+            }
+            event.type = SDL_MOUSEMOTION;
+            event.motion.state = buttons;
+            event.motion.x = static_cast<int32_t>(x);
+            event.motion.y = static_cast<int32_t>(y);
+        } else if (kind == "wheel") {
+            float dx = 0.0f;
+            float dy = 0.0f;
+            if (parts.size() != 4 || !readCoordinate(parts[2], dx) || !readCoordinate(parts[3], dy)) {
+                fail("expected two wheel deltas");
+                return script;
+            }
+            event.type = SDL_MOUSEWHEEL;
+            event.wheel.x = static_cast<int32_t>(dx);
+            event.wheel.y = static_cast<int32_t>(dy);
+            event.wheel.preciseX = dx;
+            event.wheel.preciseY = dy;
+            event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        } else {
+            fail("unknown event");
+            return script;
+        }
+        script.events.push_back(ScriptedEvent{frame, event});
+    }
+    return script;
+}
+
+}  // namespace vell

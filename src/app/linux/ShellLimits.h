@@ -1,0 +1,19 @@
+#pragma once
+// Fixed bounds of the Linux shell.
+
+#include <cstdint>
+
+namespace vell {
+
+// Scripted input (--input): longest line, most events, largest coordinate or wheel delta.
+inline constexpr uint32_t kMaxInputScriptLine = 256;
+inline constexpr uint32_t kMaxScriptedEvents = 65536;
+inline constexpr float kMaxScriptedCoordinate = 100000.0f;
+// Largest headless picture side.
+inline constexpr uint32_t kMaxHeadlessSize = 8192;
+// How long a headless frame waits for earlier background work before it is reported as stuck.
+inline constexpr uint32_t kBackgroundWaitSeconds = 120;
+// The refresh rate assumed when the display reports none.
+inline constexpr int32_t kDefaultRefreshRate = 60;
+
+}  // namespace vell

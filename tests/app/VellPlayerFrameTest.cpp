@@ -1,0 +1,140 @@
+// The game application's frame: input queued by the listeners reaches the input manager at the
+// next tick, in order, normalised; the tick runs the world, renders, and ends on an exit request.
+
+#include "AppTestSupport.h"
+
+#include "app/AppLimits.h"
+#include "app/VellPlayerImpl.h"
+#include "scene/InputManager.h"
+#include "scene/KeyCodes.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vell::test {
+namespace {
+
+class VellPlayerFrameTest : public PlayerFixture {
+protected:
+    VellPlayerFrameTest() {
+        player = create();
+        player->start();
+        player->setupRendering();
+    }
+    InputManager& input() { return *player->impl()->engineContext()->getInput(); }
+
+    std::unique_ptr<VellPlayer> player;
+};
+
+TEST_F(VellPlayerFrameTest, PositionsAreNormalisedOverTheViewAtAnyDensity) {
+    struct Case {
+        float x, y;  // window points
+        float nx, ny;
+    };
+    for (float density : {1.0f, 2.0f}) {
+        SCOPED_TRACE(density);
+        shell.info.pixelDensity = density;
+        const float w = 860.0f / density;
+        const float h = 640.0f / density;
+        const Case cases[] = {{0, 0, -1, -1}, {w, h, 1, 1}, {w / 2, h / 2, 0, 0}};
+        for (const Case& c : cases) {
+            const float position[2] = {c.x, c.y};
+            shell.mouse->onMouseMoved(position);
+            const DunmarkTouchEvent touch{0, 5, c.x, c.y};
+            shell.touch->onTouchBegan(&touch);
+            shell.touch->onTouchEnded(&touch);
+            ASSERT_TRUE(player->tick(16));
+            EXPECT_FLOAT_EQ(input().getMousePosition().x, c.nx);
+            EXPECT_FLOAT_EQ(input().getMousePosition().y, c.ny);
+            ASSERT_EQ(input().getNumClicks(), 1u);
+            EXPECT_FLOAT_EQ(input().getClick(0)->current.x, c.nx);
+            EXPECT_FLOAT_EQ(input().getClick(0)->current.y, c.ny);
+        }
+    }
+    // A view of no pixels puts everything at the centre.
+    shell.info.pixelWidth = 0;
+    const float corner[2] = {100, 100};
+    shell.mouse->onMouseMoved(corner);
+    ASSERT_TRUE(player->tick(16));
+    EXPECT_EQ(input().getMousePosition().x, 0.0f);
+    EXPECT_EQ(input().getMousePosition().y, 0.0f);
+}
+
+TEST_F(VellPlayerFrameTest, WheelDeltasAddUpWithinATick) {
+    const float step[3] = {0, 1, 0};
+    shell.mouse->onMouseWheel(step);
+    shell.mouse->onMouseWheel(step);
+    ASSERT_TRUE(player->tick(16));
+    EXPECT_EQ(input().getWheelDelta().y, 2.0f);
+    ASSERT_TRUE(player->tick(16));
+    EXPECT_EQ(input().getWheelDelta().y, 0.0f);
+}
+
+TEST_F(VellPlayerFrameTest, KeysArriveInOrderAndNoKeyIsDropped) {
+    shell.keyboard->onKeyDown(KeyA);
+    shell.keyboard->onKeyDown(kKeyNone);
+    shell.keyboard->onKeyUp(KeyA);
+    EXPECT_EQ(player->impl()->queuedKeyCount(), 2u);
+    ASSERT_TRUE(player->tick(16));
+    ASSERT_EQ(input().getNumChangedKeys(), 2u);
+    EXPECT_EQ(input().getChangedKeys()[0], KeyA);
+    EXPECT_EQ(input().getChangedKeys()[1], KeyA);
+    EXPECT_FALSE(input().isKeyDown(KeyA));
+    EXPECT_TRUE(input().isKeyPressed(KeyA));
+}
+
+TEST_F(VellPlayerFrameTest, FullQueuesDropTheNewestEvents) {
+    std::vector<uint32_t> traced;
+    InputTraceSink sink;
+    sink.user = &traced;
+    sink.key = [](void* user, uint32_t key, bool) { static_cast<std::vector<uint32_t>*>(user)->push_back(key); };
+    player->setInputTrace(sink);
+    for (uint32_t i = 0; i < kInputQueueCapacity; ++i) shell.keyboard->onKeyDown(i % 2 == 0 ? KeyA : KeyA + 1u);
+    shell.keyboard->onKeyDown(KeyA + 2);  // the 1025th
+    const DunmarkTouchEvent touch{0, 1, 10, 10};
+    for (uint32_t i = 0; i <= kInputQueueCapacity; ++i) shell.touch->onTouchMoved(&touch);
+    EXPECT_EQ(player->impl()->queuedKeyCount(), kInputQueueCapacity);
+    EXPECT_EQ(player->impl()->queuedTouchCount(), kInputQueueCapacity);
+    ASSERT_TRUE(player->tick(16));
+    ASSERT_EQ(traced.size(), kInputQueueCapacity);
+    EXPECT_EQ(traced.back(), KeyA + 1);
+    EXPECT_FALSE(input().isKeyDown(KeyA + 2));
+    EXPECT_EQ(player->impl()->queuedKeyCount(), 0u);
+}
+
+TEST_F(VellPlayerFrameTest, AnExitRequestEndsTheRunAfterThatFramesRender) {
+    const uint32_t before = player->impl()->world()->getCurrentFrameNumber();
+    ASSERT_TRUE(player->tick(16));
+    player->impl()->engineContext()->requestExit();
+    EXPECT_FALSE(player->tick(16));
+    EXPECT_EQ(player->impl()->world()->getCurrentFrameNumber(), before + 2);
+}
+
+TEST_F(VellPlayerFrameTest, WithTheFatalFlagInputStaysQueuedAndTheFrameEndsTheRun) {
+    player->impl()->engineContext()->setFatalError();
+    shell.keyboard->onKeyDown(KeyA);
+    // The world's tick sees the engine's flag and the frame ends the run.
+    EXPECT_FATAL(player->tick(16), "The game stopped on a fatal error");
+    EXPECT_TRUE(player->impl()->hasFatalError());
+    shell.keyboard->onKeyDown(KeyA + 1);
+    EXPECT_FATAL(player->tick(16), "The game stopped on a fatal error");
+    EXPECT_EQ(player->impl()->queuedKeyCount(), 1u);
+}
+
+TEST_F(VellPlayerFrameTest, TheTickHandsTouchEmulationAndScreenMetricsOn) {
+    player->impl()->engineContext()->disableTouchEmulation();
+    shell.info.pixelDensity = 2.0f;
+    ASSERT_TRUE(player->tick(16));
+    EXPECT_FALSE(shell.touchEmulation);
+    const VellContext& engine = *player->impl()->engineContext();
+    EXPECT_FLOAT_EQ(engine.getScreenPointSize().x, 430.0f);
+    EXPECT_FLOAT_EQ(engine.getScreenPointSize().y, 320.0f);
+    EXPECT_FLOAT_EQ(engine.getSystemInfo().pixelsPerInch, 144.0f);
+}
+
+}  // namespace
+}  // namespace vell::test

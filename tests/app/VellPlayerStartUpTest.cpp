@@ -1,0 +1,181 @@
+// The game application's start-up: device configuration, variant tags, render targets, launcher
+// choices and the failures that end the run.
+
+#include "AppTestSupport.h"
+
+#include "app/VellPlayerImpl.h"
+#include "render/RenderTargetConfig.h"
+#include "scene/Entity.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vell::test {
+namespace {
+
+class VellPlayerStartUpTest : public PlayerFixture {};
+
+struct DeviceCase {
+    const char* name;
+    const char* deviceConfigs;  // the "device-configs" object
+    float density;
+    const char* fatal;  // the message the run ends with, or null
+    uint64_t fixedStep;
+    const char* detailLevel;
+    float pixelsPerInch;
+    const char* scaleTag;
+};
+
+TEST_F(VellPlayerStartUpTest, TheDeviceConfigurationChoosesStepDetailAndScale) {
+    const char* const noDevice = "No device config for the current machine, or default config found!";
+    const DeviceCase cases[] = {
+        {"mac over default", R"({"a": {"tags": "default", "fixed-step-ms": 20}, "b": {"tags": "pc; mac", "fixed-step-ms": 33}})",
+         1.0f, nullptr, 33, "hires", 72.0f, "scale-one"},
+        {"default only", R"({"a": {"tags": "default", "fixed-step-ms": 20, "detail-level": "lores"}})", 1.0f, nullptr,
+         20, "lores", 72.0f, "scale-one"},
+        {"neither", R"({"a": {"tags": "ipad"}})", 1.0f, noDevice, 0, "", 0.0f, ""},
+        {"keyless at density 1", R"({"a": {"tags": "mac"}})", 1.0f, nullptr, 16, "hires", 72.0f, "scale-one"},
+        {"keyless at density 2", R"({"a": {"tags": "mac"}})", 2.0f, nullptr, 16, "hires", 144.0f, "scale-two"},
+        {"density 1.49", R"({"a": {"tags": "mac", "screen-pixels-per-inch": 100}})", 1.49f, nullptr, 16, "hires",
+         149.0f, "scale-one"},
+        {"density 1.5", R"({"a": {"tags": "mac"}})", 1.5f, nullptr, 16, "hires", 108.0f, "scale-two"},
+        {"scale factor 0", R"({"a": {"tags": "mac", "screen-scale-factor": 0}})", 1.0f, nullptr, 16, "hires", 72.0f,
+         "scale-one"},
+        {"scale factor 1", R"({"a": {"tags": "mac", "screen-scale-factor": 1}})", 1.0f, nullptr, 16, "hires", 72.0f,
+         "scale-one"},
+        {"scale factor 2", R"({"a": {"tags": "mac", "screen-scale-factor": 2}})", 1.0f,
+         "Unsupported screen-scale-factor 2", 0, "", 0.0f, ""},
+        {"scale factor -1", R"({"a": {"tags": "mac", "screen-scale-factor": -1}})", 1.0f,
+         "Unsupported screen-scale-factor -1", 0, "", 0.0f, ""},
+    };
+    for (const DeviceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.write("game-config.json", std::string(R"({"device-configs": )") + c.deviceConfigs + "}");
+        shell.info.pixelDensity = c.density;
+        if (c.fatal != nullptr) {
+            EXPECT_FATAL(create(), c.fatal);
+            continue;
+        }
+        std::unique_ptr<VellPlayer> player = create();
+        const VellPlayerImpl& impl = *player->impl();
+        EXPECT_EQ(impl.fixedStepMs(), c.fixedStep);
+        EXPECT_EQ(impl.world()->getFixedStepMs(), c.fixedStep);
+        EXPECT_STREQ(impl.detailLevel(), c.detailLevel);
+        EXPECT_FLOAT_EQ(impl.pixelsPerInch(), c.pixelsPerInch);
+        EXPECT_EQ(impl.variantTags(), (std::vector<std::string>{c.detailLevel, "osx", "packed", c.scaleTag}));
+        EXPECT_FALSE(shell.config.joystickEnabled);
+    }
+}
+
+TEST_F(VellPlayerStartUpTest, AMissingOrBrokenGameConfigEndsTheRun) {
+    game.remove("game-config.json");
+    EXPECT_FATAL(create(), "Game config file error!");
+    game.write("game-config.json", "{\"device-configs\": ");
+    EXPECT_FATAL(create(), "Game config file error!");
+}
+
+TEST_F(VellPlayerStartUpTest, ConfiguresTheShellAndRegistersItsListeners) {
+    std::unique_ptr<VellPlayer> player = create();
+    ASSERT_TRUE(shell.configured);
+    EXPECT_STREQ(shell.config.title, "Glimmerfen");
+    EXPECT_EQ(shell.config.minimumWidth, 860u);
+    EXPECT_EQ(shell.config.minimumHeight, 640u);
+    EXPECT_STREQ(shell.config.cursorImageName, "Cursor");
+    EXPECT_EQ(shell.config.cursorHotSpotX, 11);
+    EXPECT_EQ(shell.config.cursorHotSpotY, 10);
+    EXPECT_EQ(shell.config.swapInterval, 1);
+    EXPECT_FALSE(shell.config.startWithoutLauncher);
+    EXPECT_EQ(shell.touch, static_cast<DunmarkTouchInterface*>(player.get()));
+    EXPECT_EQ(shell.mouse, static_cast<DunmarkMouseInterface*>(player.get()));
+    EXPECT_EQ(shell.keyboard, static_cast<DunmarkKeyboardInterface*>(player.get()));
+}
+
+struct TargetCase {
+    const char* name;
+    const char* configs;  // the "render-target-configs" list
+    std::vector<RenderTargetConfig> expected;
+};
+
+TEST_F(VellPlayerStartUpTest, RenderTargetsComeFromThisMachinesEntryOnce) {
+    const TargetCase cases[] = {
+        {"default only", R"([{"tags": "default", "num-render-targets": 1, "rt0": {}}])", {}},
+        {"fixed size without sizes", R"([{"tags": "mac", "num-render-targets": 1, "rt0": {"scale-mode": "fixed"}}])",
+         {{TargetColourDepth, TargetSizeAbsolute, 1.0f, 256, 256, true}}},
+        {"unknown type", R"([{"tags": "mac", "num-render-targets": 2, "rt0": {"type": "hdr"},
+                              "rt1": {"scale-ratio": 0.5, "filtering": false}}])",
+         {{TargetNone, TargetSizeRelative, 1.0f, 0, 0, true}, {TargetColourDepth, TargetSizeRelative, 0.5f, 0, 0, false}}},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.write("game-config.json",
+                   std::string(R"({"device-configs": {"a": {"tags": "mac"}}, "render-target-configs": )") + c.configs + "}");
+        std::unique_ptr<VellPlayer> player = create();
+        player->setupRendering();
+        const VellPlayerImpl& impl = *player->impl();
+        ASSERT_EQ(impl.renderTargetCount(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            const RenderTargetConfig& got = impl.renderTargetDescs()[i];
+            const RenderTargetConfig& want = c.expected[i];
+            EXPECT_EQ(got.kind, want.kind) << i;
+            EXPECT_EQ(got.sizeMode, want.sizeMode) << i;
+            EXPECT_FLOAT_EQ(got.scaleRatio, want.scaleRatio) << i;
+            if (want.sizeMode == TargetSizeAbsolute) {
+                EXPECT_EQ(got.width, want.width) << i;
+                EXPECT_EQ(got.height, want.height) << i;
+            }
+            EXPECT_EQ(got.linearFiltering, want.linearFiltering) << i;
+        }
+    }
+}
+
+TEST_F(VellPlayerStartUpTest, LauncherChoicesSetTextureQualityAndExtraParameters) {
+    for (uint32_t postProcessing : {0u, 1u}) {
+        shell.choices.postProcessing = postProcessing;
+        std::unique_ptr<VellPlayer> player = create();
+        player->setupRendering();
+        EXPECT_STREQ(player->impl()->engineContext()->getSystemInfo().extraParams,
+                     postProcessing == 1 ? "bloom-enabled" : "");
+    }
+}
+
+TEST_F(VellPlayerStartUpTest, ScriptOrSceneFailuresEndTheRunAtTheFirstFrame) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* content;  // null removes the file
+    };
+    const Case cases[] = {
+        {"broken scripts.json", "scripts.json", "{\"includes\": "},
+        {"a script that fails", "LuaBin/Main.lb", "error('no start')"},
+        {"no start template", "templates/start.json", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFolder folder;
+        if (c.content != nullptr) folder.write(c.file, c.content);
+        else folder.remove(c.file);
+        std::unique_ptr<VellPlayer> player(VellPlayer::create(&shell, folder.path().c_str()));
+        player->start();
+        player->setupRendering();
+        EXPECT_TRUE(player->impl()->hasFatalError());
+        EXPECT_FATAL(player->tick(16), "The game stopped on a fatal error");
+    }
+}
+
+TEST_F(VellPlayerStartUpTest, TheStartSceneHangsUnderTheWorldsRoot) {
+    std::unique_ptr<VellPlayer> player = create();
+    player->start();
+    player->setupRendering();
+    EXPECT_FALSE(player->impl()->hasFatalError());
+    const Entity* root = player->impl()->world()->getRootEntity();
+    ASSERT_EQ(root->getNumChildren(), 1u);
+    EXPECT_STREQ(root->getChildByIndex(0)->getName(), "scene-root");
+    EXPECT_TRUE(player->tick(16));
+}
+
+}  // namespace
+}  // namespace vell::test

@@ -1,0 +1,143 @@
+// Whole glimmerfen runs without a display: the headless picture, scripted input and its trace,
+// and the command line's refusals.
+
+#include "TestSupport.h"
+
+#include "app/linux/Glimmerfen.h"
+#include "core/ImageFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vell::test {
+namespace {
+
+class GlimmerfenRunTest : public ::testing::Test {
+protected:
+    // Runs the program with the arguments, without a display; its exit status, or -1 when it
+    // did not exit normally. Its standard error goes to output.
+    int run(const std::string& arguments) {
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 "
+                                    "LP_NUM_THREADS=2 ALSOFT_DRIVERS=null VELL_DOCUMENTS_DIR=" + home.path() +
+                                    " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " VELL_GAME_DIR
+                                    " " + arguments + " > " + home.file("stderr.txt") + " 2>&1";
+        const int status = std::system(command.c_str());
+        output = readAll(home.file("stderr.txt"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    TempDir home;
+    TempDir out;
+    std::string output;
+};
+
+TEST_F(GlimmerfenRunTest, AHeadlessRunDrawsTheStartSceneTheSameEveryTime) {
+    const std::string first = out.file("first.png");
+    const std::string second = out.file("second.png");
+    ASSERT_EQ(run("--headless --frames 60 --screenshot " + first), 0) << output;
+    ASSERT_EQ(run("--headless --frames 60 --screenshot " + second), 0) << output;
+    std::unique_ptr<uint8_t[]> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(loadImageFile(first.c_str(), pixels, width, height));
+    EXPECT_EQ(width, 860u);
+    EXPECT_EQ(height, 640u);
+    // Nothing draws over the cleared screen until the world has viewports: opaque black.
+    const uint32_t points[][2] = {{0, 0}, {859, 0}, {0, 639}, {859, 639}, {430, 320}};
+    for (const auto& point : points) {
+        const uint8_t* p = &pixels[(size_t(point[1]) * width + point[0]) * 4];
+        EXPECT_LE(p[0], 2) << point[0] << "," << point[1];
+        EXPECT_LE(p[1], 2) << point[0] << "," << point[1];
+        EXPECT_LE(p[2], 2) << point[0] << "," << point[1];
+        EXPECT_EQ(p[3], 255) << point[0] << "," << point[1];
+    }
+    EXPECT_EQ(readAll(first), readAll(second));
+
+    ASSERT_EQ(run("--headless --frames 2 --size 320x200 --screenshot " + first), 0) << output;
+    ASSERT_TRUE(loadImageFile(first.c_str(), pixels, width, height));
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 200u);
+}
+
+TEST_F(GlimmerfenRunTest, ScriptedInputReachesTheInputManagerAsTraced) {
+    const std::string input = out.file("input.txt");
+    writeAll(input,
+             "0 keydown A\n0 keyup A\n"
+             "1 keydown 1\n1 keydown Left Shift\n2 keyup 1\n2 keyup Left Shift\n"
+             "3 mousedown left 430 320\n3 mouseup left 430 320\n"
+             "4 keydown Left Alt\n4 mousedown left 100 100\n5 mousemove 120 100\n6 mouseup left 120 100\n"
+             "6 keyup Left Alt\n7 wheel 0 3\n");
+    const std::string trace = out.file("trace.txt");
+    ASSERT_EQ(run("--headless --frames 9 --frame-ms 16 --screenshot " + out.file("shot.png") + " --input " + input +
+                  " --trace-input " + trace),
+              0)
+        << output;
+    // Clicks move no pointer: only motion reports the mouse position.
+    EXPECT_EQ(readAll(trace),
+              "0 key a down\n"
+              "0 key a up\n"
+              "1 key 1 down\n"
+              "1 key lshift down\n"
+              "2 key 1 up\n"
+              "2 key lshift up\n"
+              "3 touch began 0 0.000 0.000\n"
+              "3 touch ended 0 0.000 0.000\n"
+              "3 key mouseleft down\n"
+              "3 key mouseleft up\n"
+              "4 touch began 0 -0.767 0.688\n"
+              "4 touch began 1 0.767 -0.688\n"
+              "4 key lalt down\n"
+              "4 key mouseleft down\n"
+              "5 touch moved 0 -0.721 0.688\n"
+              "5 touch moved 1 0.721 -0.688\n"
+              "5 mouse -0.721 0.688\n"
+              "6 touch ended 0 -0.721 0.688\n"
+              "6 touch ended 1 0.721 -0.688\n"
+              "6 key mouseleft up\n"
+              "6 key lalt up\n"
+              "7 wheel 0.000 3.000 0.000\n");
+}
+
+TEST_F(GlimmerfenRunTest, BadCommandLinesAndInputFilesFailTheRun) {
+    const std::string input = out.file("input.txt");
+    writeAll(input, "0 keydown A\n0 keydown A\n0 fly away\n");
+    EXPECT_NE(run("--headless --frames 1 --screenshot " + out.file("x.png") + " --input " + input), 0);
+    EXPECT_NE(output.find("input.txt:3: unknown event"), std::string::npos) << output;
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--headless --screenshot x.png", "--headless needs --frames N and --screenshot FILE.png"},
+        {"--headless --frames 0 --screenshot x.png", "--frames needs a number of frames above 0"},
+        {"--headless --frames 1 --screenshot x.png --size 0x10", "--size needs WIDTHxHEIGHT in pixels"},
+        {"--frames 3", "--size, --frames and --screenshot belong to --headless runs"},
+        {"--fly", "unknown option --fly"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments), 2) << c.arguments;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+}
+
+TEST_F(GlimmerfenRunTest, AGameWithoutItsStartSceneEndsAtTheFirstFrame) {
+    TempDir game;
+    std::filesystem::copy(VELL_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(game.file("templates/start.json"));
+    const std::string command = std::string("env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 VELL_DOCUMENTS_DIR=") + home.path() +
+                                " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " + game.path() +
+                                " --headless --frames 3 --screenshot " + out.file("x.png") + " > " +
+                                home.file("stderr.txt") + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(readAll(home.file("stderr.txt")).find("loadScene: Couldn't load template"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vell::test

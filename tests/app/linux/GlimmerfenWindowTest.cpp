@@ -1,0 +1,185 @@
+// The game in a real window on a private Xvfb server: full screen and back with Ctrl+F while it
+// keeps drawing, input from xdotool as the trace records it, and an orderly end on SIGINT that
+// is clean under the sanitizers.
+
+#include "TestSupport.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vell::test {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = extraEnvironment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+class GlimmerfenWindowTest : public ::testing::Test {
+protected:
+    GlimmerfenWindowTest() {
+        // A display of our own: a number whose lock file is free, ready once that lock names our
+        // server and its socket exists. A server that loses the race for the number exits; the
+        // next number is tried.
+        for (int attempt = 0; attempt < 64 && display_.empty(); ++attempt) {
+            const int number = 100 + static_cast<int>((getpid() + attempt * 7) % 800);
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            const pid_t server = spawn({"Xvfb", ":" + std::to_string(number), "-screen", "0", "1280x800x24",
+                                        "-nolisten", "tcp"},
+                                       {});
+            if (server <= 0) break;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            bool exited = false;
+            const bool ready = waitUntil([&] {
+                if (waitpid(server, nullptr, WNOHANG) == server) return exited = true;
+                return access(socket.c_str(), F_OK) == 0 && std::atoi(readAll(lock).c_str()) == server;
+            });
+            if (ready && !exited) {
+                server_ = server;
+                display_ = ":" + std::to_string(number);
+            } else if (!exited) {
+                kill(server, SIGTERM);
+                waitpid(server, nullptr, 0);
+            }
+        }
+        EXPECT_FALSE(display_.empty()) << "no Xvfb display could be started";
+    }
+    ~GlimmerfenWindowTest() override {
+        if (game_ > 0) {
+            kill(game_, SIGKILL);
+            waitpid(game_, nullptr, 0);
+        }
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+
+    void startGame() {
+        game_ = spawn({VELL_GLIMMERFEN, "--resources", VELL_GAME_DIR, "--trace-input", trace()},
+                      {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
+                       "XDG_CONFIG_HOME=" + home_.path(), "VELL_DOCUMENTS_DIR=" + home_.path(),
+                       "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp"});
+        ASSERT_GT(game_, 0);
+        // Waits (xdotool's own wait) for the game's window to be mapped.
+        ASSERT_EQ(xdotool("search --sync --onlyvisible --name '^Glimmerfen$' > " + home_.file("window.txt")), 0);
+        std::istringstream(readAll(home_.file("window.txt"))) >> window_;
+        ASSERT_FALSE(window_.empty());
+    }
+
+    int xdotool(const std::string& arguments) {
+        return std::system(("DISPLAY=" + display_ + " timeout 120 xdotool " + arguments).c_str());
+    }
+    std::string geometry() {
+        xdotool("getwindowgeometry " + window_ + " > " + home_.file("geometry.txt"));
+        const std::string text = readAll(home_.file("geometry.txt"));
+        const size_t at = text.find("Geometry: ");
+        return at == std::string::npos ? "" : text.substr(at + 10, text.find('\n', at) - at - 10);
+    }
+    std::string trace() const { return home_.file("trace.txt"); }
+    // The trace's lines without their frame numbers, keeping those that start with prefix.
+    std::vector<std::string> traced(const std::string& prefix) {
+        std::vector<std::string> lines;
+        std::istringstream in(readAll(trace()));
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string event = line.substr(line.find(' ') + 1);
+            if (event.rfind(prefix, 0) == 0) lines.push_back(event);
+        }
+        return lines;
+    }
+    // Waits until the trace records the event.
+    bool traceHas(const std::string& event) {
+        return waitUntil([&] {
+            for (const std::string& line : traced("")) if (line == event) return true;
+            return false;
+        });
+    }
+
+    TempDir home_;
+    std::string display_;
+    std::string window_;
+    pid_t server_ = -1;
+    pid_t game_ = -1;
+};
+
+TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
+    ASSERT_FALSE(display_.empty());
+    startGame();
+    // The first-run choices start in full screen.
+    ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
+
+    // Without a window manager the keyboard follows the pointer. The window ignores a click that
+    // comes with its focus, so the click waits until the game has seen the pointer arrive (its
+    // next frame is a paced frame later).
+    ASSERT_EQ(xdotool("mousemove 100 100"), 0);
+    ASSERT_TRUE(traceHas("mouse -0.844 0.750")) << readAll(trace());
+    ASSERT_EQ(xdotool("click 1"), 0);
+    ASSERT_TRUE(traceHas("key mouseleft up")) << readAll(trace());
+    ASSERT_EQ(xdotool("key a key shift+1 keydown 1 keydown shift keyup 1 keyup shift"), 0);
+    ASSERT_TRUE(traceHas("key 1 up"));
+    ASSERT_EQ(xdotool("keydown alt mousemove 200 200 mousedown 1 mousemove 220 200 mouseup 1 keyup alt"), 0);
+    ASSERT_TRUE(traceHas("key lalt up"));
+    EXPECT_EQ(traced("key "),
+              (std::vector<std::string>{"key mouseleft down", "key mouseleft up", "key a down", "key a up",
+                                        "key lshift down", "key lshift up", "key 1 down", "key lshift down", "key 1 up",
+                                        "key lshift up", "key lalt down", "key mouseleft down", "key mouseleft up",
+                                        "key lalt up"}))
+        << readAll(trace());
+    std::vector<std::string> touches;
+    for (const std::string& line : traced("touch ")) {
+        const std::string kind = line.substr(0, line.find(' ', line.find(' ', 6) + 1));
+        if (kind.rfind("touch moved", 0) != 0) touches.push_back(kind);
+    }
+    EXPECT_EQ(touches, (std::vector<std::string>{"touch began 0", "touch ended 0", "touch began 0", "touch began 1",
+                                                 "touch ended 0", "touch ended 1"}))
+        << readAll(trace());
+    // The second finger starts mirrored through the centre: (200, 200) of 1280x800 -> (1080, 600).
+    bool mirrored = false;
+    for (const std::string& line : traced("touch began 1 ")) mirrored |= line == "touch began 1 0.688 -0.500";
+    EXPECT_TRUE(mirrored) << readAll(trace());
+
+    // Ctrl+F leaves full screen and comes back; the game draws and reads input throughout.
+    ASSERT_EQ(xdotool("key ctrl+f"), 0);
+    ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
+    ASSERT_EQ(xdotool("key b"), 0);
+    EXPECT_TRUE(traceHas("key b up"));
+    ASSERT_EQ(xdotool("key ctrl+f"), 0);
+    ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
+    ASSERT_EQ(xdotool("key c"), 0);
+    EXPECT_TRUE(traceHas("key c up"));
+    for (const std::string& line : traced("key ")) EXPECT_EQ(line.find("key f"), std::string::npos) << line;
+
+    // SIGINT takes the orderly stop; the sanitizers would fail the exit status.
+    ASSERT_EQ(kill(game_, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(game_, &status, 0), game_);
+    game_ = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace vell::test
