@@ -11,8 +11,10 @@ packages=(
   # engine libraries
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
   libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  libopenal-dev libvorbis-dev libavformat-dev libavcodec-dev libswresample-dev
   # fixture tools
   luajit jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core fonts-terminus-otb
+  sox vorbis-tools ffmpeg
 )
 
 missing=()

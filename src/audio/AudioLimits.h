@@ -1,0 +1,26 @@
+#pragma once
+// Fixed sizes and bounds of the sound subsystem, in one place.
+
+#include <cstdint>
+
+namespace vell {
+
+// Bytes of the only WAV header the reader takes: RIFF, a 16-byte "fmt " chunk, then "data".
+inline constexpr uint32_t kWAVHeaderSize = 44;
+// Bytes of PCM one Ogg Vorbis read asks the decoder for.
+inline constexpr uint32_t kOggReadSize = 4096;
+// Bytes by which the Ogg Vorbis PCM block grows when its decoded length was not known up front.
+inline constexpr uint32_t kOggBlockStep = 131072;
+// The sample rate at which a low-quality device gets WAV sounds at half rate.
+inline constexpr uint32_t kHalvedWAVRate = 44100;
+
+// The sound-source tree covers the cube of this half-size around the origin.
+inline constexpr float kAudioTreeHalfSize = 512.0f;
+// Edge of the smallest node of the sound-source tree.
+inline constexpr float kAudioTreeMinNodeSize = 8.0f;
+// Half-size of the box around a listener that sources must overlap to be heard.
+inline constexpr float kListenerBoxHalfSize = 2.0f;
+// A voice's maximum distance as a multiple of its reference distance.
+inline constexpr float kMaxDistanceFactor = 16.0f;
+
+}  // namespace vell
