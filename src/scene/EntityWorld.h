@@ -8,6 +8,7 @@
 
 namespace vell {
 
+class AudioSystem;
 class Entity;
 class EntityDestroyList;
 class ScriptContext;
@@ -47,9 +48,11 @@ public:
     // Sets the engine's fatal-error flag and stops the dispatch in progress.
     virtual void stopOnFatalError() = 0;
     virtual bool hasFatalError() const = 0;
-    // The engine's run flags; RunFlagNoScriptInit skips the scripts' "init".
+    // The engine's run flags (RunFlags).
     virtual uint32_t getRunFlags() const = 0;
     virtual uint64_t getFixedTickCount() const = 0;
+    // The world's sound-source manager; null when the engine has no sound device.
+    virtual AudioSystem* getAudioSystem() const { return nullptr; }
 
     // Forgets the camera record in every viewport slot that holds it (the viewport manager's
     // forgetCamera). A camera calls it before it deletes its record, so no view is filled
@@ -63,6 +66,7 @@ protected:
 };
 
 enum RunFlags : uint32_t {
+    RunFlagNoAudio = 1,  // the sound components register without sources, listeners or players
     RunFlagNoScriptInit = 2,
 };
 
