@@ -23,4 +23,7 @@ inline constexpr float kListenerBoxHalfSize = 2.0f;
 // A voice's maximum distance as a multiple of its reference distance.
 inline constexpr float kMaxDistanceFactor = 16.0f;
 
+// Sounds one sound component holds; play takes a number below it.
+inline constexpr uint32_t kMaxComponentSounds = 8;
+
 }  // namespace vell
