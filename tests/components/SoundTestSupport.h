@@ -8,6 +8,7 @@
 #include "assets/Collective.h"
 #include "audio/AudioAssetCreators.h"
 #include "audio/AudioSystem.h"
+#include "components/AudioPlayerComponent.h"
 #include "components/ListenerComponent.h"
 #include "components/SoundComponent.h"
 #include "components/SpatialSoundComponent.h"
@@ -56,6 +57,7 @@ protected:
         SoundComponent::registerType(types);
         SpatialSoundComponent::registerType(types);
         ListenerComponent::registerType(types);
+        AudioPlayerComponent::registerType(types);
         world = World::create();
         WorldSetup setup;
         setup.services = engine->getSceneServices();
