@@ -1,6 +1,7 @@
 #pragma once
 // Fixed sizes and bounds of the sound subsystem, in one place.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vell {
@@ -11,6 +12,10 @@ inline constexpr uint32_t kWAVHeaderSize = 44;
 inline constexpr uint32_t kOggReadSize = 4096;
 // Bytes by which the Ogg Vorbis PCM block grows when its decoded length was not known up front.
 inline constexpr uint32_t kOggBlockStep = 131072;
+// The most the Ogg Vorbis PCM block is presized to from the length a file claims (the claim may
+// be false), and the most it may claim per byte of the file; past that the block grows as it fills.
+inline constexpr size_t kOggMaxPresize = 64u << 20;
+inline constexpr size_t kOggMaxPresizePerByte = 1024;
 // The sample rate at which a low-quality device gets WAV sounds at half rate.
 inline constexpr uint32_t kHalvedWAVRate = 44100;
 

@@ -30,6 +30,7 @@ size_t memoryRead(void* out, size_t size, size_t count, void* source) {
     auto* file = static_cast<MemoryFile*>(source);
     if (size == 0) return 0;
     const size_t items = std::min(count, (file->size - file->position) / size);
+    if (items == 0) return 0;
     std::memcpy(out, file->bytes + file->position, items * size);
     file->position += items * size;
     return items;
@@ -65,6 +66,7 @@ bool decodeOggVorbis(const uint8_t* bytes, size_t size, AudioData& data, std::ve
     MemoryFile source{bytes, size, 0};
     auto* opened = new OggVorbis_File();
     if (ov_open_callbacks(&source, opened, nullptr, 0, kMemoryCallbacks) != 0) {
+        // A failed open clears the record itself.
         delete opened;
         return false;
     }
@@ -79,10 +81,14 @@ bool decodeOggVorbis(const uint8_t* bytes, size_t size, AudioData& data, std::ve
     // Presized from the stream's own length when it tells it, so no block is copied while it grows.
     const ogg_int64_t frames = ov_pcm_total(file.get(), -1);
     size_t capacity = kOggBlockStep;
-    if (frames > 0) capacity = std::max<size_t>(static_cast<size_t>(frames) * channels * 2 + kOggReadSize, capacity);
+    if (frames > 0) {
+        const size_t claimed = static_cast<size_t>(frames) * channels * 2 + kOggReadSize;
+        const size_t limit = std::min(kOggMaxPresize, size * kOggMaxPresizePerByte);
+        capacity = std::max(capacity, std::min(claimed, limit));
+    }
     pcm.assign(capacity, 0);
     // vorbisfile's open may leave a chained file at a later link; decoding starts at the first.
-    ov_pcm_seek(file.get(), 0);
+    if (ov_streams(file.get()) > 1) ov_pcm_seek(file.get(), 0);
     size_t decoded = 0;
     for (;;) {
         if (pcm.size() - decoded < kOggReadSize) pcm.resize(pcm.size() + std::max<size_t>(kOggBlockStep, pcm.size() / 2));

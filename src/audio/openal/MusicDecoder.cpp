@@ -85,7 +85,7 @@ bool MusicDecoder::isOpen() const {
 
 void MusicDecoder::close() {
     state_.reset();
-    pending_.clear();
+    pendingSize_ = 0;
     pendingRead_ = 0;
     channels_ = rate_ = 0;
     duration_ = 0.0;
@@ -183,13 +183,14 @@ bool MusicDecoder::decodeMore() {
         if (received == 0) {
             const int outFrames = swr_get_out_samples(s.resampler, s.frame->nb_samples);
             if (outFrames < 0) return false;
-            pending_.resize(static_cast<size_t>(outFrames) * channels_);
+            const size_t needed = static_cast<size_t>(outFrames) * channels_;
+            if (pending_.size() < needed) pending_.resize(needed);
             uint8_t* out = reinterpret_cast<uint8_t*>(pending_.data());
             const int converted = swr_convert(s.resampler, &out, outFrames,
                                               const_cast<const uint8_t**>(s.frame->extended_data), s.frame->nb_samples);
             av_frame_unref(s.frame);
             if (converted < 0) return false;
-            pending_.resize(static_cast<size_t>(converted) * channels_);
+            pendingSize_ = static_cast<size_t>(converted) * channels_;
             pendingRead_ = 0;
             if (converted > 0) return true;
             continue;
@@ -222,14 +223,14 @@ size_t MusicDecoder::read(int16_t* out, size_t maxFrames) {
     if (state_ == nullptr) return 0;
     size_t frames = 0;
     while (frames < maxFrames && !ended_) {
-        if (pendingRead_ >= pending_.size()) {
+        if (pendingRead_ >= pendingSize_) {
             if (!decodeMore()) {
                 ended_ = true;
                 break;
             }
             continue;
         }
-        const size_t available = (pending_.size() - pendingRead_) / channels_;
+        const size_t available = (pendingSize_ - pendingRead_) / channels_;
         const size_t take = std::min(available, maxFrames - frames);
         std::memcpy(out + frames * channels_, pending_.data() + pendingRead_, take * channels_ * sizeof(int16_t));
         pendingRead_ += take * channels_;
@@ -247,7 +248,7 @@ bool MusicDecoder::seek(double seconds) {
     avcodec_flush_buffers(s.codec);
     swr_init(s.resampler);
     s.drained = false;
-    pending_.clear();
+    pendingSize_ = 0;
     pendingRead_ = 0;
     ended_ = false;
     return true;

@@ -46,8 +46,9 @@ private:
     int channels_ = 0;
     int rate_ = 0;
     double duration_ = 0.0;
-    std::vector<int16_t> pending_;  // decoded, not yet read
-    size_t pendingRead_ = 0;        // samples of pending_ already read
+    std::vector<int16_t> pending_;  // the last decoded samples; grows only
+    size_t pendingSize_ = 0;        // samples of pending_ that hold decoded sound
+    size_t pendingRead_ = 0;        // samples of those already read
     bool ended_ = false;
 };
 
