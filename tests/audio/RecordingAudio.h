@@ -21,7 +21,7 @@ class RecordedBuffer : public AudioBuffer {
 public:
     RecordedBuffer(RecordingAudio& owner, int id, const AudioData& data, const void* samples)
         : owner(owner), id(id), data(data), bytes(data.size) {
-        if (data.size != 0) std::memcpy(bytes.data(), samples, data.size);
+        if (data.size != 0 && samples != nullptr) std::memcpy(bytes.data(), samples, data.size);
     }
     void release() override;
 
