@@ -13,8 +13,10 @@ packages=(
   libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libsdl2-dev
   # a real window in tests: X server, its authority file for xvfb-run, and input injection
   xvfb xauth xdotool
+  libopenal-dev libvorbis-dev libavformat-dev libavcodec-dev libswresample-dev
   # fixture tools
   luajit jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core fonts-terminus-otb
+  sox vorbis-tools ffmpeg
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 namespace vell {
 
+class AudioSystem;
 class Entity;
 class EntityDestroyList;
 class MessageDispatcher;
@@ -48,13 +49,15 @@ public:
     // Sets the engine's fatal-error flag and stops the dispatch in progress.
     virtual void stopOnFatalError() = 0;
     virtual bool hasFatalError() const = 0;
-    // The engine's run flags; RunFlagNoScriptInit skips the scripts' "init".
+    // The engine's run flags (RunFlags).
     virtual uint32_t getRunFlags() const = 0;
     virtual uint64_t getFixedTickCount() const = 0;
     // The dispatcher of the world's named messages; null when the world has none.
     virtual MessageDispatcher* getMessageDispatcher() const { return nullptr; }
     // Where the world's tick is (the World's TickPhase); 4, idle, outside a tick.
     virtual uint32_t getTickPhase() const { return 4; }
+    // The world's sound-source manager; null when the engine has no sound device.
+    virtual AudioSystem* getAudioSystem() const { return nullptr; }
 
     // Forgets the camera record in every viewport slot that holds it (the viewport manager's
     // forgetCamera). A camera calls it before it deletes its record, so no view is filled
@@ -68,6 +71,7 @@ protected:
 };
 
 enum RunFlags : uint32_t {
+    RunFlagNoAudio = 1,  // the sound components register without sources, listeners or players
     RunFlagNoScriptInit = 2,
 };
 

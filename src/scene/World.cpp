@@ -1,6 +1,8 @@
 #include "scene/World.h"
 
+#include "audio/AudioSystem.h"
 #include "core/Clock.h"
+#include "core/CoreContext.h"
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
@@ -54,6 +56,7 @@ void World::PartDeleter::operator()(EntityDestroyList* list) const {
 void World::PartDeleter::operator()(UpdateDispatcher* dispatcher) const { UpdateDispatcher::destroy(dispatcher); }
 void World::PartDeleter::operator()(ViewportManager* viewports) const { ViewportManager::destroy(viewports); }
 void World::PartDeleter::operator()(LayerSystem* layers) const { LayerSystem::destroy(layers); }
+void World::PartDeleter::operator()(AudioSystem* audio) const { AudioSystem::destroy(audio); }
 void World::PartDeleter::operator()(MessageDispatcher* messages) const { MessageDispatcher::destroy(messages); }
 void World::PartDeleter::operator()(ScriptObject* object) const { object->destroy(); }
 void World::PartDeleter::operator()(Entity* root) const {
@@ -86,6 +89,11 @@ bool World::init(const WorldSetup& setup) {
 
     viewports_.reset(ViewportManager::create(*services_->core));
     layers_.reset(LayerSystem::create(setup.renderManagers));
+    CoreContext* core = services_->core;
+    if (core != nullptr) {
+        if (auto* device = static_cast<Audio*>(core->findService(hashName("AudioManager"))))
+            audio_.reset(AudioSystem::create(core, device));
+    }
 
     scripts_ = setup.scripts;
     physics_ = setup.physics;
@@ -125,6 +133,7 @@ void World::shutdown() {
     dispatcher_.reset();
     viewports_.reset();
     layers_.reset();
+    audio_.reset();
     renderables_.reset();
     freeRenderableCount_ = 0;
     updateCount_ = pendingAdditionCount_ = pendingRemovalCount_ = renderCallbackCount_ = 0;
@@ -216,6 +225,7 @@ bool World::tick(uint64_t milliseconds) {
     dispatcher_->dispatchPostTick(frame);
     if (hasFatalError()) return false;
     recycleScriptTemporaries();
+    if (audio_ != nullptr) audio_->update();
 
     tickPhase_ = TickPhasePreRender;
     walkUpdateList(alpha);

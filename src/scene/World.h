@@ -18,6 +18,7 @@
 
 namespace vell {
 
+class AudioSystem;
 class Component;
 class CoreContext;
 class EntityDestroyList;
@@ -98,6 +99,8 @@ public:
     InputManager* getInput() const;
     PhysicsWorld* getPhysicsWorld() const { return physics_; }
     MessageDispatcher* getMessageDispatcher() const override { return messages_.get(); }
+    // The sound-source manager; null when the core context has no sound device ("AudioManager").
+    AudioSystem* getAudioSystem() const override { return audio_.get(); }
     ScriptObject* getScriptObject() const { return scriptObject_.get(); }
 
     void pausePhysics() { physicsPaused_ = 1; }
@@ -151,6 +154,7 @@ private:
         void operator()(MessageDispatcher* messages) const;
         void operator()(ScriptObject* object) const;
         void operator()(Entity* root) const;  // deconstructs the tree and releases the root
+        void operator()(AudioSystem* audio) const;
     };
     template <typename T>
     using Part = std::unique_ptr<T, PartDeleter>;
@@ -181,6 +185,7 @@ private:
     Part<UpdateDispatcher> dispatcher_;
     Part<ViewportManager> viewports_;
     Part<LayerSystem> layers_;
+    Part<AudioSystem> audio_;
     ScriptContext* scripts_ = nullptr;
     PhysicsWorld* physics_ = nullptr;
     uint8_t physicsPaused_ = 0;
