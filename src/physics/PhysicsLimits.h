@@ -14,4 +14,9 @@ inline constexpr uint32_t kMaxPendingTransforms = 2048;
 inline constexpr uint32_t kMaxCollisionFilters = 16;
 inline constexpr float kDefaultGravity = 9.81f;
 
+// Smallest octree nodes of the static collision context: over its colliders and over one
+// collider's triangles.
+inline constexpr float kColliderTreeMinNodeSize = 1.0f;
+inline constexpr float kTriangleTreeMinNodeSize = 0.15f;
+
 }  // namespace vell
