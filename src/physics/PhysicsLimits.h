@@ -19,4 +19,10 @@ inline constexpr float kDefaultGravity = 9.81f;
 inline constexpr float kColliderTreeMinNodeSize = 1.0f;
 inline constexpr float kTriangleTreeMinNodeSize = 0.15f;
 
+// Triangle meshes one collision shape may use (one per mesh part of a compound).
+inline constexpr uint32_t kMaxShapeTriangleData = 8;
+// The library world's pools of contact manifolds and collision algorithms.
+inline constexpr int kPersistentManifoldPoolSize = 4096;
+inline constexpr int kCollisionAlgorithmPoolSize = 4096;
+
 }  // namespace vell

@@ -10,6 +10,7 @@ namespace vell {
 
 class Entity;
 class EntityDestroyList;
+class PhysicsWorld;
 class ScriptContext;
 class UpdateDispatcher;
 class VellContext;
@@ -33,6 +34,8 @@ public:
     // Null when the world runs without scripts.
     virtual ScriptContext* getScriptContext() = 0;
     virtual VellContext* getContext() = 0;
+    // Null when the world runs without physics.
+    virtual PhysicsWorld* getPhysicsWorld() const { return nullptr; }
 
     // The count of constructed entities that are not yet ready.
     virtual void beginEntityLoad() = 0;

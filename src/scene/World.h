@@ -96,7 +96,7 @@ public:
     ViewportManager* getViewportManager() const { return viewports_.get(); }
     LayerSystem* getLayerSystem() const { return layers_.get(); }
     InputManager* getInput() const;
-    PhysicsWorld* getPhysicsWorld() const { return physics_; }
+    PhysicsWorld* getPhysicsWorld() const override { return physics_; }
     MessageDispatcher* getMessageDispatcher() const { return messages_.get(); }
     ScriptObject* getScriptObject() const { return scriptObject_.get(); }
 
