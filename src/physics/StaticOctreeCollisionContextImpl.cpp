@@ -37,16 +37,17 @@ void finishBounds(BoundingBox& box) {
 
 bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The root box of a tree over bounds: a cube around them, a little larger so that objects on the
-// bounds' upper faces still fit in it. A flat box as the root would never split (every axis must
-// be at least twice the minimum node size). False when the cube cannot be formed in floats.
+// The root box of a tree over bounds: a cube from just below the bounds' lower corner, as wide as
+// their longest side and a little more, so that objects on the bounds' upper faces still fit in
+// it. A flat box as the root would never split (every axis must be at least twice the minimum
+// node size); and from the lower corner the cube's first halving planes do not cut through a
+// thin mesh. False when the cube cannot be formed in floats.
 bool rootCube(const BoundingBox& bounds, float minNodeSize, BoundingBox& root) {
-    const Vector3 centre = (bounds.min + bounds.max) * 0.5f;
-    const Vector3 half = (bounds.max - bounds.min) * 0.5f;
-    const float side = std::max({half.x, half.y, half.z}) * 1.001f + minNodeSize;
-    if (!std::isfinite(side) || !isFinite(centre)) return false;
-    const Vector3 extent{side, side, side};
-    root = BoundingBox::fromMinMax(centre - extent, centre + extent);
+    const Vector3 size = bounds.max - bounds.min;
+    const float side = std::max({size.x, size.y, size.z}) * 1.001f + 2.0f * minNodeSize;
+    const Vector3 low = bounds.min - Vector3{minNodeSize, minNodeSize, minNodeSize} * 0.5f;
+    if (!std::isfinite(side) || !isFinite(low)) return false;
+    root = BoundingBox::fromMinMax(low, low + Vector3{side, side, side});
     return isFinite(root.min) && isFinite(root.max);
 }
 
@@ -161,6 +162,61 @@ private:
     const float* positions_;
 };
 
+// The tree splits on demand while the nodes it adds are at least the minimum size, from a fixed
+// pool of nodes: over a large detailed mesh the first triangles added would use the whole pool
+// and leave the rest in huge nodes. The minimum grows with the mesh's area so that about
+// kTriangleTreeLeafTarget leaves of a surface cover it.
+float triangleTreeMinNodeSize(const std::vector<MyTriangle>& triangles) {
+    double area = 0.0;
+    for (const MyTriangle& t : triangles) area += 0.5 * static_cast<double>(length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])));
+    const double leafEdge = std::sqrt(area / kTriangleTreeLeafTarget);
+    if (!std::isfinite(leafEdge)) return kTriangleTreeMinNodeSize;
+    return std::max(kTriangleTreeMinNodeSize, static_cast<float>(0.5 * leafEdge));
+}
+
+// An octree files each triangle in the smallest node that wholly holds it, so the triangles that
+// cross a node's halving planes stay in that node and every ray through the node tests them: a
+// strip as long as the node is wide at every level. Large colliders are therefore cut into tiles
+// of about kMaxTileTriangles triangles (by their centres, on a grid over the two longest axes of
+// the collider's bounds), each a record with a tree of its own that answers for the same collider.
+// The tiles of a collider follow each other in the place of the collider.
+std::vector<std::unique_ptr<MyCollider>> splitIntoTiles(std::vector<std::unique_ptr<MyCollider>> colliders) {
+    std::vector<std::unique_ptr<MyCollider>> out;
+    for (auto& collider : colliders) {
+        const size_t count = collider->triangles.size();
+        if (count <= kMaxTileTriangles) {
+            out.push_back(std::move(collider));
+            continue;
+        }
+        const Vector3 size = collider->bounds.max - collider->bounds.min;
+        int axes[3] = {0, 1, 2};
+        std::sort(axes, axes + 3, [&](int a, int b) { return size[a] > size[b]; });
+        const int u = axes[0], v = axes[1];
+        const auto tilesPerAxis = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(count) / kMaxTileTriangles)));
+        const float cellU = size[u] / static_cast<float>(tilesPerAxis);
+        const float cellV = size[v] / static_cast<float>(tilesPerAxis);
+        std::vector<std::unique_ptr<MyCollider>> tiles(static_cast<size_t>(tilesPerAxis) * tilesPerAxis);
+        for (const MyTriangle& t : collider->triangles) {
+            const Vector3 centre = (t.p[0] + t.p[1] + t.p[2]) / 3.0f;
+            const auto cell = [&](int axis, float width) {
+                const float f = width > 0.0f ? (centre[axis] - collider->bounds.min[axis]) / width : 0.0f;
+                return std::min(tilesPerAxis - 1, static_cast<uint32_t>(std::max(0.0f, f)));
+            };
+            std::unique_ptr<MyCollider>& tile = tiles[cell(v, cellV) * tilesPerAxis + cell(u, cellU)];
+            if (tile == nullptr) {
+                tile = std::make_unique<MyCollider>();
+                tile->collider = collider->collider;
+            }
+            tile->triangles.push_back(t);
+            tile->bounds.min = componentMin(tile->bounds.min, t.box.min);
+            tile->bounds.max = componentMax(tile->bounds.max, t.box.max);
+        }
+        for (auto& tile : tiles)
+            if (tile != nullptr) out.push_back(std::move(tile));
+    }
+    return out;
+}
+
 }  // namespace
 
 struct StaticOctreeCollisionContextImpl::Impl {
@@ -248,11 +304,13 @@ void StaticOctreeCollisionContextImpl::build() {
     }
     d.built = true;
     if (d.colliders.empty()) return;
+    d.colliders = splitIntoTiles(std::move(d.colliders));
     for (auto& collider : d.colliders) {
         finishBounds(collider->bounds);
         BoundingBox root;
-        if (!collider->triangles.empty() && rootCube(collider->bounds, kTriangleTreeMinNodeSize, root)) {
-            collider->tree = std::make_unique<TreeBroadphase<const MyTriangle*>>(root, kTriangleTreeMinNodeSize);
+        const float minNodeSize = triangleTreeMinNodeSize(collider->triangles);
+        if (!collider->triangles.empty() && rootCube(collider->bounds, minNodeSize, root)) {
+            collider->tree = std::make_unique<TreeBroadphase<const MyTriangle*>>(root, minNodeSize);
             for (const MyTriangle& triangle : collider->triangles) collider->tree->add(&triangle, triangle.box);
         }
         if (collider->triangles.empty()) continue;  // inverted bounds: never hit, nothing to merge
