@@ -51,14 +51,22 @@ bool rootCube(const BoundingBox& bounds, float minNodeSize, BoundingBox& root) {
     return isFinite(root.min) && isFinite(root.max);
 }
 
+// Pruning boxes and distances are widened by this share of the coordinates' size, so that a
+// crossing the exact test accepts on a box's face, or at the segment's very end, is never pruned
+// by rounding in the box tests.
+constexpr float kPruningSlack = 1e-5f;
+
 struct MyTriangle {
     Vector3 p[3];
-    BoundingBox box;
+    BoundingBox box;  // the corners' box, widened by the pruning slack
+    Vector3 min() const { return componentMin(componentMin(p[0], p[1]), p[2]); }
+    Vector3 max() const { return componentMax(componentMax(p[0], p[1]), p[2]); }
 };
 
 struct MyCollider {
     std::vector<MyTriangle> triangles;
-    BoundingBox bounds = emptyBounds();
+    BoundingBox bounds = emptyBounds();  // of the corners
+    BoundingBox searchBounds;            // of the widened triangle boxes; set by build
     std::unique_ptr<TreeBroadphase<const MyTriangle*>> tree;  // null: visit the triangles in order
     ColliderObject* collider = nullptr;
 };
@@ -68,6 +76,7 @@ struct CollisionQuery {
     Vector3 direction;
     float minDistance = 0.0f;
     float maxDistance = 0.0f;
+    float searchDistance = 0.0f;  // maxDistance with the pruning slack
     bool frontFacesOnly = false;
     bool stopAtFirstHit = false;
     Vector3 nearestNormal;
@@ -112,11 +121,11 @@ public:
     explicit MyColliderIntersectionHandler(CollisionQuery& query) : query_(query) {}
 
     bool objectIntersected(const MyCollider* collider, const Ray& ray) override {
-        if (!collider->bounds.intersectsRay(ray)) return true;
-        if (collider->bounds.distanceToPoint(query_.origin) > query_.maxDistance) return true;
+        if (!collider->searchBounds.intersectsRay(ray)) return true;
+        if (collider->searchBounds.distanceToPoint(query_.origin) > query_.searchDistance) return true;
         MyTriangleIntersectionHandler triangles(query_, *collider);
         if (collider->tree != nullptr) {
-            collider->tree->queryRay(ray, query_.maxDistance, triangles);
+            collider->tree->queryRay(ray, query_.searchDistance, triangles);
         } else {
             for (const MyTriangle& triangle : collider->triangles)
                 if (!triangles.objectIntersected(&triangle, ray)) break;
@@ -146,11 +155,14 @@ public:
                 return;
             }
         }
-        t.box = BoundingBox::fromMinMax(componentMin(componentMin(t.p[0], t.p[1]), t.p[2]),
-                                        componentMax(componentMax(t.p[0], t.p[1]), t.p[2]));
+        const Vector3 lo = t.min(), hi = t.max();
+        const float size = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
+                                     std::fabs(hi.y), std::fabs(hi.z)});
+        const float slack = kPruningSlack * (1.0f + size);
+        t.box = BoundingBox::fromMinMax(lo - Vector3{slack, slack, slack}, hi + Vector3{slack, slack, slack});
         collider_.triangles.push_back(t);
-        collider_.bounds.min = componentMin(collider_.bounds.min, t.box.min);
-        collider_.bounds.max = componentMax(collider_.bounds.max, t.box.max);
+        collider_.bounds.min = componentMin(collider_.bounds.min, lo);
+        collider_.bounds.max = componentMax(collider_.bounds.max, hi);
         collider_.bounds.valid = false;
     }
 
@@ -208,8 +220,8 @@ std::vector<std::unique_ptr<MyCollider>> splitIntoTiles(std::vector<std::unique_
                 tile->collider = collider->collider;
             }
             tile->triangles.push_back(t);
-            tile->bounds.min = componentMin(tile->bounds.min, t.box.min);
-            tile->bounds.max = componentMax(tile->bounds.max, t.box.max);
+            tile->bounds.min = componentMin(tile->bounds.min, t.min());
+            tile->bounds.max = componentMax(tile->bounds.max, t.max());
         }
         for (auto& tile : tiles)
             if (tile != nullptr) out.push_back(std::move(tile));
@@ -235,11 +247,12 @@ struct StaticOctreeCollisionContextImpl::Impl {
         query.direction = delta / length;
         query.minDistance = minFraction * length;
         query.maxDistance = length;
+        query.searchDistance = length * (1.0f + kPruningSlack) + kPruningSlack;
         if (!built || colliders.empty()) return;
         const Ray ray(from, query.direction);
         MyColliderIntersectionHandler handler(query);
         if (tree != nullptr) {
-            tree->queryRay(ray, length, handler);
+            tree->queryRay(ray, query.searchDistance, handler);
         } else {
             for (const auto& collider : colliders)
                 if (!handler.objectIntersected(collider.get(), ray)) break;
@@ -307,9 +320,15 @@ void StaticOctreeCollisionContextImpl::build() {
     d.colliders = splitIntoTiles(std::move(d.colliders));
     for (auto& collider : d.colliders) {
         finishBounds(collider->bounds);
+        BoundingBox search = emptyBounds();
+        for (const MyTriangle& triangle : collider->triangles) {
+            search.min = componentMin(search.min, triangle.box.min);
+            search.max = componentMax(search.max, triangle.box.max);
+        }
+        collider->searchBounds = BoundingBox::fromMinMax(search.min, search.max);
         BoundingBox root;
         const float minNodeSize = triangleTreeMinNodeSize(collider->triangles);
-        if (!collider->triangles.empty() && rootCube(collider->bounds, minNodeSize, root)) {
+        if (!collider->triangles.empty() && rootCube(collider->searchBounds, minNodeSize, root)) {
             collider->tree = std::make_unique<TreeBroadphase<const MyTriangle*>>(root, minNodeSize);
             for (const MyTriangle& triangle : collider->triangles) collider->tree->add(&triangle, triangle.box);
         }
@@ -320,10 +339,17 @@ void StaticOctreeCollisionContextImpl::build() {
     // Without a single triangle the bounds stay empty.
     if (d.bounds.min.x > d.bounds.max.x) return;
     finishBounds(d.bounds);
+    BoundingBox search = emptyBounds();
+    for (const auto& collider : d.colliders) {
+        if (collider->triangles.empty()) continue;
+        search.min = componentMin(search.min, collider->searchBounds.min);
+        search.max = componentMax(search.max, collider->searchBounds.max);
+    }
     BoundingBox root;
-    if (rootCube(d.bounds, kColliderTreeMinNodeSize, root)) {
+    if (rootCube(search, kColliderTreeMinNodeSize, root)) {
         d.tree = std::make_unique<TreeBroadphase<const MyCollider*>>(root, kColliderTreeMinNodeSize);
-        for (const auto& collider : d.colliders) d.tree->add(collider.get(), collider->bounds);
+        for (const auto& collider : d.colliders)
+            if (!collider->triangles.empty()) d.tree->add(collider.get(), collider->searchBounds);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 
+#include <cmath>
+
 namespace vell {
 
 namespace {
@@ -30,6 +32,10 @@ BulletTriangleMeshData::BulletTriangleMeshData(const MeshData& mesh, const char*
                   source);
         indices_[i] = static_cast<int32_t>(index);
     }
+    // The library's bounding trees cannot hold NaN or infinite corners.
+    for (uint32_t i = 0; i < 3 * vertices; ++i)
+        if (!std::isfinite(positions[i]))
+            fatal(kModule, "BulletCollisionShapeManager: Mesh has positions that are not finite: %s", source);
     points_.resize(static_cast<size_t>(vertices) * 4);
     for (uint32_t v = 0; v < vertices; ++v) {
         points_[4 * v + 0] = positions[3 * v + 0];

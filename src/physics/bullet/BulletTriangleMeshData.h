@@ -14,8 +14,9 @@ struct MeshData;
 
 class BulletTriangleMeshData {
 public:
-    // Copies the mesh's triangle list. A mesh without 3-D positions or without a whole triangle,
-    // or with an index past its vertices, is fatal (named after source in the report).
+    // Copies the mesh's triangle list. A mesh without 3-D positions, with a position that is not
+    // finite, without a whole triangle or with an index past its vertices is fatal (named after
+    // source in the report).
     BulletTriangleMeshData(const MeshData& mesh, const char* source);
     ~BulletTriangleMeshData();
 

@@ -215,7 +215,7 @@ TEST_F(BulletCollisionShapeTest, AllCrossedTrianglesOfAMeshComeBack) {
 }
 
 TEST_F(BulletCollisionShapeTest, BrokenShapesStopWithANamedError) {
-    MeshData noIndices, badIndex;
+    MeshData noIndices, badIndex, notFinite;
     noIndices.drawMode = DRAW_MODE_TRIANGLES;
     noIndices.vertexData.allocate(VERTEX_POSITION_3D, 3);
     std::fill(noIndices.vertexData.data, noIndices.vertexData.data + 9, 0.0f);
@@ -224,12 +224,19 @@ TEST_F(BulletCollisionShapeTest, BrokenShapesStopWithANamedError) {
     std::fill(badIndex.vertexData.data, badIndex.vertexData.data + 9, 0.0f);
     badIndex.indexData.allocate(3);
     badIndex.indexData.indices[0] = 0, badIndex.indexData.indices[1] = 1, badIndex.indexData.indices[2] = 3;
+    notFinite.drawMode = DRAW_MODE_TRIANGLES;
+    notFinite.vertexData.allocate(VERTEX_POSITION_3D, 3);
+    std::fill(notFinite.vertexData.data, notFinite.vertexData.data + 9, 0.0f);
+    notFinite.vertexData.data[4] = std::nanf("");
+    notFinite.indexData.allocate(3);
+    notFinite.indexData.indices[0] = 0, notFinite.indexData.indices[1] = 1, notFinite.indexData.indices[2] = 2;
     struct Case {
         const MeshData* mesh;
         const char* message;
     } meshes[] = {
         {&noIndices, "BulletCollisionShapeManager: Mesh has no triangles: m"},
         {&badIndex, "BulletCollisionShapeManager: Mesh index 3 past its 3 vertices: m"},
+        {&notFinite, "BulletCollisionShapeManager: Mesh has positions that are not finite: m"},
     };
     for (const Case& c : meshes) {
         BulletShapeData out;
