@@ -223,12 +223,13 @@ struct BulletPhysicsWorld::Data {
         events.clear();
     }
 
+    // Declared first so that it outlives the pair cache it is installed on.
+    CollisionFilterCallback filterCallback;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld dynamicsWorld;
-    CollisionFilterCallback filterCallback;
     std::set<PhysicsTicker*> tickers;
     BulletCollisionShapeManager shapeManager;
     MyDebugDraw debugDraw;
