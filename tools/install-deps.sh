@@ -11,6 +11,7 @@ packages=(
   # engine libraries
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
   libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libsdl2-dev
+  libbullet-dev
   # a real window in tests: X server, its authority file for xvfb-run, and input injection
   xvfb xauth xdotool
   libopenal-dev libvorbis-dev libavformat-dev libavcodec-dev libswresample-dev

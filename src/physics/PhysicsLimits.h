@@ -1,6 +1,7 @@
 #pragma once
 // Fixed capacities of the physics world's queues and tables.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vell {
@@ -13,5 +14,21 @@ inline constexpr uint32_t kMaxPendingTransforms = 2048;
 // Named collision filters; filter i stands for bit i of a 16-bit group or mask.
 inline constexpr uint32_t kMaxCollisionFilters = 16;
 inline constexpr float kDefaultGravity = 9.81f;
+
+// Smallest octree nodes of the static collision context: over its colliders and over one
+// collider's triangles.
+inline constexpr float kColliderTreeMinNodeSize = 1.0f;
+inline constexpr float kTriangleTreeMinNodeSize = 0.15f;
+// Leaves of a surface the triangle tree aims at; it raises its minimum node size for large meshes
+// so that its node pool covers them.
+inline constexpr double kTriangleTreeLeafTarget = 512.0;
+// Triangles of one tile of a large static collider, each tile with a triangle tree of its own.
+inline constexpr size_t kMaxTileTriangles = 256;
+
+// Triangle meshes one collision shape may use (one per mesh part of a compound).
+inline constexpr uint32_t kMaxShapeTriangleData = 8;
+// The library world's pools of contact manifolds and collision algorithms.
+inline constexpr int kPersistentManifoldPoolSize = 4096;
+inline constexpr int kCollisionAlgorithmPoolSize = 4096;
 
 }  // namespace vell

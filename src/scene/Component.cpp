@@ -61,6 +61,10 @@ uint32_t Component::getEntityId() const { return entity_->getId(); }
 const char* Component::getEntityName() const { return entity_->getName(); }
 EntityWorld* Component::getWorld() const { return entity_->getWorld(); }
 VellContext* Component::getContext() const { return entity_->getContext(); }
+PhysicsWorld* Component::getPhysicsWorld() const {
+    const EntityWorld* world = entity_->getWorld();
+    return world != nullptr ? world->getPhysicsWorld() : nullptr;
+}
 
 bool Component::addListener(void* data, ComponentListener callback) {
     if (listenerCount_ == kMaxComponentListeners) {

@@ -17,6 +17,7 @@ namespace vell {
 class DataTree;
 class Entity;
 class EntityWorld;
+class PhysicsWorld;
 class ScriptContext;
 class ScriptObject;
 class SpatialComponent;
@@ -88,6 +89,8 @@ public:
     // Null while the entity is not in a world.
     EntityWorld* getWorld() const;
     VellContext* getContext() const;
+    // The world's physics world; null outside a world or in a world without physics.
+    PhysicsWorld* getPhysicsWorld() const;
     const PropertyContainer& getProperties() const { return properties_; }
     PropertyContainer& getMutableProperties() { return properties_; }
 

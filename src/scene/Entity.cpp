@@ -458,6 +458,17 @@ Component* findComponentOfTypeChecked(const Entity* entity, uint32_t typeId) {
     return component;
 }
 
+Component& getComponentOfTypeChecked(const Entity* entity, uint32_t typeId) {
+    Component* component = entity->getComponentInheritedFrom(typeId);
+    if (component == nullptr)
+        fatal("entity_utils", "Component type '%d' requested for entity '%s'", static_cast<int>(typeId),
+              entity->getName());
+    if (!component->isInheritedFrom(typeId))
+        fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
+              static_cast<int>(typeId));
+    return *component;
+}
+
 Component* getComponentChecked(const Entity* entity, uint32_t typeId) {
     Component* component = findComponentOfTypeChecked(entity, typeId);
     if (component == nullptr)

@@ -198,6 +198,9 @@ private:
 // The entity's component of typeId, verified to be of that type; null when it has none. A
 // component that fails the verification is fatal.
 Component* findComponentOfTypeChecked(const Entity* entity, uint32_t typeId);
+// The entity's first component that inherits from typeId; none, or one that denies the
+// inheritance, is fatal.
+Component& getComponentOfTypeChecked(const Entity* entity, uint32_t typeId);
 // The same, but a missing component is fatal too.
 Component* getComponentChecked(const Entity* entity, uint32_t typeId);
 // The component of that type and instance id; missing or of another type is fatal.

@@ -12,6 +12,7 @@ class AudioSystem;
 class Entity;
 class EntityDestroyList;
 class MessageDispatcher;
+class PhysicsWorld;
 class ScriptContext;
 class UpdateDispatcher;
 class VellContext;
@@ -35,6 +36,8 @@ public:
     // Null when the world runs without scripts.
     virtual ScriptContext* getScriptContext() = 0;
     virtual VellContext* getContext() = 0;
+    // Null when the world runs without physics.
+    virtual PhysicsWorld* getPhysicsWorld() const { return nullptr; }
 
     // The count of constructed entities that are not yet ready.
     virtual void beginEntityLoad() = 0;

@@ -97,7 +97,7 @@ public:
     ViewportManager* getViewportManager() const { return viewports_.get(); }
     LayerSystem* getLayerSystem() const { return layers_.get(); }
     InputManager* getInput() const;
-    PhysicsWorld* getPhysicsWorld() const { return physics_; }
+    PhysicsWorld* getPhysicsWorld() const override { return physics_; }
     MessageDispatcher* getMessageDispatcher() const override { return messages_.get(); }
     // The sound-source manager; null when the core context has no sound device ("AudioManager").
     AudioSystem* getAudioSystem() const override { return audio_.get(); }

@@ -1,0 +1,319 @@
+#include "physics/bullet/BulletPhysicsWorld.h"
+
+#include "core/math/Vector4.h"
+#include "physics/PhysicsRayTestRequest.h"
+#include "physics/PhysicsTicker.h"
+#include "physics/bullet/BulletBodyData.h"
+#include "physics/bullet/BulletCollisionShapeManager.h"
+#include "physics/bullet/BulletConversions.h"
+#include "physics/bullet/CollisionComponent.h"
+#include "physics/bullet/DebugLineRenderer.h"
+
+#include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cfloat>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace vell {
+
+namespace {
+
+BulletBodyData* bodyOf(const btCollisionObject* object) {
+    return object != nullptr ? static_cast<BulletBodyData*>(object->getUserPointer()) : nullptr;
+}
+
+// Every debug line is drawn with alpha 1; only bounding boxes are drawn.
+class MyDebugDraw : public btIDebugDraw {
+public:
+    explicit MyDebugDraw(VellContext& context) : lines(context) {}
+
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& colour) override {
+        lines.addLine(toVector3(from), toVector3(to), Vector4{colour.x(), colour.y(), colour.z(), 1.0f});
+    }
+    void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int) override {}
+    int getDebugMode() const override { return DBG_DrawAabb; }
+
+    DebugLineRenderer lines;
+};
+
+// An object is tested when it passes the ray's filter, belongs to a component and that component
+// lets rays hit it.
+bool rayAccepts(const btBroadphaseProxy* proxy, int16_t filter) {
+    if (filter != -1 && (proxy->m_collisionFilterGroup & filter) == 0) return false;
+    const BulletBodyData* body = bodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return body != nullptr && body->component->isRayCastEnabled();
+}
+
+class MyNearestRayResultCallback : public btCollisionWorld::ClosestRayResultCallback {
+public:
+    MyNearestRayResultCallback(const btVector3& from, const btVector3& to, int16_t filter)
+        : ClosestRayResultCallback(from, to), filter_(filter) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return rayAccepts(proxy, filter_); }
+
+private:
+    int16_t filter_;
+};
+
+class MyRayResultCallback : public btCollisionWorld::RayResultCallback {
+public:
+    MyRayResultCallback(const Vector3& from, const Vector3& to, int16_t filter, PhysicsRayTestHit* hits)
+        : from_(from), to_(to), filter_(filter), hits_(hits),
+          count_(*reinterpret_cast<int32_t*>(hits + kMaxRayTestHits)) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return rayAccepts(proxy, filter_); }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override {
+        const BulletBodyData* body = bodyOf(result.m_collisionObject);
+        if (body != nullptr && count_ >= 0 && count_ < static_cast<int32_t>(kMaxRayTestHits)) {
+            const float f = result.m_hitFraction;
+            const btTransform& transform = result.m_collisionObject->getWorldTransform();
+            const Vector3 point = from_ * (1.0f - f) + to_ * f;
+            const btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                                        : transform.getBasis() * result.m_hitNormalLocal;
+            PhysicsRayTestHit& hit = hits_[count_++];
+            hit.entity = body->entity;
+            hit.fraction = f;
+            hit.hitPoint = point;
+            hit.hitNormal = toVector3(normal);
+            hit.localHitPoint = toVector3(transform.invXform(toBt(point)));
+        }
+        // The ray is not shortened: farther triangles of the same mesh and farther objects are
+        // reported as well.
+        return m_closestHitFraction;
+    }
+
+private:
+    Vector3 from_;
+    Vector3 to_;
+    int16_t filter_;
+    PhysicsRayTestHit* hits_;
+    int32_t& count_;
+};
+
+// A pair of components, the same whichever the library names first.
+struct PairKey {
+    const CollisionComponent* low;
+    const CollisionComponent* high;
+    bool operator==(const PairKey& other) const { return low == other.low && high == other.high; }
+};
+PairKey pairKey(const CollisionComponent* a, const CollisionComponent* b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
+struct PairKeyHash {
+    size_t operator()(const PairKey& key) const {
+        const auto a = reinterpret_cast<uintptr_t>(key.low), b = reinterpret_cast<uintptr_t>(key.high);
+        return std::hash<uintptr_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+    }
+};
+
+// A remembered touching pair, first and second in the order the library paired them.
+struct ContactPair {
+    CollisionComponent* first;
+    CollisionComponent* second;
+    uint64_t lastSeenStep;
+};
+
+// An event found during the manifold walk, delivered once the walk is over.
+struct CollisionEvent {
+    enum Kind : uint8_t { Contact, Enter, Collision, Leave };
+    Kind kind;
+    CollisionComponent* own;  // null once dropped
+    CollisionComponent* other;
+    Vector3 pointOnOwn;
+    Vector3 pointOnOther;
+    Vector3 normalOnOther;
+    float impulsePerSecond;
+};
+
+}  // namespace
+
+struct BulletPhysicsWorld::Data {
+    // Accepts a pair when the groups and masks agree and, for two components, when they agree.
+    struct CollisionFilterCallback : btOverlapFilterCallback {
+        bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override {
+            const bool groups = (proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) != 0 ||
+                                (proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask) != 0;
+            if (!groups) return false;
+            const BulletBodyData* a = bodyOf(static_cast<const btCollisionObject*>(proxy0->m_clientObject));
+            const BulletBodyData* b = bodyOf(static_cast<const btCollisionObject*>(proxy1->m_clientObject));
+            if (a == nullptr || b == nullptr) return true;
+            return CollisionComponent::shouldCollide(*a->component, *b->component);
+        }
+    };
+
+    explicit Data(VellContext& context)
+        : configuration(constructionInfo()), dispatcher(&configuration),
+          dynamicsWorld(&dispatcher, &broadphase, &solver, &configuration), debugDraw(context) {
+        events.reserve(256);
+        pairs.reserve(1024);
+    }
+
+    static btDefaultCollisionConstructionInfo constructionInfo() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = kPersistentManifoldPoolSize;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = kCollisionAlgorithmPoolSize;
+        info.m_customCollisionAlgorithmMaxElementSize = 0;
+        info.m_useEpaPenetrationAlgorithm = 1;
+        return info;
+    }
+
+    static void preTick(btDynamicsWorld* world, btScalar) {
+        Data& d = *static_cast<Data*>(world->getWorldUserInfo());
+        for (PhysicsTicker* ticker : d.tickers) ticker->tick(d.stepLength);
+    }
+
+    static void postTick(btDynamicsWorld* world, btScalar) { static_cast<Data*>(world->getWorldUserInfo())->collectAndDeliverEvents(); }
+
+    void collectAndDeliverEvents() {
+        ++stepCount;
+        events.clear();
+        const int manifolds = dispatcher.getNumManifolds();
+        for (int i = 0; i < manifolds; ++i) {
+            const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
+            const BulletBodyData* bodyA = bodyOf(manifold->getBody0());
+            const BulletBodyData* bodyB = bodyOf(manifold->getBody1());
+            if (bodyA == nullptr || bodyB == nullptr) continue;
+            CollisionComponent* a = bodyA->component;
+            CollisionComponent* b = bodyB->component;
+            if (!a->isCollisionsEnabled() || !b->isCollisionsEnabled() || manifold->getNumContacts() == 0) continue;
+            bool touching = false;
+            for (int j = 0; j < manifold->getNumContacts(); ++j) {
+                const btManifoldPoint& point = manifold->getContactPoint(j);
+                if (!(point.getDistance() < 0.0f)) continue;
+                touching = true;
+                events.push_back({CollisionEvent::Contact, a, b, toVector3(point.getPositionWorldOnA()),
+                                  toVector3(point.getPositionWorldOnB()), toVector3(point.m_normalWorldOnB),
+                                  point.getAppliedImpulse() / stepLength});
+            }
+            if (!touching) continue;
+            auto [entry, isNew] = pairs.try_emplace(pairKey(a, b), ContactPair{a, b, stepCount});
+            entry->second.lastSeenStep = stepCount;
+            const CollisionEvent::Kind kind = isNew ? CollisionEvent::Enter : CollisionEvent::Collision;
+            events.push_back({kind, a, b, {}, {}, {}, 0.0f});
+            events.push_back({kind, b, a, {}, {}, {}, 0.0f});
+        }
+        for (auto it = pairs.begin(); it != pairs.end();) {
+            if (it->second.lastSeenStep == stepCount) {
+                ++it;
+                continue;
+            }
+            events.push_back({CollisionEvent::Leave, it->second.first, it->second.second, {}, {}, {}, 0.0f});
+            events.push_back({CollisionEvent::Leave, it->second.second, it->second.first, {}, {}, {}, 0.0f});
+            it = pairs.erase(it);
+        }
+        // Observers may unregister components (their own or others'), which drops their events
+        // from the list; the manifolds are no longer being walked.
+        for (size_t i = 0; i < events.size(); ++i) {
+            const CollisionEvent e = events[i];
+            if (e.own == nullptr) continue;
+            switch (e.kind) {
+                case CollisionEvent::Contact:
+                    e.own->notifyContactPoint(e.other, e.pointOnOwn, e.pointOnOther, e.normalOnOther,
+                                              e.impulsePerSecond);
+                    break;
+                case CollisionEvent::Enter: e.own->notifyCollision(e.other, true); break;
+                case CollisionEvent::Collision: e.own->notifyCollision(e.other, false); break;
+                case CollisionEvent::Leave: e.own->notifyLeave(e.other); break;
+            }
+        }
+        events.clear();
+    }
+
+    // Declared first so that it outlives the pair cache it is installed on.
+    CollisionFilterCallback filterCallback;
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld dynamicsWorld;
+    std::set<PhysicsTicker*> tickers;
+    BulletCollisionShapeManager shapeManager;
+    MyDebugDraw debugDraw;
+    std::unordered_map<PairKey, ContactPair, PairKeyHash> pairs;
+    std::vector<CollisionEvent> events;
+    uint64_t stepCount = 0;
+    float stepLength = 0.0f;
+};
+
+BulletPhysicsWorld::BulletPhysicsWorld(VellContext& context)
+    : PhysicsWorld(context), data_(std::make_unique<Data>(context)) {
+    Data& d = *data_;
+    btGImpactCollisionAlgorithm::registerAlgorithm(&d.dispatcher);
+    d.dynamicsWorld.setDebugDrawer(&d.debugDraw);
+    d.dynamicsWorld.setGravity(btVector3(0.0f, 0.0f, -kDefaultGravity));
+    d.dynamicsWorld.setInternalTickCallback(&Data::preTick, data_.get(), true);
+    d.dynamicsWorld.setInternalTickCallback(&Data::postTick, data_.get(), false);
+    d.broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&d.filterCallback);
+}
+
+BulletPhysicsWorld::~BulletPhysicsWorld() = default;
+
+void BulletPhysicsWorld::releaseSharedData() {}
+
+void BulletPhysicsWorld::step(uint64_t milliseconds) {
+    Data& d = *data_;
+    const float dt = static_cast<float>(milliseconds) / 1000.0f;
+    d.stepLength = dt;
+    // The library would still write the moving bodies back for an empty step.
+    if (dt < FLT_EPSILON) return;
+    d.dynamicsWorld.stepSimulation(dt, 0, dt);
+}
+
+void BulletPhysicsWorld::addTicker(PhysicsTicker* ticker) { data_->tickers.insert(ticker); }
+
+void BulletPhysicsWorld::removeTicker(PhysicsTicker* ticker) { data_->tickers.erase(ticker); }
+
+void BulletPhysicsWorld::debugDraw(Renderer& renderer, const Viewport& viewport) {
+    Data& d = *data_;
+    d.dynamicsWorld.debugDrawWorld();
+    if (!d.debugDraw.lines.lines().empty()) d.debugDraw.lines.draw(renderer, viewport);
+    d.debugDraw.lines.clear();
+}
+
+bool BulletPhysicsWorld::rayTestNearest(const Vector3& from, const Vector3& to, const int16_t* filter,
+                                        PhysicsRayTestHit* hit) {
+    const btVector3 a = toBt(from), b = toBt(to);
+    MyNearestRayResultCallback callback(a, b, filter != nullptr ? *filter : int16_t{-1});
+    data_->dynamicsWorld.rayTest(a, b, callback);
+    const BulletBodyData* body = bodyOf(callback.m_collisionObject);
+    if (!callback.hasHit() || body == nullptr) return false;
+    hit->entity = body->entity;
+    hit->fraction = callback.m_closestHitFraction;
+    hit->hitPoint = toVector3(callback.m_hitPointWorld);
+    hit->hitNormal = toVector3(callback.m_hitNormalWorld);
+    hit->localHitPoint = toVector3(callback.m_collisionObject->getWorldTransform().invXform(callback.m_hitPointWorld));
+    return true;
+}
+
+void BulletPhysicsWorld::rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter,
+                                    PhysicsRayTestHit* hits) {
+    MyRayResultCallback callback(from, to, filter != nullptr ? *filter : int16_t{-1}, hits);
+    data_->dynamicsWorld.rayTest(toBt(from), toBt(to), callback);
+}
+
+btDiscreteDynamicsWorld& BulletPhysicsWorld::getDynamicsWorld() { return data_->dynamicsWorld; }
+
+BulletCollisionShapeManager& BulletPhysicsWorld::getShapeManager() { return data_->shapeManager; }
+
+void BulletPhysicsWorld::removeContactPairs(const BulletBodyData& body) {
+    Data& d = *data_;
+    const CollisionComponent* component = body.component;
+    for (auto it = d.pairs.begin(); it != d.pairs.end();) {
+        if (it->second.first == component || it->second.second == component) it = d.pairs.erase(it);
+        else ++it;
+    }
+    for (CollisionEvent& e : d.events)
+        if (e.own == component || e.other == component) e.own = nullptr;
+}
+
+uint32_t BulletPhysicsWorld::getContactPairCount() const { return static_cast<uint32_t>(data_->pairs.size()); }
+
+uint32_t BulletPhysicsWorld::getDebugLineCount() const {
+    return static_cast<uint32_t>(data_->debugDraw.lines.lines().size());
+}
+
+}  // namespace vell

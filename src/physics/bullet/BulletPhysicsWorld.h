@@ -1,0 +1,53 @@
+#pragma once
+// The physics world on the Bullet library: a discrete dynamics world stepped once per engine
+// fixed step, a broadphase pair filter applying collision groups and the components' own test,
+// collision events delivered to the components after every step, ray tests that report entities
+// and bounding-box debug drawing. Frame thread only.
+
+#include "physics/PhysicsWorld.h"
+
+#include <memory>
+
+class btDiscreteDynamicsWorld;
+
+namespace vell {
+
+class BulletCollisionShapeManager;
+struct BulletBodyData;
+
+class BulletPhysicsWorld : public PhysicsWorld {
+public:
+    // Gravity (0, 0, -9.81).
+    explicit BulletPhysicsWorld(VellContext& context);
+    ~BulletPhysicsWorld() override;
+
+    void releaseSharedData() override;
+    // One library step of milliseconds / 1000 seconds (none for 0): tickers, simulation, then the
+    // step's collision events, then the moving bodies' write-back to their entities.
+    void step(uint64_t milliseconds) override;
+    void addTicker(PhysicsTicker* ticker) override;
+    void removeTicker(PhysicsTicker* ticker) override;
+    // Draws every object's bounding box through the engine's debug lines.
+    void debugDraw(Renderer& renderer, const Viewport& viewport) override;
+    bool rayTestNearest(const Vector3& from, const Vector3& to, const int16_t* filter,
+                        PhysicsRayTestHit* hit) override;
+    // Every hit the library reports, in its order (not sorted), at most kMaxRayTestHits.
+    void rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter, PhysicsRayTestHit* hits) override;
+
+    btDiscreteDynamicsWorld& getDynamicsWorld();
+    BulletCollisionShapeManager& getShapeManager();
+    // Forgets the remembered contact pairs of the body's component, and drops its events not yet
+    // delivered, without telling anyone (the component is going away).
+    void removeContactPairs(const BulletBodyData& body);
+    // Pairs that touched in the last step.
+    uint32_t getContactPairCount() const;
+    // Debug lines collected and not yet drawn (empty outside debugDraw).
+    uint32_t getDebugLineCount() const;
+
+    struct Data;
+
+private:
+    std::unique_ptr<Data> data_;
+};
+
+}  // namespace vell

@@ -1,0 +1,120 @@
+#pragma once
+// The "collision" component: an entity's shape in the physics world. A plain collision component
+// is a static or kinematic object that follows its entity and, with "collision-response" clear,
+// only reports what touches it. It is also the base of the rigid-body component, which inherits
+// its properties, its observers and its transform following.
+//
+// Events reach the component from the physics world after each step through the notify
+// operations, which pass them on to its observers while both entities are constructed.
+
+#include "physics/PhysicsTransformableObject.h"
+#include "physics/bullet/CollisionObserver.h"
+#include "scene/Component.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vell {
+
+class ComponentManager;
+class PropertyDefinitions;
+
+class CollisionComponent : public Component, public CollisionObserver, public PhysicsTransformableObject {
+public:
+    enum PropertyIndex : uint8_t {
+        ShapeProperty = 0,
+        SizeProperty = 1,
+        MeshIdProperty = 2,
+        IsMovingProperty = 3,
+        IsConvexProperty = 4,
+        IsPartOfCompoundProperty = 5,
+        CollisionResponseProperty = 6,
+        IsTriggerProperty = 7,
+        TriggerScriptProperty = 8,
+        OnEnterCollisionProperty = 9,
+        OnLeaveCollisionProperty = 10,
+        OnCollisionProperty = 11,
+        OnContactProperty = 12,
+        RayCastEnabledProperty = 13,
+        CollisionsEnabledProperty = 14,
+        OffsetProperty = 15,
+        FilterGroupProperty = 16,
+        FilterMaskProperty = 17,
+    };
+    // Values of "shape", in declaration order.
+    enum ShapeKind : uint32_t { ShapeBox, ShapeSphere, ShapeCylinder, ShapeCapsule, ShapeCompound, ShapeMesh };
+    // Trigger handler bits.
+    enum TriggerBits : uint32_t { TriggerEnter = 1, TriggerLeave = 2, TriggerCollision = 4, TriggerContact = 8 };
+
+    CollisionComponent(Entity* entity, uint32_t id, const char* name);
+    ~CollisionComponent() override;
+
+    static uint32_t typeId();
+    // Declares the properties 0 to 17 on the type being registered.
+    static void declareProperties(PropertyDefinitions& properties);
+
+    uint32_t getTypeId() const override { return typeId(); }
+    const char* getTypeName() const override { return "collision"; }
+    bool isInheritedFrom(uint32_t id) const override { return id == typeId() || Component::isInheritedFrom(id); }
+    int32_t getRegistrationGroup() const override { return RegistrationIndependent; }
+    const char* getClassName() const override { return "CollisionComponent"; }
+
+    // Trigger handlers: a trigger observes itself. Script calls are made by the script API's
+    // trigger support; without it these only keep the handler bits.
+    void onEnterCollision(Entity* own, Entity* other) override;
+    void onCollision(Entity* own, Entity* other) override;
+    void onLeaveCollision(Entity* own, Entity* other) override;
+    void onContact(Entity* own, Entity* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
+                   const Vector3& normalOnOther, float impulsePerSecond) override;
+
+    // Re-places the physics object, then clears the pending flag.
+    void applyPendingTransform() override;
+    virtual void enableCcd(float motionThreshold, float sweptSphereRadius) = 0;
+    virtual void disableCcd() = 0;
+    // Re-places the physics object from the entity.
+    virtual void updateTransform() = 0;
+
+    // An observer is held once; the component never owns it.
+    void addObserver(CollisionObserver* observer);
+    void removeObserver(CollisionObserver* observer);
+    uint32_t getObserverCount() const { return static_cast<uint32_t>(observers_.size()); }
+    // Enter (isNew) or collision events to the observers while both entities are constructed.
+    void notifyCollision(CollisionComponent* other, bool isNew);
+    // Leave events while the own entity is constructed (the other may be going away).
+    void notifyLeave(CollisionComponent* other);
+    void notifyContactPoint(CollisionComponent* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
+                            const Vector3& normalOnOther, float impulsePerSecond);
+    // Both take part in collisions and at least one of them moves.
+    static bool shouldCollide(const CollisionComponent& a, const CollisionComponent& b);
+
+    bool isMoving() const { return getProperties().value(IsMovingProperty).boolValue; }
+    bool isPartOfCompound() const { return getProperties().value(IsPartOfCompoundProperty).boolValue; }
+    bool isRayCastEnabled() const { return getProperties().value(RayCastEnabledProperty).boolValue; }
+    bool isCollisionsEnabled() const { return getProperties().value(CollisionsEnabledProperty).boolValue; }
+    bool isTransformPending() const { return transformPending_; }
+    uint32_t getTriggerCallbacks() const { return triggerCallbacks_; }
+    // The resolved 16-bit collision group and mask (defaults 0xffff and 0).
+    int16_t resolveFilterGroup() const;
+    int16_t resolveFilterMask() const;
+
+protected:
+    // The shared first part of onRegister: the transform listener, the entity's script object and
+    // the trigger's self-observation.
+    void registerTrigger();
+    // The shared last part of onUnregister, before unregisterTicks.
+    void unregisterTrigger();
+    // Whether entity moves must reach the physics object; a dynamic body is moved by the
+    // simulation instead, so its write-backs queue nothing.
+    virtual bool followsEntity() const { return true; }
+
+private:
+    static void onTransformChanged(void* component);
+
+    std::vector<CollisionObserver*> observers_;
+    bool observing_ = false;
+    uint32_t triggerCallbacks_ = 0;
+    bool transformPending_ = false;
+    bool listening_ = false;
+};
+
+}  // namespace vell
