@@ -11,6 +11,10 @@ packages=(
   # engine libraries
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
   libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  # the Linux shell: window, input and the launcher's interface
+  libsdl2-dev libimgui-dev
+  # windows and input without a display (xvfb-run needs xauth, which xvfb only recommends)
+  xvfb xauth xdotool
   # fixture tools
   luajit jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core fonts-terminus-otb
 )
