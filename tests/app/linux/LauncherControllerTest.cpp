@@ -125,11 +125,13 @@ TEST_F(LauncherControllerTest, StoredRecordIsReadAsIntegersAndBadIndicesTakeThei
         {"15 bytes", std::vector<uint8_t>(15, 0), {1, 0, 0, true, false, true, 0}, false, 2},
         {"all zero", std::vector<uint8_t>(16, 0), {0, 0, 0, false, false, false, 0}, false, 2},
         {"8 samples", {0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0}, {0, 1, 3, false, true, false, 0}, true, 8},
-        {"2 samples, longer value", {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 9, 9}, {1, 0, 1, true, true, true, 0}, true, 2},
+        {"2 samples, longer value", {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 9, 9},
+         {1, 0, 1, true, true, true, 0}, true, 2},
         // Flag bytes other than 0 and 1 are true; indices outside their lists take the defaults.
         {"flag bytes 2, 0x80, 0xff", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0x80, 0xff, 0x55},
          {1, 0, 0, true, true, true, 0}, false, 2},
-        {"indices out of range", {7, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, false, false, false, 0}, false, 2},
+        {"indices out of range", {7, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0},
+         {1, 0, 0, false, false, false, 0}, false, 2},
         {"huge indices", {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 1, 0, 0, 0, 0x80, 1, 0, 1, 0},
          {1, 0, 0, true, false, true, 0}, false, 2},
     };

@@ -83,8 +83,9 @@ bool runUnderXvfb() {
     // No session bus: looking for one, libdbus would start dbus-launch through a pipe that the
     // clicker's processes, started at the same moment, could inherit and hold open.
     test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    ProcessResult run = runProcess({"timeout", kRunWaitSeconds, "xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
-                                    self, filter});
+    // SDL turns SIGTERM into a quit event, so a launcher that hangs needs the kill that follows.
+    ProcessResult run = runProcess(
+        {"timeout", "-k", "30", kRunWaitSeconds, "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", self, filter});
     EXPECT_EQ(run.status, 0) << run.output;
     return true;
 }
