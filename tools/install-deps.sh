@@ -10,11 +10,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libclang-rt-14-dev clang
   # engine libraries
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
-  libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libsdl2-dev
-  libbullet-dev
-  # a real window in tests: X server, its authority file for xvfb-run, and input injection
+  libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  libbullet-dev libopenal-dev libvorbis-dev libavformat-dev libavcodec-dev libswresample-dev
+  # the Linux shell: window, input and the launcher's interface
+  libsdl2-dev libimgui-dev
+  # a real window in tests: X server, its authority file for xvfb-run (xvfb only recommends it),
+  # and input injection
   xvfb xauth xdotool
-  libopenal-dev libvorbis-dev libavformat-dev libavcodec-dev libswresample-dev
   # fixture tools
   luajit jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core fonts-terminus-otb
   sox vorbis-tools ffmpeg
