@@ -21,7 +21,7 @@
 #     test programs stay out; a new library's tests join only if its code is of those kinds.
 #   - ThreadSanitizer: only the programs in tsan_programs, running only the suites in tsan_suites:
 #     code that runs on several threads (task, file and container managers, threads and locks, the
-#     asset storage and loader, the engine context's tag table). A subsystem that starts a thread
+#     asset storage and loader, the engine context's tag table, the music player's worker). A subsystem that starts a thread
 #     or is called from several adds its suite there, and nothing else does.
 #   - Fuzzing: a fixed total (VELL_FUZZ_TOTAL_SECONDS, 120 s) shared evenly by all targets, one
 #     target per core at once: more targets means fewer seconds each, not a longer run. Long
@@ -125,7 +125,8 @@ step "sanitized tests and benchmarks"
 # libraries whose results the optimiser can change: floating-point maths, bit-level decoding and
 # parsing of outside data.
 release=${VELL_TEST_RELEASE_DIR:-build/test-release}
-release_programs=(tests_core tests_assets tests_render tests_render_gl tests_scene tests_physics tests_script)
+release_programs=(tests_core tests_assets tests_render tests_render_gl tests_scene tests_physics tests_physics_bullet
+  tests_audio tests_components tests_script)
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 engine=$(ninja -C "$release" -t targets all |
   sed -n 's/^\(src\/[^:]*\): \(CXX_STATIC_LIBRARY_LINKER\|CXX_EXECUTABLE_LINKER\).*/\1/p')
@@ -137,20 +138,23 @@ step "optimised tests"
 
 # 3. ThreadSanitizer over the threaded suites.
 tsan=${VELL_TEST_TSAN_DIR:-build/test-tsan}
-tsan_programs=(tests_core tests_assets tests_scene)
+tsan_programs=(tests_core tests_assets tests_scene tests_audio_openal)
 declare -A tsan_suites=(
   [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*'
   [tests_assets]='StorageMutex*:AssetStorage*:Collective*'
   [tests_scene]='VellContext*'
+  [tests_audio_openal]='StreamingAudioPlayer*'
 )
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELL_TSAN=ON -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_programs[@]}"
 step "ThreadSanitizer build"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# OpenAL Soft's PulseAudio probe races inside the library; the tests play through its null output.
+export ALSOFT_DRIVERS=null
 for program in "${tsan_programs[@]}"; do run_tests "$tsan" "$program" "${tsan_suites[$program]}" || failed=1; done
 [ $failed -eq 0 ]
-unset TSAN_OPTIONS
+unset TSAN_OPTIONS ALSOFT_DRIVERS
 step "ThreadSanitizer tests"
 
 # 4. Every fuzz target, briefly, against its seeds.
