@@ -188,6 +188,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     const LauncherSeamResult launcher =
         chooseLauncherChoices(*record, player != nullptr ? player->impl()->settings() : nullptr,
                               resourcesPath.c_str(), false);
+    // The launcher drew with the display's GL driver, which closing the display would unload.
     keepGLDriverLoaded();
     if (launcher.outcome != LauncherSeamOutcome::StartGame) {
         DunmarkLinuxAppData::destroy();
