@@ -105,6 +105,8 @@ public:
     CoreContext* coreContext() const { return core_; }
     VellContext* engineContext() const { return engine_; }
     World* world() const { return world_; }
+    // The "SystemDefaultDB" service: the player's settings store.
+    SystemDefaultDB* settings() const { return settings_; }
 
 private:
     void readDeviceConfig(const ConfigNode& device, DunmarkAppConfig& config);

@@ -1,6 +1,7 @@
 #include "app/linux/Glimmerfen.h"
 
 #include "app/VellPlayer.h"
+#include "app/VellPlayerImpl.h"
 #include "app/linux/DunmarkContextImpl.h"
 #include "app/linux/DunmarkControllerLinux.h"
 #include "app/linux/DunmarkGLViewLinux.h"
@@ -126,11 +127,11 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         return 1;
     }
     DunmarkLinuxAppData* record = DunmarkLinuxAppData::create();
-    const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, true);
     record->deviceInfo.pixelDensity = 1.0f;
     DunmarkLinuxAppData::setDisplaySize(options.width, options.height);
     DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
     auto* player = static_cast<VellPlayer*>(record->application);
+    const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, nullptr, nullptr, true).choices;
 
     std::FILE* traceFile = nullptr;
     std::unique_ptr<InputTrace> trace;
@@ -179,15 +180,22 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         return 1;
     }
     DunmarkLinuxAppData* record = DunmarkLinuxAppData::create();
-    const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, false);
-    if (choices.antialiasing >= 1 && choices.antialiasing <= 3) {
-        record->multisampling = true;
-        record->samples = 1 << choices.antialiasing;
-    } else {
-        record->multisampling = false;
-    }
     DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
     auto* player = static_cast<VellPlayer*>(record->application);
+    // After start-up, which names the game and configures its multisampling: the launcher's
+    // anti-aliasing choice replaces that configuration.
+    const std::string resourcesPath = DunmarkLinuxAppData::resourcesPathFor(resources.c_str());
+    const LauncherSeamResult launcher =
+        chooseLauncherChoices(*record, player != nullptr ? player->impl()->settings() : nullptr,
+                              resourcesPath.c_str(), false);
+    // The launcher drew with the display's GL driver, which closing the display would unload.
+    keepGLDriverLoaded();
+    if (launcher.outcome != LauncherSeamOutcome::StartGame) {
+        DunmarkLinuxAppData::destroy();
+        SDL_Quit();
+        return launcher.outcome == LauncherSeamOutcome::Quit ? 0 : 1;
+    }
+    const DunmarkLauncherChoices choices = launcher.choices;
     std::FILE* traceFile = nullptr;
     std::unique_ptr<InputTrace> trace;
     if (!options.traceFile.empty()) {
@@ -196,7 +204,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     }
 
     std::unique_ptr<DunmarkGLViewLinux> view = DunmarkGLViewLinux::create(
-        *record, choices, DunmarkLinuxAppData::resourcesPathFor(resources.c_str()).c_str());
+        *record, choices, resourcesPath.c_str());
     if (view == nullptr) {
         DunmarkLinuxAppData::destroy();
         SDL_Quit();

@@ -4,6 +4,9 @@
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLHeaders.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -40,6 +43,17 @@ bool saveScreenshot(uint32_t width, uint32_t height, const char* path) {
         for (uint32_t x = 0; x < width; ++x) std::memcpy(target + x * 3, source + x * 4, 3);
     }
     return savePNGFile(rgb.data(), width, height, 3, path);
+}
+
+void keepGLDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            // A second reference to a module already loaded, marked never to be unloaded.
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 }  // namespace vell

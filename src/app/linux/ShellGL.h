@@ -13,4 +13,9 @@ void clearScreen(uint32_t width, uint32_t height);
 // False, reported, when it cannot be written.
 bool saveScreenshot(uint32_t width, uint32_t height, const char* path);
 
+// Keeps the GL drivers loaded so far (modules in a "dri" folder) in memory until the process ends.
+// Closing the display unloads them otherwise, and what their globals still hold after drawing
+// would turn into allocations of an unknown module that nothing reaches.
+void keepGLDriverLoaded();
+
 }  // namespace vell

@@ -1,9 +1,12 @@
-// The game in a real window on a private Xvfb server: full screen and back with Ctrl+F while it
-// keeps drawing, input from xdotool as the trace records it, and an orderly end on SIGINT that
-// is clean under the sanitizers.
+// The game in a real window on a private Xvfb server: the launcher first, then full screen and
+// back with Ctrl+F while it keeps drawing, input from xdotool as the trace records it, and an
+// orderly end on SIGINT that is clean under the sanitizers.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
+
+#include "app/linux/LauncherLayout.h"
+#include "core/SystemDefaultDB.h"
 
 #include <gtest/gtest.h>
 
@@ -77,17 +80,56 @@ protected:
         }
     }
 
-    void startGame() {
+    // Starts the game and clicks the targets in its launcher, in order.
+    void startLauncher(const std::vector<LauncherRect>& targets) {
         game_ = spawn({VELL_GLIMMERFEN, "--resources", VELL_GAME_DIR, "--trace-input", trace()},
                       {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
                        "XDG_CONFIG_HOME=" + home_.path(), "VELL_DOCUMENTS_DIR=" + home_.path(),
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
                        "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp"});
         ASSERT_GT(game_, 0);
+        ASSERT_EQ(xdotool("search --sync --onlyvisible --name '^Glimmerfen Launcher$' > " + home_.file("launcher.txt")),
+                  0);
+        std::string launcher;
+        std::istringstream(readAll(home_.file("launcher.txt"))) >> launcher;
+        ASSERT_FALSE(launcher.empty());
+        for (const LauncherRect& target : targets) {
+            ASSERT_EQ(xdotool("mousemove --window " + launcher + " " + std::to_string(int(target.centreX())) + " " +
+                              std::to_string(int(target.centreY())) + " click 1"),
+                      0);
+        }
+    }
+    // Starts the game through its launcher's "Start game" (after the targets) and waits for its window.
+    void startGame(std::vector<LauncherRect> targets = {}) {
+        targets.push_back(launcher_layout::kStartGame);
+        ASSERT_NO_FATAL_FAILURE(startLauncher(targets));
         // Waits (xdotool's own wait) for the game's window to be mapped.
         ASSERT_EQ(xdotool("search --sync --onlyvisible --name '^Glimmerfen$' > " + home_.file("window.txt")), 0);
         std::istringstream(readAll(home_.file("window.txt"))) >> window_;
         ASSERT_FALSE(window_.empty());
     }
+    // Waits for the game to end and gives its exit status, or -1 when it did not exit normally.
+    int gameExit() {
+        int status = 0;
+        const pid_t ended = waitpid(game_, &status, 0);
+        game_ = -1;
+        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The stored "LauncherConfig" in hex.
+    std::string storedChoices() {
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", home_.path());
+        SystemDefaultDB settings;
+        uint8_t bytes[32] = {};
+        const uint32_t count = settings.read("LauncherConfig", bytes, sizeof(bytes));
+        std::string text;
+        for (uint32_t i = 0; i < count; ++i) {
+            static const char kDigits[] = "0123456789abcdef";
+            text += kDigits[bytes[i] >> 4];
+            text += kDigits[bytes[i] & 15];
+        }
+        return text;
+    }
+    bool windowExists(const std::string& name) { return xdotool("search --name '^" + name + "$' > /dev/null") == 0; }
 
     int xdotool(const std::string& arguments) {
         return std::system(("DISPLAY=" + display_ + " timeout 120 xdotool " + arguments).c_str());
@@ -174,11 +216,32 @@ TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
 
     // SIGINT takes the orderly stop; the sanitizers would fail the exit status.
     ASSERT_EQ(kill(game_, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(game_, &status, 0), game_);
-    game_ = -1;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(gameExit(), 0);
+}
+
+TEST_F(GlimmerfenWindowTest, LauncherSaveAndExitStoresTheChoicesWithoutAGame) {
+    ASSERT_FALSE(display_.empty());
+    ASSERT_NO_FATAL_FAILURE(startLauncher({launcher_layout::kSaveAndExit}));
+    EXPECT_EQ(gameExit(), 0);
+    EXPECT_EQ(storedChoices(), "01000000000000000000000001000100");
+    EXPECT_FALSE(windowExists("Glimmerfen"));
+    EXPECT_FALSE(windowExists("Glimmerfen Launcher"));
+}
+
+TEST_F(GlimmerfenWindowTest, LauncherWindowedChoiceStartsTheGameInAWindow) {
+    ASSERT_FALSE(display_.empty());
+    // "Windowed": the display pop-up's first item, just below it.
+    const LauncherRect display = launcher_layout::popUpRect(LauncherPopUp::Display);
+    const LauncherRect windowed{display.x, display.y + display.height, display.width, 13.0f};
+    ASSERT_NO_FATAL_FAILURE(startGame({display, windowed}));
+    EXPECT_EQ(storedChoices(), "01000000000000000000000000000100");
+    EXPECT_FALSE(windowExists("Glimmerfen Launcher"));
+    ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
+    // The keyboard follows the pointer: the game, still drawing, reads the key.
+    ASSERT_EQ(xdotool("mousemove --window " + window_ + " 100 100 key a"), 0);
+    EXPECT_TRUE(traceHas("key a up")) << readAll(trace());
+    ASSERT_EQ(kill(game_, SIGINT), 0);
+    EXPECT_EQ(gameExit(), 0);
 }
 
 }  // namespace
