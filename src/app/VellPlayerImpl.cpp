@@ -4,6 +4,17 @@
 #include "assets/Collective.h"
 #include "assets/CollectiveWorker.h"
 #include "assets/formats/AssetCreators.h"
+#include "assets/formats/PRSAnimationAsset.h"
+#include "audio/AudioAssetCreators.h"
+#include "audio/openal/ALAudio.h"
+#include "audio/openal/StreamingAudioPlayer.h"
+#include "components/AudioPlayerComponent.h"
+#include "components/ListenerComponent.h"
+#include "components/PathAnimationComponent.h"
+#include "components/PathComponent.h"
+#include "components/SoundComponent.h"
+#include "components/SpatialAnimationComponent.h"
+#include "components/SpatialSoundComponent.h"
 #include "core/CString.h"
 #include "core/CoreContext.h"
 #include "core/Environment.h"
@@ -13,6 +24,10 @@
 #include "core/Log.h"
 #include "core/SystemDefaultDB.h"
 #include "core/TaskManager.h"
+#include "physics/bullet/BulletCollisionComponent.h"
+#include "physics/bullet/BulletPhysicsComponent.h"
+#include "physics/bullet/BulletPhysicsWorld.h"
+#include "render/DrawStyleAssetCreator.h"
 #include "render/SimpleRenderManager.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
@@ -26,6 +41,7 @@
 #include "scene/KeyCodes.h"
 #include "scene/LayerConfig.h"
 #include "scene/LookAtComponent.h"
+#include "scene/ScriptComponent.h"
 #include "scene/SpatialComponent.h"
 #include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
@@ -44,6 +60,7 @@ const char* const kModule = "vell_player";
 // The machine and platform names the game's data selects desktop settings by.
 const char* const kMachineName = "mac";
 const char* const kPlatformTag = "osx";
+const char* const kPlayerFactoryService = "AudioPlayerFactory";
 
 }  // namespace
 
@@ -58,7 +75,9 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     core_->environment()->setBasePath(FilePath(resourcesPath));
     applyEngineConfigRootPath(*core_, devConfig);
 
-    // The physics world, the navigation manager and the audio devices join here once they exist.
+    // The shape manager's mesh accessor stays unset until there is a mesh-data component: mesh
+    // shapes are refused until then. The navigation manager joins here once it exists.
+    physics_ = new BulletPhysicsWorld(*engine_);
 
     settings_ = SystemDefaultDB::create();
     core_->addService(hashName("SystemDefaultDB"), settings_);
@@ -75,10 +94,17 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     variantTags_ = {detailLevel_, kPlatformTag, "packed", density < 1.5f ? "scale-one" : "scale-two"};
     engine_->getCollective()->loadAssetsConfig(variantTags_, FilePath("files-config.json"));
 
+    // Without a sound device (none present, or it refuses to open) the game runs silent.
+    Audio* audio = ALAudio::create(lowQualitySounds_);
+    if (audio == nullptr) log(kModule, LogWarning, "No sound device: the game runs silent");
+    playerFactory_ = new StreamingAudioPlayerFactory();
+    core_->addService(hashName(kPlayerFactoryService), playerFactory_);
+
     registerEngineTypes();
 
     targets_ = GLRenderTargetSet::create();
     PlatformSetup platform;
+    platform.audio = audio;
     platform.renderTargets = targets_;
     platform.renderer = new GLRenderer(core_, targets_);
     platform.pixelDensity = density;
@@ -105,8 +131,7 @@ void VellPlayerImpl::readDeviceConfig(const ConfigNode& device, DunmarkAppConfig
     bool joysticks = false;
     config_utils::readBool(device, "joystick-enabled", joysticks, false);
     config.joystickEnabled = joysticks;
-    bool lowQualitySounds = false;  // for the audio device, once there is one
-    config_utils::readBool(device, "low-quality-sounds", lowQualitySounds, false);
+    config_utils::readBool(device, "low-quality-sounds", lowQualitySounds_, false);
     config_utils::readString(device, "detail-level", detailLevel_, sizeof(detailLevel_), "hires");
     float ppi = 72.0f;
     config_utils::readFloat(device, "screen-pixels-per-inch", ppi, 72.0f);
@@ -119,13 +144,28 @@ void VellPlayerImpl::readDeviceConfig(const ConfigNode& device, DunmarkAppConfig
 void VellPlayerImpl::registerEngineTypes() {
     OuterAssetCreators outer;
     outer.templates = &TemplateAssetCreator::registerAssetCreator;
+    outer.drawStyles = &DrawStyleAssetCreator::registerAssetCreator;
+    outer.prsAnimations = &PRSAnimationAssetCreator::registerAssetCreator;
+    outer.wavAudio = &WAVAudioAssetCreator::registerAssetCreator;
+    outer.oggAudio = &OGGAudioAssetCreator::registerAssetCreator;
     registerAssetCreators(core_, outer);
 
     // The component types in their registration order; those not built yet join in their places.
+    // The animation controller is not among them.
     ComponentManager& components = *engine_->getComponentManager();
     SpatialComponent::registerType(components);
+    SpatialAnimationComponent::registerType(components);
+    ScriptComponent::registerType(components);
     LookAtComponent::registerType(components);
     CameraComponent::registerType(components);
+    SoundComponent::registerType(components);
+    SpatialSoundComponent::registerType(components);
+    ListenerComponent::registerType(components);
+    PathAnimationComponent::registerType(components);
+    PathComponent::registerType(components);
+    BulletCollisionComponent::registerType(components);
+    BulletPhysicsComponent::registerType(components);
+    AudioPlayerComponent::registerType(components);
 }
 
 void VellPlayerImpl::setupScripts() {
@@ -151,6 +191,7 @@ void VellPlayerImpl::createWorld() {
     // The world's script twin needs the script class "World"; a script API without it runs the
     // world without scripts.
     setup.scripts = scripts_->findClass("World") != nullptr ? scripts_ : nullptr;
+    setup.physics = physics_;
     setup.physicsPriority = physicsPriority;
     setup.renderManagers = &createRenderManager;
     setup.cameraOf = &CameraComponent::cameraOf;
@@ -302,11 +343,19 @@ VellPlayerImpl::~VellPlayerImpl() {
         world_ = nullptr;
         if (scripts_ != nullptr) LuaScriptContext::destroy(scripts_);
         scripts_ = nullptr;
+        delete physics_;
+        physics_ = nullptr;
+        if (playerFactory_ != nullptr) {
+            core_->removeService(hashName(kPlayerFactoryService));
+            delete playerFactory_;
+            playerFactory_ = nullptr;
+        }
         if (settings_ != nullptr) {
             core_->removeService(hashName("SystemDefaultDB"));
             SystemDefaultDB::destroy(settings_);
         }
         core_->coreTaskManager()->stop();
+        // The engine context deletes the sound device after the asset service.
         VellContext::destroy(engine_);
         engine_ = nullptr;
     }

@@ -17,10 +17,12 @@
 
 namespace vell {
 
+class AudioPlayerFactory;
 class CoreContext;
 class DunmarkContext;
 class GLRenderTargetSet;
 class LuaScriptContext;
+class PhysicsWorld;
 class SystemDefaultDB;
 class VellContext;
 class World;
@@ -107,6 +109,7 @@ public:
     World* world() const { return world_; }
     // The "SystemDefaultDB" service: the player's settings store.
     SystemDefaultDB* settings() const { return settings_; }
+    PhysicsWorld* physicsWorld() const { return physics_; }
 
 private:
     void readDeviceConfig(const ConfigNode& device, DunmarkAppConfig& config);
@@ -117,12 +120,15 @@ private:
     CoreContext* core_ = nullptr;
     VellContext* engine_ = nullptr;
     LuaScriptContext* scripts_ = nullptr;
+    PhysicsWorld* physics_ = nullptr;
+    AudioPlayerFactory* playerFactory_ = nullptr;
     SystemDefaultDB* settings_ = nullptr;
     World* world_ = nullptr;
     GLRenderTargetSet* targets_ = nullptr;  // owned by the engine context once installed
     uint64_t fixedStep_ = 16;
     bool fatalError_ = false;
     bool renderTargetsConfigured_ = false;
+    bool lowQualitySounds_ = false;
 
     QueuedKey keys_[kInputQueueCapacity];
     uint32_t keyCount_ = 0;

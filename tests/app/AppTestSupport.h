@@ -59,10 +59,14 @@ public:
     TempDir dir;
 };
 
-// Documents and settings of the run kept in temporary folders.
+// Documents and settings of the run kept in temporary folders; sound through OpenAL Soft's null
+// output, so the players have a device on machines without sound hardware too (the library reads
+// the drivers once, when the first device opens).
 class PlayerFixture : public ::testing::Test {
 protected:
-    PlayerFixture() : documents_("VELL_DOCUMENTS_DIR", home_.path()), config_("XDG_CONFIG_HOME", home_.path()) {
+    PlayerFixture()
+        : documents_("VELL_DOCUMENTS_DIR", home_.path()), config_("XDG_CONFIG_HOME", home_.path()),
+          soundDrivers_("ALSOFT_DRIVERS", "null") {
         useGLTestContext();
         shell.info.pixelWidth = 860;
         shell.info.pixelHeight = 640;
@@ -76,6 +80,7 @@ protected:
     TempDir home_;
     ScopedEnv documents_;
     ScopedEnv config_;
+    ScopedEnv soundDrivers_;
 
 public:
     FakeShell shell;

@@ -4,14 +4,27 @@
 #include "AppTestSupport.h"
 
 #include "app/VellPlayerImpl.h"
+#include "assets/AssetStorage.h"
+#include "assets/AssetTypeData.h"
+#include "assets/Collective.h"
+#include "assets/formats/PRSAnimationAsset.h"
+#include "audio/Audio.h"
+#include "audio/AudioAssetCreators.h"
+#include "core/CoreContext.h"
+#include "core/HashId.h"
+#include "physics/bullet/BulletPhysicsWorld.h"
+#include "render/DrawStyleAssetCreator.h"
 #include "render/RenderTargetConfig.h"
+#include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace vell::test {
@@ -164,6 +177,81 @@ TEST_F(VellPlayerStartUpTest, ScriptOrSceneFailuresEndTheRunAtTheFirstFrame) {
         EXPECT_TRUE(player->impl()->hasFatalError());
         EXPECT_FATAL(player->tick(16), "The game stopped on a fatal error");
     }
+}
+
+TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
+    std::unique_ptr<VellPlayer> player = create();
+    const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
+    // The table's order; a fresh registry hands out its records in address order, so the records'
+    // addresses tell the order of registration.
+    const char* const keys[] = {"spatial", "spatial-animation", "script", "look-at", "camera", "sound",
+                                "spatial-sound", "listener", "path-animation", "path", "collision", "physics",
+                                "audio-player"};
+    const ComponentTypeInfo* previous = nullptr;
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        const ComponentTypeInfo* type = components.getType(NamedId(key).id);
+        ASSERT_NE(type, nullptr);
+        if (previous != nullptr) {
+            EXPECT_LT(previous, type);
+        }
+        previous = type;
+    }
+    EXPECT_FALSE(components.hasType(NamedId("animation-controller").id));
+}
+
+TEST_F(VellPlayerStartUpTest, CreatorsOfDeclaredTypesOnlyTakeTheirSlots) {
+    // The built game declares none of these types: no creators.
+    {
+        std::unique_ptr<VellPlayer> player = create();
+        const AssetStorage& storage = *player->impl()->engineContext()->getCollective()->storage();
+        for (const char* type : {"DrawStyle", "PRSAnimation", "Audio"})
+            EXPECT_FALSE(storage.hasAssetType(NamedId(type).id)) << type;
+    }
+    const std::string files = readAll(game.dir.file("files-config.json"));
+    const std::string declared = R"({"id": "DrawStyle", "paths": [{"path": "styles", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
+        {"id": "PRSAnimation", "paths": [{"path": "animations", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
+        {"id": "Audio", "paths": [{"path": "sounds", "extensions": [".wav", ".ogg"], "type": "binary", "flags": ["source"]}]}, )";
+    const size_t list = files.find('[');
+    ASSERT_NE(list, std::string::npos);
+    game.write("files-config.json", files.substr(0, list + 1) + declared + files.substr(list + 1));
+    std::unique_ptr<VellPlayer> player = create();
+    const AssetStorage& storage = *player->impl()->engineContext()->getCollective()->storage();
+    struct Slot {
+        const char* type;
+        std::vector<const std::type_info*> creators;  // in the order they are tried
+    };
+    const Slot slots[] = {
+        {"DrawStyle", {&typeid(DrawStyleAssetCreator)}},
+        {"PRSAnimation", {&typeid(PRSAnimationAssetCreator)}},
+        {"Audio", {&typeid(WAVAudioAssetCreator), &typeid(OGGAudioAssetCreator)}},
+    };
+    for (const Slot& slot : slots) {
+        SCOPED_TRACE(slot.type);
+        const AssetTypeData* data = storage.typeData(NamedId(slot.type).id);
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->creators().size(), slot.creators.size());
+        for (size_t i = 0; i < slot.creators.size(); ++i) {
+            const AssetCreator& creator = *data->creators()[i];
+            EXPECT_EQ(typeid(creator), *slot.creators[i]);
+        }
+    }
+}
+
+TEST_F(VellPlayerStartUpTest, BuildsThePhysicsWorldAndTheSoundServices) {
+    std::unique_ptr<VellPlayer> player = create();
+    const VellPlayerImpl& impl = *player->impl();
+    ASSERT_NE(dynamic_cast<BulletPhysicsWorld*>(impl.physicsWorld()), nullptr);
+    EXPECT_EQ(impl.world()->getPhysicsWorld(), impl.physicsWorld());
+    CoreContext& core = *impl.coreContext();
+    EXPECT_NE(core.findService(NamedId("AudioPlayerFactory").id), nullptr);
+    Audio* audio = impl.engineContext()->getAudio();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(core.findService(NamedId("AudioManager").id), audio);
+    player->start();
+    player->setupRendering();
+    EXPECT_FALSE(impl.hasFatalError());
+    EXPECT_TRUE(player->tick(16));
 }
 
 TEST_F(VellPlayerStartUpTest, TheStartSceneHangsUnderTheWorldsRoot) {

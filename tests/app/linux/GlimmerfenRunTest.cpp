@@ -21,10 +21,11 @@ namespace {
 class GlimmerfenRunTest : public ::testing::Test {
 protected:
     // Runs the program with the arguments, without a display; its exit status, or -1 when it
-    // did not exit normally. Its standard error goes to output.
-    int run(const std::string& arguments) {
+    // did not exit normally. Its standard error goes to output. Sound plays through OpenAL Soft's
+    // null output unless other drivers are named.
+    int run(const std::string& arguments, const std::string& soundDrivers = "null") {
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 "
-                                    "LP_NUM_THREADS=2 ALSOFT_DRIVERS=null VELL_DOCUMENTS_DIR=" + home.path() +
+                                    "LP_NUM_THREADS=2 ALSOFT_DRIVERS=" + soundDrivers + " VELL_DOCUMENTS_DIR=" + home.path() +
                                     " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " VELL_GAME_DIR
                                     " " + arguments + " > " + home.file("stderr.txt") + " 2>&1";
         const int status = std::system(command.c_str());
@@ -63,6 +64,14 @@ TEST_F(GlimmerfenRunTest, AHeadlessRunDrawsTheStartSceneTheSameEveryTime) {
     ASSERT_TRUE(loadImageFile(first.c_str(), pixels, width, height));
     EXPECT_EQ(width, 320u);
     EXPECT_EQ(height, 200u);
+}
+
+TEST_F(GlimmerfenRunTest, WithoutASoundDeviceTheGameRunsSilent) {
+    // No driver of that name: the device does not open.
+    ASSERT_EQ(run("--headless --frames 3 --screenshot " + out.file("shot.png"), "no-such-driver"), 0) << output;
+    EXPECT_NE(output.find("No sound device: the game runs silent"), std::string::npos) << output;
+    ASSERT_EQ(run("--headless --frames 3 --screenshot " + out.file("shot.png")), 0) << output;
+    EXPECT_EQ(output.find("No sound device"), std::string::npos) << output;
 }
 
 TEST_F(GlimmerfenRunTest, ScriptedInputReachesTheInputManagerAsTraced) {
