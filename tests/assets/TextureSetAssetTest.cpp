@@ -4,6 +4,7 @@
 #include "AssetTestSupport.h"
 #include "ImageFixtures.h"
 
+#include "assets/AssetStorage.h"
 #include "assets/formats/AssetCreators.h"
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/BitmapTextureAsset.h"
@@ -87,9 +88,11 @@ TEST_F(TextureSets, ASetWithoutAFileIsMadeFromItsNameAndHoldsItsTextures) {
 
     set->release();
     collective->releaseCachedAssets();
-    Asset* again = collective->getAsset(kTexture, HashId("rock_A"));
-    EXPECT_NE(again, albedo);  // the set let it go, so the cache could drop it
-    again->release();
+    // Gone from the storage (an address compare would not show it: the allocator may reuse it).
+    StorageLock hold(collective->storage()->mutex());
+    Asset* again = collective->storage()->findAsset(hold, kTexture, HashId("rock_A"));
+    EXPECT_EQ(again, nullptr);
+    if (again != nullptr) again->release();
 }
 
 TEST_F(TextureSets, SetFilesListTheirEntriesInOrder) {
