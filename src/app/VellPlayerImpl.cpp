@@ -16,6 +16,7 @@
 #include "components/SpatialAnimationComponent.h"
 #include "components/SpatialSoundComponent.h"
 #include "core/CString.h"
+#include "core/ContainerManager.h"
 #include "core/CoreContext.h"
 #include "core/Environment.h"
 #include "core/FileManager.h"
@@ -321,6 +322,10 @@ bool VellPlayerImpl::frame(uint64_t milliseconds) {
 
 bool VellPlayerImpl::isBackgroundIdle() const {
     if (!engine_->getCollective()->worker()->isIdle()) return false;
+    const TaskManager* tasks = core_->coreTaskManager();
+    if (tasks != nullptr && tasks->isBusy()) return false;
+    const ContainerManager* containers = engine_->getContainerManager();
+    if (containers != nullptr && containers->isBusy()) return false;
     const FileManager* files = engine_->getFileManager();
     return files == nullptr || files->requestsInFlight() == 0;
 }

@@ -87,7 +87,7 @@ public:
     // One engine frame; false when a script asked to exit. A fatal error ends the process.
     bool frame(uint64_t milliseconds);
 
-    // True when the asset loader and the file manager have no work outstanding.
+    // True when the asset loader and the task, container and file managers have no work outstanding.
     bool isBackgroundIdle() const;
 
     void setInputTrace(const InputTraceSink& sink) { trace_ = sink; }

@@ -168,6 +168,10 @@ void ContainerManager::returnToPool(ContainerRequest* request) {
     free_[freeCount_++] = request;
 }
 
+bool ContainerManager::isBusy() const {
+    return taskManager_ != nullptr && taskManager_->isBusy();
+}
+
 void ContainerManager::update() {
     delivering_ = true;
     taskManager_->update();

@@ -54,6 +54,8 @@ public:
 
     // Records taken from the pool and not yet back in it.
     uint32_t requestsInUse() const { return kContainerRequestCount - freeCount_; }
+    // True while a load, save, listing or delete submitted before the last update is still running.
+    bool isBusy() const;
 
 private:
     ContainerManager() = default;

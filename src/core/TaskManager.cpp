@@ -210,6 +210,12 @@ bool TaskManager::isRunning() const {
     return impl_ != nullptr && impl_->running;
 }
 
+bool TaskManager::isBusy() const {
+    if (impl_ == nullptr) return false;
+    MutexLock hold(impl_->lock);
+    return impl_->current != nullptr || (impl_->wakeRequested && impl_->pendingCount > 0);
+}
+
 const char* TaskManager::name() const {
     return impl_ != nullptr ? impl_->name : "";
 }

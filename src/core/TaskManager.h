@@ -62,6 +62,9 @@ public:
     void stop();
 
     bool isRunning() const;
+    // True while the worker runs a task or has tasks it was woken for (submitted before the last
+    // update); tasks submitted since then wait for the next update and do not count.
+    bool isBusy() const;
     // The full name, as given to create.
     const char* name() const;
 

@@ -142,6 +142,20 @@ TEST_F(TaskManagerTest, BusyWorkerTakesTheNewestPendingTaskNext) {
     EXPECT_EQ(deliveredNumbers(), (std::vector<int>{0, 3, 2, 1}));
 }
 
+TEST_F(TaskManagerTest, BusyMeansWorkTheWorkerWasWokenFor) {
+    journal_.gateOpen = false;
+    manager_.submit(make(0, true));
+    EXPECT_FALSE(manager_.isBusy()) << "submitted work waits for the next poll";
+    manager_.update();
+    waitUntilRunning(0);
+    EXPECT_TRUE(manager_.isBusy());
+    journal_.openGate();
+    waitUntilRan(1);
+    EXPECT_TRUE(test::waitUntil([&] { return !manager_.isBusy(); })) << "the worker never went idle";
+    EXPECT_EQ(deliveredCount(), 0u) << "finished but undelivered work is not busy";
+    pollUntilDelivered(1);
+}
+
 TEST_F(TaskManagerTest, CancelNewTaskDeliversItAtTheNextPoll) {
     Task* task = make(7);
     manager_.cancel(task);
