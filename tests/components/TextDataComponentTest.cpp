@@ -173,6 +173,8 @@ TEST_F(TextDataTest, EntriesTakeTheUserTextsInTheirPlaces) {
         {"four", {"a", "b", "c"}, U"abc%s"},                       // a fourth place stays as written
         {"greeting", {"Zo\xc3\xab"}, U"Hello Zo\u00eb!"},          // user texts are UTF-8
         {"greeting", {"\xff"}, U"Hello \uFFFD!"},
+        // User texts keep their markup: a size past every bound still finishes, clamped.
+        {"greeting", {"((s9999999999999999))x"}, U"Hello ((s9999999999999999))x!"},
         {"missing", {}, U"fallback"},                              // an unknown entry uses "text"
     };
     TextDataComponent* text = textEntity("sans", true, "menu");
