@@ -9,12 +9,14 @@
 #include "audio/openal/ALAudio.h"
 #include "audio/openal/StreamingAudioPlayer.h"
 #include "components/AudioPlayerComponent.h"
+#include "components/FontAssetComponent.h"
 #include "components/ListenerComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
 #include "components/SoundComponent.h"
 #include "components/SpatialAnimationComponent.h"
 #include "components/SpatialSoundComponent.h"
+#include "components/TextDataComponent.h"
 #include "core/CString.h"
 #include "core/ContainerManager.h"
 #include "core/CoreContext.h"
@@ -167,6 +169,9 @@ void VellPlayerImpl::registerEngineTypes() {
     BulletCollisionComponent::registerType(components);
     BulletPhysicsComponent::registerType(components);
     AudioPlayerComponent::registerType(components);
+    // Text: the font face and the text laid out from it.
+    FontAssetComponent::registerType(components);
+    TextDataComponent::registerType(components);
 }
 
 void VellPlayerImpl::setupScripts() {

@@ -10,6 +10,7 @@
 #include "script/bindings/MathModule.h"
 #include "script/bindings/ScriptComponentApi.h"
 #include "script/bindings/SpatialApi.h"
+#include "script/bindings/TextDataApi.h"
 #include "script/bindings/TimeInfoApi.h"
 #include "script/bindings/UtilModule.h"
 #include "script/bindings/ValueTypes.h"
@@ -49,6 +50,7 @@ const ScriptApiRow kScriptApi[] = {
     {"Component", registerComponentApi},
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
+    {"TextDataComponent", registerTextDataApi},
 };
 
 }  // namespace

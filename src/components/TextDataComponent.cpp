@@ -1,0 +1,349 @@
+#include "components/TextDataComponent.h"
+
+#include "assets/AssetOrder.h"
+#include "assets/Collective.h"
+#include "assets/formats/FontFaceAsset.h"
+#include "assets/formats/TextAsset.h"
+#include "components/FontAssetComponent.h"
+#include "core/CoreContext.h"
+#include "core/Log.h"
+#include "core/TaskManager.h"
+#include "core/properties/PropertyDefinitions.h"
+#include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/VellContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace vell {
+
+namespace {
+
+const char* const kModule = "TextDataComponent";
+const NamedId kTextDataType("text-data");
+const NamedId kRenderableType("renderable");
+const NamedId kTextAssetType("Text");
+
+// The text and line settings reach the next layout at once; the other properties wait for it.
+constexpr int32_t kRuntimePropertyFlags = 4;
+// Layouts start in the preTick phase at this priority.
+constexpr int32_t kLayoutTickPriority = 8;
+
+const char* const kAlignmentNames[] = {"left", "center", nullptr};
+
+bool changesLayout(uint8_t index) {
+    switch (index) {
+    case TextDataComponent::AssetEntryIdProperty:
+    case TextDataComponent::TextProperty:
+    case TextDataComponent::UserText0Property:
+    case TextDataComponent::UserText1Property:
+    case TextDataComponent::UserText2Property:
+    case TextDataComponent::TextMaxWidthProperty:
+    case TextDataComponent::TextAlignmentProperty:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Collective* collectiveOf(const Component& component) {
+    VellContext* engine = component.getContext();
+    return engine != nullptr ? engine->getCollective() : nullptr;
+}
+
+TaskManager* taskManagerOf(const Component& component) {
+    VellContext* engine = component.getContext();
+    CoreContext* core = engine != nullptr ? engine->getCoreContext() : nullptr;
+    return core != nullptr ? core->coreTaskManager() : nullptr;
+}
+
+// Builds a job's text within its bounds, remembering whether anything had to be cut.
+class JobText {
+public:
+    explicit JobText(TextLayoutJob& job) : job_(job) { job_.length = 0; }
+
+    void append(uint32_t codePoint) {
+        if (job_.length < kMaxLayoutCodePoints)
+            job_.text[job_.length++] = codePoint;
+        else
+            cut_ = true;
+    }
+    // UTF-8 bytes, each invalid sequence as U+FFFD.
+    void appendUtf8(const std::string& text) {
+        // One slot more than the room tells whether the text fitted; the terminator's slot takes it.
+        const uint32_t room = kMaxLayoutCodePoints - job_.length;
+        const uint32_t written = decodeUtf8CodePoints(text.data(), static_cast<uint32_t>(text.size()),
+                                                      job_.text + job_.length, room + 1);
+        if (written > room) cut_ = true;
+        job_.length += std::min(written, room);
+    }
+    void finish(const char* entity) {
+        job_.text[job_.length] = 0;
+        if (cut_)
+            log(kModule, LogWarning, "Text of '%s' is longer than %u characters; the rest is dropped", entity,
+                kMaxLayoutCodePoints);
+    }
+
+private:
+    TextLayoutJob& job_;
+    bool cut_ = false;
+};
+
+}  // namespace
+
+TextDataComponent::TextDataComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
+    getMutableProperties().addListener(this, &TextDataComponent::onPropertiesChanged);
+}
+
+TextDataComponent::~TextDataComponent() {
+    // A component is unregistered before it is deleted; this only guards against a leak.
+    delete state_;
+}
+
+uint32_t TextDataComponent::typeId() {
+    return kTextDataType;
+}
+
+void TextDataComponent::registerType(ComponentManager& manager) {
+    manager.beginType("TextDataComponent", static_cast<int32_t>(typeId()), 0);
+    manager.setFactory(&TextDataComponent::create);
+    PropertyDefinitions* properties = manager.getCurrentTypeProperties();
+    properties->addAssetRef("asset", HashId(), static_cast<int32_t>(kTextAssetType.id));
+    properties->addHashId("asset-entry-id", HashId(), kRuntimePropertyFlags);
+    properties->addString("text", "", kRuntimePropertyFlags);
+    properties->addString("user-text0", "", kRuntimePropertyFlags);
+    properties->addString("user-text1", "", kRuntimePropertyFlags);
+    properties->addString("user-text2", "", kRuntimePropertyFlags);
+    properties->addFloat("font-height", 16.0f);
+    properties->addUInt("text-max-width", 0);
+    properties->addEnum("text-alignment", kAlignmentNames, TextAlignLeft);
+    properties->addFloat("glow-width", 0.0f);
+    properties->addFloat("glow-height", 0.0f);
+    properties->addFloat("glow-intensity", 0.0f);
+    properties->addVector4("text-color", Vector4{1.0f, 1.0f, 1.0f, 1.0f});
+    manager.endType(static_cast<int32_t>(typeId()));
+}
+
+Component* TextDataComponent::create(Entity* entity, uint32_t instanceId, const char* instanceName) {
+    return new TextDataComponent(entity, instanceId, instanceName);
+}
+
+float TextDataComponent::pixelDensity() const {
+    VellContext* engine = getContext();
+    return engine != nullptr ? engine->getSystemInfo().pixelDensity : 1.0f;
+}
+
+void TextDataComponent::onRegister() {
+    setRegistered();
+    delete state_;
+    state_ = new TextDataState();
+
+    Entity* entity = getEntity();
+    state_->fontComponent = static_cast<FontAssetComponent*>(entity->getComponentInheritedFrom(FontAssetComponent::typeId()));
+    state_->renderableComponent = entity->getComponentInheritedFrom(kRenderableType);
+    const uint32_t missing = state_->fontComponent == nullptr         ? FontAssetComponent::typeId()
+                             : state_->renderableComponent == nullptr ? kRenderableType.id
+                                                                      : 0;
+    if (missing != 0) {
+        char message[128];
+        std::snprintf(message, sizeof(message), "Component type '%d' requested for entity '%s'",
+                      static_cast<int32_t>(missing), getEntityName());
+        logError(message);
+        return;
+    }
+    registerTicks(kLayoutTickPriority, TickPreTick, &TextDataComponent::onPreTick);
+
+    const HashId& reference = getProperties().value(AssetProperty).hashId();
+    if (reference.hash != 0) {
+        if (Collective* collective = collectiveOf(*this); collective != nullptr) {
+            // A table that is already there arrives before this returns.
+            collective->orderAsset(kTextAssetType, assetKeyOf(reference), this);
+            return;
+        }
+    }
+    state_->dirty = true;
+    notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+}
+
+void TextDataComponent::onUnregister() {
+    // Also called for a component that never registered: only what exists is let go.
+    if (state_ != nullptr && state_->pendingLayout != nullptr) {
+        // The cancelled job's completion frees its results and never touches the component.
+        if (TaskManager* tasks = taskManagerOf(*this); tasks != nullptr) tasks->cancel(state_->pendingLayout);
+        state_->pendingLayout = nullptr;
+    }
+    if (state_ != nullptr && state_->textAsset != nullptr) {
+        state_->textAsset->release();
+        state_->textAsset = nullptr;
+    } else if (const HashId& reference = getProperties().value(AssetProperty).hashId(); reference.hash != 0) {
+        if (Collective* collective = collectiveOf(*this); collective != nullptr)
+            collective->cancelOrder(kTextAssetType, assetKeyOf(reference), this);
+    }
+    delete state_;
+    state_ = nullptr;
+    unregisterTicks();
+}
+
+void TextDataComponent::assetLoaded(AssetOrder& order) {
+    if (!order.succeeded() || order.asset() == nullptr || state_ == nullptr) return;
+    if (state_->textAsset != nullptr) state_->textAsset->release();
+    state_->textAsset = static_cast<TextAsset*>(assetCast(order.takeAsset(), kTextAssetType));
+    state_->dirty = true;
+    notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+}
+
+bool TextDataComponent::isTextReady() const {
+    return state_ != nullptr && state_->ready;
+}
+
+void TextDataComponent::setTextPtr(const uint32_t* text) {
+    if (text == nullptr || state_ == nullptr) return;
+    uint32_t length = 0;
+    while (text[length] != 0 && length < kMaxLayoutCodePoints) {
+        state_->directText[length] = text[length];
+        ++length;
+    }
+    if (text[length] != 0)
+        log(kModule, LogWarning, "Text set on '%s' is longer than %u characters; the rest is dropped",
+            getEntityName(), kMaxLayoutCodePoints);
+    state_->directText[length] = 0;
+    state_->directLength = length;
+    state_->dirty = true;
+    state_->ready = false;
+}
+
+bool TextDataComponent::hasTextBitmap() const {
+    return state_ != nullptr && state_->textImage.hasPixels();
+}
+
+Bitmap& TextDataComponent::getTextBitmap() {
+    static Bitmap none;
+    return state_ != nullptr ? state_->textImage : none;
+}
+
+void TextDataComponent::releaseTextBitmap() {
+    if (state_ != nullptr) state_->textImage.clear();
+}
+
+const TextMetrics& TextDataComponent::getTextMetrics() const {
+    static const TextMetrics none;
+    return state_ != nullptr ? state_->metrics : none;
+}
+
+float TextDataComponent::getLayoutScale() const {
+    // Before the first layout there is no density to compare with.
+    if (state_ == nullptr || !(state_->layoutDensity > 0.0f)) return 1.0f;
+    return pixelDensity() * 72.0f / state_->layoutDensity;
+}
+
+void TextDataComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
+    auto* self = static_cast<TextDataComponent*>(user);
+    TextDataState* state = self->state_;
+    if (state == nullptr || state->dirty) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (changesLayout(indices[i])) {
+            state->dirty = true;
+            state->ready = false;
+            return;
+        }
+    }
+}
+
+void TextDataComponent::onPreTick(void* component, const TickEvent*) {
+    auto* self = static_cast<TextDataComponent*>(component);
+    if (self->state_ != nullptr && self->state_->dirty) self->startLayout();
+}
+
+void TextDataComponent::chooseText(TextLayoutJob& job) const {
+    const PropertyContainer& properties = getProperties();
+    JobText text(job);
+    const HashId& entryId = properties.value(AssetEntryIdProperty).hashId();
+    const LocalizedText* entry =
+        state_->textAsset != nullptr && entryId.hash != 0 ? state_->textAsset->findText(entryId) : nullptr;
+    if (entry != nullptr) {
+        // Each "%s" takes the next user text; a fourth one, and a "%" before anything else or at
+        // the end, stay as written.
+        const uint32_t length = std::min(entry->length, kMaxTextCodePoints - 1);
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            const uint32_t c = entry->codePoints[i];
+            if (c == '%' && i + 1 < length && entry->codePoints[i + 1] == 's' && used < kTextUserTextCount) {
+                text.appendUtf8(properties.value(UserText0Property + used).string());
+                ++used;
+                ++i;
+                continue;
+            }
+            text.append(c);
+        }
+    } else if (state_->directLength != 0 &&
+               (state_->textAsset == nullptr || entryId.hash == 0)) {
+        for (uint32_t i = 0; i < state_->directLength; ++i) text.append(state_->directText[i]);
+    } else {
+        text.appendUtf8(properties.value(TextProperty).string());
+    }
+    text.finish(getEntityName());
+}
+
+void TextDataComponent::startLayout() {
+    FontFaceAsset* face = state_->fontComponent != nullptr ? state_->fontComponent->getFontFace() : nullptr;
+    if (face == nullptr) return;
+    if (state_->pendingLayout != nullptr) return;
+    TaskManager* tasks = taskManagerOf(*this);
+    if (tasks == nullptr) return;
+
+    Task* task = tasks->createTask(sizeof(TextLayoutJob), &TextDataComponent::layoutTask,
+                                   &TextDataComponent::onLayoutDone);
+    auto* job = new (TaskManager::taskData(task)) TextLayoutJob();
+    state_->pendingLayout = task;
+    chooseText(*job);
+
+    const PropertyContainer& properties = getProperties();
+    const float density = pixelDensity();
+    job->component = this;
+    face->retain();
+    job->fontFace = face;
+    // Up to the next whole pixel, within the job's range.
+    const double wrapWidth = std::ceil(double(properties.value(TextMaxWidthProperty).uintValue) * double(density));
+    job->wrapWidth = wrapWidth > 0.0 ? static_cast<int32_t>(std::min(wrapWidth, double(INT32_MAX))) : 0;
+    job->wrap = job->wrapWidth != 0;
+    job->fontHeight = properties.value(FontHeightProperty).floatValue;
+    job->dotsPerInch = 72.0f * density;
+    job->alignment = static_cast<int32_t>(properties.value(TextAlignmentProperty).uintValue);
+    job->glowWidth = properties.value(GlowWidthProperty).floatValue * density;
+    job->glowHeight = properties.value(GlowHeightProperty).floatValue * density;
+    job->glowIntensity = properties.value(GlowIntensityProperty).floatValue;
+    const Vector4& colour = properties.value(TextColorProperty).vector4;
+    job->colour[0] = colour.x;
+    job->colour[1] = colour.y;
+    job->colour[2] = colour.z;
+    job->colour[3] = colour.w;
+
+    state_->dirty = false;
+    tasks->submit(task);
+}
+
+void TextDataComponent::layoutTask(void* data, Task*) {
+    layoutTextJob(*static_cast<TextLayoutJob*>(data));
+}
+
+void TextDataComponent::onLayoutDone(void* data, Task*, uint32_t finalState) {
+    auto* job = static_cast<TextLayoutJob*>(data);
+    if (job->fontFace != nullptr) job->fontFace->release();
+    job->fontFace = nullptr;
+    // A cancelled job's component may be gone: its results are simply dropped.
+    if (finalState == TaskDone) {
+        TextDataState* state = static_cast<TextDataComponent*>(job->component)->state_;
+        state->pendingLayout = nullptr;
+        state->metrics = job->metrics;
+        state->layoutDensity = job->dotsPerInch;
+        state->textImage = std::move(job->resultImage);
+        state->ready = true;
+    }
+    job->~TextLayoutJob();
+}
+
+}  // namespace vell

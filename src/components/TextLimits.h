@@ -1,0 +1,23 @@
+#pragma once
+// Fixed bounds of the text layout and the text components.
+
+#include <cstdint>
+
+namespace vell {
+
+// Code points a text keeps for layout; longer texts are cut here (with a warning). The buffers
+// hold one more for the terminating 0.
+inline constexpr uint32_t kMaxLayoutCodePoints = 2047;
+inline constexpr uint32_t kLayoutTextSize = kMaxLayoutCodePoints + 1;
+// Style spans of one text; markups past them are read but make no span.
+inline constexpr uint32_t kMaxTextStyleSpans = 32;
+// Lines of one wrapped text; further lines are dropped (with a warning).
+inline constexpr uint32_t kMaxTextLines = 64;
+// Largest size percentage of a "((s...))" markup; larger values are taken as this.
+inline constexpr uint64_t kMaxTextSizePercent = 1000;
+// Largest em of any span in pixels; larger sizes are taken as this.
+inline constexpr float kMaxTextEmPixels = 1024.0f;
+// Up to three user texts replace the "%s" places of a text entry.
+inline constexpr uint32_t kTextUserTextCount = 3;
+
+}  // namespace vell
