@@ -64,11 +64,13 @@ void AchievementStoreImpl::update() {
             chooseReport();
     }
     // Saves wait for the loads: a save that ran first would be overwritten in memory, and one
-    // written before the backup is read would replace the backup's records.
+    // written before the backup is read would replace the backup's records. They also wait for
+    // the previous saves: the manager's worker takes the newest task first, so an older save
+    // still queued could land after a newer one.
     if (loadBackup_) {
         loadBackup_ = false;
         load(kBackupName);
-    } else if (dirty_ && loadsPending_ == 0) {
+    } else if (dirty_ && loadsPending_ == 0 && pendingCount_ == 0) {
         save(kFileName);
         save(kBackupName);
         dirty_ = false;

@@ -44,6 +44,8 @@ public:
     const AchievementRecord* record(uint32_t index) const { return index < recordCount_ ? records_[index] : nullptr; }
     const AchievementRecord* currentReport() const { return current_; }
     uint32_t pendingRequestCount() const { return pendingCount_; }
+    // Records changed since the last save started.
+    bool isDirty() const { return dirty_; }
 
     // Reads the records of an achievement file's document, in file order: every object from the
     // first "achievement" of "achievements" on. Calls add for each; stops when add gives false.
