@@ -135,6 +135,10 @@ void Joysticks::poll() {
 void Joysticks::getAxes(uint32_t index, float* axes, uint32_t count) {
     if (!isConnected(index)) return;
     poll();
+    writeAxes(index, axes, count);
+}
+
+void Joysticks::writeAxes(uint32_t index, float* axes, uint32_t count) const {
     if (!isConnected(index)) return;
     const JoystickSlot& slot = slots_[index];
     const uint32_t n = std::min(count, static_cast<uint32_t>(slot.axes.size()));
@@ -144,6 +148,10 @@ void Joysticks::getAxes(uint32_t index, float* axes, uint32_t count) {
 void Joysticks::getButtons(uint32_t index, uint8_t* buttons, uint32_t count) {
     if (!isConnected(index)) return;
     poll();
+    writeButtons(index, buttons, count);
+}
+
+void Joysticks::writeButtons(uint32_t index, uint8_t* buttons, uint32_t count) const {
     if (!isConnected(index)) return;
     const JoystickSlot& slot = slots_[index];
     uint32_t written = 0;
@@ -161,12 +169,14 @@ void Joysticks::getButtons(uint32_t index, uint8_t* buttons, uint32_t count) {
     }
 }
 
+// One poll serves both lists: the axes and buttons come from the same reading.
 void Joysticks::getState(uint32_t index, JoystickState& state) {
     state.connected = isConnected(index);
     state.axisCount = getNumAxes(index);
     state.buttonCount = getNumButtons(index);
-    getAxes(index, state.axes, state.axisCount);
-    getButtons(index, state.buttons, state.buttonCount);
+    if (state.connected) poll();
+    writeAxes(index, state.axes, state.axisCount);
+    writeButtons(index, state.buttons, state.buttonCount);
     // A device removed during the reads is reported as gone.
     if (!isConnected(index)) {
         state.connected = false;

@@ -58,7 +58,7 @@ public:
     void getButtons(uint32_t index, uint8_t* buttons, uint32_t count);
     // Reads every element of every slot in use; a removed device's slot is closed.
     void poll();
-    // The whole state of one joystick, as the shell hands it to the game (two polls).
+    // The whole state of one joystick, as the shell hands it to the game, from one poll.
     void getState(uint32_t index, JoystickState& state);
 
     Joysticks(const Joysticks&) = delete;
@@ -66,6 +66,9 @@ public:
 
 private:
     void closeSlot(uint32_t index);
+    // The last values read, without a poll.
+    void writeAxes(uint32_t index, float* axes, uint32_t count) const;
+    void writeButtons(uint32_t index, uint8_t* buttons, uint32_t count) const;
     void readElement(uint32_t slot, uint32_t kind, JoystickElement& element);
 
     JoystickSource* source_;
