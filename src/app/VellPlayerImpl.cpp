@@ -1,6 +1,8 @@
 #include "app/VellPlayerImpl.h"
 
+#include "app/AchievementStoreImpl.h"
 #include "app/DunmarkContext.h"
+#include "app/GameCenterState.h"
 #include "assets/Collective.h"
 #include "assets/CollectiveWorker.h"
 #include "assets/formats/AssetCreators.h"
@@ -34,6 +36,7 @@
 #include "render/SimpleRenderManager.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
+#include "scene/AchievementStore.h"
 #include "scene/CameraComponent.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
@@ -52,6 +55,7 @@
 #include "script/LuaScriptContext.h"
 #include "script/ScriptLoader.h"
 #include "script/bindings/ScriptApi.h"
+#include "script/bindings/SoundApi.h"
 
 #include <cstring>
 
@@ -118,6 +122,7 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
 
     engine_->createFileManager();
     engine_->createContainerManager();
+    AchievementStore::setFactory(&AchievementStoreImpl::make);
     engine_->createAchievementStore();
     engine_->finishRegistration();
 
@@ -177,6 +182,7 @@ void VellPlayerImpl::registerEngineTypes() {
 void VellPlayerImpl::setupScripts() {
     scripts_ = LuaScriptContext::create(core_);
     registerScriptApi(*scripts_);
+    registerAudioPlayerApi(*scripts_);
     ComponentManager* components = engine_->getComponentManager();
     components->reopenRegistration();
     if (!loadScripts(core_, scripts_, components, engine_->getScriptMetaRegistry(), "LuaBin", "LuaMeta",
@@ -309,7 +315,8 @@ void VellPlayerImpl::endOnFatalError() {
 
 bool VellPlayerImpl::frame(uint64_t milliseconds) {
     if (fatalError_) endOnFatalError();
-    // The achievement service's step and the navigation step join here once they exist.
+    // The navigation step joins here once it exists.
+    GameCenterState::instance().update();
     engine_->update();
     if (!world_->tick(milliseconds)) {
         fatalError_ = true;

@@ -20,6 +20,10 @@ public:
     virtual void clear(const Vector4& colour, uint32_t flags) = 0;
     // The scissor rectangle from fractions of the bound target, each clamped to [0, 1].
     virtual void setScissor(const Vector2& position, const Vector2& size) = 0;
+    // Whether the target can be drawn into: the screen, or a target that has been configured.
+    virtual bool hasTarget(uint32_t target) const = 0;
+    // The size of a configured off-screen target; other numbers are refused, reported.
+    virtual void setTargetSize(uint32_t target, uint32_t width, uint32_t height) = 0;
 };
 
 }  // namespace vell

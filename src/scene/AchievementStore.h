@@ -48,6 +48,26 @@ public:
     virtual const AchievementRecord* popConfirmedReport() = 0;
     virtual void reportScore(const char* category, int64_t value) = 0;
 
+    // The achievement service's side, as scripts see it; a store without a service keeps these.
+    // Whether the service is signed in with its achievements and descriptions loaded.
+    virtual bool isServiceReady() const { return false; }
+    // The service's title of the achievement with that key: zero-terminated, one code point a
+    // 32-bit element; null when the service has none. Valid until the service reloads its table.
+    virtual const uint32_t* getTitle(uint32_t key) const {
+        (void)key;
+        return nullptr;
+    }
+    // Copies a title that getTitle gave into out (at most capacity - 1 code points, then a zero)
+    // when it still lies in the service's table; null copies the empty title. False, with out
+    // untouched, for any other pointer.
+    virtual bool copyTitle(const void* title, uint32_t* out, uint32_t capacity) const {
+        if (title != nullptr || capacity == 0) return false;
+        out[0] = 0;
+        return true;
+    }
+    // Shows the service's achievements view; nothing without a service.
+    virtual void showAchievements() {}
+
 private:
     static inline Factory factory_ = nullptr;
 };

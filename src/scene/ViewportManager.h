@@ -65,6 +65,11 @@ public:
     // Read access for the world and tests; null for an id that is not a created slot.
     bool isCreated(uint8_t id) const { return id < kMaxViewports && slots_[id].created; }
     const ViewportRenderTarget* renderTargets(uint8_t id) const;
+    // The viewport's layer ids and their number; null (count 0) for an id that is not created.
+    const uint8_t* layerIds(uint8_t id, uint32_t& count) const {
+        count = isCreated(id) ? slots_[id].layerCount : 0;
+        return isCreated(id) ? slots_[id].layerIds : nullptr;
+    }
     const uint8_t* renderingOrder() const { return order_; }
 
     ViewportManager(const ViewportManager&) = delete;

@@ -239,4 +239,8 @@ void RecordingRenderer::setScissor(const Vector2& position, const Vector2& size)
     record("setScissor %g,%g %g,%g", position.x, position.y, size.x, size.y);
 }
 
+void RecordingRenderer::setTargetSize(uint32_t target, uint32_t width, uint32_t height) {
+    record("setTargetSize %u %ux%u", target, width, height);
+}
+
 }  // namespace vell::test

@@ -86,6 +86,11 @@ public:
     bool bindTarget(uint8_t target, uint8_t face, int32_t x, int32_t y, int32_t width, int32_t height) override;
     void clear(const Vector4& colour, uint32_t flags) override;
     void setScissor(const Vector2& position, const Vector2& size) override;
+    // Targets 0 and those given to setTargets; sizes are recorded ("setTargetSize 1 64x32").
+    bool hasTarget(uint32_t target) const override { return target == 0 || (target < 32 && (targets_ >> target & 1) != 0); }
+    void setTargetSize(uint32_t target, uint32_t width, uint32_t height) override;
+    // The configured off-screen targets, one bit each (bit 1 is target 1).
+    void setTargets(uint32_t mask) { targets_ = mask; }
 
     // The texture list of a renderer that uploads levels: processPendingUploads runs it.
     void queueTextureUpload(PendingUpload& node);
@@ -102,6 +107,7 @@ private:
     LayerEnvironment environment_;
     RendererShader* currentProgram_ = nullptr;
     PendingUpload* pending_ = nullptr;
+    uint32_t targets_ = 0;
 };
 
 }  // namespace vell::test

@@ -2,12 +2,26 @@
 
 #include "app/DunmarkRecords.h"
 #include "app/linux/DunmarkLinuxAppData.h"
+#include "app/linux/Joysticks.h"
+#include "app/linux/SDLJoystickSource.h"
 #include "core/CString.h"
 #include "scene/JoystickState.h"
 
 namespace vell {
 
+DunmarkContextImpl::DunmarkContextImpl(DunmarkLinuxAppData* record) : record_(record) {}
+
+DunmarkContextImpl::~DunmarkContextImpl() {
+    joysticks_.reset();
+    joystickSource_.reset();
+}
+
 void DunmarkContextImpl::configure(const DunmarkAppConfig& config) {
+    if (config.joystickEnabled && joysticks_ == nullptr) {
+        joystickSource_ = std::make_unique<SDLJoystickSource>();
+        joysticks_ = std::make_unique<Joysticks>(*joystickSource_);
+        joysticks_->init();
+    }
     record_->startWithoutLauncher = config.startWithoutLauncher;
     record_->multisampling = config.multisampling;
     record_->swapInterval = config.swapInterval;
@@ -30,7 +44,11 @@ void DunmarkContextImpl::setKeyboardListener(DunmarkKeyboardInterface* listener)
 void DunmarkContextImpl::setMouseListener(DunmarkMouseInterface* listener) { record_->mouseListener = listener; }
 void DunmarkContextImpl::setTouchListener(DunmarkTouchInterface* listener) { record_->touchListener = listener; }
 
-void DunmarkContextImpl::getJoystickState(uint32_t, JoystickState* state) {
+void DunmarkContextImpl::getJoystickState(uint32_t index, JoystickState* state) {
+    if (joysticks_ != nullptr) {
+        joysticks_->getState(index, *state);
+        return;
+    }
     state->connected = false;
     state->buttonCount = 0;
     state->axisCount = 0;

@@ -15,5 +15,9 @@ inline constexpr uint32_t kMaxHeadlessSize = 8192;
 inline constexpr uint32_t kBackgroundWaitSeconds = 120;
 // The refresh rate assumed when the display reports none.
 inline constexpr int32_t kDefaultRefreshRate = 60;
+// Joystick slots; a device past the last is ignored (scripts reach the first four).
+inline constexpr uint32_t kJoystickSlotCount = 8;
+// A joystick's product name, the NUL included.
+inline constexpr uint32_t kJoystickNameSize = 256;
 
 }  // namespace vell

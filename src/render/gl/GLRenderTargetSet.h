@@ -34,7 +34,7 @@ public:
     // The size of target 0, set every frame.
     void setScreenSize(uint32_t width, uint32_t height);
     // Target 0 always; 1 to 8 when described with a kind other than 4; false above 8.
-    bool hasTarget(uint32_t target) const;
+    bool hasTarget(uint32_t target) const override;
     // The kind of target 1 to 8; 0 for the screen, 4 for numbers above 8.
     uint32_t getTargetKind(uint32_t target) const;
     // {0, screen size} for target 0; {0, 0, 0} for a kind-3 target and numbers above 8; else
@@ -42,7 +42,7 @@ public:
     RenderTargetInfo getTargetInfo(uint32_t target) const;
     // The description's size of target 1 to 8; storage follows at the next bind (a relative
     // target recomputes it there). Other numbers are refused, reported.
-    void setTargetSize(uint32_t target, uint32_t width, uint32_t height);
+    void setTargetSize(uint32_t target, uint32_t width, uint32_t height) override;
     // Lends or withdraws the colour texture of a kind-3 target 1 to 8 (not owned).
     void setTargetTexture(uint32_t target, RendererTexture* texture);
     void clearTargetTexture(uint32_t target);

@@ -5,15 +5,19 @@
 #include "script/LuaScriptContext.h"
 #include "script/bindings/BitfieldModule.h"
 #include "script/bindings/BoxedValues.h"
+#include "script/bindings/CameraApi.h"
+#include "script/bindings/ContainerApi.h"
 #include "script/bindings/ComponentApi.h"
 #include "script/bindings/EntityApi.h"
 #include "script/bindings/MathModule.h"
 #include "script/bindings/ScriptComponentApi.h"
+#include "script/bindings/SoundApi.h"
 #include "script/bindings/SpatialApi.h"
 #include "script/bindings/TextDataApi.h"
 #include "script/bindings/TimeInfoApi.h"
 #include "script/bindings/UtilModule.h"
 #include "script/bindings/ValueTypes.h"
+#include "script/bindings/WorldApi.h"
 
 #include <lua.hpp>
 
@@ -34,9 +38,6 @@ void registerTimeInfoAndPackage(LuaScriptContext& context) {
     registerPackageApi(context);
 }
 
-// Every scripted world makes its twin of this class; its functions come with the world's API.
-void registerWorldClass(LuaScriptContext& context) { context.registerClass("World", nullptr); }
-
 const ScriptApiRow kScriptApi[] = {
     {"vell_math", registerMathModule},
     {"util", registerUtilModule},
@@ -44,13 +45,18 @@ const ScriptApiRow kScriptApi[] = {
     {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
     {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
     {"__GVecs", registerVectorOperators},
+    {"ContainerManager, Container", registerContainerApi},
     {"TimeInfo, Package", registerTimeInfoAndPackage},
-    {"World", registerWorldClass},
+    {"World", registerWorldApi},
     {"Entity", registerEntityApi},
     {"Component", registerComponentApi},
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
+    {"SoundComponent, ListenerComponent", registerSoundApi},
+    {"CameraComponent", registerCameraApi},
     {"TextDataComponent", registerTextDataApi},
+    {"LookAtComponent", registerLookAtApi},
+    {"FileManager", registerFileManagerApi},
 };
 
 }  // namespace

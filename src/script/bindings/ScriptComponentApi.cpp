@@ -6,6 +6,7 @@
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
 #include "script/LuaScriptObject.h"
+#include "script/bindings/ContainerApi.h"
 #include "script/bindings/EngineObjects.h"
 
 #include <lua.hpp>
@@ -69,10 +70,11 @@ int awake(lua_State* state) {
 }  // namespace
 
 void registerScriptComponentApi(LuaScriptContext& context) {
-    // "getContainerManager" comes with the ContainerManager class.
     static const ScriptFunctionEntry functions[] = {
-        {"getEntity", getEntity}, {"getWorld", getWorld}, {"sendEvent", sendEvent},
-        {"sleep", sleep},         {"awake", awake},       {nullptr, nullptr},
+        {"getEntity", getEntity}, {"getWorld", getWorld},
+        {"sendEvent", sendEvent}, {"getContainerManager", getContainerManager},
+        {"sleep", sleep},         {"awake", awake},
+        {nullptr, nullptr},
     };
     context.registerDerivedClass("Component", kClass, functions);
 }

@@ -1,0 +1,287 @@
+// The achievement store and its service layer over the real container manager in a temporary
+// document folder, with a fake service that answers every request from its own thread.
+
+#include "TestSupport.h"
+#include "WaitFor.h"
+
+#include "app/AchievementStoreImpl.h"
+#include "app/GameCenterState.h"
+#include "core/ContainerManager.h"
+#include "core/CoreContext.h"
+#include "core/Environment.h"
+#include "core/FilePath.h"
+#include "core/Hash.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vell::test {
+namespace {
+
+using testing::ElementsAre;
+
+// The service: signs in when the handler is installed; lists "grp.alpha" (titled "Alpha"), "beta"
+// and "done" (already completed); answers on its own thread, in request order.
+class FakeService : public GameCenterBackend {
+public:
+    FakeService() : worker_([this] { serve(); }) {}
+    ~FakeService() override {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+
+    bool isAuthenticated() const override { return authenticated_; }
+    void installAuthenticationHandler(GameCenterState& state) override {
+        post([this, &state] {
+            authenticated_ = true;
+            state.onAuthenticated();
+        });
+    }
+    void loadAchievements(GameCenterState& state) override {
+        post([&state] {
+            static const GameCenterAchievement list[] = {{"grp.alpha", false}, {"done", true}};
+            state.onAchievementsLoaded(list, 2, false);
+        });
+    }
+    void loadDescriptions(GameCenterState& state) override {
+        post([&state] {
+            static const uint16_t alpha[] = {'A', 'l', 'p', 'h', 'a'};
+            static const uint16_t beta[] = {'B', 'e', 't', 'a'};
+            static const GameCenterDescription list[] = {{"grp.alpha", alpha, 5}, {"beta", beta, 4}};
+            state.onDescriptionsLoaded(list, 2, false);
+        });
+    }
+    void reportAchievement(GameCenterState& state, const char* identifier) override {
+        std::string id(identifier);
+        post([this, &state, id] {
+            bool fail = false;
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                reports_.push_back(id);
+                if (failures_ > 0) {
+                    --failures_;
+                    fail = true;
+                }
+            }
+            state.onAchievementReported(fail);
+        });
+    }
+    void reportScore(const char*, int64_t) override {}
+    void showView(int32_t) override {}
+
+    void failNextReports(int count) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        failures_ = count;
+    }
+    std::vector<std::string> reports() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return reports_;
+    }
+
+private:
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_all();
+    }
+    void serve() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+    }
+
+    std::atomic<bool> authenticated_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::string> reports_;
+    int failures_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+class AchievementStoreTest : public ::testing::Test {
+protected:
+    AchievementStoreTest() {
+        core = CoreContext::create(CoreContextDesc{}, 0);
+        core->environment()->setDocumentPath(FilePath(documents.path().c_str()));
+        containers = ContainerManager::create(core);
+    }
+    ~AchievementStoreTest() override {
+        store.reset();
+        ContainerManager::destroy(containers);
+        CoreContext::destroy(core);
+    }
+
+    // A store over the fake service, or over a service that never signs in.
+    void makeStore(bool online) {
+        store.reset();
+        service = std::make_unique<GameCenterState>(online ? static_cast<GameCenterBackend&>(fake) : offline);
+        store = std::make_unique<AchievementStoreImpl>(*containers, *service);
+    }
+    // One frame as the game runs it: the service step, then the engine's polls and the store.
+    void frame() {
+        service->update();
+        containers->update();
+        store->update();
+    }
+    bool framesUntil(const std::function<bool()>& done) { return pollUntil(done, [this] { frame(); }); }
+    // Frames until the loads and saves of the store are delivered.
+    bool settle() {
+        frame();
+        return framesUntil([this] { return store->pendingRequestCount() == 0 && !store->isDirty(); });
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> list;
+        for (uint32_t i = 0; i < store->recordCount(); ++i) list.emplace_back(store->record(i)->id);
+        return list;
+    }
+    std::string popped() {
+        const AchievementRecord* record = store->popConfirmedReport();
+        return record != nullptr ? record->id : "none";
+    }
+
+    TempDir documents;
+    LogCapture logs;
+    CoreContext* core = nullptr;
+    ContainerManager* containers = nullptr;
+    FakeService fake;
+    NullGameCenterBackend offline;
+    std::unique_ptr<GameCenterState> service;
+    std::unique_ptr<AchievementStoreImpl> store;
+};
+
+TEST_F(AchievementStoreTest, ReportsOneAtATimeInRecordOrderAndConfirmsEachOnce) {
+    makeStore(true);
+    store->reportAchievement("alpha");
+    store->reportAchievement("beta");
+    ASSERT_TRUE(framesUntil([&] { return store->record(1)->reported; }));
+    // The service's identifier as listed, the first recorded first.
+    EXPECT_THAT(fake.reports(), ElementsAre("grp.alpha", "beta"));
+    EXPECT_TRUE(store->isServiceReady());
+    EXPECT_EQ(popped(), "beta");
+    EXPECT_EQ(popped(), "alpha");
+    EXPECT_EQ(popped(), "none");
+
+    const uint32_t* title = store->getTitle(hashName("alpha"));
+    ASSERT_NE(title, nullptr);
+    uint32_t copy[8];
+    ASSERT_TRUE(store->copyTitle(title, copy, 8));
+    EXPECT_EQ(std::u32string(reinterpret_cast<char32_t*>(copy)), U"Alpha");
+    ASSERT_TRUE(store->copyTitle(title, copy, 3));
+    EXPECT_EQ(std::u32string(reinterpret_cast<char32_t*>(copy)), U"Al");
+    ASSERT_TRUE(store->copyTitle(nullptr, copy, 8));
+    EXPECT_EQ(copy[0], 0u);
+    uint32_t stray[4] = {'x', 0};
+    EXPECT_FALSE(store->copyTitle(stray, copy, 8));
+    EXPECT_FALSE(store->copyTitle(title + 1, copy, 8));
+
+    // Confirmed records are no longer written.
+    ASSERT_TRUE(settle());
+    makeStore(false);
+    ASSERT_TRUE(settle());
+    EXPECT_THAT(ids(), ElementsAre());
+}
+
+TEST_F(AchievementStoreTest, AFailedReportIsRetriedAfter240Frames) {
+    makeStore(true);
+    fake.failNextReports(1);
+    store->reportAchievement("beta");
+    ASSERT_TRUE(framesUntil([&] { return fake.reports().size() == 1; }));
+    ASSERT_TRUE(framesUntil([&] { return store->currentReport() == nullptr; }));
+    int frames = 0;
+    ASSERT_TRUE(framesUntil([&] {
+        ++frames;
+        return fake.reports().size() == 2;
+    }));
+    EXPECT_GE(frames, 240);
+    ASSERT_TRUE(framesUntil([&] { return store->record(0)->reported; }));
+}
+
+TEST_F(AchievementStoreTest, AnAchievementCompletedInTheServiceIsNeverReported) {
+    makeStore(true);
+    store->reportAchievement("done");
+    store->reportAchievement("unknown");  // not listed: its report fails at once
+    ASSERT_TRUE(framesUntil([&] { return store->isServiceReady(); }));
+    for (int i = 0; i < 100; ++i) frame();
+    EXPECT_THAT(fake.reports(), ElementsAre());
+    EXPECT_FALSE(store->record(0)->reported);
+}
+
+TEST_F(AchievementStoreTest, AReportInTheFirstFrameKeepsLastRunsRecords) {
+    makeStore(false);
+    store->reportAchievement("x");
+    store->reportAchievement("y");
+    ASSERT_TRUE(settle());
+
+    makeStore(false);  // the next run: "z" comes before the load of "gc-data" is delivered
+    store->reportAchievement("z");
+    ASSERT_TRUE(settle());
+    EXPECT_THAT(ids(), ElementsAre("z", "x", "y"));
+
+    makeStore(false);
+    ASSERT_TRUE(settle());
+    EXPECT_THAT(ids(), ElementsAre("z", "x", "y"));
+    EXPECT_TRUE(std::filesystem::exists(documents.file("gc-data.json")));
+    EXPECT_TRUE(std::filesystem::exists(documents.file("gc-data-bk.json")));
+}
+
+TEST_F(AchievementStoreTest, ACorruptedFileLoadsTheBackup) {
+    makeStore(false);
+    store->reportAchievement("kept");
+    ASSERT_TRUE(settle());
+    store.reset();
+    std::ofstream(documents.file("gc-data.json"), std::ios::binary | std::ios::trunc) << "{\"achievements\": {";
+
+    makeStore(false);
+    ASSERT_TRUE(settle());
+    EXPECT_THAT(ids(), ElementsAre("kept"));
+    EXPECT_TRUE(store->isAchievementCompleted("kept"));
+}
+
+TEST_F(AchievementStoreTest, AnIdReportedEveryFrameStaysOneRecord) {
+    makeStore(false);
+    ASSERT_TRUE(settle());
+    for (int i = 0; i < 300; ++i) {
+        store->reportAchievement("every-frame");
+        frame();
+    }
+    EXPECT_EQ(store->recordCount(), 1u);
+    for (int i = 0; i < 300; ++i) store->reportAchievement(("id" + std::to_string(i)).c_str());
+    EXPECT_EQ(store->recordCount(), kAchievementRecordCount);
+    EXPECT_TRUE(logs.contains("AchievementStore", "All 256 achievement records are taken: id255 refused"));
+    ASSERT_TRUE(settle());
+}
+
+TEST_F(AchievementStoreTest, ADestroyedStoreReceivesNoCompletion) {
+    makeStore(false);
+    store->reportAchievement("a");
+    store.reset();  // the first load still pending
+    ASSERT_TRUE(pollUntil([&] { return containers->requestsInUse() == 0; }, [&] { containers->update(); }));
+}
+
+}  // namespace
+}  // namespace vell::test
