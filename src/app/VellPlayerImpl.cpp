@@ -24,6 +24,10 @@
 #include "core/Log.h"
 #include "core/SystemDefaultDB.h"
 #include "core/TaskManager.h"
+#include "navigation/NavTileComponent.h"
+#include "navigation/NavTileMeshComponent.h"
+#include "navigation/NavigationComponent.h"
+#include "navigation/NavigationManager.h"
 #include "physics/bullet/BulletCollisionComponent.h"
 #include "physics/bullet/BulletPhysicsComponent.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
@@ -76,8 +80,10 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     applyEngineConfigRootPath(*core_, devConfig);
 
     // The shape manager's mesh accessor stays unset until there is a mesh-data component: mesh
-    // shapes are refused until then. The navigation manager joins here once it exists.
+    // shapes are refused until then.
     physics_ = new BulletPhysicsWorld(*engine_);
+    navigation_ = NavigationManager::create(engine_);
+    core_->addService(hashName(NavigationManager::serviceName()), navigation_);
 
     settings_ = SystemDefaultDB::create();
     core_->addService(hashName("SystemDefaultDB"), settings_);
@@ -166,6 +172,9 @@ void VellPlayerImpl::registerEngineTypes() {
     BulletCollisionComponent::registerType(components);
     BulletPhysicsComponent::registerType(components);
     AudioPlayerComponent::registerType(components);
+    NavTileMeshComponent::registerType(components);
+    NavTileComponent::registerType(components);
+    NavigationComponent::registerType(components);
 }
 
 void VellPlayerImpl::setupScripts() {
@@ -303,8 +312,11 @@ void VellPlayerImpl::endOnFatalError() {
 
 bool VellPlayerImpl::frame(uint64_t milliseconds) {
     if (fatalError_) endOnFatalError();
-    // The achievement service's step and the navigation step join here once they exist.
+    // The achievement service's step joins here once it exists. New nav grids, and the path
+    // results, reach their components before the scripts of this frame run.
     engine_->update();
+    navigation_->update();
+    navigation_->deliverResults();
     if (!world_->tick(milliseconds)) {
         fatalError_ = true;
         endOnFatalError();
@@ -345,6 +357,13 @@ VellPlayerImpl::~VellPlayerImpl() {
         scripts_ = nullptr;
         delete physics_;
         physics_ = nullptr;
+        // The world's components have left the manager; its tasks are cancelled here and their
+        // completions only let go of their assets when the task manager stops.
+        if (navigation_ != nullptr) {
+            core_->removeService(hashName(NavigationManager::serviceName()));
+            NavigationManager::destroy(navigation_);
+            navigation_ = nullptr;
+        }
         if (playerFactory_ != nullptr) {
             core_->removeService(hashName(kPlayerFactoryService));
             delete playerFactory_;

@@ -8,6 +8,7 @@
 #include "script/bindings/ComponentApi.h"
 #include "script/bindings/EntityApi.h"
 #include "script/bindings/MathModule.h"
+#include "script/bindings/NavigationApi.h"
 #include "script/bindings/ScriptComponentApi.h"
 #include "script/bindings/SpatialApi.h"
 #include "script/bindings/TimeInfoApi.h"
@@ -49,6 +50,7 @@ const ScriptApiRow kScriptApi[] = {
     {"Component", registerComponentApi},
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
+    {"NavigationComponent, NavTileComponent, NavigationManager", registerNavigationScriptTypes},
 };
 
 }  // namespace
