@@ -275,6 +275,8 @@ bool NavigationComponent::move(float distance) {
                 currentCell_ = finePath_[static_cast<uint32_t>(currentIndex_)].cell;
                 ++currentIndex_;
                 if (currentIndex_ == static_cast<int32_t>(finePath_.size())) {
+                    // The last points share the last cell: a blocker keeps standing in it.
+                    occupy(currentCell_);
                     currentIndex_ = -1;
                     budget = 0;
                     result = false;
@@ -283,6 +285,10 @@ bool NavigationComponent::move(float distance) {
                     budget -= d;
                 }
             } else {
+                // The cell walked to is given up for the one the agent stops in.
+                const NavCellRef& ahead = finePath_[static_cast<uint32_t>(currentIndex_)].cell;
+                if (!sameCell(ahead, currentCell_)) release(ahead);
+                occupy(currentCell_);
                 currentIndex_ = -1;
                 budget = 0;
                 result = false;
