@@ -1,8 +1,11 @@
 #include "NavSceneSupport.h"
 
+#include "RecordingRenderer.h"
 #include "navigation/PathRequest.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace vell::test {
 namespace {
@@ -288,6 +291,31 @@ TEST_F(NavigationComponentTest, UnregisteringWhileWaitingEndsLoading) {
     Entity* again = addScene(R"({"entity": {"id": "again", "entity": )" + tileEntity("a", "0,0,0") + "}}");
     waitForMeshes();
     EXPECT_NE(nullptr, tileOf(again, "a"));
+}
+
+// Cells, the occupied cell, links, the agent's path, goal and position, in their colours.
+TEST_F(NavigationComponentTest, DebugDrawOfTilesAndAgents) {
+    Entity* field = addField(agentEntity("agent", R"(, "is-blocker": true)"));
+    auto* agent = componentOf<NavigationComponent>(child(field, "agent"));
+    pathTo(agent, {0.5f, 0.5f, 0}, {2.5f, 0.5f, 0});
+    RecordingRenderer renderer;
+    manager->debugDraw(renderer);
+    std::map<std::string, int> counts;
+    std::string colour;
+    for (const std::string& call : renderer.calls()) {
+        if (call.rfind("setColor ", 0) == 0) colour = call.substr(9);
+        if (call.rfind("drawBox", 0) == 0 || call.rfind("drawLine ", 0) == 0)
+            ++counts[colour + " " + call.substr(0, call.find(' '))];
+    }
+    const std::map<std::string, int> expected{
+        {"0,0.5,0.5,1 drawBox", 48},   // walkable cells of the three tiles
+        {"1,0.5,0.5,1 drawBox", 1},    // the blocker's cell
+        {"1,0,0,1 drawLine", 8},       // four links between each pair of neighbours
+        {"0,0,1,1 drawLine", 3},       // the fine path's four points
+        {"0.5,0.5,1,1 drawBox", 1},    // the goal
+        {"1,1,0,1 drawBox", 1},        // the agent
+    };
+    EXPECT_EQ(expected, counts);
 }
 
 }  // namespace
