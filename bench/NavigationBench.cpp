@@ -1,8 +1,9 @@
 // The navigation's hot paths, each against a plain baseline measured in the same run (best of
 // alternating rounds; counter "vs_raw" is ours over the baseline unless named otherwise):
 // - findPath over 3 × 3 tiles of 16 × 16 cells, an open field and a maze, node limits 64 and 252,
-//   against a std::priority_queue A* with a flat visited array over the same cells and links
-//   (goal: at most 1.3); "allocs" counts operator new calls per search (goal: 0).
+//   against a std::priority_queue A* with a flat visited array over the same tiles, cells and links
+//   with the same neighbour rules (goal: at most 1.3); "allocs" counts operator new calls per
+//   search (goal: 0).
 // - Rasterising an 8192-triangle height field against brute-force ray tests of every triangle
 //   (counter "speedup", goal: at least 3).
 // - moveTile in a 10 × 10 field of tiles against the same cell comparisons over every tile
@@ -102,89 +103,100 @@ struct Field {
     vell::NavCellRef start, goal;
 };
 
-// The baseline's graph: every cell of the field by index (tile × 256 + cell), its point and the
-// neighbours the search would take, in a flat array.
-struct FlatGraph {
-    explicit FlatGraph(const Field& f) {
-        const uint32_t count = static_cast<uint32_t>(f.tiles.size()) * 256;
-        points.resize(count);
-        first.assign(count + 1, 0);
-        auto index = [&](const vell::NavCellRef& c) {
-            const uint32_t t = static_cast<uint32_t>(std::find(f.tiles.begin(), f.tiles.end(), c.tile) - f.tiles.begin());
-            return t * 256 + c.row * 16 + c.column;
-        };
-        for (uint32_t t = 0; t < f.tiles.size(); ++t) {
-            vell::NavTile& tile = *f.tiles[t];
-            for (uint32_t j = 0; j < 16; ++j)
-                for (uint32_t i = 0; i < 16; ++i) {
-                    const uint32_t id = t * 256 + j * 16 + i;
-                    points[id] = tile.cellPoint(i, j, vell::NavCellMean);
-                    first[id] = static_cast<uint32_t>(edges.size());
-                    if (!tile.isWalkable(i, j)) continue;
-                    auto add = [&](uint32_t ci, uint32_t cj) {
-                        if (tile.isWalkable(ci, cj)) edges.push_back(t * 256 + cj * 16 + ci);
-                    };
-                    if (j + 1 < 16) add(i, j + 1);
-                    if (j > 0) add(i, j - 1);
-                    if (i + 1 < 16) add(i + 1, j);
-                    if (i > 0) add(i - 1, j);
-                    for (const auto& link : tile.links) {
-                        if (link->endA.tile == &tile && link->endA.column == i && link->endA.row == j)
-                            edges.push_back(index(link->endB));
-                        else if (link->endB.tile == &tile && link->endB.column == i && link->endB.row == j)
-                            edges.push_back(index(link->endA));
-                    }
-                }
-        }
-        first[count] = static_cast<uint32_t>(edges.size());
+// The baseline: a plain A* over the same tiles, cells and links with the same neighbour rules,
+// a std::priority_queue of (f, cell) and flat visited and cost arrays indexed by tile serial and
+// cell, and a node budget like the search's.
+struct PlainAStar {
+    explicit PlainAStar(const Field& f) : field(f) {
+        const size_t count = f.tiles.size() * vell::kMaxNavGridCells;
         g.resize(count);
         visited.resize(count);
-        start = index(f.start);
-        goal = index(f.goal);
+        cells.resize(count);
+        heap.reserve(4096);
     }
-    // A plain A*: a binary heap of (f, cell), a flat visited array, a node budget like the search's.
+    static uint32_t id(const vell::NavCellRef& c) {
+        return c.tile->serial * vell::kMaxNavGridCells + c.row * c.tile->width() + c.column;
+    }
     uint32_t search(uint32_t limit) {
         std::fill(visited.begin(), visited.end(), 0);
         using Entry = std::pair<float, uint32_t>;
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open(std::greater<Entry>{}, heap);
-        const vell::Vector3 target = points[goal];
-        g[start] = 0.0f;
-        visited[start] = 1;
-        open.push({0.0f, start});
+        heap.clear();
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open(std::greater<Entry>{}, std::move(heap));
+        const vell::Vector3 target = field.goal.tile->meanPoint(field.goal.column, field.goal.row);
+        const uint32_t startId = id(field.start), goalId = id(field.goal);
+        cells[startId] = field.start;
+        g[startId] = 0.0f;
+        visited[startId] = 1;
+        open.push({0.0f, startId});
         uint32_t created = 0;
         while (!open.empty()) {
-            const auto [fv, n] = open.top();
+            const uint32_t n = open.top().second;
             open.pop();
             if (visited[n] == 2) continue;
             visited[n] = 2;
-            if (n == goal || created >= limit) break;
-            for (uint32_t e = first[n]; e < first[n + 1]; ++e) {
-                const uint32_t m = edges[e];
-                if (visited[m] == 2) continue;
-                const float gm = g[n] + vell::distance(points[n], points[m]);
-                if (visited[m] == 1 && g[m] <= gm) continue;
-                if (visited[m] == 0) ++created;
-                visited[m] = 1;
-                g[m] = gm;
-                open.push({gm + vell::distance(points[m], target), m});
+            if (n == goalId || created >= limit) break;
+            const vell::NavCellRef cell = cells[n];
+            vell::NavTile& tile = *cell.tile;
+            const vell::Vector3& p = tile.meanPoint(cell.column, cell.row);
+            auto consider = [&](const vell::NavCellRef& m, const vell::Vector3& q) {
+                const uint32_t mi = id(m);
+                if (visited[mi] == 2) return;
+                const float gm = g[n] + vell::distance(p, q);
+                if (visited[mi] == 1 && g[mi] <= gm) return;
+                if (visited[mi] == 0) ++created;
+                visited[mi] = 1;
+                g[mi] = gm;
+                cells[mi] = m;
+                open.push({gm + vell::distance(q, target), mi});
+            };
+            const vell::NavCell& here = tile.grid->cell(cell.column, cell.row);
+            uint32_t taken = 0;
+            auto grid = [&](uint32_t i, uint32_t j) {
+                const vell::NavCell& there = tile.grid->cell(i, j);
+                if (!here.walkable || !there.walkable || !(std::fabs(here.meanTopHeight - there.meanTopHeight) <= 0.55f) ||
+                    tile.occupied.test(j * tile.width() + i))
+                    return;
+                ++taken;
+                consider({&tile, i, j}, tile.meanPoint(i, j));
+            };
+            if (cell.row + 1 < tile.height()) grid(cell.column, cell.row + 1);
+            if (cell.row > 0) grid(cell.column, cell.row - 1);
+            if (cell.column + 1 < tile.width()) grid(cell.column + 1, cell.row);
+            if (cell.column > 0) grid(cell.column - 1, cell.row);
+            if (taken == 4) continue;
+            uint32_t count = 0;
+            const uint16_t* links = tile.cellLinks(cell.row * tile.width() + cell.column, count);
+            for (uint32_t l = 0; l < count; ++l) {
+                const vell::NavTileExternalLink& link = *tile.links[links[l]];
+                const vell::NavCellRef& other = link.endA.tile == &tile ? link.endB : link.endA;
+                const vell::Vector3& q = other.tile->meanPoint(other.column, other.row);
+                if ((other.tile->filterFlags & 1u) == 0 || !vell::linkDistanceOk(p, q) ||
+                    !vell::crossingAllowed(tile, *other.tile, p, q) ||
+                    other.tile->occupied.test(other.row * other.tile->width() + other.column))
+                    continue;
+                consider(other, q);
             }
         }
-        heap = std::vector<Entry>();
+        heap = std::move(open.*(&Access::c));
         return created;
     }
-    std::vector<vell::Vector3> points;
-    std::vector<uint32_t> first, edges;
+    // The container inside the queue, taken back so that no search allocates.
+    struct Access : std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>,
+                                        std::greater<std::pair<float, uint32_t>>> {
+        using std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>,
+                                  std::greater<std::pair<float, uint32_t>>>::c;
+    };
+    const Field& field;
     std::vector<float> g;
     std::vector<uint8_t> visited;
+    std::vector<vell::NavCellRef> cells;
     std::vector<std::pair<float, uint32_t>> heap;
-    uint32_t start = 0, goal = 0;
 };
 
 void BM_NavFindPath(benchmark::State& state) {
     Field field(state.range(0) != 0);
-    FlatGraph graph(field);
+    PlainAStar plain(field);
     const uint32_t limit = static_cast<uint32_t>(state.range(1));
-    graph.heap.reserve(4096);
     auto request = std::make_unique<vell::PathRequest>();
     vell::PathSearchParams params;
     params.nodeLimit = limit;
@@ -202,11 +214,7 @@ void BM_NavFindPath(benchmark::State& state) {
     state.counters["path"] = request->pathLength;
     state.counters["vs_raw"] = sameRunRatio(
         [&] { benchmark::DoNotOptimize(field.nav->findPath(*request, field.start, field.goal, params)); },
-        [&] {
-            graph.heap.reserve(4096);
-            benchmark::DoNotOptimize(graph.search(limit));
-        },
-        20);
+        [&] { benchmark::DoNotOptimize(plain.search(limit)); }, 20);
 }
 BENCHMARK(BM_NavFindPath)->ArgNames({"maze", "limit"})->ArgsProduct({{0, 1}, {64, 252}});
 
@@ -353,7 +361,6 @@ struct Agents {
             e->addComponent(agent);
             e->attachTo(world->getRootEntity());
             e->construct();
-            e->release();
             const float y = 0.5f + static_cast<float>(random() % 48);
             agent->resetPosition({0.5f, y, 0});
             agent->calculatePath({47.5f, 47.5f - y, 0});
@@ -434,16 +441,16 @@ void BM_NavAgentsMove(benchmark::State& state) {
     if (!first->createScriptObject()) abort();
     lua_rawgeti(L, LUA_GLOBALSINDEX, static_cast<vell::LuaScriptObject*>(first->getScriptObject())->getTableReference());
     lua_setglobal(L, "agent");
-    lua_pushlightuserdata(L, first);
-    lua_pushcclosure(
-        L,
-        [](lua_State* s) -> int {
-            auto* a = static_cast<vell::NavigationComponent*>(lua_touserdata(s, lua_upvalueindex(1)));
-            lua_pushboolean(s, a->move(static_cast<float>(luaL_checknumber(s, 2))));
-            return 1;
-        },
-        1);
-    lua_setglobal(L, "rawMove");
+    // The raw function reads self's twin the way the binding does, without the protocol's checks.
+    lua_register(L, "rawMove", [](lua_State* s) -> int {
+        lua_pushliteral(s, "__self");
+        lua_rawget(s, 1);
+        auto* twin = *static_cast<vell::LuaScriptObject**>(lua_touserdata(s, -1));
+        lua_pop(s, 1);
+        auto* a = static_cast<vell::NavigationComponent*>(twin->getNativeObject());
+        lua_pushboolean(s, a->move(static_cast<float>(luaL_checknumber(s, 2))));
+        return 1;
+    });
     const std::string chunk = R"(
         function bound() for i = 1, 1000 do agent:move(0) end end
         function raw() for i = 1, 1000 do rawMove(agent, 0) end end)";

@@ -17,6 +17,35 @@ Matrix44 tileMatrix(const Vector3& position, float yaw) {
 void NavTile::refreshMatrix() {
     matrix = tileMatrix(position, yaw);
     inverse = inverseMatrix44(matrix);
+    meanPoints_.resize(hasCells() ? grid->cellCount() : 0);
+    for (uint32_t j = 0; j < height() && hasCells(); ++j)
+        for (uint32_t i = 0; i < width(); ++i) meanPoints_[j * width() + i] = cellPoint(i, j, NavCellMean);
+}
+
+const uint16_t* NavTile::cellLinks(uint32_t cell, uint32_t& count) {
+    if (!linkIndexValid_) {
+        const uint32_t cells = hasCells() ? grid->cellCount() : 0;
+        linkIndexStart_.assign(cells + 1, 0);
+        auto endOn = [this](const NavTileExternalLink& link, const NavCellRef*& end) {
+            end = link.endA.tile == this ? &link.endA : link.endB.tile == this ? &link.endB : nullptr;
+            return end != nullptr;
+        };
+        const NavCellRef* end = nullptr;
+        for (const auto& link : links)
+            if (endOn(*link, end)) ++linkIndexStart_[cellIndex(*end, width()) + 1];
+        for (uint32_t c = 0; c < cells; ++c) linkIndexStart_[c + 1] += linkIndexStart_[c];
+        linkIndex_.assign(links.size(), 0);
+        std::vector<uint16_t> fill(linkIndexStart_.begin(), linkIndexStart_.end() - (cells > 0 ? 1 : 0));
+        for (size_t k = 0; k < links.size(); ++k)
+            if (endOn(*links[k], end)) linkIndex_[fill[cellIndex(*end, width())]++] = static_cast<uint16_t>(k);
+        linkIndexValid_ = true;
+    }
+    if (cell + 1 >= linkIndexStart_.size()) {
+        count = 0;
+        return nullptr;
+    }
+    count = linkIndexStart_[cell + 1] - linkIndexStart_[cell];
+    return linkIndex_.data() + linkIndexStart_[cell];
 }
 
 bool NavTile::hasCells() const { return grid != nullptr && grid->width != 0 && grid->height != 0; }

@@ -78,8 +78,14 @@ struct NavTile {
     uint32_t searchStamp[kMaxNavGridCells] = {};
     uint16_t searchNode[kMaxNavGridCells] = {};
 
-    // Rebuilds matrix and inverse from the rounded position and the yaw.
+    // Rebuilds matrix, inverse and the cells' mean points from the rounded position and the yaw.
     void refreshMatrix();
+    // The mean-kind cell point, as refreshMatrix left it.
+    const Vector3& meanPoint(uint32_t column, uint32_t row) const { return meanPoints_[row * width() + column]; }
+    // Call after changing links: the per-cell index of links is rebuilt on its next use.
+    void linksChanged() { linkIndexValid_ = false; }
+    // Positions in links of the links with an end on the cell, in link order.
+    const uint16_t* cellLinks(uint32_t cell, uint32_t& count);
     bool hasCells() const;
     uint32_t width() const;
     uint32_t height() const;
@@ -94,6 +100,12 @@ struct NavTile {
     BoundingBox worldBox(const Vector3& displacement) const;
     // x and y ±0.5 around the cell's centre, z from its bottom to its top height.
     BoundingBox cellBox(uint32_t column, uint32_t row) const;
+
+private:
+    std::vector<Vector3> meanPoints_;
+    std::vector<uint16_t> linkIndex_;       // link positions grouped by cell
+    std::vector<uint16_t> linkIndexStart_;  // per cell, its first entry in linkIndex_; one past the last
+    bool linkIndexValid_ = false;
 };
 
 // The rotation about z by yaw with the translation of the position rounded to whole units.

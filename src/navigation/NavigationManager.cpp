@@ -127,6 +127,7 @@ bool linkBefore(const std::shared_ptr<NavTileExternalLink>& a, const std::shared
 
 void insertLink(NavTile& tile, const std::shared_ptr<NavTileExternalLink>& link) {
     tile.links.insert(std::lower_bound(tile.links.begin(), tile.links.end(), link, linkBefore), link);
+    tile.linksChanged();
 }
 
 }  // namespace
@@ -174,8 +175,10 @@ struct NavigationManager::Impl {
             NavTile* other = link->endA.tile == &tile ? link->endB.tile : link->endA.tile;
             auto& list = other->links;
             list.erase(std::remove(list.begin(), list.end(), link), list.end());
+            other->linksChanged();
         }
         tile.links.clear();
+        tile.linksChanged();
     }
 
     void buildTileLinks(NavTile& tile) {

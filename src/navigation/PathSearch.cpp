@@ -120,8 +120,8 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
     nodeCount_ = 0;
     heapSize_ = 0;
     closedCount_ = 0;
-    const Vector3 goalPoint = goal.tile->cellPoint(goal.column, goal.row, NavCellMean);
-    pushOpen(addNode(start, start.tile->cellPoint(start.column, start.row, NavCellMean), 0.0f, 0.0f, -1));
+    const Vector3 goalPoint = goal.tile->meanPoint(goal.column, goal.row);
+    pushOpen(addNode(start, start.tile->meanPoint(start.column, start.row), 0.0f, 0.0f, -1));
 
     uint32_t created = 0;
     NavCellRef neighbours[4];
@@ -145,7 +145,7 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
             if (!(std::fabs(here.meanTopHeight - there.meanTopHeight) <= kMaxStepHeight)) return;
             if (tile.occupied.test(row * grid.width + column)) return;
             neighbours[count] = NavCellRef{&tile, column, row};
-            neighbourPoints[count] = tile.cellPoint(column, row, NavCellMean);
+            neighbourPoints[count] = tile.meanPoint(column, row);
             ++count;
         };
         if (cell.row + 1 < grid.height) tryGrid(cell.column, cell.row + 1);
@@ -153,7 +153,10 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
         if (cell.column + 1 < grid.width) tryGrid(cell.column + 1, cell.row);
         if (cell.column > 0) tryGrid(cell.column - 1, cell.row);
         if (count < 4) {
-            for (const auto& link : tile.links) {
+            uint32_t linkCount = 0;
+            const uint16_t* cellLinks = tile.cellLinks(cellIndex(cell, grid.width), linkCount);
+            for (uint32_t l = 0; l < linkCount; ++l) {
+                const NavTileExternalLink* link = tile.links[cellLinks[l]].get();
                 NavCellRef candidate;
                 if (sameCell(link->endA, cell))
                     candidate = link->endB;
@@ -163,7 +166,7 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
                     continue;
                 const NavTile& other = *candidate.tile;
                 if (((other.filterFlags ^ params.filterGroup) & params.filterMask) != 0) continue;
-                const Vector3 q = other.cellPoint(candidate.column, candidate.row, NavCellMean);
+                const Vector3& q = other.meanPoint(candidate.column, candidate.row);
                 if (!linkDistanceOk(p, q)) continue;
                 if (!params.passBlocked && !crossingAllowed(tile, other, p, q)) continue;
                 if (isOccupied(candidate)) continue;

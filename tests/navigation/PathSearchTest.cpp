@@ -196,6 +196,7 @@ TEST_F(PathSearchTest, StepHeightsOnTheGridAndOverLinks) {
     ASSERT_EQ(1u, a->links.size());
     EXPECT_EQ(PathSearchPartial, search({a, 0, 0}, {b, 0, 0}).status);
     high->cells[0].meanTopHeight = 0.54f;
+    b->refreshMatrix();
     EXPECT_EQ(PathSearchGoalReached, search({a, 0, 0}, {b, 0, 0}).status);
     nav->removeTile(a);
     nav->removeTile(b);
@@ -235,6 +236,8 @@ TEST_F(PathSearchTest, FourOpenNeighboursNeverUseLinks) {
     auto link = std::make_shared<NavTileExternalLink>(NavTileExternalLink{{t, 1, 1}, {far, 0, 0}});
     t->links.push_back(link);
     far->links.push_back(link);
+    t->linksChanged();
+    far->linksChanged();
     ASSERT_TRUE(linkDistanceOk(t->cellPoint(1, 1, NavCellMean), far->cellPoint(0, 0, NavCellMean)));
     EXPECT_EQ(PathSearchPartial, search({t, 1, 1}, {far, 0, 0}).status);
     // From a cell with three open neighbours the same kind of link is taken.
@@ -243,6 +246,8 @@ TEST_F(PathSearchTest, FourOpenNeighboursNeverUseLinks) {
     far->refreshMatrix();
     t->links.push_back(edgeLink);
     far->links.push_back(edgeLink);
+    t->linksChanged();
+    far->linksChanged();
     EXPECT_EQ(PathSearchGoalReached, search({t, 2, 1}, {far, 0, 0}).status);
     nav->removeTile(t);
     nav->removeTile(far);
