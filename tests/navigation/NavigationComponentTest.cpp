@@ -193,6 +193,22 @@ TEST_F(NavigationComponentTest, DisabledTileAheadShortensThePathOrStops) {
     EXPECT_FALSE(manager->isCellOccupied({tileOf(field, "t1"), 0, 0}));
 }
 
+// A tile moved by more than half a unit cuts every path crossing it.
+TEST_F(NavigationComponentTest, MovedTileCutsPaths) {
+    Entity* field = addField(agentEntity("agent"));
+    auto* agent = componentOf<NavigationComponent>(child(field, "agent"));
+    pathTo(agent, {2.5f, 0.5f, 0}, {10.5f, 0.5f, 0});
+    NavTile* t2 = tileOf(field, "t2");
+    EXPECT_TRUE(near(Vector3{1, 0, 0}, manager->moveTile(t2, {0.6f, 0.4f, 3.0f})));
+    EXPECT_TRUE(near(Vector3{9, 0, 0}, t2->position));
+    EXPECT_TRUE(t2->links.empty());
+    for (uint32_t k = 0; k < agent->getNumPathPoints(); ++k)
+        EXPECT_NE(t2, agent->getFinePath()[k].cell.tile) << k;
+    // Back in place, it links again.
+    EXPECT_TRUE(near(Vector3{-1, 0, 0}, manager->moveTile(t2, {-1.0f, 0.0f, 0.0f})));
+    EXPECT_EQ(4u, t2->links.size());
+}
+
 // The tile under a walking agent goes: nothing of the agent may read it afterwards (ASan).
 TEST_F(NavigationComponentTest, TileRemovedUnderAWalkingAgent) {
     Entity* field = addField(agentEntity("agent", R"(, "is-blocker": true)", true));
