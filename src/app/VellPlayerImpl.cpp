@@ -29,6 +29,10 @@
 #include "core/Log.h"
 #include "core/SystemDefaultDB.h"
 #include "core/TaskManager.h"
+#include "navigation/NavTileComponent.h"
+#include "navigation/NavTileMeshComponent.h"
+#include "navigation/NavigationComponent.h"
+#include "navigation/NavigationManager.h"
 #include "physics/bullet/BulletCollisionComponent.h"
 #include "physics/bullet/BulletPhysicsComponent.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
@@ -83,8 +87,10 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     applyEngineConfigRootPath(*core_, devConfig);
 
     // The shape manager's mesh accessor stays unset until there is a mesh-data component: mesh
-    // shapes are refused until then. The navigation manager joins here once it exists.
+    // shapes are refused until then.
     physics_ = new BulletPhysicsWorld(*engine_);
+    navigation_ = NavigationManager::create(engine_);
+    core_->addService(hashName(NavigationManager::serviceName()), navigation_);
 
     settings_ = SystemDefaultDB::create();
     core_->addService(hashName("SystemDefaultDB"), settings_);
@@ -177,6 +183,9 @@ void VellPlayerImpl::registerEngineTypes() {
     // Text: the font face and the text laid out from it.
     FontAssetComponent::registerType(components);
     TextDataComponent::registerType(components);
+    NavTileMeshComponent::registerType(components);
+    NavTileComponent::registerType(components);
+    NavigationComponent::registerType(components);
 }
 
 void VellPlayerImpl::setupScripts() {
@@ -315,9 +324,12 @@ void VellPlayerImpl::endOnFatalError() {
 
 bool VellPlayerImpl::frame(uint64_t milliseconds) {
     if (fatalError_) endOnFatalError();
-    // The navigation step joins here once it exists.
+    // Achievements first; then new nav grids, and the path results, reach their components before
+    // the scripts of this frame run.
     GameCenterState::instance().update();
     engine_->update();
+    navigation_->update();
+    navigation_->deliverResults();
     if (!world_->tick(milliseconds)) {
         fatalError_ = true;
         endOnFatalError();
@@ -362,6 +374,13 @@ VellPlayerImpl::~VellPlayerImpl() {
         scripts_ = nullptr;
         delete physics_;
         physics_ = nullptr;
+        // The world's components have left the manager; its tasks are cancelled here and their
+        // completions only let go of their assets when the task manager stops.
+        if (navigation_ != nullptr) {
+            core_->removeService(hashName(NavigationManager::serviceName()));
+            NavigationManager::destroy(navigation_);
+            navigation_ = nullptr;
+        }
         if (playerFactory_ != nullptr) {
             core_->removeService(hashName(kPlayerFactoryService));
             delete playerFactory_;

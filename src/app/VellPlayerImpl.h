@@ -22,6 +22,7 @@ class CoreContext;
 class DunmarkContext;
 class GLRenderTargetSet;
 class LuaScriptContext;
+class NavigationManager;
 class PhysicsWorld;
 class SystemDefaultDB;
 class VellContext;
@@ -121,6 +122,7 @@ private:
     VellContext* engine_ = nullptr;
     LuaScriptContext* scripts_ = nullptr;
     PhysicsWorld* physics_ = nullptr;
+    NavigationManager* navigation_ = nullptr;
     AudioPlayerFactory* playerFactory_ = nullptr;
     SystemDefaultDB* settings_ = nullptr;
     World* world_ = nullptr;

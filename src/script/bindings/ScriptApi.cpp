@@ -10,6 +10,7 @@
 #include "script/bindings/ComponentApi.h"
 #include "script/bindings/EntityApi.h"
 #include "script/bindings/MathModule.h"
+#include "script/bindings/NavigationApi.h"
 #include "script/bindings/ScriptComponentApi.h"
 #include "script/bindings/SoundApi.h"
 #include "script/bindings/SpatialApi.h"
@@ -57,6 +58,7 @@ const ScriptApiRow kScriptApi[] = {
     {"TextDataComponent", registerTextDataApi},
     {"LookAtComponent", registerLookAtApi},
     {"FileManager", registerFileManagerApi},
+    {"NavigationComponent, NavTileComponent, NavigationManager", registerNavigationScriptTypes},
 };
 
 }  // namespace

@@ -1,0 +1,227 @@
+#include "navigation/PathSearch.h"
+
+#include "core/Log.h"
+#include "core/math/Transform.h"
+#include "navigation/NavGrid.h"
+#include "navigation/PathRequest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vell {
+
+namespace {
+
+// Whether the heap entry a comes out before b.
+struct Before {
+    template <typename Entry>
+    bool operator()(const Entry& a, const Entry& b) const {
+        // std heaps keep the greatest on top: "greater" here is "served first".
+        if (a.f != b.f) return a.f > b.f;
+        return a.node < b.node;
+    }
+};
+
+bool isOccupied(const NavCellRef& ref) { return ref.tile->occupied.test(cellIndex(ref, ref.tile->width())); }
+
+}  // namespace
+
+bool linkDistanceOk(const Vector3& from, const Vector3& to) {
+    const float dx = to.x - from.x, dy = to.y - from.y;
+    const float horizontal = std::sqrt(dx * dx + dy * dy);
+    return std::fabs(horizontal - 1.0f) < kLinkLengthTolerance && std::fabs(to.z - from.z) < kMaxStepHeight;
+}
+
+bool crossingAllowed(const NavTile& from, const NavTile& to, const Vector3& fromPoint, const Vector3& toPoint) {
+    const Vector3 d = toPoint - fromPoint;
+    if ((from.flags & NavTileBlockInOut) != 0 && (from.flags & NavTileSideFlags) != 0) {
+        const Vector3 local = transformDirection(from.inverse, d);
+        if (std::fabs(local.x) > std::fabs(local.y)) {
+            if (local.x > 0.0f && (from.flags & NavTileNegXBlocked) != 0) return false;
+            if (local.x < 0.0f && (from.flags & NavTilePosXBlocked) != 0) return false;
+        } else {
+            if (local.y > 0.0f && (from.flags & NavTileNegYBlocked) != 0) return false;
+            if (local.y < 0.0f && (from.flags & NavTilePosYBlocked) != 0) return false;
+        }
+    }
+    if ((to.flags & NavTileSideFlags) != 0) {
+        const Vector3 local = transformDirection(to.inverse, d);
+        if (std::fabs(local.x) > std::fabs(local.y)) {
+            if (local.x < 0.0f && (to.flags & NavTileNegXBlocked) != 0) return false;
+            if (local.x > 0.0f && (to.flags & NavTilePosXBlocked) != 0) return false;
+        } else {
+            if (local.y < 0.0f && (to.flags & NavTileNegYBlocked) != 0) return false;
+            if (local.y > 0.0f && (to.flags & NavTilePosYBlocked) != 0) return false;
+        }
+    }
+    return true;
+}
+
+uint32_t PathSearch::addNode(const NavCellRef& cell, const Vector3& point, float g, float h, int32_t parent) {
+    if (nodeCount_ >= kMaxSearchNodes) fatal("PathSearch", "Search node pool exhausted");
+    const uint32_t index = nodeCount_++;
+    nodes_[index] = Node{cell, point, g, h, parent, false};
+    const uint32_t c = cellIndex(cell, cell.tile->width());
+    cell.tile->searchStamp[c] = stamp_;
+    cell.tile->searchNode[c] = static_cast<uint16_t>(index);
+    return index;
+}
+
+int32_t PathSearch::nodeOf(const NavCellRef& cell) const {
+    const uint32_t c = cellIndex(cell, cell.tile->width());
+    if (cell.tile->searchStamp[c] != stamp_) return -1;
+    return cell.tile->searchNode[c];
+}
+
+void PathSearch::pushOpen(uint32_t node) {
+    if (heapSize_ >= kHeapCapacity) fatal("PathSearch", "Search heap exhausted");
+    heap_[heapSize_++] = HeapEntry{nodes_[node].g + nodes_[node].h, node};
+    std::push_heap(heap_, heap_ + heapSize_, Before{});
+}
+
+bool PathSearch::popOpen(uint32_t& node) {
+    while (heapSize_ > 0) {
+        std::pop_heap(heap_, heap_ + heapSize_, Before{});
+        const HeapEntry entry = heap_[--heapSize_];
+        const Node& candidate = nodes_[entry.node];
+        // Entries left behind by a cost improvement, or of nodes closed since, are skipped.
+        if (candidate.closed || entry.f != candidate.g + candidate.h) continue;
+        node = entry.node;
+        return true;
+    }
+    return false;
+}
+
+void PathSearch::extractPath(PathRequest& request, uint32_t node) const {
+    uint32_t length = 0;
+    for (int32_t n = static_cast<int32_t>(node); n >= 0; n = nodes_[n].parent) ++length;
+    length = std::min(length, kMaxPathLength);
+    request.pathLength = length;
+    int32_t n = static_cast<int32_t>(node);
+    for (uint32_t i = length; i > 0 && n >= 0; --i, n = nodes_[n].parent) request.path[i - 1] = nodes_[n].cell;
+}
+
+PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& start, const NavCellRef& goal,
+                                      const PathSearchParams& params) {
+    PathSearchResult result;
+    request.pathLength = 0;
+    if (sameCell(start, goal)) {
+        request.path[0] = goal;
+        request.pathLength = 1;
+        result.status = PathSearchGoalReached;
+        return result;
+    }
+    if (start.tile == nullptr || goal.tile == nullptr || !start.tile->hasCells() || !goal.tile->hasCells())
+        return result;
+
+    const uint32_t nodeLimit = std::min(params.nodeLimit, kMaxNodeLimit);
+    if (++stamp_ == 0) stamp_ = 1;
+    nodeCount_ = 0;
+    heapSize_ = 0;
+    closedCount_ = 0;
+    const Vector3 goalPoint = goal.tile->meanPoint(goal.column, goal.row);
+    pushOpen(addNode(start, start.tile->meanPoint(start.column, start.row), 0.0f, 0.0f, -1));
+
+    uint32_t created = 0;
+    NavCellRef neighbours[4];
+    Vector3 neighbourPoints[4];
+    for (;;) {
+        uint32_t n = 0;
+        if (!popOpen(n)) break;
+        nodes_[n].closed = true;
+        closed_[closedCount_++] = n;
+        const NavCellRef cell = nodes_[n].cell;
+        const Vector3 p = nodes_[n].point;
+        if (!(created < nodeLimit && distance(goalPoint, p) - params.targetDistance >= 0.0f)) break;
+
+        NavTile& tile = *cell.tile;
+        const NavGrid& grid = *tile.grid;
+        const NavCell& here = grid.cell(cell.column, cell.row);
+        uint32_t count = 0;
+        auto tryGrid = [&](uint32_t column, uint32_t row) {
+            const NavCell& there = grid.cell(column, row);
+            if (!here.walkable || !there.walkable) return;
+            if (!(std::fabs(here.meanTopHeight - there.meanTopHeight) <= kMaxStepHeight)) return;
+            if (tile.occupied.test(row * grid.width + column)) return;
+            neighbours[count] = NavCellRef{&tile, column, row};
+            neighbourPoints[count] = tile.meanPoint(column, row);
+            ++count;
+        };
+        if (cell.row + 1 < grid.height) tryGrid(cell.column, cell.row + 1);
+        if (cell.row > 0) tryGrid(cell.column, cell.row - 1);
+        if (cell.column + 1 < grid.width) tryGrid(cell.column + 1, cell.row);
+        if (cell.column > 0) tryGrid(cell.column - 1, cell.row);
+        if (count < 4) {
+            uint32_t linkCount = 0;
+            const uint16_t* cellLinks = tile.cellLinks(cellIndex(cell, grid.width), linkCount);
+            for (uint32_t l = 0; l < linkCount; ++l) {
+                const NavTileExternalLink* link = tile.links[cellLinks[l]].get();
+                NavCellRef candidate;
+                if (sameCell(link->endA, cell))
+                    candidate = link->endB;
+                else if (sameCell(link->endB, cell))
+                    candidate = link->endA;
+                else
+                    continue;
+                const NavTile& other = *candidate.tile;
+                if (((other.filterFlags ^ params.filterGroup) & params.filterMask) != 0) continue;
+                const Vector3& q = other.meanPoint(candidate.column, candidate.row);
+                if (!linkDistanceOk(p, q)) continue;
+                if (!params.passBlocked && !crossingAllowed(tile, other, p, q)) continue;
+                if (isOccupied(candidate)) continue;
+                neighbours[count] = candidate;
+                neighbourPoints[count] = q;
+                if (++count == 4) break;
+            }
+        }
+
+        int32_t goalNode = -1;
+        for (uint32_t k = 0; k < count; ++k) {
+            const int32_t existing = nodeOf(neighbours[k]);
+            if (existing >= 0 && nodes_[existing].closed) continue;
+            const float g = nodes_[n].g + distance(p, neighbourPoints[k]);
+            if (existing >= 0) {
+                if (nodes_[existing].g > g) {
+                    nodes_[existing].g = g;
+                    nodes_[existing].parent = static_cast<int32_t>(n);
+                    pushOpen(static_cast<uint32_t>(existing));
+                }
+                continue;
+            }
+            const float h = distance(goalPoint, neighbourPoints[k]) * neighbours[k].tile->costMultiplier;
+            const uint32_t added = addNode(neighbours[k], neighbourPoints[k], g, h, static_cast<int32_t>(n));
+            ++created;
+            pushOpen(added);
+            if (sameCell(neighbours[k], goal)) goalNode = static_cast<int32_t>(added);
+        }
+        if (goalNode >= 0) {
+            extractPath(request, static_cast<uint32_t>(goalNode));
+            result.status = PathSearchGoalReached;
+            result.nodesCreated = created;
+            return result;
+        }
+    }
+
+    // Partial: the closed node nearest the goal, the most recently closed first; near ties go to
+    // the cheaper node.
+    int32_t chosen = -1;
+    float best = std::numeric_limits<float>::infinity();
+    for (uint32_t k = closedCount_; k > 0; --k) {
+        const Node& node = nodes_[closed_[k - 1]];
+        const float d = distance(goalPoint, node.point);
+        if (chosen < 0 || best - d >= 0.00001f) {
+            chosen = static_cast<int32_t>(closed_[k - 1]);
+            best = d;
+        } else if (std::fabs(best - d) < 0.00001f && node.g < nodes_[chosen].g) {
+            chosen = static_cast<int32_t>(closed_[k - 1]);
+            best = d;
+        }
+    }
+    if (chosen >= 0) extractPath(request, static_cast<uint32_t>(chosen));
+    result.status = PathSearchPartial;
+    result.nodesCreated = created;
+    return result;
+}
+
+}  // namespace vell
