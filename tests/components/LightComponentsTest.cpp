@@ -63,6 +63,17 @@ TEST_F(LightWorld, DisabledAtRegistrationStaysOutAndUnregistrationLeaves) {
     sun->detach();
     EXPECT_EQ(0u, manager->getDirectionalLightCount(1));
     off->detach();
+
+    // Unregistering a light that never registered leaves the manager alone.
+    Entity* unbuilt = importText(R"({"entity": {"id": "unbuilt", "component": {"type": "omni-light"},
+        "component": {"type": "light-animator"}}})");
+    ASSERT_NE(nullptr, unbuilt);
+    unbuilt->attachTo(world->getRootEntity());
+    unbuilt->release();
+    component<OmniLightComponent>(unbuilt)->onUnregister();
+    component<LightAnimatorComponent>(unbuilt)->onUnregister();
+    EXPECT_EQ(0u, manager->getLightCount(0));
+    unbuilt->detach();
 }
 
 TEST_F(LightWorld, ALightLayerPastTheTwoKeepsTheLightOutWithAWarning) {
