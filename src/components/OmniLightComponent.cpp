@@ -7,6 +7,10 @@
 #include "render/LightOcclusionResolver.h"
 #include "render/device/RendererShader.h"
 #include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/SpatialComponent.h"
+
+#include <cmath>
 
 namespace vell {
 
@@ -18,6 +22,23 @@ const NamedId kOmniLightType("omni-light");
 constexpr float kMinReach = 0.00001f;
 // The uniform range of a light of constant intensity: no fading in the shader.
 constexpr float kConstantIntensityRange = 10000000.0f;
+
+// The squared distance from p to the box, 0 inside: the falloff takes the root only for boxes
+// within reach, as the light manager asks every light about every lit box.
+inline float boxDistanceSquared(const BoundingBox& box, const Vector3& p) {
+    float sum = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float e = p[a] < box.min[a] ? box.min[a] - p[a] : (p[a] > box.max[a] ? p[a] - box.max[a] : 0.0f);
+        sum += e * e;
+    }
+    return sum;
+}
+
+// The entity's render position (the origin without a spatial), read inline on the draw path.
+inline Vector3 renderPositionOf(const Component& light) {
+    const SpatialComponent* spatial = light.getEntityConst()->getSpatial();
+    return spatial != nullptr ? spatial->getRenderPosition() : Vector3{};
+}
 
 }  // namespace
 
@@ -76,9 +97,11 @@ void OmniLightComponent::resetDecayDistance(float distance) {
 }
 
 float OmniLightComponent::falloff(const Vector3& light, const BoundingBox& box, float reach) {
-    if (reach > -kMinReach && reach < kMinReach) return 0.0f;
-    const float d = box.distanceToPoint(light);
-    return d <= reach ? 1.0f - d / reach : 0.0f;
+    // A negative reach leaves every box beyond it.
+    if (reach < kMinReach) return 0.0f;
+    const float squared = boxDistanceSquared(box, light);
+    if (!(squared <= reach * reach)) return 0.0f;
+    return 1.0f - std::sqrt(squared) / reach;
 }
 
 float OmniLightComponent::getInfluence(const BoundingBox& box, const Vector3&) const {
@@ -87,7 +110,7 @@ float OmniLightComponent::getInfluence(const BoundingBox& box, const Vector3&) c
 }
 
 float OmniLightComponent::getRenderInfluence(const BoundingBox& box, const Vector3&) const {
-    return falloff(getLightRenderPosition(), box, interpolatedDecay_) * getInterpolatedIntensity();
+    return falloff(renderPositionOf(*this), box, interpolatedDecay_) * getInterpolatedIntensity();
 }
 
 Vector3 OmniLightComponent::getContribution(const Vector3& point, const Vector3& normal) const {
@@ -111,7 +134,7 @@ float OmniLightComponent::getOcclusion(const Vector3& point, const Vector3& norm
 }
 
 void OmniLightComponent::fillUniform(OmniLightUniform& uniform) const {
-    uniform.position = getLightRenderPosition();
+    uniform.position = renderPositionOf(*this);
     uniform.colour = getInterpolatedColor() * getInterpolatedIntensity();
     uniform.radius =
         getProperties().value(ConstantIntensityProperty).boolValue ? kConstantIntensityRange : interpolatedDecay_;
