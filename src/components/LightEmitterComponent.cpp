@@ -14,9 +14,8 @@ namespace {
 
 const NamedId kLightEmitterType("light-emitter");
 
-// "enabled" takes effect at once; the flag marks properties that act on a running component.
+// Property flags: "enabled" acts on a running light (bit 4); "color" is a colour (bit 2).
 constexpr int32_t kRuntimePropertyFlags = 4;
-// "color" is shown as a colour.
 constexpr int32_t kColourPropertyFlags = 2;
 
 // The priorities of the previous-value copy (before anything writes a new value in the step) and
