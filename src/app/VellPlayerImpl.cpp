@@ -11,8 +11,12 @@
 #include "audio/openal/ALAudio.h"
 #include "audio/openal/StreamingAudioPlayer.h"
 #include "components/AudioPlayerComponent.h"
+#include "components/DirLightComponent.h"
 #include "components/FontAssetComponent.h"
+#include "components/LightAnimatorComponent.h"
+#include "components/LightEmitterComponent.h"
 #include "components/ListenerComponent.h"
+#include "components/OmniLightComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
 #include "components/SoundComponent.h"
@@ -172,6 +176,10 @@ void VellPlayerImpl::registerEngineTypes() {
     ScriptComponent::registerType(components);
     LookAtComponent::registerType(components);
     CameraComponent::registerType(components);
+    LightEmitterComponent::registerType(components);
+    OmniLightComponent::registerType(components);
+    DirLightComponent::registerType(components);
+    LightAnimatorComponent::registerType(components);
     SoundComponent::registerType(components);
     SpatialSoundComponent::registerType(components);
     ListenerComponent::registerType(components);

@@ -11,6 +11,7 @@ namespace vell {
 class AudioSystem;
 class Entity;
 class EntityDestroyList;
+class LightManager;
 class MessageDispatcher;
 class PhysicsWorld;
 class ScriptContext;
@@ -61,6 +62,8 @@ public:
     virtual uint32_t getTickPhase() const { return 4; }
     // The world's sound-source manager; null when the engine has no sound device.
     virtual AudioSystem* getAudioSystem() const { return nullptr; }
+    // The world's light manager; null when the world has none.
+    virtual LightManager* getLightManager() const { return nullptr; }
 
     // Forgets the camera record in every viewport slot that holds it (the viewport manager's
     // forgetCamera). A camera calls it before it deletes its record, so no view is filled

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/math/Vector2.h"
 #include "physics/PhysicsWorld.h"
+#include "render/DefaultLightManager.h"
 #include "render/RenderableObject.h"
 #include "render/device/Renderer.h"
 #include "scene/Component.h"
@@ -57,6 +58,7 @@ void World::PartDeleter::operator()(UpdateDispatcher* dispatcher) const { Update
 void World::PartDeleter::operator()(ViewportManager* viewports) const { ViewportManager::destroy(viewports); }
 void World::PartDeleter::operator()(LayerSystem* layers) const { LayerSystem::destroy(layers); }
 void World::PartDeleter::operator()(AudioSystem* audio) const { AudioSystem::destroy(audio); }
+void World::PartDeleter::operator()(LightManager* lights) const { delete lights; }
 void World::PartDeleter::operator()(MessageDispatcher* messages) const { MessageDispatcher::destroy(messages); }
 void World::PartDeleter::operator()(ScriptObject* object) const { object->destroy(); }
 void World::PartDeleter::operator()(Entity* root) const {
@@ -89,6 +91,7 @@ bool World::init(const WorldSetup& setup) {
 
     viewports_.reset(ViewportManager::create(*services_->core));
     layers_.reset(LayerSystem::create(setup.renderManagers));
+    lights_.reset(new DefaultLightManager());
     CoreContext* core = services_->core;
     if (core != nullptr) {
         if (auto* device = static_cast<Audio*>(core->findService(hashName("AudioManager"))))
@@ -133,6 +136,7 @@ void World::shutdown() {
     dispatcher_.reset();
     viewports_.reset();
     layers_.reset();
+    lights_.reset();
     audio_.reset();
     renderables_.reset();
     freeRenderableCount_ = 0;

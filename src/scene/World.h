@@ -24,6 +24,7 @@ class CoreContext;
 class EntityDestroyList;
 class InputManager;
 class LayerSystem;
+class LightManager;
 class MessageDispatcher;
 class PhysicsWorld;
 class RenderTargetSet;
@@ -101,6 +102,8 @@ public:
     MessageDispatcher* getMessageDispatcher() const override { return messages_.get(); }
     // The sound-source manager; null when the core context has no sound device ("AudioManager").
     AudioSystem* getAudioSystem() const override { return audio_.get(); }
+    // The DefaultLightManager made at init.
+    LightManager* getLightManager() const override { return lights_.get(); }
     ScriptObject* getScriptObject() const { return scriptObject_.get(); }
 
     void pausePhysics() { physicsPaused_ = 1; }
@@ -155,6 +158,7 @@ private:
         void operator()(ScriptObject* object) const;
         void operator()(Entity* root) const;  // deconstructs the tree and releases the root
         void operator()(AudioSystem* audio) const;
+        void operator()(LightManager* lights) const;
     };
     template <typename T>
     using Part = std::unique_ptr<T, PartDeleter>;
@@ -186,6 +190,7 @@ private:
     Part<ViewportManager> viewports_;
     Part<LayerSystem> layers_;
     Part<AudioSystem> audio_;
+    Part<LightManager> lights_;
     ScriptContext* scripts_ = nullptr;
     PhysicsWorld* physics_ = nullptr;
     uint8_t physicsPaused_ = 0;

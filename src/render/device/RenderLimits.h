@@ -27,6 +27,10 @@ inline constexpr uint32_t kOctreeInitialBatches = 2048;
 // material cache shares at once.
 inline constexpr uint32_t kMaterialCacheShaderEntries = 63;
 inline constexpr uint32_t kMaterialCacheMaterialEntries = 255;
+// Light layers of the light manager; layer i feeds omni-light entry i of the material uniforms.
+inline constexpr uint32_t kLightLayerCount = 2;
+// Rays one light-occlusion query casts at most, whatever the light's size asks for.
+inline constexpr uint32_t kMaxLightOcclusionSamples = 4096;
 
 // Render-state switches of Renderer::enableState and Renderer::disableState.
 enum RenderState : uint32_t {
