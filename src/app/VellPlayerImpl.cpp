@@ -9,12 +9,19 @@
 #include "audio/openal/ALAudio.h"
 #include "audio/openal/StreamingAudioPlayer.h"
 #include "components/AudioPlayerComponent.h"
+#include "components/BackgroundControlComponent.h"
 #include "components/ListenerComponent.h"
+#include "components/MaterialComponent.h"
+#include "components/MeshAssetComponent.h"
+#include "components/MeshDataComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
+#include "components/RenderableComponent.h"
+#include "components/SkyboxComponent.h"
 #include "components/SoundComponent.h"
 #include "components/SpatialAnimationComponent.h"
 #include "components/SpatialSoundComponent.h"
+#include "components/StaticMeshComponent.h"
 #include "core/CString.h"
 #include "core/CoreContext.h"
 #include "core/Environment.h"
@@ -166,6 +173,14 @@ void VellPlayerImpl::registerEngineTypes() {
     BulletCollisionComponent::registerType(components);
     BulletPhysicsComponent::registerType(components);
     AudioPlayerComponent::registerType(components);
+    // The drawing components, bases first.
+    RenderableComponent::registerType(components);
+    MaterialComponent::registerType(components);
+    MeshDataComponent::registerType(components);
+    MeshAssetComponent::registerType(components);
+    StaticMeshComponent::registerType(components);
+    BackgroundControlComponent::registerType(components);
+    SkyboxComponent::registerType(components);
 }
 
 void VellPlayerImpl::setupScripts() {
