@@ -119,8 +119,7 @@ protected:
         core->environment()->setDocumentPath(FilePath(documents.path()));
         engine = VellContext::create(core);
         PlatformSetup platform;
-        renderer = new RecordingRenderer();
-        platform.renderer = renderer;
+        platform.renderer = createRenderer();
         ASSERT_TRUE(engine->setPlatform(platform));
         engine->getCollective()->loadAssetsConfig({}, FilePath("files-config.json"));
         OuterAssetCreators outer;
@@ -128,12 +127,14 @@ protected:
         registerAssetCreators(core, outer);
         ComponentManager& types = *engine->getComponentManager();
         SpatialComponent::registerType(types);
+        registerExtraTypes(types);
         registerDrawingTypes(types);
         configureDrawingLayers(*engine->getLayerConfig());
         world = World::create();
         WorldSetup setup;
         setup.services = engine->getSceneServices();
         setup.renderManagers = &createRenderManager;
+        setup.cameraOf = cameraOf;
         ASSERT_TRUE(world->init(setup));
         engine->getLayerConfig()->createLayers(*world->getLayerSystem());
         freeRecords = world->getFreeRenderableCount();
@@ -143,6 +144,14 @@ protected:
         if (engine != nullptr) VellContext::destroy(engine);
         if (core != nullptr) CoreContext::destroy(core);
     }
+
+    // The renderer handed to the engine context, which owns it.
+    virtual Renderer* createRenderer() {
+        renderer = new RecordingRenderer();
+        return renderer;
+    }
+    // Types registered after the spatial and before the drawing types.
+    virtual void registerExtraTypes(ComponentManager&) {}
 
     // An entity under the root with a spatial at the position (not yet constructed).
     Entity* entity(const char* name, const Vector3& position = {}) {
@@ -218,8 +227,9 @@ protected:
     TempDir documents;
     CoreContext* core = nullptr;
     VellContext* engine = nullptr;
-    RecordingRenderer* renderer = nullptr;  // owned by the engine context
+    RecordingRenderer* renderer = nullptr;  // owned by the engine context; null with another renderer
     World* world = nullptr;
+    ViewportCameraGetter cameraOf = nullptr;
     uint32_t freeRecords = 0;
 };
 
