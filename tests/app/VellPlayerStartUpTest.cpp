@@ -186,7 +186,8 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
     // addresses tell the order of registration.
     const char* const keys[] = {"spatial", "spatial-animation", "script", "look-at", "camera", "sound",
                                 "spatial-sound", "listener", "path-animation", "path", "collision", "physics",
-                                "audio-player"};
+                                "audio-player", "renderable", "material", "mesh-data", "mesh-asset",
+                                "static-mesh", "background-control", "skybox"};
     const ComponentTypeInfo* previous = nullptr;
     for (const char* key : keys) {
         SCOPED_TRACE(key);

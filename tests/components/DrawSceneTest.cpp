@@ -16,6 +16,7 @@
 #include "core/math/Rotation.h"
 #include "render/MaterialCache.h"
 #include "render/RenderTargetConfig.h"
+#include "render/device/RendererShader.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
 #include "scene/CameraComponent.h"
@@ -256,6 +257,45 @@ TEST_F(DrawSceneTest, TheSkyboxShowsInEveryDirectionAndWritesNoDepth) {
         EXPECT_TRUE(pixelNear(image, centre, centre, {51, 77, 128, 255}, 2));
         e->detach();
     }
+}
+
+TEST_F(DrawSceneTest, IntensityZeroFillsTheLayerBlack) {
+    camera({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    drawLayers({kSkyLayer});
+    Entity* e = entity("night");
+    auto* b = add<BackgroundControlComponent>(e);
+    property(b, BackgroundControlComponent::LayerIdProperty).hashId() = HashId("sky");
+    property(b, BackgroundControlComponent::IntensityProperty).floatValue = 0.0f;
+    e->construct();
+    frame();
+    const RGBAImage image = readScene();
+    EXPECT_TRUE(pixelNear(image, 0, 0, {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(pixelNear(image, kSceneSize - 1, kSceneSize - 1, {0, 0, 0, 255}, 0));
+    e->detach();
+}
+
+TEST_F(DrawSceneTest, SubReverseSubtractsOnlyDuringTheDraw) {
+    Entity* e = entity("shadow");
+    MaterialComponent* m = material(e, "lit");
+    property(m, MaterialComponent::BlendProperty).boolValue = true;
+    m->getMutableProperties().setEnum(MaterialComponent::BlendModeProperty, "sub");
+    e->construct();
+    runUntilReady();
+    ASSERT_NE(nullptr, m->getRendererShader());
+    m->getRendererShader()->bind();
+    auto equation = [] {
+        GLint value = 0;
+        gl().glGetIntegerv(GL_BLEND_EQUATION_RGB, &value);
+        return value;
+    };
+    EXPECT_EQ(GL_FUNC_ADD, equation());
+    m->applyOwnRenderState();
+    EXPECT_EQ(GL_FUNC_REVERSE_SUBTRACT, equation());
+    EXPECT_TRUE(gl().glIsEnabled(GL_BLEND));
+    m->restoreRenderState();
+    EXPECT_EQ(GL_FUNC_ADD, equation());
+    EXPECT_FALSE(gl().glIsEnabled(GL_BLEND));
+    e->detach();
 }
 
 }  // namespace
