@@ -7,6 +7,13 @@
 #include "FuzzSupport.h"
 
 #include "assets/Collective.h"
+#include "components/BackgroundControlComponent.h"
+#include "components/MaterialComponent.h"
+#include "components/MeshAssetComponent.h"
+#include "components/MeshDataComponent.h"
+#include "components/RenderableComponent.h"
+#include "components/SkyboxComponent.h"
+#include "components/StaticMeshComponent.h"
 #include "core/CoreContext.h"
 #include "core/Environment.h"
 #include "core/FilePath.h"
@@ -84,6 +91,14 @@ struct Engine {
         collective->finishRegistration();
         components = ComponentManager::create(core);
         SpatialComponent::registerType(*components);
+        // The drawing types, bases first, so their property import is fuzzed too.
+        RenderableComponent::registerType(*components);
+        MaterialComponent::registerType(*components);
+        MeshDataComponent::registerType(*components);
+        MeshAssetComponent::registerType(*components);
+        StaticMeshComponent::registerType(*components);
+        SkyboxComponent::registerType(*components);
+        BackgroundControlComponent::registerType(*components);
         const int32_t thing = static_cast<int32_t>(hashName("thing"));
         components->beginType("Thing", thing, 0);
         components->setFactory(&Thing::create);

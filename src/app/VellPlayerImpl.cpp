@@ -11,17 +11,24 @@
 #include "audio/openal/ALAudio.h"
 #include "audio/openal/StreamingAudioPlayer.h"
 #include "components/AudioPlayerComponent.h"
+#include "components/BackgroundControlComponent.h"
 #include "components/DirLightComponent.h"
 #include "components/FontAssetComponent.h"
 #include "components/LightAnimatorComponent.h"
 #include "components/LightEmitterComponent.h"
 #include "components/ListenerComponent.h"
+#include "components/MaterialComponent.h"
+#include "components/MeshAssetComponent.h"
+#include "components/MeshDataComponent.h"
 #include "components/OmniLightComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
+#include "components/RenderableComponent.h"
+#include "components/SkyboxComponent.h"
 #include "components/SoundComponent.h"
 #include "components/SpatialAnimationComponent.h"
 #include "components/SpatialSoundComponent.h"
+#include "components/StaticMeshComponent.h"
 #include "components/TextDataComponent.h"
 #include "core/CString.h"
 #include "core/ContainerManager.h"
@@ -174,6 +181,15 @@ void VellPlayerImpl::registerEngineTypes() {
     SpatialComponent::registerType(components);
     SpatialAnimationComponent::registerType(components);
     ScriptComponent::registerType(components);
+    MaterialComponent::registerType(components);
+    MeshDataComponent::registerType(components);
+    MeshAssetComponent::registerType(components);
+    RenderableComponent::registerType(components);
+    StaticMeshComponent::registerType(components);
+    TextDataComponent::registerType(components);
+    FontAssetComponent::registerType(components);
+    BackgroundControlComponent::registerType(components);
+    SkyboxComponent::registerType(components);
     LookAtComponent::registerType(components);
     CameraComponent::registerType(components);
     LightEmitterComponent::registerType(components);
@@ -187,13 +203,10 @@ void VellPlayerImpl::registerEngineTypes() {
     PathComponent::registerType(components);
     BulletCollisionComponent::registerType(components);
     BulletPhysicsComponent::registerType(components);
-    AudioPlayerComponent::registerType(components);
-    // Text: the font face and the text laid out from it.
-    FontAssetComponent::registerType(components);
-    TextDataComponent::registerType(components);
-    NavTileMeshComponent::registerType(components);
     NavTileComponent::registerType(components);
+    NavTileMeshComponent::registerType(components);
     NavigationComponent::registerType(components);
+    AudioPlayerComponent::registerType(components);
 }
 
 void VellPlayerImpl::setupScripts() {

@@ -53,6 +53,9 @@ public:
     int32_t referenceCount() const { return count_.load(std::memory_order_acquire); }
 
     const HashId& key() const { return key_; }
+    // Sets the used flag: a user took the asset for its data. Nothing reads it yet.
+    void markUsed() { used_.store(true, std::memory_order_relaxed); }
+    bool isUsed() const { return used_.load(std::memory_order_relaxed); }
     const char* name() const { return key_.text; }
     Collective* collective() const { return collective_; }
     CoreContext* context() const;
@@ -68,6 +71,7 @@ private:
     friend class AssetStorage;
 
     std::atomic<int32_t> count_{0};
+    std::atomic<bool> used_{false};
     Collective* collective_;
     HashId key_;
     // Set by the storage when it takes the asset in: where a release hands it back, and its type.

@@ -1,12 +1,19 @@
 #include "scene/Component.h"
 
+#include "assets/Asset.h"
+#include "assets/Collective.h"
 #include "core/CString.h"
+#include "core/CoreContext.h"
+#include "core/Hash.h"
+#include "core/HashId.h"
 #include "core/Exception.h"
 #include "core/Log.h"
 #include "scene/Entity.h"
+#include "scene/EntityContext.h"
 #include "scene/EntityWorld.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
+#include "scene/VellContext.h"
 
 #include <cstdio>
 
@@ -192,5 +199,58 @@ void Component::logError(const char* text) {
 bool Component::hasSpatial() const { return entity_->hasSpatial(); }
 SpatialComponent* Component::getSpatial() { return entity_->getSpatial(); }
 const SpatialComponent* Component::getSpatialConst() const { return entity_->getSpatial(); }
+
+CoreContext* Component::getCoreContext() const {
+    const VellContext* engine = getContext();
+    if (engine != nullptr) return engine->getCoreContext();
+    const EntityContext* entities = entity_->getEntityContext();
+    return entities != nullptr ? entities->getCoreContext() : nullptr;
+}
+
+Collective* Component::getCollective() const {
+    const VellContext* engine = getContext();
+    if (engine != nullptr && engine->getCollective() != nullptr) return engine->getCollective();
+    CoreContext* core = getCoreContext();
+    return core != nullptr ? static_cast<Collective*>(core->findService(hashName("Collective"))) : nullptr;
+}
+
+Random* Component::getRandom() const {
+    CoreContext* core = getCoreContext();
+    return core != nullptr ? core->random() : nullptr;
+}
+
+Renderer* Component::getRenderer() const {
+    const VellContext* engine = getContext();
+    return engine != nullptr ? engine->getRenderer() : nullptr;
+}
+
+MaterialCache* Component::getMaterialCache() const {
+    const VellContext* engine = getContext();
+    return engine != nullptr ? engine->getMaterialCache() : nullptr;
+}
+
+LayerSystem* Component::getLayerSystem() const {
+    const EntityWorld* world = getWorld();
+    return world != nullptr ? world->getLayerSystem() : nullptr;
+}
+
+LightManager* Component::getLightManager() const { return nullptr; }
+
+RenderableObject* Component::allocateRenderableObject() {
+    EntityWorld* world = getWorld();
+    return world != nullptr ? world->allocateRenderableObject() : nullptr;
+}
+
+void Component::freeRenderableObject(RenderableObject* object) {
+    if (object == nullptr) return;
+    if (EntityWorld* world = getWorld()) world->freeRenderableObject(object);
+}
+
+Asset* getAssetChecked(CoreContext* core, uint32_t assetType, const HashId& key) {
+    if (core == nullptr) return nullptr;
+    auto* collective = static_cast<Collective*>(core->findService(hashName("Collective")));
+    if (collective == nullptr) return nullptr;
+    return assetCast(collective->getAsset(assetType, key), assetType);
+}
 
 }  // namespace vell

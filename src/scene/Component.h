@@ -14,15 +14,25 @@
 
 namespace vell {
 
+class Asset;
+class Collective;
+class CoreContext;
 class DataTree;
 class Entity;
 class EntityWorld;
+class LayerSystem;
+class LightManager;
+class MaterialCache;
 class PhysicsWorld;
+class Random;
+class Renderer;
 class ScriptContext;
 class ScriptObject;
 class SpatialComponent;
 class VellContext;
 struct DataNode;
+struct HashId;
+struct RenderableObject;
 
 // When a component registers, relative to the data it and its siblings load.
 enum RegistrationGroup : int32_t {
@@ -137,6 +147,22 @@ public:
     SpatialComponent* getSpatial();
     const SpatialComponent* getSpatialConst() const;
 
+    // Shortcuts through the entity to its world and the engine; each is null where the link is
+    // missing (no world, no engine context, no renderer).
+    CoreContext* getCoreContext() const;
+    // The engine context's asset service, else the core context's service "Collective".
+    Collective* getCollective() const;
+    Random* getRandom() const;
+    Renderer* getRenderer() const;
+    MaterialCache* getMaterialCache() const;
+    LayerSystem* getLayerSystem() const;
+    // Null: worlds have no light manager yet.
+    LightManager* getLightManager() const;
+    // A record from the world's pool (an empty pool is fatal); null outside a world.
+    RenderableObject* allocateRenderableObject();
+    // Returns a record to the world's pool; null does nothing.
+    void freeRenderableObject(RenderableObject* object);
+
 private:
     struct Listener {
         ComponentListener callback;
@@ -158,5 +184,10 @@ private:
     // the world link since.
     UpdateDispatcher* tickDispatcher_ = nullptr;
 };
+
+// The asset of that type and key, got synchronously through the core context's "Collective"
+// service with one reference for the caller and checked to be of that type (a mismatch is fatal);
+// null when there is no such service, or the asset does not exist or failed to load.
+Asset* getAssetChecked(CoreContext* core, uint32_t assetType, const HashId& key);
 
 }  // namespace vell

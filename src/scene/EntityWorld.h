@@ -11,12 +11,14 @@ namespace vell {
 class AudioSystem;
 class Entity;
 class EntityDestroyList;
+class LayerSystem;
 class LightManager;
 class MessageDispatcher;
 class PhysicsWorld;
 class ScriptContext;
 class UpdateDispatcher;
 class VellContext;
+struct RenderableObject;
 struct ViewportCamera;
 
 // The screen as views sized like it see it: its size in points, the pixels per point and the
@@ -64,6 +66,11 @@ public:
     virtual AudioSystem* getAudioSystem() const { return nullptr; }
     // The world's light manager; null when the world has none.
     virtual LightManager* getLightManager() const { return nullptr; }
+    // The world's layers; null for a world that draws nothing.
+    virtual LayerSystem* getLayerSystem() const { return nullptr; }
+    // The world's pool of render-object records; null from a world that has none.
+    virtual RenderableObject* allocateRenderableObject() { return nullptr; }
+    virtual void freeRenderableObject(RenderableObject*) {}
 
     // Forgets the camera record in every viewport slot that holds it (the viewport manager's
     // forgetCamera). A camera calls it before it deletes its record, so no view is filled

@@ -96,7 +96,7 @@ public:
     SceneServices* getServices() const { return services_; }
     CoreContext* getCoreContext() const;
     ViewportManager* getViewportManager() const { return viewports_.get(); }
-    LayerSystem* getLayerSystem() const { return layers_.get(); }
+    LayerSystem* getLayerSystem() const override { return layers_.get(); }
     InputManager* getInput() const;
     PhysicsWorld* getPhysicsWorld() const override { return physics_; }
     MessageDispatcher* getMessageDispatcher() const override { return messages_.get(); }
@@ -115,10 +115,10 @@ public:
     uint32_t getUpdateListSize() const { return updateCount_; }
 
     // A reset record from the pool; an empty pool is fatal.
-    RenderableObject* allocateRenderableObject();
+    RenderableObject* allocateRenderableObject() override;
     // Returns a record to the pool; null does nothing. A record that is not one of the pool's, or
     // one that is already free, is fatal.
-    void freeRenderableObject(RenderableObject* object);
+    void freeRenderableObject(RenderableObject* object) override;
     uint32_t getFreeRenderableCount() const { return freeRenderableCount_; }
 
     // EntityWorld

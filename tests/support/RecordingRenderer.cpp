@@ -187,6 +187,7 @@ RendererShader* RecordingRenderer::createShaderProgram(const ShaderProgramDesc& 
     std::string fragments;
     for (uint32_t i = 0; i < description.fragmentPartCount; ++i) fragments += std::string(" ") + description.fragmentParts[i];
     record("createShaderProgram %s%s", name, fragments.c_str());
+    if (refusePrograms_) return nullptr;
     return new RecordingShader(*this, name);
 }
 RendererMaterial* RecordingRenderer::createMaterial(RendererShader& shader) {

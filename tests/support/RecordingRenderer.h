@@ -31,6 +31,8 @@ public:
     void clearCalls() { calls_.clear(); }
     // Makes bindTarget refuse the target (it still records the call, marked "refused").
     void refuseTarget(uint8_t target) { refusedTargets_.insert(target); }
+    // Makes createShaderProgram fail (it still records the call), as a program that does not build.
+    void refusePrograms(bool refuse) { refusePrograms_ = refuse; }
 
     // Renderer
     void initGL() override;
@@ -102,6 +104,7 @@ public:
 private:
     std::vector<std::string> calls_;
     std::set<uint8_t> refusedTargets_;
+    bool refusePrograms_ = false;
     int32_t textureQuality_ = 0;
     Viewport viewport_;
     LayerEnvironment environment_;

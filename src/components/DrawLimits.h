@@ -1,0 +1,13 @@
+#pragma once
+// Fixed bounds of the drawing, material and mesh components.
+
+#include <cstdint>
+
+namespace vell {
+
+// Named uniforms one material sets from scripts.
+inline constexpr uint32_t kMaxMaterialUniforms = 8;
+// Characters of an asset name the components order by (the rest is cut).
+inline constexpr uint32_t kMaxAssetNameLength = 47;
+
+}  // namespace vell

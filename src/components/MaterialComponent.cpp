@@ -1,0 +1,299 @@
+#include "components/MaterialComponent.h"
+
+#include "assets/AssetOrder.h"
+#include "assets/Collective.h"
+#include "assets/formats/TextureAsset.h"
+#include "assets/formats/TextureChannel.h"
+#include "assets/formats/TextureSetAsset.h"
+#include "components/AssetReference.h"
+#include "core/Log.h"
+#include "core/math/Random.h"
+#include "core/properties/PropertyDefinitions.h"
+#include "render/DrawStyleAsset.h"
+#include "render/MaterialCache.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererMaterial.h"
+#include "render/device/RendererShader.h"
+#include "scene/ComponentManager.h"
+
+namespace vell {
+
+namespace {
+
+const NamedId kMaterialType("material");
+const NamedId kTextMaterialType("text-material");
+const NamedId kDrawStyleType("DrawStyle");
+const NamedId kTextureSetType("TextureSet");
+
+// In the order of the renderer's blend modes 1 to 11.
+const char* const kBlendNames[] = {"normal", "premul", "add",    "adda",
+                                   "sub",    "mula",   "invmula", "mul",
+                                   "invmul", "invmul_src_by_dst", "add_invmul_src_by_dst", nullptr};
+constexpr uint32_t kBlendNameCount = 11;
+
+constexpr int32_t kColorPropertyFlags = 2;
+
+}  // namespace
+
+MaterialComponent::MaterialComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {}
+
+MaterialComponent::~MaterialComponent() = default;
+
+uint32_t MaterialComponent::typeId() { return kMaterialType; }
+
+void MaterialComponent::registerType(ComponentManager& manager) {
+    manager.beginType("MaterialComponent", static_cast<int32_t>(typeId()), 0);
+    manager.setFactory(&MaterialComponent::create);
+    PropertyDefinitions* properties = manager.getCurrentTypeProperties();
+    properties->addAssetRef("draw-style", HashId(), static_cast<int32_t>(kDrawStyleType.id));
+    properties->addAssetRef("texture-set", HashId(), static_cast<int32_t>(kTextureSetType.id));
+    properties->addBool("blend", false);
+    properties->addEnum("blend-mode", kBlendNames, 0);
+    properties->addBool("depth-test", true);
+    properties->addBool("depth-mask", true);
+    properties->addBool("polygon-offset", false);
+    properties->addFloat("polygon-offset-factor", 1.0f);
+    properties->addFloat("polygon-offset-units", 1.0f);
+    properties->addVector4("color", Vector4{1.0f, 1.0f, 1.0f, 1.0f}, kColorPropertyFlags);
+    properties->addBool("culling", true);
+    properties->addBool("animated", false);
+    properties->addHashId("alias", HashId());
+    manager.endType(static_cast<int32_t>(typeId()));
+}
+
+Component* MaterialComponent::create(Entity* entity, uint32_t instanceId, const char* instanceName) {
+    return new MaterialComponent(entity, instanceId, instanceName);
+}
+
+bool MaterialComponent::isInheritedFrom(uint32_t id) const { return id == typeId() || Component::isInheritedFrom(id); }
+
+uint32_t MaterialComponent::getTextureSetId() const {
+    return getProperties().value(TextureSetProperty).hashId().hash;
+}
+
+void MaterialComponent::onRegister() {
+    setRegistered();
+    const PropertyContainer& properties = getProperties();
+    const HashId& drawStyle = properties.value(DrawStyleProperty).hashId();
+    if (drawStyle.hash == 0) {
+        logError("MaterialComponent requires draw-style to be set");
+        return;
+    }
+    // Colours and phase first: a cached asset is delivered inside orderAsset, and the drawables
+    // that register on the announcement read them.
+    const Vector4& colour = properties.value(ColorProperty).vector4;
+    previous_ = current_ = interpolated_ = colour;
+    time_ = 0;
+    Random* random = getRandom();
+    phase_ = random != nullptr ? random->nextFloat() : 0.0f;
+
+    Collective* collective = getCollective();
+    if (collective != nullptr) {
+        drawStyleOrdered_ = true;
+        collective->orderAsset(kDrawStyleType, assetKeyFromReference(drawStyle), this);
+        const HashId& textureSet = properties.value(TextureSetProperty).hashId();
+        if (textureSet.hash != 0) {
+            textureSetOrdered_ = true;
+            collective->orderAsset(kTextureSetType, assetKeyFromReference(textureSet), this);
+        }
+    }
+    if (properties.value(AnimatedProperty).boolValue) {
+        registerTicks(-8, TickFixedTick, &MaterialComponent::onFixedTick);
+        registerTicks(0, TickPreRender, &MaterialComponent::onPreRender);
+    }
+    if (getTypeId() == kTextMaterialType.id) registerTicks(0, TickPostTick, &MaterialComponent::onPostTickEvent);
+}
+
+void MaterialComponent::releaseMaterial() {
+    if (cache_ != nullptr) {
+        if (materialEntry_ != nullptr) cache_->releaseMaterial(materialEntry_);
+        if (shaderEntry_ != nullptr) cache_->releaseShader(shaderEntry_);
+    }
+    materialEntry_ = nullptr;
+    shaderEntry_ = nullptr;
+    cache_ = nullptr;
+}
+
+void MaterialComponent::onUnregister() {
+    releaseMaterial();
+    Collective* collective = getCollective();
+    const PropertyContainer& properties = getProperties();
+    if (drawStyle_ != nullptr) {
+        drawStyle_->release();
+        drawStyle_ = nullptr;
+    } else if (drawStyleOrdered_ && collective != nullptr) {
+        collective->cancelOrder(kDrawStyleType, assetKeyFromReference(properties.value(DrawStyleProperty).hashId()),
+                                this);
+    }
+    if (textureSet_ != nullptr) {
+        textureSet_->release();
+        textureSet_ = nullptr;
+    } else if (textureSetOrdered_ && collective != nullptr) {
+        collective->cancelOrder(kTextureSetType, assetKeyFromReference(properties.value(TextureSetProperty).hashId()),
+                                this);
+    }
+    drawStyleOrdered_ = false;
+    textureSetOrdered_ = false;
+    unregisterTicks();
+}
+
+void MaterialComponent::assetLoaded(AssetOrder& order) {
+    const bool isDrawStyle = order.assetType() == kDrawStyleType.id;
+    if (isDrawStyle)
+        drawStyleOrdered_ = false;
+    else
+        textureSetOrdered_ = false;
+    if (!order.succeeded()) {
+        // The entity stays unready: its drawables never register.
+        log("MaterialComponent", LogWarning, "Entity: '%s' Component: '%s': %s '%s' failed to load",
+            getEntityName(), getName(), isDrawStyle ? "DrawStyle" : "TextureSet", order.key().text);
+        return;
+    }
+    Asset* asset = assetCast(order.asset(), order.assetType());
+    order.takeAsset();
+    if (isDrawStyle)
+        drawStyle_ = static_cast<DrawStyleAsset*>(asset);
+    else
+        textureSet_ = static_cast<TextureSetAsset*>(asset);
+    if (!readyToCreate()) return;
+    createRendererMaterial();
+    notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+}
+
+bool MaterialComponent::readyToCreate() const {
+    return drawStyle_ != nullptr && (textureSet_ != nullptr || !hasTextureSet());
+}
+
+void MaterialComponent::createRendererMaterial() {
+    MaterialCache* cache = getMaterialCache();
+    if (cache == nullptr) return;
+    ShaderProgramDesc desc;
+    drawStyle_->getShaderDesc(desc);
+    bool created = false;
+    ShaderCacheEntry* shader = cache->acquireShader(drawStyle_->getId(), desc, created);
+    if (shader == nullptr) return;
+    cache_ = cache;
+    shaderEntry_ = shader;
+    MaterialCacheEntry* material = cache->acquireMaterial(static_cast<int32_t>(getTextureSetId()), shader, created);
+    if (material == nullptr) return;
+    materialEntry_ = material;
+    uniforms_.resetLocations();
+    if (created && textureSet_ != nullptr && material->material != nullptr) {
+        RendererMaterial& rendererMaterial = *material->material;
+        const TextureSetEntry* entries = textureSet_->entries();
+        for (uint32_t i = 0; i < textureSet_->count(); ++i) {
+            const TextureSetEntry& entry = entries[i];
+            if (entry.channel < 0 || entry.channel >= ChannelNone) continue;
+            const auto channel = static_cast<uint32_t>(entry.channel);
+            if (isRenderTargetName(entry.textureName.text)) {
+                rendererMaterial.addRenderTarget(channel, entry.textureName);
+            } else if (entry.texture != nullptr) {
+                RendererTexture* texture = static_cast<TextureAsset*>(entry.texture)->rendererTexture();
+                if (texture != nullptr) rendererMaterial.addTexture(channel, texture);
+            }
+        }
+    }
+    onMaterialCreated();
+}
+
+RendererMaterial* MaterialComponent::getRendererMaterial() const {
+    return materialEntry_ != nullptr ? MaterialCache::getMaterial(materialEntry_) : nullptr;
+}
+
+RendererShader* MaterialComponent::getRendererShader() const {
+    return shaderEntry_ != nullptr ? MaterialCache::getShader(shaderEntry_) : nullptr;
+}
+
+void MaterialComponent::bindRendererMaterial() {
+    if (RendererMaterial* material = getRendererMaterial()) material->bind();
+}
+
+void MaterialComponent::unbindRendererMaterial() {
+    if (RendererMaterial* material = getRendererMaterial()) material->unbind();
+}
+
+void MaterialComponent::fillMaterialUniforms(MaterialUniforms& uniforms) const {
+    uniforms.colour = interpolated_;
+    uniforms.time = time_;
+    uniforms.animationPhase = phase_;
+}
+
+uint32_t MaterialComponent::getRendererBlendMode() const {
+    const uint32_t index = getProperties().value(BlendModeProperty).uintValue;
+    if (index >= kBlendNameCount)
+        fatal("MaterialComponent", "Unrecognized blending mode %s in %s", getProperties().enumName(BlendModeProperty),
+              getEntityName());
+    return index + 1;
+}
+
+void MaterialComponent::applyRenderState(const MaterialUniforms& uniforms) {
+    Renderer* renderer = getRenderer();
+    if (renderer == nullptr) return;
+    const PropertyContainer& properties = getProperties();
+    if (properties.value(BlendProperty).boolValue) {
+        renderer->enableState(RenderStateBlend);
+        renderer->setBlendMode(getRendererBlendMode());
+    }
+    if (!properties.value(DepthTestProperty).boolValue) renderer->disableState(RenderStateDepthTest);
+    if (!properties.value(DepthMaskProperty).boolValue) renderer->disableState(RenderStateDepthWrite);
+    if (properties.value(PolygonOffsetProperty).boolValue) {
+        renderer->enableState(RenderStatePolygonOffset);
+        renderer->setPolygonOffset(properties.value(PolygonOffsetFactorProperty).floatValue,
+                                   properties.value(PolygonOffsetUnitsProperty).floatValue);
+    }
+    if (!properties.value(CullingProperty).boolValue) renderer->disableState(RenderStateCullFace);
+    RendererMaterial* material = getRendererMaterial();
+    RendererShader* shader = material != nullptr ? material->getShader() : nullptr;
+    if (shader == nullptr) return;
+    shader->setMaterialUniforms(uniforms);
+    uniforms_.apply(*shader);
+}
+
+void MaterialComponent::applyOwnRenderState() {
+    MaterialUniforms uniforms;
+    uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+    fillMaterialUniforms(uniforms);
+    applyRenderState(uniforms);
+}
+
+void MaterialComponent::restoreRenderState() {
+    Renderer* renderer = getRenderer();
+    if (renderer == nullptr) return;
+    const PropertyContainer& properties = getProperties();
+    if (properties.value(BlendProperty).boolValue) {
+        renderer->disableState(RenderStateBlend);
+        renderer->resetBlendMode(getRendererBlendMode());
+    }
+    if (!properties.value(DepthTestProperty).boolValue) renderer->enableState(RenderStateDepthTest);
+    if (!properties.value(DepthMaskProperty).boolValue) renderer->enableState(RenderStateDepthWrite);
+    if (properties.value(PolygonOffsetProperty).boolValue) renderer->disableState(RenderStatePolygonOffset);
+    if (!properties.value(CullingProperty).boolValue) renderer->enableState(RenderStateCullFace);
+}
+
+void MaterialComponent::resetColor(const Vector4& colour) { previous_ = current_ = interpolated_ = colour; }
+
+void MaterialComponent::advanceTime(uint32_t milliseconds) {
+    previous_ = current_;
+    time_ += milliseconds;
+}
+
+void MaterialComponent::interpolateColor(float alpha) {
+    interpolated_.x = previous_.x * (1.0f - alpha) + current_.x * alpha;
+    interpolated_.y = previous_.y * (1.0f - alpha) + current_.y * alpha;
+    interpolated_.z = previous_.z * (1.0f - alpha) + current_.z * alpha;
+    interpolated_.w = previous_.w * (1.0f - alpha) + current_.w * alpha;
+}
+
+void MaterialComponent::onFixedTick(void* component, const TickEvent* event) {
+    static_cast<MaterialComponent*>(component)->advanceTime(event->milliseconds);
+}
+
+void MaterialComponent::onPreRender(void* component, const TickEvent* event) {
+    static_cast<MaterialComponent*>(component)->interpolateColor(event->alpha);
+}
+
+void MaterialComponent::onPostTickEvent(void* component, const TickEvent*) {
+    static_cast<MaterialComponent*>(component)->onPostTick();
+}
+
+}  // namespace vell

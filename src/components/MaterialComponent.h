@@ -1,0 +1,156 @@
+#pragma once
+// The "material" component: how an entity's drawables are drawn. It loads a draw style (the
+// shader program) and optionally a texture set, shares the renderer material made from them
+// through the engine's material cache, switches blending, depth, culling and polygon offset around
+// each draw, feeds the colour, time and phase uniforms, and keeps the named uniforms scripts set.
+// It is a data provider: it announces "ComponentDataLoaded" once the renderer material exists (or
+// failed to be made), so the entity's drawables register only afterwards.
+//
+// Frame thread only; its assets arrive through the asset service's per-frame delivery.
+
+#include "assets/AssetDelegate.h"
+#include "components/MaterialUniformTable.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector4.h"
+#include "scene/Component.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class ComponentManager;
+class DrawStyleAsset;
+class MaterialCache;
+class RendererMaterial;
+class RendererShader;
+class TextureSetAsset;
+struct MaterialCacheEntry;
+struct MaterialUniforms;
+struct ShaderCacheEntry;
+struct TickEvent;
+struct Vector3;
+
+// What image-like drawables may take from a material of their own making.
+struct MaterialFrame {
+    Vector2 uvOffset;
+    Vector2 uvScale;
+    Vector2 size;
+    Vector2 offset;
+};
+
+class MaterialComponent : public Component, public AssetDelegate {
+public:
+    enum PropertyIndex : uint8_t {
+        DrawStyleProperty = 0,
+        TextureSetProperty = 1,
+        BlendProperty = 2,
+        BlendModeProperty = 3,
+        DepthTestProperty = 4,
+        DepthMaskProperty = 5,
+        PolygonOffsetProperty = 6,
+        PolygonOffsetFactorProperty = 7,
+        PolygonOffsetUnitsProperty = 8,
+        ColorProperty = 9,
+        CullingProperty = 10,
+        AnimatedProperty = 11,
+        AliasProperty = 12,
+        // The first index of a derived material's own properties.
+        MaterialPropertyCount = 13,
+    };
+
+    MaterialComponent(Entity* entity, uint32_t id, const char* name);
+    ~MaterialComponent() override;
+
+    static uint32_t typeId();
+    static void registerType(ComponentManager& manager);
+    static Component* create(Entity* entity, uint32_t instanceId, const char* instanceName);
+
+    uint32_t getTypeId() const override { return typeId(); }
+    const char* getTypeName() const override { return "material"; }
+    const char* getClassName() const override { return "MaterialComponent"; }
+    bool isInheritedFrom(uint32_t typeId) const override;
+    int32_t getRegistrationGroup() const override { return RegistrationDataProvider; }
+    // Orders the draw style and the texture set; registers the animation ticks with "animated".
+    void onRegister() override;
+    // Releases what registration made: cache entries, assets, outstanding orders, ticks.
+    void onUnregister() override;
+
+    // The material entry's renderer material; null while there is none.
+    virtual RendererMaterial* getRendererMaterial() const;
+    // A frame of the material's own; null here.
+    virtual const MaterialFrame* getFrame() const { return nullptr; }
+    void assetLoaded(AssetOrder& order) override;
+    // Hooks of the derived materials; nothing here.
+    virtual void onPostTick() {}
+    virtual void onMaterialCreated() {}
+
+    // The render-object callbacks: bind and unbind the renderer material (nothing without one).
+    void bindRendererMaterial();
+    void unbindRendererMaterial();
+    // The interpolated colour, the material time and the phase; the lights are the caller's.
+    void fillMaterialUniforms(MaterialUniforms& uniforms) const;
+    // Switches the render state for one draw and sets the uniforms on the material's program.
+    void applyRenderState(const MaterialUniforms& uniforms);
+    // The same with a record filled only by fillMaterialUniforms.
+    void applyOwnRenderState();
+    // Undoes applyRenderState's switches.
+    void restoreRenderState();
+    // Renderer blend mode: the "blend-mode" index + 1; an index outside the names is fatal.
+    uint32_t getRendererBlendMode() const;
+
+    uint32_t getTextureSetId() const;
+    bool hasTextureSet() const { return getTextureSetId() != 0; }
+    MaterialCacheEntry* getMaterialEntry() const { return materialEntry_; }
+    ShaderCacheEntry* getShaderEntry() const { return shaderEntry_; }
+    RendererShader* getRendererShader() const;
+    DrawStyleAsset* getDrawStyleAsset() const { return drawStyle_; }
+    TextureSetAsset* getTextureSetAsset() const { return textureSet_; }
+
+    // Colours: setColor moves the current colour (drawn only when "animated"); resetColor sets
+    // all three at once.
+    const Vector4& getColor() const { return current_; }
+    const Vector4& getInterpolatedColor() const { return interpolated_; }
+    void setColor(const Vector4& colour) { current_ = colour; }
+    void resetColor(const Vector4& colour);
+    // One fixed step of an animated material, and the blend of its colours for drawing.
+    void advanceTime(uint32_t milliseconds);
+    void interpolateColor(float alpha);
+    uint64_t getMaterialTime() const { return time_; }
+    float getPhase() const { return phase_; }
+
+    // The named uniforms scripts set; a ninth name is refused (false).
+    bool setUniformBool(const char* name, bool value) { return uniforms_.setBool(name, value); }
+    bool setUniformInt(const char* name, int32_t value) { return uniforms_.setInt(name, value); }
+    bool setUniformFloat(const char* name, float value) { return uniforms_.setFloat(name, value); }
+    bool setUniformVec3(const char* name, const Vector3& value) { return uniforms_.setVec3(name, value); }
+    const MaterialUniformTable& getUniformTable() const { return uniforms_; }
+
+protected:
+    void createRendererMaterial();
+
+private:
+    static void onFixedTick(void* component, const TickEvent* event);
+    static void onPreRender(void* component, const TickEvent* event);
+    static void onPostTickEvent(void* component, const TickEvent* event);
+    bool readyToCreate() const;
+    void releaseMaterial();
+
+    Vector4 previous_{1.0f, 1.0f, 1.0f, 1.0f};
+    Vector4 current_{1.0f, 1.0f, 1.0f, 1.0f};
+    Vector4 interpolated_{1.0f, 1.0f, 1.0f, 1.0f};
+    DrawStyleAsset* drawStyle_ = nullptr;
+    TextureSetAsset* textureSet_ = nullptr;
+    ShaderCacheEntry* shaderEntry_ = nullptr;
+    MaterialCacheEntry* materialEntry_ = nullptr;
+    MaterialCache* cache_ = nullptr;  // the cache the entries came from
+    MaterialUniformTable uniforms_;
+    uint64_t time_ = 0;
+    float phase_ = 0.0f;
+    // Orders sent and not yet delivered, so that unregistration cancels only those.
+    bool drawStyleOrdered_ = false;
+    bool textureSetOrdered_ = false;
+    // The blend mode switched on by the last applyRenderState, 0 when blending was not switched.
+    uint32_t appliedBlendMode_ = 0;
+};
+
+}  // namespace vell

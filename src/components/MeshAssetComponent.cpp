@@ -1,0 +1,95 @@
+#include "components/MeshAssetComponent.h"
+
+#include "assets/AssetOrder.h"
+#include "assets/Collective.h"
+#include "assets/formats/MeshAsset.h"
+#include "assets/formats/MeshData.h"
+#include "components/AssetReference.h"
+#include "core/HashId.h"
+#include "core/Log.h"
+#include "core/properties/PropertyDefinitions.h"
+#include "scene/ComponentManager.h"
+
+namespace vell {
+
+namespace {
+
+const NamedId kMeshAssetType("mesh-asset");
+const NamedId kMeshType("Mesh");
+
+}  // namespace
+
+MeshAssetComponent::MeshAssetComponent(Entity* entity, uint32_t id, const char* name)
+    : MeshDataComponent(entity, id, name) {}
+
+uint32_t MeshAssetComponent::typeId() { return kMeshAssetType; }
+
+void MeshAssetComponent::registerType(ComponentManager& manager) {
+    manager.beginType("MeshAssetComponent", static_cast<int32_t>(typeId()),
+                      static_cast<int32_t>(MeshDataComponent::typeId()));
+    manager.setFactory(&MeshAssetComponent::create);
+    manager.getCurrentTypeProperties()->addAssetRef("asset", HashId(), static_cast<int32_t>(kMeshType.id));
+    manager.endType(static_cast<int32_t>(typeId()));
+}
+
+Component* MeshAssetComponent::create(Entity* entity, uint32_t instanceId, const char* instanceName) {
+    return new MeshAssetComponent(entity, instanceId, instanceName);
+}
+
+void MeshAssetComponent::onRegister() {
+    setRegistered();
+    const PropertyContainer& properties = getProperties();
+    const HashId key = assetKeyFromReference(properties.value(AssetProperty).hashId());
+    if (properties.value(LoadBehaviourProperty).uintValue == MeshLoadPreload) {
+        mesh_ = static_cast<MeshAsset*>(getAssetChecked(getCoreContext(), kMeshType, key));
+        if (mesh_ != nullptr) mesh_->markUsed();
+        notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+        return;
+    }
+    Collective* collective = getCollective();
+    if (collective == nullptr) return;
+    ordered_ = true;
+    collective->orderAsset(kMeshType, key, this);
+}
+
+void MeshAssetComponent::onUnregister() {
+    if (mesh_ != nullptr) {
+        mesh_->release();
+        mesh_ = nullptr;
+    } else if (ordered_) {
+        if (Collective* collective = getCollective())
+            collective->cancelOrder(kMeshType, assetKeyFromReference(getProperties().value(AssetProperty).hashId()),
+                                    this);
+    }
+    ordered_ = false;
+    unregisterTicks();
+}
+
+void MeshAssetComponent::assetLoaded(AssetOrder& order) {
+    ordered_ = false;
+    // A failed order keeps the component unready and its entity's drawables unregistered.
+    if (!order.succeeded()) {
+        log("MeshAssetComponent", LogWarning, "Entity: '%s' Component: '%s': Mesh '%s' failed to load",
+            getEntityName(), getName(), order.key().text);
+        return;
+    }
+    assetCast(order.asset(), kMeshType);
+    mesh_ = static_cast<MeshAsset*>(order.takeAsset());
+    mesh_->markUsed();
+    notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+}
+
+const BoundingBox* MeshAssetComponent::getBoundingBox() const {
+    const MeshData* mesh = getMesh();
+    return mesh != nullptr ? &mesh->vertexData.bounds : nullptr;
+}
+
+RendererMesh* MeshAssetComponent::getRendererMesh() const {
+    return mesh_ != nullptr ? mesh_->rendererMesh() : nullptr;
+}
+
+const MeshData* MeshAssetComponent::getMesh() const { return mesh_ != nullptr ? mesh_->meshData() : nullptr; }
+
+const char* MeshAssetComponent::getMeshName() const { return mesh_ != nullptr ? mesh_->name() : nullptr; }
+
+}  // namespace vell

@@ -1,0 +1,47 @@
+#pragma once
+// The "skybox" component: draws the inside of a half-size-1 cube around the origin with its
+// entity's material, always visible and writing no depth, so whatever is drawn after it covers
+// it. Keeping the cube around the eye is the work of its draw style's shaders.
+//
+// Frame thread only.
+
+#include "components/RenderableComponent.h"
+#include "render/SkyboxCube.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class Renderer;
+
+class SkyboxComponent : public RenderableComponent {
+public:
+    SkyboxComponent(Entity* entity, uint32_t id, const char* name);
+
+    static uint32_t typeId();
+    static void registerType(ComponentManager& manager);
+    static Component* create(Entity* entity, uint32_t instanceId, const char* instanceName);
+
+    uint32_t getTypeId() const override { return typeId(); }
+    const char* getTypeName() const override { return "skybox"; }
+    // Takes the render object once material and shader exist ("No material", "No shader" logged
+    // otherwise) and enters the layers.
+    void onRegister() override;
+    void onUnregister() override;
+
+    bool hasRenderObject() const override { return object_ != nullptr; }
+    void addToLayers() override;
+    void removeFromLayers() override;
+
+    RenderableObject* getRenderObject() const { return object_; }
+    const SkyboxCube& getCube() const { return cube_; }
+
+private:
+    static void draw(RenderableObject* object);
+
+    RenderableObject* object_ = nullptr;
+    Renderer* renderer_ = nullptr;
+    SkyboxCube cube_;
+};
+
+}  // namespace vell

@@ -1,0 +1,302 @@
+// The drawing components in a whole scene on the GL renderer (Mesa's llvmpipe, headless): a sky
+// layer with a background control and a skybox, an octree layer with two static meshes of the
+// ctmconv box sharing a draw style and a texture set (one blended "add"), and a camera, run frame
+// by frame as the game runs them until every entity is ready, and read back from a 256 × 256
+// render target.
+//
+// The reference picture tests/fixtures/draw/scene.png was written once with
+//   VELL_WRITE_GL_REFERENCES=1 build/test/tests/tests_components --gtest_filter='DrawSceneTest.*'
+// and looked at: the sky's gradient, the checkered box with three face shades, the added box
+// brighter where it overlaps the first.
+
+#include "DrawTestSupport.h"
+#include "GLTestContext.h"
+
+#include "core/ImageFiles.h"
+#include "core/math/Rotation.h"
+#include "render/MaterialCache.h"
+#include "render/RenderTargetConfig.h"
+#include "render/device/RendererShader.h"
+#include "render/gl/GLRenderTargetSet.h"
+#include "render/gl/GLRenderer.h"
+#include "scene/CameraComponent.h"
+#include "scene/ViewportManager.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace vell::test {
+namespace {
+
+constexpr int32_t kSceneSize = 256;
+
+Vector3 normalize(const Vector3& v) {
+    const float length = std::sqrt(dot(v, v));
+    return Vector3{v.x / length, v.y / length, v.z / length};
+}
+constexpr uint8_t kSceneTarget = 1;
+
+// Compares with tests/fixtures/draw/<name>.png: at most 0.5 % of the pixels may differ by more
+// than 2 in a channel, and the mean absolute difference must stay below 0.5. On failure the
+// actual image lands in gl-image-failures/. VELL_WRITE_GL_REFERENCES=1 writes the reference.
+::testing::AssertionResult closeToReference(const RGBAImage& actual, const std::string& name) {
+    const std::string path = fixturePath("draw/" + name + ".png");
+    if (const char* write = std::getenv("VELL_WRITE_GL_REFERENCES"); write != nullptr && *write == '1') {
+        if (!saveImage(actual, path)) return ::testing::AssertionFailure() << "cannot write " << path;
+        return ::testing::AssertionSuccess();
+    }
+    std::unique_ptr<uint8_t[]> pixels;
+    uint32_t width = 0, height = 0;
+    if (!loadImageFile(path.c_str(), pixels, width, height) || int32_t(width) != actual.width ||
+        int32_t(height) != actual.height)
+        return ::testing::AssertionFailure() << "reference " << path << " missing or of another size";
+    uint64_t off = 0, total = 0;
+    for (int32_t y = 0; y < actual.height; ++y)
+        for (int32_t x = 0; x < actual.width; ++x) {
+            const uint8_t* want = &pixels[(size_t(actual.height - 1 - y) * width + x) * 4];
+            const uint8_t* got = actual.at(x, y);
+            bool far = false;
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int(want[c]) - int(got[c]));
+                total += uint64_t(d);
+                far = far || d > 2;
+            }
+            off += far ? 1 : 0;
+        }
+    const double pixelCount = double(actual.width) * actual.height;
+    const double mean = double(total) / (pixelCount * 3.0);
+    if (double(off) <= pixelCount * 0.005 && mean < 0.5) return ::testing::AssertionSuccess();
+    mkdir("gl-image-failures", 0755);
+    saveImage(actual, "gl-image-failures/" + name + "-actual.png");
+    return ::testing::AssertionFailure() << off << " pixels off by more than 2, mean difference " << mean
+                                         << "; wrote gl-image-failures/" << name << "-actual.png";
+}
+
+class DrawSceneTest : public DrawFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(useGLTestContext());
+        targets = GLRenderTargetSet::create();
+        RenderTargetConfig config;
+        config.kind = TargetColourDepth;
+        config.sizeMode = TargetSizeAbsolute;
+        config.width = kSceneSize;
+        config.height = kSceneSize;
+        targets->configure(1, &config);
+        targets->setScreenSize(kGLTestSurfaceSize, kGLTestSurfaceSize);
+        cameraOf = &CameraComponent::cameraOf;
+        DrawFixture::SetUp();
+        if (HasFatalFailure()) return;
+        glRenderer->initGL();
+        ViewportManager* viewports = world->getViewportManager();
+        viewports->createViewport(0);
+        viewports->setViewportSize(0, Vector2{float(kSceneSize), float(kSceneSize)});
+        const uint8_t layers[] = {kSkyLayer, kWorldLayer};
+        viewports->setViewportLayers(0, layers, 2);
+        viewports->setViewportRenderTarget(0, 0, kSceneTarget, 0);
+        const uint8_t order[] = {0, kEndOfIdList};
+        viewports->setViewportRenderingOrder(order);
+    }
+    void TearDown() override {
+        DrawFixture::TearDown();
+        GLRenderTargetSet::destroy(targets);
+        gl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl().glUseProgram(0);
+    }
+    Renderer* createRenderer() override {
+        glRenderer = new GLRenderer(core, targets);
+        return glRenderer;
+    }
+    void registerExtraTypes(ComponentManager& types) override { CameraComponent::registerType(types); }
+
+    // Turns the camera to look along direction, z up (y up when looking along z).
+    static void aim(Entity* camera, const Vector3& direction) {
+        const Vector3 f = normalize(direction);
+        const Vector3 up = std::fabs(f.z) > 0.99f ? Vector3{0.0f, 1.0f, 0.0f} : Vector3{0.0f, 0.0f, 1.0f};
+        const Vector3 r = normalize(cross(f, up));
+        camera->getSpatial()->resetLocalRotation(quaternionFromBasisVectors(r, f, cross(r, f)));
+    }
+    // A camera at eye looking at target, the viewport's.
+    void camera(const Vector3& eye, const Vector3& target) {
+        Entity* e = entity("camera", eye);
+        aim(e, target - eye);
+        auto* c = add<CameraComponent>(e);
+        ASSERT_TRUE(e->construct());
+        world->getViewportManager()->setViewportCamera(0, c->getCamera());
+        cameraEntity = e;
+    }
+    // One game frame: assets, tick, uploads, render.
+    void frame() {
+        engine->update();
+        ASSERT_TRUE(world->tick(16));
+        targets->invalidateBinding();
+        glRenderer->processPendingUploads();
+        world->render(*targets, *glRenderer);
+        glRenderer->endFrame();
+        targets->endFrame();
+    }
+    // Frames until every entity is ready, then two more so the last uploads are drawn.
+    void runUntilReady() {
+        ASSERT_TRUE(pollUntil([&] { return world->areAllEntitiesLoaded(); }, [&] { frame(); }))
+            << "the scene never became ready";
+        frame();
+        frame();
+    }
+    RGBAImage readScene() {
+        targets->invalidateBinding();
+        EXPECT_TRUE(targets->bindTarget(kSceneTarget, 0, 0, 0, 0, 0));
+        return readPixels(0, 0, kSceneSize, kSceneSize);
+    }
+    // A box entity of the lit style and checker set on the world layer.
+    Entity* box(const char* name, const Vector3& position, bool add) {
+        Entity* e = entity(name, position);
+        MaterialComponent* m = material(e, "lit", "checker");
+        if (add) {
+            property(m, MaterialComponent::BlendProperty).boolValue = true;
+            property(m, MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 0.6f, 0.3f, 1.0f};
+            m->getMutableProperties().setEnum(MaterialComponent::BlendModeProperty, "add");
+        }
+        mesh(e, "box", false);
+        auto* s = this->add<StaticMeshComponent>(e);
+        setLayers(s, {"world"});
+        property(s, RenderableComponent::ZOrderProperty).intValue = add ? 1 : 0;
+        return e;
+    }
+    Entity* sky(const char* layer) {
+        Entity* e = entity("sky");
+        auto* b = add<BackgroundControlComponent>(e);
+        property(b, BackgroundControlComponent::LayerIdProperty).hashId() = HashId(layer);
+        property(b, BackgroundControlComponent::ColorProperty).vector3 = Vector3{0.2f, 0.3f, 0.5f};
+        property(b, BackgroundControlComponent::SkyColorProperty).vector3 = Vector3{0.6f, 0.8f, 1.0f};
+        material(e, "sky");
+        auto* s = add<SkyboxComponent>(e);
+        setLayers(s, {layer});
+        property(s, RenderableComponent::ZOrderProperty).intValue = -1;
+        return e;
+    }
+    void drawLayers(std::initializer_list<uint8_t> layers) {
+        const std::vector<uint8_t> ids(layers);
+        world->getViewportManager()->setViewportLayers(0, ids.data(), static_cast<uint8_t>(ids.size()));
+    }
+
+    GLRenderTargetSet* targets = nullptr;
+    GLRenderer* glRenderer = nullptr;  // owned by the engine context
+    Entity* cameraEntity = nullptr;
+};
+
+TEST_F(DrawSceneTest, TheSceneMatchesItsReference) {
+    GLCallRecorder recorder;
+    camera({6.0f, -9.0f, 6.5f}, {0.5f, 0.0f, 0.5f});
+    sky("sky")->construct();
+    box("first", {0.0f, 0.0f, 0.0f}, false)->construct();
+    box("added", {2.0f, 0.0f, 1.0f}, true)->construct();
+    runUntilReady();
+    const RGBAImage image = readScene();
+    EXPECT_TRUE(closeToReference(image, "scene"));
+    // Two pixels of the first box's face y = -2 (shade 0.75), on a dark (102) and a light (153)
+    // texel of the checker: the shader's texel × shade × colour.
+    EXPECT_TRUE(pixelNear(image, 90, kSceneSize - 1 - 110, {77, 77, 77, 255}, 2));
+    EXPECT_TRUE(pixelNear(image, 100, kSceneSize - 1 - 150, {115, 115, 115, 255}, 2));
+    // Shared: one lit program and one material for both boxes (the sky has its own), one texture.
+    EXPECT_EQ(2u, recorder.count("glLinkProgram"));
+    EXPECT_EQ(2u, engine->getMaterialCache()->liveShaderCount());
+    EXPECT_EQ(2u, engine->getMaterialCache()->liveMaterialCount());
+    EXPECT_EQ(1u, recorder.count("glTexImage2D")) << "the checker texture, uploaded once";
+}
+
+// The sky shader's colour for a view direction: fog (0.2, 0.3, 0.5) to sky (0.6, 0.8, 1.0).
+std::vector<int> skyColour(const Vector3& direction) {
+    const float up = std::clamp(normalize(direction).z * 0.4f + 0.6f, 0.0f, 1.0f);
+    const float fog[3] = {0.2f, 0.3f, 0.5f}, sky[3] = {0.6f, 0.8f, 1.0f};
+    std::vector<int> rgba;
+    for (int c = 0; c < 3; ++c) rgba.push_back(int(std::lround((fog[c] + (sky[c] - fog[c]) * up) * 255.0f)));
+    rgba.push_back(255);
+    return rgba;
+}
+
+TEST_F(DrawSceneTest, TheSkyboxShowsInEveryDirectionAndWritesNoDepth) {
+    camera({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const Vector3 directions[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const int centre = kSceneSize / 2;
+    for (const char* layer : {"sky", "world"}) {
+        SCOPED_TRACE(layer);
+        drawLayers({layer == std::string("sky") ? kSkyLayer : kWorldLayer});
+        Entity* e = sky(layer);
+        e->construct();
+        runUntilReady();
+        for (const Vector3& d : directions) {
+            aim(cameraEntity, d);
+            frame();
+            const RGBAImage image = readScene();
+            EXPECT_TRUE(pixelNear(image, centre, centre, skyColour(d), 2)) << d.x << "," << d.y << "," << d.z;
+            float depth = 0.0f;
+            gl().glReadPixels(centre, centre, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+            EXPECT_EQ(1.0f, depth) << "the sky writes no depth";
+        }
+        // A box far beyond the cube's corners, drawn after the sky on the same layer, covers it.
+        aim(cameraEntity, {0.0f, 1.0f, 0.0f});
+        Entity* far = box("far", {0.0f, 20.0f, 0.0f}, false);
+        auto* farMesh = static_cast<StaticMeshComponent*>(far->getComponentByType(StaticMeshComponent::typeId()));
+        farMesh->getMutableProperties().mutableValue(RenderableComponent::LayersProperty).stringList() = {layer};
+        property(farMesh, RenderableComponent::ZOrderProperty).intValue = 1;
+        far->construct();
+        runUntilReady();
+        RGBAImage image = readScene();
+        const uint8_t* p = image.at(centre, centre);
+        EXPECT_EQ(p[0], p[1]) << "grey box, not sky: " << image.text(centre, centre);
+        far->detach();
+        // Hidden, the sky is drawn nowhere: the target keeps the background fill.
+        auto* skybox = static_cast<SkyboxComponent*>(e->getComponentByType(SkyboxComponent::typeId()));
+        change(skybox, RenderableComponent::VisibleProperty, [](PropertyValue& v) { v.boolValue = false; });
+        frame();
+        image = readScene();
+        EXPECT_TRUE(pixelNear(image, centre, centre, {51, 77, 128, 255}, 2));
+        e->detach();
+    }
+}
+
+TEST_F(DrawSceneTest, IntensityZeroFillsTheLayerBlack) {
+    camera({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    drawLayers({kSkyLayer});
+    Entity* e = entity("night");
+    auto* b = add<BackgroundControlComponent>(e);
+    property(b, BackgroundControlComponent::LayerIdProperty).hashId() = HashId("sky");
+    property(b, BackgroundControlComponent::IntensityProperty).floatValue = 0.0f;
+    e->construct();
+    frame();
+    const RGBAImage image = readScene();
+    EXPECT_TRUE(pixelNear(image, 0, 0, {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(pixelNear(image, kSceneSize - 1, kSceneSize - 1, {0, 0, 0, 255}, 0));
+    e->detach();
+}
+
+TEST_F(DrawSceneTest, SubReverseSubtractsOnlyDuringTheDraw) {
+    Entity* e = entity("shadow");
+    MaterialComponent* m = material(e, "lit");
+    property(m, MaterialComponent::BlendProperty).boolValue = true;
+    m->getMutableProperties().setEnum(MaterialComponent::BlendModeProperty, "sub");
+    e->construct();
+    runUntilReady();
+    ASSERT_NE(nullptr, m->getRendererShader());
+    m->getRendererShader()->bind();
+    auto equation = [] {
+        GLint value = 0;
+        gl().glGetIntegerv(GL_BLEND_EQUATION_RGB, &value);
+        return value;
+    };
+    EXPECT_EQ(GL_FUNC_ADD, equation());
+    m->applyOwnRenderState();
+    EXPECT_EQ(GL_FUNC_REVERSE_SUBTRACT, equation());
+    EXPECT_TRUE(gl().glIsEnabled(GL_BLEND));
+    m->restoreRenderState();
+    EXPECT_EQ(GL_FUNC_ADD, equation());
+    EXPECT_FALSE(gl().glIsEnabled(GL_BLEND));
+    e->detach();
+}
+
+}  // namespace
+}  // namespace vell::test

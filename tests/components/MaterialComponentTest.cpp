@@ -1,0 +1,295 @@
+// The material component on a recording renderer: its two assets in either order of delivery,
+// the announcement during registration when both are cached, the shared renderer material and its
+// textures, the colours with and without animation, the render-state switches of every blend name,
+// render-target entries, and the named uniforms (types, capacity, lookups).
+
+#include "DrawTestSupport.h"
+
+#include "assets/Asset.h"
+#include "assets/AssetOrder.h"
+#include "core/math/Matrix33.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Vector2.h"
+#include "render/device/RendererShader.h"
+
+#include <algorithm>
+#include <map>
+
+namespace vell::test {
+namespace {
+
+class MaterialTest : public DrawFixture {
+protected:
+    // Gets an asset synchronously and keeps it, so that orders of it are delivered at once.
+    void cache(const char* type, const char* name) {
+        Asset* asset = engine->getCollective()->getAsset(hashName(type), HashId(name));
+        ASSERT_NE(nullptr, asset) << name;
+        held.push_back(asset);
+    }
+    void TearDown() override {
+        for (Asset* asset : held) asset->release();
+        DrawFixture::TearDown();
+    }
+    std::vector<Asset*> held;
+};
+
+TEST_F(MaterialTest, WaitsForBothAssetsInEitherOrder) {
+    for (const char* first : {"DrawStyle", "TextureSet"}) {
+        SCOPED_TRACE(first);
+        cache(first, first == std::string("DrawStyle") ? "lit" : "checker");
+        Entity* e = entity("crate");
+        MaterialComponent* m = material(e, "lit", "checker");
+        e->construct();
+        EXPECT_FALSE(e->isReady()) << "one asset is still on its way";
+        EXPECT_EQ(nullptr, m->getRendererMaterial());
+        deliver();
+        ASSERT_TRUE(e->isReady());
+        EXPECT_NE(nullptr, m->getRendererMaterial());
+        EXPECT_NE(nullptr, m->getDrawStyleAsset());
+        EXPECT_NE(nullptr, m->getTextureSetAsset());
+        EXPECT_EQ(1u, count("material addTexture 2")) << "the albedo texture";
+        e->detach();
+        for (Asset* asset : held) asset->release();
+        held.clear();
+        engine->getCollective()->releaseCachedAssets();
+        renderer->clearCalls();
+    }
+}
+
+TEST_F(MaterialTest, BothCachedAnnouncesDuringRegistration) {
+    cache("DrawStyle", "lit");
+    cache("TextureSet", "checker");
+    Entity* e = entity("crate");
+    MaterialComponent* m = material(e, "lit", "checker");
+    e->construct();
+    EXPECT_TRUE(e->isReady());
+    EXPECT_NE(nullptr, m->getRendererMaterial());
+    e->detach();
+}
+
+TEST_F(MaterialTest, WithoutTextureSetReadyOnTheDrawStyle) {
+    Entity* e = entity("plain");
+    MaterialComponent* m = material(e, "lit");
+    e->construct();
+    deliver();
+    ASSERT_TRUE(e->isReady());
+    EXPECT_EQ(0u, m->getTextureSetId());
+    EXPECT_FALSE(m->hasTextureSet());
+    EXPECT_NE(nullptr, m->getRendererShader());
+    EXPECT_EQ(0u, count("material addTexture 2"));
+    e->detach();
+}
+
+TEST_F(MaterialTest, SameStyleAndSetShareOneMaterial) {
+    Entity* a = entity("a");
+    MaterialComponent* ma = material(a, "lit", "checker");
+    Entity* b = entity("b");
+    MaterialComponent* mb = material(b, "lit", "checker");
+    a->construct();
+    b->construct();
+    deliver();
+    ASSERT_TRUE(a->isReady() && b->isReady());
+    EXPECT_EQ(ma->getRendererMaterial(), mb->getRendererMaterial());
+    EXPECT_EQ(1u, count("createMaterial"));
+    EXPECT_EQ(1u, count("createShaderProgram DrawLit DrawLit"));
+    EXPECT_EQ(1u, count("material addTexture 2")) << "textures attached once, by the first";
+    a->detach();
+    EXPECT_EQ(0u, count("deleteMaterial")) << "kept for the other";
+    b->detach();
+    EXPECT_EQ(1u, count("deleteMaterial"));
+}
+
+TEST_F(MaterialTest, RenderTargetEntryBindsTheTarget) {
+    Entity* e = entity("mirror");
+    material(e, "lit", "targets");
+    e->construct();
+    deliver();
+    ASSERT_TRUE(e->isReady());
+    EXPECT_EQ(1u, count("material addRenderTarget 2 @rt0"));
+    e->detach();
+}
+
+TEST_F(MaterialTest, ColoursWithAndWithoutAnimation) {
+    const Vector4 red{1.0f, 0.0f, 0.0f, 1.0f}, blue{0.0f, 0.0f, 1.0f, 0.5f};
+    MaterialUniforms uniforms;
+    Entity* still = entity("still");
+    MaterialComponent* s = material(still, "lit");
+    property(s, MaterialComponent::ColorProperty).vector4 = red;
+    still->construct();
+    s->setColor(blue);
+    EXPECT_EQ(blue, s->getColor());
+    s->fillMaterialUniforms(uniforms);
+    EXPECT_EQ(red, uniforms.colour) << "setColor is not drawn without animation";
+    ASSERT_TRUE(world->tick(40));
+    s->fillMaterialUniforms(uniforms);
+    EXPECT_EQ(red, uniforms.colour);
+    EXPECT_EQ(0u, uniforms.time);
+    s->resetColor(blue);
+    s->fillMaterialUniforms(uniforms);
+    EXPECT_EQ(blue, uniforms.colour);
+
+    Entity* moving = entity("moving");
+    MaterialComponent* m = material(moving, "lit");
+    property(m, MaterialComponent::ColorProperty).vector4 = red;
+    property(m, MaterialComponent::AnimatedProperty).boolValue = true;
+    moving->construct();
+    ASSERT_NE(nullptr, m->getTickRegistration(TickFixedTick));
+    ASSERT_NE(nullptr, m->getTickRegistration(TickPreRender));
+    m->setColor(blue);
+    m->interpolateColor(0.5f);
+    m->fillMaterialUniforms(uniforms);
+    EXPECT_EQ((Vector4{0.5f, 0.0f, 0.5f, 0.75f}), uniforms.colour) << "the midpoint";
+    m->advanceTime(16);
+    m->interpolateColor(0.25f);
+    m->fillMaterialUniforms(uniforms);
+    EXPECT_EQ(blue, uniforms.colour) << "the new colour from the next step on";
+    EXPECT_EQ(16u, uniforms.time);
+    EXPECT_GE(uniforms.animationPhase, 0.0f);
+    EXPECT_LT(uniforms.animationPhase, 1.0f);
+    still->detach();
+    moving->detach();
+}
+
+TEST_F(MaterialTest, EveryBlendNameAppliesAndRestoresInPairs) {
+    Entity* e = entity("glass");
+    MaterialComponent* m = material(e, "lit");
+    e->construct();
+    deliver();
+    const MaterialUniforms uniforms;
+    const uint32_t names = m->getProperties().enumValueCount(MaterialComponent::BlendModeProperty);
+    ASSERT_EQ(11u, names);
+    for (uint32_t index = 0; index < names; ++index) {
+        for (bool blend : {false, true}) {
+            property(m, MaterialComponent::BlendProperty).boolValue = blend;
+            property(m, MaterialComponent::BlendModeProperty).uintValue = index;
+            renderer->clearCalls();
+            m->applyRenderState(uniforms);
+            m->restoreRenderState();
+            std::vector<std::string> expected;
+            const std::string mode = std::to_string(index + 1);
+            if (blend) expected = {"enableState 0", "setBlendMode " + mode};
+            expected.push_back("setMaterialUniforms DrawLit");
+            if (blend) expected.insert(expected.end(), {"disableState 0", "resetBlendMode " + mode});
+            EXPECT_EQ(expected, renderer->calls()) << m->getProperties().enumName(MaterialComponent::BlendModeProperty);
+        }
+    }
+    // "sub" switches the reverse-subtract mode on only for the draw.
+    m->getMutableProperties().setEnum(MaterialComponent::BlendModeProperty, "sub");
+    EXPECT_EQ(static_cast<uint32_t>(BlendModeSubtractive), m->getRendererBlendMode());
+    e->detach();
+}
+
+TEST_F(MaterialTest, EverySwitchAppliesAndRestores) {
+    Entity* e = entity("decal");
+    MaterialComponent* m = material(e, "lit");
+    property(m, MaterialComponent::DepthTestProperty).boolValue = false;
+    property(m, MaterialComponent::DepthMaskProperty).boolValue = false;
+    property(m, MaterialComponent::PolygonOffsetProperty).boolValue = true;
+    property(m, MaterialComponent::PolygonOffsetFactorProperty).floatValue = -2.0f;
+    property(m, MaterialComponent::PolygonOffsetUnitsProperty).floatValue = -4.0f;
+    property(m, MaterialComponent::CullingProperty).boolValue = false;
+    e->construct();
+    deliver();
+    renderer->clearCalls();
+    m->applyOwnRenderState();
+    m->restoreRenderState();
+    const std::vector<std::string> expected = {
+        "disableState 2", "disableState 1", "enableState 4", "setPolygonOffset -2 -4", "disableState 3",
+        "setMaterialUniforms DrawLit", "enableState 2", "enableState 1", "disableState 4", "enableState 3"};
+    EXPECT_EQ(expected, renderer->calls());
+    e->detach();
+}
+
+// A program whose uniform lookups are counted; "u_known" is at location 7.
+class CountingShader : public RendererShader {
+public:
+    void bind() override {}
+    void setMaterialUniforms(const MaterialUniforms&) override {}
+    int32_t getUniformLocation(const char* name) override {
+        ++lookups[name];
+        return std::string(name) == "u_known" ? 7 : -1;
+    }
+    void setBool(int32_t location, bool value) override { sets.push_back("bool " + std::to_string(location) + " " + std::to_string(value)); }
+    void setInt(int32_t location, int32_t value) override { sets.push_back("int " + std::to_string(location) + " " + std::to_string(value)); }
+    void setFloat(int32_t location, float value) override { sets.push_back("float " + std::to_string(location) + " " + std::to_string(value)); }
+    void setVector2(int32_t, const Vector2&) override {}
+    void setVector3(int32_t location, const Vector3& v) override {
+        sets.push_back("vec3 " + std::to_string(location) + " " + std::to_string(v.x) + "," + std::to_string(v.z));
+    }
+    void setVector4(int32_t, const Vector4&) override {}
+    void setFloat2(int32_t, float, float) override {}
+    void setFloat3(int32_t, float, float, float) override {}
+    void setFloat4(int32_t, float, float, float, float) override {}
+    void setMatrix33(int32_t, const Matrix33&) override {}
+    void setMatrix44(int32_t, const Matrix44&) override {}
+    void setMatrix2D(const Matrix33&) override {}
+    void setObjectMatrices(const Matrix44&, const Matrix33&) override {}
+    void setModelMatrix(const Matrix44&) override {}
+    std::map<std::string, int> lookups;
+    std::vector<std::string> sets;
+};
+
+TEST(MaterialUniformTableTest, KeepsTheFirstTypeAndLooksUpOnce) {
+    MaterialUniformTable table;
+    CountingShader shader;
+    EXPECT_TRUE(table.setBool("u_known", true));
+    EXPECT_TRUE(table.setFloat("u_known", 2.5f)) << "overwrites the value";
+    EXPECT_TRUE(table.setVec3("u_missing", Vector3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(2u, table.count());
+    EXPECT_EQ(static_cast<uint32_t>(MaterialUniformBool), table.entry(0).type) << "keeps its first type";
+    table.apply(shader);
+    table.apply(shader);
+    EXPECT_EQ(1, shader.lookups["u_known"]);
+    EXPECT_EQ(1, shader.lookups["u_missing"]) << "an absent name is remembered, not looked up per draw";
+    // 2.5f's first byte read as a bool is 0.
+    EXPECT_EQ((std::vector<std::string>{"bool 7 0", "bool 7 0"}), shader.sets);
+    EXPECT_EQ(table.find("u_known"), table.find((std::string("#") + std::to_string(hashName("u_known"))).c_str()));
+}
+
+TEST(MaterialUniformTableTest, RefusesANinthName) {
+    MaterialUniformTable table;
+    for (uint32_t i = 0; i < kMaxMaterialUniforms; ++i)
+        ASSERT_TRUE(table.setInt(("u_value" + std::to_string(i)).c_str(), static_cast<int32_t>(i)));
+    LogCapture logs;
+    EXPECT_FALSE(table.setFloat("u_ninth", 1.0f));
+    EXPECT_EQ(kMaxMaterialUniforms, table.count());
+    EXPECT_EQ(nullptr, table.find("u_ninth"));
+    EXPECT_TRUE(logs.contains("MaterialComponent", "Too many named uniforms: 'u_ninth' is ignored (at most 8)"));
+    EXPECT_TRUE(table.setInt("u_value3", 30)) << "a known name still takes values";
+}
+
+TEST_F(MaterialTest, MissingDrawStyleOrFailedProgram) {
+    Entity* none = entity("none");
+    MaterialComponent* m = add<MaterialComponent>(none);
+    LogCapture logs;
+    none->construct();
+    EXPECT_TRUE(logs.contains("Component",
+                              "Entity: 'none' Component: 'MaterialComponent': MaterialComponent requires draw-style to be set"));
+    EXPECT_TRUE(m->hasError());
+    EXPECT_FALSE(none->isReady());
+
+    renderer->refusePrograms(true);
+    Entity* broken = entity("broken");
+    MaterialComponent* b = material(broken, "lit");
+    broken->construct();
+    deliver();
+    EXPECT_TRUE(broken->isReady()) << "announced without a material";
+    EXPECT_EQ(nullptr, b->getRendererMaterial());
+    EXPECT_EQ(nullptr, b->getRendererShader());
+    none->detach();
+    broken->detach();
+}
+
+TEST_F(MaterialTest, FailedOrderKeepsTheEntityUnready) {
+    Entity* e = entity("lost");
+    material(e, "nowhere");
+    LogCapture logs;
+    e->construct();
+    deliver();
+    EXPECT_FALSE(e->isReady());
+    EXPECT_TRUE(logs.contains("MaterialComponent", "Entity: 'lost' Component: 'MaterialComponent': DrawStyle 'nowhere' failed to load"));
+    e->detach();
+}
+
+}  // namespace
+}  // namespace vell::test
