@@ -65,12 +65,12 @@ void DirLightComponent::interpolate(float alpha) {
 }
 
 void DirLightComponent::addToLightManager() {
-    if (LightManager* manager = findLightManager())
+    if (LightManager* manager = getLightManager())
         manager->addDirectionalLight(static_cast<int32_t>(getLightLayer()), static_cast<LightObject*>(this));
 }
 
 void DirLightComponent::removeFromLightManager() {
-    if (LightManager* manager = findLightManager())
+    if (LightManager* manager = getLightManager())
         manager->removeDirectionalLight(static_cast<int32_t>(getLightLayer()), static_cast<LightObject*>(this));
 }
 

@@ -48,11 +48,6 @@ bool LightEmitterComponent::isInheritedFrom(uint32_t id) const {
     return id == typeId() || Component::isInheritedFrom(id);
 }
 
-LightManager* LightEmitterComponent::findLightManager() const {
-    const EntityWorld* world = getWorld();
-    return world != nullptr ? world->getLightManager() : nullptr;
-}
-
 Vector3 LightEmitterComponent::getLightWorldPosition() const {
     const SpatialComponent* spatial = getSpatialConst();
     return spatial != nullptr ? spatial->getWorldPosition() : Vector3{};
@@ -83,7 +78,7 @@ void LightEmitterComponent::registerEmitter() {
 void LightEmitterComponent::unregisterEmitter() { leaveLightManager(); }
 
 void LightEmitterComponent::joinLightManager() {
-    if (inManager_ || lightLayer_ >= kLightLayerCount || findLightManager() == nullptr) return;
+    if (inManager_ || lightLayer_ >= kLightLayerCount || getLightManager() == nullptr) return;
     addToLightManager();
     inManager_ = true;
 }

@@ -66,8 +66,6 @@ protected:
     void registerEmitter();
     // Leaves the manager when in it; the light types then unregister their ticks.
     void unregisterEmitter();
-    // The world's light manager; null outside a world or in a world without one.
-    LightManager* findLightManager() const;
     // The entity's world and render positions; the origin without a spatial.
     Vector3 getLightWorldPosition() const;
     Vector3 getLightRenderPosition() const;

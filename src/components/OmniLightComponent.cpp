@@ -83,12 +83,12 @@ void OmniLightComponent::interpolate(float alpha) {
 }
 
 void OmniLightComponent::addToLightManager() {
-    if (LightManager* manager = findLightManager())
+    if (LightManager* manager = getLightManager())
         manager->addLight(static_cast<int32_t>(getLightLayer()), static_cast<LightObject*>(this));
 }
 
 void OmniLightComponent::removeFromLightManager() {
-    if (LightManager* manager = findLightManager())
+    if (LightManager* manager = getLightManager())
         manager->removeLight(static_cast<int32_t>(getLightLayer()), static_cast<LightObject*>(this));
 }
 

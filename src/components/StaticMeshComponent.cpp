@@ -5,6 +5,7 @@
 #include "core/HashId.h"
 #include "core/math/BoundingBox.h"
 #include "core/properties/PropertyDefinitions.h"
+#include "render/LightManager.h"
 #include "render/RenderableObject.h"
 #include "render/device/Renderer.h"
 #include "render/device/RendererMaterial.h"
@@ -127,8 +128,10 @@ void StaticMeshComponent::drawMesh() {
     MaterialUniforms uniforms;
     uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
     material->fillMaterialUniforms(uniforms);
-    // "dynamic-lighting" resolves the lights of the world's light manager here once worlds have
-    // one (getLightManager); until then lit meshes draw unlit.
+    if (getProperties().value(DynamicLightingProperty).boolValue) {
+        if (LightManager* lights = getLightManager())
+            lights->resolveLights(object_->box, getSpatialConst()->getRenderPosition(), uniforms);
+    }
     material->applyRenderState(uniforms);
     const SpatialComponent* spatial = getSpatialConst();
     object_->shader->setObjectMatrices(spatial->getRenderMatrix(), spatial->getRenderNormalMatrix());

@@ -234,7 +234,10 @@ LayerSystem* Component::getLayerSystem() const {
     return world != nullptr ? world->getLayerSystem() : nullptr;
 }
 
-LightManager* Component::getLightManager() const { return nullptr; }
+LightManager* Component::getLightManager() const {
+    const EntityWorld* world = getWorld();
+    return world != nullptr ? world->getLightManager() : nullptr;
+}
 
 RenderableObject* Component::allocateRenderableObject() {
     EntityWorld* world = getWorld();

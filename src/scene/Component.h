@@ -156,7 +156,7 @@ public:
     Renderer* getRenderer() const;
     MaterialCache* getMaterialCache() const;
     LayerSystem* getLayerSystem() const;
-    // Null: worlds have no light manager yet.
+    // The world's light manager; null outside a world or in a world without one.
     LightManager* getLightManager() const;
     // A record from the world's pool (an empty pool is fatal); null outside a world.
     RenderableObject* allocateRenderableObject();
