@@ -24,9 +24,13 @@
 #include "core/Log.h"
 #include "core/SystemDefaultDB.h"
 #include "core/TaskManager.h"
+#include "physics/bullet/BulletCharacterControllerComponent.h"
 #include "physics/bullet/BulletCollisionComponent.h"
+#include "physics/bullet/BulletHingeConstraintComponent.h"
 #include "physics/bullet/BulletPhysicsComponent.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
+#include "physics/bullet/BulletPointConstraintComponent.h"
+#include "physics/bullet/BulletSliderConstraintComponent.h"
 #include "render/DrawStyleAssetCreator.h"
 #include "render/SimpleRenderManager.h"
 #include "render/gl/GLRenderTargetSet.h"
@@ -165,6 +169,11 @@ void VellPlayerImpl::registerEngineTypes() {
     PathComponent::registerType(components);
     BulletCollisionComponent::registerType(components);
     BulletPhysicsComponent::registerType(components);
+    // Constraints and the character; "vehicle" and "vehicle-wheel" have no implementation to register.
+    BulletPointConstraintComponent::registerType(components);
+    BulletHingeConstraintComponent::registerType(components);
+    BulletSliderConstraintComponent::registerType(components);
+    BulletCharacterControllerComponent::registerType(components);
     AudioPlayerComponent::registerType(components);
 }
 

@@ -8,10 +8,12 @@
 #include "script/bindings/ComponentApi.h"
 #include "script/bindings/EntityApi.h"
 #include "script/bindings/MathModule.h"
+#include "script/bindings/PhysicsApi.h"
 #include "script/bindings/ScriptComponentApi.h"
 #include "script/bindings/SpatialApi.h"
 #include "script/bindings/TimeInfoApi.h"
 #include "script/bindings/UtilModule.h"
+#include "script/bindings/VehicleApi.h"
 #include "script/bindings/ValueTypes.h"
 
 #include <lua.hpp>
@@ -43,12 +45,15 @@ const ScriptApiRow kScriptApi[] = {
     {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
     {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
     {"__GVecs", registerVectorOperators},
+    {"RayTestFilter, RayTestRequest", registerRayTestApi},
     {"TimeInfo, Package", registerTimeInfoAndPackage},
     {"World", registerWorldClass},
     {"Entity", registerEntityApi},
     {"Component", registerComponentApi},
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
+    {"VehicleComponent", registerVehicleApi},
+    {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},
 };
 
 }  // namespace
