@@ -338,6 +338,8 @@ void BM_RawKinematicCharacter(benchmark::State& state) {
     }
     state.counters["x"] = ghost.getWorldTransform().getOrigin().x();
     raw.world.removeCollisionObject(&ghost);
+    // The callback goes before the world's remaining objects are removed.
+    raw.broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(nullptr);
 }
 BENCHMARK(BM_RawKinematicCharacter)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
