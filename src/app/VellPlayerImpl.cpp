@@ -44,9 +44,13 @@
 #include "navigation/NavTileMeshComponent.h"
 #include "navigation/NavigationComponent.h"
 #include "navigation/NavigationManager.h"
+#include "physics/bullet/BulletCharacterControllerComponent.h"
 #include "physics/bullet/BulletCollisionComponent.h"
+#include "physics/bullet/BulletHingeConstraintComponent.h"
 #include "physics/bullet/BulletPhysicsComponent.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
+#include "physics/bullet/BulletPointConstraintComponent.h"
+#include "physics/bullet/BulletSliderConstraintComponent.h"
 #include "render/DrawStyleAssetCreator.h"
 #include "render/SimpleRenderManager.h"
 #include "render/gl/GLRenderTargetSet.h"
@@ -203,6 +207,11 @@ void VellPlayerImpl::registerEngineTypes() {
     PathComponent::registerType(components);
     BulletCollisionComponent::registerType(components);
     BulletPhysicsComponent::registerType(components);
+    // Constraints and the character; "vehicle" and "vehicle-wheel" have no implementation to register.
+    BulletPointConstraintComponent::registerType(components);
+    BulletHingeConstraintComponent::registerType(components);
+    BulletSliderConstraintComponent::registerType(components);
+    BulletCharacterControllerComponent::registerType(components);
     NavTileComponent::registerType(components);
     NavTileMeshComponent::registerType(components);
     NavigationComponent::registerType(components);

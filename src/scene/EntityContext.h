@@ -29,6 +29,10 @@ public:
     Entity* createRootEntity(EntityWorld* world);
     // Clears the entity and returns its slot; called when its reference count reaches 0.
     void freeEntity(Entity* entity);
+    // Whether entity still is the pool's entity of that serial: false once it went back to the
+    // pool, also when its slot holds a newer entity. Never reads the entity, so a stale pointer
+    // may be asked about.
+    bool isLive(const Entity* entity, uint32_t serial) const;
 
     VellContext* getContext() const { return engine_; }
     CoreContext* getCoreContext() const { return core_; }
@@ -50,6 +54,7 @@ private:
     Mutex mutex_{MutexRecursive};
     uint8_t* pool_ = nullptr;
     void** freeSlots_ = nullptr;  // a stack of the free slots
+    uint64_t* stamps_ = nullptr;  // per slot: the serial of its entity and a live bit; 0 while free
     uint32_t freeCount_ = 0;
 };
 

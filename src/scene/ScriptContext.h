@@ -11,6 +11,7 @@ namespace vell {
 
 class DataStream;
 class ScriptObject;
+struct Vector3;
 
 // A function bound into the scripts: receives the runtime's state, returns its result count.
 using ScriptFunction = int (*)(lua_State* state);
@@ -59,6 +60,8 @@ public:
     // Argument pushes of a method or global call between its begin and its call; each counts one
     // argument. pushObject pushes the twin's table (nil for null).
     virtual void pushDouble(double value) = 0;
+    // A temporary Vec3 holding a copy of the value.
+    virtual void pushVec3(const Vector3& value) = 0;
     virtual void pushObject(const ScriptObject* object) = 0;
 
     ScriptContext(const ScriptContext&) = delete;

@@ -119,7 +119,7 @@ public:
     void pushFloat(float value);
     void pushDouble(double value) override;
     void pushVec2(const Vector2& value);
-    void pushVec3(const Vector3& value);
+    void pushVec3(const Vector3& value) override;
     void pushVec4(const Vector4& value);
     void pushQuat(const Quaternion& value);
     void pushHashId(const HashId& value);

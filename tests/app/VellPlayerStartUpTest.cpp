@@ -188,7 +188,8 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
                                 "renderable", "static-mesh", "text-data", "font-asset", "background-control",
                                 "skybox", "look-at", "camera", "light-emitter", "omni-light", "dir-light",
                                 "light-animator", "sound", "spatial-sound", "listener", "path-animation", "path",
-                                "collision", "physics", "nav-tile", "nav-tile-mesh", "navigation", "audio-player"};
+                                "collision", "physics", "point-constraint", "hinge-constraint", "slider-constraint",
+                                "character", "nav-tile", "nav-tile-mesh", "navigation", "audio-player"};
     const ComponentTypeInfo* previous = nullptr;
     for (const char* key : keys) {
         SCOPED_TRACE(key);

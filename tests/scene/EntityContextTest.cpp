@@ -25,6 +25,25 @@ TEST_F(EntityContextTest, SerialsCountFromOneAndRootsTakeNone) {
     for (Entity* e : {a, secondRoot, b}) e->release();
 }
 
+// A pointer kept past its entity is refused by serial, also once its slot holds a newer entity.
+TEST_F(EntityContextTest, LivenessIsCheckedBySerialWithoutReadingTheEntity) {
+    Entity* a = make("a");
+    const uint32_t serial = a->getSerial();
+    EXPECT_TRUE(entities->isLive(a, serial));
+    EXPECT_FALSE(entities->isLive(a, serial + 1));
+    EXPECT_TRUE(entities->isLive(root, 0));
+    a->release();
+    EXPECT_FALSE(entities->isLive(a, serial));
+    Entity* b = make("b");
+    ASSERT_EQ(a, b);  // the freed slot is handed out first
+    EXPECT_FALSE(entities->isLive(a, serial));
+    EXPECT_TRUE(entities->isLive(b, b->getSerial()));
+    int outside = 0;
+    EXPECT_FALSE(entities->isLive(reinterpret_cast<const Entity*>(&outside), serial));
+    EXPECT_FALSE(entities->isLive(reinterpret_cast<const Entity*>(reinterpret_cast<const char*>(b) + 8), b->getSerial()));
+    b->release();
+}
+
 TEST_F(EntityContextTest, ExhaustedPoolIsFatal) {
     std::vector<Entity*> taken;
     while (entities->getFreeCount() > 0) taken.push_back(make("e"));

@@ -79,6 +79,9 @@ public:
     void endGlobalCall() override {}
     void pushDouble(double value) override { events.push_back("push " + std::to_string(value)); }
     void pushObject(const ScriptObject*) override { events.push_back("push object"); }
+    void pushVec3(const Vector3& v) override {
+        events.push_back("push vec3 " + std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.z));
+    }
 
     std::vector<std::string> methods;  // defined by every class
     std::vector<std::string> events;

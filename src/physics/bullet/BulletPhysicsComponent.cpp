@@ -4,6 +4,7 @@
 #include "core/properties/PropertyDefinitions.h"
 #include "physics/bullet/BulletBodyData.h"
 #include "physics/bullet/BulletCollisionShapeManager.h"
+#include "physics/bullet/BulletConstraintUser.h"
 #include "physics/bullet/BulletConversions.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
 #include "scene/ComponentManager.h"
@@ -13,6 +14,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <new>
 
 namespace vell {
@@ -62,7 +64,25 @@ void PhysicsComponent::declareOwnProperties(PropertyDefinitions& properties) {
 BulletPhysicsComponent::BulletPhysicsComponent(Entity* entity, uint32_t id, const char* name)
     : PhysicsComponent(entity, id, name) {}
 
-BulletPhysicsComponent::~BulletPhysicsComponent() { destroyBulletBodyData(body_); }
+BulletPhysicsComponent::~BulletPhysicsComponent() {
+    destroyBody();
+    for (size_t i = 0; i < constraintUsers_.size(); ++i) constraintUsers_[i]->onPhysicsComponentDestroyed(this);
+}
+
+void BulletPhysicsComponent::destroyBody() {
+    // The constraints go first: they hold references to the body.
+    if (getRigidBody() != nullptr)
+        for (size_t i = 0; i < constraintUsers_.size(); ++i) constraintUsers_[i]->onBodyDestroyed();
+    destroyBulletBodyData(body_);
+    body_ = nullptr;
+}
+
+void BulletPhysicsComponent::addConstraintUser(BulletConstraintUser* user) { constraintUsers_.push_back(user); }
+
+void BulletPhysicsComponent::removeConstraintUser(BulletConstraintUser* user) {
+    auto it = std::find(constraintUsers_.begin(), constraintUsers_.end(), user);
+    if (it != constraintUsers_.end()) constraintUsers_.erase(it);
+}
 
 void BulletPhysicsComponent::registerType(ComponentManager& manager) {
     manager.beginType("PhysicsComponent", static_cast<int32_t>(typeId()), static_cast<int32_t>(CollisionComponent::typeId()));
@@ -120,11 +140,11 @@ void BulletPhysicsComponent::onRegister() {
     body->setAngularFactor(toBt(p.value(AngularFactorProperty).vector3));
     body->setLinearFactor(toBt(p.value(LinearFactorProperty).vector3));
     body_->object = body;
+    for (size_t i = 0; i < constraintUsers_.size(); ++i) constraintUsers_[i]->onBodyCreated();
 }
 
 void BulletPhysicsComponent::onUnregister() {
-    destroyBulletBodyData(body_);
-    body_ = nullptr;
+    destroyBody();
     unregisterTrigger();
     unregisterTicks();
 }

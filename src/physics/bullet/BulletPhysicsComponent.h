@@ -4,10 +4,13 @@
 
 #include "physics/bullet/PhysicsComponent.h"
 
+#include <vector>
+
 class btRigidBody;
 
 namespace vell {
 
+class BulletConstraintUser;
 struct BulletBodyData;
 
 class BulletPhysicsComponent : public PhysicsComponent {
@@ -42,8 +45,18 @@ public:
     btRigidBody* getRigidBody() const;
     BulletBodyData* getBody() const { return body_; }
 
+    // The constraints naming this body. They are told when the body is created and, before it
+    // goes, when it is destroyed; the listing outlives the body, so a body made again completes
+    // them again.
+    void addConstraintUser(BulletConstraintUser* user);
+    void removeConstraintUser(BulletConstraintUser* user);
+    uint32_t getConstraintUserCount() const { return static_cast<uint32_t>(constraintUsers_.size()); }
+
 private:
+    void destroyBody();
+
     BulletBodyData* body_ = nullptr;
+    std::vector<BulletConstraintUser*> constraintUsers_;
 };
 
 }  // namespace vell

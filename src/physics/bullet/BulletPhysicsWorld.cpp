@@ -9,6 +9,7 @@
 #include "physics/bullet/CollisionComponent.h"
 #include "physics/bullet/DebugLineRenderer.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -223,8 +224,11 @@ struct BulletPhysicsWorld::Data {
         events.clear();
     }
 
-    // Declared first so that it outlives the pair cache it is installed on.
+    // Declared first so that they outlive the pair cache they are installed on. One ghost-pair
+    // callback serves every character: one per controller would leave the cache pointing at a
+    // freed callback once its controller went.
     CollisionFilterCallback filterCallback;
+    btGhostPairCallback ghostPairCallback;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
@@ -248,6 +252,7 @@ BulletPhysicsWorld::BulletPhysicsWorld(VellContext& context)
     d.dynamicsWorld.setInternalTickCallback(&Data::preTick, data_.get(), true);
     d.dynamicsWorld.setInternalTickCallback(&Data::postTick, data_.get(), false);
     d.broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&d.filterCallback);
+    d.broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&d.ghostPairCallback);
 }
 
 BulletPhysicsWorld::~BulletPhysicsWorld() = default;
@@ -309,6 +314,8 @@ void BulletPhysicsWorld::removeContactPairs(const BulletBodyData& body) {
     for (CollisionEvent& e : d.events)
         if (e.own == component || e.other == component) e.own = nullptr;
 }
+
+uint32_t BulletPhysicsWorld::getTickerCount() const { return static_cast<uint32_t>(data_->tickers.size()); }
 
 uint32_t BulletPhysicsWorld::getContactPairCount() const { return static_cast<uint32_t>(data_->pairs.size()); }
 

@@ -39,6 +39,7 @@ public:
     // Forgets the remembered contact pairs of the body's component, and drops its events not yet
     // delivered, without telling anyone (the component is going away).
     void removeContactPairs(const BulletBodyData& body);
+    uint32_t getTickerCount() const;
     // Pairs that touched in the last step.
     uint32_t getContactPairCount() const;
     // Debug lines collected and not yet drawn (empty outside debugDraw).

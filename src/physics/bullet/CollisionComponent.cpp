@@ -4,9 +4,15 @@
 #include "core/properties/PropertyDefinitions.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Entity.h"
+#include "scene/EntityHold.h"
+#include "scene/EntityWorld.h"
+#include "scene/ScriptComponent.h"
+#include "scene/ScriptContext.h"
+#include "scene/ScriptObject.h"
 #include "scene/SpatialComponent.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vell {
 
@@ -51,10 +57,65 @@ void CollisionComponent::declareProperties(PropertyDefinitions& properties) {
     properties.addHashIdArray("filter-mask");
 }
 
-void CollisionComponent::onEnterCollision(Entity*, Entity*) {}
-void CollisionComponent::onCollision(Entity*, Entity*) {}
-void CollisionComponent::onLeaveCollision(Entity*, Entity*) {}
-void CollisionComponent::onContact(Entity*, Entity*, const Vector3&, const Vector3&, const Vector3&, float) {}
+ScriptObject* CollisionComponent::beginTriggerCall(uint32_t bit, uint32_t nameProperty) {
+    if ((getRunFlags() & RunFlagNoScriptInit) != 0 || hasFatalError() || triggerScript_ == nullptr ||
+        (triggerCallbacks_ & bit) == 0)
+        return nullptr;
+    ScriptObject* object = triggerScript_->getScriptObject();
+    if (object == nullptr) return nullptr;
+    if (!object->beginMethodCall(getProperties().value(nameProperty).string().c_str())) {
+        triggerCallbacks_ &= ~bit;
+        return nullptr;
+    }
+    return object;
+}
+
+void CollisionComponent::finishTriggerCall(ScriptObject* object) {
+    // The script may deconstruct or detach either entity: both stay in memory until the call is
+    // over, and an unregistered component keeps no trigger script.
+    EntityHold own(getEntity());
+    EntityHold receiver(triggerScript_->getEntity());
+    if (!object->callMethod(0)) stopOnScriptError();
+    else object->endMethodCall();
+}
+
+void CollisionComponent::onEnterCollision(Entity* own, Entity* other) {
+    ScriptObject* object = beginTriggerCall(TriggerEnter, OnEnterCollisionProperty);
+    if (object == nullptr) return;
+    object->getContext()->pushObject(own->getScriptObject());
+    object->getContext()->pushObject(other->getScriptObject());
+    finishTriggerCall(object);
+}
+
+void CollisionComponent::onCollision(Entity* own, Entity* other) {
+    ScriptObject* object = beginTriggerCall(TriggerCollision, OnCollisionProperty);
+    if (object == nullptr) return;
+    object->getContext()->pushObject(own->getScriptObject());
+    object->getContext()->pushObject(other->getScriptObject());
+    finishTriggerCall(object);
+}
+
+void CollisionComponent::onLeaveCollision(Entity* own, Entity* other) {
+    ScriptObject* object = beginTriggerCall(TriggerLeave, OnLeaveCollisionProperty);
+    if (object == nullptr) return;
+    object->getContext()->pushObject(own->getScriptObject());
+    object->getContext()->pushObject(other->getScriptObject());
+    finishTriggerCall(object);
+}
+
+void CollisionComponent::onContact(Entity* own, Entity* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
+                                   const Vector3& normalOnOther, float impulsePerSecond) {
+    ScriptObject* object = beginTriggerCall(TriggerContact, OnContactProperty);
+    if (object == nullptr) return;
+    ScriptContext* scripts = object->getContext();
+    scripts->pushObject(own->getScriptObject());
+    scripts->pushObject(other->getScriptObject());
+    scripts->pushVec3(pointOnOwn);
+    scripts->pushVec3(pointOnOther);
+    scripts->pushVec3(normalOnOther);
+    scripts->pushDouble(impulsePerSecond);
+    finishTriggerCall(object);
+}
 
 void CollisionComponent::applyPendingTransform() {
     updateTransform();
@@ -128,6 +189,12 @@ void CollisionComponent::registerTrigger() {
     triggerCallbacks_ = TriggerEnter | TriggerLeave | TriggerCollision | TriggerContact;
     addObserver(this);
     observing_ = true;
+    triggerScript_ = findScriptComponentInParents(entity, getProperties().value(TriggerScriptProperty).hashId().hash);
+    if (triggerScript_ == nullptr) {
+        char text[kComponentNameSize + 64];
+        std::snprintf(text, sizeof(text), "ScriptComponent required to use CollisionComponent as trigger: %s", getName());
+        logError(text);
+    }
 }
 
 void CollisionComponent::unregisterTrigger() {
@@ -140,6 +207,7 @@ void CollisionComponent::unregisterTrigger() {
         transformPending_ = false;
     }
     if (observing_) {
+        triggerScript_ = nullptr;
         removeObserver(this);
         observing_ = false;
     }

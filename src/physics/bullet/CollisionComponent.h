@@ -18,6 +18,8 @@ namespace vell {
 
 class ComponentManager;
 class PropertyDefinitions;
+class ScriptComponent;
+class ScriptObject;
 
 class CollisionComponent : public Component, public CollisionObserver, public PhysicsTransformableObject {
 public:
@@ -59,8 +61,9 @@ public:
     int32_t getRegistrationGroup() const override { return RegistrationIndependent; }
     const char* getClassName() const override { return "CollisionComponent"; }
 
-    // Trigger handlers: a trigger observes itself. Script calls are made by the script API's
-    // trigger support; without it these only keep the handler bits.
+    // Trigger handlers: a trigger observes itself and calls the method named by the handler's
+    // property on its trigger script, with the two entities' twins. A class without the method
+    // clears the handler's bit, so it is not looked up again; a failed call stops the world.
     void onEnterCollision(Entity* own, Entity* other) override;
     void onCollision(Entity* own, Entity* other) override;
     void onLeaveCollision(Entity* own, Entity* other) override;
@@ -93,6 +96,8 @@ public:
     bool isCollisionsEnabled() const { return getProperties().value(CollisionsEnabledProperty).boolValue; }
     bool isTransformPending() const { return transformPending_; }
     uint32_t getTriggerCallbacks() const { return triggerCallbacks_; }
+    // The script component receiving the trigger calls; null when none.
+    ScriptComponent* getTriggerScript() const { return triggerScript_; }
     // The resolved 16-bit collision group and mask (defaults 0xffff and 0).
     int16_t resolveFilterGroup() const;
     int16_t resolveFilterMask() const;
@@ -109,9 +114,15 @@ protected:
 
 private:
     static void onTransformChanged(void* component);
+    // Opens the call of the handler's method on the trigger script's twin; null when nothing is
+    // to be called.
+    ScriptObject* beginTriggerCall(uint32_t bit, uint32_t nameProperty);
+    // Runs the opened call; a failure stops the world.
+    void finishTriggerCall(ScriptObject* object);
 
     std::vector<CollisionObserver*> observers_;
     bool observing_ = false;
+    ScriptComponent* triggerScript_ = nullptr;
     uint32_t triggerCallbacks_ = 0;
     bool transformPending_ = false;
     bool listening_ = false;

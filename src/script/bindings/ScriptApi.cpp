@@ -11,12 +11,14 @@
 #include "script/bindings/EntityApi.h"
 #include "script/bindings/MathModule.h"
 #include "script/bindings/NavigationApi.h"
+#include "script/bindings/PhysicsApi.h"
 #include "script/bindings/ScriptComponentApi.h"
 #include "script/bindings/SoundApi.h"
 #include "script/bindings/SpatialApi.h"
 #include "script/bindings/TextDataApi.h"
 #include "script/bindings/TimeInfoApi.h"
 #include "script/bindings/UtilModule.h"
+#include "script/bindings/VehicleApi.h"
 #include "script/bindings/ValueTypes.h"
 #include "script/bindings/WorldApi.h"
 
@@ -46,6 +48,7 @@ const ScriptApiRow kScriptApi[] = {
     {"BoxedVec2, BoxedVec3, BoxedVec4, BoxedQuat, BoxedHashId", registerBoxedValues},
     {"Vec2, Vec3, Vec4, Quat, HashId", registerValueTypes},
     {"__GVecs", registerVectorOperators},
+    {"RayTestFilter, RayTestRequest", registerRayTestApi},
     {"ContainerManager, Container", registerContainerApi},
     {"TimeInfo, Package", registerTimeInfoAndPackage},
     {"World", registerWorldApi},
@@ -56,6 +59,8 @@ const ScriptApiRow kScriptApi[] = {
     {"SoundComponent, ListenerComponent", registerSoundApi},
     {"CameraComponent", registerCameraApi},
     {"TextDataComponent", registerTextDataApi},
+    {"VehicleComponent", registerVehicleApi},
+    {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},
     {"LookAtComponent", registerLookAtApi},
     {"FileManager", registerFileManagerApi},
     {"NavigationComponent, NavTileComponent, NavigationManager", registerNavigationScriptTypes},

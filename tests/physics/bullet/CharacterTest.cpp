@@ -1,0 +1,349 @@
+// The character controller on a real Bullet world: falling, landing, sliding, ledges, jumps, moving
+// platforms, its diagnostic lines (standard output captured around file descriptor 1), its contact
+// lines and the ghost pairs of several characters.
+
+#include "PhysicsTestSupport.h"
+
+#include "physics/bullet/BulletCharacterController.h"
+#include "physics/bullet/BulletCharacterControllerComponent.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vell::test {
+namespace {
+
+// Everything written to file descriptor 1 while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        std::snprintf(path_, sizeof(path_), "/tmp/vell-stdout-XXXXXX");
+        file_ = mkstemp(path_);
+        saved_ = dup(1);
+        dup2(file_, 1);
+    }
+    ~StdoutCapture() { take(); }
+    // Restores the descriptor (once) and gives what was written.
+    std::string take() {
+        if (saved_ >= 0) {
+            std::fflush(stdout);
+            dup2(saved_, 1);
+            close(saved_);
+            saved_ = -1;
+            close(file_);
+            text_ = readAll(path_);
+            unlink(path_);
+        }
+        return text_;
+    }
+
+private:
+    char path_[64];
+    int file_ = -1;
+    int saved_ = -1;
+    std::string text_;
+};
+
+size_t countOf(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+}
+
+constexpr float kDt = 0.016f;
+constexpr float kG = 9.81f;
+
+class CharacterTest : public PhysicsFixture {
+protected:
+    CharacterTest() { BulletCharacterControllerComponent::registerType(*components); }
+
+    // A static box the character's sweeps see (its mask shares bit 0 with the character's group).
+    BulletCollisionComponent* ground(const char* name, const Vector3& position, const Vector3& halfExtents,
+                                     bool seen = true) {
+        Entity* e = entity(name, position);
+        BulletCollisionComponent* c = collision(e);
+        setVector(c, CollisionComponent::SizeProperty, halfExtents);
+        if (seen) setFilter(c, CollisionComponent::FilterMaskProperty, {"b1"});
+        return c;
+    }
+    BulletCharacterControllerComponent* character(const char* name, const Vector3& position, float radius = 0.5f) {
+        Entity* e = entity(name, position);
+        auto* c = add<BulletCharacterControllerComponent>(e, CharacterControllerComponent::typeId());
+        setFloat(c, CharacterControllerComponent::RadiusProperty, radius);
+        return c;
+    }
+    // Steps until the character stands (at most 400 steps).
+    void land(BulletCharacterControllerComponent* c) {
+        for (int i = 0; i < 400 && !c->getController()->isOnGround(); ++i) step();
+        ASSERT_TRUE(c->getController()->isOnGround());
+    }
+};
+
+TEST_F(CharacterTest, FallsAsTheStepFormulaGivesThenStopsOnGround) {
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f});
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 5.0f});
+    ASSERT_TRUE(root->construct());
+    ASSERT_NE(c->getController(), nullptr);
+    for (int n = 1; n <= 20; ++n) {
+        step();
+        const float expected = 5.0f - kG * kDt * kDt * static_cast<float>(n * (n + 1)) / 2.0f;
+        EXPECT_NEAR(c->getPosition().z, expected, 1e-4f) << "step " << n;
+        EXPECT_NEAR(c->getController()->getVelocity().z, -kG * kDt * static_cast<float>(n), 1e-4f);
+    }
+    land(c);
+    EXPECT_NEAR(c->getPosition().z, 1.5f, 0.01f);
+    EXPECT_EQ(c->getController()->getVelocity().z, 0.0f);
+    for (int i = 0; i < 30; ++i) step();
+    EXPECT_NEAR(c->getPosition().z, 1.5f, 0.01f);
+    EXPECT_TRUE(c->getController()->isOnGround());
+    // The entity is never written.
+    EXPECT_EQ(c->getEntity()->getSpatial()->getLocalPosition().z, 5.0f);
+}
+
+TEST_F(CharacterTest, GroundWithMaskZeroIsNotSeen) {
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f}, false);
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 3.0f});
+    ASSERT_TRUE(root->construct());
+    for (int i = 0; i < 100; ++i) step();
+    EXPECT_LT(c->getPosition().z, 0.0f);
+}
+
+TEST_F(CharacterTest, ASixtyDegreeWallMakesItSlide) {
+    BulletCollisionComponent* slope = ground("slope", Vector3{}, Vector3{5.0f, 5.0f, 0.5f});
+    const float angle = 60.0f * 3.1415927f / 180.0f;
+    slope->getEntity()->getSpatial()->resetLocalRotation(Quaternion{0.0f, std::sin(angle / 2), 0.0f, std::cos(angle / 2)});
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 3.0f});
+    StdoutCapture out;
+    ASSERT_TRUE(root->construct());
+    for (int i = 0; i < 90; ++i) step();
+    const std::string text = out.take();
+    EXPECT_GT(countOf(text, "collision on wall\n"), 0u);
+    EXPECT_FALSE(c->getController()->isOnGround());
+    // The top face faces +x: sliding down runs along +x.
+    EXPECT_GT(c->getPosition().x, 0.3f);
+}
+
+TEST_F(CharacterTest, WalkingOffALedgeWritesFallingAndFallsFromTheNextStep) {
+    ground("floor", Vector3{}, Vector3{5.0f, 5.0f, 1.0f});
+    BulletCharacterControllerComponent* c = character("hero", Vector3{4.0f, 0.0f, 1.6f});
+    ASSERT_TRUE(root->construct());
+    land(c);
+    // Fast enough to pass the edge's rounded corner in one step: a slower walk slides off the
+    // corner as off a wall, since the probe still touches it.
+    c->setWalkDirection(Vector3{40.0f, 0.0f, 0.0f});
+    bool fell = false;
+    for (int i = 0; i < 200 && !fell; ++i) {
+        StdoutCapture out;
+        step();
+        const std::string text = out.take();
+        if (countOf(text, "falling\n") == 0) continue;
+        fell = true;
+        EXPECT_EQ(countOf(text, "falling\n"), 1u);
+        EXPECT_FALSE(c->getController()->isOnGround());
+        EXPECT_EQ(c->getController()->getVelocity().z, 0.0f);
+        step();
+        EXPECT_NEAR(c->getController()->getVelocity().z, -kG * kDt, 1e-5f);
+    }
+    EXPECT_TRUE(fell);
+    EXPECT_GT(c->getPosition().x, 5.0f);
+}
+
+TEST_F(CharacterTest, JumpsOnlyFromTheGroundAtTheCurrentJumpForce) {
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f});
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 3.0f});
+    ASSERT_TRUE(root->construct());
+    c->jump();
+    EXPECT_LT(c->getController()->getVelocity().z, 0.1f);  // airborne: nothing
+    land(c);
+    c->jump();
+    EXPECT_EQ(c->getController()->getVelocity().z, 5.0f);
+    EXPECT_FALSE(c->getController()->isOnGround());
+    step();
+    c->jump();
+    EXPECT_NEAR(c->getController()->getVelocity().z, 5.0f - kG * kDt, 1e-5f);
+
+    setFloat(c, CharacterControllerComponent::JumpForceProperty, 7.0f);
+    const uint8_t index = CharacterControllerComponent::JumpForceProperty;
+    c->getMutableProperties().notifyChanged(&index, 1);
+    land(c);
+    c->jump();
+    EXPECT_EQ(c->getController()->getVelocity().z, 7.0f);
+}
+
+TEST_F(CharacterTest, DisplacementsOfAThousandthOrLessDoNotMoveIt) {
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f});
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 1.6f});
+    ASSERT_TRUE(root->construct());
+    land(c);
+    const float x = c->getPosition().x;
+    c->setWalkDirection(Vector3{0.06f, 0.0f, 0.0f});  // 0.00096 a step
+    for (int i = 0; i < 20; ++i) step();
+    EXPECT_EQ(c->getPosition().x, x);
+    c->setWalkDirection(Vector3{0.07f, 0.0f, 0.0f});  // 0.00112 a step
+    for (int i = 0; i < 20; ++i) step();
+    EXPECT_NEAR(c->getPosition().x, x + 20 * 0.07f * kDt, 1e-4f);
+}
+
+class PlatformTest : public CharacterTest {
+protected:
+    // A body gliding along +x at 1 unit a second, not falling, not turning.
+    BulletPhysicsComponent* platform() {
+        Entity* e = entity("platform", Vector3{0.0f, 0.0f, 1.0f});
+        BulletPhysicsComponent* p = body(e);
+        setVector(p, CollisionComponent::SizeProperty, Vector3{3.0f, 3.0f, 0.25f});
+        setBool(p, CollisionComponent::IsMovingProperty, true);
+        setFloat(p, PhysicsComponent::MassProperty, 10.0f);
+        setBool(p, PhysicsComponent::DisableDeactivationProperty, true);
+        setFloat(p, PhysicsComponent::LinearDampingProperty, 0.0f);
+        setVector(p, PhysicsComponent::LinearFactorProperty, Vector3{1.0f, 1.0f, 0.0f});
+        setVector(p, PhysicsComponent::AngularFactorProperty, Vector3{});
+        setFilter(p, CollisionComponent::FilterMaskProperty, {"b1"});
+        return p;
+    }
+};
+
+TEST_F(PlatformTest, AMovingPlatformCarriesItByItsPointVelocity) {
+    BulletPhysicsComponent* p = platform();
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 2.0f});
+    StdoutCapture out;
+    ASSERT_TRUE(root->construct());
+    p->setLinearVelocity(Vector3{1.0f, 0.0f, 0.0f});
+    for (int i = 0; i < 30; ++i) step();
+    const float startCharacter = c->getPosition().x;
+    const float startPlatform = p->getCenterOfMassPosition().x;
+    for (int i = 0; i < 60; ++i) step();
+    const std::string text = out.take();
+    const float platformMoved = p->getCenterOfMassPosition().x - startPlatform;
+    EXPECT_NEAR(platformMoved, 60 * kDt, 0.02f);
+    EXPECT_NEAR(c->getPosition().x - startCharacter, platformMoved, 0.1f);
+    EXPECT_GT(countOf(text, "dynamic object\n"), 0u);
+    EXPECT_GT(countOf(text, "move by 1.000000, 0.000000, 0.000000\n"), 0u);
+    EXPECT_GT(countOf(text, "distance "), 0u);
+}
+
+// Without debug drawing only the last step's lines are kept; drawing shows them and empties them.
+TEST_F(PlatformTest, ContactLinesKeepOneStepAndDebugDrawEmptiesThem) {
+    BulletPhysicsComponent* p = platform();
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 1.8f});
+    StdoutCapture out;
+    ASSERT_TRUE(root->construct());
+    p->setLinearVelocity(Vector3{1.0f, 0.0f, 0.0f});
+    size_t most = 0;
+    for (int i = 0; i < 1000; ++i) {
+        step();
+        most = std::max(most, c->getController()->getContactLines().size());
+    }
+    out.take();
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, 4u);
+    EXPECT_LE(c->getController()->getContactLines().capacity(), 16u);
+
+    struct Drawer : btIDebugDraw {
+        void drawLine(const btVector3&, const btVector3&, const btVector3& colour) override {
+            lines += colour.y() == 1.0f ? 1 : 0;
+        }
+        void drawSphere(const btVector3& at, btScalar radius, const btVector3& colour) override {
+            spheres += 1;
+            EXPECT_FLOAT_EQ(radius, 0.5f);
+            EXPECT_FLOAT_EQ(colour.z(), 1.0f);
+            centre = at;
+        }
+        void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+        void reportErrorWarning(const char*) override {}
+        void draw3dText(const btVector3&, const char*) override {}
+        void setDebugMode(int) override {}
+        int getDebugMode() const override { return 0; }
+        int lines = 0;
+        int spheres = 0;
+        btVector3 centre;
+    } drawer;
+    const size_t kept = c->getController()->getContactLines().size();
+    ASSERT_GT(kept, 0u);
+    c->getController()->debugDraw(&drawer);
+    EXPECT_EQ(drawer.spheres, 1);
+    EXPECT_EQ(static_cast<size_t>(drawer.lines), kept);
+    EXPECT_FLOAT_EQ(drawer.centre.x(), c->getPosition().x);
+    EXPECT_TRUE(c->getController()->getContactLines().empty());
+}
+
+// Every ghost's own pairs are exactly the world's pairs that involve it, whatever the order in
+// which characters come and go while bodies pass through them.
+TEST_F(CharacterTest, GhostPairsStayCurrentAsCharactersComeAndGo) {
+    std::vector<BulletPhysicsComponent*> balls;
+    for (int i = 0; i < 6; ++i) {
+        Entity* e = entity(("ball" + std::to_string(i)).c_str(), Vector3{static_cast<float>(i % 3) * 2.0f, 0.0f, 4.0f + i});
+        BulletPhysicsComponent* b = body(e);
+        setBool(b, CollisionComponent::IsMovingProperty, true);
+        setShape(b, "sphere");
+        setVector(b, CollisionComponent::SizeProperty, Vector3{0.5f, 0.5f, 0.5f});
+        setFilter(b, CollisionComponent::FilterMaskProperty, {"b1"});
+        balls.push_back(b);
+    }
+    std::vector<BulletCharacterControllerComponent*> heroes;
+    for (int i = 0; i < 4; ++i)
+        heroes.push_back(character(("hero" + std::to_string(i)).c_str(), Vector3{static_cast<float>(i % 3) * 2.0f, 0.0f, 0.0f}, 1.0f));
+    ASSERT_TRUE(root->construct());
+    for (BulletCharacterControllerComponent* h : heroes) h->getController()->setGravity(Vector3{});
+
+    auto check = [&](int stepIndex) {
+        btOverlappingPairCache* worldPairs = physics->getDynamicsWorld().getPairCache();
+        for (BulletCharacterControllerComponent* h : heroes) {
+            if (h->getController() == nullptr) continue;
+            btPairCachingGhostObject* ghost = h->getController()->getGhostObject();
+            btBroadphaseProxy* proxy = ghost->getBroadphaseHandle();
+            int inWorld = 0;
+            btBroadphasePairArray& all = worldPairs->getOverlappingPairArray();
+            for (int i = 0; i < all.size(); ++i) {
+                if (all[i].m_pProxy0 != proxy && all[i].m_pProxy1 != proxy) continue;
+                ++inWorld;
+                EXPECT_NE(ghost->getOverlappingPairCache()->findPair(all[i].m_pProxy0, all[i].m_pProxy1), nullptr)
+                    << "step " << stepIndex;
+            }
+            EXPECT_EQ(ghost->getOverlappingPairCache()->getNumOverlappingPairs(), inWorld) << "step " << stepIndex;
+        }
+    };
+    StdoutCapture out;
+    int total = 0;
+    for (int i = 0; i < 60; ++i, ++total) {
+        step();
+        check(total);
+    }
+    heroes[1]->getEntity()->deconstruct();
+    heroes[0]->getEntity()->deconstruct();
+    for (int i = 0; i < 30; ++i, ++total) {
+        step();
+        check(total);
+    }
+    ASSERT_TRUE(heroes[0]->getEntity()->construct());
+    heroes[3]->getEntity()->deconstruct();
+    ASSERT_TRUE(heroes[1]->getEntity()->construct());
+    for (BulletCharacterControllerComponent* h : heroes)
+        if (h->getController() != nullptr) h->getController()->setGravity(Vector3{});
+    for (int i = 0; i < 60; ++i, ++total) {
+        step();
+        check(total);
+    }
+    out.take();
+}
+
+TEST_F(CharacterTest, WithoutAPhysicsWorldItHasNoController) {
+    world.physics = nullptr;
+    BulletCharacterControllerComponent* c = character("hero", Vector3{1.0f, 2.0f, 3.0f});
+    LogCapture logs;
+    (void)root->construct();
+    EXPECT_EQ(c->getController(), nullptr);
+    EXPECT_TRUE(c->hasError());
+    c->setWalkDirection(Vector3{1.0f, 0.0f, 0.0f});
+    c->jump();
+    EXPECT_EQ(c->getPosition().z, 0.0f);
+    world.physics = physics.get();
+}
+
+}  // namespace
+}  // namespace vell::test
