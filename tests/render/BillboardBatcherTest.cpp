@@ -3,7 +3,7 @@
 
 #include "render/BillboardBatcher.h"
 
-#include "RecordingRenderer.h"
+#include "CapturingRenderer.h"
 #include "TestSupport.h"
 #include "core/CoreContext.h"
 #include "render/MaterialCache.h"
@@ -18,30 +18,7 @@
 namespace vell {
 namespace {
 
-// Keeps the vertices of every element draw besides the recorded line.
-class CapturingRenderer : public test::RecordingRenderer {
-public:
-    struct Draw {
-        std::vector<Vector3> positions;
-        std::vector<Vector2> uvs;
-        std::vector<Vector4> colours;
-        std::vector<uint32_t> indices;
-    };
-    void drawElements3D(uint32_t mode, const float* positions, const float* normals, const float* uvs,
-                        const float* colours, int32_t vertexCount, const uint32_t* indices,
-                        int32_t indexCount) override {
-        Draw draw;
-        for (int32_t i = 0; i < vertexCount; ++i) {
-            draw.positions.push_back({positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]});
-            draw.uvs.push_back({uvs[2 * i], uvs[2 * i + 1]});
-            draw.colours.push_back({colours[4 * i], colours[4 * i + 1], colours[4 * i + 2], colours[4 * i + 3]});
-        }
-        draw.indices.assign(indices, indices + indexCount);
-        draws.push_back(draw);
-        RecordingRenderer::drawElements3D(mode, positions, normals, uvs, colours, vertexCount, indices, indexCount);
-    }
-    std::vector<Draw> draws;
-};
+using test::CapturingRenderer;
 
 class NoShaderMaterial : public RendererMaterial {
 public:
