@@ -94,16 +94,24 @@ void BillboardBatcher::beginViewport(Renderer&) {}
 
 BillboardBucket* BillboardBatcher::bucketFor(const BillboardDesc& desc) {
     LinkedList<BillboardBucket>& list = layers_[desc.layer];
-    for (BillboardBucket* bucket = list.front(); bucket != nullptr; bucket = list.nextOf(bucket))
-        if (bucket->material == desc.material && bucket->flags == desc.flags && bucket->count != kBillboardBucketQuads)
-            return bucket;
+    // A key has at most one bucket with room, its newest (a new one opens only when none has).
+    // So when the bucket the layer used last has the key, the walk would find it if it has room
+    // and nothing if it is full.
+    BillboardBucket* last = lastUsed_[desc.layer];
+    const bool lastMatches = last != nullptr && last->material == desc.material && last->flags == desc.flags;
+    if (lastMatches && last->count != kBillboardBucketQuads) return last;
+    if (!lastMatches)
+        for (BillboardBucket* bucket = list.front(); bucket != nullptr; bucket = list.nextOf(bucket))
+            if (bucket->material == desc.material && bucket->flags == desc.flags &&
+                bucket->count != kBillboardBucketQuads)
+                return lastUsed_[desc.layer] = bucket;
     BillboardBucket* bucket = pool_.take();
     if (bucket == nullptr) return nullptr;
     list.pushBack(bucket);
     bucket->material = desc.material;
     bucket->flags = desc.flags;
     bucket->count = 0;
-    return bucket;
+    return lastUsed_[desc.layer] = bucket;
 }
 
 void BillboardBatcher::addBillboard(Renderer& renderer, const BillboardDesc& desc) {
@@ -165,6 +173,7 @@ void BillboardBatcher::endViewport() {
             list.remove(bucket);
             pool_.give(bucket);
         }
+        lastUsed_[layer] = nullptr;
     }
     droppedThisViewport_ = false;
 }

@@ -126,6 +126,7 @@ private:
     SlotPool<BillboardBucket>::Slot slots_[kBillboardBucketCount];
     uint8_t inUse_[kBillboardBucketCount] = {};
     SlotPool<BillboardBucket> pool_;
+    BillboardBucket* lastUsed_[kBillboardLayerCount] = {};  // per layer, until the viewport ends
     bool droppedThisViewport_ = false;
 };
 

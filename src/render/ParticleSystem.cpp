@@ -136,6 +136,9 @@ void ParticleSystem::step(float dt) {
     previousStepBox_ = stepBox_;
     stepBox_ = BoundingBox{};
 
+    // The union of the particle boxes, built once from its corners.
+    Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    bool any = false;
     for (uint32_t j = 0; j < liveCount_;) {
         Particle& p = *live_[j];
         p.age += dt;
@@ -157,10 +160,14 @@ void ParticleSystem::step(float dt) {
         p.previousAlpha = p.alpha;
         p.alpha = particleCurve(config_.alphaCurve, u);
         const float h = 2.0f * p.size;
-        const BoundingBox box = BoundingBox::fromMinMax(p.position - Vector3{h, h, h}, p.position + Vector3{h, h, h});
-        stepBox_ = stepBox_.valid ? BoundingBox::merged(stepBox_, box) : box;
+        const Vector3 a = p.position - Vector3{h, h, h}, b = p.position + Vector3{h, h, h};
+        // As BoundingBox::merged: a negative size turns the box inside out, its corners still count.
+        lo = componentMin(lo, componentMin(a, b));
+        hi = componentMax(hi, componentMax(a, b));
+        any = true;
         ++j;
     }
+    if (any) stepBox_ = BoundingBox::fromMinMax(lo, hi);
 
     activeEmitterCount_ = 0;
     for (ParticleEmitter* emitter = firstEmitter_; emitter != nullptr; emitter = emitter->nextInSystem_) {
@@ -188,7 +195,19 @@ void ParticleSystem::sortByDepth() {
     Particle** source = live_.get();
     Particle** target = sortScratch_.get();
     const uint32_t n = liveCount_;
-    for (uint32_t width = 1; width < n; width *= 2) {
+    // Runs of kRun sorted by insertion first, then merged in pairs.
+    constexpr uint32_t kRun = 16;
+    for (uint32_t start = 0; start < n; start += kRun) {
+        const uint32_t end = start + kRun < n ? start + kRun : n;
+        for (uint32_t i = start + 1; i < end; ++i) {
+            Particle* moving = source[i];
+            const float z = moving->eyePosition.z;
+            uint32_t k = i;
+            for (; k > start && z < source[k - 1]->eyePosition.z; --k) source[k] = source[k - 1];
+            source[k] = moving;
+        }
+    }
+    for (uint32_t width = kRun; width < n; width *= 2) {
         for (uint32_t left = 0; left < n; left += 2 * width) {
             const uint32_t middle = left + width < n ? left + width : n;
             const uint32_t right = left + 2 * width < n ? left + 2 * width : n;
@@ -227,6 +246,12 @@ void ParticleSystem::draw(Renderer& renderer) {
         const float alpha = mix(p.previousAlpha, p.alpha, a);
         // Written as "not above 0" so that NaN values are skipped too.
         if (!(s > 0.0f) || !(intensity > 0.0f) || !(alpha > 0.0f)) continue;
+        // A particle that left the float range (a huge speed or gravity) would give NaN corners.
+        const float theta = mix(p.previousAngle, p.angle, a);
+        const Vector3& e = p.eyePosition;
+        if (!std::isfinite(s) || !std::isfinite(theta) || !std::isfinite(e.x) || !std::isfinite(e.y) ||
+            !std::isfinite(e.z))
+            continue;
         Vector2 offset;
         Vector2 cellScale = scale;
         if (config_.frameCount != 0) {
@@ -236,9 +261,7 @@ void ParticleSystem::draw(Renderer& renderer) {
             // A sheet without a whole cell a row is drawn as the whole texture.
             if (config_.frameCount >= 2) cellScale = cell.scale;
         }
-        const float theta = mix(p.previousAngle, p.angle, a);
         const float c = std::cos(theta), sn = std::sin(theta);
-        const Vector3& e = p.eyePosition;
         const Vector4 colour{intensity, intensity, intensity, alpha};
 
         auto put = [&](uint32_t v, const Vector3& position, float u, float w) {

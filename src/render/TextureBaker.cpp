@@ -75,7 +75,7 @@ void rasterizeRows(BakeSurface& surface, int32_t triangle, const RasterVertex& t
     const int64_t height = surface.height, width = surface.width;
     for (int64_t row = firstRow < 0 ? 0 : firstRow; row < (endRow < height ? endRow : height); ++row) {
         const int64_t c = row * 65536 + 32768;
-        int64_t xLong, xShort;
+        int64_t xLong = 0, xShort = 0;
         Attributes aLong, aShort;
         cutEdge(top, bottom, c, xLong, aLong);
         cutEdge(shortStart, shortEnd, c, xShort, aShort);
@@ -394,9 +394,9 @@ void projectTexel(BakeQuery& query, BakeSurface& surface, const BakeSettings& se
     const uint32_t candidates = querySegment(query, o, source.position + d * far);
     for (uint32_t i = 0; i < candidates; ++i) {
         const uint32_t triangle = query.ids[i];
-        float t;
-        bool inside;
-        double b[3];
+        float t = 0.0f;
+        bool inside = false;
+        double b[3] = {};
         if (!hitTriangle(query, triangle, o, d, t, inside, b)) continue;
         if (!(t >= 0.0f && t <= far - near) || !inside) continue;
         const Attributes hit = interpolate(*query.scene, triangle, b, o + d * t);
@@ -419,9 +419,9 @@ void projectTexelOutward(BakeQuery& query, BakeSurface& surface, uint32_t x, uin
     const uint32_t candidates = querySegment(query, o, o + d * kOuterDistance);
     for (uint32_t i = 0; i < candidates; ++i) {
         const uint32_t triangle = query.ids[i];
-        float t;
-        bool inside;
-        double b[3];
+        float t = 0.0f;
+        bool inside = false;
+        double b[3] = {};
         if (!hitTriangle(query, triangle, o, d, t, inside, b)) continue;
         if (!(t >= 0.0f && t <= kOuterDistance) || !inside) continue;
         const Attributes hit = interpolate(*query.scene, triangle, b, o + d * t);
@@ -455,9 +455,9 @@ float computeOcclusion(BakeQuery& query, BakeQuery* occluderQuery, const BakeSet
         for (uint32_t i = 0; i < candidates && !blocked; ++i) {
             const uint32_t triangle = query.ids[i];
             if (static_cast<int32_t>(triangle) == own) continue;
-            float t;
-            bool inside;
-            double b[3];
+            float t = 0.0f;
+            bool inside = false;
+            double b[3] = {};
             if (!hitTriangle(query, triangle, p, d, t, inside, b)) continue;
             if (!(t > 0.0f && t <= range) || !inside) continue;
             const Attributes hit = interpolate(*query.scene, triangle, b, p + d * t);
@@ -466,9 +466,9 @@ float computeOcclusion(BakeQuery& query, BakeQuery* occluderQuery, const BakeSet
         if (!blocked && occluderQuery != nullptr) {
             const uint32_t others = querySegment(*occluderQuery, p, end);
             for (uint32_t i = 0; i < others && !blocked; ++i) {
-                float t;
-                bool inside;
-                double b[3];
+                float t = 0.0f;
+                bool inside = false;
+                double b[3] = {};
                 if (!hitTriangle(*occluderQuery, occluderQuery->ids[i], p, d, t, inside, b)) continue;
                 blocked = t > 0.0f && t <= range && inside;
             }
@@ -497,9 +497,9 @@ float computeThickness(BakeQuery& query, const BakeSettings& settings, Random& r
         for (uint32_t i = 0; i < candidates; ++i) {
             const uint32_t triangle = query.ids[i];
             if (static_cast<int32_t>(triangle) == own) continue;
-            float t;
-            bool inside;
-            double b[3];
+            float t = 0.0f;
+            bool inside = false;
+            double b[3] = {};
             if (!hitTriangle(query, triangle, o, d, t, inside, b)) continue;
             if (!(t > 0.0f && t <= depth) || !inside) continue;
             const Attributes hit = interpolate(*query.scene, triangle, b, o + d * t);

@@ -275,6 +275,21 @@ TEST_F(ParticleSystemTest, EdgeCaseTable) {
              s.restart(1e-30f);
              EXPECT_LE(*static_cast<int*>(emitter.user()), 3750 + 60000);
          }},
+        {"particles beyond the float range are not drawn",
+         [](ParticleSystemConfig& c, ParticleEmitterConfig& e) {
+             c.gravity = {3e38f, 0, 0};
+             e.particlesPerSecond = 1000;
+         },
+         [](ParticleSystem& s, ParticleEmitter&, CapturingRenderer& r) {
+             s.step(0.001f);  // one particle at the origin
+             s.step(2.0f);    // the first at x = +inf; 15 new ones at the origin
+             ASSERT_EQ(s.liveCount(), 16u);
+             s.setInterpolation(1.0f);
+             s.draw(r);
+             ASSERT_EQ(r.draws.size(), 1u);
+             EXPECT_EQ(r.draws[0].positions.size(), 4u * 15);
+             for (const Vector3& v : r.draws[0].positions) EXPECT_TRUE(std::isfinite(v.x)) << v.x;
+         }},
         {"frame widths without a whole cell draw the whole texture",
          [](ParticleSystemConfig& c, ParticleEmitterConfig& e) {
              c.frameCount = 2;
