@@ -206,6 +206,7 @@ TEST_F(BillboardBatcherTest, BucketKeysAreMaterialAndFlags) {
 
     cache->releaseMaterial(glowEntry);
     cache->releaseMaterial(smokeEntry);
+    cache->releaseShader(shader);
     MaterialCache::destroy(cache);
     CoreContext::destroy(core);
 }
