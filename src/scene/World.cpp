@@ -8,7 +8,9 @@
 #include "core/Log.h"
 #include "core/math/Vector2.h"
 #include "physics/PhysicsWorld.h"
+#include "render/BillboardBatcher.h"
 #include "render/DefaultLightManager.h"
+#include "render/ParticleManager.h"
 #include "render/RenderableObject.h"
 #include "render/device/Renderer.h"
 #include "scene/Component.h"
@@ -60,6 +62,8 @@ void World::PartDeleter::operator()(LayerSystem* layers) const { LayerSystem::de
 void World::PartDeleter::operator()(AudioSystem* audio) const { AudioSystem::destroy(audio); }
 void World::PartDeleter::operator()(LightManager* lights) const { delete lights; }
 void World::PartDeleter::operator()(MessageDispatcher* messages) const { MessageDispatcher::destroy(messages); }
+void World::PartDeleter::operator()(BillboardBatcher* batcher) const { BillboardBatcher::destroy(batcher); }
+void World::PartDeleter::operator()(ParticleManager* particles) const { ParticleManager::destroy(particles); }
 void World::PartDeleter::operator()(ScriptObject* object) const { object->destroy(); }
 void World::PartDeleter::operator()(Entity* root) const {
     root->deconstruct();
@@ -92,7 +96,10 @@ bool World::init(const WorldSetup& setup) {
     viewports_.reset(ViewportManager::create(*services_->core));
     layers_.reset(LayerSystem::create(setup.renderManagers));
     lights_.reset(new DefaultLightManager());
+    billboards_.reset(BillboardBatcher::create());
+    layers_->addRenderCallback(billboards_.get(), &BillboardBatcher::drawLayerCallback);
     CoreContext* core = services_->core;
+    particles_.reset(ParticleManager::create(core));
     if (core != nullptr) {
         if (auto* device = static_cast<Audio*>(core->findService(hashName("AudioManager"))))
             audio_.reset(AudioSystem::create(core, device));
@@ -103,7 +110,8 @@ bool World::init(const WorldSetup& setup) {
 
     messages_.reset(MessageDispatcher::create());
     cameraOf_ = setup.cameraOf;
-    viewportCallbacks_ = setup.viewportCallbacks;
+    chainedViewportCallbacks_ = setup.viewportCallbacks;
+    viewportCallbacks_ = {this, &World::beforeViewport, &World::afterViewport};
     shadowCameraPath_.parse(kShadowCameraPath);
 
     bool scriptReady = true;
@@ -135,6 +143,10 @@ void World::shutdown() {
     }
     dispatcher_.reset();
     viewports_.reset();
+    // After the entities: billboards release their batch materials and particle components their
+    // systems when they unregister.
+    particles_.reset();
+    billboards_.reset();
     layers_.reset();
     lights_.reset();
     audio_.reset();
@@ -192,6 +204,20 @@ void World::physicsTick(void* user, const TickEvent* event) {
     world->physics_->dispatchRayTestResults();
 }
 
+void World::beforeViewport(void* user, Renderer& renderer) {
+    auto* world = static_cast<World*>(user);
+    if (world->billboards_ != nullptr) world->billboards_->beginViewport(renderer);
+    const ViewportCallbacks& chained = world->chainedViewportCallbacks_;
+    if (chained.beforeViewport != nullptr) chained.beforeViewport(chained.user, renderer);
+}
+
+void World::afterViewport(void* user, Renderer& renderer) {
+    auto* world = static_cast<World*>(user);
+    if (world->billboards_ != nullptr) world->billboards_->endViewport();
+    const ViewportCallbacks& chained = world->chainedViewportCallbacks_;
+    if (chained.afterViewport != nullptr) chained.afterViewport(chained.user, renderer);
+}
+
 void World::recycleScriptTemporaries() {
     if (scripts_ != nullptr) scripts_->recycleVectors();
 }
@@ -221,6 +247,7 @@ bool World::tick(uint64_t milliseconds) {
         ++fixedTickCount_;
         dispatcher_->dispatchFixedTick(fixedStep_);
         if (hasFatalError()) return false;
+        particles_->update(fixedStep_);
         recycleScriptTemporaries();
         applyPhysicsTransforms();
     }
@@ -235,6 +262,7 @@ bool World::tick(uint64_t milliseconds) {
     walkUpdateList(alpha);
     dispatcher_->dispatchPreRender(alpha);
     if (hasFatalError()) return false;
+    particles_->setInterpolation(alpha);
 
     tickPhase_ = TickPhaseIdle;
     destroyList_->process();

@@ -19,6 +19,7 @@
 namespace vell {
 
 class AudioSystem;
+class BillboardBatcher;
 class Component;
 class CoreContext;
 class EntityDestroyList;
@@ -26,6 +27,7 @@ class InputManager;
 class LayerSystem;
 class LightManager;
 class MessageDispatcher;
+class ParticleManager;
 class PhysicsWorld;
 class RenderTargetSet;
 class ScriptObject;
@@ -105,6 +107,11 @@ public:
     // The DefaultLightManager made at init.
     LightManager* getLightManager() const override { return lights_.get(); }
     ScriptObject* getScriptObject() const { return scriptObject_.get(); }
+    // Made by init after the layer system; its drawLayer is a render callback of every layer and
+    // its viewport pair runs around every viewport.
+    BillboardBatcher* getBillboardBatcher() const { return billboards_.get(); }
+    // Stepped in every fixed step after the fixedTick callbacks, interpolated after preRender.
+    ParticleManager* getParticleManager() const { return particles_.get(); }
 
     void pausePhysics() { physicsPaused_ = 1; }
     void resumePhysics() { physicsPaused_ = 0; }
@@ -159,6 +166,8 @@ private:
         void operator()(Entity* root) const;  // deconstructs the tree and releases the root
         void operator()(AudioSystem* audio) const;
         void operator()(LightManager* lights) const;
+        void operator()(BillboardBatcher* batcher) const;
+        void operator()(ParticleManager* particles) const;
     };
     template <typename T>
     using Part = std::unique_ptr<T, PartDeleter>;
@@ -167,6 +176,9 @@ private:
     ~World() override;
 
     static void physicsTick(void* world, const TickEvent* event);
+    // The viewport pair the world installs: the batcher's, then the one the setup gave.
+    static void beforeViewport(void* world, Renderer& renderer);
+    static void afterViewport(void* world, Renderer& renderer);
     void recycleScriptTemporaries();
     void applyPhysicsTransforms();
     void walkUpdateList(float alpha);
@@ -198,6 +210,9 @@ private:
     Part<MessageDispatcher> messages_;
     ViewportCameraGetter cameraOf_ = nullptr;
     ViewportCallbacks viewportCallbacks_;
+    ViewportCallbacks chainedViewportCallbacks_;  // the setup's, run after the batcher's
+    Part<BillboardBatcher> billboards_;
+    Part<ParticleManager> particles_;
     NamePath shadowCameraPath_;
     uint32_t tickPhase_ = TickPhaseIdle;
     int32_t entitiesLoading_ = 0;

@@ -31,6 +31,18 @@ inline constexpr uint32_t kMaterialCacheMaterialEntries = 255;
 inline constexpr uint32_t kLightLayerCount = 2;
 // Rays one light-occlusion query casts at most, whatever the light's size asks for.
 inline constexpr uint32_t kMaxLightOcclusionSamples = 4096;
+// The billboard batcher: quads of one bucket (one draw call), buckets filled between two ends
+// of a viewport (all layers together), and the layers it keeps bucket lists for.
+inline constexpr uint32_t kBillboardBucketQuads = 32;
+inline constexpr uint32_t kBillboardBucketCount = 64;
+inline constexpr uint32_t kBillboardLayerCount = 32;
+// The particle manager's pools of systems and emitters, the largest particle count a system may
+// ask for, and the longest pre-simulation a restart runs (seconds).
+inline constexpr uint32_t kParticleSystemPoolSize = 256;
+inline constexpr uint32_t kParticleEmitterPoolSize = 256;
+inline constexpr uint32_t kMaxParticlesPerSystem = 65536;
+inline constexpr float kMaxParticlePreRunSeconds = 60.0f;
+inline constexpr uint32_t kParticleRandomSeed = 12312414;
 
 // Render-state switches of Renderer::enableState and Renderer::disableState.
 enum RenderState : uint32_t {
