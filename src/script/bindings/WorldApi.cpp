@@ -11,6 +11,7 @@
 #include "core/Platform.h"
 #include "core/SystemDefaultDB.h"
 #include "physics/PhysicsWorld.h"
+#include "render/LightManager.h"
 #include "render/RenderTargetSet.h"
 #include "scene/AchievementStore.h"
 #include "scene/CameraComponent.h"
@@ -486,8 +487,9 @@ int disableTouchEmulation(lua_State* state) {
 
 // The world has no light manager yet: the number is read and nothing changes.
 int setLightIntensityMultiplier(lua_State* state) {
-    begin(state, 2);
-    context().getFloat(2);
+    World* world = begin(state, 2);
+    const float multiplier = context().getFloat(2);
+    if (LightManager* lights = world->getLightManager()) lights->setIntensityMultiplier(multiplier);
     return context().endCall();
 }
 
