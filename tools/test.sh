@@ -126,7 +126,7 @@ step "sanitized tests and benchmarks"
 # parsing of outside data.
 release=${VELL_TEST_RELEASE_DIR:-build/test-release}
 release_programs=(tests_core tests_assets tests_render tests_render_gl tests_scene tests_physics tests_physics_bullet
-  tests_audio tests_components tests_script)
+  tests_audio tests_components tests_navigation tests_script)
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 engine=$(ninja -C "$release" -t targets all |
   sed -n 's/^\(src\/[^:]*\): \(CXX_STATIC_LIBRARY_LINKER\|CXX_EXECUTABLE_LINKER\).*/\1/p')
