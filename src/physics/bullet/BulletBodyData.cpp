@@ -2,10 +2,32 @@
 
 #include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
+#include "physics/bullet/CollisionComponent.h"
+#include "scene/VellContext.h"
 
 #include <btBulletDynamicsCommon.h>
 
 namespace vell {
+
+BulletBodyData* createBulletBodyData(CollisionComponent& component, int32_t kind) {
+    auto* world = static_cast<BulletPhysicsWorld*>(component.getPhysicsWorld());
+    if (world == nullptr) {
+        component.logError("BulletPhysicsWorld not initialized");
+        return nullptr;
+    }
+    auto* body = new BulletBodyData();
+    body->world = world;
+    body->component = &component;
+    body->entity = component.getEntity();
+    body->kind = kind;
+    return body;
+}
+
+void createBulletBodyShape(BulletBodyData& body) {
+    VellContext* context = body.component->getContext();
+    static_cast<BulletPhysicsWorld*>(body.world)->getShapeManager().createShape(
+        context != nullptr ? context->getCoreContext() : nullptr, *body.component, body.entity, false, body.shape);
+}
 
 void destroyBulletBodyData(BulletBodyData* body) {
     if (body == nullptr) return;

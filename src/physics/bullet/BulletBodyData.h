@@ -40,6 +40,12 @@ struct BulletBodyData {
     btMotionState* motionState = nullptr;  // rigid bodies only
 };
 
+// The record of a collision or physics component registering in its world: null, logged ("BulletPhysicsWorld
+// not initialized"), when the component has no physics world.
+BulletBodyData* createBulletBodyData(CollisionComponent& component, int32_t kind);
+// Builds the component's shape from its entity into body.shape.
+void createBulletBodyShape(BulletBodyData& body);
+
 // Removes the object from the world's dynamics world (and the world's remembered contact pairs of
 // the component), deletes it with its motion state, releases the shape and deletes the record.
 void destroyBulletBodyData(BulletBodyData* body);

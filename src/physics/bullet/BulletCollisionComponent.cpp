@@ -6,7 +6,6 @@
 #include "physics/bullet/BulletPhysicsWorld.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
-#include "scene/VellContext.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -33,20 +32,10 @@ Component* BulletCollisionComponent::create(Entity* entity, uint32_t instanceId,
 void BulletCollisionComponent::onRegister() {
     setRegistered();
     registerTrigger();
-    auto* world = static_cast<BulletPhysicsWorld*>(getPhysicsWorld());
-    if (world == nullptr) {
-        logError("BulletPhysicsWorld not initialized");
-        return;
-    }
-    body_ = new BulletBodyData();
-    body_->world = world;
-    body_->component = this;
-    body_->entity = getEntity();
-    body_->kind = BulletCollisionObjectBody;
-    if (isPartOfCompound()) return;
-    VellContext* context = getContext();
-    world->getShapeManager().createShape(context != nullptr ? context->getCoreContext() : nullptr, *this, getEntity(), false,
-                                         body_->shape);
+    body_ = createBulletBodyData(*this, BulletCollisionObjectBody);
+    if (body_ == nullptr || isPartOfCompound()) return;
+    createBulletBodyShape(*body_);
+    auto* world = static_cast<BulletPhysicsWorld*>(body_->world);
     auto* object = new (btAlignedAlloc(sizeof(btCollisionObject), 16)) btCollisionObject();
     object->setCollisionShape(body_->shape.shape);
     int flags = isMoving() ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;

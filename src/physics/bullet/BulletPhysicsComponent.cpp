@@ -10,7 +10,6 @@
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/SpatialComponent.h"
-#include "scene/VellContext.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -98,20 +97,11 @@ Component* BulletPhysicsComponent::create(Entity* entity, uint32_t instanceId, c
 void BulletPhysicsComponent::onRegister() {
     setRegistered();
     registerTrigger();
-    auto* world = static_cast<BulletPhysicsWorld*>(getPhysicsWorld());
-    if (world == nullptr) {
-        logError("BulletPhysicsWorld not initialized");
-        return;
-    }
-    body_ = new BulletBodyData();
-    body_->world = world;
-    body_->component = this;
-    body_->entity = getEntity();
-    body_->kind = BulletRigidBody;
-    VellContext* context = getContext();
-    world->getShapeManager().createShape(context != nullptr ? context->getCoreContext() : nullptr, *this, getEntity(),
-                                         false, body_->shape);
+    body_ = createBulletBodyData(*this, BulletRigidBody);
+    if (body_ == nullptr) return;
+    createBulletBodyShape(*body_);
     if (isPartOfCompound()) return;
+    auto* world = static_cast<BulletPhysicsWorld*>(body_->world);
 
     const PropertyContainer& p = getProperties();
     btCollisionShape* shape = body_->shape.shape;

@@ -18,11 +18,7 @@ GLHwSkinnedMesh::GLHwSkinnedMesh(GLRenderer& renderer, const MeshData& source)
 
 GLHwSkinnedMesh::~GLHwSkinnedMesh() {
     cancelUpload();
-    const GLFunctions& f = gl();
-    if (vertexArray_ != 0) f.glDeleteVertexArrays(1, &vertexArray_);
-    if (vertexBuffer_ != 0) f.glDeleteBuffers(1, &vertexBuffer_);
-    deleteIndexBuffer();
-    vertexArray_ = vertexBuffer_ = 0;
+    deleteBuffers(&vertexArray_, &vertexBuffer_, 1);
 }
 
 uint32_t GLHwSkinnedMesh::getSkinningKind() const {

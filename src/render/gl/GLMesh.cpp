@@ -92,9 +92,14 @@ uint32_t GLMesh::createVertexBuffer(size_t bytes, void (*write)(const VertexData
     return buffer;
 }
 
-void GLMesh::deleteIndexBuffer() {
-    if (indexBuffer_ == 0) return;
-    gl().glDeleteBuffers(1, &indexBuffer_);
+void GLMesh::deleteBuffers(uint32_t* vertexArrays, uint32_t* vertexBuffers, uint32_t count) {
+    const GLFunctions& f = gl();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (vertexArrays[i] != 0) f.glDeleteVertexArrays(1, &vertexArrays[i]);
+        if (vertexBuffers[i] != 0) f.glDeleteBuffers(1, &vertexBuffers[i]);
+        vertexArrays[i] = vertexBuffers[i] = 0;
+    }
+    if (indexBuffer_ != 0) f.glDeleteBuffers(1, &indexBuffer_);
     indexBuffer_ = 0;
 }
 

@@ -62,8 +62,9 @@ protected:
     // with the source's vertex records: straight into the driver's storage when it maps it, else
     // through staging. 0, with no buffer, when staging cannot be had.
     uint32_t createVertexBuffer(size_t bytes, void (*write)(const VertexData& vertices, float* out));
-    // Deletes the index buffer when there is one.
-    void deleteIndexBuffer();
+    // Deletes the count vertex arrays and vertex buffers that exist, and the index buffer when
+    // there is one, and zeroes their names.
+    void deleteBuffers(uint32_t* vertexArrays, uint32_t* vertexBuffers, uint32_t count);
     // Sets and enables attributes of the bound vertex array over the bound array buffer.
     static void setAttributes(const GLMeshAttribute* attributes, uint32_t count, uint32_t stride);
     // One indexed triangle-list draw of all indices through the vertex array, then vertex array 0.

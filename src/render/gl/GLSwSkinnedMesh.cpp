@@ -17,13 +17,7 @@ GLSwSkinnedMesh::GLSwSkinnedMesh(GLRenderer& renderer, const MeshData& source)
 
 GLSwSkinnedMesh::~GLSwSkinnedMesh() {
     cancelUpload();
-    const GLFunctions& f = gl();
-    for (uint32_t i = 0; i < 2; ++i) {
-        if (vertexArrays_[i] != 0) f.glDeleteVertexArrays(1, &vertexArrays_[i]);
-        if (vertexBuffers_[i] != 0) f.glDeleteBuffers(1, &vertexBuffers_[i]);
-        vertexArrays_[i] = vertexBuffers_[i] = 0;
-    }
-    deleteIndexBuffer();
+    deleteBuffers(vertexArrays_, vertexBuffers_, 2);
 }
 
 uint32_t GLSwSkinnedMesh::getSkinningKind() const {
