@@ -7,6 +7,8 @@
 //   output discarded), with allocations per step after a warm-up;
 // - updateWheels of a 4-wheel vehicle, allocations per fixed step.
 
+#include "BenchWorld.h"
+
 #include "AllocationCounter.h"
 
 #include "core/CoreContext.h"
@@ -51,33 +53,6 @@ constexpr int kWarmUpSteps = 100;
 constexpr float kDt = 0.016f;
 constexpr float kMotorVelocity = 1.5f;
 constexpr float kMotorImpulse = 2.0f;
-
-class BenchWorld : public EntityWorld {
-public:
-    BenchWorld() : dispatcher_(UpdateDispatcher::create()) {}
-    ~BenchWorld() override { UpdateDispatcher::destroy(dispatcher_); }
-    UpdateDispatcher* getUpdateDispatcher() override { return dispatcher_; }
-    EntityDestroyList* getDestroyList() override { return &destroyList_; }
-    ScriptContext* getScriptContext() override { return nullptr; }
-    VellContext* getContext() override { return nullptr; }
-    PhysicsWorld* getPhysicsWorld() const override { return physics; }
-    void beginEntityLoad() override {}
-    void endEntityLoad() override {}
-    void addToUpdateList(Entity*) override {}
-    void removeFromUpdateList(Entity*) override {}
-    void queueRenderCallback(void*, RenderCallback) override {}
-    void stopOnFatalError() override {}
-    bool hasFatalError() const override { return false; }
-    uint32_t getRunFlags() const override { return 0; }
-    uint64_t getFixedTickCount() const override { return 0; }
-    void forgetViewportCamera(const ViewportCamera*) override {}
-    ScreenMetrics getScreenMetrics() const override { return {}; }
-    PhysicsWorld* physics = nullptr;
-
-private:
-    UpdateDispatcher* dispatcher_;
-    EntityDestroyList destroyList_;
-};
 
 struct Engine {
     Engine() {

@@ -5,6 +5,8 @@
 // nearest-hit query on a 128 × 128 grid against a brute-force loop and the library's BVH raycast.
 // Allocations are counted per step or per batch after a warm-up.
 
+#include "BenchWorld.h"
+
 #include "AllocationCounter.h"
 
 #include "assets/formats/MeshData.h"
@@ -47,34 +49,6 @@ constexpr int kFalling = 200;
 constexpr int kSteps = 600;
 constexpr int kWarmUpSteps = 100;
 constexpr float kDt = 0.016f;
-
-// The world the components live in: it only hands out the physics world.
-class BenchWorld : public EntityWorld {
-public:
-    BenchWorld() : dispatcher_(UpdateDispatcher::create()) {}
-    ~BenchWorld() override { UpdateDispatcher::destroy(dispatcher_); }
-    UpdateDispatcher* getUpdateDispatcher() override { return dispatcher_; }
-    EntityDestroyList* getDestroyList() override { return &destroyList_; }
-    ScriptContext* getScriptContext() override { return nullptr; }
-    VellContext* getContext() override { return nullptr; }
-    PhysicsWorld* getPhysicsWorld() const override { return physics; }
-    void beginEntityLoad() override {}
-    void endEntityLoad() override {}
-    void addToUpdateList(Entity*) override {}
-    void removeFromUpdateList(Entity*) override {}
-    void queueRenderCallback(void*, RenderCallback) override {}
-    void stopOnFatalError() override {}
-    bool hasFatalError() const override { return false; }
-    uint32_t getRunFlags() const override { return 0; }
-    uint64_t getFixedTickCount() const override { return 0; }
-    void forgetViewportCamera(const ViewportCamera*) override {}
-    ScreenMetrics getScreenMetrics() const override { return {}; }
-    PhysicsWorld* physics = nullptr;
-
-private:
-    UpdateDispatcher* dispatcher_;
-    EntityDestroyList destroyList_;
-};
 
 // A "mesh-data" component holding a mesh the benchmark owns.
 class BenchMeshData : public Component {
