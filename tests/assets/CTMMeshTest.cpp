@@ -6,6 +6,7 @@
 #include "MeshTestSupport.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +246,37 @@ TEST(CTMMeshTest, TruncatedFilesFailCleanly) {
             EXPECT_TRUE(mesh.isEmpty());
             EXPECT_EQ(mesh.drawMode, kDrawModeUnset);
             EXPECT_EQ(mesh.vertexChannels(), 0u);
+        }
+    }
+}
+
+// The library divides by the MG2 grid's divisions and their 32-bit products (a fuzzed file did
+// it): a zero division or a product past 32 bits is refused before the library reads the file.
+TEST(CTMMeshTest, MG2GridDivisionsAreChecked) {
+    const std::vector<uint8_t> whole = fixture("box-mg2.ctm");
+    const uint8_t header[] = {'M', 'G', '2', 'H'};
+    auto at = std::search(whole.begin(), whole.end(), std::begin(header), std::end(header));
+    ASSERT_NE(at, whole.end());
+    const size_t divisions = size_t(at - whole.begin()) + 4 + 4 * (2 + 3 + 3);
+    struct Case {
+        uint32_t x, y, z;
+        bool loads;
+    };
+    const Case cases[] = {{1, 1, 1, true}, {0, 1, 1, false}, {1, 1, 0, false}, {65536, 65536, 1, false},
+                          {65536, 65535, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " x " << c.z);
+        std::vector<uint8_t> bytes = whole;
+        std::memcpy(&bytes[divisions], &c.x, 4);
+        std::memcpy(&bytes[divisions + 4], &c.y, 4);
+        std::memcpy(&bytes[divisions + 8], &c.z, 4);
+        MeshData mesh;
+        test::LogCapture capture;
+        if (c.loads) {
+            readBytes(mesh, bytes);  // decodes to whatever the grid gives; only the refusal matters here
+        } else {
+            EXPECT_FALSE(readBytes(mesh, bytes));
+            EXPECT_TRUE(mesh.isEmpty());
         }
     }
 }

@@ -142,9 +142,16 @@ private:
     }
 
     bool mg2(bool normals, uint32_t uvMaps, uint32_t attribMaps) {
-        // The header: two precisions, the grid's minimum and maximum, its three divisions.
-        const uint32_t kMG2HeaderBytes = 4 * (2 + 3 + 3 + 3);
-        if (!tag("MG2H") || !skip(kMG2HeaderBytes)) return false;
+        // The header: two precisions, the grid's minimum and maximum, its three divisions. The
+        // library divides grid indices by the divisions' 32-bit products: each must be at least
+        // one and their product must fit in 32 bits.
+        uint32_t divisions[3];
+        if (!tag("MG2H") || !skip(4 * (2 + 3 + 3)) || !word(divisions[0]) || !word(divisions[1]) ||
+            !word(divisions[2]))
+            return false;
+        if (divisions[0] == 0 || divisions[1] == 0 || divisions[2] == 0 ||
+            uint64_t(divisions[0]) * divisions[1] * divisions[2] > UINT32_MAX)
+            return false;
         if (!tag("VERT") || !packed() || !tag("GIDX") || !packed() || !tag("INDX") || !packed()) return false;
         if (normals && (!tag("NORM") || !packed())) return false;
         for (uint32_t i = 0; i < uvMaps; ++i)
