@@ -1,18 +1,22 @@
 // The game application's per-frame costs against the same work done raw:
 // - 1024 keys and 1024 touches queued through the listeners and delivered to the input manager,
-//   against a std::mutex-guarded array append and a copy;
-// - VellPlayer::tick on an empty world, against the same engine calls made directly.
+//   against a std::mutex-guarded array append of the same normalised events, a copy, and the same
+//   input-manager calls for the copied events;
+// - VellPlayer::tick on an empty world, against the same engine calls made directly (the
+//   achievement step and the navigation step included).
 // Both report allocations per iteration (0 expected).
 
 #include "AllocationCounter.h"
 
 #include "app/DunmarkContext.h"
 #include "app/DunmarkRecords.h"
+#include "app/GameCenterState.h"
 #include "app/VellPlayer.h"
 #include "app/VellPlayerImpl.h"
 #include "app/linux/EGLHeadlessContext.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
+#include "navigation/NavigationManager.h"
 #include "render/device/Renderer.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "scene/InputManager.h"
@@ -106,8 +110,12 @@ void BM_InputQueues(benchmark::State& state) {
 }
 BENCHMARK(BM_InputQueues)->Unit(benchmark::kMicrosecond);
 
-// The raw floor: each event appended under a std::mutex, then both arrays copied out.
+// The raw floor: each event appended under a std::mutex (touches normalised over the view as the
+// player must), both arrays copied out, and the copies handed to the same input manager.
 void BM_InputQueuesRawBaseline(benchmark::State& state) {
+    PlayerBench& bench = PlayerBench::get();
+    InputManager& input = *bench.player->impl()->engineContext()->getInput();
+    const DunmarkDeviceInfo& info = bench.shell.info;
     struct Key {
         uint32_t key, up;
     };
@@ -123,6 +131,7 @@ void BM_InputQueuesRawBaseline(benchmark::State& state) {
     uint32_t keyCount = 0;
     uint32_t touchCount = 0;
     const DunmarkTouchEvent touch{0, 1, 10.0f, 20.0f};
+    input.touchBegan(TouchSample{0, 1, 0.0f, 0.0f});
     const uint64_t allocationsBefore = vell::test::allocationCount();
     for (auto _ : state) {
         for (uint32_t i = 0; i < kEvents; ++i) {
@@ -131,17 +140,30 @@ void BM_InputQueuesRawBaseline(benchmark::State& state) {
         }
         for (uint32_t i = 0; i < kEvents; ++i) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (touchCount < kEvents) touches[touchCount++] = Touch{1, touch};
+            const float d = info.pixelDensity;
+            const float x = touch.x * d / (static_cast<float>(info.pixelWidth) * 0.5f) - 1.0f;
+            const float y = touch.y * d / (static_cast<float>(info.pixelHeight) * 0.5f) - 1.0f;
+            if (touchCount < kEvents) touches[touchCount++] = Touch{1, DunmarkTouchEvent{touch.id, touch.time, x, y}};
         }
+        uint32_t keysCopied = 0;
+        uint32_t touchesCopied = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             for (uint32_t i = 0; i < keyCount; ++i) keysOut[i] = keys[i];
             for (uint32_t i = 0; i < touchCount; ++i) touchesOut[i] = touches[i];
+            keysCopied = keyCount;
+            touchesCopied = touchCount;
             keyCount = 0;
             touchCount = 0;
         }
-        benchmark::DoNotOptimize(keysOut);
-        benchmark::DoNotOptimize(touchesOut);
+        input.beginFrame();
+        for (uint32_t i = 0; i < touchesCopied; ++i) {
+            const DunmarkTouchEvent& t = touchesOut[i].touch;
+            input.touchMoved(TouchSample{static_cast<int32_t>(t.id), static_cast<int64_t>(t.time), t.x, t.y});
+        }
+        input.setMousePosition(Vector2{0.0f, 0.0f});
+        input.setWheelDelta(Vector3{0.0f, 0.0f, 0.0f});
+        for (uint32_t i = 0; i < keysCopied; ++i) input.setKeyState(keysOut[i].key, keysOut[i].up == 0);
         benchmark::ClobberMemory();
     }
     state.counters["allocs_per_iteration"] = benchmark::Counter(
@@ -168,6 +190,7 @@ void BM_PlayerTickDirectCalls(benchmark::State& state) {
     InputManager& input = *engine.getInput();
     auto& targets = static_cast<GLRenderTargetSet&>(*engine.getRenderTargets());
     Renderer& renderer = *engine.getRenderer();
+    NavigationManager& navigation = *impl.navigationManager();
     const uint64_t allocationsBefore = vell::test::allocationCount();
     for (auto _ : state) {
         input.beginFrame();
@@ -175,7 +198,10 @@ void BM_PlayerTickDirectCalls(benchmark::State& state) {
         input.setWheelDelta(Vector3{0.0f, 0.0f, 0.0f});
         targets.setScreenSize(64, 64);
         engine.setScreenMetrics(Vector2{64.0f, 64.0f}, 1, 1.0f, 72.0f);
+        GameCenterState::instance().update();
         engine.update();
+        navigation.update();
+        navigation.deliverResults();
         benchmark::DoNotOptimize(world.tick(16));
         targets.invalidateBinding();
         renderer.processPendingUploads();

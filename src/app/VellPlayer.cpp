@@ -123,4 +123,8 @@ bool VellPlayer::isBackgroundIdle() const {
     return impl_->isBackgroundIdle();
 }
 
+void VellPlayer::startBackgroundWork() {
+    impl_->startBackgroundWork();
+}
+
 }  // namespace vell

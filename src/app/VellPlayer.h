@@ -52,6 +52,9 @@ public:
     void setInputTrace(const InputTraceSink& sink);
     // True when no background work ordered so far is outstanding (the headless run waits on it).
     bool isBackgroundIdle() const;
+    // Sets the asset loader going on the orders queued so far, which it otherwise leaves for the
+    // next frame's update: a caller waiting for isBackgroundIdle calls it first.
+    void startBackgroundWork();
     VellPlayerImpl* impl() const { return impl_; }
     const DunmarkAppConfig& appConfig() const { return appConfig_; }
 

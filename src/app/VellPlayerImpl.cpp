@@ -319,7 +319,6 @@ void VellPlayerImpl::deliverInput() {
             default: input->touchCancelled(sample.id); break;
         }
         if (trace_.touch != nullptr) trace_.touch(trace_.user, queued.kind, queued.touch);
-        touches_[i] = QueuedTouch{TouchUnused, DunmarkTouchEvent{}};
     }
     touchCount_ = 0;
     input->setMousePosition(mousePosition_);
@@ -334,7 +333,6 @@ void VellPlayerImpl::deliverInput() {
     for (uint32_t i = 0; i < keyCount_; ++i) {
         input->setKeyState(keys_[i].key, keys_[i].up == 0);
         if (trace_.key != nullptr) trace_.key(trace_.user, keys_[i].key, keys_[i].up == 0);
-        keys_[i] = QueuedKey{kKeyNone, 2};
     }
     keyCount_ = 0;
 }
@@ -382,6 +380,10 @@ bool VellPlayerImpl::isBackgroundIdle() const {
     if (containers != nullptr && containers->isBusy()) return false;
     const FileManager* files = engine_->getFileManager();
     return files == nullptr || files->requestsInFlight() == 0;
+}
+
+void VellPlayerImpl::startBackgroundWork() {
+    engine_->getCollective()->worker()->wake();
 }
 
 Vector2 VellPlayerImpl::normalise(float x, float y, const DunmarkDeviceInfo& info) {

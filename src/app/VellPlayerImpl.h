@@ -28,7 +28,8 @@ class SystemDefaultDB;
 class VellContext;
 class World;
 
-// A queued key: up 0 for a press, 1 for a release. Unwritten entries hold {87, 2}.
+// A queued key: up 0 for a press, 1 for a release. Entries never written hold {87, 2}; only the
+// count tells which entries are queued, so delivered ones are left as they are.
 struct QueuedKey {
     uint32_t key;
     uint32_t up;
@@ -90,6 +91,8 @@ public:
 
     // True when the asset loader and the task, container and file managers have no work outstanding.
     bool isBackgroundIdle() const;
+    // Wakes the asset loader for the orders queued so far.
+    void startBackgroundWork();
 
     void setInputTrace(const InputTraceSink& sink) { trace_ = sink; }
 
@@ -111,6 +114,7 @@ public:
     // The "SystemDefaultDB" service: the player's settings store.
     SystemDefaultDB* settings() const { return settings_; }
     PhysicsWorld* physicsWorld() const { return physics_; }
+    NavigationManager* navigationManager() const { return navigation_; }
 
 private:
     void readDeviceConfig(const ConfigNode& device, DunmarkAppConfig& config);

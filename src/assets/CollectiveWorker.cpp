@@ -116,6 +116,14 @@ void CollectiveWorker::update() {
     }
 }
 
+void CollectiveWorker::wake() {
+    MutexLock hold(lock_);
+    if (!requests_.empty()) {
+        woken_ = true;
+        signalCondition(wake_);
+    }
+}
+
 uint32_t CollectiveWorker::queuedCount() {
     MutexLock hold(lock_);
     return static_cast<uint32_t>(requests_.size());

@@ -49,6 +49,9 @@ public:
     // what they still hold, and wakes the loader when orders are queued. Rethrows a fatal
     // error that unwound a load.
     void update();
+    // Sets the loader going on the orders queued so far, as the update does, without delivering
+    // anything: for a caller that waits until the loader is idle.
+    void wake();
 
     // Orders queued and not yet taken up by the loader.
     uint32_t queuedCount();

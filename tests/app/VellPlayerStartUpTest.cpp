@@ -208,12 +208,11 @@ TEST_F(VellPlayerStartUpTest, CreatorsOfDeclaredTypesOnlyTakeTheirSlots) {
     {
         std::unique_ptr<VellPlayer> player = create();
         const AssetStorage& storage = *player->impl()->engineContext()->getCollective()->storage();
-        for (const char* type : {"DrawStyle", "PRSAnimation", "Audio"})
+        for (const char* type : {"PRSAnimation", "Audio"})
             EXPECT_FALSE(storage.hasAssetType(NamedId(type).id)) << type;
     }
     const std::string files = readAll(game.dir.file("files-config.json"));
-    const std::string declared = R"({"id": "DrawStyle", "paths": [{"path": "styles", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
-        {"id": "PRSAnimation", "paths": [{"path": "animations", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
+    const std::string declared = R"({"id": "PRSAnimation", "paths": [{"path": "animations", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
         {"id": "Audio", "paths": [{"path": "sounds", "extensions": [".wav", ".ogg"], "type": "binary", "flags": ["source"]}]}, )";
     const size_t list = files.find('[');
     ASSERT_NE(list, std::string::npos);
@@ -225,7 +224,7 @@ TEST_F(VellPlayerStartUpTest, CreatorsOfDeclaredTypesOnlyTakeTheirSlots) {
         std::vector<const std::type_info*> creators;  // in the order they are tried
     };
     const Slot slots[] = {
-        {"DrawStyle", {&typeid(DrawStyleAssetCreator)}},
+        {"DrawStyle", {&typeid(DrawStyleAssetCreator)}},  // declared by the built game
         {"PRSAnimation", {&typeid(PRSAnimationAssetCreator)}},
         {"Audio", {&typeid(WAVAudioAssetCreator), &typeid(OGGAudioAssetCreator)}},
     };

@@ -63,6 +63,22 @@ TEST_F(CollectiveWorkerTest, MissingKeyIsDeliveredFailedAtTheSecondUpdate) {
     EXPECT_EQ(delegate.deliveries.size(), 2u);
 }
 
+// A waiter that is not the frame wakes the loader itself: queued orders load, and nothing is
+// delivered before the next update.
+TEST_F(CollectiveWorkerTest, AWakeLoadsTheQueueWithoutDelivering) {
+    RecordingDelegate delegate;
+    order("a", &delegate);
+    order("b", &delegate);
+    EXPECT_FALSE(collective->worker()->isIdle());
+    collective->worker()->wake();
+    waitIdle();
+    EXPECT_EQ(creator->calls, 2);
+    EXPECT_TRUE(delegate.deliveries.empty());
+    collective->worker()->wake();  // nothing queued: nothing to do
+    collective->update();
+    EXPECT_EQ(delegate.deliveries.size(), 2u);
+}
+
 TEST_F(CollectiveWorkerTest, ExistingAssetIsDeliveredInsideTheOrder) {
     collective->getAsset(kBitmap, makeAssetKey("a"))->release();
     RecordingDelegate delegate;

@@ -102,8 +102,11 @@ uint64_t runClock(void* user) {
 }
 
 // Waits (bounded) until the work ordered earlier in the background has finished, so that one
-// command gives one picture.
-void waitForBackgroundWork(const VellPlayer& player) {
+// command gives one picture. The asset loader takes up queued orders only when woken, which the
+// frame's update does: it is woken here first, or orders made outside an update (the start
+// scene's, a tick's) would keep it from ever being idle.
+void waitForBackgroundWork(VellPlayer& player) {
+    player.startBackgroundWork();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBackgroundWaitSeconds);
     while (!player.isBackgroundIdle()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -118,6 +121,9 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     std::unique_ptr<EGLHeadlessContext> gl = EGLHeadlessContext::create(static_cast<int32_t>(options.width),
                                                                         static_cast<int32_t>(options.height));
     if (gl == nullptr) return 1;
+    // The driver's caches (textures, shader variants) are its own: kept loaded past the context's
+    // end, they stay reachable at the leak check instead of being reported as lost.
+    keepGLDriverLoaded();
     ScriptedInput input;
     if (!options.inputFile.empty()) {
         if (!input.load(options.inputFile)) return 1;
@@ -143,19 +149,19 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
 
     DunmarkControllerLinux controller;
     controller.setViewSize(static_cast<float>(options.width), static_cast<float>(options.height));
+    // Headless frames always get a fixed time, and touches their times from it.
     uint64_t runMs = 0;
-    if (options.fixedFrameMs) controller.setTimeSource(&runClock, &runMs);
+    controller.setTimeSource(&runClock, &runMs);
 
     record->launcherChoices = &choices;
     DunmarkLinuxAppData::startGame();
     DunmarkLinuxAppData::setupRendering();
-    FrameClock clock(kMonotonicScale);
     for (uint32_t frame = 0; frame < options.frames && !record->quitRequested; ++frame) {
         input.push(frame);
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) controller.handleEvent(event);
         waitForBackgroundWork(*player);
-        const uint64_t ms = options.fixedFrameMs ? options.frameMs : clock.advance(monotonicNanoseconds());
+        const uint64_t ms = options.frameMs;
         runMs += ms;
         if (trace != nullptr) trace->setFrame(frame);
         clearScreen(options.width, options.height);
@@ -333,6 +339,10 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
     if (!options.headless && (sizeGiven || options.frames != 0 || !options.screenshot.empty())) {
         error = "--size, --frames and --screenshot belong to --headless runs";
         return false;
+    }
+    if (options.headless && !options.fixedFrameMs) {
+        options.fixedFrameMs = true;
+        options.frameMs = kHeadlessFrameMs;
     }
     return true;
 }

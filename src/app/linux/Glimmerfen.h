@@ -13,7 +13,7 @@ struct GlimmerfenOptions {
     std::string screenshot;       // headless: the PNG written after the last frame
     uint32_t width = 860;         // headless picture size in pixels
     uint32_t height = 640;
-    bool fixedFrameMs = false;    // every frame gets frameMs instead of the clock's time
+    bool fixedFrameMs = false;    // every frame gets frameMs instead of the clock's time (always headless)
     uint32_t frameMs = 0;
     std::string inputFile;        // scripted input
     std::string traceFile;        // what reached the input manager

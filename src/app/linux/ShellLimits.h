@@ -13,6 +13,9 @@ inline constexpr float kMaxScriptedCoordinate = 100000.0f;
 inline constexpr uint32_t kMaxHeadlessSize = 8192;
 // How long a headless frame waits for earlier background work before it is reported as stuck.
 inline constexpr uint32_t kBackgroundWaitSeconds = 120;
+// The time every headless frame gets unless --frame-ms says otherwise: a run's picture then does
+// not depend on how fast the machine draws.
+inline constexpr uint32_t kHeadlessFrameMs = 16;
 // The refresh rate assumed when the display reports none.
 inline constexpr int32_t kDefaultRefreshRate = 60;
 // Joystick slots; a device past the last is ignored (scripts reach the first four).

@@ -1,5 +1,5 @@
-// Whole glimmerfen runs without a display: the headless picture, scripted input and its trace,
-// and the command line's refusals.
+// Whole glimmerfen runs without a display: the headless picture of the start scene and the player
+// moved by the arrow keys, scripted input and its trace, and the command line's refusals.
 
 #include "TestSupport.h"
 
@@ -38,32 +38,87 @@ protected:
     std::string output;
 };
 
+// A place of the picture (from its top left) and the colour expected there.
+struct Spot {
+    const char* what;
+    uint32_t x, y;
+    int r, g, b;
+};
+
+class Picture {
+public:
+    explicit Picture(const std::string& file) { loaded_ = loadImageFile(file.c_str(), pixels_, width_, height_); }
+    bool loaded() const { return loaded_; }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    // Whether the pixel is within tolerance of the spot's colour in each channel, and opaque.
+    ::testing::AssertionResult shows(const Spot& spot, int tolerance = 6) const {
+        const uint8_t* p = &pixels_[(size_t(spot.y) * width_ + spot.x) * 4];
+        if (std::abs(p[0] - spot.r) <= tolerance && std::abs(p[1] - spot.g) <= tolerance &&
+            std::abs(p[2] - spot.b) <= tolerance && p[3] == 255)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << spot.what << " at " << spot.x << "," << spot.y << ": " << int(p[0])
+                                             << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]) << " instead of "
+                                             << spot.r << "," << spot.g << "," << spot.b;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> pixels_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    bool loaded_ = false;
+};
+
+// The start scene after 60 frames of 16 ms: the sky, the ground's two greens, the player's box
+// (teal with an amber diamond) at the centre, and the crates, one of them turned by its script.
+// The points lie inside flat patches of the picture, so the tolerance only absorbs rounding.
+const Spot kStartScene[] = {
+    {"sky", 430, 10, 143, 179, 226},
+    {"haze over the horizon", 430, 130, 167, 190, 207},
+    {"light ground", 100, 600, 82, 128, 58},
+    {"dark ground", 300, 600, 63, 105, 45},
+    {"player's diamond", 430, 305, 184, 139, 47},
+    {"player's teal", 414, 312, 36, 111, 122},
+    {"turned crate's board", 560, 290, 164, 111, 57},
+    {"back crate's board", 400, 230, 153, 103, 53},
+    {"left crate's board", 240, 215, 160, 106, 54},
+};
+
 TEST_F(GlimmerfenRunTest, AHeadlessRunDrawsTheStartSceneTheSameEveryTime) {
     const std::string first = out.file("first.png");
     const std::string second = out.file("second.png");
     ASSERT_EQ(run("--headless --frames 60 --screenshot " + first), 0) << output;
     ASSERT_EQ(run("--headless --frames 60 --screenshot " + second), 0) << output;
-    std::unique_ptr<uint8_t[]> pixels;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    ASSERT_TRUE(loadImageFile(first.c_str(), pixels, width, height));
-    EXPECT_EQ(width, 860u);
-    EXPECT_EQ(height, 640u);
-    // Nothing draws over the cleared screen until the world has viewports: opaque black.
-    const uint32_t points[][2] = {{0, 0}, {859, 0}, {0, 639}, {859, 639}, {430, 320}};
-    for (const auto& point : points) {
-        const uint8_t* p = &pixels[(size_t(point[1]) * width + point[0]) * 4];
-        EXPECT_LE(p[0], 2) << point[0] << "," << point[1];
-        EXPECT_LE(p[1], 2) << point[0] << "," << point[1];
-        EXPECT_LE(p[2], 2) << point[0] << "," << point[1];
-        EXPECT_EQ(p[3], 255) << point[0] << "," << point[1];
-    }
+    const Picture picture(first);
+    ASSERT_TRUE(picture.loaded());
+    EXPECT_EQ(picture.width(), 860u);
+    EXPECT_EQ(picture.height(), 640u);
+    for (const Spot& spot : kStartScene) EXPECT_TRUE(picture.shows(spot));
+    EXPECT_EQ(readAll(first), readAll(second));
+    // Every frame is 16 ms unless the command line says otherwise.
+    ASSERT_EQ(run("--headless --frames 60 --frame-ms 16 --screenshot " + second), 0) << output;
     EXPECT_EQ(readAll(first), readAll(second));
 
     ASSERT_EQ(run("--headless --frames 2 --size 320x200 --screenshot " + first), 0) << output;
-    ASSERT_TRUE(loadImageFile(first.c_str(), pixels, width, height));
-    EXPECT_EQ(width, 320u);
-    EXPECT_EQ(height, 200u);
+    const Picture small(first);
+    ASSERT_TRUE(small.loaded());
+    EXPECT_EQ(small.width(), 320u);
+    EXPECT_EQ(small.height(), 200u);
+    EXPECT_TRUE(small.shows({"sky of the small picture", 160, 3, 143, 179, 226}, 12));
+}
+
+TEST_F(GlimmerfenRunTest, TheArrowKeysMoveThePlayer) {
+    // Left held for 60 fixed steps of 16 ms at 4 m/s: 3.84 m to the left.
+    const std::string input = out.file("input.txt");
+    writeAll(input, "0 keydown Left\n");
+    const std::string shot = out.file("left.png");
+    ASSERT_EQ(run("--headless --frames 60 --screenshot " + shot + " --input " + input), 0) << output;
+    const Picture picture(shot);
+    ASSERT_TRUE(picture.loaded());
+    EXPECT_TRUE(picture.shows({"ground where the player stood", 414, 312, 82, 127, 50}));
+    EXPECT_TRUE(picture.shows({"player's diamond, moved left", 200, 305, 184, 139, 47}));
+    EXPECT_TRUE(picture.shows({"player's teal, moved left", 186, 300, 36, 111, 122}));
+    EXPECT_TRUE(picture.shows(kStartScene[6]));  // the crates stay where they were
 }
 
 TEST_F(GlimmerfenRunTest, WithoutASoundDeviceTheGameRunsSilent) {

@@ -1,11 +1,13 @@
 // The game in a real window on a private Xvfb server: the launcher first, then full screen and
-// back with Ctrl+F while it keeps drawing, input from xdotool as the trace records it, and an
-// orderly end on SIGINT that is clean under the sanitizers.
+// back with Ctrl+F while it keeps drawing the start scene (as ImageMagick's import sees it), input
+// from xdotool as the trace records it, and an orderly end on SIGINT that is clean under the
+// sanitizers.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
 
 #include "app/linux/LauncherLayout.h"
+#include "core/ImageFiles.h"
 #include "core/SystemDefaultDB.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +144,26 @@ protected:
         const size_t at = text.find("Geometry: ");
         return at == std::string::npos ? "" : text.substr(at + 10, text.find('\n', at) - at - 10);
     }
+    // Whether the picture of the window ("root": the whole screen) is the start scene filling
+    // width x height: sky blue along the top, the ground's green along the bottom. The GLX
+    // drawing differs a little from the headless one, so colours are told apart, not matched.
+    bool showsScene(const std::string& window, uint32_t width, uint32_t height) {
+        const std::string file = home_.file("window.png");
+        std::filesystem::remove(file);
+        if (std::system(("DISPLAY=" + display_ + " timeout 120 import -window " + window + " " + file).c_str()) != 0)
+            return false;
+        std::unique_ptr<uint8_t[]> pixels;
+        uint32_t w = 0;
+        uint32_t h = 0;
+        if (!loadImageFile(file.c_str(), pixels, w, h) || w != width || h != height) return false;
+        for (const uint32_t x : {width / 8, width / 2, width - width / 8}) {
+            const uint8_t* sky = &pixels[(size_t(4) * w + x) * 4];
+            const uint8_t* ground = &pixels[(size_t(h - 5) * w + x) * 4];
+            if (!(sky[2] > 180 && sky[2] > sky[0] + 40)) return false;
+            if (!(ground[1] > ground[0] + 20 && ground[1] > ground[2] + 30)) return false;
+        }
+        return true;
+    }
     std::string trace() const { return home_.file("trace.txt"); }
     // The trace's lines without their frame numbers, keeping those that start with prefix.
     std::vector<std::string> traced(const std::string& prefix) {
@@ -170,8 +194,9 @@ protected:
 TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
     ASSERT_FALSE(display_.empty());
     startGame();
-    // The first-run choices start in full screen.
+    // The first-run choices start in full screen, where the scene fills the screen.
     ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
+    EXPECT_TRUE(waitUntil([&] { return showsScene("root", 1280, 800); }));
 
     // Without a window manager the keyboard follows the pointer. The window ignores a click that
     // comes with its focus, so the click waits until the game has seen the pointer arrive (its
@@ -206,10 +231,12 @@ TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
     // Ctrl+F leaves full screen and comes back; the game draws and reads input throughout.
     ASSERT_EQ(xdotool("key ctrl+f"), 0);
     ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
+    EXPECT_TRUE(waitUntil([&] { return showsScene(window_, 860, 640); }));
     ASSERT_EQ(xdotool("key b"), 0);
     EXPECT_TRUE(traceHas("key b up"));
     ASSERT_EQ(xdotool("key ctrl+f"), 0);
     ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
+    EXPECT_TRUE(waitUntil([&] { return showsScene("root", 1280, 800); }));
     ASSERT_EQ(xdotool("key c"), 0);
     EXPECT_TRUE(traceHas("key c up"));
     for (const std::string& line : traced("key ")) EXPECT_EQ(line.find("key f"), std::string::npos) << line;
@@ -237,6 +264,7 @@ TEST_F(GlimmerfenWindowTest, LauncherWindowedChoiceStartsTheGameInAWindow) {
     EXPECT_EQ(storedChoices(), "01000000000000000000000000000100");
     EXPECT_FALSE(windowExists("Glimmerfen Launcher"));
     ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
+    EXPECT_TRUE(waitUntil([&] { return showsScene(window_, 860, 640); }));
     // The keyboard follows the pointer: the game, still drawing, reads the key.
     ASSERT_EQ(xdotool("mousemove --window " + window_ + " 100 100 key a"), 0);
     EXPECT_TRUE(traceHas("key a up")) << readAll(trace());

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Makes the binary assets of the game's "start" scene; the outputs are committed under game/.
+
+  game/meshes/crate.ctm    a 1 m box centred on its origin: 24 vertices (four per face, each with
+                           the face's normal), 12 triangles counter-clockwise from outside
+  game/meshes/ground.ctm   a 64 m square at z = 0 centred on the origin, normal +z, cut into
+                           8 x 8 cells so that the octree holds it in pieces of a sensible size
+  game/images/crate.png    the crate's planks: a dark frame, four boards and a diagonal brace
+  game/images/ground.png   two greens in 64-pixel squares, with a fine darker seam
+  game/images/player.png   the player's box: teal with a light frame and an amber diamond
+
+The meshes are written as Wavefront OBJ here and converted by ctmconv (openctm-tools, method
+MG1: lossless); the images are drawn by ImageMagick's convert at 128 x 128, RGB. The shaders
+texture the meshes from their object-space positions, so the meshes carry no UVs.
+Run from the repository root: python3 tools/make_start_scene.py
+"""
+import os
+import subprocess
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GAME = os.path.join(ROOT, "game")
+
+
+def write_obj(path, positions, normals, triangles):
+    """triangles: (position index, normal index) triples, 0-based."""
+    with open(path, "w") as f:
+        for p in positions:
+            f.write("v %g %g %g\n" % tuple(p))
+        for n in normals:
+            f.write("vn %g %g %g\n" % tuple(n))
+        for triangle in triangles:
+            f.write("f " + " ".join("%d//%d" % (p + 1, n + 1) for p, n in triangle) + "\n")
+
+
+def box(half):
+    positions, normals, triangles = [], [], []
+    for axis in range(3):
+        for side in (-1.0, 1.0):
+            # u x v points outward: for the + side (axis+1, axis+2), for the - side swapped.
+            u, v = (axis + 1) % 3, (axis + 2) % 3
+            if side < 0:
+                u, v = v, u
+            normal = [0.0, 0.0, 0.0]
+            normal[axis] = side
+            normals.append(normal)
+            n = len(normals) - 1
+            base = len(positions)
+            for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                p = [0.0, 0.0, 0.0]
+                p[axis] = side * half
+                p[u] = cu * half
+                p[v] = cv * half
+                positions.append(p)
+            triangles.append(((base, n), (base + 1, n), (base + 2, n)))
+            triangles.append(((base, n), (base + 2, n), (base + 3, n)))
+    return positions, normals, triangles
+
+
+def ground(half, cells):
+    positions, triangles = [], []
+    step = 2.0 * half / cells
+    for j in range(cells + 1):
+        for i in range(cells + 1):
+            positions.append((-half + i * step, -half + j * step, 0.0))
+    for j in range(cells):
+        for i in range(cells):
+            a = j * (cells + 1) + i
+            b, c, d = a + 1, a + cells + 2, a + cells + 1
+            triangles.append(((a, 0), (b, 0), (c, 0)))
+            triangles.append(((a, 0), (c, 0), (d, 0)))
+    return positions, [(0.0, 0.0, 1.0)], triangles
+
+
+def ctm(name, mesh, scratch):
+    obj = os.path.join(scratch, name + ".obj")
+    write_obj(obj, *mesh)
+    out = os.path.join(GAME, "meshes", name + ".ctm")
+    subprocess.run(["ctmconv", obj, out, "--method", "MG1", "--no-texcoords", "--comment", name],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def convert(name, *arguments):
+    out = os.path.join(GAME, "images", name + ".png")
+    subprocess.run(["convert", "-size", "128x128", *arguments, "-strip", "PNG24:" + out], check=True)
+
+
+def main():
+    os.makedirs(os.path.join(GAME, "meshes"), exist_ok=True)
+    os.makedirs(os.path.join(GAME, "images"), exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        ctm("crate", box(0.5), scratch)
+        ctm("ground", ground(32.0, 8), scratch)
+    convert("crate", "xc:#b07a41",
+            "-fill", "#8f5e2e", "-draw", "rectangle 0,40 127,43", "-draw", "rectangle 0,84 127,87",
+            "-stroke", "#6b4322", "-strokewidth", "14", "-draw", "line 14,114 114,14",
+            "-stroke", "none", "-fill", "#5a3619",
+            "-draw", "rectangle 0,0 127,11", "-draw", "rectangle 0,116 127,127",
+            "-draw", "rectangle 0,0 11,127", "-draw", "rectangle 116,0 127,127")
+    convert("ground", "xc:#5a8a3c",
+            "-fill", "#46722f", "-draw", "rectangle 0,0 63,63", "-draw", "rectangle 64,64 127,127",
+            "-fill", "#34592a", "-draw", "rectangle 0,0 127,1", "-draw", "rectangle 0,0 1,127")
+    convert("player", "xc:#2f8f9d",
+            "-fill", "#e6f2f0", "-draw", "rectangle 0,0 127,9", "-draw", "rectangle 0,118 127,127",
+            "-draw", "rectangle 0,0 9,127", "-draw", "rectangle 118,0 127,127",
+            "-fill", "#f0b43c", "-draw", "polygon 64,30 98,64 64,98 30,64")
+
+
+if __name__ == "__main__":
+    main()
