@@ -46,6 +46,7 @@
 #include "navigation/NavigationManager.h"
 #include "physics/bullet/BulletCharacterControllerComponent.h"
 #include "physics/bullet/BulletCollisionComponent.h"
+#include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletHingeConstraintComponent.h"
 #include "physics/bullet/BulletPhysicsComponent.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
@@ -101,9 +102,10 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     core_->environment()->setBasePath(FilePath(resourcesPath));
     applyEngineConfigRootPath(*core_, devConfig);
 
-    // The shape manager's mesh accessor stays unset until there is a mesh-data component: mesh
-    // shapes are refused until then.
-    physics_ = new BulletPhysicsWorld(*engine_);
+    // "mesh" collision shapes read the meshes of the entities' mesh-data components.
+    auto* physics = new BulletPhysicsWorld(*engine_);
+    physics->getShapeManager().setMeshAccessor(&MeshDataComponent::meshOf);
+    physics_ = physics;
     navigation_ = NavigationManager::create(engine_);
     core_->addService(hashName(NavigationManager::serviceName()), navigation_);
 

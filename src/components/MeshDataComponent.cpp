@@ -23,4 +23,10 @@ void MeshDataComponent::registerType(ComponentManager& manager) {
 
 bool MeshDataComponent::isInheritedFrom(uint32_t id) const { return id == typeId() || Component::isInheritedFrom(id); }
 
+const MeshData* MeshDataComponent::meshOf(const Component& meshData) {
+    // The shape manager hands only components that inherit from "mesh-data".
+    const auto& component = static_cast<const MeshDataComponent&>(meshData);
+    return component.isReady() ? component.getMesh() : nullptr;
+}
+
 }  // namespace vell

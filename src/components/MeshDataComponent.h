@@ -43,6 +43,10 @@ public:
     virtual RendererMesh* getRendererMesh() const = 0;
     virtual const MeshData* getMesh() const = 0;
     virtual const char* getMeshName() const = 0;
+
+    // The mesh of a mesh-data component for a "mesh" collision shape (the physics shape manager's
+    // mesh accessor): null while the component is not ready.
+    static const MeshData* meshOf(const Component& meshData);
 };
 
 }  // namespace vell

@@ -29,15 +29,18 @@ struct TaskData {
 };
 static_assert(sizeof(TaskData) == 16);
 
-// The temporary name of an atomic write of a container file: "<name>.json." and the six letters or
-// digits that made it unique.
+// The temporary name of a container save: "<name>.json.save-" and the six letters or digits that
+// made it unique.
 bool isSaveTemporary(const char* name) {
     constexpr uint32_t kUniqueLength = 6;
     const size_t length = std::strlen(name);
     const size_t extension = std::strlen(kContainerExtension);
-    if (length < extension + 2 + kUniqueLength) return false;  // a name before ".json." at least
+    const size_t mark = std::strlen(kContainerSaveTemporaryMark);
+    if (length < 1 + extension + mark + kUniqueLength) return false;  // a name before ".json" at least
     const char* unique = name + length - kUniqueLength;
-    if (unique[-1] != '.' || std::strncmp(unique - 1 - extension, kContainerExtension, extension) != 0) return false;
+    if (std::strncmp(unique - mark, kContainerSaveTemporaryMark, mark) != 0 ||
+        std::strncmp(unique - mark - extension, kContainerExtension, extension) != 0)
+        return false;
     for (uint32_t i = 0; i < kUniqueLength; ++i)
         if (!std::isalnum(static_cast<unsigned char>(unique[i]))) return false;
     return true;
@@ -276,7 +279,7 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
     }
     FilePath parent = FilePath::parentPath(file);
     if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
-    bool written = manager.environment_->writeVerifiedFile(file, text);
+    bool written = manager.environment_->writeVerifiedFile(file, text, kContainerSaveTemporaryMark);
     request.workStatus = written ? ContainerStatusDone : ContainerStatusFailed;
 }
 

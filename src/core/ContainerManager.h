@@ -11,8 +11,10 @@
 // A container file is the document's formatted JSON followed by its 4-byte checksum (the
 // environment's verified file format), written to a temporary file and renamed over the old one:
 // an interrupted save leaves the old file or the whole new one. A save killed before its rename
-// leaves its temporary file behind ("<name>.json." and six letters or digits); a new manager
-// removes those of the document folder on its worker.
+// leaves its temporary file behind ("<name>.json.save-" and six letters or digits); a new manager
+// removes those of the document folder on its worker. Other atomic writes into the folder (the
+// file manager's) name theirs "<path>." and six letters or digits, so the sweep never takes a
+// write still in flight.
 
 #include "core/ContainerRequest.h"
 
@@ -25,6 +27,9 @@ class Environment;
 class TaskManager;
 
 inline constexpr uint32_t kContainerRequestCount = 128;
+// What follows a container file's name in the name of its save's temporary file, before the six
+// unique letters or digits.
+inline constexpr const char* kContainerSaveTemporaryMark = ".save-";
 // Folder levels below the document folder searched for a killed save's temporary files.
 inline constexpr uint32_t kContainerCleanupDepth = 8;
 

@@ -46,9 +46,10 @@ bool pathExists(const char* path);
 bool createDirectory(const char* path);
 // Creates the folder and every missing folder above it.
 bool createDirectories(const char* path);
-// Writes the bytes to a fresh temporary file beside the path, flushes it to disk and renames it
-// over the path, so a reader sees the old file or the whole new one. False (reported) on failure.
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path);
+// Writes the bytes to a fresh temporary file beside the path (the path, temporaryMark and six
+// unique letters or digits), flushes it to disk and renames it over the path, so a reader sees the
+// old file or the whole new one. False (reported) on failure.
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".");
 // The whole file, or null when it cannot be read (or holds 4 GiB or more).
 std::unique_ptr<FileData> readFileData(const char* path);
 // Reads the whole file into the buffer when it fits; the size read, else 0.

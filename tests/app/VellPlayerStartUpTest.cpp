@@ -10,8 +10,10 @@
 #include "assets/formats/PRSAnimationAsset.h"
 #include "audio/Audio.h"
 #include "audio/AudioAssetCreators.h"
+#include "components/MeshDataComponent.h"
 #include "core/CoreContext.h"
 #include "core/HashId.h"
+#include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
 #include "render/DrawStyleAssetCreator.h"
 #include "render/RenderTargetConfig.h"
@@ -243,8 +245,11 @@ TEST_F(VellPlayerStartUpTest, CreatorsOfDeclaredTypesOnlyTakeTheirSlots) {
 TEST_F(VellPlayerStartUpTest, BuildsThePhysicsWorldAndTheSoundServices) {
     std::unique_ptr<VellPlayer> player = create();
     const VellPlayerImpl& impl = *player->impl();
-    ASSERT_NE(dynamic_cast<BulletPhysicsWorld*>(impl.physicsWorld()), nullptr);
+    auto* physics = dynamic_cast<BulletPhysicsWorld*>(impl.physicsWorld());
+    ASSERT_NE(physics, nullptr);
     EXPECT_EQ(impl.world()->getPhysicsWorld(), impl.physicsWorld());
+    // "mesh" shapes read the mesh-data components' meshes.
+    EXPECT_EQ(physics->getShapeManager().getMeshAccessor(), &MeshDataComponent::meshOf);
     CoreContext& core = *impl.coreContext();
     EXPECT_NE(core.findService(NamedId("AudioPlayerFactory").id), nullptr);
     Audio* audio = impl.engineContext()->getAudio();

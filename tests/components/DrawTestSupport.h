@@ -135,6 +135,7 @@ protected:
         setup.services = engine->getSceneServices();
         setup.renderManagers = &createRenderManager;
         setup.cameraOf = cameraOf;
+        setup.physics = createPhysics();
         ASSERT_TRUE(world->init(setup));
         engine->getLayerConfig()->createLayers(*world->getLayerSystem());
         freeRecords = world->getFreeRenderableCount();
@@ -152,6 +153,8 @@ protected:
     }
     // Types registered after the spatial and before the drawing types.
     virtual void registerExtraTypes(ComponentManager&) {}
+    // The physics world the world steps (owned by the fixture that makes it); none by default.
+    virtual PhysicsWorld* createPhysics() { return nullptr; }
 
     // An entity under the root with a spatial at the position (not yet constructed).
     Entity* entity(const char* name, const Vector3& position = {}) {

@@ -6,6 +6,7 @@
 #include "core/DataTree.h"
 #include "core/DataStream.h"
 #include "core/Environment.h"
+#include "core/FileManager.h"
 #include "core/Hash.h"
 #include "core/Platform.h"
 #include "core/TaskManager.h"
@@ -419,21 +420,84 @@ TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFilesOfUnfinishedSaves) {
         bool removed;
     };
     const Case cases[] = {
-        {"profile.json.Ab12Cd", true},   {"slots/one.json.zZ9aB0", true}, {"a/b/c/d.json.000000", true},
-        {"profile.json", false},         {"profile.json.bak", false},     {"profile.json.Ab12C-", false},
-        {"profile.json.Ab12Cde", false}, {"notes.txt.Ab12Cd", false},     {"profile.jsonAb12Cd", false},
-        {".json.Ab12Cd", false},
+        {"profile.json.save-Ab12Cd", true},  {"slots/one.json.save-zZ9aB0", true}, {"a/b/c/d.json.save-000000", true},
+        {"profile.json", false},             {"profile.json.bak", false},          {"profile.json.save-Ab12C-", false},
+        {"profile.json.save-Ab12Cde", false}, {"notes.txt.save-Ab12Cd", false},    {"profile.json.saveAb12Cd", false},
+        {".json.save-Ab12Cd", false},         {"profile.json.Ab12Cd", false},      {"slots/one.json.zZ9aB0", false},
     };
     for (const Case& k : cases) {
         std::filesystem::create_directories(std::filesystem::path(dir_.file(k.file)).parent_path());
         writeAll(dir_.file(k.file), "{}");
     }
-    std::filesystem::create_directory(dir_.file("folder.json.Ab12Cd"));
+    std::filesystem::create_directory(dir_.file("folder.json.save-Ab12Cd"));
 
     ContainerManager* starting = ContainerManager::create(core_);
     starting->stop();
     for (const Case& k : cases) EXPECT_EQ(pathExists(dir_.file(k.file).c_str()), !k.removed) << k.file;
-    EXPECT_TRUE(isDirectory(dir_.file("folder.json.Ab12Cd").c_str()));
+    EXPECT_TRUE(isDirectory(dir_.file("folder.json.save-Ab12Cd").c_str()));
+    ContainerManager::destroy(starting);
+}
+
+// The name of the file created in the watched folder while write runs, other than the file itself.
+template <typename Write>
+std::string temporaryNameOf(const std::string& folder, const std::string& file, Write write) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+    write();
+    std::string name;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got = read(watch, events, sizeof(events)), at = 0; got > 0 && at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && file != event->name) name = event->name;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    close(watch);
+    return name;
+}
+
+// A file manager writing "profile.json" while a container manager starts keeps its temporary
+// file: the sweep takes only what a killed container save leaves. Both names are those the real
+// writes use, left behind as a write in flight or a killed save would leave them.
+TEST_F(ContainerManagerTest, StartKeepsTheTemporaryFileOfAFileManagerWrite) {
+    manager_->stop();  // the fixture's manager has swept
+    manager_->start();
+    FileManager* files = FileManager::create(core_);
+    bool written = false;
+    const std::string fileTemporary = temporaryNameOf(dir_.path(), "profile.json", [&] {
+        const uint32_t handle = files->createHandle();
+        const std::string text = "{\"written\": \"by the file manager\"}";
+        static_cast<MutableDataStream*>(files->getHandleStream(handle))->write(0, text.data(), static_cast<uint32_t>(text.size()));
+        files->releaseHandleStream(handle);
+        ASSERT_TRUE(files->write(
+            handle, "profile.json", [](FileManager*, uint32_t, uint32_t status, void* user) {
+                *static_cast<bool*>(user) = status == FileStatusSucceeded;
+            },
+            &written));
+        const auto deadline = std::chrono::steady_clock::now() + kPollBound;
+        while (files->requestsInFlight() != 0 && std::chrono::steady_clock::now() < deadline) {
+            files->update();
+            usleep(1000);
+        }
+        files->releaseHandle(handle);
+    });
+    FileManager::destroy(files);
+    ASSERT_TRUE(written) << "the file manager's write did not arrive";
+    Container* c = Container::create();
+    c->setInt(c->getSlot("player"), "level", 3);
+    const std::string saveTemporary =
+        temporaryNameOf(dir_.path(), "slot.json", [&] { ASSERT_EQ(save(c, "slot"), ContainerStatusDone); });
+    c->release();
+    ASSERT_EQ(fileTemporary.rfind("profile.json", 0), 0u) << fileTemporary;
+    ASSERT_EQ(saveTemporary.rfind("slot.json", 0), 0u) << saveTemporary;
+
+    writeAll(dir_.file(fileTemporary), "half a write");
+    writeAll(dir_.file(saveTemporary), "half a save");
+    ContainerManager* starting = ContainerManager::create(core_);
+    starting->stop();
+    EXPECT_TRUE(pathExists(dir_.file(fileTemporary).c_str())) << fileTemporary << " was swept";
+    EXPECT_FALSE(pathExists(dir_.file(saveTemporary).c_str())) << saveTemporary << " was kept";
+    EXPECT_TRUE(pathExists(dir_.file("profile.json").c_str()));
+    EXPECT_TRUE(pathExists(dir_.file("slot.json").c_str()));
     ContainerManager::destroy(starting);
 }
 

@@ -6,16 +6,14 @@
 // service, and a world. frame() runs the application's frame order.
 
 #include "NavTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "ScriptSceneBase.h"
 #include "WaitFor.h"
 
 #include "assets/Collective.h"
 #include "assets/formats/AssetCreators.h"
 #include "core/CoreContext.h"
-#include "core/Environment.h"
 #include "core/FilePath.h"
 #include "core/Hash.h"
-#include "core/JSONDataTree.h"
 #include "core/TaskManager.h"
 #include "navigation/NavTileComponent.h"
 #include "navigation/NavTileMeshComponent.h"
@@ -23,82 +21,48 @@
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
-#include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
-#include "scene/ScriptComponent.h"
-#include "scene/SpatialComponent.h"
 #include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
-#include "script/LuaScriptContext.h"
-#include "script/LuaScriptObject.h"
-#include "script/ScriptLoader.h"
-#include "script/bindings/ScriptApi.h"
 
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 namespace vell::test {
 
-class NavSceneFixture : public ::testing::Test {
+class NavSceneFixture : public ScriptSceneBase {
 protected:
-    NavSceneFixture() {
+    NavSceneFixture() : ScriptSceneBase(CoreContextWithTaskManager) {
         resetNavMeshLoadingCount();
         NavTileComponent::resetNextTileId();
         makeResources();
-        core = CoreContext::create(CoreContextDesc{}, CoreContextWithTaskManager);
-        core->environment()->setBasePath(FilePath(game.path().c_str()));
-        previousHook = LuaScriptContext::setErrorHook(&NavSceneFixture::recordError, this);
-        scripts = LuaScriptContext::create(core);
-        state = scripts->getState();
-        static const ScriptFunctionEntry probe[] = {{"record", &NavSceneFixture::probeRecord}, {nullptr, nullptr}};
-        luaL_openlib(state, "Probe", reinterpret_cast<const luaL_Reg*>(probe), 0);
-        lua_pop(state, 1);
-        records().clear();
-
-        engine = VellContext::create(core);
+        createEngine();
         engine->setPlatform(PlatformSetup{});
         engine->getCollective()->loadAssetsConfig({}, FilePath("files-config.json"));
         OuterAssetCreators outer;
         outer.templates = &TemplateAssetCreator::registerAssetCreator;
         registerAssetCreators(core, outer);
 
-        registerScriptApi(*scripts);
-        ComponentManager* components = engine->getComponentManager();
-        SpatialComponent::registerType(*components);
-        ScriptComponent::registerType(*components);
-        NavTileMeshComponent::registerType(*components);
-        NavTileComponent::registerType(*components);
-        NavigationComponent::registerType(*components);
-        loaded = loadScripts(core, scripts, components, engine->getScriptMetaRegistry(), "LuaBin", "LuaMeta",
-                             "scripts.json");
-        engine->finishRegistration();
-        publishComponentConstants(*scripts, *components);
+        registerTypes([](ComponentManager& components) {
+            NavTileMeshComponent::registerType(components);
+            NavTileComponent::registerType(components);
+            NavigationComponent::registerType(components);
+        });
 
         manager = NavigationManager::create(engine);
         core->addService(hashName(NavigationManager::serviceName()), manager);
 
-        world = World::create();
-        WorldSetup setup;
-        setup.services = engine->getSceneServices();
-        setup.scripts = scripts;
-        worldReady = world->init(setup);
+        createWorld(WorldSetup{});
         world->setFixedStep(16);
-        setGlobal("world", world->getScriptObject());
     }
     ~NavSceneFixture() override {
         // The application's shutdown order: the world (its components leave the manager), the
         // manager, the task thread (cancelled completions let go of their assets), the engine.
-        World::free(world);
-        LuaScriptContext::destroy(scripts);
+        closeWorldAndScripts();
         core->removeService(hashName(NavigationManager::serviceName()));
         NavigationManager::destroy(manager);
         core->coreTaskManager()->stop();
-        VellContext::destroy(engine);
-        LuaScriptContext::setErrorHook(previousHook, nullptr);
-        CoreContext::destroy(core);
     }
 
     void makeResources() {
@@ -115,11 +79,6 @@ protected:
             {"id": "Template", "paths": [{"path": "templates", "extensions": [".json"], "type": "text",
              "flags": ["source"]}]}]})");
     }
-    void writeGameFile(const std::string& relative, const std::string& content) {
-        std::filesystem::path path = std::filesystem::path(game.path()) / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-    }
 
     // The application's frame: engine update (task completions), navigation update and delivery,
     // then the world tick.
@@ -135,20 +94,6 @@ protected:
             << "nav meshes still loading";
     }
 
-    Entity* addScene(const std::string& json) {
-        std::unique_ptr<JSONDataTree> tree(
-            JSONDataTree::createFromText(json.data(), static_cast<uint32_t>(json.size()), "scene"));
-        EXPECT_NE(tree, nullptr) << json;
-        if (tree == nullptr) return nullptr;
-        Entity* entity =
-            importEntityTree(*engine->getSceneServices(), *tree, tree->findObject(tree->root(), "entity"), "scene");
-        EXPECT_NE(entity, nullptr) << json;
-        if (entity == nullptr) return nullptr;
-        entity->attachTo(world->getRootEntity());
-        entity->release();
-        EXPECT_TRUE(entity->construct());
-        return entity;
-    }
     // An entity from the template of that name, attached below the root and constructed.
     Entity* addTemplate(const char* name) {
         HashId key(name);
@@ -180,65 +125,11 @@ protected:
         return static_cast<T*>(entity->getComponentByType(T::typeId()));
     }
 
-    void setGlobal(const char* name, ScriptObject* object) {
-        if (object == nullptr)
-            lua_pushnil(state);
-        else
-            lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(object)->getTableReference());
-        lua_setglobal(state, name);
-    }
     void setComponentGlobal(const char* name, Component* component) {
         ASSERT_TRUE(component->hasScriptObject() || component->createScriptObject());
         setGlobal(name, component->getScriptObject());
     }
-    bool run(const std::string& code) {
-        StaticDataStream stream(code.data(), static_cast<uint32_t>(code.size()));
-        return scripts->runChunk(stream, "test");
-    }
-    std::string eval(const std::string& expression) {
-        if (!run("__result = tostring(" + expression + ")")) return "<error>";
-        lua_getglobal(state, "__result");
-        std::string value = lua_tostring(state, -1) != nullptr ? lua_tostring(state, -1) : "<nil>";
-        lua_pop(state, 1);
-        return value;
-    }
-    std::string lastError() {
-        std::string message = errors.empty() ? "" : errors.back().message;
-        errors.clear();
-        return message;
-    }
-    static std::vector<std::string>& records() {
-        static std::vector<std::string> list;
-        return list;
-    }
-    std::string takeRecords() {
-        std::string out;
-        for (const std::string& r : records()) out += (out.empty() ? "" : "; ") + r;
-        records().clear();
-        return out;
-    }
-
-    TempDir game;
-    CoreContext* core = nullptr;
-    VellContext* engine = nullptr;
-    LuaScriptContext* scripts = nullptr;
-    lua_State* state = nullptr;
     NavigationManager* manager = nullptr;
-    World* world = nullptr;
-    bool loaded = false;
-    bool worldReady = false;
-    std::vector<ScriptError> errors;
-    LogCapture logs;
-
-private:
-    static void recordError(void* user, const char* message, const char* traceback) {
-        static_cast<NavSceneFixture*>(user)->errors.push_back({message, traceback});
-    }
-    static int probeRecord(lua_State* s) {
-        records().push_back(luaL_checkstring(s, 1));
-        return 0;
-    }
-    ScriptErrorHook previousHook = nullptr;
 };
 
 }  // namespace vell::test

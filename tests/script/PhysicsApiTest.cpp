@@ -49,10 +49,10 @@ TEST_F(PhysicsApiTest, ACallbackRemovingAnotherPairLeavesTheSurvivorsTheirEvents
     ASSERT_NE(scene, nullptr);
     for (int i = 0; i < 3; ++i) setEntityGlobal(("ball" + std::to_string(i)).c_str(), child(scene, ("ball" + std::to_string(i)).c_str()));
     ASSERT_TRUE(run("victims = {ball0, ball1, ball2}"));
-    takeRecords();
+    takeRecordList();
 
     ASSERT_TRUE(fixedStep());
-    std::vector<std::string> first = takeRecords();
+    std::vector<std::string> first = takeRecordList();
     ASSERT_FALSE(first.empty());
     ASSERT_EQ(first[0].rfind("remove ball", 0), 0u) << first[0];
     const int removed = first[0].back() - '0';
@@ -65,7 +65,7 @@ TEST_F(PhysicsApiTest, ACallbackRemovingAnotherPairLeavesTheSurvivorsTheirEvents
 
     for (int step = 0; step < 3; ++step) {
         ASSERT_TRUE(fixedStep());
-        std::vector<std::string> later = takeRecords();
+        std::vector<std::string> later = takeRecordList();
         EXPECT_EQ(later.size(), 2u);
         for (int i = 0; i < 3; ++i) {
             const std::string pair = "sensor" + std::to_string(i) + " ball" + std::to_string(i);
@@ -85,16 +85,16 @@ TEST_F(PhysicsApiTest, AnEnterOnlyClassOnAnAncestorKeepsGettingEnters) {
         "entity": {"id": "ball", "component": {"type": "spatial", "position": "0,0,0.5"},
                    "component": {"type": "physics", "is-moving": true, "filter-mask": "b1"}}}})");
     ASSERT_NE(holder, nullptr);
-    takeRecords();
+    takeRecordList();
     auto* sensor = static_cast<CollisionComponent*>(
         child(holder, "sensor")->getComponentInheritedFrom(CollisionComponent::typeId()));
     ASSERT_NE(sensor->getTriggerScript(), nullptr);
     EXPECT_EQ(sensor->getTriggerScript()->getEntity(), holder);
 
     ASSERT_TRUE(fixedStep());
-    EXPECT_EQ(takeRecords(), std::vector<std::string>{"enter sensor ball at holder"});
+    EXPECT_EQ(takeRecordList(), std::vector<std::string>{"enter sensor ball at holder"});
     ASSERT_TRUE(fixedStep());
-    EXPECT_TRUE(takeRecords().empty());
+    EXPECT_TRUE(takeRecordList().empty());
     EXPECT_EQ(sensor->getTriggerCallbacks() & (CollisionComponent::TriggerEnter | CollisionComponent::TriggerCollision),
               uint32_t{CollisionComponent::TriggerEnter});
 
@@ -105,7 +105,7 @@ TEST_F(PhysicsApiTest, AnEnterOnlyClassOnAnAncestorKeepsGettingEnters) {
     ball->getSpatial()->resetLocalPosition(Vector3{0.0f, 0.0f, 0.5f});
     ASSERT_TRUE(ball->construct());
     ASSERT_TRUE(fixedStep());
-    EXPECT_EQ(takeRecords(), std::vector<std::string>{"enter sensor ball at holder"});
+    EXPECT_EQ(takeRecordList(), std::vector<std::string>{"enter sensor ball at holder"});
     EXPECT_FALSE(engine->hasFatalError());
 }
 
@@ -127,8 +127,10 @@ TEST_F(PhysicsApiTest, ContactCallsCarryVectorsAndTheImpulse) {
 
 TEST_F(PhysicsApiTest, ATriggerWithoutScriptComponentIsReported) {
     // The report sets the component's error flag, so the construction reports failure.
-    addScene(R"({"entity": {"id": "lonely", "component": {"type": "spatial"},
+    Entity* lonely = addScene(R"({"entity": {"id": "lonely", "component": {"type": "spatial"},
         "component": {"type": "collision", "is-trigger": true, "name": "zone"}}})", false);
+    ASSERT_NE(lonely, nullptr);
+    EXPECT_FALSE(lonely->construct());
     bool found = false;
     for (const LogRecord& record : logs.records())
         found |= record.message.find("ScriptComponent required to use CollisionComponent as trigger: zone") !=

@@ -1,7 +1,8 @@
 #pragma once
 // What the script tests share: a core context and a Lua script context whose error hook records
 // each script error and returns, so a failed script call is reported to its caller instead of
-// ending the test program; chunk helpers; and the "Probe" module through which fixtures report.
+// ending the test program; chunk helpers; globals naming script twins; and the "Probe" module
+// through which fixtures report.
 
 #include "TestSupport.h"
 
@@ -34,8 +35,9 @@ struct ScriptError {
 
 class ScriptFixture : public ::testing::Test {
 protected:
-    ScriptFixture() {
-        core = CoreContext::create(CoreContextDesc{}, 0);
+    // coreFlags: the core context's creation flags (CoreContextWithTaskManager for a task thread).
+    explicit ScriptFixture(uint32_t coreFlags = 0) {
+        core = CoreContext::create(CoreContextDesc{}, coreFlags);
         previousHook = LuaScriptContext::setErrorHook(&ScriptFixture::recordError, this);
         scripts = LuaScriptContext::create(core);
         state = scripts->getState();
@@ -77,10 +79,39 @@ protected:
         return message;
     }
 
+    // Makes the twin's table the global name (nil for null).
+    void setGlobal(const char* name, ScriptObject* object) {
+        if (object == nullptr)
+            lua_pushnil(state);
+        else
+            lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(object)->getTableReference());
+        lua_setglobal(state, name);
+    }
+
     // Reports of Probe.record(text), in order.
     static std::vector<std::string>& records() {
         static std::vector<std::string> list;
         return list;
+    }
+    // Probe records since the last call, joined by "; ".
+    std::string takeRecords() {
+        std::string text;
+        for (const std::string& record : records()) text += (text.empty() ? "" : "; ") + record;
+        records().clear();
+        return text;
+    }
+    // Probe records since the last call, one an item.
+    std::vector<std::string> takeRecordList() {
+        std::vector<std::string> out = records();
+        records().clear();
+        return out;
+    }
+
+    // Every report so far, one a line.
+    std::string logText() const {
+        std::string text;
+        for (const LogRecord& record : logs.records()) text += record.module + ": " + record.message + "\n";
+        return text;
     }
 
     CoreContext* core = nullptr;

@@ -30,9 +30,7 @@ protected:
         setup.services = &services;
         setup.scripts = scripts;
         worldReady = world->init(setup);
-        lua_rawgeti(state, LUA_GLOBALSINDEX,
-                    static_cast<LuaScriptObject*>(world->getScriptObject())->getTableReference());
-        lua_setglobal(state, "world");
+        setGlobal("world", world->getScriptObject());
     }
     ~ScriptWorldFixture() override {
         world->shutdown();

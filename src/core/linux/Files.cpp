@@ -74,8 +74,8 @@ bool createDirectories(const char* path) {
     return createDirectory(path);
 }
 
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path) {
-    std::string temporary = std::string(path) + ".XXXXXX";
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark) {
+    std::string temporary = std::string(path) + temporaryMark + "XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(errno));

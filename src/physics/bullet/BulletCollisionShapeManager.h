@@ -40,6 +40,7 @@ public:
                                              const btVector3& scale, BulletShapeData& out);
 
     void setMeshAccessor(MeshAccessor accessor) { meshAccessor_ = accessor; }
+    MeshAccessor getMeshAccessor() const { return meshAccessor_; }
 
 private:
     MeshAccessor meshAccessor_ = nullptr;
