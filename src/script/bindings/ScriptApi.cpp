@@ -9,6 +9,7 @@
 #include "script/bindings/ContainerApi.h"
 #include "script/bindings/ComponentApi.h"
 #include "script/bindings/EntityApi.h"
+#include "script/bindings/MaterialLightApi.h"
 #include "script/bindings/MathModule.h"
 #include "script/bindings/NavigationApi.h"
 #include "script/bindings/PhysicsApi.h"
@@ -60,6 +61,8 @@ const ScriptApiRow kScriptApi[] = {
     {"SpatialComponent", registerSpatialApi},
     {"SoundComponent, ListenerComponent", registerSoundApi},
     {"CameraComponent", registerCameraApi},
+    {"MaterialComponent", registerMaterialApi},
+    {"LightEmitterComponent", registerLightEmitterApi},
     {"TextDataComponent", registerTextDataApi},
     {"VehicleComponent", registerVehicleApi},
     {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},

@@ -1,0 +1,152 @@
+#include "script/bindings/MaterialLightApi.h"
+
+#include "components/LightEmitterComponent.h"
+#include "components/MaterialComponent.h"
+#include "core/math/Vector3.h"
+#include "core/math/Vector4.h"
+#include "script/LuaScriptContext.h"
+
+#include <lua.hpp>
+
+namespace vell {
+
+namespace {
+
+const char* const kMaterial = "MaterialComponent";
+const char* const kLightEmitter = "LightEmitterComponent";
+
+LuaScriptContext& context() { return *LuaScriptContext::instance(); }
+
+// The component behind self: the twin's class is checked by the reader, the native object's type
+// here, so that no other component is ever used as one of the class.
+template <typename T>
+T* begin(lua_State* state, int expected, const char* className) {
+    LuaScriptContext::checkArgumentCount(state, expected);
+    LuaScriptContext& c = context();
+    c.beginCall();
+    auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
+    if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
+    return component;
+}
+
+MaterialComponent* material(lua_State* state, int expected) {
+    return begin<MaterialComponent>(state, expected, kMaterial);
+}
+
+LightEmitterComponent* light(lua_State* state, int expected) {
+    return begin<LightEmitterComponent>(state, expected, kLightEmitter);
+}
+
+int getMaterialColor(lua_State* state) {
+    MaterialComponent* component = material(state, 1);
+    context().pushVec4(component->getColor());
+    return context().endCall();
+}
+
+int setMaterialColor(lua_State* state) {
+    MaterialComponent* component = material(state, 2);
+    component->setColor(context().getVec4(2));
+    return context().endCall();
+}
+
+int resetMaterialColor(lua_State* state) {
+    MaterialComponent* component = material(state, 2);
+    component->resetColor(context().getVec4(2));
+    return context().endCall();
+}
+
+// A ninth name is refused by the component's table, which logs it; the script goes on.
+int setUniformBool(lua_State* state) {
+    MaterialComponent* component = material(state, 3);
+    LuaScriptContext& c = context();
+    component->setUniformBool(c.getString(2), c.getBool(3));
+    return c.endCall();
+}
+
+int setUniformInt(lua_State* state) {
+    MaterialComponent* component = material(state, 3);
+    LuaScriptContext& c = context();
+    component->setUniformInt(c.getString(2), c.getInt(3));
+    return c.endCall();
+}
+
+int setUniformFloat(lua_State* state) {
+    MaterialComponent* component = material(state, 3);
+    LuaScriptContext& c = context();
+    component->setUniformFloat(c.getString(2), c.getFloat(3));
+    return c.endCall();
+}
+
+int setUniformVec3(lua_State* state) {
+    MaterialComponent* component = material(state, 3);
+    LuaScriptContext& c = context();
+    component->setUniformVec3(c.getString(2), c.getVec3(3));
+    return c.endCall();
+}
+
+int getLightColor(lua_State* state) {
+    LightEmitterComponent* component = light(state, 1);
+    context().pushVec3(component->getColor());
+    return context().endCall();
+}
+
+int setLightColor(lua_State* state) {
+    LightEmitterComponent* component = light(state, 2);
+    component->setColor(context().getVec3(2));
+    return context().endCall();
+}
+
+int resetLightColor(lua_State* state) {
+    LightEmitterComponent* component = light(state, 2);
+    component->resetColor(context().getVec3(2));
+    return context().endCall();
+}
+
+int getIntensity(lua_State* state) {
+    LightEmitterComponent* component = light(state, 1);
+    context().pushFloat(component->getIntensity());
+    return context().endCall();
+}
+
+int setIntensity(lua_State* state) {
+    LightEmitterComponent* component = light(state, 2);
+    component->setIntensity(context().getFloat(2));
+    return context().endCall();
+}
+
+int resetIntensity(lua_State* state) {
+    LightEmitterComponent* component = light(state, 2);
+    component->resetIntensity(context().getFloat(2));
+    return context().endCall();
+}
+
+}  // namespace
+
+void registerMaterialApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry functions[] = {
+        {"getColor", getMaterialColor},
+        {"setColor", setMaterialColor},
+        {"resetColor", resetMaterialColor},
+        {"setUniformBool", setUniformBool},
+        {"setUniformInt", setUniformInt},
+        {"setUniformFloat", setUniformFloat},
+        {"setUniformVec3", setUniformVec3},
+        {nullptr, nullptr},
+    };
+    context.registerDerivedClass("Component", kMaterial, functions);
+}
+
+void registerLightEmitterApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry functions[] = {
+        {"getColor", getLightColor},
+        {"setColor", setLightColor},
+        {"resetColor", resetLightColor},
+        {"getIntensity", getIntensity},
+        {"setIntensity", setIntensity},
+        {"resetIntensity", resetIntensity},
+        {nullptr, nullptr},
+    };
+    context.registerDerivedClass("Component", kLightEmitter, functions);
+}
+
+}  // namespace vell

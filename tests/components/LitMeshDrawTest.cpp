@@ -1,0 +1,203 @@
+// A static mesh with "dynamic-lighting" drawn by the GL renderer (Mesa's llvmpipe, headless) under
+// an omni light and a directional light of light layer 0: the light manager resolves the omni
+// light into the material's "u_omniLight0" and "u_omniLightColor0", which the fixture shader
+// DrawOmni turns into a fading Lambert term over an ambient floor; the directional light adds
+// nothing (its uniforms are left unwritten). At intensity multiplier 0 the mesh is unlit again.
+//
+// The reference picture tests/fixtures/gl/omni-lit-box.png was written once with
+//   VELL_WRITE_GL_REFERENCES=1 build/test/tests/tests_components --gtest_filter='LitMeshDrawTest.*'
+// and looked at: the ctmconv box on a blue background, its three visible faces shaded by a warm
+// light above and in front of its -y face, brightest where the light is nearest.
+
+#include "DrawTestSupport.h"
+#include "GLTestContext.h"
+#include "WaitFor.h"
+
+#include "components/DirLightComponent.h"
+#include "components/OmniLightComponent.h"
+#include "core/math/Rotation.h"
+#include "render/LightManager.h"
+#include "render/RenderTargetConfig.h"
+#include "render/gl/GLRenderTargetSet.h"
+#include "render/gl/GLRenderer.h"
+#include "scene/CameraComponent.h"
+#include "scene/ViewportManager.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+namespace vell::test {
+namespace {
+
+constexpr int32_t kSceneSize = 256;
+constexpr uint8_t kSceneTarget = 1;
+// The background control's fill, and the unlit mesh: albedo 0.8 × ambient 0.25 = 0.2.
+const std::vector<int> kBackground = {51, 76, 128, 255};
+const std::vector<int> kUnlit = {51, 51, 51, 255};
+
+Vector3 normalize(const Vector3& v) { return v / std::sqrt(dot(v, v)); }
+
+// Every channel of the pixel within tolerance of rgba.
+bool near(const RGBAImage& image, int32_t x, int32_t y, const std::vector<int>& rgba, int tolerance) {
+    const uint8_t* p = image.at(x, y);
+    for (int c = 0; c < 4; ++c)
+        if (std::abs(int(p[c]) - rgba[size_t(c)]) > tolerance) return false;
+    return true;
+}
+
+class LitMeshDrawTest : public DrawFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(useGLTestContext());
+        for (const char* shader : {"DrawOmni.vert", "DrawOmni.frag"}) {
+            std::filesystem::create_directories(game.file("GLShaders"));
+            std::filesystem::copy_file(fixturePath(std::string("GLShaders/") + shader),
+                                       game.file(std::string("GLShaders/") + shader));
+        }
+        std::filesystem::create_directories(game.file("styles"));
+        std::ofstream(game.file("styles/omni.json"))
+            << R"({"draw-style": {"vertex-shader": "DrawOmni", "fragment-shader": "DrawOmni"}})";
+        targets = GLRenderTargetSet::create();
+        RenderTargetConfig config;
+        config.kind = TargetColourDepth;
+        config.sizeMode = TargetSizeAbsolute;
+        config.width = kSceneSize;
+        config.height = kSceneSize;
+        targets->configure(1, &config);
+        targets->setScreenSize(kGLTestSurfaceSize, kGLTestSurfaceSize);
+        cameraOf = &CameraComponent::cameraOf;
+        DrawFixture::SetUp();
+        if (HasFatalFailure()) return;
+        glRenderer->initGL();
+        ViewportManager* viewports = world->getViewportManager();
+        viewports->createViewport(0);
+        viewports->setViewportSize(0, Vector2{float(kSceneSize), float(kSceneSize)});
+        const uint8_t layers[] = {kSkyLayer, kWorldLayer};
+        viewports->setViewportLayers(0, layers, 2);
+        viewports->setViewportRenderTarget(0, 0, kSceneTarget, 0);
+        const uint8_t order[] = {0, kEndOfIdList};
+        viewports->setViewportRenderingOrder(order);
+    }
+    void TearDown() override {
+        DrawFixture::TearDown();
+        GLRenderTargetSet::destroy(targets);
+        gl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl().glUseProgram(0);
+    }
+    Renderer* createRenderer() override {
+        glRenderer = new GLRenderer(core, targets);
+        return glRenderer;
+    }
+    void registerExtraTypes(ComponentManager& types) override {
+        CameraComponent::registerType(types);
+        LightEmitterComponent::registerType(types);
+        DirLightComponent::registerType(types);
+        OmniLightComponent::registerType(types);
+    }
+
+    // A camera at eye looking at target (z up), the viewport's.
+    void camera(const Vector3& eye, const Vector3& target) {
+        Entity* e = entity("camera", eye);
+        const Vector3 f = normalize(target - eye);
+        const Vector3 r = normalize(cross(f, Vector3{0.0f, 0.0f, 1.0f}));
+        e->getSpatial()->resetLocalRotation(quaternionFromBasisVectors(r, f, cross(r, f)));
+        auto* c = add<CameraComponent>(e);
+        ASSERT_TRUE(e->construct());
+        world->getViewportManager()->setViewportCamera(0, c->getCamera());
+    }
+    // One game frame: assets, tick, uploads, render.
+    void frame() {
+        engine->update();
+        ASSERT_TRUE(world->tick(16));
+        targets->invalidateBinding();
+        glRenderer->processPendingUploads();
+        world->render(*targets, *glRenderer);
+        glRenderer->endFrame();
+        targets->endFrame();
+    }
+    RGBAImage readScene() {
+        targets->invalidateBinding();
+        EXPECT_TRUE(targets->bindTarget(kSceneTarget, 0, 0, 0, 0, 0));
+        return readPixels(0, 0, kSceneSize, kSceneSize);
+    }
+
+    GLRenderTargetSet* targets = nullptr;
+    GLRenderer* glRenderer = nullptr;  // owned by the engine context
+};
+
+TEST_F(LitMeshDrawTest, AnOmniLightBrightensTheMeshAndMultiplierZeroLeavesItUnlit) {
+    camera({6.0f, -9.0f, 6.5f}, {0.0f, 0.0f, 0.5f});
+
+    Entity* background = entity("background");
+    auto* fill = add<BackgroundControlComponent>(background);
+    property(fill, BackgroundControlComponent::LayerIdProperty).hashId() = HashId("sky");
+    property(fill, BackgroundControlComponent::ColorProperty).vector3 = Vector3{0.2f, 0.3f, 0.5f};
+    ASSERT_TRUE(background->construct());
+
+    Entity* box = entity("box");
+    material(box, "omni");
+    mesh(box, "box", false);
+    auto* drawn = add<StaticMeshComponent>(box);
+    setLayers(drawn, {"world"});
+    property(drawn, StaticMeshComponent::DynamicLightingProperty).boolValue = true;
+    ASSERT_TRUE(box->construct());
+
+    Entity* lamp = entity("lamp", {3.0f, -5.0f, 4.0f});
+    auto* omni = add<OmniLightComponent>(lamp);
+    property(omni, LightEmitterComponent::ColorProperty).vector3 = Vector3{1.0f, 0.85f, 0.6f};
+    property(omni, LightEmitterComponent::IntensityProperty).floatValue = 1.5f;
+    property(omni, OmniLightComponent::DecayDistanceProperty).floatValue = 12.0f;
+    ASSERT_TRUE(lamp->construct());
+
+    Entity* sun = entity("sun");
+    auto* dir = add<DirLightComponent>(sun);
+    property(dir, DirLightComponent::DirectionProperty).vector3 = Vector3{0.0f, 0.0f, -1.0f};
+    ASSERT_TRUE(sun->construct());
+
+    ASSERT_TRUE(pollUntil([&] { return world->areAllEntitiesLoaded(); }, [&] { frame(); }))
+        << "the scene never became ready";
+    frame();
+    const RGBAImage lit = readScene();
+    EXPECT_TRUE(matchesReference(lit, "omni-lit-box"));
+
+    // Multiplier 0: the light stays resolved with a black colour; every mesh pixel is the ambient
+    // floor, and the mesh covers the same pixels.
+    LightManager* lights = world->getLightManager();
+    lights->setIntensityMultiplier(0.0f);
+    frame();
+    const RGBAImage unlit = readScene();
+    uint32_t meshPixels = 0, brighter = 0;
+    for (int32_t y = 0; y < kSceneSize; ++y)
+        for (int32_t x = 0; x < kSceneSize; ++x) {
+            if (near(lit, x, y, kBackground, 0)) {
+                ASSERT_TRUE(near(unlit, x, y, kBackground, 0)) << unlit.text(x, y) << " at " << x << "," << y;
+                continue;
+            }
+            ++meshPixels;
+            ASSERT_TRUE(near(unlit, x, y, kUnlit, 1)) << unlit.text(x, y) << " at " << x << "," << y;
+            const uint8_t* p = lit.at(x, y);
+            if (p[0] >= kUnlit[0] + 20 && p[0] > p[2]) ++brighter;  // lit warmer than the floor
+        }
+    EXPECT_GT(meshPixels, 5000u) << "the box fills a good part of the picture";
+    EXPECT_GT(brighter, meshPixels / 2) << "most of the box faces the light";
+
+    // Back at 1 without the directional light: the same picture, as that light adds nothing.
+    lights->setIntensityMultiplier(1.0f);
+    sun->detach();
+    frame();
+    EXPECT_TRUE(matchesReference(readScene(), "omni-lit-box"));
+
+    // The omni light switched off leaves the mesh unlit as well.
+    omni->getMutableProperties().mutableValue(LightEmitterComponent::EnabledProperty).boolValue = false;
+    const uint8_t enabled = LightEmitterComponent::EnabledProperty;
+    omni->getMutableProperties().notifyChanged(&enabled, 1);
+    frame();
+    const RGBAImage dark = readScene();
+    EXPECT_TRUE(pixelNear(dark, kSceneSize / 2, kSceneSize / 2, kUnlit, 1)) << dark.text(kSceneSize / 2, kSceneSize / 2);
+}
+
+}  // namespace
+}  // namespace vell::test
