@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "scene/ComponentManager.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/AnimationApi.h"
 #include "script/bindings/BitfieldModule.h"
 #include "script/bindings/BoxedValues.h"
 #include "script/bindings/CameraApi.h"
@@ -57,7 +58,9 @@ const ScriptApiRow kScriptApi[] = {
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
     {"SoundComponent, ListenerComponent", registerSoundApi},
+    {"SkeletalAnimationComponent", registerSkeletalAnimationApi},
     {"CameraComponent", registerCameraApi},
+    {"PathAnimationComponent", registerPathAnimationApi},
     {"TextDataComponent", registerTextDataApi},
     {"VehicleComponent", registerVehicleApi},
     {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},
