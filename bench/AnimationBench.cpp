@@ -1,14 +1,34 @@
 // Animation tracks: one fixed step of 100 skeletons of 64 bones (advance the play time, sample a
 // position, a rotation and a scale track of 60 keys a bone from the bone's cursors, compose the
-// bone's matrix) against a raw glm loop doing the same on the same keys; and reading a 64-channel
-// animation of three 300-key tracks a channel against raw cJSON parsing, walking and std::sort.
+// bone's matrix) against a raw glm loop doing the same on the same keys, both on bare tracks and
+// through the skeletal-animation components of a world (their fixed-step tick: play range, events,
+// sampling and setting each bone's spatial); and reading a 64-channel animation of three 300-key
+// tracks a channel against raw cJSON parsing, walking and std::sort.
 
 #include "AllocationCounter.h"
 
+#include "assets/Asset.h"
+#include "assets/AssetStorage.h"
+#include "assets/AssetTypeData.h"
+#include "assets/Collective.h"
 #include "assets/formats/PRSAnimationAsset.h"
+#include "components/SkeletalAnimationComponent.h"
+#include "components/SpatialAnimationComponent.h"
+#include "core/CoreContext.h"
 #include "core/DataStream.h"
 #include "core/DataTree.h"
+#include "core/Environment.h"
+#include "core/FilePath.h"
+#include "core/Hash.h"
 #include "core/math/Transform.h"
+#include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/EntityContext.h"
+#include "scene/EntityTagTable.h"
+#include "scene/SceneServices.h"
+#include "scene/SpatialComponent.h"
+#include "scene/UpdateDispatcher.h"
+#include "scene/World.h"
 
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
@@ -20,10 +40,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -176,6 +199,133 @@ void BM_AnimationStepTracks(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSkeletons * kBones);
 }
 BENCHMARK(BM_AnimationStepTracks)->Unit(benchmark::kMicrosecond);
+
+// The step's keys as an animation document, for the components' asset.
+std::string stepDocument(const StepInputs& in) {
+    std::string t = "{\"animation\": {\"duration\": 2, \"rate\": 30";
+    char buffer[160];
+    for (uint32_t b = 0; b < kBones; ++b) {
+        t += ", \"channel\": {\"name\": \"bone-" + std::to_string(b) + "\"";
+        const auto& channel = in.channels[b];
+        t += ", \"position_track\": {";
+        for (uint32_t k = 0; k < kStepKeys; ++k) {
+            const auto& key = channel.position.keys()[k];
+            std::snprintf(buffer, sizeof buffer, "%s\"key\": {\"time\": %u, \"value\": \"%.9g,%.9g,%.9g\"}",
+                          k ? ", " : "", k, key.value.x, key.value.y, key.value.z);
+            t += buffer;
+        }
+        t += "}, \"rotation_track\": {";
+        for (uint32_t k = 0; k < kStepKeys; ++k) {
+            const auto& key = channel.rotation.keys()[k];
+            std::snprintf(buffer, sizeof buffer, "%s\"key\": {\"time\": %u, \"value\": \"%.9g,%.9g,%.9g,%.9g\"}",
+                          k ? ", " : "", k, key.value.x, key.value.y, key.value.z, key.value.w);
+            t += buffer;
+        }
+        t += "}, \"scale_track\": {";
+        for (uint32_t k = 0; k < kStepKeys; ++k) {
+            const auto& key = channel.scale.keys()[k];
+            std::snprintf(buffer, sizeof buffer, "%s\"key\": {\"time\": %u, \"value\": \"%.9g,%.9g,%.9g\"}",
+                          k ? ", " : "", k, key.value.x, key.value.y, key.value.z);
+            t += buffer;
+        }
+        t += "}}";
+    }
+    return t + "}}";
+}
+
+// The same step through the engine: 100 characters, each a skeletal-animation component whose
+// skeleton holds 64 bone entities with a spatial animation bound to the bone's channel; one
+// dispatch of the fixed step runs their ticks.
+void BM_AnimationStepSkeletal(benchmark::State& state) {
+    const StepInputs& in = stepInputs();
+    const std::string name = "vell-bench-steps-" + std::to_string(getpid());
+    const std::string file = "/tmp/" + name + ".json";
+    std::ofstream(file, std::ios::binary) << stepDocument(in);
+
+    setenv("VELL_DOCUMENTS_DIR", "/tmp/vell-bench-documents", 0);
+    vell::CoreContext* core = vell::CoreContext::create(vell::CoreContextDesc{}, 0);
+    core->environment()->setBasePath(vell::FilePath("/tmp"));
+    auto collective = std::make_unique<vell::Collective>(core);
+    core->addService(vell::hashName("Collective"), collective.get());
+    collective->storage()->addAssetType("PRSAnimation")->addPath(vell::AssetFileText, vell::AssetFileSource,
+                                                                 vell::FilePath("/tmp"), ".json");
+    vell::PRSAnimationAssetCreator::registerAssetCreator(core);
+    vell::ComponentManager* components = vell::ComponentManager::create(core);
+    vell::SpatialComponent::registerType(*components);
+    vell::SpatialAnimationComponent::registerType(*components);
+    vell::SkeletalAnimationComponent::registerType(*components);
+    vell::EntityContext* entities = vell::EntityContext::create(core, nullptr, components);
+    vell::EntityTagTable tags;
+    vell::SceneServices services;
+    services.core = core;
+    services.collective = collective.get();
+    services.entities = entities;
+    services.tags = &tags;
+    vell::World* world = vell::World::create();
+    vell::WorldSetup setup;
+    setup.services = &services;
+    world->init(setup);
+
+    auto add = [&](vell::Entity* e, uint32_t type) {
+        vell::Component* c = components->createComponent(e, type, nullptr);
+        e->addComponent(c);
+        return c;
+    };
+    std::vector<vell::SkeletalAnimationComponent*> skeletons;
+    for (uint32_t s = 0; s < kSkeletons; ++s) {
+        vell::Entity* character = entities->createEntity("character");
+        add(character, vell::SpatialComponent::typeId());
+        auto* skeletal = static_cast<vell::SkeletalAnimationComponent*>(add(character, vell::SkeletalAnimationComponent::typeId()));
+        vell::PropertyContainer& p = skeletal->getMutableProperties();
+        p.mutableValue(vell::SkeletalAnimationComponent::SkeletonRootProperty).hashId() = vell::HashId("skeleton");
+        p.mutableValue(vell::SkeletalAnimationComponent::AnimationIdsProperty).hashIdList() = {vell::HashId("loop")};
+        p.mutableValue(vell::SkeletalAnimationComponent::AnimationFramesProperty).vector2List() = {
+            vell::Vector2{0.0f, static_cast<float>(kStepKeys - 1)}};
+        p.mutableValue(vell::SkeletalAnimationComponent::AnimationFreqProperty).floatValue = kRate;
+        vell::Entity* skeleton = entities->createEntity("skeleton");
+        add(skeleton, vell::SpatialComponent::typeId());
+        skeleton->attachTo(character);
+        for (uint32_t b = 0; b < kBones; ++b) {
+            vell::Entity* bone = entities->createEntity("bone");
+            add(bone, vell::SpatialComponent::typeId());
+            vell::Component* animation = add(bone, vell::SpatialAnimationComponent::typeId());
+            animation->getMutableProperties().mutableValue(vell::SpatialAnimationComponent::AnimationAssetProperty).hashId() =
+                vell::HashId(name.c_str());
+            animation->getMutableProperties().mutableValue(vell::SpatialAnimationComponent::ChannelNameProperty).hashId() =
+                vell::HashId(("bone-" + std::to_string(b)).c_str());
+            bone->attachTo(skeleton);
+        }
+        character->attachTo(world->getRootEntity());
+        character->construct();
+        skeletal->changeAnimation(vell::HashId("loop"), true, static_cast<float>(s) * 0.013f * kRate / (kStepKeys - 1),
+                                  0.0f);
+        skeletons.push_back(skeletal);
+    }
+    if (skeletons.front()->getSpatialAnimationCount() != kBones) state.SkipWithError("the skeletons did not bind");
+    vell::UpdateDispatcher* dispatcher = world->getUpdateDispatcher();
+    const uint64_t stepMs = world->getFixedStepMs();
+    for (int i = 0; i < 4; ++i) dispatcher->dispatchFixedTick(stepMs);
+
+    const uint64_t allocationsBefore = vell::test::allocationCount();
+    for (auto _ : state) {
+        dispatcher->dispatchFixedTick(stepMs);
+        benchmark::ClobberMemory();
+    }
+    const uint64_t allocations = vell::test::allocationCount() - allocationsBefore;
+    state.counters["allocations/step"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSkeletons * kBones);
+
+    world->shutdown();
+    vell::World::free(world);
+    vell::EntityContext::destroy(entities);
+    vell::ComponentManager::destroy(components);
+    core->removeService(vell::hashName("Collective"));
+    collective.reset();
+    vell::CoreContext::destroy(core);
+    std::remove(file.c_str());
+}
+BENCHMARK(BM_AnimationStepSkeletal)->Unit(benchmark::kMicrosecond);
 
 constexpr uint32_t kLoadChannels = 64;
 constexpr uint32_t kLoadKeys = 300;

@@ -12,6 +12,7 @@
 #include "audio/openal/StreamingAudioPlayer.h"
 #include "components/AudioPlayerComponent.h"
 #include "components/BackgroundControlComponent.h"
+#include "components/BoneSpatialComponent.h"
 #include "components/DirLightComponent.h"
 #include "components/FontAssetComponent.h"
 #include "components/LightAnimatorComponent.h"
@@ -24,6 +25,8 @@
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
 #include "components/RenderableComponent.h"
+#include "components/SkeletalAnimationComponent.h"
+#include "components/SkinnedMeshComponent.h"
 #include "components/SkyboxComponent.h"
 #include "components/SoundComponent.h"
 #include "components/SpatialAnimationComponent.h"
@@ -192,6 +195,7 @@ void VellPlayerImpl::registerEngineTypes() {
     MeshAssetComponent::registerType(components);
     RenderableComponent::registerType(components);
     StaticMeshComponent::registerType(components);
+    SkinnedMeshComponent::registerType(components);
     TextDataComponent::registerType(components);
     FontAssetComponent::registerType(components);
     BackgroundControlComponent::registerType(components);
@@ -205,6 +209,8 @@ void VellPlayerImpl::registerEngineTypes() {
     SoundComponent::registerType(components);
     SpatialSoundComponent::registerType(components);
     ListenerComponent::registerType(components);
+    BoneSpatialComponent::registerType(components);
+    SkeletalAnimationComponent::registerType(components);
     PathAnimationComponent::registerType(components);
     PathComponent::registerType(components);
     BulletCollisionComponent::registerType(components);

@@ -11,5 +11,7 @@ inline constexpr uint32_t kMaxPathPoints = 65536;
 inline constexpr float kMinPathStep = 0.01f;
 // Bytes of a formatted component error message (longer texts are cut).
 inline constexpr uint32_t kAnimationMessageSize = 512;
+// The largest begin or end frame of a skeletal animation; it bounds the per-frame event table.
+inline constexpr float kMaxAnimationFrame = 1048576.0f;
 
 }  // namespace vell

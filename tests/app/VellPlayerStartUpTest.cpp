@@ -187,11 +187,12 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
     // The table's order; a fresh registry hands out its records in address order, so the records'
     // addresses tell the order of registration.
     const char* const keys[] = {"spatial", "spatial-animation", "script", "material", "mesh-data", "mesh-asset",
-                                "renderable", "static-mesh", "text-data", "font-asset", "background-control",
-                                "skybox", "look-at", "camera", "light-emitter", "omni-light", "dir-light",
-                                "light-animator", "sound", "spatial-sound", "listener", "path-animation", "path",
-                                "collision", "physics", "point-constraint", "hinge-constraint", "slider-constraint",
-                                "character", "nav-tile", "nav-tile-mesh", "navigation", "audio-player"};
+                                "renderable", "static-mesh", "skinned-mesh", "text-data", "font-asset",
+                                "background-control", "skybox", "look-at", "camera", "light-emitter", "omni-light",
+                                "dir-light", "light-animator", "sound", "spatial-sound", "listener", "bone-spatial",
+                                "skeletal-animation", "path-animation", "path", "collision", "physics",
+                                "point-constraint", "hinge-constraint", "slider-constraint", "character", "nav-tile",
+                                "nav-tile-mesh", "navigation", "audio-player"};
     const ComponentTypeInfo* previous = nullptr;
     for (const char* key : keys) {
         SCOPED_TRACE(key);

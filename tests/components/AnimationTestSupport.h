@@ -7,8 +7,10 @@
 
 #include "assets/formats/PRSAnimationAsset.h"
 #include "components/AnimationControllerComponent.h"
+#include "components/BoneSpatialComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
+#include "components/SkeletalAnimationComponent.h"
 #include "components/SpatialAnimationComponent.h"
 #include "render/SimpleRenderManager.h"
 
@@ -42,6 +44,8 @@ protected:
         AnimationControllerComponent::registerType(*components);
         PathComponent::registerType(*components);
         PathAnimationComponent::registerType(*components);
+        BoneSpatialComponent::registerType(*components);
+        SkeletalAnimationComponent::registerType(*components);
 
         world = World::create();
         WorldSetup setup;

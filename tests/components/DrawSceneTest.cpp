@@ -7,11 +7,18 @@
 // The reference picture tests/fixtures/draw/scene.png was written once with
 //   VELL_WRITE_GL_REFERENCES=1 build/test/tests/tests_components --gtest_filter='DrawSceneTest.*'
 // and looked at: the sky's gradient, the checkered box with three face shades, the added box
-// brighter where it overlaps the first.
+// brighter where it overlaps the first. The skinned bar's picture tests/fixtures/draw/skinned-bar.png
+// was written by the same command and looked at: the checkered bar of make_skinned_bar.py, its
+// outer half turned 90 degrees about z at x = 2 into an L, the joint's faces stretched smoothly.
 
 #include "DrawTestSupport.h"
 #include "GLTestContext.h"
 
+#include "assets/formats/PRSAnimationAsset.h"
+#include "components/BoneSpatialComponent.h"
+#include "components/SkeletalAnimationComponent.h"
+#include "components/SkinnedMeshComponent.h"
+#include "components/SpatialAnimationComponent.h"
 #include "core/ImageFiles.h"
 #include "core/math/Rotation.h"
 #include "render/MaterialCache.h"
@@ -27,6 +34,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace vell::test {
@@ -296,6 +305,84 @@ TEST_F(DrawSceneTest, SubReverseSubtractsOnlyDuringTheDraw) {
     EXPECT_EQ(GL_FUNC_ADD, equation());
     EXPECT_FALSE(gl().glIsEnabled(GL_BLEND));
     e->detach();
+}
+
+// The two-bone bar bends as its skeleton plays: "lower" turns from 0 to 90 degrees about z over
+// one second ("bend", frames 0-30 at 30 per second, not looping).
+TEST_F(DrawSceneTest, ASkinnedBarBendsAsItsSkeletonPlays) {
+    namespace fs = std::filesystem;
+    const fs::path folder(game.path());
+    fs::create_directories(folder / "animations");
+    fs::copy_file(fixturePath("animation/bend.json"), folder / "animations/bend.json");
+    fs::copy_file(fixturePath("draw/bar.ctm"), folder / "meshes/bar.ctm");
+    fs::copy_file(fixturePath("GLShaders/DrawSkinned.vert"), folder / "GLShaders/DrawSkinned.vert");
+    std::ofstream(folder / "styles/skinned.json")
+        << R"({"draw-style": {"vertex-shader": "DrawSkinned", "fragment-shader": "DrawLit"}})";
+    std::ofstream(folder / "animation-config.json") << R"({"types": [{"id": "PRSAnimation", "paths": [{"path":
+        "animations", "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})";
+    engine->getCollective()->loadAssetsConfig({}, FilePath("animation-config.json"));
+    PRSAnimationAssetCreator::registerAssetCreator(core);
+    ComponentManager& types = *engine->getComponentManager();
+    SpatialAnimationComponent::registerType(types);
+    BoneSpatialComponent::registerType(types);
+    SkeletalAnimationComponent::registerType(types);
+    SkinnedMeshComponent::registerType(types);
+
+    camera({4.0f, -3.0f, 4.5f}, {2.0f, 1.0f, 0.0f});
+    sky("sky")->construct();
+    Entity* character = entity("character");
+    auto* skeletal = add<SkeletalAnimationComponent>(character);
+    property(skeletal, SkeletalAnimationComponent::SkeletonRootProperty).hashId() = HashId("skeleton");
+    property(skeletal, SkeletalAnimationComponent::AnimationIdsProperty).hashIdList() = {HashId("bend")};
+    property(skeletal, SkeletalAnimationComponent::AnimationFramesProperty).vector2List() = {Vector2{0.0f, 30.0f}};
+    property(skeletal, SkeletalAnimationComponent::AnimationFreqProperty).floatValue = 30.0f;
+    auto child = [&](Entity* parent, const char* name, const Vector3& position) {
+        Entity* e = engine->getEntityContext()->createEntity(name);
+        static_cast<SpatialComponent*>(add(e, SpatialComponent::typeId()))->resetLocalPosition(position);
+        e->attachTo(parent);
+        return e;
+    };
+    auto bone = [&](Entity* parent, const char* name, const Vector3& position) {
+        Entity* e = child(parent, name, position);
+        // Bound where it stands: the offset undoes the bind position.
+        property(add<BoneSpatialComponent>(e), BoneSpatialComponent::OffsetPositionProperty).vector3 = -position;
+        auto* animation = add<SpatialAnimationComponent>(e);
+        property(animation, SpatialAnimationComponent::AnimationAssetProperty).hashId() = HashId("bend");
+        property(animation, SpatialAnimationComponent::ChannelNameProperty).hashId() = HashId(name);
+        return e;
+    };
+    Entity* skeleton = child(character, "skeleton", {});
+    bone(bone(skeleton, "upper", {}), "lower", {2.0f, 0.0f, 0.0f});
+    Entity* bar = child(character, "mesh", {});
+    material(bar, "skinned", "checker");
+    mesh(bar, "bar", false);
+    auto* skinned = add<SkinnedMeshComponent>(bar);
+    setLayers(skinned, {"world"});
+    property(skinned, SkinnedMeshComponent::SkeletonRootProperty).hashId() = HashId("skeleton");
+    property(skinned, SkinnedMeshComponent::BonesListProperty).hashIdList() = {HashId("upper"), HashId("lower")};
+    property(skinned, SkinnedMeshComponent::BoundsMinProperty).vector3 = {-1.0f, -1.0f, -1.0f};
+    property(skinned, SkinnedMeshComponent::BoundsMaxProperty).vector3 = {5.0f, 3.0f, 1.0f};
+    ASSERT_TRUE(character->construct());
+    runUntilReady();
+    ASSERT_NE(skinned->getRenderObject(), nullptr);
+    const RGBAImage straight = readScene();
+
+    skeletal->changeAnimation(HashId("bend"), false, 0.0f, 0.0f);
+    ASSERT_TRUE(pollUntil([&] { return skeletal->isAtEnd(); }, [&] { frame(); })) << "the bend never ended";
+    frame();
+    frame();
+    const RGBAImage bent = readScene();
+    EXPECT_TRUE(closeToReference(bent, "skinned-bar"));
+    // The outer half moved: many pixels changed between the straight and the bent bar.
+    uint32_t changed = 0;
+    for (int32_t y = 0; y < kSceneSize; ++y)
+        for (int32_t x = 0; x < kSceneSize; ++x) {
+            const uint8_t* a = straight.at(x, y);
+            const uint8_t* b = bent.at(x, y);
+            changed += (std::abs(int(a[0]) - int(b[0])) > 10 || std::abs(int(a[2]) - int(b[2])) > 10) ? 1 : 0;
+        }
+    EXPECT_GT(changed, 1000u);
+    character->detach();
 }
 
 }  // namespace

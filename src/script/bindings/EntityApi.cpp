@@ -1,6 +1,7 @@
 #include "script/bindings/EntityApi.h"
 
 #include "assets/Asset.h"
+#include "components/BoneSpatialComponent.h"
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
@@ -657,13 +658,13 @@ int resetRotationAroundPoint(lua_State* state) {
     return context().endCall();
 }
 
-// The bone entity's world matrix. A bone entity carries a "bone-spatial" component (skeletal
-// animation's); one without it ends the process.
+// The bone entity's world matrix times its bone offset. A bone entity carries a "bone-spatial"
+// component; one without it ends the process.
 Matrix44 boneMatrix(const Entity* bone) {
-    static const NamedId boneSpatial("bone-spatial");
-    getComponentChecked(bone, boneSpatial);
-    const SpatialComponent* spatial = bone->getSpatial();
-    return spatial != nullptr ? spatial->getWorldMatrix() : kMatrix44Identity;
+    auto& boneSpatial = static_cast<BoneSpatialComponent&>(*getComponentChecked(bone, BoneSpatialComponent::typeId()));
+    Matrix44 matrix;
+    boneSpatial.getWorldMatrix(matrix);
+    return matrix;
 }
 
 int setTransformationFromBone(lua_State* state) {

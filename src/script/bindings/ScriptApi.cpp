@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "scene/ComponentManager.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/AnimationApi.h"
 #include "script/bindings/BitfieldModule.h"
 #include "script/bindings/BoxedValues.h"
 #include "script/bindings/CameraApi.h"
@@ -60,8 +61,10 @@ const ScriptApiRow kScriptApi[] = {
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
     {"SoundComponent, ListenerComponent", registerSoundApi},
+    {"SkeletalAnimationComponent", registerSkeletalAnimationApi},
     {"CameraComponent", registerCameraApi},
     {"MaterialComponent", registerMaterialApi},
+    {"PathAnimationComponent", registerPathAnimationApi},
     {"LightEmitterComponent", registerLightEmitterApi},
     {"TextDataComponent", registerTextDataApi},
     {"VehicleComponent", registerVehicleApi},

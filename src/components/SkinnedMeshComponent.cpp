@@ -1,0 +1,273 @@
+#include "components/SkinnedMeshComponent.h"
+
+#include "assets/formats/MeshAsset.h"
+#include "assets/formats/MeshData.h"
+#include "components/AnimationLimits.h"
+#include "components/BoneSpatialComponent.h"
+#include "components/MaterialComponent.h"
+#include "components/MeshAssetComponent.h"
+#include "core/HashId.h"
+#include "core/Log.h"
+#include "core/math/Transform.h"
+#include "core/properties/PropertyDefinitions.h"
+#include "render/LightManager.h"
+#include "render/RenderableObject.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererMaterial.h"
+#include "render/device/RendererShader.h"
+#include "scene/ComponentManager.h"
+#include "scene/Entity.h"
+#include "scene/SpatialComponent.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vell {
+
+namespace {
+
+const NamedId kSkinnedMeshType("skinned-mesh");
+
+bool isFinite(const Matrix44& m) {
+    for (float v : m.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
+SkinnedMeshComponent::SkinnedMeshComponent(Entity* entity, uint32_t id, const char* name)
+    : RenderableComponent(entity, id, name) {}
+
+SkinnedMeshComponent::~SkinnedMeshComponent() { releaseBones(); }
+
+uint32_t SkinnedMeshComponent::typeId() { return kSkinnedMeshType; }
+
+void SkinnedMeshComponent::registerType(ComponentManager& manager) {
+    manager.beginType("SkinnedMeshComponent", static_cast<int32_t>(typeId()),
+                      static_cast<int32_t>(RenderableComponent::typeId()));
+    manager.setFactory(&SkinnedMeshComponent::create);
+    PropertyDefinitions* properties = manager.getCurrentTypeProperties();
+    properties->addHashId("mesh", HashId());
+    properties->addBool("dynamic-lighting", false);
+    properties->addHashId("skeleton-root", HashId());
+    properties->addHashIdArray("bones-list");
+    properties->addVector3("bounds-min", Vector3{-1.0f, -1.0f, -1.0f});
+    properties->addVector3("bounds-max", Vector3{1.0f, 1.0f, 1.0f});
+    manager.endType(static_cast<int32_t>(typeId()));
+}
+
+Component* SkinnedMeshComponent::create(Entity* entity, uint32_t instanceId, const char* instanceName) {
+    return new SkinnedMeshComponent(entity, instanceId, instanceName);
+}
+
+void SkinnedMeshComponent::onRegister() {
+    setRegistered();
+    skeletonLost_ = false;
+    if (!resolveMaterialAndLayers()) return;
+    if (!bindBones()) return;
+    MaterialComponent* material = getMaterialComponent();
+    RendererMaterial* rendererMaterial = material->getRendererMaterial();
+    if (rendererMaterial == nullptr) {
+        logError("RendererMaterial missing");
+        return;
+    }
+    RendererShader* shader = rendererMaterial->getShader();
+    if (shader == nullptr) {
+        logError("No shader program");
+        return;
+    }
+    Component* mesh = findComponentFor(MeshAssetComponent::typeId(), getProperties().value(MeshProperty).hashId().hash);
+    if (mesh == nullptr) return;
+    mesh_ = static_cast<MeshAssetComponent*>(mesh);
+    // The bounds and the bone matrices are in the entity's space: without a spatial there is none.
+    SpatialComponent* spatial = getSpatial();
+    if (spatial == nullptr) {
+        logError("SpatialComponent missing");
+        return;
+    }
+    const PropertyContainer& properties = getProperties();
+    localBounds_ =
+        BoundingBox::fromMinMax(properties.value(BoundsMinProperty).vector3, properties.value(BoundsMaxProperty).vector3);
+    object_ = allocateRenderableObject();
+    if (object_ == nullptr) return;
+    renderer_ = getRenderer();
+    object_->sortKey = getZOrder();
+    object_->shader = shader;
+    object_->materialKey = material->getTextureSetId();
+    object_->visibilityMode = VisibilityFrustum;
+    object_->box = localBounds_.transform(spatial->getWorldMatrix());
+    object_->owner = this;
+    object_->bindMaterialFn = &SkinnedMeshComponent::bindMaterial;
+    object_->unbindMaterialFn = &SkinnedMeshComponent::unbindMaterial;
+    object_->drawFn = &SkinnedMeshComponent::draw;
+    updateLayerPresence();
+    spatial->addRenderListener(this, &SkinnedMeshComponent::onRenderTransform);
+    listening_ = true;
+}
+
+bool SkinnedMeshComponent::bindBones() {
+    char message[kAnimationMessageSize];  // longer reports are cut
+    const PropertyContainer& properties = getProperties();
+    const HashId& rootId = properties.value(SkeletonRootProperty).hashId();
+    // The skeleton is a sibling: a child of this entity's parent.
+    const Entity* parent = getEntityConst()->getParent();
+    Entity* root = parent != nullptr ? parent->getChildById(rootId.hash) : nullptr;
+    if (root == nullptr) {
+        std::snprintf(message, sizeof message, "Skeleton not found: %s", rootId.text);
+        logError(message);
+        return false;
+    }
+    const HashIdList& bones = properties.value(BonesListProperty).hashIdList();
+    if (bones.size() > kMaxSkinningBones) {
+        std::snprintf(message, sizeof message, "Too many bones: %zu, at most %u", bones.size(), kMaxSkinningBones);
+        logError(message);
+        return false;
+    }
+    const uint32_t boneSpatialType = BoneSpatialComponent::typeId();
+    for (const HashId& id : bones) {
+        Entity* bone = root->findChildById(id.hash);
+        if (bone == nullptr) {
+            std::snprintf(message, sizeof message, "Bone entity not found: %s", id.text);
+            logError(message);
+            releaseBones();
+            return false;
+        }
+        Component* spatial = bone->getComponentByType(boneSpatialType);
+        if (spatial == nullptr) {
+            std::snprintf(message, sizeof message, "Component type '%d' requested for entity '%s'",
+                          static_cast<int32_t>(boneSpatialType), bone->getName());
+        } else if (!spatial->isInheritedFrom(boneSpatialType)) {
+            std::snprintf(message, sizeof message, "Cannot cast component '%s' to type id: %d", spatial->getName(),
+                          static_cast<int32_t>(boneSpatialType));
+            spatial = nullptr;
+        }
+        if (spatial == nullptr) {
+            logError(message);
+            releaseBones();
+            return false;
+        }
+        bone->retain();
+        boneEntities_[boneCount_] = bone;
+        boneSpatials_[boneCount_] = static_cast<BoneSpatialComponent*>(spatial);
+        ++boneCount_;
+    }
+    return true;
+}
+
+void SkinnedMeshComponent::releaseBones() {
+    for (uint32_t i = 0; i < boneCount_; ++i) {
+        boneEntities_[i]->release();
+        boneEntities_[i] = nullptr;
+        boneSpatials_[i] = nullptr;
+    }
+    boneCount_ = 0;
+}
+
+void SkinnedMeshComponent::onUnregister() {
+    if (listening_) {
+        if (SpatialComponent* spatial = getSpatial()) spatial->removeRenderListener(this);
+        listening_ = false;
+    }
+    mesh_ = nullptr;
+    releaseBones();
+    checkedMesh_ = nullptr;
+    releaseMaterialAndLayers();
+    if (object_ != nullptr) {
+        freeRenderableObject(object_);
+        object_ = nullptr;
+    }
+    renderer_ = nullptr;
+    unregisterTicks();
+}
+
+void SkinnedMeshComponent::addToLayers() { addObjectToLayers(object_); }
+
+void SkinnedMeshComponent::removeFromLayers() { removeObjectFromLayers(object_); }
+
+void SkinnedMeshComponent::onRenderTransform(void* component) {
+    auto* self = static_cast<SkinnedMeshComponent*>(component);
+    if (self->object_ == nullptr) return;
+    self->object_->box = self->localBounds_.transform(self->getSpatialConst()->getRenderMatrix());
+    if (self->isOnLayers()) self->updateObjectInLayers(self->object_);
+}
+
+void SkinnedMeshComponent::bindMaterial(RenderableObject* object) {
+    static_cast<SkinnedMeshComponent*>(object->owner)->getMaterialComponent()->bindRendererMaterial();
+}
+
+void SkinnedMeshComponent::unbindMaterial(RenderableObject* object) {
+    static_cast<SkinnedMeshComponent*>(object->owner)->getMaterialComponent()->unbindRendererMaterial();
+}
+
+void SkinnedMeshComponent::draw(RenderableObject* object) {
+    static_cast<SkinnedMeshComponent*>(object->owner)->drawMesh();
+}
+
+bool SkinnedMeshComponent::computeBoneMatrices(Matrix44* out) {
+    const SpatialComponent* spatial = getSpatialConst();
+    if (spatial == nullptr || skeletonLost_) return false;
+    // A bone whose entity is no longer constructed ends the binding: the skeleton has gone.
+    for (uint32_t i = 0; i < boneCount_; ++i) {
+        if (!boneEntities_[i]->isConstructed()) {
+            log("SkinnedMeshComponent", LogWarning, "Entity '%s': the skeleton has gone, nothing is drawn",
+                getEntityName());
+            releaseBones();
+            skeletonLost_ = true;
+            return false;
+        }
+    }
+    // A singular render matrix (a zero scale) has no inverse: nothing can be drawn.
+    const Matrix44 inverse = inverseMatrix44(spatial->getRenderMatrix());
+    if (!isFinite(inverse)) return false;
+    for (uint32_t i = 0; i < boneCount_; ++i) out[i] = inverse * boneSpatials_[i]->getRenderBoneMatrix();
+    return true;
+}
+
+bool SkinnedMeshComponent::boneIndicesFit(const MeshData* mesh) {
+    if (mesh == checkedMesh_) return checkedMeshFits_;
+    checkedMesh_ = mesh;
+    checkedMeshFits_ = true;
+    const VertexData& vertices = mesh->vertexData;
+    const float* indices = vertices.getAttribute(VERTEX_BONE_INDICES);
+    const float* weights = vertices.getAttribute(VERTEX_BONE_WEIGHTS);
+    if (indices == nullptr || weights == nullptr) return true;
+    // An index counts where its weight does not vanish; the renderer bounds the rest itself.
+    for (uint32_t v = 0; v < vertices.count && checkedMeshFits_; ++v) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float index = indices[size_t(v) * 4 + k];
+            if (weights[size_t(v) * 4 + k] != 0.0f && !(index >= 0.0f && index < float(boneCount_))) {
+                log("SkinnedMeshComponent", LogError,
+                    "Entity '%s': vertex %u names bone %g of %u bound; the mesh is not drawn", getEntityName(), v,
+                    double(index), boneCount_);
+                checkedMeshFits_ = false;
+                break;
+            }
+        }
+    }
+    return checkedMeshFits_;
+}
+
+void SkinnedMeshComponent::drawMesh() {
+    MeshAsset* asset = mesh_ != nullptr ? mesh_->getMeshAsset() : nullptr;
+    RendererMesh* mesh = asset != nullptr ? asset->rendererMesh() : nullptr;
+    if (mesh == nullptr || renderer_ == nullptr) return;
+    const MeshData* data = asset->meshData();
+    if (data != nullptr && !boneIndicesFit(data)) return;
+    Matrix44 bones[kMaxSkinningBones];
+    if (!computeBoneMatrices(bones)) return;
+    MaterialComponent* material = getMaterialComponent();
+    MaterialUniforms uniforms;
+    uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+    material->fillMaterialUniforms(uniforms);
+    const SpatialComponent* spatial = getSpatialConst();
+    if (getProperties().value(DynamicLightingProperty).boolValue) {
+        if (LightManager* lights = getLightManager()) lights->resolveLights(object_->box, spatial->getRenderPosition(), uniforms);
+    }
+    material->applyRenderState(uniforms);
+    object_->shader->setObjectMatrices(spatial->getRenderMatrix(), spatial->getRenderNormalMatrix());
+    renderer_->drawSkinnedMesh(*mesh, bones, static_cast<int32_t>(boneCount_));
+    material->restoreRenderState();
+}
+
+}  // namespace vell

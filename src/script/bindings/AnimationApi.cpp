@@ -1,0 +1,120 @@
+#include "script/bindings/AnimationApi.h"
+
+#include "components/PathAnimationComponent.h"
+#include "components/SkeletalAnimationComponent.h"
+#include "core/HashId.h"
+#include "scene/Entity.h"
+#include "script/LuaScriptContext.h"
+
+#include <lua.hpp>
+
+namespace vell {
+
+namespace {
+
+LuaScriptContext& context() { return *LuaScriptContext::instance(); }
+
+// The component behind self, checked twice: the twin's class by the reader, the native object's
+// type here, so that no other component is ever reinterpreted.
+template <typename T>
+T* begin(lua_State* state, int expected, const char* className) {
+    LuaScriptContext::checkArgumentCount(state, expected);
+    LuaScriptContext& c = context();
+    c.beginCall();
+    auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
+    if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
+    return component;
+}
+
+SkeletalAnimationComponent* skeletal(lua_State* state, int expected) {
+    return begin<SkeletalAnimationComponent>(state, expected, "SkeletalAnimationComponent");
+}
+
+int isCurrentAnimation(lua_State* state) {
+    SkeletalAnimationComponent* component = skeletal(state, 2);
+    LuaScriptContext& c = context();
+    c.pushBool(component->isCurrentAnimation(HashId(c.getString(2))));
+    return c.endCall();
+}
+
+// Script order: name, start fraction, blend time, loop.
+int changeAnimation(lua_State* state) {
+    SkeletalAnimationComponent* component = skeletal(state, 5);
+    LuaScriptContext& c = context();
+    const HashId id(c.getString(2));
+    const float startFraction = c.getFloat(3);
+    const float blendTime = c.getFloat(4);
+    component->changeAnimation(id, c.getBool(5), startFraction, blendTime);
+    return c.endCall();
+}
+
+int isLooping(lua_State* state) {
+    SkeletalAnimationComponent* component = skeletal(state, 1);
+    context().pushBool(component->isLooping());
+    return context().endCall();
+}
+
+int isAtEnd(lua_State* state) {
+    SkeletalAnimationComponent* component = skeletal(state, 1);
+    context().pushBool(component->isAtEnd());
+    return context().endCall();
+}
+
+int activateSpatialAnimations(lua_State* state) {
+    skeletal(state, 1)->activateSpatialAnimations();
+    return context().endCall();
+}
+
+int deactivateSpatialAnimations(lua_State* state) {
+    skeletal(state, 1)->deactivateSpatialAnimations();
+    return context().endCall();
+}
+
+PathAnimationComponent* pathAnimation(lua_State* state, int expected) {
+    return begin<PathAnimationComponent>(state, expected, "PathAnimationComponent");
+}
+
+// The argument is the time on the path in seconds (a distance only at speed 1).
+int play(lua_State* state) {
+    PathAnimationComponent* component = pathAnimation(state, 2);
+    component->play(context().getFloat(2));
+    return context().endCall();
+}
+
+int stop(lua_State* state) {
+    pathAnimation(state, 1)->stop();
+    return context().endCall();
+}
+
+int setPath(lua_State* state) {
+    PathAnimationComponent* component = pathAnimation(state, 2);
+    component->setPath(static_cast<Entity*>(context().getObject(2, "Entity")));
+    return context().endCall();
+}
+
+}  // namespace
+
+void registerSkeletalAnimationApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry functions[] = {
+        {"isCurrentAnimation", isCurrentAnimation},
+        {"changeAnimation", changeAnimation},
+        {"isLooping", isLooping},
+        {"isAtEnd", isAtEnd},
+        {"activateSpatialAnimations", activateSpatialAnimations},
+        {"deactivateSpatialAnimations", deactivateSpatialAnimations},
+        {nullptr, nullptr},
+    };
+    context.registerDerivedClass("Component", "SkeletalAnimationComponent", functions);
+}
+
+void registerPathAnimationApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry functions[] = {
+        {"play", play},
+        {"stop", stop},
+        {"setPath", setPath},
+        {nullptr, nullptr},
+    };
+    context.registerDerivedClass("Component", "PathAnimationComponent", functions);
+}
+
+}  // namespace vell
