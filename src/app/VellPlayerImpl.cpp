@@ -12,8 +12,11 @@
 #include "audio/openal/StreamingAudioPlayer.h"
 #include "components/AudioPlayerComponent.h"
 #include "components/BackgroundControlComponent.h"
+#include "components/BillboardComponent.h"
+#include "components/ChainComponent.h"
 #include "components/DirLightComponent.h"
 #include "components/FontAssetComponent.h"
+#include "components/GenRockMeshComponent.h"
 #include "components/LightAnimatorComponent.h"
 #include "components/LightEmitterComponent.h"
 #include "components/ListenerComponent.h"
@@ -21,6 +24,8 @@
 #include "components/MeshAssetComponent.h"
 #include "components/MeshDataComponent.h"
 #include "components/OmniLightComponent.h"
+#include "components/ParticleEmitterComponent.h"
+#include "components/ParticleSystemComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
 #include "components/RenderableComponent.h"
@@ -188,9 +193,14 @@ void VellPlayerImpl::registerEngineTypes() {
     MaterialComponent::registerType(components);
     MeshDataComponent::registerType(components);
     MeshAssetComponent::registerType(components);
+    GenRockMeshComponent::registerType(components);
     RenderableComponent::registerType(components);
     StaticMeshComponent::registerType(components);
     TextDataComponent::registerType(components);
+    BillboardComponent::registerType(components);
+    ChainComponent::registerType(components);
+    ParticleSystemComponent::registerType(components);
+    ParticleEmitterComponent::registerType(components);
     FontAssetComponent::registerType(components);
     BackgroundControlComponent::registerType(components);
     SkyboxComponent::registerType(components);
