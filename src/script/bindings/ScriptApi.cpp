@@ -8,6 +8,7 @@
 #include "script/bindings/CameraApi.h"
 #include "script/bindings/ContainerApi.h"
 #include "script/bindings/ComponentApi.h"
+#include "script/bindings/DrawableComponentApi.h"
 #include "script/bindings/EntityApi.h"
 #include "script/bindings/MathModule.h"
 #include "script/bindings/NavigationApi.h"
@@ -59,7 +60,10 @@ const ScriptApiRow kScriptApi[] = {
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
     {"SoundComponent, ListenerComponent", registerSoundApi},
+    {"ParticleEmitterComponent", registerParticleEmitterApi},
+    {"ChainComponent", registerChainApi},
     {"CameraComponent", registerCameraApi},
+    {"BillboardComponent", registerBillboardApi},
     {"TextDataComponent", registerTextDataApi},
     {"VehicleComponent", registerVehicleApi},
     {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},
