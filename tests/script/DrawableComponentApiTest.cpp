@@ -101,9 +101,9 @@ TEST_F(DrawableComponentApiTest, ArgumentCountsAndClassesAreChecked) {
         {"c:resetRoute(Vec3(0, 0, 0))", "Got 2 arguments expected 1"},
         {"b:setLine()", "Got 1 arguments expected 2"},
         {"b:resetLine(Vec3(0, 0, 0), 1)", "Got 3 arguments expected 2"},
-        {"ChainComponent.reset(b)", "Expected ChainComponent as arg 1, got another component"},
-        {"BillboardComponent.setLine(c, Vec3(0, 0, 1))", "Expected BillboardComponent as arg 1, got another component"},
-        {"ParticleEmitterComponent.isEmitting(c)", "Expected ParticleEmitterComponent as arg 1, got another component"},
+        {"ChainComponent.reset(b)", "Expected ChainComponent as arg 1, got BillboardComponent"},
+        {"BillboardComponent.setLine(c, Vec3(0, 0, 1))", "Expected BillboardComponent as arg 1, got ChainComponent"},
+        {"ParticleEmitterComponent.isEmitting(c)", "Expected ParticleEmitterComponent as arg 1, got ChainComponent"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.code);
