@@ -12,9 +12,12 @@
 #include "audio/openal/StreamingAudioPlayer.h"
 #include "components/AudioPlayerComponent.h"
 #include "components/BackgroundControlComponent.h"
+#include "components/BillboardComponent.h"
 #include "components/BoneSpatialComponent.h"
+#include "components/ChainComponent.h"
 #include "components/DirLightComponent.h"
 #include "components/FontAssetComponent.h"
+#include "components/GenRockMeshComponent.h"
 #include "components/LightAnimatorComponent.h"
 #include "components/LightEmitterComponent.h"
 #include "components/ListenerComponent.h"
@@ -22,6 +25,8 @@
 #include "components/MeshAssetComponent.h"
 #include "components/MeshDataComponent.h"
 #include "components/OmniLightComponent.h"
+#include "components/ParticleEmitterComponent.h"
+#include "components/ParticleSystemComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
 #include "components/RenderableComponent.h"
@@ -193,10 +198,15 @@ void VellPlayerImpl::registerEngineTypes() {
     MaterialComponent::registerType(components);
     MeshDataComponent::registerType(components);
     MeshAssetComponent::registerType(components);
+    GenRockMeshComponent::registerType(components);
     RenderableComponent::registerType(components);
     StaticMeshComponent::registerType(components);
     SkinnedMeshComponent::registerType(components);
     TextDataComponent::registerType(components);
+    BillboardComponent::registerType(components);
+    ChainComponent::registerType(components);
+    ParticleSystemComponent::registerType(components);
+    ParticleEmitterComponent::registerType(components);
     FontAssetComponent::registerType(components);
     BackgroundControlComponent::registerType(components);
     SkyboxComponent::registerType(components);

@@ -11,3 +11,6 @@ inline constexpr uint32_t kMaxMaterialUniforms = 8;
 inline constexpr uint32_t kMaxAssetNameLength = 47;
 
 }  // namespace vell
+
+// Route points one chain snapshot holds; the route itself accepts no more.
+inline constexpr uint32_t kMaxChainPoints = 256;

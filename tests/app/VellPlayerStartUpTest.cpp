@@ -187,7 +187,8 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
     // The table's order; a fresh registry hands out its records in address order, so the records'
     // addresses tell the order of registration.
     const char* const keys[] = {"spatial", "spatial-animation", "script", "material", "mesh-data", "mesh-asset",
-                                "renderable", "static-mesh", "skinned-mesh", "text-data", "font-asset",
+                                "gen-rock-mesh", "renderable", "static-mesh", "skinned-mesh", "text-data",
+                                "billboard", "chain", "particle-system", "particle-emitter", "font-asset",
                                 "background-control", "skybox", "look-at", "camera", "light-emitter", "omni-light",
                                 "dir-light", "light-animator", "sound", "spatial-sound", "listener", "bone-spatial",
                                 "skeletal-animation", "path-animation", "path", "collision", "physics",

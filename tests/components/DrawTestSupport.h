@@ -12,9 +12,14 @@
 #include "assets/CollectiveWorker.h"
 #include "assets/formats/AssetCreators.h"
 #include "components/BackgroundControlComponent.h"
+#include "components/BillboardComponent.h"
+#include "components/ChainComponent.h"
+#include "components/GenRockMeshComponent.h"
 #include "components/MaterialComponent.h"
 #include "components/MeshAssetComponent.h"
 #include "components/MeshDataComponent.h"
+#include "components/ParticleEmitterComponent.h"
+#include "components/ParticleSystemComponent.h"
 #include "components/RenderableComponent.h"
 #include "components/SkyboxComponent.h"
 #include "components/StaticMeshComponent.h"
@@ -54,6 +59,11 @@ inline void registerDrawingTypes(ComponentManager& types) {
     StaticMeshComponent::registerType(types);
     BackgroundControlComponent::registerType(types);
     SkyboxComponent::registerType(types);
+    GenRockMeshComponent::registerType(types);
+    BillboardComponent::registerType(types);
+    ChainComponent::registerType(types);
+    ParticleSystemComponent::registerType(types);
+    ParticleEmitterComponent::registerType(types);
 }
 
 // Writes the asset files of the drawing tests below folder: styles "lit" and "sky", the set
@@ -114,7 +124,7 @@ class DrawFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         writeDrawingAssets(game.path());
-        core = CoreContext::create(CoreContextDesc{}, 0);
+        core = CoreContext::create(CoreContextDesc{}, coreFlags());
         core->environment()->setBasePath(FilePath(game.path()));
         core->environment()->setDocumentPath(FilePath(documents.path()));
         engine = VellContext::create(core);
@@ -151,6 +161,8 @@ protected:
         renderer = new RecordingRenderer();
         return renderer;
     }
+    // The core context's flags (CoreContextFlags).
+    virtual uint32_t coreFlags() const { return 0; }
     // Types registered after the spatial and before the drawing types.
     virtual void registerExtraTypes(ComponentManager&) {}
     // The physics world the world steps (owned by the fixture that makes it); none by default.

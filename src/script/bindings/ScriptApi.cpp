@@ -9,6 +9,7 @@
 #include "script/bindings/CameraApi.h"
 #include "script/bindings/ContainerApi.h"
 #include "script/bindings/ComponentApi.h"
+#include "script/bindings/DrawableComponentApi.h"
 #include "script/bindings/EntityApi.h"
 #include "script/bindings/MaterialLightApi.h"
 #include "script/bindings/MathModule.h"
@@ -61,11 +62,14 @@ const ScriptApiRow kScriptApi[] = {
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
     {"SoundComponent, ListenerComponent", registerSoundApi},
+    {"ParticleEmitterComponent", registerParticleEmitterApi},
     {"SkeletalAnimationComponent", registerSkeletalAnimationApi},
+    {"ChainComponent", registerChainApi},
     {"CameraComponent", registerCameraApi},
     {"MaterialComponent", registerMaterialApi},
     {"PathAnimationComponent", registerPathAnimationApi},
     {"LightEmitterComponent", registerLightEmitterApi},
+    {"BillboardComponent", registerBillboardApi},
     {"TextDataComponent", registerTextDataApi},
     {"VehicleComponent", registerVehicleApi},
     {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},

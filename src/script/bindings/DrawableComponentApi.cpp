@@ -1,0 +1,113 @@
+#include "script/bindings/DrawableComponentApi.h"
+
+#include "components/BillboardComponent.h"
+#include "components/ChainComponent.h"
+#include "components/ParticleEmitterComponent.h"
+#include "script/LuaScriptContext.h"
+
+#include <lua.hpp>
+
+namespace vell {
+
+namespace {
+
+LuaScriptContext& context() { return *LuaScriptContext::instance(); }
+
+// The component behind self, checked twice: the twin's class by the reader, the native object's
+// type here, so that no other component is ever reinterpreted.
+template <typename T>
+T* begin(lua_State* state, int expected, const char* className) {
+    LuaScriptContext::checkArgumentCount(state, expected);
+    LuaScriptContext& c = context();
+    c.beginCall();
+    auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
+    if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
+    return component;
+}
+
+ParticleEmitterComponent* emitter(lua_State* state, int expected) {
+    return begin<ParticleEmitterComponent>(state, expected, "ParticleEmitterComponent");
+}
+
+int isEmitting(lua_State* state) {
+    context().pushBool(emitter(state, 1)->isEmitting());
+    return context().endCall();
+}
+
+int enableEmitter(lua_State* state) {
+    emitter(state, 1)->enableEmitter();
+    return context().endCall();
+}
+
+int disableEmitter(lua_State* state) {
+    emitter(state, 1)->disableEmitter();
+    return context().endCall();
+}
+
+// Reads self and changes nothing: an emitter has no state a reset would restart.
+int resetEmitter(lua_State* state) {
+    emitter(state, 1);
+    return context().endCall();
+}
+
+ChainComponent* chain(lua_State* state, int expected) { return begin<ChainComponent>(state, expected, "ChainComponent"); }
+
+int resetRoute(lua_State* state) {
+    chain(state, 1)->resetRoute();
+    return context().endCall();
+}
+
+int addRoutePoint(lua_State* state) {
+    ChainComponent* component = chain(state, 2);
+    component->addRoutePoint(context().getVec3(2));
+    return context().endCall();
+}
+
+int resetChain(lua_State* state) {
+    chain(state, 1)->reset();
+    return context().endCall();
+}
+
+BillboardComponent* billboard(lua_State* state, int expected) {
+    return begin<BillboardComponent>(state, expected, "BillboardComponent");
+}
+
+int resetLine(lua_State* state) {
+    BillboardComponent* component = billboard(state, 2);
+    component->resetLine(context().getVec3(2));
+    return context().endCall();
+}
+
+int setLine(lua_State* state) {
+    BillboardComponent* component = billboard(state, 2);
+    component->setLine(context().getVec3(2));
+    return context().endCall();
+}
+
+}  // namespace
+
+void registerParticleEmitterApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry functions[] = {
+        {"isEmitting", isEmitting}, {"enableEmitter", enableEmitter}, {"disableEmitter", disableEmitter},
+        {"reset", resetEmitter},    {nullptr, nullptr},
+    };
+    context.registerDerivedClass("Component", "ParticleEmitterComponent", functions);
+}
+
+void registerChainApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry functions[] = {
+        {"resetRoute", resetRoute}, {"addRoutePoint", addRoutePoint}, {"reset", resetChain}, {nullptr, nullptr},
+    };
+    context.registerDerivedClass("RenderableComponent", "ChainComponent", functions);
+}
+
+void registerBillboardApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry functions[] = {
+        {"resetLine", resetLine},
+        {"setLine", setLine},
+        {nullptr, nullptr},
+    };
+    context.registerDerivedClass("RenderableComponent", "BillboardComponent", functions);
+}
+
+}  // namespace vell
