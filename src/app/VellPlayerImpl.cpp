@@ -14,6 +14,7 @@
 #include "components/BackgroundControlComponent.h"
 #include "components/DirLightComponent.h"
 #include "components/FontAssetComponent.h"
+#include "components/ImageComponent.h"
 #include "components/LightAnimatorComponent.h"
 #include "components/LightEmitterComponent.h"
 #include "components/ListenerComponent.h"
@@ -23,6 +24,7 @@
 #include "components/OmniLightComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
+#include "components/RTMaterialComponent.h"
 #include "components/RenderableComponent.h"
 #include "components/SkyboxComponent.h"
 #include "components/SoundComponent.h"
@@ -30,6 +32,7 @@
 #include "components/SpatialSoundComponent.h"
 #include "components/StaticMeshComponent.h"
 #include "components/TextDataComponent.h"
+#include "components/TextMaterialComponent.h"
 #include "core/CString.h"
 #include "core/ContainerManager.h"
 #include "core/CoreContext.h"
@@ -186,10 +189,13 @@ void VellPlayerImpl::registerEngineTypes() {
     SpatialAnimationComponent::registerType(components);
     ScriptComponent::registerType(components);
     MaterialComponent::registerType(components);
+    RTMaterialComponent::registerType(components);
+    TextMaterialComponent::registerType(components);
     MeshDataComponent::registerType(components);
     MeshAssetComponent::registerType(components);
     RenderableComponent::registerType(components);
     StaticMeshComponent::registerType(components);
+    ImageComponent::registerType(components);
     TextDataComponent::registerType(components);
     FontAssetComponent::registerType(components);
     BackgroundControlComponent::registerType(components);

@@ -184,8 +184,9 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
     const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
     // The table's order; a fresh registry hands out its records in address order, so the records'
     // addresses tell the order of registration.
-    const char* const keys[] = {"spatial", "spatial-animation", "script", "material", "mesh-data", "mesh-asset",
-                                "renderable", "static-mesh", "text-data", "font-asset", "background-control",
+    const char* const keys[] = {"spatial", "spatial-animation", "script", "material", "rt-material",
+                                "text-material", "mesh-data", "mesh-asset", "renderable", "static-mesh", "image",
+                                "text-data", "font-asset", "background-control",
                                 "skybox", "look-at", "camera", "light-emitter", "omni-light", "dir-light",
                                 "light-animator", "sound", "spatial-sound", "listener", "path-animation", "path",
                                 "collision", "physics", "point-constraint", "hinge-constraint", "slider-constraint",
