@@ -12,6 +12,7 @@
 #include "script/bindings/MathModule.h"
 #include "script/bindings/NavigationApi.h"
 #include "script/bindings/PhysicsApi.h"
+#include "script/bindings/RenderableApi.h"
 #include "script/bindings/ScriptComponentApi.h"
 #include "script/bindings/SoundApi.h"
 #include "script/bindings/SpatialApi.h"
@@ -54,6 +55,7 @@ const ScriptApiRow kScriptApi[] = {
     {"World", registerWorldApi},
     {"Entity", registerEntityApi},
     {"Component", registerComponentApi},
+    {"RenderableComponent", registerRenderableApi},
     {"ScriptComponent", registerScriptComponentApi},
     {"SpatialComponent", registerSpatialApi},
     {"SoundComponent, ListenerComponent", registerSoundApi},
