@@ -9,6 +9,7 @@
 #include "script/bindings/ContainerApi.h"
 #include "script/bindings/ComponentApi.h"
 #include "script/bindings/EntityApi.h"
+#include "script/bindings/ImageApi.h"
 #include "script/bindings/MathModule.h"
 #include "script/bindings/NavigationApi.h"
 #include "script/bindings/PhysicsApi.h"
@@ -61,6 +62,7 @@ const ScriptApiRow kScriptApi[] = {
     {"SoundComponent, ListenerComponent", registerSoundApi},
     {"CameraComponent", registerCameraApi},
     {"TextDataComponent", registerTextDataApi},
+    {"ImageComponent", registerImageApi},
     {"VehicleComponent", registerVehicleApi},
     {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},
     {"LookAtComponent", registerLookAtApi},
