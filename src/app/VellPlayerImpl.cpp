@@ -18,6 +18,7 @@
 #include "components/DirLightComponent.h"
 #include "components/FontAssetComponent.h"
 #include "components/GenRockMeshComponent.h"
+#include "components/ImageComponent.h"
 #include "components/LightAnimatorComponent.h"
 #include "components/LightEmitterComponent.h"
 #include "components/ListenerComponent.h"
@@ -29,6 +30,7 @@
 #include "components/ParticleSystemComponent.h"
 #include "components/PathAnimationComponent.h"
 #include "components/PathComponent.h"
+#include "components/RTMaterialComponent.h"
 #include "components/RenderableComponent.h"
 #include "components/SkeletalAnimationComponent.h"
 #include "components/SkinnedMeshComponent.h"
@@ -38,6 +40,7 @@
 #include "components/SpatialSoundComponent.h"
 #include "components/StaticMeshComponent.h"
 #include "components/TextDataComponent.h"
+#include "components/TextMaterialComponent.h"
 #include "core/CString.h"
 #include "core/ContainerManager.h"
 #include "core/CoreContext.h"
@@ -196,12 +199,15 @@ void VellPlayerImpl::registerEngineTypes() {
     SpatialAnimationComponent::registerType(components);
     ScriptComponent::registerType(components);
     MaterialComponent::registerType(components);
+    RTMaterialComponent::registerType(components);
+    TextMaterialComponent::registerType(components);
     MeshDataComponent::registerType(components);
     MeshAssetComponent::registerType(components);
     GenRockMeshComponent::registerType(components);
     RenderableComponent::registerType(components);
     StaticMeshComponent::registerType(components);
     SkinnedMeshComponent::registerType(components);
+    ImageComponent::registerType(components);
     TextDataComponent::registerType(components);
     BillboardComponent::registerType(components);
     ChainComponent::registerType(components);

@@ -5,7 +5,6 @@
 #include "assets/formats/FontFaceAsset.h"
 #include "assets/formats/TextAsset.h"
 #include "components/FontAssetComponent.h"
-#include "core/CoreContext.h"
 #include "core/Log.h"
 #include "core/TaskManager.h"
 #include "core/properties/PropertyDefinitions.h"
@@ -53,12 +52,6 @@ bool changesLayout(uint8_t index) {
 Collective* collectiveOf(const Component& component) {
     VellContext* engine = component.getContext();
     return engine != nullptr ? engine->getCollective() : nullptr;
-}
-
-TaskManager* taskManagerOf(const Component& component) {
-    VellContext* engine = component.getContext();
-    CoreContext* core = engine != nullptr ? engine->getCoreContext() : nullptr;
-    return core != nullptr ? core->coreTaskManager() : nullptr;
 }
 
 // Builds a job's text within its bounds, remembering whether anything had to be cut.
@@ -132,11 +125,6 @@ Component* TextDataComponent::create(Entity* entity, uint32_t instanceId, const 
     return new TextDataComponent(entity, instanceId, instanceName);
 }
 
-float TextDataComponent::pixelDensity() const {
-    VellContext* engine = getContext();
-    return engine != nullptr ? engine->getSystemInfo().pixelDensity : 1.0f;
-}
-
 void TextDataComponent::onRegister() {
     setRegistered();
     delete state_;
@@ -173,7 +161,7 @@ void TextDataComponent::onUnregister() {
     // Also called for a component that never registered: only what exists is let go.
     if (state_ != nullptr && state_->pendingLayout != nullptr) {
         // The cancelled job's completion frees its results and never touches the component.
-        if (TaskManager* tasks = taskManagerOf(*this); tasks != nullptr) tasks->cancel(state_->pendingLayout);
+        if (TaskManager* tasks = getCoreTaskManager(); tasks != nullptr) tasks->cancel(state_->pendingLayout);
         state_->pendingLayout = nullptr;
     }
     if (state_ != nullptr && state_->textAsset != nullptr) {
@@ -237,7 +225,7 @@ const TextMetrics& TextDataComponent::getTextMetrics() const {
 float TextDataComponent::getLayoutScale() const {
     // Before the first layout there is no density to compare with.
     if (state_ == nullptr || !(state_->layoutDensity > 0.0f)) return 1.0f;
-    return pixelDensity() * 72.0f / state_->layoutDensity;
+    return getPixelDensity() * 72.0f / state_->layoutDensity;
 }
 
 void TextDataComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
@@ -292,7 +280,7 @@ void TextDataComponent::startLayout() {
     FontFaceAsset* face = state_->fontComponent != nullptr ? state_->fontComponent->getFontFace() : nullptr;
     if (face == nullptr) return;
     if (state_->pendingLayout != nullptr) return;
-    TaskManager* tasks = taskManagerOf(*this);
+    TaskManager* tasks = getCoreTaskManager();
     if (tasks == nullptr) return;
 
     Task* task = tasks->createTask(sizeof(TextLayoutJob), &TextDataComponent::layoutTask,
@@ -302,7 +290,7 @@ void TextDataComponent::startLayout() {
     chooseText(*job);
 
     const PropertyContainer& properties = getProperties();
-    const float density = pixelDensity();
+    const float density = getPixelDensity();
     job->component = this;
     face->retain();
     job->fontFace = face;

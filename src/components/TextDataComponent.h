@@ -102,7 +102,6 @@ private:
     // Copies the text to lay out into the job: the table entry with its user texts, the direct
     // text or the "text" property.
     void chooseText(TextLayoutJob& job) const;
-    float pixelDensity() const;
 
     TextDataState* state_ = nullptr;  // owned; only while registered
 };

@@ -7,6 +7,7 @@
 
 namespace vell {
 
+class RendererTexture;
 struct Vector2;
 struct Vector4;
 
@@ -24,6 +25,11 @@ public:
     virtual bool hasTarget(uint32_t target) const = 0;
     // The size of a configured off-screen target; other numbers are refused, reported.
     virtual void setTargetSize(uint32_t target, uint32_t width, uint32_t height) = 0;
+    // Lends a texture (not owned) to target 1 to 8 to render into, withdraws it, and answers the
+    // texture lent to a target (null when none or for other numbers).
+    virtual void setTargetTexture(uint32_t target, RendererTexture* texture) = 0;
+    virtual void clearTargetTexture(uint32_t target) = 0;
+    virtual RendererTexture* getTargetTexture(uint32_t target) const = 0;
 };
 
 }  // namespace vell

@@ -219,6 +219,21 @@ Random* Component::getRandom() const {
     return core != nullptr ? core->random() : nullptr;
 }
 
+TaskManager* Component::getCoreTaskManager() const {
+    CoreContext* core = getCoreContext();
+    return core != nullptr ? core->coreTaskManager() : nullptr;
+}
+
+RenderTargetSet* Component::getRenderTargets() const {
+    const VellContext* engine = getContext();
+    return engine != nullptr ? engine->getRenderTargets() : nullptr;
+}
+
+float Component::getPixelDensity() const {
+    const VellContext* engine = getContext();
+    return engine != nullptr ? engine->getSystemInfo().pixelDensity : 1.0f;
+}
+
 Renderer* Component::getRenderer() const {
     const VellContext* engine = getContext();
     return engine != nullptr ? engine->getRenderer() : nullptr;

@@ -26,7 +26,9 @@ class MaterialCache;
 class PhysicsWorld;
 class Random;
 class Renderer;
+class RenderTargetSet;
 class ScriptContext;
+class TaskManager;
 class ScriptObject;
 class SpatialComponent;
 class VellContext;
@@ -153,7 +155,13 @@ public:
     // The engine context's asset service, else the core context's service "Collective".
     Collective* getCollective() const;
     Random* getRandom() const;
+    // The core context's task manager ("CoreTaskManager"); null without one.
+    TaskManager* getCoreTaskManager() const;
     Renderer* getRenderer() const;
+    // The engine context's render targets; null without them.
+    RenderTargetSet* getRenderTargets() const;
+    // Device pixels per point of the engine context's display; 1 outside an engine context.
+    float getPixelDensity() const;
     MaterialCache* getMaterialCache() const;
     LayerSystem* getLayerSystem() const;
     // The world's light manager; null outside a world or in a world without one.

@@ -186,14 +186,15 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
     const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
     // The table's order; a fresh registry hands out its records in address order, so the records'
     // addresses tell the order of registration.
-    const char* const keys[] = {"spatial", "spatial-animation", "script", "material", "mesh-data", "mesh-asset",
-                                "gen-rock-mesh", "renderable", "static-mesh", "skinned-mesh", "text-data",
-                                "billboard", "chain", "particle-system", "particle-emitter", "font-asset",
-                                "background-control", "skybox", "look-at", "camera", "light-emitter", "omni-light",
-                                "dir-light", "light-animator", "sound", "spatial-sound", "listener", "bone-spatial",
-                                "skeletal-animation", "path-animation", "path", "collision", "physics",
-                                "point-constraint", "hinge-constraint", "slider-constraint", "character", "nav-tile",
-                                "nav-tile-mesh", "navigation", "audio-player"};
+    const char* const keys[] = {"spatial", "spatial-animation", "script", "material", "rt-material",
+                                "text-material", "mesh-data", "mesh-asset", "gen-rock-mesh", "renderable",
+                                "static-mesh", "skinned-mesh", "image", "text-data", "billboard", "chain",
+                                "particle-system", "particle-emitter", "font-asset", "background-control", "skybox",
+                                "look-at", "camera", "light-emitter", "omni-light", "dir-light", "light-animator",
+                                "sound", "spatial-sound", "listener", "bone-spatial", "skeletal-animation",
+                                "path-animation", "path", "collision", "physics", "point-constraint",
+                                "hinge-constraint", "slider-constraint", "character", "nav-tile", "nav-tile-mesh",
+                                "navigation", "audio-player"};
     const ComponentTypeInfo* previous = nullptr;
     for (const char* key : keys) {
         SCOPED_TRACE(key);

@@ -68,7 +68,7 @@ inline void registerDrawingTypes(ComponentManager& types) {
 
 // Writes the asset files of the drawing tests below folder: styles "lit" and "sky", the set
 // "checker" (albedo "checker" with nearest filtering), the set "targets" (albedo "@rt0"), the
-// mesh "box" and the configuration that finds them.
+// mesh "box" and the configuration that finds them (and font faces in "fonts").
 inline void writeDrawingAssets(const std::string& folder) {
     namespace fs = std::filesystem;
     auto write = [&](const std::string& relative, const std::string& content) {
@@ -86,7 +86,8 @@ inline void writeDrawingAssets(const std::string& folder) {
         {"id": "TextureSet", "paths": [{"path": "sets", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
         {"id": "Texture", "paths": [{"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
         {"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": [".png"], "type": "binary", "flags": ["source"]}]},
-        {"id": "Mesh", "paths": [{"path": "meshes", "extensions": [".ctm"], "type": "binary", "flags": ["source"]}]}]})");
+        {"id": "Mesh", "paths": [{"path": "meshes", "extensions": [".ctm"], "type": "binary", "flags": ["source"]}]},
+        {"id": "FontFace", "paths": [{"path": "fonts", "extensions": [".ttf"], "type": "binary", "flags": ["source"]}]}]})");
     write("styles/lit.json", R"({"draw-style": {"vertex-shader": "DrawLit", "fragment-shader": "DrawLit"}})");
     write("styles/sky.json", R"({"draw-style": {"vertex-shader": "DrawSky", "fragment-shader": "DrawSky"}})");
     write("styles/broken.json", R"({"draw-style": {"vertex-shader": "DrawLit", "fragment-shader": "Broken"}})");
@@ -124,12 +125,13 @@ class DrawFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         writeDrawingAssets(game.path());
-        core = CoreContext::create(CoreContextDesc{}, coreFlags());
+        core = CoreContext::create(CoreContextDesc{}, coreContextFlags());
         core->environment()->setBasePath(FilePath(game.path()));
         core->environment()->setDocumentPath(FilePath(documents.path()));
         engine = VellContext::create(core);
         PlatformSetup platform;
         platform.renderer = createRenderer();
+        platform.renderTargets = createRenderTargets();
         ASSERT_TRUE(engine->setPlatform(platform));
         engine->getCollective()->loadAssetsConfig({}, FilePath("files-config.json"));
         OuterAssetCreators outer;
@@ -161,8 +163,10 @@ protected:
         renderer = new RecordingRenderer();
         return renderer;
     }
-    // The core context's flags (CoreContextFlags).
-    virtual uint32_t coreFlags() const { return 0; }
+    // The render targets handed to the engine context, which owns them; none by default.
+    virtual RenderTargetSet* createRenderTargets() { return nullptr; }
+    // The core context's flags (CoreContextWithTaskManager for a real task worker).
+    virtual uint32_t coreContextFlags() const { return 0; }
     // Types registered after the spatial and before the drawing types.
     virtual void registerExtraTypes(ComponentManager&) {}
     // The physics world the world steps (owned by the fixture that makes it); none by default.

@@ -17,7 +17,7 @@ namespace {
 
 class RockTest : public DrawFixture {
 protected:
-    uint32_t coreFlags() const override { return CoreContextWithTaskManager; }
+    uint32_t coreContextFlags() const override { return CoreContextWithTaskManager; }
 
     GenRockMeshComponent* rock(const char* name, uint32_t iterations, uint32_t seed = 123456789) {
         Entity* e = entity(name);

@@ -79,11 +79,13 @@ private:
 
 class RecordingTexture : public RendererTexture {
 public:
-    RecordingTexture(float width, float height) : size_{width, height} {}
+    RecordingTexture(RecordingRenderer& renderer, float width, float height) : renderer_(renderer), size_{width, height} {}
+    ~RecordingTexture() override { renderer_.textureDeleted(); }
     const Vector2& getSize() const override { return size_; }
     const Vector2& getImageSize() const override { return size_; }
 
 private:
+    RecordingRenderer& renderer_;
     Vector2 size_;
 };
 
@@ -103,6 +105,7 @@ RecordingRenderer::RecordingRenderer() = default;
 RecordingRenderer::~RecordingRenderer() = default;
 
 void RecordingRenderer::record(const char* format, ...) {
+    if (!recording_) return;
     char line[512];
     va_list args;
     va_start(args, format);
@@ -196,11 +199,13 @@ RendererMaterial* RecordingRenderer::createMaterial(RendererShader& shader) {
 }
 RendererTexture* RecordingRenderer::createBitmapTexture(const Bitmap&, const TextureDescription&) {
     record("createBitmapTexture");
-    return new RecordingTexture(0.0f, 0.0f);
+    ++liveTextures_;
+    return new RecordingTexture(*this, 0.0f, 0.0f);
 }
 RendererTexture* RecordingRenderer::createRenderTargetTexture(int32_t width, int32_t height, const TextureDescription&) {
     record("createRenderTargetTexture %dx%d", width, height);
-    return new RecordingTexture(static_cast<float>(width), static_cast<float>(height));
+    ++liveTextures_;
+    return new RecordingTexture(*this, static_cast<float>(width), static_cast<float>(height));
 }
 RendererMesh* RecordingRenderer::createMesh(const MeshData&, uint32_t kind) {
     record("createMesh %u", kind);
@@ -242,6 +247,18 @@ void RecordingRenderer::setScissor(const Vector2& position, const Vector2& size)
 
 void RecordingRenderer::setTargetSize(uint32_t target, uint32_t width, uint32_t height) {
     record("setTargetSize %u %ux%u", target, width, height);
+}
+
+void RecordingRenderer::setTargetTexture(uint32_t target, RendererTexture* texture) {
+    record("setTargetTexture %u", target);
+    if (target >= 1 && target <= kMaxOffscreenTargets) lentTextures_[target - 1] = texture;
+}
+void RecordingRenderer::clearTargetTexture(uint32_t target) {
+    record("clearTargetTexture %u", target);
+    if (target >= 1 && target <= kMaxOffscreenTargets) lentTextures_[target - 1] = nullptr;
+}
+RendererTexture* RecordingRenderer::getTargetTexture(uint32_t target) const {
+    return target >= 1 && target <= kMaxOffscreenTargets ? lentTextures_[target - 1] : nullptr;
 }
 
 }  // namespace vell::test

@@ -28,6 +28,8 @@ public:
     // Appends a printf-formatted line.
     void record(const char* format, ...) __attribute__((format(printf, 2, 3)));
     const std::vector<std::string>& calls() const { return calls_; }
+    // Off: calls are not recorded (so that allocation counts see only the code under test).
+    void setRecording(bool on) { recording_ = on; }
     void clearCalls() { calls_.clear(); }
     // Makes bindTarget refuse the target (it still records the call, marked "refused").
     void refuseTarget(uint8_t target) { refusedTargets_.insert(target); }
@@ -93,6 +95,13 @@ public:
     void setTargetSize(uint32_t target, uint32_t width, uint32_t height) override;
     // The configured off-screen targets, one bit each (bit 1 is target 1).
     void setTargets(uint32_t mask) { targets_ = mask; }
+    // Lent textures are kept per target 1 to 8 ("setTargetTexture 2", "clearTargetTexture 2").
+    void setTargetTexture(uint32_t target, RendererTexture* texture) override;
+    void clearTargetTexture(uint32_t target) override;
+    RendererTexture* getTargetTexture(uint32_t target) const override;
+    // Textures made and not yet deleted.
+    int32_t liveTextureCount() const { return liveTextures_; }
+    void textureDeleted() { --liveTextures_; }
 
     // The texture list of a renderer that uploads levels: processPendingUploads runs it.
     void queueTextureUpload(PendingUpload& node);
@@ -105,12 +114,15 @@ private:
     std::vector<std::string> calls_;
     std::set<uint8_t> refusedTargets_;
     bool refusePrograms_ = false;
+    bool recording_ = true;
     int32_t textureQuality_ = 0;
     Viewport viewport_;
     LayerEnvironment environment_;
     RendererShader* currentProgram_ = nullptr;
     PendingUpload* pending_ = nullptr;
     uint32_t targets_ = 0;
+    RendererTexture* lentTextures_[kMaxOffscreenTargets] = {};
+    int32_t liveTextures_ = 0;
 };
 
 }  // namespace vell::test

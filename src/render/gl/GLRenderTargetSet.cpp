@@ -189,6 +189,10 @@ void GLRenderTargetSet::clearTargetTexture(uint32_t target) {
     externalTextures_[target - 1] = nullptr;
 }
 
+RendererTexture* GLRenderTargetSet::getTargetTexture(uint32_t target) const {
+    return isOffscreen(target) ? externalTextures_[target - 1] : nullptr;
+}
+
 void GLRenderTargetSet::invalidateBinding() {
     boundTarget_ = 255;
     boundFace_ = 255;

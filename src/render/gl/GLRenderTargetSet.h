@@ -44,8 +44,9 @@ public:
     // target recomputes it there). Other numbers are refused, reported.
     void setTargetSize(uint32_t target, uint32_t width, uint32_t height) override;
     // Lends or withdraws the colour texture of a kind-3 target 1 to 8 (not owned).
-    void setTargetTexture(uint32_t target, RendererTexture* texture);
-    void clearTargetTexture(uint32_t target);
+    void setTargetTexture(uint32_t target, RendererTexture* texture) override;
+    void clearTargetTexture(uint32_t target) override;
+    RendererTexture* getTargetTexture(uint32_t target) const override;
     // Makes the next bind rebind, whatever was bound.
     void invalidateBinding();
     // Binds the texture "@rt0" … "@rt7" sample for targets 1 … 8 on the active unit: the cube map

@@ -11,6 +11,7 @@
 #include "script/bindings/ComponentApi.h"
 #include "script/bindings/DrawableComponentApi.h"
 #include "script/bindings/EntityApi.h"
+#include "script/bindings/ImageApi.h"
 #include "script/bindings/MaterialLightApi.h"
 #include "script/bindings/MathModule.h"
 #include "script/bindings/NavigationApi.h"
@@ -71,6 +72,7 @@ const ScriptApiRow kScriptApi[] = {
     {"LightEmitterComponent", registerLightEmitterApi},
     {"BillboardComponent", registerBillboardApi},
     {"TextDataComponent", registerTextDataApi},
+    {"ImageComponent", registerImageApi},
     {"VehicleComponent", registerVehicleApi},
     {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},
     {"LookAtComponent", registerLookAtApi},
