@@ -88,6 +88,8 @@ TEST_F(GlimmerfenRunTest, AHeadlessRunDrawsTheStartSceneTheSameEveryTime) {
     const std::string first = out.file("first.png");
     const std::string second = out.file("second.png");
     ASSERT_EQ(run("--headless --frames 60 --screenshot " + first), 0) << output;
+    // The scene's assets, ordered before the first frame, never stall a frame's wait.
+    EXPECT_EQ(output.find("Background work did not finish"), std::string::npos) << output;
     ASSERT_EQ(run("--headless --frames 60 --screenshot " + second), 0) << output;
     const Picture picture(first);
     ASSERT_TRUE(picture.loaded());
