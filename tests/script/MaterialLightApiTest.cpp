@@ -8,6 +8,7 @@
 #include "components/LightEmitterComponent.h"
 #include "components/MaterialComponent.h"
 #include "components/OmniLightComponent.h"
+#include "components/RTMaterialComponent.h"
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
 
@@ -30,6 +31,7 @@ protected:
         LightEmitterComponent::registerType(*components);
         DirLightComponent::registerType(*components);
         OmniLightComponent::registerType(*components);
+        RTMaterialComponent::registerType(*components);
         components->finishRegistration();
         publishComponentConstants(*scripts, *components);
         // The draw style is ordered and never delivered here (the test does not update the asset
@@ -41,7 +43,9 @@ protected:
                 "draw-style": "lit", "color": "1,0,0,1"}},
             "entity": {"id": "lamp", "component": {"type": "spatial", "position": "0,0,4"},
                 "component": {"type": "omni-light", "name": "lamp", "intensity": 2, "animated": true}},
-            "entity": {"id": "sun", "component": {"type": "dir-light", "name": "sun", "color": "1,1,0"}}}})");
+            "entity": {"id": "sun", "component": {"type": "dir-light", "name": "sun", "color": "1,1,0"}},
+            "entity": {"id": "screen", "component": {"type": "rt-material", "name": "screen",
+                "draw-style": "lit", "color": "0,1,0,1"}}}})");
         step = world->getFixedStepMs();
         EXPECT_TRUE(world->tick(step));
     }
@@ -183,6 +187,23 @@ TEST_F(MaterialLightApiTest, CallsAreRefusedForAnotherComponentOrCount) {
         EXPECT_FALSE(run(code)) << code;
         EXPECT_THAT(lastError(), HasSubstr(message)) << code;
     }
+}
+
+// Without a renderer the render-target material has no texture to lend: bind is refused by the
+// component and nothing is bound; the material functions are inherited.
+TEST_F(MaterialLightApiTest, RenderTargetMaterialsBindThroughTheirOwnClass) {
+    auto* screen = find<RTMaterialComponent>("screen");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(run("rt = world:findComponent('screen')")) << lastError();
+    EXPECT_EQ(eval("rt:getColor()[1]"), "1");
+    EXPECT_TRUE(run("rt:unbind()")) << lastError();
+    EXPECT_TRUE(run("rt:bind(258)")) << lastError();
+    EXPECT_EQ(screen->getBoundSlot(), 255u);
+
+    EXPECT_FALSE(run("rt:bind()"));
+    EXPECT_THAT(lastError(), HasSubstr("Got 1 arguments expected 2"));
+    EXPECT_FALSE(run("RTMaterialComponent.unbind(world:findComponent('glowing'))"));
+    EXPECT_THAT(lastError(), HasSubstr("Expected RTMaterialComponent as arg 1"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "components/LightEmitterComponent.h"
 #include "components/MaterialComponent.h"
+#include "components/RTMaterialComponent.h"
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
 #include "script/LuaScriptContext.h"
@@ -14,6 +15,7 @@ namespace {
 
 const char* const kMaterial = "MaterialComponent";
 const char* const kLightEmitter = "LightEmitterComponent";
+const char* const kRTMaterial = "RTMaterialComponent";
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -35,6 +37,18 @@ MaterialComponent* material(lua_State* state, int expected) {
 
 LightEmitterComponent* light(lua_State* state, int expected) {
     return begin<LightEmitterComponent>(state, expected, kLightEmitter);
+}
+
+// Only the index's low 8 bits name the target; the component refuses targets it does not have.
+int bindTarget(lua_State* state) {
+    auto* component = begin<RTMaterialComponent>(state, 2, kRTMaterial);
+    component->bind(static_cast<uint32_t>(context().getInt(2)) & 0xFFu);
+    return context().endCall();
+}
+
+int unbindTarget(lua_State* state) {
+    begin<RTMaterialComponent>(state, 1, kRTMaterial)->unbind();
+    return context().endCall();
 }
 
 int getMaterialColor(lua_State* state) {
@@ -134,6 +148,12 @@ void registerMaterialApi(LuaScriptContext& context) {
         {nullptr, nullptr},
     };
     context.registerDerivedClass("Component", kMaterial, functions);
+    static const ScriptFunctionEntry renderTargetFunctions[] = {
+        {"bind", bindTarget},
+        {"unbind", unbindTarget},
+        {nullptr, nullptr},
+    };
+    context.registerDerivedClass(kMaterial, kRTMaterial, renderTargetFunctions);
 }
 
 void registerLightEmitterApi(LuaScriptContext& context) {

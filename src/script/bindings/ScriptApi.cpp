@@ -67,7 +67,7 @@ const ScriptApiRow kScriptApi[] = {
     {"SkeletalAnimationComponent", registerSkeletalAnimationApi},
     {"ChainComponent", registerChainApi},
     {"CameraComponent", registerCameraApi},
-    {"MaterialComponent", registerMaterialApi},
+    {"MaterialComponent, RTMaterialComponent", registerMaterialApi},
     {"PathAnimationComponent", registerPathAnimationApi},
     {"LightEmitterComponent", registerLightEmitterApi},
     {"BillboardComponent", registerBillboardApi},
