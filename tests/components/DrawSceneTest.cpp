@@ -10,6 +10,9 @@
 // brighter where it overlaps the first. The skinned bar's picture tests/fixtures/draw/skinned-bar.png
 // was written by the same command and looked at: the checkered bar of make_skinned_bar.py, its
 // outer half turned 90 degrees about z at x = 2 into an L, the joint's faces stretched smoothly.
+// The generated rock's picture tests/fixtures/draw/rock.png, by the same command with
+// --gtest_filter='RockDrawTest.*', was looked at too, as was tests/fixtures/draw/chain.png (an arch
+// of the checker ribbon facing the camera).
 
 #include "DrawTestSupport.h"
 #include "GLTestContext.h"
@@ -20,6 +23,7 @@
 #include "components/SkinnedMeshComponent.h"
 #include "components/SpatialAnimationComponent.h"
 #include "core/ImageFiles.h"
+#include "core/TaskManager.h"
 #include "core/math/Rotation.h"
 #include "render/MaterialCache.h"
 #include "render/RenderTargetConfig.h"
@@ -383,6 +387,57 @@ TEST_F(DrawSceneTest, ASkinnedBarBendsAsItsSkeletonPlays) {
         }
     EXPECT_GT(changed, 1000u);
     character->detach();
+}
+
+// The generated rock drawn by a static mesh of the lit style: its rock made on the core task
+// manager's worker, then drawn as any mesh.
+class RockDrawTest : public DrawSceneTest {
+protected:
+    uint32_t coreContextFlags() const override { return CoreContextWithTaskManager; }
+};
+
+TEST_F(RockDrawTest, AGeneratedRockDrawsThroughAStaticMesh) {
+    camera({0.0f, -4.0f, 2.0f}, {0.0f, 0.0f, 0.0f});
+    Entity* e = entity("rock");
+    auto* rock = add<GenRockMeshComponent>(e, "rock");
+    property(rock, GenRockMeshComponent::NumIterationsProperty).uintValue = 4;
+    material(e, "lit", "checker");
+    auto* s = add<StaticMeshComponent>(e);
+    setLayers(s, {"world"});
+    ASSERT_TRUE(e->construct());
+    TaskManager* tasks = core->coreTaskManager();
+    ASSERT_TRUE(pollUntil([&] { return world->areAllEntitiesLoaded(); }, [&] {
+        tasks->update();
+        frame();
+    })) << "the rock never became ready";
+    frame();
+    frame();
+    EXPECT_TRUE(closeToReference(readScene(), "rock"));
+}
+
+// A chain ribbon along a rising arc, of a style whose vertices come in eye space, textured with
+// the checker.
+TEST_F(DrawSceneTest, AChainRibbonFollowsItsRoute) {
+    namespace fs = std::filesystem;
+    const fs::path folder(game.path());
+    for (const char* shader : {"EyeSpace.vert", "TexturedColor.frag"})
+        fs::copy_file(fixturePath(std::string("GLShaders/") + shader), folder / "GLShaders" / shader);
+    std::ofstream(folder / "styles/ribbon.json")
+        << R"({"draw-style": {"vertex-shader": "EyeSpace", "fragment-shader": "TexturedColor"}})";
+    camera({0.0f, -6.0f, 1.5f}, {0.0f, 0.0f, 1.0f});
+    Entity* e = entity("ribbon");
+    material(e, "ribbon", "checker");
+    auto* chain = add<ChainComponent>(e, "ribbon");
+    setLayers(chain, {"world"});
+    ASSERT_TRUE(e->construct());
+    runUntilReady();
+    chain->resetRoute();
+    for (int i = 0; i <= 12; ++i) {
+        const float a = float(i) / 12.0f * 3.1415927f;
+        chain->addRoutePoint(Vector3{-2.0f * std::cos(a), 0.0f, 0.2f + 1.6f * std::sin(a)});
+    }
+    for (int i = 0; i < 8; ++i) frame();
+    EXPECT_TRUE(closeToReference(readScene(), "chain"));
 }
 
 }  // namespace
