@@ -5,6 +5,7 @@
 #include "core/HashId.h"
 #include "scene/Entity.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/ComponentCall.h"
 
 #include <lua.hpp>
 
@@ -14,20 +15,8 @@ namespace {
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// The component behind self, checked twice: the twin's class by the reader, the native object's
-// type here, so that no other component is ever reinterpreted.
-template <typename T>
-T* begin(lua_State* state, int expected, const char* className) {
-    LuaScriptContext::checkArgumentCount(state, expected);
-    LuaScriptContext& c = context();
-    c.beginCall();
-    auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
-    if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
-    return component;
-}
-
 SkeletalAnimationComponent* skeletal(lua_State* state, int expected) {
-    return begin<SkeletalAnimationComponent>(state, expected, "SkeletalAnimationComponent");
+    return beginComponentCall<SkeletalAnimationComponent>(state, expected, "SkeletalAnimationComponent");
 }
 
 int isCurrentAnimation(lua_State* state) {
@@ -71,7 +60,7 @@ int deactivateSpatialAnimations(lua_State* state) {
 }
 
 PathAnimationComponent* pathAnimation(lua_State* state, int expected) {
-    return begin<PathAnimationComponent>(state, expected, "PathAnimationComponent");
+    return beginComponentCall<PathAnimationComponent>(state, expected, "PathAnimationComponent");
 }
 
 // The argument is the time on the path in seconds (a distance only at speed 1).

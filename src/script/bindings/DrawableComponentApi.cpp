@@ -4,6 +4,7 @@
 #include "components/ChainComponent.h"
 #include "components/ParticleEmitterComponent.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/ComponentCall.h"
 
 #include <lua.hpp>
 
@@ -13,20 +14,8 @@ namespace {
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// The component behind self, checked twice: the twin's class by the reader, the native object's
-// type here, so that no other component is ever reinterpreted.
-template <typename T>
-T* begin(lua_State* state, int expected, const char* className) {
-    LuaScriptContext::checkArgumentCount(state, expected);
-    LuaScriptContext& c = context();
-    c.beginCall();
-    auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
-    if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
-    return component;
-}
-
 ParticleEmitterComponent* emitter(lua_State* state, int expected) {
-    return begin<ParticleEmitterComponent>(state, expected, "ParticleEmitterComponent");
+    return beginComponentCall<ParticleEmitterComponent>(state, expected, "ParticleEmitterComponent");
 }
 
 int isEmitting(lua_State* state) {
@@ -50,7 +39,7 @@ int resetEmitter(lua_State* state) {
     return context().endCall();
 }
 
-ChainComponent* chain(lua_State* state, int expected) { return begin<ChainComponent>(state, expected, "ChainComponent"); }
+ChainComponent* chain(lua_State* state, int expected) { return beginComponentCall<ChainComponent>(state, expected, "ChainComponent"); }
 
 int resetRoute(lua_State* state) {
     chain(state, 1)->resetRoute();
@@ -69,7 +58,7 @@ int resetChain(lua_State* state) {
 }
 
 BillboardComponent* billboard(lua_State* state, int expected) {
-    return begin<BillboardComponent>(state, expected, "BillboardComponent");
+    return beginComponentCall<BillboardComponent>(state, expected, "BillboardComponent");
 }
 
 int resetLine(lua_State* state) {

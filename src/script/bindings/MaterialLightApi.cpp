@@ -6,6 +6,7 @@
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/ComponentCall.h"
 
 #include <lua.hpp>
 
@@ -19,35 +20,23 @@ const char* const kRTMaterial = "RTMaterialComponent";
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// The component behind self: the twin's class is checked by the reader, the native object's type
-// here, so that no other component is ever used as one of the class.
-template <typename T>
-T* begin(lua_State* state, int expected, const char* className) {
-    LuaScriptContext::checkArgumentCount(state, expected);
-    LuaScriptContext& c = context();
-    c.beginCall();
-    auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
-    if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
-    return component;
-}
-
 MaterialComponent* material(lua_State* state, int expected) {
-    return begin<MaterialComponent>(state, expected, kMaterial);
+    return beginComponentCall<MaterialComponent>(state, expected, kMaterial);
 }
 
 LightEmitterComponent* light(lua_State* state, int expected) {
-    return begin<LightEmitterComponent>(state, expected, kLightEmitter);
+    return beginComponentCall<LightEmitterComponent>(state, expected, kLightEmitter);
 }
 
 // Only the index's low 8 bits name the target; the component refuses targets it does not have.
 int bindTarget(lua_State* state) {
-    auto* component = begin<RTMaterialComponent>(state, 2, kRTMaterial);
+    auto* component = beginComponentCall<RTMaterialComponent>(state, 2, kRTMaterial);
     component->bind(static_cast<uint32_t>(context().getInt(2)) & 0xFFu);
     return context().endCall();
 }
 
 int unbindTarget(lua_State* state) {
-    begin<RTMaterialComponent>(state, 1, kRTMaterial)->unbind();
+    beginComponentCall<RTMaterialComponent>(state, 1, kRTMaterial)->unbind();
     return context().endCall();
 }
 

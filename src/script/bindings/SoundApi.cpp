@@ -4,6 +4,7 @@
 #include "components/ListenerComponent.h"
 #include "components/SoundComponent.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/ComponentCall.h"
 
 #include <lua.hpp>
 
@@ -13,20 +14,8 @@ namespace {
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// The component behind self, checked twice: the twin's class by the reader, the native object's
-// type here, so that no other component is ever reinterpreted.
-template <typename T>
-T* begin(lua_State* state, int expected, const char* className) {
-    LuaScriptContext::checkArgumentCount(state, expected);
-    LuaScriptContext& c = context();
-    c.beginCall();
-    auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
-    if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
-    return component;
-}
-
 SoundComponent* sound(lua_State* state, int expected) {
-    return begin<SoundComponent>(state, expected, "SoundComponent");
+    return beginComponentCall<SoundComponent>(state, expected, "SoundComponent");
 }
 
 int play(lua_State* state) {
@@ -51,7 +40,7 @@ int stop(lua_State* state) {
 }
 
 ListenerComponent* listener(lua_State* state, int expected) {
-    return begin<ListenerComponent>(state, expected, "ListenerComponent");
+    return beginComponentCall<ListenerComponent>(state, expected, "ListenerComponent");
 }
 
 int setCurrent(lua_State* state) {
@@ -65,7 +54,7 @@ int isCurrent(lua_State* state) {
 }
 
 AudioPlayerComponent* player(lua_State* state, int expected) {
-    return begin<AudioPlayerComponent>(state, expected, "AudioPlayerComponent");
+    return beginComponentCall<AudioPlayerComponent>(state, expected, "AudioPlayerComponent");
 }
 
 int pauseMusic(lua_State* state) {
