@@ -20,13 +20,8 @@ constexpr int32_t kTargetTextureSize = 256;
 
 TextureDescription targetTextureDescription() {
     TextureDescription description;
-    description.type = Texture2D;
-    description.wrapS = WrapClamp;
-    description.wrapT = WrapClamp;
-    description.wrapR = WrapClamp;
+    description.setLoadDefaults();  // 2-D, clamped, gamma 1, not premultiplied
     description.filtering = FilterBilinear;
-    description.gammaLevel = 1.0f;
-    description.premultiplied = false;
     return description;
 }
 

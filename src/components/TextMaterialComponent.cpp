@@ -21,13 +21,8 @@ const NamedId kTextMaterialType("text-material");
 
 TextureDescription textTextureDescription() {
     TextureDescription description;
-    description.type = Texture2D;
-    description.wrapS = WrapClamp;
-    description.wrapT = WrapClamp;
-    description.wrapR = WrapClamp;
+    description.setLoadDefaults();  // 2-D, clamped, gamma 1, not premultiplied
     description.filtering = FilterBilinear;
-    description.gammaLevel = 1.0f;
-    description.premultiplied = false;
     return description;
 }
 

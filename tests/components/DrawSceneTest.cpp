@@ -14,8 +14,7 @@
 // --gtest_filter='RockDrawTest.*', was looked at too, as was tests/fixtures/draw/chain.png (an arch
 // of the checker ribbon facing the camera).
 
-#include "DrawTestSupport.h"
-#include "GLTestContext.h"
+#include "GLSceneSupport.h"
 
 #include "assets/formats/PRSAnimationAsset.h"
 #include "components/BoneSpatialComponent.h"
@@ -45,13 +44,6 @@
 namespace vell::test {
 namespace {
 
-constexpr int32_t kSceneSize = 256;
-
-Vector3 normalize(const Vector3& v) {
-    const float length = std::sqrt(dot(v, v));
-    return Vector3{v.x / length, v.y / length, v.z / length};
-}
-constexpr uint8_t kSceneTarget = 1;
 
 // Compares with tests/fixtures/draw/<name>.png: at most 0.5 % of the pixels may differ by more
 // than 2 in a channel, and the mean absolute difference must stay below 0.5. On failure the
@@ -89,81 +81,8 @@ constexpr uint8_t kSceneTarget = 1;
                                          << "; wrote gl-image-failures/" << name << "-actual.png";
 }
 
-class DrawSceneTest : public DrawFixture {
+class DrawSceneTest : public GLSceneFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(useGLTestContext());
-        targets = GLRenderTargetSet::create();
-        RenderTargetConfig config;
-        config.kind = TargetColourDepth;
-        config.sizeMode = TargetSizeAbsolute;
-        config.width = kSceneSize;
-        config.height = kSceneSize;
-        targets->configure(1, &config);
-        targets->setScreenSize(kGLTestSurfaceSize, kGLTestSurfaceSize);
-        cameraOf = &CameraComponent::cameraOf;
-        DrawFixture::SetUp();
-        if (HasFatalFailure()) return;
-        glRenderer->initGL();
-        ViewportManager* viewports = world->getViewportManager();
-        viewports->createViewport(0);
-        viewports->setViewportSize(0, Vector2{float(kSceneSize), float(kSceneSize)});
-        const uint8_t layers[] = {kSkyLayer, kWorldLayer};
-        viewports->setViewportLayers(0, layers, 2);
-        viewports->setViewportRenderTarget(0, 0, kSceneTarget, 0);
-        const uint8_t order[] = {0, kEndOfIdList};
-        viewports->setViewportRenderingOrder(order);
-    }
-    void TearDown() override {
-        DrawFixture::TearDown();
-        GLRenderTargetSet::destroy(targets);
-        gl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl().glUseProgram(0);
-    }
-    Renderer* createRenderer() override {
-        glRenderer = new GLRenderer(core, targets);
-        return glRenderer;
-    }
-    void registerExtraTypes(ComponentManager& types) override { CameraComponent::registerType(types); }
-
-    // Turns the camera to look along direction, z up (y up when looking along z).
-    static void aim(Entity* camera, const Vector3& direction) {
-        const Vector3 f = normalize(direction);
-        const Vector3 up = std::fabs(f.z) > 0.99f ? Vector3{0.0f, 1.0f, 0.0f} : Vector3{0.0f, 0.0f, 1.0f};
-        const Vector3 r = normalize(cross(f, up));
-        camera->getSpatial()->resetLocalRotation(quaternionFromBasisVectors(r, f, cross(r, f)));
-    }
-    // A camera at eye looking at target, the viewport's.
-    void camera(const Vector3& eye, const Vector3& target) {
-        Entity* e = entity("camera", eye);
-        aim(e, target - eye);
-        auto* c = add<CameraComponent>(e);
-        ASSERT_TRUE(e->construct());
-        world->getViewportManager()->setViewportCamera(0, c->getCamera());
-        cameraEntity = e;
-    }
-    // One game frame: assets, tick, uploads, render.
-    void frame() {
-        engine->update();
-        ASSERT_TRUE(world->tick(16));
-        targets->invalidateBinding();
-        glRenderer->processPendingUploads();
-        world->render(*targets, *glRenderer);
-        glRenderer->endFrame();
-        targets->endFrame();
-    }
-    // Frames until every entity is ready, then two more so the last uploads are drawn.
-    void runUntilReady() {
-        ASSERT_TRUE(pollUntil([&] { return world->areAllEntitiesLoaded(); }, [&] { frame(); }))
-            << "the scene never became ready";
-        frame();
-        frame();
-    }
-    RGBAImage readScene() {
-        targets->invalidateBinding();
-        EXPECT_TRUE(targets->bindTarget(kSceneTarget, 0, 0, 0, 0, 0));
-        return readPixels(0, 0, kSceneSize, kSceneSize);
-    }
     // A box entity of the lit style and checker set on the world layer.
     Entity* box(const char* name, const Vector3& position, bool add) {
         Entity* e = entity(name, position);
@@ -195,10 +114,6 @@ protected:
         const std::vector<uint8_t> ids(layers);
         world->getViewportManager()->setViewportLayers(0, ids.data(), static_cast<uint8_t>(ids.size()));
     }
-
-    GLRenderTargetSet* targets = nullptr;
-    GLRenderer* glRenderer = nullptr;  // owned by the engine context
-    Entity* cameraEntity = nullptr;
 };
 
 TEST_F(DrawSceneTest, TheSceneMatchesItsReference) {
@@ -223,7 +138,7 @@ TEST_F(DrawSceneTest, TheSceneMatchesItsReference) {
 
 // The sky shader's colour for a view direction: fog (0.2, 0.3, 0.5) to sky (0.6, 0.8, 1.0).
 std::vector<int> skyColour(const Vector3& direction) {
-    const float up = std::clamp(normalize(direction).z * 0.4f + 0.6f, 0.0f, 1.0f);
+    const float up = std::clamp(normalise(direction).z * 0.4f + 0.6f, 0.0f, 1.0f);
     const float fog[3] = {0.2f, 0.3f, 0.5f}, sky[3] = {0.6f, 0.8f, 1.0f};
     std::vector<int> rgba;
     for (int c = 0; c < 3; ++c) rgba.push_back(int(std::lround((fog[c] + (sky[c] - fog[c]) * up) * 255.0f)));

@@ -9,22 +9,12 @@
 // and looked at: the ctmconv box on a blue background, its three visible faces shaded by a warm
 // light above and in front of its -y face, brightest where the light is nearest.
 
-#include "DrawTestSupport.h"
-#include "GLTestContext.h"
-#include "WaitFor.h"
+#include "GLSceneSupport.h"
 
 #include "components/DirLightComponent.h"
 #include "components/OmniLightComponent.h"
-#include "core/math/Rotation.h"
 #include "render/LightManager.h"
-#include "render/RenderTargetConfig.h"
-#include "render/gl/GLRenderTargetSet.h"
-#include "render/gl/GLRenderer.h"
-#include "scene/CameraComponent.h"
-#include "scene/ViewportManager.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -32,26 +22,13 @@
 namespace vell::test {
 namespace {
 
-constexpr int32_t kSceneSize = 256;
-constexpr uint8_t kSceneTarget = 1;
 // The background control's fill, and the unlit mesh: albedo 0.8 × ambient 0.25 = 0.2.
 const std::vector<int> kBackground = {51, 76, 128, 255};
 const std::vector<int> kUnlit = {51, 51, 51, 255};
 
-Vector3 normalize(const Vector3& v) { return v / std::sqrt(dot(v, v)); }
-
-// Every channel of the pixel within tolerance of rgba.
-bool near(const RGBAImage& image, int32_t x, int32_t y, const std::vector<int>& rgba, int tolerance) {
-    const uint8_t* p = image.at(x, y);
-    for (int c = 0; c < 4; ++c)
-        if (std::abs(int(p[c]) - rgba[size_t(c)]) > tolerance) return false;
-    return true;
-}
-
-class LitMeshDrawTest : public DrawFixture {
+class LitMeshDrawTest : public GLSceneFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(useGLTestContext());
         for (const char* shader : {"DrawOmni.vert", "DrawOmni.frag"}) {
             std::filesystem::create_directories(game.file("GLShaders"));
             std::filesystem::copy_file(fixturePath(std::string("GLShaders/") + shader),
@@ -60,72 +37,14 @@ protected:
         std::filesystem::create_directories(game.file("styles"));
         std::ofstream(game.file("styles/omni.json"))
             << R"({"draw-style": {"vertex-shader": "DrawOmni", "fragment-shader": "DrawOmni"}})";
-        targets = GLRenderTargetSet::create();
-        RenderTargetConfig config;
-        config.kind = TargetColourDepth;
-        config.sizeMode = TargetSizeAbsolute;
-        config.width = kSceneSize;
-        config.height = kSceneSize;
-        targets->configure(1, &config);
-        targets->setScreenSize(kGLTestSurfaceSize, kGLTestSurfaceSize);
-        cameraOf = &CameraComponent::cameraOf;
-        DrawFixture::SetUp();
-        if (HasFatalFailure()) return;
-        glRenderer->initGL();
-        ViewportManager* viewports = world->getViewportManager();
-        viewports->createViewport(0);
-        viewports->setViewportSize(0, Vector2{float(kSceneSize), float(kSceneSize)});
-        const uint8_t layers[] = {kSkyLayer, kWorldLayer};
-        viewports->setViewportLayers(0, layers, 2);
-        viewports->setViewportRenderTarget(0, 0, kSceneTarget, 0);
-        const uint8_t order[] = {0, kEndOfIdList};
-        viewports->setViewportRenderingOrder(order);
-    }
-    void TearDown() override {
-        DrawFixture::TearDown();
-        GLRenderTargetSet::destroy(targets);
-        gl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl().glUseProgram(0);
-    }
-    Renderer* createRenderer() override {
-        glRenderer = new GLRenderer(core, targets);
-        return glRenderer;
+        GLSceneFixture::SetUp();
     }
     void registerExtraTypes(ComponentManager& types) override {
-        CameraComponent::registerType(types);
+        GLSceneFixture::registerExtraTypes(types);
         LightEmitterComponent::registerType(types);
         DirLightComponent::registerType(types);
         OmniLightComponent::registerType(types);
     }
-
-    // A camera at eye looking at target (z up), the viewport's.
-    void camera(const Vector3& eye, const Vector3& target) {
-        Entity* e = entity("camera", eye);
-        const Vector3 f = normalize(target - eye);
-        const Vector3 r = normalize(cross(f, Vector3{0.0f, 0.0f, 1.0f}));
-        e->getSpatial()->resetLocalRotation(quaternionFromBasisVectors(r, f, cross(r, f)));
-        auto* c = add<CameraComponent>(e);
-        ASSERT_TRUE(e->construct());
-        world->getViewportManager()->setViewportCamera(0, c->getCamera());
-    }
-    // One game frame: assets, tick, uploads, render.
-    void frame() {
-        engine->update();
-        ASSERT_TRUE(world->tick(16));
-        targets->invalidateBinding();
-        glRenderer->processPendingUploads();
-        world->render(*targets, *glRenderer);
-        glRenderer->endFrame();
-        targets->endFrame();
-    }
-    RGBAImage readScene() {
-        targets->invalidateBinding();
-        EXPECT_TRUE(targets->bindTarget(kSceneTarget, 0, 0, 0, 0, 0));
-        return readPixels(0, 0, kSceneSize, kSceneSize);
-    }
-
-    GLRenderTargetSet* targets = nullptr;
-    GLRenderer* glRenderer = nullptr;  // owned by the engine context
 };
 
 TEST_F(LitMeshDrawTest, AnOmniLightBrightensTheMeshAndMultiplierZeroLeavesItUnlit) {
@@ -172,12 +91,12 @@ TEST_F(LitMeshDrawTest, AnOmniLightBrightensTheMeshAndMultiplierZeroLeavesItUnli
     uint32_t meshPixels = 0, brighter = 0;
     for (int32_t y = 0; y < kSceneSize; ++y)
         for (int32_t x = 0; x < kSceneSize; ++x) {
-            if (near(lit, x, y, kBackground, 0)) {
-                ASSERT_TRUE(near(unlit, x, y, kBackground, 0)) << unlit.text(x, y) << " at " << x << "," << y;
+            if (pixelNear(lit, x, y, kBackground, 0)) {
+                ASSERT_TRUE(pixelNear(unlit, x, y, kBackground, 0)) << unlit.text(x, y) << " at " << x << "," << y;
                 continue;
             }
             ++meshPixels;
-            ASSERT_TRUE(near(unlit, x, y, kUnlit, 1)) << unlit.text(x, y) << " at " << x << "," << y;
+            ASSERT_TRUE(pixelNear(unlit, x, y, kUnlit, 1)) << unlit.text(x, y) << " at " << x << "," << y;
             const uint8_t* p = lit.at(x, y);
             if (p[0] >= kUnlit[0] + 20 && p[0] > p[2]) ++brighter;  // lit warmer than the floor
         }
