@@ -5,6 +5,9 @@
 
 #include "app/AppLimits.h"
 #include "app/VellPlayerImpl.h"
+#include "render/device/PendingUpload.h"
+#include "render/gl/GLRenderTargetSet.h"
+#include "render/gl/GLRenderer.h"
 #include "scene/InputManager.h"
 #include "scene/KeyCodes.h"
 #include "scene/VellContext.h"
@@ -134,6 +137,49 @@ TEST_F(VellPlayerFrameTest, TheTickHandsTouchEmulationAndScreenMetricsOn) {
     EXPECT_FLOAT_EQ(engine.getScreenPointSize().x, 430.0f);
     EXPECT_FLOAT_EQ(engine.getScreenPointSize().y, 320.0f);
     EXPECT_FLOAT_EQ(engine.getSystemInfo().pixelsPerInch, 144.0f);
+}
+
+// Records what the target set had bound when the frame ran its pending work.
+struct UploadProbe {
+    const GLRenderTargetSet* targets = nullptr;
+    uint32_t runs = 0;
+    uint32_t boundAtRun = 0;
+    static void run(void* user) {
+        auto* probe = static_cast<UploadProbe*>(user);
+        ++probe->runs;
+        probe->boundAtRun = probe->targets->boundTarget();
+    }
+};
+
+TEST_F(VellPlayerFrameTest, EachFrameSizesTheScreenAndRunsQueuedWorkBetweenTheInvalidationAndTheRender) {
+    const VellContext& engine = *player->impl()->engineContext();
+    auto& renderer = static_cast<GLRenderer&>(*engine.getRenderer());
+    auto& targets = static_cast<GLRenderTargetSet&>(*engine.getRenderTargets());
+    ASSERT_TRUE(player->tick(16));
+    ASSERT_EQ(targets.boundTarget(), 0u);  // the start scene renders to the screen
+    EXPECT_EQ(targets.getTargetInfo(0).width, 860u);
+
+    // A frame buffer bound behind the set's back: only an invalidated cache binds the screen again.
+    GLuint stray = 0;
+    gl().glGenFramebuffers(1, &stray);
+    gl().glBindFramebuffer(GL_FRAMEBUFFER, stray);
+    UploadProbe probe{&targets};
+    PendingUpload node{&probe, &UploadProbe::run, nullptr};
+    renderer.queueTextureUpload(node);
+    shell.info.pixelWidth = 300;
+    shell.info.pixelHeight = 200;
+    ASSERT_TRUE(player->tick(16));
+    GLint bound = -1;
+    gl().glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    gl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl().glDeleteFramebuffers(1, &stray);
+    EXPECT_EQ(probe.runs, 1u);
+    EXPECT_EQ(probe.boundAtRun, 255u);  // after the invalidation, before the render bound anything
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(targets.getTargetInfo(0).width, 300u);
+    EXPECT_EQ(targets.getTargetInfo(0).height, 200u);
+    ASSERT_TRUE(player->tick(16));
+    EXPECT_EQ(probe.runs, 1u);
 }
 
 }  // namespace

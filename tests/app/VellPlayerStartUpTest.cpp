@@ -17,6 +17,9 @@
 #include "physics/bullet/BulletPhysicsWorld.h"
 #include "render/DrawStyleAssetCreator.h"
 #include "render/RenderTargetConfig.h"
+#include "render/gl/GLRenderTargetSet.h"
+#include "render/gl/GLRenderer.h"
+#include "render/gl/GLShaderProgram.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/VellContext.h"
@@ -150,11 +153,61 @@ TEST_F(VellPlayerStartUpTest, RenderTargetsComeFromThisMachinesEntryOnce) {
 TEST_F(VellPlayerStartUpTest, LauncherChoicesSetTextureQualityAndExtraParameters) {
     for (uint32_t postProcessing : {0u, 1u}) {
         shell.choices.postProcessing = postProcessing;
+        shell.choices.textureQuality = 1 + postProcessing;
         std::unique_ptr<VellPlayer> player = create();
         player->setupRendering();
         EXPECT_STREQ(player->impl()->engineContext()->getSystemInfo().extraParams,
                      postProcessing == 1 ? "bloom-enabled" : "");
+        EXPECT_EQ(player->impl()->engineContext()->getRenderer()->getTextureQuality(), int32_t(1 + postProcessing));
     }
+}
+
+TEST_F(VellPlayerStartUpTest, CreatesTheTargetSetAndTheGLRendererOverItWithoutCallingGL) {
+    std::unique_ptr<VellPlayer> player;
+    {
+        // Creation may run before any GL context is current.
+        GLCallRecorder recorder;
+        player = create();
+        EXPECT_TRUE(recorder.calls().empty()) << recorder.calls().front();
+    }
+    const VellContext& engine = *player->impl()->engineContext();
+    auto* renderer = dynamic_cast<GLRenderer*>(engine.getRenderer());
+    ASSERT_NE(renderer, nullptr);
+    auto* targets = dynamic_cast<GLRenderTargetSet*>(engine.getRenderTargets());
+    ASSERT_NE(targets, nullptr);
+    EXPECT_EQ(renderer->renderTargets(), targets);
+    EXPECT_EQ(renderer->coreContext(), player->impl()->coreContext());
+    EXPECT_EQ(targets->targetCount(), 0u);
+    EXPECT_EQ(renderer->builtInProgram(), nullptr);
+    EXPECT_EQ(engine.getDebug3DProgram(), nullptr);
+}
+
+TEST_F(VellPlayerStartUpTest, SettingUpRenderingBuildsProgramsAndStateAndConfiguresTheTargetsOnce) {
+    game.write("game-config.json", R"({"device-configs": {"a": {"tags": "mac"}}, "render-target-configs":
+        [{"tags": "mac", "num-render-targets": 1, "rt0": {"scale-mode": "fixed", "width": 32, "height": 16}}]})");
+    std::unique_ptr<VellPlayer> player = create();
+    const VellContext& engine = *player->impl()->engineContext();
+    auto& renderer = static_cast<GLRenderer&>(*engine.getRenderer());
+    auto& targets = static_cast<GLRenderTargetSet&>(*engine.getRenderTargets());
+    gl().glDisable(GL_CULL_FACE);
+    player->setupRendering();
+    EXPECT_NE(engine.getDebug3DProgram(), nullptr);
+    EXPECT_NE(engine.getDebug2DProgram(), nullptr);
+    const GLShaderProgram* builtIn = renderer.builtInProgram();
+    EXPECT_NE(builtIn, nullptr);
+    EXPECT_TRUE(gl().glIsEnabled(GL_CULL_FACE));  // initGL's default state
+    ASSERT_EQ(targets.targetCount(), 1u);
+    ASSERT_TRUE(targets.bindTarget(1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(targets.getTargetInfo(1).width, 32u);
+    targets.bindTarget(0, 0, 0, 0, 0, 0);
+
+    // A later set-up (a new GL view) leaves the targets and the programs as they are.
+    GLCallRecorder recorder;
+    player->setupRendering();
+    EXPECT_EQ(recorder.count("glGenFramebuffers"), 0u);
+    EXPECT_EQ(recorder.count("glCreateProgram"), 0u);
+    EXPECT_EQ(renderer.builtInProgram(), builtIn);
+    EXPECT_EQ(targets.targetCount(), 1u);
 }
 
 TEST_F(VellPlayerStartUpTest, ScriptOrSceneFailuresEndTheRunAtTheFirstFrame) {
