@@ -2,7 +2,8 @@
 // 65,536 vertices with position, normal, tangent and uv0 (64-byte records, filling the staging
 // storage) and 65,536 indices is created, uploaded at the pending-upload step and deleted; the
 // raw twin makes the same buffers and vertex array from records already interleaved. Both wait
-// for the driver (glFinish) and are timed by the clock; compare BM_GLMeshUpload with its Raw twin.
+// for the driver (glFinish). The upload is meant to cost at most 1.3 of the raw twin (counter
+// "vs_raw" of BM_GLMeshUpload, measured in the same run).
 
 #include "app/linux/EGLHeadlessContext.h"
 #include "assets/formats/MeshData.h"
@@ -14,6 +15,8 @@
 #include <EGL/egl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -99,50 +102,72 @@ private:
     const GLFunctions* table_;
 };
 
-void BM_GLMeshUpload(benchmark::State& state) {
-    MeshBench& bench = MeshBench::get();
-    UseMeshContext use(bench);
-    for (auto _ : state) {
-        RendererMesh* mesh = bench.renderer->createMesh(bench.mesh, MeshKindIndexed);
-        bench.renderer->processPendingUploads();
-        gl().glFinish();
-        delete mesh;
-    }
+// The engine's upload of the mesh, waited for, and the mesh deleted.
+void engineUpload(MeshBench& bench) {
+    RendererMesh* mesh = bench.renderer->createMesh(bench.mesh, MeshKindIndexed);
+    bench.renderer->processPendingUploads();
+    gl().glFinish();
+    delete mesh;
 }
-BENCHMARK(BM_GLMeshUpload)->UseRealTime();
 
-void BM_GLMeshUploadRaw(benchmark::State& state) {
-    MeshBench& bench = MeshBench::get();
-    UseMeshContext use(bench);
+// The same buffers and vertex array from the records already interleaved, waited for and deleted.
+void rawUpload(MeshBench& bench) {
     const GLsizeiptr bytes = GLsizeiptr(bench.interleaved.size() * 4);
     const struct {
         GLuint location;
         GLint components;
         uintptr_t offset;
     } attributes[] = {{0, 4, 0}, {1, 3, 16}, {2, 4, 32}, {3, 4, 48}};
-    for (auto _ : state) {
-        const GLFunctions& f = gl();
-        GLuint buffers[2] = {}, array = 0;
-        f.glGenBuffers(1, &buffers[0]);
-        f.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-        f.glBufferData(GL_ARRAY_BUFFER, bytes, bench.interleaved.data(), GL_STATIC_DRAW);
-        f.glGenVertexArrays(1, &array);
-        f.glBindVertexArray(array);
-        for (const auto& a : attributes) {
-            f.glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, kStride,
-                                    reinterpret_cast<const void*>(a.offset));
-            f.glEnableVertexAttribArray(a.location);
-        }
-        f.glBindBuffer(GL_ARRAY_BUFFER, 0);
-        f.glGenBuffers(1, &buffers[1]);
-        f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-        f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kVertices) * 4, bench.mesh.indexData.indices,
-                       GL_STATIC_DRAW);
-        f.glBindVertexArray(0);
-        f.glFinish();
-        f.glDeleteVertexArrays(1, &array);
-        f.glDeleteBuffers(2, buffers);
+    const GLFunctions& f = gl();
+    GLuint buffers[2] = {}, array = 0;
+    f.glGenBuffers(1, &buffers[0]);
+    f.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    f.glBufferData(GL_ARRAY_BUFFER, bytes, bench.interleaved.data(), GL_STATIC_DRAW);
+    f.glGenVertexArrays(1, &array);
+    f.glBindVertexArray(array);
+    for (const auto& a : attributes) {
+        f.glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, kStride,
+                                reinterpret_cast<const void*>(a.offset));
+        f.glEnableVertexAttribArray(a.location);
     }
+    f.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f.glGenBuffers(1, &buffers[1]);
+    f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kVertices) * 4, bench.mesh.indexData.indices, GL_STATIC_DRAW);
+    f.glBindVertexArray(0);
+    f.glFinish();
+    f.glDeleteVertexArrays(1, &array);
+    f.glDeleteBuffers(2, buffers);
+}
+
+// The engine's upload over the raw one, each the best of alternating rounds so that a busy
+// machine disturbs both alike.
+double uploadRatio(MeshBench& bench) {
+    using Clock = std::chrono::steady_clock;
+    double raw = 1e9, ours = 1e9;
+    for (int round = 0; round < 12; ++round) {
+        auto start = Clock::now();
+        rawUpload(bench);
+        raw = std::min(raw, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        engineUpload(bench);
+        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return ours / raw;
+}
+
+void BM_GLMeshUpload(benchmark::State& state) {
+    MeshBench& bench = MeshBench::get();
+    UseMeshContext use(bench);
+    for (auto _ : state) engineUpload(bench);
+    state.counters["vs_raw"] = uploadRatio(bench);
+}
+BENCHMARK(BM_GLMeshUpload)->UseRealTime();
+
+void BM_GLMeshUploadRaw(benchmark::State& state) {
+    MeshBench& bench = MeshBench::get();
+    UseMeshContext use(bench);
+    for (auto _ : state) rawUpload(bench);
 }
 BENCHMARK(BM_GLMeshUploadRaw)->UseRealTime();
 

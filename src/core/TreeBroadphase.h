@@ -7,8 +7,9 @@
 // visitor objects that do their own tests. Single-threaded; a visitor must not change the tree
 // it is visiting.
 //
-// A node keeps its own handles in a flat array in ascending address order and only a count of the
-// handles below it; a query that hands over a whole subtree walks it depth first (a node's own
+// A node keeps its own handles in a flat array in ascending address order, and a count of the
+// handles in it and below it is kept apart from the nodes, so that queries skip empty children
+// without reading them; a query that hands over a whole subtree walks it depth first (a node's own
 // handles, then children 0 to 7), so the order is by node, and within a node by address. Handles
 // find their node through an open-addressing table. Memory is taken only while filing handles (add,
 // update), never by queries or removal.
@@ -69,7 +70,8 @@ public:
         : minNodeSize_(minNodeSize),
           nodes_(std::make_unique<Node[]>(kTreeBroadphaseNodeCount)),
           boxes_(std::make_unique<BoundingBox[]>(kTreeBroadphaseNodeCount)),
-          bounds_(std::make_unique<NodeBounds[]>(kTreeBroadphaseNodeCount)) {
+          bounds_(std::make_unique<NodeBounds[]>(kTreeBroadphaseNodeCount)),
+          held_(std::make_unique<uint32_t[]>(kTreeBroadphaseNodeCount)) {
         setBox(0, BoundingBox::fromMinMax(box.min, box.max));
     }
 
@@ -81,7 +83,7 @@ public:
         }
         const uint32_t node = findNode(box);
         insertInto(node, handle);
-        for (uint32_t n = nodes_[node].parent; n != kNoNode; n = nodes_[n].parent) ++nodes_[n].subtreeCount;
+        for (uint32_t n = node; n != kNoNode; n = nodes_[n].parent) ++held_[n];
         directory_.insert(handle, node);
     }
 
@@ -94,8 +96,8 @@ public:
         if (newNode == oldNode) return;
         eraseFrom(oldNode, handle);
         insertInto(newNode, handle);
-        for (uint32_t n = nodes_[oldNode].parent; n != kNoNode; n = nodes_[n].parent) --nodes_[n].subtreeCount;
-        for (uint32_t n = nodes_[newNode].parent; n != kNoNode; n = nodes_[n].parent) ++nodes_[n].subtreeCount;
+        for (uint32_t n = oldNode; n != kNoNode; n = nodes_[n].parent) --held_[n];
+        for (uint32_t n = newNode; n != kNoNode; n = nodes_[n].parent) ++held_[n];
         *entry = newNode;
     }
 
@@ -104,7 +106,7 @@ public:
         const uint32_t node = directory_.find(handle);
         if (node == kNoNode) return;
         eraseFrom(node, handle);
-        for (uint32_t n = nodes_[node].parent; n != kNoNode; n = nodes_[n].parent) --nodes_[n].subtreeCount;
+        for (uint32_t n = node; n != kNoNode; n = nodes_[n].parent) --held_[n];
         directory_.erase(handle);
     }
 
@@ -112,7 +114,7 @@ public:
     // hands over its whole subtree without testing the nodes below it.
     void queryVisible(const Frustum& frustum, TreeBroadphaseVisibilityUser<T>& visitor) const {
         nodesClassified_ = 0;
-        if (nodes_[0].objects.empty() && nodes_[0].subtreeCount == 0) return;
+        if (held_[0] == 0) return;
         queryVisibleNode(0, QueryPlanes(frustum), kAllPlanes, visitor);
     }
 
@@ -150,14 +152,13 @@ public:
         std::sort(below.begin(), below.end());
         return below;
     }
-    uint32_t nodeSubtreeCount(uint32_t node) const { return nodes_[node].subtreeCount; }
+    uint32_t nodeSubtreeCount(uint32_t node) const { return held_[node] - uint32_t(nodes_[node].objects.size()); }
     // Nodes the last queryVisible classified against the frustum.
     uint32_t nodesClassified() const { return nodesClassified_; }
 
 private:
     struct Node {
-        std::vector<T> objects;     // held here, ascending
-        uint32_t subtreeCount = 0;  // held by the nodes below
+        std::vector<T> objects;  // held here, ascending
         uint32_t parent = kNoNode;
         uint32_t firstChild = kNoNode;
     };
@@ -336,9 +337,9 @@ private:
     void forEachInSubtree(uint32_t index, Visit&& visit) const {
         const Node& node = nodes_[index];
         for (T handle : node.objects) visit(handle);
-        if (node.subtreeCount == 0) return;
+        if (held_[index] == node.objects.size()) return;
         for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)
-            if (!nodes_[child].objects.empty() || nodes_[child].subtreeCount != 0) forEachInSubtree(child, visit);
+            if (held_[child] != 0) forEachInSubtree(child, visit);
     }
 
     void queryVisibleNode(uint32_t index, const QueryPlanes& planes, uint32_t mask,
@@ -351,11 +352,10 @@ private:
             return;
         }
         for (T handle : node.objects) visitor.objectVisible(handle);
-        if (node.subtreeCount == 0) return;
+        if (held_[index] == node.objects.size()) return;
         // Empty nodes are not even classified.
         for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)
-            if (!nodes_[child].objects.empty() || nodes_[child].subtreeCount != 0)
-                queryVisibleNode(child, planes, mask, visitor);
+            if (held_[child] != 0) queryVisibleNode(child, planes, mask, visitor);
     }
 
     bool queryRayNode(uint32_t index, const Ray& ray, float maxDistance,
@@ -383,6 +383,7 @@ private:
     std::unique_ptr<Node[]> nodes_;
     std::unique_ptr<BoundingBox[]> boxes_;  // beside the nodes: the descent reads only these
     std::unique_ptr<NodeBounds[]> bounds_;  // the same boxes as the frustum test reads them
+    std::unique_ptr<uint32_t[]> held_;      // handles in each node and below it (zeroed)
     uint32_t nextFreeNode_ = 1;
     Directory directory_;
     mutable uint32_t nodesClassified_ = 0;

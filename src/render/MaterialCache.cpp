@@ -88,8 +88,7 @@ MaterialCacheEntry* MaterialCache::acquireMaterial(int32_t materialKey, ShaderCa
     return entry;
 }
 
-void MaterialCache::releaseShader(ShaderCacheEntry* entry) {
-    if (--entry->references > 0) return;
+void MaterialCache::freeShader(ShaderCacheEntry* entry) {
     delete entry->shader;
     entry->shader = nullptr;
     for (uint32_t i = 0; i < liveShaderCount_; ++i) {
@@ -102,8 +101,7 @@ void MaterialCache::releaseShader(ShaderCacheEntry* entry) {
     freeShaders_[freeShaderCount_++] = entry;
 }
 
-void MaterialCache::releaseMaterial(MaterialCacheEntry* entry) {
-    if (--entry->references > 0) return;
+void MaterialCache::freeMaterial(MaterialCacheEntry* entry) {
     unindexMaterial(entry);
     delete entry->material;
     entry->material = nullptr;

@@ -53,8 +53,12 @@ public:
     MaterialCacheEntry* acquireMaterial(int32_t materialKey, ShaderCacheEntry* shader, bool& created);
     // One reference less; the last destroys the program, or the material and then releases its
     // shader entry.
-    void releaseShader(ShaderCacheEntry* entry);
-    void releaseMaterial(MaterialCacheEntry* entry);
+    void releaseShader(ShaderCacheEntry* entry) {
+        if (--entry->references <= 0) freeShader(entry);
+    }
+    void releaseMaterial(MaterialCacheEntry* entry) {
+        if (--entry->references <= 0) freeMaterial(entry);
+    }
     void addShaderRef(ShaderCacheEntry* entry) { ++entry->references; }
     void addMaterialRef(MaterialCacheEntry* entry) { ++entry->references; }
 
@@ -73,6 +77,10 @@ public:
 private:
     MaterialCache(CoreContext* core, Renderer* renderer);
     ~MaterialCache() = default;
+
+    // An entry's last reference went: destroy what it holds and free it.
+    void freeShader(ShaderCacheEntry* entry);
+    void freeMaterial(MaterialCacheEntry* entry);
 
     CoreContext* core_;
     Renderer* renderer_;

@@ -7,13 +7,18 @@
 #include "core/Environment.h"
 #include "core/FilePath.h"
 #include "core/Hash.h"
+#include "core/HashId.h"
 #include "render/DrawStyleAsset.h"
 #include "render/DrawStyleAssetCreator.h"
 #include "render/device/RendererShader.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +146,57 @@ TEST_F(DrawStyleAssetTest, RefusedStylesLogWhyAndYieldNoAsset) {
             }
         EXPECT_EQ(c.messages, messages);
     }
+}
+
+// Every style fixture read by jq (tests/fixtures/render/drawstyles/parts.jq) as well: a file jq
+// reads with at most 4 parts a list and names of at most 47 characters loads with exactly jq's
+// parts; any other file loads nothing.
+TEST_F(DrawStyleAssetTest, LoadsWhatJqReadsAndNothingElse) {
+    const std::string dir = test::fixturePath("render/drawstyles");
+    size_t loaded = 0, refused = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir + "/styles")) {
+        const std::string name = file.path().stem().string();
+        SCOPED_TRACE(name);
+        const std::string command = "jq -r -n --stream -f '" + dir + "/parts.jq' '" + file.path().string() + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(nullptr, pipe);
+        std::string out;
+        char chunk[256];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+        const int status = pclose(pipe);
+        ASSERT_NE(-1, status);
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        ASSERT_NE(127, WEXITSTATUS(status)) << "jq is not installed";
+
+        // jq's parts of each list; "loads" while every list is there and within the limits.
+        Names lists[2];
+        bool loads = WEXITSTATUS(status) == 0 && out != "none\n";
+        std::istringstream lines(out);
+        for (Names& list : lists) {
+            std::string line, field;
+            if (!std::getline(lines, line)) break;
+            std::istringstream fields(line);
+            std::getline(fields, field, '\t');  // the attribute's name
+            while (std::getline(fields, field, '\t')) list.push_back(field);
+            if (list == Names{"absent"} || list.size() > kMaxShaderParts) loads = false;
+            for (const std::string& part : list)
+                if (part.size() + 1 > sizeof(HashId::text)) loads = false;
+        }
+
+        test::LogCapture capture;
+        DrawStyleAsset* style = get(name.c_str());
+        EXPECT_EQ(loads, style != nullptr) << "jq read:\n" << out;
+        if (style == nullptr) {
+            ++refused;
+            continue;
+        }
+        ++loaded;
+        EXPECT_EQ(lists[0], vertexNames(*style));
+        EXPECT_EQ(lists[1], fragmentNames(*style));
+        style->release();
+    }
+    EXPECT_GT(loaded, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 // The asset service's config names "DrawStyle": without the creator in its slot nothing loads it.
