@@ -5,8 +5,8 @@
 // - a world tick with 1000 script components whose class has no tick method, against an empty
 //   world;
 // - Entity.createChildEntity of a cached template from Lua, against TemplateAsset::instantiate and
-//   Entity::attachTo in C++ (each child is detached again in both, and both step the collector once
-//   a child as the world does once a tick).
+//   Entity::attachTo in C++ (each child is detached again in both; the collector runs outside the
+//   timing), and once more with the world's collector step a child.
 // Counters report Lua bytes and operator new calls per tick or per child.
 
 #include "AllocationCounter.h"
@@ -201,31 +201,63 @@ void BM_ScriptWorldTickEmptyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptWorldTickEmptyBaseline)->Unit(benchmark::kMicrosecond);
 
-void BM_ScriptCreateChildEntity(benchmark::State& state) {
-    ScriptedWorld game;
-    game.addEntities("Quiet", 1);
-    const char* chunk = R"(
-        function create(parent)
-            local child = parent:createChildEntity("crate", "child")
-            child:detach()
-        end)";
-    vell::StaticDataStream stream(chunk, static_cast<uint32_t>(std::strlen(chunk)));
-    if (!game.scripts->runChunk(stream, "bench")) abort();
-    game.crowd->createScriptObject(game.scripts);
+// Every 256 children the collector runs a full cycle outside the timing and is stopped again, so
+// both sides are measured on a heap of the same size without the collector's share; with its pause
+// of 0 the collector runs a whole cycle at the first step after any allocation, which the
+// WithCollectorStep variant shows.
+constexpr int kChildrenPerCollection = 256;
+
+template <typename Create>
+void measureCreation(benchmark::State& state, ScriptedWorld& game, Create create) {
     lua_State* L = game.scripts->getState();
-    const int parent = static_cast<vell::LuaScriptObject*>(game.crowd->getScriptObject())->getTableReference();
-    // One collector step a child, as the world steps it once a tick.
-    auto create = [&] {
-        game.scripts->gcStep();
+    for (int i = 0; i < 100; ++i) create();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
+    const uint64_t allocationsBefore = vell::test::allocationCount();
+    int sinceCollection = 0;
+    for (auto _ : state) {
+        create();
+        if (++sinceCollection == kChildrenPerCollection) {
+            state.PauseTiming();
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            lua_gc(L, LUA_GCSTOP, 0);
+            sinceCollection = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["allocs_per_child"] =
+        static_cast<double>(vell::test::allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
+}
+
+// A Quiet entity with a twin and a global "create" that makes a child of it from the template and
+// detaches it again; pushCreate pushes the call's function and argument.
+struct LuaCreation {
+    explicit LuaCreation(ScriptedWorld& game) : game(game) {
+        game.addEntities("Quiet", 1);
+        const char* chunk = R"(
+            function create(parent)
+                local child = parent:createChildEntity("crate", "child")
+                child:detach()
+            end)";
+        vell::StaticDataStream stream(chunk, static_cast<uint32_t>(std::strlen(chunk)));
+        if (!game.scripts->runChunk(stream, "bench")) abort();
+        game.crowd->createScriptObject(game.scripts);
+        parent = static_cast<vell::LuaScriptObject*>(game.crowd->getScriptObject())->getTableReference();
+    }
+    void operator()() const {
+        lua_State* L = game.scripts->getState();
         lua_getglobal(L, "create");
         lua_rawgeti(L, LUA_GLOBALSINDEX, parent);
         if (lua_pcall(L, 1, 0, 0) != 0) abort();
-    };
-    for (int i = 0; i < 100; ++i) create();
-    const uint64_t allocationsBefore = vell::test::allocationCount();
-    for (auto _ : state) create();
-    state.counters["allocs_per_child"] =
-        static_cast<double>(vell::test::allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
+    }
+    ScriptedWorld& game;
+    int parent = 0;
+};
+
+void BM_ScriptCreateChildEntity(benchmark::State& state) {
+    ScriptedWorld game;
+    LuaCreation create(game);
+    measureCreation(state, game, create);
 }
 BENCHMARK(BM_ScriptCreateChildEntity)->Unit(benchmark::kMicrosecond);
 
@@ -234,20 +266,34 @@ void BM_ScriptCreateChildEntityInstantiateBaseline(benchmark::State& state) {
     game.addEntities("Quiet", 1);
     auto* asset = static_cast<vell::TemplateAsset*>(
         game.engine->getCollective()->getAsset(vell::templateTypeId(), vell::templateKey("crate")));
-    auto create = [&] {
-        game.scripts->gcStep();
+    measureCreation(state, game, [&] {
         vell::Entity* child = asset->instantiate("child");
         child->attachTo(game.crowd);
         child->release();
         child->detach();
-    };
-    for (int i = 0; i < 100; ++i) create();
-    const uint64_t allocationsBefore = vell::test::allocationCount();
-    for (auto _ : state) create();
-    state.counters["allocs_per_child"] =
-        static_cast<double>(vell::test::allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
+    });
     asset->release();
 }
 BENCHMARK(BM_ScriptCreateChildEntityInstantiateBaseline)->Unit(benchmark::kMicrosecond);
+
+// The same with one collector step a child, as the world steps it once a tick: the child's twin is
+// garbage, so each step finishes a whole cycle over the heap.
+void BM_ScriptCreateChildEntityWithCollectorStep(benchmark::State& state) {
+    ScriptedWorld game;
+    LuaCreation create(game);
+    lua_State* L = game.scripts->getState();
+    double cycles = 0;
+    auto step = [&] {
+        cycles += lua_gc(L, LUA_GCSTEP, 0);
+        create();
+    };
+    for (int i = 0; i < 100; ++i) step();
+    cycles = 0;
+    const int bytesBefore = game.luaBytes();
+    for (auto _ : state) step();
+    state.counters["cycles_per_child"] = cycles / static_cast<double>(state.iterations());
+    state.counters["lua_bytes_kept_per_child"] = (game.luaBytes() - bytesBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ScriptCreateChildEntityWithCollectorStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

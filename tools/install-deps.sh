@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libclang-rt-14-dev clang
+  tzdata  # named time zones for the local-clock tests
   # engine libraries
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
   libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0

@@ -13,6 +13,7 @@
 #include "scene/SpatialComponent.h"
 
 #include <cstring>
+#include <vector>
 
 namespace vell {
 
@@ -246,7 +247,7 @@ bool Entity::registerComponents() {
 
 bool Entity::initScripts() {
     // A script may detach or let go of this entity or an ancestor: a held entity stays alive until
-    // its scripts have run, and the next child is taken before a child's scripts run.
+    // its scripts have run.
     const bool held = references_ > 0;
     if (held) retain();
     const bool initialised = initScriptsHeld();
@@ -255,14 +256,32 @@ bool Entity::initScripts() {
 }
 
 bool Entity::initScriptsHeld() {
-    for (Entity* child = children_.front(); child != nullptr;) {
-        Entity* next = children_.nextOf(child);
+    // A child's scripts may detach any of its siblings: the children are taken and held before the
+    // first one runs, and those the scripts took away are passed over.
+    constexpr uint32_t kInlineChildren = 16;
+    Entity* inlineChildren[kInlineChildren];
+    std::vector<Entity*> manyChildren;
+    Entity** taken = inlineChildren;
+    if (children_.size() > kInlineChildren) {
+        manyChildren.resize(children_.size());
+        taken = manyChildren.data();
+    }
+    uint32_t count = 0;
+    for (Entity& child : children_) {
+        child.retain();
+        taken[count++] = &child;
+    }
+    bool initialised = true;
+    for (uint32_t i = 0; i < count && initialised; ++i) {
+        Entity* child = taken[i];
+        if (child->parent_ != this || !child->isConstructed()) continue;
         if (!child->initScripts()) {
             flags_ |= EntityFailed;
-            return false;
+            initialised = false;
         }
-        child = next;
     }
+    for (uint32_t i = 0; i < count; ++i) taken[i]->release();
+    if (!initialised) return false;
     for (uint32_t i = 0; i < componentCount_; ++i) {
         // A script that took the entity out of its world ends the initialisation.
         if (!isConstructed()) return true;

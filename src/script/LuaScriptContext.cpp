@@ -13,6 +13,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,14 @@ constexpr uint32_t kChunkPadding = 64;
 ScriptErrorHook errorHook = nullptr;
 void* errorHookUser = nullptr;
 
+// "<class>_mt", cut to the buffer like snprintf would; every object creation formats it.
 void formatMetatableName(char (&buffer)[kScriptMetatableNameSize], const char* className) {
-    std::snprintf(buffer, sizeof(buffer), "%s_mt", className);
+    static constexpr char kSuffix[] = "_mt";
+    const size_t length = std::min(std::strlen(className), sizeof(buffer) - 1);
+    std::memcpy(buffer, className, length);
+    const size_t suffix = std::min(sizeof(kSuffix) - 1, sizeof(buffer) - 1 - length);
+    std::memcpy(buffer + length, kSuffix, suffix);
+    buffer[length + suffix] = '\0';
 }
 
 const luaL_Reg* asRegistrations(const ScriptFunctionEntry* functions) {

@@ -156,5 +156,16 @@ TEST_F(ComponentApiTest, InheritFromOutsideAClassFileIsAScriptError) {
     EXPECT_EQ(eval("d:getEntity():getId()"), "more");
 }
 
+// A class file that fails after its inheritFrom leaves no current class behind either.
+TEST_F(ComponentApiTest, AFailedClassFileLeavesNoCurrentClass) {
+    const std::string chunk = "Component.inheritFrom('ScriptComponent') error('broken class')";
+    StaticDataStream stream(chunk.data(), static_cast<uint32_t>(chunk.size()));
+    EXPECT_FALSE(scripts->defineScriptClass(stream, "Broken"));
+    EXPECT_THAT(lastError(), EndsWith("broken class"));
+    EXPECT_EQ(scripts->getCurrentClassName(), std::string(""));
+    EXPECT_FALSE(run("Component.inheritFrom('ScriptComponent')"));
+    EXPECT_THAT(lastError(), EndsWith("Component.inheritFrom called outside a script class file"));
+}
+
 }  // namespace
 }  // namespace vell::test

@@ -214,6 +214,10 @@ TEST_F(EntityApiTest, CreateChildEntityWithUniqueId) {
     EXPECT_EQ(placed->getLocalScale(), (Vector3{2, 2, 2}));
     // Both values are written: the template's rotation gives way to the identity.
     EXPECT_EQ(child("s/crate")->getSpatial()->getLocalRotation().w, 1.0f);
+    // An uncached template hands its prototype out first, then names its children after itself.
+    writeGameFile("templates/once.json", R"({"entity": {"id": "thing", "tags": "no-cache"}})");
+    for (const char* expected : {"thing", "once", "once0"})
+        EXPECT_EQ(eval("holder:createChildEntityWithUniqueId('once'):getId()"), expected);
     EXPECT_EQ(eval("holder:createChildEntityWithUniqueId('nothing')"), "nil");
     EXPECT_FALSE(run("holder:createChildEntityWithUniqueId('crate', Vec3(1, 1, 1))"));
     EXPECT_THAT(lastError(), EndsWith("Invalid number of args, expected: 1 or 3"));
@@ -247,6 +251,26 @@ TEST_F(EntityApiTest, LifetimeAndFreedEntities) {
     ASSERT_TRUE(run("c = a:getChildById('c') c:deconstruct()"));
     EXPECT_FALSE(child("c")->isConstructed());
     EXPECT_EQ(eval("c:construct()"), "true");
+}
+
+// An entity out of every world, held from C++: relative paths still resolve, absolute ones give
+// nil, the fixed-step setters are refused even during the fixed step, and markForDeletion only
+// logs.
+TEST_F(EntityApiTest, ADetachedEntity) {
+    Entity* held = child("b");
+    held->retain();
+    ASSERT_TRUE(run("d = a:getChildById('b') d:detach()"));
+    EXPECT_EQ(name("d:resolvePath('deep')"), "deep");
+    EXPECT_EQ(name("d:resolvePath('/a')"), "nil");
+    EXPECT_EQ(name("d:resolvePath('/')"), "nil");
+    EXPECT_THAT(runInPhase("tick", "d:setLocalPosition(Vec3(1, 1, 1))"), EndsWith("Set allowed only from fixedTick."));
+    EXPECT_THAT(runInPhase("tick", "d:resetLocalPosition(Vec3(2, 2, 2))"), EndsWith("true nil"));
+    EXPECT_EQ(held->getSpatial()->getLocalPosition(), (Vector3{2, 2, 2}));
+    ASSERT_TRUE(run("d:markForDeletion()"));
+    EXPECT_TRUE(logs.contains("Lua", "markForDeletion: Entity 'b' is in no world"));
+    EXPECT_FALSE(held->isMarkedForDeletion());
+    EXPECT_EQ(world->getDestroyList()->getCount(), 0u);
+    held->release();
 }
 
 TEST_F(EntityApiTest, TheFixedStepRulePerPhase) {

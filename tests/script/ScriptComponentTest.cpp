@@ -185,6 +185,37 @@ TEST_F(ScriptComponentTest, AnEventMayDetachTheReceiversParentWithALaterReceiver
     EXPECT_EQ(takeRecords(), "sender ping sender");
 }
 
+// Under ASan: "init" may let go of its own entity, or of a later sibling whose "init" has not run
+// yet; the siblings after them are still initialised.
+TEST_F(ScriptComponentTest, InitMayDetachItsOwnEntityOrALaterSibling) {
+    struct Case {
+        const char* name;
+        const char* drop;  // resolved from the first child's entity
+        const char* records;
+        uint32_t childrenLeft;
+    };
+    const Case cases[] = {
+        {"own entity", "", "first init; second init; third init", 2},
+        {"next sibling", "^/second", "first init; third init", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(std::string("hooks = {init = function(self) local e = self:getEntity() "
+                                    "Probe.record(e:getId() .. ' init') "
+                                    "if e:getId() == 'first' then e:resolvePath('") +
+                        c.drop + "'):detach() end end}"));
+        Entity* parent = addScene(R"({"entity": {"id": "p",
+            "entity": {"id": "first", "component": {"type": "script", "class": "Hook"}},
+            "entity": {"id": "second", "component": {"type": "script", "class": "Hook"}},
+            "entity": {"id": "third", "component": {"type": "script", "class": "Hook"}}}})");
+        ASSERT_NE(parent, nullptr);
+        EXPECT_EQ(takeRecords(), c.records);
+        EXPECT_EQ(parent->getNumChildren(), c.childrenLeft);
+        parent->detach();
+    }
+    run("hooks = nil");
+}
+
 TEST_F(ScriptComponentTest, ALargeSceneInitialisesWithinThePool) {
     std::string tree = R"({"entity": {"id": "crowd")";
     for (int i = 0; i < 1000; ++i)

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace vell::test {
 namespace {
@@ -57,11 +58,16 @@ TEST_F(TimeInfoApiTest, TextFormsAndComparisons) {
 TEST_F(TimeInfoApiTest, NowIsTheLocalTime) {
     const char* previous = std::getenv("TZ");
     const std::string saved = previous != nullptr ? previous : "";
-    for (const char* zone : {"UTC", "Asia/Kolkata"}) {
+    const std::pair<const char*, long> zones[] = {{"UTC", 0}, {"Asia/Kolkata", 5 * 3600 + 30 * 60}};
+    for (const auto& [zone, offset] : zones) {
         setenv("TZ", zone, 1);
         tzset();
         // The clock may pass a minute between the reads: the script's time is one of the two.
         const time_t before = std::time(nullptr);
+        // Without the zone's file the C library falls back to UTC and the case would prove nothing.
+        struct tm probe {};
+        localtime_r(&before, &probe);
+        EXPECT_EQ(probe.tm_gmtoff, offset) << zone << ": is tzdata installed?";
         const std::string text = eval("TimeInfo():toString()");
         const time_t after = std::time(nullptr);
         std::vector<std::string> expected;
