@@ -1,5 +1,5 @@
 // The yard's scenery (game/templates/yard-deco.json with its scripts, meshes and shaders) run by
-// glimmerfen in a scene of its own: it loads without an error line, and its bloom makes the west
+// glimmerfen in a scene of its own: it loads without an error or warning line, and its bloom makes the west
 // lamp's bulb glow when the render targets exist, while without them the scene stays on the
 // screen as it was.
 
@@ -111,8 +111,10 @@ TEST(DecoSceneryTest, TheLampsBulbGlowsWithBloomAndTheSceneIsTheSameWithout) {
         game.make(withTargets == 1);
         pictures[withTargets] = out.file(withTargets ? "bloom.png" : "plain.png");
         ASSERT_EQ(game.run(pictures[withTargets]), 0) << game.output;
-        // No error of the scenery's assets, components or scripts.
+        // No error or warning of the scenery's assets (a missing one is a warning), components or
+        // scripts.
         EXPECT_EQ(game.output.find("error"), std::string::npos) << game.output;
+        EXPECT_EQ(game.output.find("warning"), std::string::npos) << game.output;
     }
     const Picture plain(pictures[0]), bloom(pictures[1]);
     ASSERT_TRUE(plain.loaded && bloom.loaded);
