@@ -13,12 +13,13 @@ end
 function GuardSlide:slide()
     local tile = self:getEntity():getComponentByType(NavTileComponent.TYPE)
     if self.moving or tile == nil then return false end
+    -- Vectors made here are temporaries of this tick: the slide keeps plain numbers.
     local offset = self:getPropertyByName("offset")
     local sign = self.out and -1 or 1
     local start = self:getEntity():getLocalPosition()
-    self.start = Vec3(start[0], start[1], start[2])
-    self.length = offset:length()
-    self.step = Vec3(sign * offset[0] / self.length, sign * offset[1] / self.length, 0)
+    self.startX, self.startY, self.startZ = start[0], start[1], start[2]
+    self.length = Vec3.length(offset)
+    self.dx, self.dy = sign * offset[0] / self.length, sign * offset[1] / self.length
     self.travelled = 0
     self.steps = 0
     self.moving = true
@@ -32,8 +33,8 @@ function GuardSlide:tick(seconds)
     self.travelled = math.min(self.travelled + self:getPropertyByName("speed") * seconds, self.length)
     local finished = self.travelled >= self.length
     while self.steps < math.floor(self.travelled + 0.5) and self.steps < self.length do
-        local applied = tile:move(self.step)
-        if applied:length() < 0.5 then
+        local applied = tile:move(Vec3(self.dx, self.dy, 0))
+        if Vec3.length(applied) < 0.5 then
             self.travelled = self.steps
             finished = true
             break
@@ -41,8 +42,7 @@ function GuardSlide:tick(seconds)
         self.steps = self.steps + 1
     end
     local s = self.travelled
-    self:getEntity():setLocalPosition(Vec3(self.start[0] + s * self.step[0], self.start[1] + s * self.step[1],
-                                           self.start[2]))
+    self:getEntity():setLocalPosition(Vec3(self.startX + s * self.dx, self.startY + s * self.dy, self.startZ))
     if finished then
         tile:moveEnd()
         self.moving = false

@@ -170,6 +170,8 @@ def multiply(q, r):
 
 
 X_AXIS, Y_AXIS, Z_AXIS = (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)
+# The walk cycle takes one second at 24 frames a second, two strides of 1 m; the template plays it
+# at 1.25 times that, to match the guard's 2.5 m/s.
 WALK_FRAMES = 24
 IDLE_BEGIN, IDLE_FRAMES = 30, 48
 
@@ -308,7 +310,7 @@ def guard_template():
         ("component", [("type", "skeletal-animation"), ("skeleton-root", "skeleton"),
                        ("animation-ids", "walk;idle"),
                        ("animation-frames", "0,%d;%d,%d" % (WALK_FRAMES, IDLE_BEGIN, IDLE_BEGIN + IDLE_FRAMES)),
-                       ("animation-freq", 24)]),
+                       ("animation-freq", 24), ("playback-rate", 1.25)]),
         ("component", [("type", "script"), ("class", "Guard")]),
         ("entity", [
             ("id", "body"),
