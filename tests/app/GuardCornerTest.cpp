@@ -41,7 +41,7 @@ const char* const kScene = R"({"entity": {"id": "start",
     "entity": {"id": "visitor", "component": {"type": "spatial", "position": "2,2,0.5"},
         "component": {"type": "character", "radius": 0.4},
         "component": {"type": "collision", "shape": "sphere", "size": "0.4,0.4,0.4", "is-moving": true,
-            "filter-mask": "b1111111111111111"}}}})";
+            "filter-group": "no-group", "filter-mask": "b01"}}}})";
 
 // A patrol point counts as reached within this distance, as in Guard.lua.
 constexpr float kArrived = 1.0f;
