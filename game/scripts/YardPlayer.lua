@@ -3,7 +3,6 @@
 -- button) jumps; the entity follows the character's sphere. What the player walks into and can
 -- move (a crate, the door) is pushed along at the walking speed.
 local YardPlayer = Component.inheritFrom("ScriptComponent")
-local YARD_TRACE = false
 
 local DIAGONAL = math.sqrt(0.5)
 local DEAD_ZONE = 0.25
@@ -22,11 +21,10 @@ function YardPlayer:init()
     self.ray = RayTestRequest(world)
     self.filter = RayTestFilter(world)
     self.filter:setMaskBits({SOLID_BIT})
-    self.walking = false
 end
 
 -- The direction the player asks for: keys first, else the pad's stick; (0, 0) when none.
-function YardPlayer:wantedDirection()
+function YardPlayer:wantedDirection(pad)
     local world = self:getWorld()
     local dx, dy = 0, 0
     if world:isKeyDown("arrowright") then dx = dx + 1 end
@@ -35,7 +33,6 @@ function YardPlayer:wantedDirection()
     if world:isKeyDown("arrowdown") then dy = dy - 1 end
     if dx ~= 0 and dy ~= 0 then return dx * DIAGONAL, dy * DIAGONAL end
     if dx ~= 0 or dy ~= 0 then return dx, dy end
-    local pad = world:getJoyState(0)
     if pad ~= nil and pad.numAxes >= 2 then
         local x, y = pad.axes[1], -pad.axes[2]
         local l = math.sqrt(x * x + y * y)
@@ -47,10 +44,9 @@ function YardPlayer:wantedDirection()
     return 0, 0
 end
 
-function YardPlayer:wantsJump()
+function YardPlayer:wantsJump(pad)
     local world = self:getWorld()
     if world:isKeyPressed("space") then return true end
-    local pad = world:getJoyState(0)
     if pad ~= nil and pad.numButtons >= 1 and pad.buttons[1] then
         local pressed = not self.padJump
         self.padJump = true
@@ -65,10 +61,13 @@ function YardPlayer:preTick(seconds)
         self.character:setWalkDirection(Vec3(0, 0, 0))
         return
     end
+    local world = self:getWorld()
+    world:updateJoyState(0)
+    local pad = world:getJoyState(0)
     local speed = self:getPropertyByName("speed")
-    local dx, dy = self:wantedDirection()
+    local dx, dy = self:wantedDirection(pad)
     self.character:setWalkDirection(Vec3(dx * speed, dy * speed, 0))
-    if self:wantsJump() then self.character:jump() end
+    if self:wantsJump(pad) then self.character:jump() end
     if dx ~= 0 or dy ~= 0 then self:push(dx, dy, math.min(speed, PUSH_SPEED)) end
 end
 
@@ -104,9 +103,4 @@ function YardPlayer:tick(seconds)
         util.warning("YardPlayer: left the yard")
     end
     self:getEntity():setLocalPosition(position)
-    self.frames = (self.frames or 0) + 1
-    if YARD_TRACE and self.frames % 10 == 0 then
-        local c = Demo.yardScene.crate:getWorldPosition()
-        util.error(string.format("TRACE %d player %.2f %.2f %.2f crate %.2f %.2f %.2f", self.frames, position[0], position[1], position[2], c[0], c[1], c[2]))
-    end
 end

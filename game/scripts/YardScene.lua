@@ -11,7 +11,7 @@
 -- so that the character's own ghost object never pairs with it.
 local YardScene = Component.inheritFrom("ScriptComponent")
 
-local VIEWPORT = 0
+local VIEWPORT = Demo.VIEWPORT or 0
 local COINS = 3
 -- The camera's place behind and above the player, and how fast it closes in (per second).
 local CAMERA_OFFSET = {0, -8, 5.5}

@@ -13,7 +13,8 @@
   game/sounds/yard-chime.wav    the coin's chime: two sine partials fading out, 0.4 s, 22050 Hz mono
   game/templates/yard-layout.json
                                 the layout: floor, walls, ledge, door, the crate to push, crate
-                                stacks, fence posts and coins (entities placed from templates)
+                                stacks, fence posts, paving slabs and coins (entities placed from
+                                templates)
 
 The meshes are written as Wavefront OBJ and converted by ctmconv (openctm-tools, method MG1:
 lossless); every face carries its own normal, no UVs (the shaders map the textures from object-space
@@ -239,24 +240,27 @@ def layout():
         entity("push-crate", template="yard-crate", attrs=[("component", "spatial"), ("position", vec(0, -9, 0.5))]),
     ]
     # Crate stacks: two on the floor and one on top, out of the play-through's way.
-    stacks = [(-17, -17.5), (15, -17), (17, -3), (-3, 16), (-17.5, 4), (10, -14)]
+    stacks = [(-17, -17.5), (15, -17), (17, -3), (-3, 16), (-17.5, 4), (10, -14), (17.5, -10), (2, 17.5),
+              (-9, 17.5), (-17.5, -9)]
     for n, (x, y) in enumerate(stacks):
         for k, (dx, dy, z) in enumerate([(-0.55, 0, 0.5), (0.55, 0, 0.5), (0, 0.1, 1.5)]):
             children.append(entity("stack-%d-%d" % (n, k), template="yard-crate",
                                     attrs=[("component", "spatial"), ("position", vec(x + dx, y + dy, z))]))
-    # Fence posts along the inside of the south, east and west walls, every 2 m.
+    # Fence posts along the inside of the walls, every 1.5 m.
     inner = HALF - WALL_THICKNESS - 0.25
     posts = []
-    for i in range(19):
-        t = -18.0 + 2.0 * i
-        posts.append((t, -inner))
-        posts.append((inner, t))
-        posts.append((-inner, t))
-    for i in range(9):
-        posts.append((-18.0 + 4.0 * i, inner))
+    for i in range(25):
+        t = -18.0 + 1.5 * i
+        posts.extend([(t, -inner), (inner, t), (-inner, t), (t, inner)])
     for n, (x, y) in enumerate(posts):
         children.append(entity("post-%d" % n, template="yard-post",
                                attrs=[("component", "spatial"), ("position", vec(x, y, 0.6))]))
+    # Paving slabs along the way from the player's start to the crate and on to the door.
+    slabs = [(0, -16.5 + 1.25 * i) for i in range(7)] + [(1.25 * i, -2.0) for i in range(1, 6)]
+    slabs += [(-1.25 * i, -4.5) for i in range(1, 9)] + [(6.25, -3.25)]
+    for n, (x, y) in enumerate(slabs):
+        children.append(entity("slab-%d" % n, template="yard-slab",
+                               attrs=[("component", "spatial"), ("position", vec(x, y, 0.01))]))
     for n, (x, y) in enumerate([(-4, -7), (-7, -7), (-10, -7)]):
         children.append(entity("coin-%d" % n, template="yard-coin",
                                attrs=[("component", "spatial"), ("position", vec(x, y, 1))]))
