@@ -1,7 +1,7 @@
 -- The yard's player: a walking character. The arrow keys (or the first game pad's stick) set its
 -- walking velocity of "speed" metres a second (right is +x, up is +y), space (or the pad's first
 -- button) jumps; the entity follows the character's sphere. What the player walks into and can
--- move (a crate, the door) is pushed along at the walking speed.
+-- move (a crate, the door) is pushed along, at most at PUSH_SPEED.
 local YardPlayer = Component.inheritFrom("ScriptComponent")
 
 local DIAGONAL = math.sqrt(0.5)
@@ -97,10 +97,5 @@ end
 
 -- Each fixed step: the entity shows where the character went.
 function YardPlayer:tick(seconds)
-    local position = self.character:getPosition()
-    local reach = self:getPropertyByName("reach")
-    if math.abs(position[0]) > reach or math.abs(position[1]) > reach or position[2] < -5 then
-        util.warning("YardPlayer: left the yard")
-    end
-    self:getEntity():setLocalPosition(position)
+    self:getEntity():setLocalPosition(self.character:getPosition())
 end
