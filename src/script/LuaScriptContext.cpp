@@ -160,6 +160,10 @@ void LuaScriptContext::setComponentType(const char* className, uint32_t typeId) 
 }
 
 void LuaScriptContext::newClassTable(const char* name, const ScriptFunctionEntry* functions) {
+    // The class record keeps the name: a cut one would find no metatable "<name>_mt" for the
+    // class's twins.
+    char kept[kScriptClassNameSize];
+    if (!copyBounded(kept, name, sizeof(kept)).complete) fatal("Lua", "Class name maximum length exceeded: %s", name);
     lua_newtable(state_);
     if (functions != nullptr) luaL_register(state_, nullptr, asRegistrations(functions));
     lua_pushvalue(state_, -1);

@@ -6,6 +6,7 @@
 
 #include "core/Hash.h"
 #include "physics/PhysicsRayTestRequest.h"
+#include "physics/bullet/BulletCharacterControllerComponent.h"
 #include "scene/EntityContext.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -330,6 +331,47 @@ TEST_F(NoPhysicsRayTestTest, TestsCompleteAtOnceWithoutHits) {
     }
     ASSERT_TRUE(world->tick(16));
     EXPECT_EQ(eval("request:getNumHits()"), "0");
+}
+
+// A script walks the character over a static floor, reads where the controller took it and jumps
+// it off the floor: the controller keeps its own position, the entity's transform stays put.
+class CharacterApiTest : public PhysicsScriptFixture {
+protected:
+    CharacterApiTest()
+        : PhysicsScriptFixture([](ComponentManager& components) {
+              BulletCharacterControllerComponent::registerType(components);
+          }) {}
+};
+
+TEST_F(CharacterApiTest, AScriptWalksReadsAndJumpsTheCharacter) {
+    Entity* scene = addScene(R"({"entity": {"id": "yard",
+        "entity": {"id": "floor", "component": {"type": "spatial", "position": "0,0,-0.5"},
+                   "component": {"type": "collision", "size": "20,20,0.5", "filter-mask": "b1"}},
+        "entity": {"id": "walker", "component": {"type": "spatial", "position": "0,0,0.55"},
+                   "component": {"type": "character", "radius": 0.5, "jump-force": 4}}}})");
+    ASSERT_NE(scene, nullptr);
+    setEntityGlobal("walker", scene->getChildById(hashName("walker")));
+    ASSERT_TRUE(run("character = walker:getComponentByType(BulletCharacterControllerComponent.TYPE)"));
+    EXPECT_EQ(eval("getmetatable(character) == CharacterComponent_mt"), "true");
+
+    // Settled on the floor: the sphere rests at its radius.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(fixedStep());
+    EXPECT_NEAR(number("character:getPosition()[2]"), 0.5, 0.01);
+
+    // 2 m/s along x for 0.8 s.
+    ASSERT_TRUE(run("character:setWalkDirection(Vec3(2, 0, 0))"));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(fixedStep());
+    EXPECT_NEAR(number("character:getPosition()[0]"), 1.6, 0.05);
+    EXPECT_NEAR(number("character:getPosition()[2]"), 0.5, 0.01);
+    EXPECT_NEAR(number("walker:getLocalPosition()[0]"), 0.0, 1e-6);
+
+    ASSERT_TRUE(run("character:setWalkDirection(Vec3(0, 0, 0)) character:jump() character:refresh()"));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(fixedStep());
+    EXPECT_GT(number("character:getPosition()[2]"), 0.9);
+    EXPECT_NEAR(number("character:getPosition()[0]"), 1.6, 0.05);
+
+    EXPECT_FALSE(run("character:setWalkDirection()"));
+    EXPECT_FALSE(engine->hasFatalError());
 }
 
 }  // namespace

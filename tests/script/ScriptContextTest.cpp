@@ -214,6 +214,22 @@ TEST_F(ScriptContextTest, ClassNamesUpTo27CharactersFit) {
     EXPECT_EQ(scripts->findClass(tooLong.c_str()), nullptr);
 }
 
+// The engine's own classes have the same bound: a longer name would give twins without their
+// class's metatable, so registering one is a broken invariant.
+TEST_F(ScriptContextTest, AnEngineClassNameLongerThan27CharactersIsFatal) {
+    const std::string fits(27, 'E');
+    scripts->registerDerivedClass("Component", fits.c_str(), kComponentFunctions);
+    ScriptObject* twin = scripts->createObject(fits.c_str(), const_cast<char*>("twin"), "twin");
+    ASSERT_NE(twin, nullptr);
+    twin->destroy();
+    const std::string tooLong(28, 'E');
+    EXPECT_FATAL(scripts->registerDerivedClass("Component", tooLong.c_str(), kComponentFunctions),
+                 "Class name maximum length exceeded: " + tooLong);
+    EXPECT_FATAL(scripts->registerClass(tooLong.c_str(), kComponentFunctions),
+                 "Class name maximum length exceeded: " + tooLong);
+    EXPECT_EQ(scripts->findClass(tooLong.c_str()), nullptr);
+}
+
 TEST_F(ScriptContextTest, ASecondDefinitionOfAClassLoadsNothingAndSucceeds) {
     ASSERT_TRUE(defineFromFile(scriptSourcePath("Door.lb"), "Door"));
     std::string again = "secondLoad = true";

@@ -26,6 +26,9 @@ public:
     uint32_t getTypeId() const override { return typeId(); }
     const char* getTypeName() const override { return "character"; }
     int32_t getRegistrationGroup() const override { return RegistrationIndependent; }
+    // Scripts drive the character through this class: the entity's transform does not follow the
+    // controller by itself, so a script reads getPosition and places the entity.
+    const char* getClassName() const override { return "CharacterComponent"; }
 
     virtual void refresh() = 0;
     // The walking velocity, units per second.

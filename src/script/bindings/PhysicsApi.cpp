@@ -3,6 +3,7 @@
 #include "core/HashId.h"
 #include "physics/PhysicsRayTestRequest.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/bullet/CharacterControllerComponent.h"
 #include "physics/bullet/CollisionComponent.h"
 #include "physics/bullet/PhysicsComponent.h"
 #include "scene/Entity.h"
@@ -21,6 +22,7 @@ namespace {
 
 const char* const kPhysicsComponent = "PhysicsComponent";
 const char* const kCollisionComponent = "CollisionComponent";
+const char* const kCharacterController = "CharacterComponent";
 const char* const kRayTestFilter = "RayTestFilter";
 const char* const kRayTestRequest = "RayTestRequest";
 const char* const kInvalidRayTestArgs = "Invalid number of args, expected: 3 or 4";
@@ -125,6 +127,35 @@ int enableCcd(lua_State* state) {
 
 int disableCcd(lua_State* state) {
     collisionSelf(state, 1)->disableCcd();
+    return context().endCall();
+}
+
+// --- CharacterControllerComponent ---
+
+CharacterControllerComponent* characterSelf(lua_State* state, int expected) {
+    LuaScriptContext::checkArgumentCount(state, expected);
+    LuaScriptContext& c = context();
+    c.beginCall();
+    return static_cast<CharacterControllerComponent*>(static_cast<Component*>(c.getObject(1, kCharacterController)));
+}
+
+int characterRefresh(lua_State* state) {
+    characterSelf(state, 1)->refresh();
+    return context().endCall();
+}
+
+int setWalkDirection(lua_State* state) {
+    characterSelf(state, 2)->setWalkDirection(context().getVec3(2));
+    return context().endCall();
+}
+
+int jump(lua_State* state) {
+    characterSelf(state, 1)->jump();
+    return context().endCall();
+}
+
+int characterGetPosition(lua_State* state) {
+    context().pushVec3(characterSelf(state, 1)->getPosition());
     return context().endCall();
 }
 
@@ -472,6 +503,17 @@ void registerPhysicsComponentApi(LuaScriptContext& context) {
         {nullptr, nullptr},
     };
     context.registerDerivedClass("Component", kPhysicsComponent, physicsFunctions);
+}
+
+void registerCharacterControllerApi(LuaScriptContext& context) {
+    static const ScriptFunctionEntry characterFunctions[] = {
+        {"refresh", characterRefresh},
+        {"setWalkDirection", setWalkDirection},
+        {"jump", jump},
+        {"getPosition", characterGetPosition},
+        {nullptr, nullptr},
+    };
+    context.registerDerivedClass("Component", kCharacterController, characterFunctions);
 }
 
 }  // namespace vell

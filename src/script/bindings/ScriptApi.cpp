@@ -75,6 +75,7 @@ const ScriptApiRow kScriptApi[] = {
     {"ImageComponent", registerImageApi},
     {"VehicleComponent", registerVehicleApi},
     {"CollisionComponent, PhysicsComponent", registerPhysicsComponentApi},
+    {"CharacterComponent", registerCharacterControllerApi},
     {"LookAtComponent", registerLookAtApi},
     {"FileManager", registerFileManagerApi},
     {"NavigationComponent, NavTileComponent, NavigationManager", registerNavigationScriptTypes},

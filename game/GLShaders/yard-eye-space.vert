@@ -1,0 +1,13 @@
+// Billboards: eye-space corners through the projection alone, with texture coordinates and the
+// billboard's colour.
+attribute vec3 aV;
+attribute vec2 aUV0;
+attribute vec4 aC;
+uniform mat4 u_projMatrix;
+varying vec2 vUV;
+varying vec4 vColor;
+void main(void) {
+    vUV = aUV0;
+    vColor = aC;
+    gl_Position = u_projMatrix * vec4(aV, 1.0);
+}

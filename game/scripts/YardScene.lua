@@ -1,0 +1,147 @@
+-- The yard scene's own script: it draws the yard through viewport 0 seen by the "camera" entity,
+-- which follows the player; keeps the score and its HUD (the "Score" text and an icon per coin taken);
+-- on a "Continue" run reads the save back first (score kept, runs + 1, the player where it was);
+-- and on Escape writes the save "demo-save" and then asks the game to end.
+--
+-- Collision filter bits of the yard (group and mask, written as bit strings in the templates):
+--   bit 0  solid: the floor, walls, ledge, door and crates collide with each other, the player's
+--          character sweeps against them and the player pushes what it touches among them;
+--   bit 1  seen by the player's sensor: the coins' and the slide tile's trigger boxes.
+-- The player's sensor sphere has no group at all (a filter name that is not in the world's table)
+-- so that the character's own ghost object never pairs with it.
+local YardScene = Component.inheritFrom("ScriptComponent")
+
+local VIEWPORT = Demo.VIEWPORT or 0
+local COINS = 3
+-- The camera's place behind and above the player, and how fast it closes in (per second).
+local CAMERA_OFFSET = {0, -8, 5.5}
+local CAMERA_FOLLOW = 4
+local ACHIEVEMENT = "yard-first-coin"
+
+function YardScene:init()
+    local world = self:getWorld()
+    world:createViewport(VIEWPORT)
+    world:setViewportLayers(VIEWPORT, {"background", "world", "interface"})
+    world:setViewportRenderTarget(VIEWPORT, 0, 0)
+    local root = self:getEntity()
+    self.camera = root:getChildById("camera")
+    world:setViewportCamera(VIEWPORT, self.camera:getComponentByType(CameraComponent.TYPE))
+    world:setViewportRenderingOrder({VIEWPORT})
+    if Bloom ~= nil then Bloom.attach(world, VIEWPORT) end
+    self:fitViewport()
+
+    self.player = root:getChildById("player")
+    self.crate = root:getChildById("layout"):getChildById("push-crate")
+    self.scoreText = root:getChildById("hud"):getChildById("score"):getComponentByType(TextDataComponent.TYPE)
+    self.score, self.coins, self.runs = 0, 0, 1
+    self.state = "playing"
+    Demo.yardScene = self
+    Demo.yardFrozen = false
+    -- The save is always fetched: a "Continue" run starts from it, and Escape writes into it.
+    self.save = self:getContainerManager():get(Demo.SAVE)
+    if Demo.continueRun then
+        self.state = "loading"
+        Demo.yardFrozen = true
+    end
+    self.cameraShare = 1
+    self:showScore()
+end
+
+function YardScene:preTick(seconds)
+    self:fitViewport()
+    if self.state == "playing" then
+        if self:getWorld():isKeyPressed("esc") then self:writeSave() end
+    elseif self.state == "saving" then
+        if self.save:isCompleted() or self.save:hasFailed() then
+            if self.save:hasFailed() then util.error("YardScene: the save could not be written") end
+            self.state = "done"
+            self:getWorld():requestExit()
+        end
+    end
+end
+
+-- Transforms change only in fixed steps: the camera follows there (at once after a jump of the
+-- player, such as the one a "Continue" makes).
+function YardScene:tick(seconds)
+    if self.state == "loading" then self:readSave() end
+    self:placeCamera(self.cameraShare or math.min(1, CAMERA_FOLLOW * seconds))
+    self.cameraShare = nil
+end
+
+-- The camera moves part of the way towards its place behind the player; the look-at turns it.
+function YardScene:placeCamera(share)
+    local p = self.player:getLocalPosition()
+    local c = self.camera:getLocalPosition()
+    local x = p[0] + CAMERA_OFFSET[1]
+    local y = p[1] + CAMERA_OFFSET[2]
+    local z = p[2] + CAMERA_OFFSET[3]
+    self.camera:setLocalPosition(Vec3(c[0] + (x - c[0]) * share, c[1] + (y - c[1]) * share,
+                                      c[2] + (z - c[2]) * share))
+end
+
+function YardScene:fitViewport()
+    local world = self:getWorld()
+    local size = world:getScreenPixelSize()
+    local width, height = size[0], size[1]
+    if width > 0 and height > 0 and (width ~= self.width or height ~= self.height) then
+        self.width, self.height = width, height
+        world:setViewportSize(VIEWPORT, size)
+    end
+end
+
+function YardScene:showScore()
+    self.scoreText:setPropertyByName("text", "Score " .. tostring(self.score))
+    local hud = self:getEntity():getChildById("hud")
+    for i = 0, COINS - 1 do
+        local icon = hud:getChildById("coin-icon-" .. i)
+        if i < self.coins then icon:show() else icon:hide() end
+    end
+end
+
+-- Called by a coin the player took.
+function YardScene:coinTaken()
+    self.score = self.score + 1
+    self.coins = self.coins + 1
+    if self.coins == 1 then self:getWorld():reportAchievement(ACHIEVEMENT) end
+    self:showScore()
+end
+
+-- A "Continue" run: once the save has arrived, take its score and run count and put the player
+-- where it stood. A missing or broken save starts a fresh run.
+function YardScene:readSave()
+    local save = self.save
+    if save:isCompleted() then
+        local root = save:getRootSlot()
+        self.score = save:getInt(root, "score", 0)
+        self.runs = save:getInt(root, "runs", 0) + 1
+        local position = save:getVec3(root, "position", self.player:getLocalPosition())
+        -- The character takes its place when it registers: register the player again there.
+        self.player:deconstruct()
+        self.player:resetLocalPosition(Vec3(position[0], position[1], position[2]))
+        self.player:construct()
+        self.cameraShare = 1
+        self:showScore()
+    elseif save:notFound() or save:hasFailed() then
+        util.warning("YardScene: no save to continue from")
+    else
+        return
+    end
+    self.state = "playing"
+    Demo.yardFrozen = false
+end
+
+-- Escape: the save gets the run's state and is written; the game ends once it is on disk.
+function YardScene:writeSave()
+    local save = self.save
+    if not (save:isCompleted() or save:notFound() or save:hasFailed()) then return end
+    Demo.yardFrozen = true
+    local root = save:getRootSlot()
+    save:setInt(root, "score", self.score)
+    save:setInt(root, "coins", self.coins)
+    save:setInt(root, "runs", self.runs)
+    save:setVec3(root, "position", self.player:getLocalPosition())
+    save:setVec3(root, "crate", self.crate:getWorldPosition())
+    save:setBool(root, "guard-reached", Demo.guardReached == true)
+    save:saveAs(Demo.SAVE)
+    self.state = "saving"
+end
