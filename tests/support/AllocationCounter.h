@@ -8,5 +8,7 @@ namespace vell::test {
 
 // Number of global operator new calls (all forms) since the program started.
 uint64_t allocationCount();
+// The same count for the calling thread alone.
+uint64_t threadAllocationCount();
 
 }  // namespace vell::test

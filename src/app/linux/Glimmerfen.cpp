@@ -11,6 +11,7 @@
 #include "app/linux/InputScript.h"
 #include "app/linux/InputTrace.h"
 #include "app/linux/LauncherSeam.h"
+#include "app/linux/ScriptedPad.h"
 #include "app/linux/ShellGL.h"
 #include "app/linux/ShellLimits.h"
 #include "core/Log.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -85,15 +87,30 @@ public:
         return true;
     }
     void push(uint32_t frame) {
+        if (pad_ != nullptr) pad_->play(frame);
         while (next_ < script_.events.size() && script_.events[next_].frame <= frame) {
             SDL_Event event = script_.events[next_++].event;
             SDL_PushEvent(&event);
         }
     }
+    // Plugs in the script's game pad, if it has one, before the game enumerates its joysticks.
+    bool attachPad() {
+        if (!script_.joystick.attached) return true;
+        pad_ = std::make_unique<ScriptedPad>(script_);
+        return pad_->attach();
+    }
+    // The pad is SDL's: it goes before SDL does.
+    void releasePad() { pad_.reset(); }
+    // A game whose configuration leaves joysticks off never sees the pad.
+    void checkPadSeen(const VellPlayer* player) const {
+        if (pad_ != nullptr && player != nullptr && !player->appConfig().joystickEnabled)
+            log(kModule, LogWarning, "The game's configuration leaves joysticks off: the scripted pad is not seen");
+    }
 
 private:
     InputScript script_;
     size_t next_ = 0;
+    std::unique_ptr<ScriptedPad> pad_;
 };
 
 // Touch times of a run with a fixed frame time: the run's own clock.
@@ -132,11 +149,16 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         log(kModule, LogError, "SDL events: %s", SDL_GetError());
         return 1;
     }
+    if (!input.attachPad()) {
+        SDL_Quit();
+        return 1;
+    }
     DunmarkLinuxAppData* record = DunmarkLinuxAppData::create();
     record->deviceInfo.pixelDensity = 1.0f;
     DunmarkLinuxAppData::setDisplaySize(options.width, options.height);
     DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
     auto* player = static_cast<VellPlayer*>(record->application);
+    input.checkPadSeen(player);
     const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, nullptr, nullptr, true).choices;
 
     std::FILE* traceFile = nullptr;
@@ -172,6 +194,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();
     if (traceFile != nullptr) std::fclose(traceFile);
+    input.releasePad();
     SDL_Quit();
     return saved && !failed ? 0 : 1;
 }
@@ -185,9 +208,14 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         log(kModule, LogError, "SDL video: %s", SDL_GetError());
         return 1;
     }
+    if (!input.attachPad()) {
+        SDL_Quit();
+        return 1;
+    }
     DunmarkLinuxAppData* record = DunmarkLinuxAppData::create();
     DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
     auto* player = static_cast<VellPlayer*>(record->application);
+    input.checkPadSeen(player);
     // After start-up, which names the game and configures its multisampling: the launcher's
     // anti-aliasing choice replaces that configuration.
     const std::string resourcesPath = DunmarkLinuxAppData::resourcesPathFor(resources.c_str());
@@ -198,6 +226,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     keepGLDriverLoaded();
     if (launcher.outcome != LauncherSeamOutcome::StartGame) {
         DunmarkLinuxAppData::destroy();
+        input.releasePad();
         SDL_Quit();
         return launcher.outcome == LauncherSeamOutcome::Quit ? 0 : 1;
     }
@@ -213,6 +242,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         *record, choices, resourcesPath.c_str());
     if (view == nullptr) {
         DunmarkLinuxAppData::destroy();
+        input.releasePad();
         SDL_Quit();
         return 1;
     }
@@ -272,6 +302,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     DunmarkLinuxAppData::destroy();
     view.reset();
     if (traceFile != nullptr) std::fclose(traceFile);
+    input.releasePad();
     SDL_Quit();
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "app/linux/InputScript.h"
 
 #include "app/linux/ShellLimits.h"
+#include "scene/SceneLimits.h"
 
+#include <SDL2/SDL_joystick.h>
 #include <SDL2/SDL_keyboard.h>
 
 #include <cerrno>
@@ -62,6 +64,33 @@ uint16_t modifierOf(SDL_Keycode key) {
     }
 }
 
+// A whole decimal number, optionally negative, within [lo, hi].
+bool readInt(const std::string& text, int32_t lo, int32_t hi, int32_t& out) {
+    const bool negative = !text.empty() && text[0] == '-';
+    uint32_t magnitude = 0;
+    if (!readUInt(negative ? text.substr(1) : text, magnitude)) return false;
+    const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (value < lo || value > hi) return false;
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+// An SDL hat mask by its direction name; -1 for an unknown name.
+int32_t hatMaskOf(const std::string& name) {
+    struct Direction {
+        const char* name;
+        int32_t mask;
+    };
+    static const Direction kDirections[] = {
+        {"centred", SDL_HAT_CENTERED},  {"up", SDL_HAT_UP},     {"up-right", SDL_HAT_RIGHTUP},
+        {"right", SDL_HAT_RIGHT},       {"down-right", SDL_HAT_RIGHTDOWN}, {"down", SDL_HAT_DOWN},
+        {"down-left", SDL_HAT_LEFTDOWN}, {"left", SDL_HAT_LEFT}, {"up-left", SDL_HAT_LEFTUP},
+    };
+    for (const Direction& d : kDirections)
+        if (name == d.name) return d.mask;
+    return -1;
+}
+
 uint8_t buttonOf(const std::string& name) {
     if (name == "left") return SDL_BUTTON_LEFT;
     if (name == "right") return SDL_BUTTON_RIGHT;
@@ -78,10 +107,13 @@ InputScript InputScript::parse(const char* text, size_t length) {
     uint32_t lastFrame = 0;
     uint32_t lineNumber = 0;
     size_t position = 0;
+    bool detached = false;
     auto fail = [&](const char* message) {
         script.errorLine = lineNumber;
         script.error = message;
         script.events.clear();
+        script.joystick = ScriptedJoystick{};
+        script.joystickActions.clear();
     };
     while (position < length) {
         ++lineNumber;
@@ -96,7 +128,7 @@ InputScript InputScript::parse(const char* text, size_t length) {
             fail("line too long");
             return script;
         }
-        if (script.events.size() >= kMaxScriptedEvents) {
+        if (script.events.size() + script.joystickActions.size() >= kMaxScriptedEvents) {
             fail("too many events");
             return script;
         }
@@ -115,6 +147,67 @@ InputScript InputScript::parse(const char* text, size_t length) {
             return script;
         }
         const std::string& kind = parts[1];
+        if (kind.rfind("joy", 0) == 0) {
+            if (kind == "joyattach") {
+                uint32_t axes = 0;
+                uint32_t buttons = 0;
+                uint32_t hats = 0;
+                if (frame != 0 || script.joystick.attached || detached) {
+                    fail("joyattach plugs the one pad in at frame 0, before the game enumerates its joysticks");
+                    return script;
+                }
+                if (parts.size() != 5 || !readUInt(parts[2], axes) || !readUInt(parts[3], buttons) ||
+                    !readUInt(parts[4], hats) || axes > kJoystickMaxAxes || buttons > kJoystickMaxButtons ||
+                    hats > (kJoystickMaxButtons - buttons) / 4) {
+                    fail("expected axes, buttons and hats (at most 32 axes and 64 buttons, hats counting four)");
+                    return script;
+                }
+                script.joystick = ScriptedJoystick{true, axes, buttons, hats};
+                continue;
+            }
+            if (!script.joystick.attached || detached) {
+                fail("no pad attached");
+                return script;
+            }
+            ScriptedJoystickAction action{frame, JoystickActionKind::Detach, 0, 0};
+            uint32_t index = 0;
+            if (kind == "joydetach") {
+                if (parts.size() != 2) {
+                    fail("joydetach takes nothing more");
+                    return script;
+                }
+                detached = true;
+            } else if (kind == "joyaxis") {
+                action.kind = JoystickActionKind::Axis;
+                if (parts.size() != 4 || !readUInt(parts[2], index) || index >= script.joystick.axes ||
+                    !readInt(parts[3], -32768, 32767, action.value)) {
+                    fail("expected an axis of the pad and a value from -32768 to 32767");
+                    return script;
+                }
+            } else if (kind == "joybutton") {
+                action.kind = JoystickActionKind::Button;
+                if (parts.size() != 4 || !readUInt(parts[2], index) || index >= script.joystick.buttons ||
+                    (parts[3] != "down" && parts[3] != "up")) {
+                    fail("expected a button of the pad and down or up");
+                    return script;
+                }
+                action.value = parts[3] == "down" ? 1 : 0;
+            } else if (kind == "joyhat") {
+                action.kind = JoystickActionKind::Hat;
+                if (parts.size() != 4 || !readUInt(parts[2], index) || index >= script.joystick.hats ||
+                    hatMaskOf(parts[3]) < 0) {
+                    fail("expected a hat of the pad and a direction");
+                    return script;
+                }
+                action.value = hatMaskOf(parts[3]);
+            } else {
+                fail("unknown event");
+                return script;
+            }
+            action.index = index;
+            script.joystickActions.push_back(action);
+            continue;
+        }
         SDL_Event event;
         std::memset(&event, 0, sizeof(event));
         if (kind == "keydown" || kind == "keyup") {

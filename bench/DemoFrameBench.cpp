@@ -1,0 +1,339 @@
+// The demo's whole frame: the headless player over a copy of the built game at 860×640 (llvmpipe
+// with a fixed thread count), on the scene "yard" and, in the same run, on a trivial scene of a
+// camera and one crate, each after its warm-up frames. Every frame first waits for the background
+// work ordered before it, as a headless run does; that wait is not timed.
+// - BM_DemoFrame: tick and glFinish, on the wall clock (the benchmark's time) and on the frame
+//   thread's CPU clock (frame_thread_cpu_ms), with operator new calls made on the frame thread
+//   (frame_thread_allocs); the yard reports its ratios to the trivial scene (x_trivial counters,
+//   the goal: 8 or less) and its loading time to "all entities loaded".
+// - BM_DemoSimulation: the frame without its render pass (achievements, engine update,
+//   navigation, world tick).
+// - BM_DemoPeakMemory: the peak resident memory (VmHWM, as the child's resource usage reports it)
+//   of a glimmerfen child process running the scene headless; the goal: the yard 2× the trivial
+//   scene or less, both under 512 MiB.
+// Unoptimised builds run few frames: they only keep the benchmark from rotting.
+
+#include "AllocationCounter.h"
+
+#include "app/DunmarkContext.h"
+#include "app/DunmarkRecords.h"
+#include "app/GameCenterState.h"
+#include "app/VellPlayer.h"
+#include "app/VellPlayerImpl.h"
+#include "app/linux/EGLHeadlessContext.h"
+#include "app/linux/ShellGL.h"
+#include "navigation/NavigationManager.h"
+#include "render/gl/GLFunctions.h"
+#include "scene/JoystickState.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace vell;
+
+constexpr uint32_t kWidth = 860;
+constexpr uint32_t kHeight = 640;
+#ifdef NDEBUG
+constexpr uint32_t kWarmUpFrames = 600;
+constexpr uint32_t kChildFrames = 300;
+#else
+constexpr uint32_t kWarmUpFrames = 20;
+constexpr uint32_t kChildFrames = 20;
+#endif
+
+enum DemoScene : int64_t { TrivialScene = 0, YardScene = 1 };
+
+const char* sceneName(int64_t scene) { return scene == YardScene ? "yard" : "trivial"; }
+
+// The trivial scene's own script: viewport 0 onto the screen through the camera "camera".
+const char* const kViewScript = R"(
+local DemoBenchView = Component.inheritFrom("ScriptComponent")
+function DemoBenchView:init()
+    local world = self:getWorld()
+    world:createViewport(0)
+    world:setViewportLayers(0, {"background", "world", "interface"})
+    world:setViewportRenderTarget(0, 0, 0)
+    world:setViewportCamera(0, world:findEntity("camera"):getComponentByType(CameraComponent.TYPE))
+    world:setViewportRenderingOrder({0})
+end
+-- The screen's size is known from the first tick on.
+function DemoBenchView:preTick(seconds)
+    local world = self:getWorld()
+    local size = world:getScreenPixelSize()
+    if size[0] > 0 and size[1] > 0 and not self.sized then
+        self.sized = true
+        world:setViewportSize(0, size)
+    end
+end
+)";
+
+const char* const kTrivialStart = R"({"entity": {"id": "start",
+  "component": {"type": "spatial"},
+  "component": {"type": "script", "class": "DemoBenchView"},
+  "entity": {"id": "camera",
+    "component": {"type": "spatial", "position": "0,-6,3"},
+    "component": {"type": "camera", "fov": 55, "near": 0.5, "far": 200},
+    "component": {"type": "look-at", "target-entity": "^"}},
+  "entity": {"id": "crate", "template": "crate"}}})";
+
+// The yard as the start scene, so that the player starts in it.
+const char* const kYardStart = R"({"entity": {"id": "start",
+  "component": {"type": "spatial"},
+  "entity": {"id": "yard", "template": "yard"}}})";
+
+// Folders of the runs: documents, settings and one game copy per scene.
+const std::string& benchHome() {
+    static const std::string home = [] {
+        const std::string path =
+            std::filesystem::temp_directory_path() / ("vell-demo-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+        setenv("LP_NUM_THREADS", "2", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        setenv("VELL_DOCUMENTS_DIR", path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+        return path;
+    }();
+    return home;
+}
+
+std::string gameFolder(int64_t scene) {
+    const std::string folder = benchHome() + "/" + sceneName(scene) + "/";
+    if (std::filesystem::exists(folder)) return folder;
+    std::filesystem::copy(VELL_GAME_DIR, folder, std::filesystem::copy_options::recursive);
+    if (scene == YardScene) {
+        std::ofstream(folder + "templates/start.json") << kYardStart;
+        return folder;
+    }
+    std::ofstream(folder + "templates/start.json") << kTrivialStart;
+    // Lua source loads like bytecode; the class joins the game's script list.
+    std::ofstream(folder + "LuaBin/DemoBenchView.lb") << kViewScript;
+    std::ifstream in(folder + "scripts.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string scripts = std::regex_replace(text.str(), std::regex("\"includes\"\\s*:\\s*\\{"),
+                                                   "\"includes\": {\"include\": {\"id\": \"DemoBenchView\"},",
+                                                   std::regex_constants::format_first_only);
+    std::ofstream(folder + "scripts.json") << scripts;
+    return folder;
+}
+
+class BenchShell : public DunmarkContext {
+public:
+    void configure(const DunmarkAppConfig&) override {}
+    void setTouchEmulation(bool) override {}
+    void setKeyboardListener(DunmarkKeyboardInterface*) override {}
+    void setMouseListener(DunmarkMouseInterface*) override {}
+    void setTouchListener(DunmarkTouchInterface*) override {}
+    void getJoystickState(uint32_t, JoystickState* state) override { state->connected = false; }
+    const DunmarkDeviceInfo* getDeviceInfo() override { return &info; }
+    const DunmarkLauncherChoices* getLauncherConfig() override { return &choices; }
+    void setDisplayCode(int32_t) override {}
+    uint64_t getElapsedMs() override { return 0; }
+    DunmarkDeviceInfo info;
+    DunmarkLauncherChoices choices;
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One player at a time, over its scene's game copy, in one headless context for the process.
+class DemoPlayer {
+public:
+    static DemoPlayer& get(int64_t scene) {
+        static EGLHeadlessContext* context = nullptr;
+        static DemoPlayer* current = nullptr;
+        benchHome();
+        if (context == nullptr) {
+            context = EGLHeadlessContext::create(static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)).release();
+            if (context == nullptr) std::abort();
+        }
+        context->makeCurrent();
+        if (current != nullptr && current->scene_ != scene) {
+            delete current;
+            current = nullptr;
+        }
+        if (current == nullptr) current = new DemoPlayer(scene);
+        return *current;
+    }
+
+    // Waits (bounded) for the background work ordered so far.
+    void waitForBackgroundWork() {
+        player_->startBackgroundWork();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!player_->isBackgroundIdle() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    // The timed part of a frame: the screen's clear, the tick and the GL work it ordered.
+    void drawFrame() {
+        clearScreen(kWidth, kHeight);
+        benchmark::DoNotOptimize(player_->tick(16));
+        gl().glFinish();
+    }
+    // The frame without its render pass.
+    void simulate() {
+        VellPlayerImpl& impl = *player_->impl();
+        GameCenterState::instance().update();
+        impl.engineContext()->update();
+        impl.navigationManager()->update();
+        impl.navigationManager()->deliverResults();
+        benchmark::DoNotOptimize(impl.world()->tick(16));
+    }
+
+    double loadMs() const { return loadMs_; }
+    uint32_t loadFrames() const { return loadFrames_; }
+
+private:
+    explicit DemoPlayer(int64_t scene) : scene_(scene) {
+        shell_.info.pixelWidth = kWidth;
+        shell_.info.pixelHeight = kHeight;
+        shell_.info.pixelDensity = 1.0f;
+        const std::string folder = gameFolder(scene);
+        player_.reset(VellPlayer::create(&shell_, folder.c_str()));
+        const double start = wallMs();
+        player_->start();
+        player_->setupRendering();
+        while (!player_->impl()->world()->areAllEntitiesLoaded() && loadFrames_ < kWarmUpFrames) {
+            waitForBackgroundWork();
+            drawFrame();
+            ++loadFrames_;
+        }
+        loadMs_ = wallMs() - start;
+        for (uint32_t i = loadFrames_; i < kWarmUpFrames; ++i) {
+            waitForBackgroundWork();
+            drawFrame();
+        }
+    }
+
+    int64_t scene_;
+    BenchShell shell_;
+    std::unique_ptr<VellPlayer> player_;
+    double loadMs_ = 0.0;
+    uint32_t loadFrames_ = 0;
+};
+
+// Per-frame means of the trivial scene's last measurement, for the yard's ratios.
+struct FrameMeans {
+    bool measured = false;
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+    double allocs = 0.0;
+};
+FrameMeans gTrivialFrame;
+FrameMeans gTrivialSimulation;
+
+template <typename Step>
+FrameMeans measureFrames(benchmark::State& state, DemoPlayer& player, Step step) {
+    double wall = 0.0;
+    double cpu = 0.0;
+    uint64_t allocs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        player.waitForBackgroundWork();
+        state.ResumeTiming();
+        const uint64_t allocsBefore = test::threadAllocationCount();
+        const double cpuBefore = threadCpuMs();
+        const double wallBefore = wallMs();
+        step();
+        wall += wallMs() - wallBefore;
+        cpu += threadCpuMs() - cpuBefore;
+        allocs += test::threadAllocationCount() - allocsBefore;
+    }
+    const double n = static_cast<double>(state.iterations());
+    return FrameMeans{true, wall / n, cpu / n, static_cast<double>(allocs) / n};
+}
+
+void report(benchmark::State& state, const FrameMeans& means, const FrameMeans& trivial) {
+    state.counters["frame_thread_cpu_ms"] = means.cpuMs;
+    state.counters["frame_thread_allocs"] = means.allocs;
+    if (state.range(0) == YardScene && trivial.measured) {
+        state.counters["wall_x_trivial"] = means.wallMs / trivial.wallMs;
+        state.counters["cpu_x_trivial"] = means.cpuMs / trivial.cpuMs;
+        state.counters["allocs_minus_trivial"] = means.allocs - trivial.allocs;
+    }
+    state.SetLabel(sceneName(state.range(0)));
+}
+
+void BM_DemoFrame(benchmark::State& state) {
+    DemoPlayer& player = DemoPlayer::get(state.range(0));
+    const FrameMeans means = measureFrames(state, player, [&] { player.drawFrame(); });
+    report(state, means, gTrivialFrame);
+    if (state.range(0) == TrivialScene) gTrivialFrame = means;
+    state.counters["load_ms"] = player.loadMs();
+    state.counters["load_frames"] = player.loadFrames();
+}
+BENCHMARK(BM_DemoFrame)->Arg(TrivialScene)->Arg(YardScene)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DemoSimulation(benchmark::State& state) {
+    DemoPlayer& player = DemoPlayer::get(state.range(0));
+    const FrameMeans means = measureFrames(state, player, [&] { player.simulate(); });
+    report(state, means, gTrivialSimulation);
+    if (state.range(0) == TrivialScene) gTrivialSimulation = means;
+}
+BENCHMARK(BM_DemoSimulation)->Arg(TrivialScene)->Arg(YardScene)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The peak resident memory in MiB of a glimmerfen child running the scene headless; -1 when the
+// child could not run or failed. The child is started by a small Python process: a process made
+// from this one (fork, vfork or spawn) inherits this process's peak in its own, and the
+// intermediary's children start small.
+double childPeakMiB(int64_t scene) {
+    const std::string folder = gameFolder(scene);
+    const std::string picture = benchHome() + "/" + sceneName(scene) + ".png";
+    const std::string command =
+        "python3 -c 'import resource, subprocess, sys\n"
+        "code = subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode\n"
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if code == 0 else -1)' " VELL_GLIMMERFEN
+        " --headless --frames " + std::to_string(kChildFrames) + " --screenshot " + picture + " --resources " + folder;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1.0;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+    if (pclose(pipe) != 0 || !read) return -1.0;
+    const double kib = std::atof(line);  // ru_maxrss is in KiB
+    return kib > 0.0 ? kib / 1024.0 : -1.0;
+}
+
+double gTrivialPeakMiB = 0.0;
+
+void BM_DemoPeakMemory(benchmark::State& state) {
+    benchHome();
+    double peak = 0.0;
+    for (auto _ : state) peak = childPeakMiB(state.range(0));
+    if (peak < 0.0) {
+        state.SkipWithError("the glimmerfen child did not run to its end");
+        return;
+    }
+    state.counters["peak_mib"] = peak;
+    if (state.range(0) == TrivialScene) gTrivialPeakMiB = peak;
+    else if (gTrivialPeakMiB > 0.0) state.counters["peak_x_trivial"] = peak / gTrivialPeakMiB;
+    state.SetLabel(sceneName(state.range(0)));
+}
+BENCHMARK(BM_DemoPeakMemory)->Arg(TrivialScene)->Arg(YardScene)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

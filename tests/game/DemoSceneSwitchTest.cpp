@@ -1,0 +1,136 @@
+// Scene switches as the demo's scripts make them ("start" -> "yard" -> "start" -> "yard": the
+// next scene created beside the current one, the current one marked for deletion, an asset
+// cleanup and the navigation's cleanup of nav-mesh slots once it is gone), driven from C++ over a
+// player on a copy of the built game. The second visit of the yard must leave the engine's
+// pools, nav slots and assets as the first left them: nothing leaks from scene to scene.
+
+#include "AppTestSupport.h"
+#include "WaitFor.h"
+
+#include "app/VellPlayerImpl.h"
+#include "assets/AssetStorage.h"
+#include "assets/AssetTypeData.h"
+#include "assets/Collective.h"
+#include "assets/StorageMutex.h"
+#include "core/Hash.h"
+#include "navigation/NavigationManager.h"
+#include "scene/Entity.h"
+#include "scene/EntityContext.h"
+#include "scene/EntityTree.h"
+#include "scene/EntityUtils.h"
+#include "scene/TemplateAsset.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vell::test {
+namespace {
+
+// Frames a scene gets after a switch before it is measured: its loads, deletions and nav meshes
+// settle within them (every frame first waits for the background work ordered before it).
+constexpr uint32_t kSettleFrames = 30;
+
+struct EngineCounts {
+    uint32_t freeEntities = 0;
+    uint32_t freeRenderables = 0;
+    uint32_t navSlots = 0;
+    std::map<std::string, std::pair<uint32_t, uint32_t>> assets;  // type: live, cached
+
+    bool operator==(const EngineCounts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EngineCounts& c) {
+    out << "free entities " << c.freeEntities << ", free renderables " << c.freeRenderables << ", nav slots "
+        << c.navSlots << ", assets (live/cached):";
+    for (const auto& [type, counts] : c.assets)
+        if (counts.first != 0 || counts.second != 0) out << " " << type << " " << counts.first << "/" << counts.second;
+    return out;
+}
+
+class DemoSceneSwitchTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        player = create();
+        ASSERT_NE(player, nullptr);
+        player->start();
+        player->setupRendering();
+        ASSERT_FALSE(player->impl()->hasFatalError());
+    }
+
+    // One frame, after the background work ordered before it, as a headless run makes it.
+    void frame() {
+        player->startBackgroundWork();
+        ASSERT_TRUE(waitUntil([&] { return player->isBackgroundIdle(); })) << "background work never finished";
+        ASSERT_TRUE(player->tick(16)) << "the game asked to exit";
+        ASSERT_FALSE(player->impl()->hasFatalError());
+    }
+    void frames(uint32_t count) {
+        for (uint32_t i = 0; i < count && !HasFatalFailure(); ++i) frame();
+    }
+
+    World& world() { return *player->impl()->world(); }
+    VellContext& engine() { return *player->impl()->engineContext(); }
+
+    // The scene switch of the demo's scripts: the next scene from its template beside the
+    // current one, which is marked for deletion, then the asset and navigation cleanups.
+    void switchTo(const char* templateName) {
+        Entity* root = world().getRootEntity();
+        ASSERT_EQ(root->getNumChildren(), 1u) << "one scene at a time";
+        Entity* current = root->getChildByIndex(0);
+        Asset* asset = getAssetOfType(player->impl()->coreContext(), templateTypeId(), templateKey(templateName));
+        ASSERT_NE(asset, nullptr) << templateName;
+        Entity* next = static_cast<TemplateAsset*>(asset)->instantiate(templateName);
+        ASSERT_NE(next, nullptr) << templateName;
+        next->attachTo(root);
+        if (world().getScriptContext() != nullptr) next->createScriptObject(world().getScriptContext());
+        next->construct();
+        next->release();
+        asset->release();
+        current->markForDeletion();
+        // The old scene goes in the next tick; the cleanup at the start of the frame after it then
+        // finds its assets unused, as it does after a script's switch in a tick. The nav slots
+        // nobody uses any more go too.
+        frame();
+        engine().requestAssetCleanup();
+        frame();
+        player->impl()->navigationManager()->cleanup();
+        frames(kSettleFrames);
+        ASSERT_TRUE(world().areAllEntitiesLoaded()) << templateName << " still loading";
+    }
+
+    EngineCounts counts() {
+        EngineCounts c;
+        c.freeEntities = engine().getEntityContext()->getFreeCount();
+        c.freeRenderables = world().getFreeRenderableCount();
+        c.navSlots = player->impl()->navigationManager()->slotCount();
+        AssetStorage& storage = *engine().getCollective()->storage();
+        std::vector<std::string> names;
+        storage.assetTypeNames(names);
+        StorageLock held(storage.mutex());
+        for (const std::string& name : names) {
+            const AssetTypeData* type = storage.typeData(hashName(name.c_str()));
+            if (type != nullptr) c.assets[name] = {type->liveCount(), type->cacheCount()};
+        }
+        return c;
+    }
+
+    std::unique_ptr<VellPlayer> player;
+};
+
+TEST_F(DemoSceneSwitchTest, ASecondVisitOfTheYardLeavesTheEngineAsTheFirst) {
+    frames(kSettleFrames);
+    ASSERT_NO_FATAL_FAILURE(switchTo("yard"));
+    const EngineCounts firstYard = counts();
+    ASSERT_NO_FATAL_FAILURE(switchTo("start"));
+    ASSERT_NO_FATAL_FAILURE(switchTo("yard"));
+    EXPECT_EQ(counts(), firstYard);
+}
+
+}  // namespace
+}  // namespace vell::test

@@ -1,0 +1,171 @@
+#include "DemoTestSupport.h"
+
+#include "core/Container.h"
+#include "core/ContainerManager.h"
+#include "core/ContainerRequest.h"
+#include "core/CoreContext.h"
+#include "core/ImageFiles.h"
+#include "WaitFor.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+namespace vell::test {
+
+DemoHome::DemoHome() {
+    std::filesystem::create_directories(documents());
+    std::filesystem::create_directories(dir_.file("config"));
+    // OpenAL Soft's wave output writes what the game plays into a file.
+    writeAll(dir_.file("alsoft.conf"), "[general]\ndrivers = wave\n\n[wave]\nfile = " + soundFile() + "\n");
+}
+
+GlimmerfenRun DemoHome::run(const std::string& arguments, const std::string& resources) const {
+    const std::string logFile = dir_.file("log.txt");
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 LP_NUM_THREADS=2 "
+        "ALSOFT_DRIVERS=wave ALSOFT_CONF=" + dir_.file("alsoft.conf") + " VELL_DOCUMENTS_DIR=" + documents() +
+        " XDG_CONFIG_HOME=" + dir_.file("config") + " " VELL_GLIMMERFEN " --resources " + resources + " " + arguments +
+        " > " + logFile + " 2>&1";
+    GlimmerfenRun result;
+    const int status = std::system(command.c_str());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.log = readAll(logFile);
+    return result;
+}
+
+std::vector<std::string> errorLines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const bool engineError = line.rfind("error ", 0) == 0;
+        const bool sanitizer = line.find("ERROR: ") != std::string::npos ||
+                               line.find("runtime error") != std::string::npos;
+        if (engineError || sanitizer) out.push_back(line);
+    }
+    return out;
+}
+
+namespace {
+
+struct LoadResult {
+    bool delivered = false;
+    int32_t status = ContainerStatusIdle;
+};
+
+void loaded(void* user, ContainerRequest* request, uint32_t) {
+    auto* result = static_cast<LoadResult*>(user);
+    result->delivered = true;
+    result->status = request->getStatus();
+}
+
+}  // namespace
+
+Container* loadSavedContainer(const std::string& documents, const char* name, int32_t& status) {
+    CoreContext* core = nullptr;
+    {
+        ScopedEnv folder("VELL_DOCUMENTS_DIR", documents);
+        core = CoreContext::create(CoreContextDesc{}, 0);
+    }
+    ContainerManager* manager = ContainerManager::create(core);
+    Container* container = Container::create();
+    LoadResult result;
+    ContainerRequest* request = manager->allocateRequest();
+    request->setLoad(container, name, &result, &loaded);
+    status = ContainerStatusFailed;
+    if (manager->submit(request)) {
+        if (pollUntil([&] { return result.delivered; }, [&] { manager->update(); })) status = result.status;
+    }
+    manager->releaseRequest(request);
+    ContainerManager::destroy(manager);
+    CoreContext::destroy(core);
+    if (status != ContainerStatusDone) {
+        container->release();
+        return nullptr;
+    }
+    return container;
+}
+
+double peakAmplitude(const std::string& soundFile) {
+    const std::string command = "sox '" + soundFile + "' -n stat 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1.0;
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) text += buffer;
+    if (pclose(pipe) != 0) return -1.0;
+    double peak = -1.0;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Maximum amplitude:", 0) != 0 && line.rfind("Minimum amplitude:", 0) != 0) continue;
+        const double value = std::atof(line.substr(line.find(':') + 1).c_str());
+        peak = std::max(peak, std::abs(value));
+    }
+    return peak;
+}
+
+ScriptExpectations::ScriptExpectations(const std::string& scriptText) {
+    std::istringstream lines(scriptText);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string hash;
+        std::string keyword;
+        std::string name;
+        if (!(words >> hash >> keyword >> name) || hash != "#" || keyword != "expect") continue;
+        std::vector<std::string>& values = values_[name];
+        values.clear();
+        for (std::string word; words >> word;) values.push_back(word);
+    }
+}
+
+std::vector<std::string> ScriptExpectations::words(const std::string& name) const {
+    auto found = values_.find(name);
+    return found != values_.end() ? found->second : std::vector<std::string>{};
+}
+
+bool ScriptExpectations::point(const std::string& name, Vector3& out) const {
+    const std::vector<std::string> values = words(name);
+    if (values.size() != 3) return false;
+    float xyz[3];
+    for (size_t i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        xyz[i] = std::strtof(values[i].c_str(), &end);
+        if (end == values[i].c_str() || *end != '\0') return false;
+    }
+    out = Vector3(xyz[0], xyz[1], xyz[2]);
+    return true;
+}
+
+PictureDifference comparePictures(const std::string& actual, const std::string& reference, int tolerance) {
+    PictureDifference result;
+    std::unique_ptr<uint8_t[]> a;
+    std::unique_ptr<uint8_t[]> b;
+    uint32_t aw = 0, ah = 0, bw = 0, bh = 0;
+    if (!loadImageFile(actual.c_str(), a, aw, ah) || !loadImageFile(reference.c_str(), b, bw, bh)) return result;
+    if (aw != bw || ah != bh || aw == 0 || ah == 0) return result;
+    result.comparable = true;
+    result.width = aw;
+    result.height = ah;
+    result.mask.assign(size_t(aw) * ah * 4, 0);
+    size_t differing = 0;
+    for (size_t i = 0; i < size_t(aw) * ah; ++i) {
+        int largest = 0;
+        for (size_t c = 0; c < 4; ++c) largest = std::max(largest, std::abs(int(a[i * 4 + c]) - int(b[i * 4 + c])));
+        const bool differs = largest > tolerance;
+        differing += differs ? 1 : 0;
+        for (size_t c = 0; c < 3; ++c) result.mask[i * 4 + c] = differs ? 255 : 0;
+        result.mask[i * 4 + 3] = 255;
+    }
+    result.share = double(differing) / double(size_t(aw) * ah);
+    return result;
+}
+
+}  // namespace vell::test

@@ -1,0 +1,80 @@
+#pragma once
+// What the demo's whole-engine checks share: glimmerfen runs over the built game folder with
+// their documents, settings and sound file in a temporary folder, the save containers such a run
+// leaves, read back through the engine's container manager, and the expectations an input
+// script states in its comments.
+
+#include "TestSupport.h"
+
+#include "core/math/Vector3.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vell {
+class Container;
+}
+
+namespace vell::test {
+
+struct GlimmerfenRun {
+    int status = -1;  // the exit status; -1 when the process did not exit normally
+    std::string log;  // standard output and error
+};
+
+// One player's home: documents (save containers, "gc-data") and settings kept across the runs
+// made from it, and the sound file of the last run.
+class DemoHome {
+public:
+    DemoHome();
+    // Runs glimmerfen with these arguments over the resources folder: no display, llvmpipe with
+    // a fixed thread count, sound through OpenAL Soft's wave output into soundFile().
+    GlimmerfenRun run(const std::string& arguments, const std::string& resources = VELL_GAME_DIR) const;
+    std::string documents() const { return dir_.file("documents"); }
+    std::string soundFile() const { return dir_.file("sound.wav"); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+};
+
+// The lines of a run's log that report an error: the engine's error reports, sanitizer reports
+// and undefined-behaviour findings.
+std::vector<std::string> errorLines(const std::string& log);
+
+// The container of that name in the documents folder, loaded through the engine's container
+// manager (which verifies the checksum), or null; status is the load's ContainerRequestStatus.
+// The caller releases the container.
+Container* loadSavedContainer(const std::string& documents, const char* name, int32_t& status);
+
+// The largest absolute sample of a sound file (full scale 1), read by sox; -1 when unreadable.
+double peakAmplitude(const std::string& soundFile);
+
+// Expectations an input script states in comment lines "# expect <name> <values...>".
+class ScriptExpectations {
+public:
+    explicit ScriptExpectations(const std::string& scriptText);
+    bool has(const std::string& name) const { return values_.count(name) != 0; }
+    // The words after the name; empty when it is not stated.
+    std::vector<std::string> words(const std::string& name) const;
+    // Three numbers; false when the name is missing or its values are not three numbers.
+    bool point(const std::string& name, Vector3& out) const;
+
+private:
+    std::map<std::string, std::vector<std::string>> values_;
+};
+
+// How far two pictures of the same size differ: the share of pixels whose largest channel
+// difference exceeds the tolerance, and a picture of those pixels (white) over the rest (black).
+struct PictureDifference {
+    bool comparable = false;  // both loaded, same size
+    double share = 1.0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> mask;  // RGBA
+};
+PictureDifference comparePictures(const std::string& actual, const std::string& reference, int tolerance);
+
+}  // namespace vell::test
