@@ -262,19 +262,17 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
 }
 
 TEST_F(VellPlayerStartUpTest, CreatorsOfDeclaredTypesOnlyTakeTheirSlots) {
-    // The built game declares none of these types: no creators.
+    // A game that declares none of these types gets no creators for them.
+    const std::string files = readAll(game.dir.file("files-config.json"));
+    game.write("files-config.json", R"({"types": []})");
     {
         std::unique_ptr<VellPlayer> player = create();
         const AssetStorage& storage = *player->impl()->engineContext()->getCollective()->storage();
-        for (const char* type : {"PRSAnimation", "Audio"})
+        for (const char* type : {"PRSAnimation", "Audio", "DrawStyle"})
             EXPECT_FALSE(storage.hasAssetType(NamedId(type).id)) << type;
     }
-    const std::string files = readAll(game.dir.file("files-config.json"));
-    const std::string declared = R"({"id": "PRSAnimation", "paths": [{"path": "animations", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
-        {"id": "Audio", "paths": [{"path": "sounds", "extensions": [".wav", ".ogg"], "type": "binary", "flags": ["source"]}]}, )";
-    const size_t list = files.find('[');
-    ASSERT_NE(list, std::string::npos);
-    game.write("files-config.json", files.substr(0, list + 1) + declared + files.substr(list + 1));
+    // The built game declares them all.
+    game.write("files-config.json", files);
     std::unique_ptr<VellPlayer> player = create();
     const AssetStorage& storage = *player->impl()->engineContext()->getCollective()->storage();
     struct Slot {
@@ -282,7 +280,7 @@ TEST_F(VellPlayerStartUpTest, CreatorsOfDeclaredTypesOnlyTakeTheirSlots) {
         std::vector<const std::type_info*> creators;  // in the order they are tried
     };
     const Slot slots[] = {
-        {"DrawStyle", {&typeid(DrawStyleAssetCreator)}},  // declared by the built game
+        {"DrawStyle", {&typeid(DrawStyleAssetCreator)}},
         {"PRSAnimation", {&typeid(PRSAnimationAssetCreator)}},
         {"Audio", {&typeid(WAVAudioAssetCreator), &typeid(OGGAudioAssetCreator)}},
     };
