@@ -12,6 +12,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -220,6 +221,69 @@ TEST_F(GlimmerfenRunTest, DemoSwitchToGoesFromTheStartScreenToTheYardAndBack) {
         EXPECT_EQ(picture.shows(kStartScreen[1]), frames == 40);
         EXPECT_EQ(picture.shows(kStartScreen[0]), frames == 40);
         EXPECT_EQ(picture.shows(kStartScreen[3]), frames == 40);
+    }
+}
+
+// The largest magnitude of the 16-bit samples of a WAV file (any channel), or -1 when the file is
+// not such a WAV.
+int wavPeak(const std::string& bytes) {
+    auto u32 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                       uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return -1;
+    int bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const size_t size = std::min<size_t>(u32(at + 4), bytes.size() - at - 8);
+        if (id == "fmt " && size >= 16) bits = uint8_t(bytes[at + 8 + 14]) | uint8_t(bytes[at + 8 + 15]) << 8;
+        if (id == "data") {
+            if (bits != 16) return -1;
+            int peak = 0;
+            for (size_t i = at + 8; i + 1 < at + 8 + size; i += 2)
+                peak = std::max(peak, std::abs(int(int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1])) << 8))));
+            return peak;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+TEST_F(GlimmerfenRunTest, TheStartScreenPlaysItsMusic) {
+    // OpenAL Soft's "wave" output writes what the game plays, as 16-bit mono, into a file.
+    const std::string wav = out.file("out.wav");
+    const std::string config = out.file("alsoft.conf");
+    writeAll(config, "[general]\nsample-type = int16\nchannels = mono\n[wave]\nfile = " + wav + "\n");
+    TempDir silentGame;
+    std::filesystem::copy(VELL_GAME_DIR, silentGame.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(silentGame.file("Music/start-theme.m4a"));
+    struct Case {
+        const char* what;
+        std::string game;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"the theme", VELL_GAME_DIR, true},
+        {"without its file", silentGame.path(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(wav);
+        const std::string command = "env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 ALSOFT_DRIVERS=wave "
+                                    "ALSOFT_CONF=" + config + " VELL_DOCUMENTS_DIR=" + home.path() +
+                                    " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " + c.game +
+                                    " --headless --frames 120 --screenshot " + out.file("shot.png") + " > " +
+                                    home.file("stderr.txt") + " 2>&1";
+        const int status = std::system(command.c_str());
+        output = readAll(home.file("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        const int peak = wavPeak(readAll(wav));
+        ASSERT_GE(peak, 0) << "no 16-bit WAV written";
+        // The tune peaks near a quarter of full scale; mixing alone leaves at most rounding.
+        if (c.heard) {
+            EXPECT_GT(peak, 3000);
+            EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        } else {
+            EXPECT_LT(peak, 8);
+        }
     }
 }
 
