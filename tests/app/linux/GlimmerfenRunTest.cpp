@@ -26,14 +26,27 @@ protected:
     // Runs the program with the arguments, without a display; its exit status, or -1 when it
     // did not exit normally. Its standard error goes to output. Sound plays through OpenAL Soft's
     // null output unless other drivers are named.
-    int run(const std::string& arguments, const std::string& soundDrivers = "null") {
+    int run(const std::string& arguments, const std::string& soundDrivers = "null",
+            const std::string& resources = VELL_GAME_DIR) {
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 "
                                     "LP_NUM_THREADS=2 ALSOFT_DRIVERS=" + soundDrivers + " VELL_DOCUMENTS_DIR=" + home.path() +
-                                    " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " VELL_GAME_DIR
+                                    " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " + resources +
                                     " " + arguments + " > " + home.file("stderr.txt") + " 2>&1";
         const int status = std::system(command.c_str());
         output = readAll(home.file("stderr.txt"));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Fills game with a copy of the game whose "yard" is one entity with a script of the class,
+    // given as source.
+    static void copyGameWithYard(const TempDir& game, const std::string& className, const std::string& source) {
+        std::filesystem::copy(VELL_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+        writeAll(game.file("LuaBin/" + className + ".lb"), source);
+        std::string scripts = readAll(game.file("scripts.json"));
+        scripts.insert(scripts.find("\"include\""), "\"include\": {\"id\": \"" + className + "\"},\n");
+        writeAll(game.file("scripts.json"), scripts);
+        writeAll(game.file("templates/yard.json"), R"({"entity": {"id": "yard", "component": {"type": "script", "class": ")" +
+                                                       className + R"("}}})");
     }
 
     TempDir home;
@@ -152,19 +165,30 @@ TEST_F(GlimmerfenRunTest, ContinueShowsOnlyWhenTheSaveVerifies) {
 bool showsTitle(const Picture& picture) { return picture.shows(kStartScreen[1]) && picture.shows(kStartScreen[2]); }
 
 TEST_F(GlimmerfenRunTest, SpaceAClickOrWithASaveCLeaveTheStartScreen) {
+    // A yard that reports what the start screen chose.
+    TempDir game;
+    copyGameWithYard(game, "Probe",
+                     "local Probe = Component.inheritFrom('ScriptComponent')\n"
+                     "function Probe:init() util.error('probe', 'continueRun ' .. tostring(Demo.continueRun)) end\n");
     struct Case {
         const char* what;
         const char* input;
         bool save;
-        bool leaves;
+        const char* chosen;  // what the yard reports; null when the start screen stays
         const char* traced;
     };
     const Case cases[] = {
-        {"space", "2 keydown Space\n3 keyup Space\n", false, true, "3 key space up\n"},
-        {"a click", "2 mousedown left 100 500\n2 mouseup left 100 500\n", false, true, "2 key mouseleft up\n"},
-        {"C with a save", "2 keydown C\n2 keyup C\n", true, true, "2 key c up\n"},
-        {"C without a save", "2 keydown C\n2 keyup C\n", false, false, "2 key c up\n"},
-        {"another key", "2 keydown Return\n2 keyup Return\n", false, false, "2 key enter up\n"},
+        {"space", "2 keydown Space\n3 keyup Space\n", false, "continueRun false", "3 key space up\n"},
+        {"a click", "2 mousedown left 100 500\n2 mouseup left 100 500\n", false, "continueRun false",
+         "2 key mouseleft up\n"},
+        {"space with a save", "2 keydown Space\n2 keyup Space\n", true, "continueRun false", "2 key space up\n"},
+        {"a click beside Continue", "2 mousedown left 600 587\n2 mouseup left 600 587\n", true, "continueRun false",
+         "2 key mouseleft up\n"},
+        {"a click on Continue", "2 mousedown left 430 587\n2 mouseup left 430 587\n", true, "continueRun true",
+         "2 key mouseleft up\n"},
+        {"C with a save", "2 keydown C\n2 keyup C\n", true, "continueRun true", "2 key c up\n"},
+        {"C without a save", "2 keydown C\n2 keyup C\n", false, nullptr, "2 key c up\n"},
+        {"another key", "2 keydown Return\n2 keyup Return\n", false, nullptr, "2 key enter up\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,13 +198,18 @@ TEST_F(GlimmerfenRunTest, SpaceAClickOrWithASaveCLeaveTheStartScreen) {
         writeAll(input, c.input);
         const std::string trace = out.file("trace.txt");
         const std::string shot = out.file("shot.png");
-        ASSERT_EQ(run("--headless --frames 30 --screenshot " + shot + " --input " + input + " --trace-input " + trace), 0)
+        ASSERT_EQ(run("--headless --frames 30 --screenshot " + shot + " --input " + input + " --trace-input " + trace,
+                      "null", game.path()),
+                  0)
             << output;
-        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
         EXPECT_NE(readAll(trace).find(c.traced), std::string::npos) << readAll(trace);
+        if (c.chosen != nullptr)
+            EXPECT_NE(output.find(std::string("[probe] ") + c.chosen), std::string::npos) << output;
+        else
+            EXPECT_EQ(output.find("[probe]"), std::string::npos) << output;
         const Picture picture(shot);
         ASSERT_TRUE(picture.loaded());
-        EXPECT_EQ(showsTitle(picture), !c.leaves);
+        EXPECT_EQ(showsTitle(picture), c.chosen == nullptr);
     }
 }
 
@@ -188,19 +217,13 @@ TEST_F(GlimmerfenRunTest, DemoSwitchToGoesFromTheStartScreenToTheYardAndBack) {
     // A yard of our own that makes its viewport, as every scene does, and after ten steps goes
     // back through Demo.switchTo, named by its root entity.
     TempDir game;
-    std::filesystem::copy(VELL_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
-    writeAll(game.file("LuaBin/BackToStart.lb"),
-             "local BackToStart = Component.inheritFrom('ScriptComponent')\n"
-             "function BackToStart:init() self:getWorld():createViewport(Demo.VIEWPORT) end\n"
-             "function BackToStart:tick(seconds)\n"
-             "    self.steps = (self.steps or 0) + 1\n"
-             "    if self.steps == 10 then Demo.switchTo(self:getEntity(), 'start') end\n"
-             "end\n");
-    std::string scripts = readAll(game.file("scripts.json"));
-    scripts.insert(scripts.find("\"include\""), "\"include\": {\"id\": \"BackToStart\"},\n");
-    writeAll(game.file("scripts.json"), scripts);
-    writeAll(game.file("templates/yard.json"),
-             R"({"entity": {"id": "yard", "component": {"type": "script", "class": "BackToStart"}}})");
+    copyGameWithYard(game, "BackToStart",
+                     "local BackToStart = Component.inheritFrom('ScriptComponent')\n"
+                     "function BackToStart:init() self:getWorld():createViewport(Demo.VIEWPORT) end\n"
+                     "function BackToStart:tick(seconds)\n"
+                     "    self.steps = (self.steps or 0) + 1\n"
+                     "    if self.steps == 10 then Demo.switchTo(self:getEntity(), 'start') end\n"
+                     "end\n");
     const std::string input = out.file("input.txt");
     writeAll(input, "2 keydown Space\n2 keyup Space\n");
     const std::string command = "env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 LP_NUM_THREADS=2 "
