@@ -1,15 +1,18 @@
-// Whole glimmerfen runs without a display: the headless picture of the start scene and the player
-// moved by the arrow keys, scripted input and its trace, and the command line's refusals.
+// Whole glimmerfen runs without a display: the headless picture of the start screen, "Continue"
+// shown for a save, the keys and clicks that leave the start screen, scripted input and its trace,
+// and the command line's refusals.
 
 #include "TestSupport.h"
 
 #include "app/linux/Glimmerfen.h"
+#include "core/Hash.h"
 #include "core/ImageFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,14 +26,27 @@ protected:
     // Runs the program with the arguments, without a display; its exit status, or -1 when it
     // did not exit normally. Its standard error goes to output. Sound plays through OpenAL Soft's
     // null output unless other drivers are named.
-    int run(const std::string& arguments, const std::string& soundDrivers = "null") {
+    int run(const std::string& arguments, const std::string& soundDrivers = "null",
+            const std::string& resources = VELL_GAME_DIR) {
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 "
                                     "LP_NUM_THREADS=2 ALSOFT_DRIVERS=" + soundDrivers + " VELL_DOCUMENTS_DIR=" + home.path() +
-                                    " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " VELL_GAME_DIR
+                                    " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " + resources +
                                     " " + arguments + " > " + home.file("stderr.txt") + " 2>&1";
         const int status = std::system(command.c_str());
         output = readAll(home.file("stderr.txt"));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Fills game with a copy of the game whose "yard" is one entity with a script of the class,
+    // given as source.
+    static void copyGameWithYard(const TempDir& game, const std::string& className, const std::string& source) {
+        std::filesystem::copy(VELL_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+        writeAll(game.file("LuaBin/" + className + ".lb"), source);
+        std::string scripts = readAll(game.file("scripts.json"));
+        scripts.insert(scripts.find("\"include\""), "\"include\": {\"id\": \"" + className + "\"},\n");
+        writeAll(game.file("scripts.json"), scripts);
+        writeAll(game.file("templates/yard.json"), R"({"entity": {"id": "yard", "component": {"type": "script", "class": ")" +
+                                                       className + R"("}}})");
     }
 
     TempDir home;
@@ -69,33 +85,42 @@ private:
     bool loaded_ = false;
 };
 
-// The start scene after 60 frames of 16 ms: the sky, the ground's two greens, the player's box
-// (teal with an amber diamond) at the centre, and the crates, one of them turned by its script.
-// The points lie inside flat patches of the picture, so the tolerance only absorbs rounding.
-const Spot kStartScene[] = {
-    {"sky", 430, 10, 143, 179, 226},
-    {"haze over the horizon", 430, 130, 167, 190, 207},
-    {"light ground", 100, 600, 82, 128, 58},
-    {"dark ground", 300, 600, 63, 105, 45},
-    {"player's diamond", 430, 305, 184, 139, 47},
-    {"player's teal", 414, 312, 36, 111, 122},
-    {"turned crate's board", 560, 290, 164, 111, 57},
-    {"back crate's board", 400, 230, 153, 103, 53},
-    {"left crate's board", 240, 215, 160, 106, 54},
+// The start screen after 60 frames of 16 ms: the evening sky with its clouds, the title in gold,
+// the prompt (at the dim end of its pulse) and the fen's water below the horizon. Without a save
+// no "Continue" shows: the water lies where it would be. The points lie inside flat patches of
+// the picture, so the tolerance only absorbs rounding.
+const Spot kStartScreen[] = {
+    {"sky overhead", 430, 8, 59, 59, 93},
+    {"title's gold (its l)", 285, 125, 255, 214, 107},
+    {"prompt (its P)", 266, 532, 255, 255, 255},
+    {"water below the horizon", 100, 600, 13, 28, 33},
+    {"water where Continue would be", 364, 579, 13, 28, 33},
 };
+// "Continue" over the water (its C), shown when the save exists.
+const Spot kContinue = {"Continue", 364, 579, 168, 255, 184};
 
-TEST_F(GlimmerfenRunTest, AHeadlessRunDrawsTheStartSceneTheSameEveryTime) {
+// A save as the game writes one: the data, then its checksum (hashMurmur2, most significant
+// byte first).
+void writeSave(const std::string& path, const std::string& data) {
+    const uint32_t sum = hashMurmur2(data.data(), static_cast<uint32_t>(data.size()));
+    std::string bytes = data;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((sum >> shift) & 0xFF);
+    writeAll(path, bytes);
+}
+
+TEST_F(GlimmerfenRunTest, AHeadlessRunDrawsTheStartScreenTheSameEveryTime) {
     const std::string first = out.file("first.png");
     const std::string second = out.file("second.png");
     ASSERT_EQ(run("--headless --frames 60 --screenshot " + first), 0) << output;
     // The scene's assets, ordered before the first frame, never stall a frame's wait.
     EXPECT_EQ(output.find("Background work did not finish"), std::string::npos) << output;
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
     ASSERT_EQ(run("--headless --frames 60 --screenshot " + second), 0) << output;
     const Picture picture(first);
     ASSERT_TRUE(picture.loaded());
     EXPECT_EQ(picture.width(), 860u);
     EXPECT_EQ(picture.height(), 640u);
-    for (const Spot& spot : kStartScene) EXPECT_TRUE(picture.shows(spot));
+    for (const Spot& spot : kStartScreen) EXPECT_TRUE(picture.shows(spot));
     EXPECT_EQ(readAll(first), readAll(second));
     // Every frame is 16 ms unless the command line says otherwise.
     ASSERT_EQ(run("--headless --frames 60 --frame-ms 16 --screenshot " + second), 0) << output;
@@ -106,21 +131,183 @@ TEST_F(GlimmerfenRunTest, AHeadlessRunDrawsTheStartSceneTheSameEveryTime) {
     ASSERT_TRUE(small.loaded());
     EXPECT_EQ(small.width(), 320u);
     EXPECT_EQ(small.height(), 200u);
-    EXPECT_TRUE(small.shows({"sky of the small picture", 160, 3, 143, 179, 226}, 12));
+    EXPECT_TRUE(small.shows({"sky of the small picture", 160, 3, 59, 59, 93}, 12));
 }
 
-TEST_F(GlimmerfenRunTest, TheArrowKeysMoveThePlayer) {
-    // Left held for 60 fixed steps of 16 ms at 4 m/s: 3.84 m to the left.
+TEST_F(GlimmerfenRunTest, ContinueShowsOnlyWhenTheSaveVerifies) {
+    struct Case {
+        const char* what;
+        bool save;
+        bool intact;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no save", false, false, false},
+        {"a save", true, true, true},
+        {"a save whose checksum fails", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home.file("demo-save.json"));
+        if (c.save) writeSave(home.file("demo-save.json"), R"({"score": 3, "runs": 1})");
+        if (c.save && !c.intact) writeAll(home.file("demo-save.json"), readAll(home.file("demo-save.json")) + "x");
+        const std::string shot = out.file("continue.png");
+        ASSERT_EQ(run("--headless --frames 60 --screenshot " + shot), 0) << output;
+        const Picture picture(shot);
+        ASSERT_TRUE(picture.loaded());
+        EXPECT_EQ(picture.shows(kContinue), c.shown);
+        EXPECT_EQ(picture.shows(kStartScreen[4]), !c.shown);
+        EXPECT_TRUE(picture.shows(kStartScreen[1]));
+    }
+}
+
+// Whether the picture still shows the start screen's title and prompt.
+bool showsTitle(const Picture& picture) { return picture.shows(kStartScreen[1]) && picture.shows(kStartScreen[2]); }
+
+TEST_F(GlimmerfenRunTest, SpaceAClickOrWithASaveCLeaveTheStartScreen) {
+    // A yard that reports what the start screen chose.
+    TempDir game;
+    copyGameWithYard(game, "Probe",
+                     "local Probe = Component.inheritFrom('ScriptComponent')\n"
+                     "function Probe:init() util.error('probe', 'continueRun ' .. tostring(Demo.continueRun)) end\n");
+    struct Case {
+        const char* what;
+        const char* input;
+        bool save;
+        const char* chosen;  // what the yard reports; null when the start screen stays
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"space", "2 keydown Space\n3 keyup Space\n", false, "continueRun false", "3 key space up\n"},
+        {"a click", "2 mousedown left 100 500\n2 mouseup left 100 500\n", false, "continueRun false",
+         "2 key mouseleft up\n"},
+        {"space with a save", "2 keydown Space\n2 keyup Space\n", true, "continueRun false", "2 key space up\n"},
+        {"a click beside Continue", "2 mousedown left 600 587\n2 mouseup left 600 587\n", true, "continueRun false",
+         "2 key mouseleft up\n"},
+        {"a click on Continue", "2 mousedown left 430 587\n2 mouseup left 430 587\n", true, "continueRun true",
+         "2 key mouseleft up\n"},
+        {"C with a save", "2 keydown C\n2 keyup C\n", true, "continueRun true", "2 key c up\n"},
+        {"C without a save", "2 keydown C\n2 keyup C\n", false, nullptr, "2 key c up\n"},
+        {"another key", "2 keydown Return\n2 keyup Return\n", false, nullptr, "2 key enter up\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home.file("demo-save.json"));
+        if (c.save) writeSave(home.file("demo-save.json"), R"({"score": 3, "runs": 1})");
+        const std::string input = out.file("input.txt");
+        writeAll(input, c.input);
+        const std::string trace = out.file("trace.txt");
+        const std::string shot = out.file("shot.png");
+        ASSERT_EQ(run("--headless --frames 30 --screenshot " + shot + " --input " + input + " --trace-input " + trace,
+                      "null", game.path()),
+                  0)
+            << output;
+        EXPECT_NE(readAll(trace).find(c.traced), std::string::npos) << readAll(trace);
+        if (c.chosen != nullptr)
+            EXPECT_NE(output.find(std::string("[probe] ") + c.chosen), std::string::npos) << output;
+        else
+            EXPECT_EQ(output.find("[probe]"), std::string::npos) << output;
+        const Picture picture(shot);
+        ASSERT_TRUE(picture.loaded());
+        EXPECT_EQ(showsTitle(picture), c.chosen == nullptr);
+    }
+}
+
+TEST_F(GlimmerfenRunTest, DemoSwitchToGoesFromTheStartScreenToTheYardAndBack) {
+    // A yard of our own that makes its viewport, as every scene does, and after ten steps goes
+    // back through Demo.switchTo, named by its root entity.
+    TempDir game;
+    copyGameWithYard(game, "BackToStart",
+                     "local BackToStart = Component.inheritFrom('ScriptComponent')\n"
+                     "function BackToStart:init() self:getWorld():createViewport(Demo.VIEWPORT) end\n"
+                     "function BackToStart:tick(seconds)\n"
+                     "    self.steps = (self.steps or 0) + 1\n"
+                     "    if self.steps == 10 then Demo.switchTo(self:getEntity(), 'start') end\n"
+                     "end\n");
     const std::string input = out.file("input.txt");
-    writeAll(input, "0 keydown Left\n");
-    const std::string shot = out.file("left.png");
-    ASSERT_EQ(run("--headless --frames 60 --screenshot " + shot + " --input " + input), 0) << output;
-    const Picture picture(shot);
-    ASSERT_TRUE(picture.loaded());
-    EXPECT_TRUE(picture.shows({"ground where the player stood", 414, 312, 82, 127, 50}));
-    EXPECT_TRUE(picture.shows({"player's diamond, moved left", 200, 305, 184, 139, 47}));
-    EXPECT_TRUE(picture.shows({"player's teal, moved left", 186, 300, 36, 111, 122}));
-    EXPECT_TRUE(picture.shows(kStartScene[6]));  // the crates stay where they were
+    writeAll(input, "2 keydown Space\n2 keyup Space\n");
+    const std::string command = "env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 LP_NUM_THREADS=2 "
+                                "ALSOFT_DRIVERS=null VELL_DOCUMENTS_DIR=" + home.path() + " XDG_CONFIG_HOME=" +
+                                home.path() + " " VELL_GLIMMERFEN " --resources " + game.path() + " --input " + input;
+    for (const int frames : {8, 40}) {
+        SCOPED_TRACE(frames);
+        const std::string shot = out.file("shot.png");
+        const int status = std::system((command + " --headless --frames " + std::to_string(frames) + " --screenshot " +
+                                        shot + " > " + home.file("stderr.txt") + " 2>&1")
+                                           .c_str());
+        output = readAll(home.file("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        const Picture picture(shot);
+        ASSERT_TRUE(picture.loaded());
+        // In the yard (of nothing) at frame 8, back on the start screen at frame 40.
+        EXPECT_EQ(picture.shows(kStartScreen[1]), frames == 40);
+        EXPECT_EQ(picture.shows(kStartScreen[0]), frames == 40);
+        EXPECT_EQ(picture.shows(kStartScreen[3]), frames == 40);
+    }
+}
+
+// The largest magnitude of the 16-bit samples of a WAV file (any channel), or -1 when the file is
+// not such a WAV.
+int wavPeak(const std::string& bytes) {
+    auto u32 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                       uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return -1;
+    int bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const size_t size = std::min<size_t>(u32(at + 4), bytes.size() - at - 8);
+        if (id == "fmt " && size >= 16) bits = uint8_t(bytes[at + 8 + 14]) | uint8_t(bytes[at + 8 + 15]) << 8;
+        if (id == "data") {
+            if (bits != 16) return -1;
+            int peak = 0;
+            for (size_t i = at + 8; i + 1 < at + 8 + size; i += 2)
+                peak = std::max(peak, std::abs(int(int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1])) << 8))));
+            return peak;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+TEST_F(GlimmerfenRunTest, TheStartScreenPlaysItsMusic) {
+    // OpenAL Soft's "wave" output writes what the game plays, as 16-bit mono, into a file.
+    const std::string wav = out.file("out.wav");
+    const std::string config = out.file("alsoft.conf");
+    writeAll(config, "[general]\nsample-type = int16\nchannels = mono\n[wave]\nfile = " + wav + "\n");
+    TempDir silentGame;
+    std::filesystem::copy(VELL_GAME_DIR, silentGame.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(silentGame.file("Music/start-theme.m4a"));
+    struct Case {
+        const char* what;
+        std::string game;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"the theme", VELL_GAME_DIR, true},
+        {"without its file", silentGame.path(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(wav);
+        const std::string command = "env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 ALSOFT_DRIVERS=wave "
+                                    "ALSOFT_CONF=" + config + " VELL_DOCUMENTS_DIR=" + home.path() +
+                                    " XDG_CONFIG_HOME=" + home.path() + " " VELL_GLIMMERFEN " --resources " + c.game +
+                                    " --headless --frames 120 --screenshot " + out.file("shot.png") + " > " +
+                                    home.file("stderr.txt") + " 2>&1";
+        const int status = std::system(command.c_str());
+        output = readAll(home.file("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        const int peak = wavPeak(readAll(wav));
+        ASSERT_GE(peak, 0) << "no 16-bit WAV written";
+        // The tune peaks near a quarter of full scale; mixing alone leaves at most rounding.
+        if (c.heard) {
+            EXPECT_GT(peak, 3000);
+            EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+        } else {
+            EXPECT_LT(peak, 8);
+        }
+    }
 }
 
 TEST_F(GlimmerfenRunTest, WithoutASoundDeviceTheGameRunsSilent) {

@@ -1,7 +1,7 @@
 // The game in a real window on a private Xvfb server: the launcher first, then full screen and
-// back with Ctrl+F while it keeps drawing the start scene (as ImageMagick's import sees it), input
-// from xdotool as the trace records it, and an orderly end on SIGINT that is clean under the
-// sanitizers.
+// back with Ctrl+F while it keeps drawing the start screen (as ImageMagick's import sees it), input
+// from xdotool as the trace records it (its first click leaves the start screen), and an orderly
+// end on SIGINT that is clean under the sanitizers.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -144,25 +145,39 @@ protected:
         const size_t at = text.find("Geometry: ");
         return at == std::string::npos ? "" : text.substr(at + 10, text.find('\n', at) - at - 10);
     }
-    // Whether the picture of the window ("root": the whole screen) is the start scene filling
-    // width x height: sky blue along the top, the ground's green along the bottom. The GLX
-    // drawing differs a little from the headless one, so colours are told apart, not matched.
-    bool showsScene(const std::string& window, uint32_t width, uint32_t height) {
+    // The picture of the window ("root": the whole screen), or false when it is not width x height.
+    bool capture(const std::string& window, uint32_t width, uint32_t height) {
         const std::string file = home_.file("window.png");
         std::filesystem::remove(file);
         if (std::system(("DISPLAY=" + display_ + " timeout 120 import -window " + window + " " + file).c_str()) != 0)
             return false;
-        std::unique_ptr<uint8_t[]> pixels;
         uint32_t w = 0;
         uint32_t h = 0;
-        if (!loadImageFile(file.c_str(), pixels, w, h) || w != width || h != height) return false;
-        for (const uint32_t x : {width / 8, width / 2, width - width / 8}) {
-            const uint8_t* sky = &pixels[(size_t(4) * w + x) * 4];
-            const uint8_t* ground = &pixels[(size_t(h - 5) * w + x) * 4];
-            if (!(sky[2] > 180 && sky[2] > sky[0] + 40)) return false;
-            if (!(ground[1] > ground[0] + 20 && ground[1] > ground[2] + 30)) return false;
-        }
+        if (!loadImageFile(file.c_str(), pixels_, w, h) || w != width || h != height) return false;
+        width_ = w;
+        height_ = h;
         return true;
+    }
+    const uint8_t* pixel(uint32_t x, uint32_t y) const { return &pixels_[(size_t(y) * width_ + x) * 4]; }
+    // Whether the picture is the start screen filling width x height: the evening sky's blue along
+    // the top, the fen's dark water along the bottom and the title's gold. The GLX drawing differs
+    // a little from the headless one, so colours are told apart, not matched.
+    bool showsStartScreen(const std::string& window, uint32_t width, uint32_t height) {
+        if (!capture(window, width, height)) return false;
+        for (const uint32_t x : {width / 8, width / 2, width - width / 8}) {
+            const uint8_t* sky = pixel(x, 4);
+            const uint8_t* water = pixel(x, height - 5);
+            if (!(sky[2] > 70 && sky[2] > sky[0] + 15 && sky[2] > sky[1] + 15)) return false;
+            if (!(water[0] < 40 && water[1] < 60 && water[2] < 60)) return false;
+        }
+        return showsTitle();
+    }
+    // Whether the title's gold shows where the start screen draws it: the title's size is in
+    // pixels, its centre at the middle of the screen's width and 0.19 of its height from the top.
+    bool showsTitle() const {
+        const uint8_t* gold = pixel(uint32_t(int32_t(width_ / 2) + kTitleDx),
+                                    uint32_t(int32_t(height_ * 19 / 100) + kTitleDy));
+        return gold[0] > 200 && gold[1] > 150 && gold[2] < 140;
     }
     std::string trace() const { return home_.file("trace.txt"); }
     // The trace's lines without their frame numbers, keeping those that start with prefix.
@@ -184,7 +199,14 @@ protected:
         });
     }
 
+    // A point of the title's gold (the middle of its l) from the title's centre, in pixels.
+    static constexpr int32_t kTitleDx = -145;
+    static constexpr int32_t kTitleDy = 3;
+
     TempDir home_;
+    std::unique_ptr<uint8_t[]> pixels_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
     std::string display_;
     std::string window_;
     pid_t server_ = -1;
@@ -194,29 +216,52 @@ protected:
 TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
     ASSERT_FALSE(display_.empty());
     startGame();
-    // The first-run choices start in full screen, where the scene fills the screen.
+    // The first-run choices start in full screen, where the start screen fills the screen.
     ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
-    EXPECT_TRUE(waitUntil([&] { return showsScene("root", 1280, 800); }));
+    EXPECT_TRUE(waitUntil([&] { return showsStartScreen("root", 1280, 800); }));
 
-    // Without a window manager the keyboard follows the pointer. The window ignores a click that
-    // comes with its focus, so the click waits until the game has seen the pointer arrive (its
-    // next frame is a paced frame later).
+    // Without a window manager the keyboard follows the pointer, which stays on the window.
     ASSERT_EQ(xdotool("mousemove 100 100"), 0);
     ASSERT_TRUE(traceHas("mouse -0.844 0.750")) << readAll(trace());
+
+    // Ctrl+F leaves full screen and comes back; the game draws and reads input throughout.
+    ASSERT_EQ(xdotool("key ctrl+f"), 0);
+    ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
+    EXPECT_TRUE(waitUntil([&] { return showsStartScreen(window_, 860, 640); }));
+    ASSERT_EQ(xdotool("key b"), 0);
+    EXPECT_TRUE(traceHas("key b up"));
+    ASSERT_EQ(xdotool("key ctrl+f"), 0);
+    ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
+    EXPECT_TRUE(waitUntil([&] { return showsStartScreen("root", 1280, 800); }));
+    // Without a save "Continue" is not offered, so C leaves the start screen where it is.
+    ASSERT_EQ(xdotool("key c"), 0);
+    EXPECT_TRUE(traceHas("key c up"));
+    for (const std::string& line : traced("key ")) EXPECT_EQ(line.find("key f"), std::string::npos) << line;
+    EXPECT_TRUE(waitUntil([&] { return showsStartScreen("root", 1280, 800); }));
+    const size_t keysBefore = traced("key ").size();
+    const size_t touchesBefore = traced("touch ").size();
+
+    // The window ignores a click that comes with its focus, so the click waits until the game has
+    // seen the pointer arrive (its next frame is a paced frame later). The click starts the game.
+    ASSERT_EQ(xdotool("mousemove 100 110"), 0);
+    ASSERT_TRUE(traceHas("mouse -0.844 0.725")) << readAll(trace());
     ASSERT_EQ(xdotool("click 1"), 0);
     ASSERT_TRUE(traceHas("key mouseleft up")) << readAll(trace());
     ASSERT_EQ(xdotool("key a key shift+1 keydown 1 keydown shift keyup 1 keyup shift"), 0);
     ASSERT_TRUE(traceHas("key 1 up"));
     ASSERT_EQ(xdotool("keydown alt mousemove 200 200 mousedown 1 mousemove 220 200 mouseup 1 keyup alt"), 0);
     ASSERT_TRUE(traceHas("key lalt up"));
-    EXPECT_EQ(traced("key "),
+    const std::vector<std::string> keys = traced("key ");
+    EXPECT_EQ(std::vector<std::string>(keys.begin() + std::ptrdiff_t(std::min(keysBefore, keys.size())), keys.end()),
               (std::vector<std::string>{"key mouseleft down", "key mouseleft up", "key a down", "key a up",
                                         "key lshift down", "key lshift up", "key 1 down", "key lshift down", "key 1 up",
                                         "key lshift up", "key lalt down", "key mouseleft down", "key mouseleft up",
                                         "key lalt up"}))
         << readAll(trace());
     std::vector<std::string> touches;
-    for (const std::string& line : traced("touch ")) {
+    const std::vector<std::string> touchLines = traced("touch ");
+    for (size_t i = std::min(touchesBefore, touchLines.size()); i < touchLines.size(); ++i) {
+        const std::string& line = touchLines[i];
         const std::string kind = line.substr(0, line.find(' ', line.find(' ', 6) + 1));
         if (kind.rfind("touch moved", 0) != 0) touches.push_back(kind);
     }
@@ -227,19 +272,8 @@ TEST_F(GlimmerfenWindowTest, PlaysInAWindowAndInFullScreenAndEndsCleanly) {
     bool mirrored = false;
     for (const std::string& line : traced("touch began 1 ")) mirrored |= line == "touch began 1 0.688 -0.500";
     EXPECT_TRUE(mirrored) << readAll(trace());
-
-    // Ctrl+F leaves full screen and comes back; the game draws and reads input throughout.
-    ASSERT_EQ(xdotool("key ctrl+f"), 0);
-    ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
-    EXPECT_TRUE(waitUntil([&] { return showsScene(window_, 860, 640); }));
-    ASSERT_EQ(xdotool("key b"), 0);
-    EXPECT_TRUE(traceHas("key b up"));
-    ASSERT_EQ(xdotool("key ctrl+f"), 0);
-    ASSERT_TRUE(waitUntil([&] { return geometry() == "1280x800"; })) << geometry();
-    EXPECT_TRUE(waitUntil([&] { return showsScene("root", 1280, 800); }));
-    ASSERT_EQ(xdotool("key c"), 0);
-    EXPECT_TRUE(traceHas("key c up"));
-    for (const std::string& line : traced("key ")) EXPECT_EQ(line.find("key f"), std::string::npos) << line;
+    // The click has left the start screen for the yard.
+    EXPECT_TRUE(waitUntil([&] { return capture("root", 1280, 800) && !showsTitle(); }));
 
     // SIGINT takes the orderly stop; the sanitizers would fail the exit status.
     ASSERT_EQ(kill(game_, SIGINT), 0);
@@ -264,7 +298,7 @@ TEST_F(GlimmerfenWindowTest, LauncherWindowedChoiceStartsTheGameInAWindow) {
     EXPECT_EQ(storedChoices(), "01000000000000000000000000000100");
     EXPECT_FALSE(windowExists("Glimmerfen Launcher"));
     ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
-    EXPECT_TRUE(waitUntil([&] { return showsScene(window_, 860, 640); }));
+    EXPECT_TRUE(waitUntil([&] { return showsStartScreen(window_, 860, 640); }));
     // The keyboard follows the pointer: the game, still drawing, reads the key.
     ASSERT_EQ(xdotool("mousemove --window " + window_ + " 100 100 key a"), 0);
     EXPECT_TRUE(traceHas("key a up")) << readAll(trace());
