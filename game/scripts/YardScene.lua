@@ -49,8 +49,9 @@ end
 
 function YardScene:preTick(seconds)
     self:fitViewport()
+    if self:getWorld():isKeyPressed("esc") then self.wantsSave = true end
     if self.state == "playing" then
-        if self:getWorld():isKeyPressed("esc") then self:writeSave() end
+        if self.wantsSave then self:writeSave() end
     elseif self.state == "saving" then
         if self.save:isCompleted() or self.save:hasFailed() then
             if self.save:hasFailed() then util.error("YardScene: the save could not be written") end
@@ -130,7 +131,8 @@ function YardScene:readSave()
     Demo.yardFrozen = false
 end
 
--- Escape: the save gets the run's state and is written; the game ends once it is on disk.
+-- Escape: the save gets the run's state and is written; the game ends once it is on disk. Until
+-- the save has been fetched the request waits.
 function YardScene:writeSave()
     local save = self.save
     if not (save:isCompleted() or save:notFound() or save:hasFailed()) then return end

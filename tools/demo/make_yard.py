@@ -160,7 +160,7 @@ def images():
 
 def chime():
     out = os.path.join(GAME, "sounds", "yard-chime.wav")
-    subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", out,
+    subprocess.run(["sox", "-R", "-n", "-r", "22050", "-c", "1", "-b", "16", out,
                     "synth", "0.4", "sine", "1320", "sine", "1980", "remix", "-",
                     "fade", "q", "0.005", "0.4", "0.3", "gain", "-6"], check=True)
 
