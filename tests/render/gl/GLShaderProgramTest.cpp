@@ -196,13 +196,20 @@ TEST_F(GLShaderProgramTest, AMissingVertexPartIsReportedOnceAndNoFragmentPartIsR
     EXPECT_NE(logs.records()[0].message.find("GLShaders/NoSuchPart.vert"), std::string::npos);
 }
 
-TEST_F(GLShaderProgramTest, AFailedLinkReportsGLsInfoLog) {
-    LogCapture logs;
-    EXPECT_EQ(program("Plain", "Broken"), nullptr);
-    EXPECT_TRUE(logs.contains("GLShaderProgram", "Shader program link failed"));
-    bool named = false;
-    for (const LogRecord& record : logs.records()) named |= record.message.find("missingColour") != std::string::npos;
-    EXPECT_TRUE(named) << "no report quotes the compiler's info log";
+TEST_F(GLShaderProgramTest, FailedCompilesAndLinksReportGLsInfoLog) {
+    struct Case {
+        const char* fragment;
+        const char* quoted;  // a name GL's info log gives
+    };
+    const Case cases[] = {{"Broken", "missingColour"}, {"Unlinked", "vNeverWritten"}};
+    for (const Case& c : cases) {
+        LogCapture logs;
+        EXPECT_EQ(program("Plain", c.fragment), nullptr) << c.fragment;
+        EXPECT_TRUE(logs.contains("GLShaderProgram", "Shader program link failed")) << c.fragment;
+        bool named = false;
+        for (const LogRecord& record : logs.records()) named |= record.message.find(c.quoted) != std::string::npos;
+        EXPECT_TRUE(named) << c.fragment << ": no report quotes GL's info log";
+    }
 }
 
 }  // namespace
