@@ -4,9 +4,11 @@
 // is not silent; a second run that chooses "Continue" reads the save back. The last frame is
 // compared with tests/game/reference/playthrough.png.
 //
-// The input script states what the save must hold in comment lines:
+// The input script states what the save must hold in comment lines (brackets, commas and colons
+// may be added):
 //   # expect position <x> <y> <z>       where the player is saved (within 0.5)
-//   # expect crate-start <x> <y> <z>    where the pushed crate starts (the crate must move 1 or more)
+//   # expect crate-start <x> <y> <z>    where the pushed crate starts, if not at (0, -9, 0.5); the
+//                                       crate must have moved 1 or more
 //   # expect achievement <id>           the coin achievement's id in "gc-data"
 // tests/game/continue.input chooses "Continue" on the start screen and presses Escape.
 //
@@ -111,7 +113,7 @@ TEST(DemoPlaythroughTest, DISABLED_TheScriptedRunSavesWhatItDidAndContinueReadsI
         ASSERT_TRUE(expect.point("crate-start", crateStart));
     }
     const std::vector<std::string> achievement = expect.words("achievement");
-    ASSERT_EQ(achievement.size(), 1u) << "the input states no \"# expect achievement <id>\"";
+    ASSERT_FALSE(achievement.empty()) << "the input states no \"# expect achievement <id>\"";
 
     DemoHome home;
     const std::string picture = home.file("out.png");

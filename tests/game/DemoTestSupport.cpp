@@ -112,36 +112,55 @@ double peakAmplitude(const std::string& soundFile) {
 }
 
 ScriptExpectations::ScriptExpectations(const std::string& scriptText) {
+    std::vector<std::vector<std::string>> expecting;
+    std::vector<std::vector<std::string>> other;
     std::istringstream lines(scriptText);
     std::string line;
     while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string hash;
-        std::string keyword;
-        std::string name;
-        if (!(words >> hash >> keyword >> name) || hash != "#" || keyword != "expect") continue;
-        std::vector<std::string>& values = values_[name];
-        values.clear();
-        for (std::string word; words >> word;) values.push_back(word);
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] != '#') continue;
+        std::string text = line.substr(start + 1);
+        for (char& c : text)
+            if (c == '(' || c == ')' || c == ',' || c == ':' || c == '=' || c == '\r') c = ' ';
+        std::istringstream words(text);
+        std::vector<std::string> list;
+        bool expects = false;
+        for (std::string word; words >> word;) {
+            if (word == "expect" || word == "expected") expects = true;
+            list.push_back(word);
+        }
+        (expects ? expecting : other).push_back(list);
     }
+    lines_ = expecting;
+    lines_.insert(lines_.end(), other.begin(), other.end());
 }
 
 std::vector<std::string> ScriptExpectations::words(const std::string& name) const {
-    auto found = values_.find(name);
-    return found != values_.end() ? found->second : std::vector<std::string>{};
+    for (const std::vector<std::string>& line : lines_) {
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+            if (line[i] == name) return std::vector<std::string>(line.begin() + long(i) + 1, line.end());
+    }
+    return {};
 }
 
 bool ScriptExpectations::point(const std::string& name, Vector3& out) const {
-    const std::vector<std::string> values = words(name);
-    if (values.size() != 3) return false;
-    float xyz[3];
-    for (size_t i = 0; i < 3; ++i) {
-        char* end = nullptr;
-        xyz[i] = std::strtof(values[i].c_str(), &end);
-        if (end == values[i].c_str() || *end != '\0') return false;
+    for (const std::vector<std::string>& line : lines_) {
+        for (size_t i = 0; i + 3 < line.size(); ++i) {
+            if (line[i] != name) continue;
+            float xyz[3];
+            bool numbers = true;
+            for (size_t k = 0; k < 3 && numbers; ++k) {
+                const std::string& word = line[i + 1 + k];
+                char* end = nullptr;
+                xyz[k] = std::strtof(word.c_str(), &end);
+                numbers = end != word.c_str() && *end == '\0';
+            }
+            if (!numbers) continue;
+            out = Vector3(xyz[0], xyz[1], xyz[2]);
+            return true;
+        }
     }
-    out = Vector3(xyz[0], xyz[1], xyz[2]);
-    return true;
+    return false;
 }
 
 PictureDifference comparePictures(const std::string& actual, const std::string& reference, int tolerance) {

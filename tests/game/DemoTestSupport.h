@@ -9,7 +9,6 @@
 #include "core/math/Vector3.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -52,18 +51,20 @@ Container* loadSavedContainer(const std::string& documents, const char* name, in
 // The largest absolute sample of a sound file (full scale 1), read by sox; -1 when unreadable.
 double peakAmplitude(const std::string& soundFile);
 
-// Expectations an input script states in comment lines "# expect <name> <values...>".
+// Expectations an input script states in its comment lines, as "# expect position 3 -2 0" (or
+// "# expected position: (3, -2, 0)"): the words after a name, brackets, commas, colons and equals
+// signs dropped. Lines that say "expect" or "expected" come first, then any other comment line.
 class ScriptExpectations {
 public:
     explicit ScriptExpectations(const std::string& scriptText);
-    bool has(const std::string& name) const { return values_.count(name) != 0; }
-    // The words after the name; empty when it is not stated.
+    // The words after the first mention of the name; empty when it is not mentioned.
     std::vector<std::string> words(const std::string& name) const;
-    // Three numbers; false when the name is missing or its values are not three numbers.
+    bool has(const std::string& name) const { return !words(name).empty(); }
+    // The first three numbers after a mention of the name; false when no mention has them.
     bool point(const std::string& name, Vector3& out) const;
 
 private:
-    std::map<std::string, std::vector<std::string>> values_;
+    std::vector<std::vector<std::string>> lines_;  // the expecting lines first
 };
 
 // How far two pictures of the same size differ: the share of pixels whose largest channel

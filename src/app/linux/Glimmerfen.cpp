@@ -150,6 +150,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         return 1;
     }
     if (!input.attachPad()) {
+        input.releasePad();
         SDL_Quit();
         return 1;
     }
@@ -209,6 +210,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         return 1;
     }
     if (!input.attachPad()) {
+        input.releasePad();
         SDL_Quit();
         return 1;
     }
