@@ -11,10 +11,12 @@
   game/images/yard-*.png        ground gravel, wall stones, door planks, the player's box, the coin
                                 (gold on black: billboards add their colour) and the HUD's coin icon
   game/sounds/yard-chime.wav    the coin's chime: two sine partials fading out, 0.4 s, 22050 Hz mono
+  game/sounds/yard-wind.wav     the yard's wind, looped under everything: 3 s of low-passed brown
+                                noise with the seeded generator of sox (-R), 22050 Hz mono
   game/templates/yard-layout.json
-                                the layout: floor, walls, ledge, door, the crate to push, crate
-                                stacks, fence posts, paving slabs and coins (entities placed from
-                                templates)
+                                the layout: floor, walls, ledge, door, the crate to push, a sign
+                                hung on a point, a cart on a rail, crate stacks, fence posts,
+                                paving slabs and coins (entities placed from templates)
 
 The meshes are written as Wavefront OBJ and converted by ctmconv (openctm-tools, method MG1:
 lossless); every face carries its own normal, no UVs (the shaders map the textures from object-space
@@ -165,6 +167,13 @@ def chime():
                     "fade", "q", "0.005", "0.4", "0.3", "gain", "-6"], check=True)
 
 
+def wind():
+    out = os.path.join(GAME, "sounds", "yard-wind.wav")
+    subprocess.run(["sox", "-R", "-n", "-r", "22050", "-c", "1", "-b", "16", out,
+                    "synth", "3", "brownnoise", "lowpass", "400", "fade", "q", "0.3", "3", "0.3",
+                    "gain", "-12"], check=True)
+
+
 # --- the layout template ---------------------------------------------------------------------
 
 def attr(key, value):
@@ -237,6 +246,26 @@ def layout():
                          disable_deactivation=True, filter_group="b1", filter_mask="b1"),
                component("hinge-constraint", pivot_in_a=vec(-1, 0, 0), axis_in_a=vec(0, 0, 1),
                          lower_limit=-110, upper_limit=110)),
+        # A sign hung from a point above it beside the door, and a cart driven along a rail by its
+        # slider's motor in the south-west: both in collision group 2 only, so neither the
+        # character nor the crates meet them.
+        entity("sign",
+               component("spatial", position=vec(9, -0.6, 1.4), scale=vec(0.9, 0.08, 0.5)),
+               component("material", draw_style="yard-box", texture_set="yard-door"),
+               component("mesh-asset", asset="crate"),
+               component("static-mesh", layers="world", dynamic_lighting=True),
+               component("physics", shape="box", size=vec(0.5, 0.5, 0.5), is_moving=True, collision_response=True, mass=2,
+                         angular_damping=0.4, disable_deactivation=True, filter_group="b100", filter_mask="b100"),
+               component("point-constraint", pivot_in_a=vec(0, 0, 0.6))),
+        entity("cart",
+               component("spatial", position=vec(-13, -12, 0.5), scale=vec(1.2, 0.8, 0.6)),
+               component("material", draw_style="yard-box", texture_set="yard-door"),
+               component("mesh-asset", asset="crate"),
+               component("static-mesh", layers="world", dynamic_lighting=True),
+               component("physics", shape="box", size=vec(0.5, 0.5, 0.5), is_moving=True, collision_response=True, mass=5,
+                         disable_deactivation=True, filter_group="b100", filter_mask="b100"),
+               component("slider-constraint", lower_linear_limit=-1.5, upper_linear_limit=1.5,
+                         linear_motor_enabled=True, linear_motor_target_velocity=0.6, linear_motor_max_force=40)),
         entity("push-crate", template="yard-crate", attrs=[("component", "spatial"), ("position", vec(0, -9, 0.5))]),
     ]
     # Crate stacks: two on the floor and one on top, out of the play-through's way.
@@ -264,7 +293,8 @@ def layout():
     for n, (x, y) in enumerate([(-4, -7), (-7, -7), (-10, -7)]):
         children.append(entity("coin-%d" % n, template="yard-coin",
                                attrs=[("component", "spatial"), ("position", vec(x, y, 1))]))
-    root = [entity("yard-layout", component("spatial"), *children)]
+    wind_sound = component("sound", assets="yard-wind", autoplay=True, looping=True, gain=0.3)
+    root = [entity("yard-layout", component("spatial"), wind_sound, *children)]
     text = "{\n" + "\n".join(emit(root, 1)) + "\n}\n"
     with open(os.path.join(GAME, "templates", "yard-layout.json"), "w") as f:
         f.write(text)
@@ -279,6 +309,7 @@ def main():
         ctm("yard-ledge", ledge(), scratch)
     images()
     chime()
+    wind()
     layout()
 
 
