@@ -34,7 +34,7 @@ function YardPlayer:wantedDirection(pad)
     if dx ~= 0 and dy ~= 0 then return dx * DIAGONAL, dy * DIAGONAL end
     if dx ~= 0 or dy ~= 0 then return dx, dy end
     if pad ~= nil and pad.numAxes >= 2 then
-        local x, y = pad.axes[1], -pad.axes[2]
+        local x, y = pad.axes[1], pad.axes[2]  -- the engine reads the stick with y up
         local l = math.sqrt(x * x + y * y)
         if l > DEAD_ZONE then
             if l > 1 then x, y = x / l, y / l end

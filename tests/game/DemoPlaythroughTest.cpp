@@ -85,6 +85,7 @@ struct SaveData {
 void expectMatchesReference(const std::string& picture) {
     const std::filesystem::path output = VELL_GAME_TEST_OUTPUT_DIR;
     if (std::getenv("VELL_RENEW_REFERENCE") != nullptr) {
+        std::filesystem::create_directories(std::filesystem::path(kReference).parent_path());
         std::filesystem::copy_file(picture, kReference, std::filesystem::copy_options::overwrite_existing);
         GTEST_SKIP() << "reference renewed: " << kReference << " (look at it before committing it)";
     }
