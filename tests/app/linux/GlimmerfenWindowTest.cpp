@@ -1,7 +1,8 @@
 // The game in a real window on a private Xvfb server: the launcher first, then full screen and
 // back with Ctrl+F while it keeps drawing the start screen (as ImageMagick's import sees it), input
 // from xdotool as the trace records it (its first click leaves the start screen), and an orderly
-// end on SIGINT that is clean under the sanitizers.
+// end on SIGINT that is clean under the sanitizers; the demo played in a window from the launcher
+// to the yard and ended there by Escape.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +33,9 @@ extern char** environ;
 namespace vell::test {
 namespace {
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+// Starts the program; with an output file its standard output and error go there.
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+            const std::string& output = {}) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -39,9 +44,16 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     std::vector<char*> envp;
     for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : pid;
 }
 
 class GlimmerfenWindowTest : public ::testing::Test {
@@ -85,13 +97,15 @@ protected:
         }
     }
 
-    // Starts the game and clicks the targets in its launcher, in order.
+    // Starts the game and clicks the targets in its launcher, in order. With logged set the game's
+    // output goes to logFile().
     void startLauncher(const std::vector<LauncherRect>& targets) {
         game_ = spawn({VELL_GLIMMERFEN, "--resources", VELL_GAME_DIR, "--trace-input", trace()},
                       {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
                        "XDG_CONFIG_HOME=" + home_.path(), "VELL_DOCUMENTS_DIR=" + home_.path(),
                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                       "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp"});
+                       "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp"},
+                      logged_ ? logFile() : std::string());
         ASSERT_GT(game_, 0);
         ASSERT_EQ(xdotool("search --sync --onlyvisible --name '^Glimmerfen Launcher$' > " + home_.file("launcher.txt")),
                   0);
@@ -113,12 +127,13 @@ protected:
         std::istringstream(readAll(home_.file("window.txt"))) >> window_;
         ASSERT_FALSE(window_.empty());
     }
-    // Waits for the game to end and gives its exit status, or -1 when it did not exit normally.
+    // Waits for the game to end and gives its exit status, or -1 when it did not exit normally
+    // (or did not end at all: the destructor then kills it).
     int gameExit() {
         int status = 0;
-        const pid_t ended = waitpid(game_, &status, 0);
+        if (!waitUntil([&] { return waitpid(game_, &status, WNOHANG) == game_; })) return -1;
         game_ = -1;
-        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // The stored "LauncherConfig" in hex.
     std::string storedChoices() {
@@ -180,6 +195,29 @@ protected:
         return gold[0] > 200 && gold[1] > 150 && gold[2] < 140;
     }
     std::string trace() const { return home_.file("trace.txt"); }
+    std::string logFile() const { return home_.file("log.txt"); }
+    // The lines of the game's output that report an error: its own and the sanitizers'.
+    std::vector<std::string> errorLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(readAll(logFile()));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("error ", 0) == 0 || line.find("[Error]") != std::string::npos ||
+                line.find("ERROR: ") != std::string::npos || line.find("runtime error") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    // The frame of the trace's last line, or -1 before any.
+    int64_t lastTracedFrame() {
+        std::istringstream in(readAll(trace()));
+        std::string line;
+        int64_t frame = -1;
+        while (std::getline(in, line)) {
+            if (!line.empty()) frame = std::atoll(line.c_str());
+        }
+        return frame;
+    }
     // The trace's lines without their frame numbers, keeping those that start with prefix.
     std::vector<std::string> traced(const std::string& prefix) {
         std::vector<std::string> lines;
@@ -209,6 +247,7 @@ protected:
     uint32_t height_ = 0;
     std::string display_;
     std::string window_;
+    bool logged_ = false;
     pid_t server_ = -1;
     pid_t game_ = -1;
 };
@@ -304,6 +343,68 @@ TEST_F(GlimmerfenWindowTest, LauncherWindowedChoiceStartsTheGameInAWindow) {
     EXPECT_TRUE(traceHas("key a up")) << readAll(trace());
     ASSERT_EQ(kill(game_, SIGINT), 0);
     EXPECT_EQ(gameExit(), 0);
+}
+
+TEST_F(GlimmerfenWindowTest, DemoPlaysInAWindowFromTheLauncherToTheYardAndEndsOnEscape) {
+    ASSERT_FALSE(display_.empty());
+    logged_ = true;
+    const LauncherRect display = launcher_layout::popUpRect(LauncherPopUp::Display);
+    const LauncherRect windowed{display.x, display.y + display.height, display.width, 13.0f};
+    ASSERT_NO_FATAL_FAILURE(startGame({display, windowed}));
+    ASSERT_TRUE(waitUntil([&] { return geometry() == "860x640"; })) << geometry();
+    ASSERT_TRUE(waitUntil([&] { return showsStartScreen(window_, 860, 640); }));
+
+    // The keyboard follows the pointer into the window; space leaves the start screen for the yard.
+    ASSERT_EQ(xdotool("mousemove --window " + window_ + " 430 320"), 0);
+    ASSERT_TRUE(waitUntil([&] { return !traced("mouse ").empty(); })) << readAll(trace());
+    ASSERT_EQ(xdotool("key space"), 0);
+    ASSERT_TRUE(traceHas("key space up")) << readAll(trace());
+    ASSERT_TRUE(waitUntil([&] { return capture(window_, 860, 640) && !showsTitle(); }));
+
+    // The arrow keys held for 300 of the game's frames: north into the crate for 150, then west
+    // for 150. The game's frame count comes from its trace, which a pointer nudge adds a line to
+    // whenever the count is wanted.
+    int nudge = 0;
+    auto frameAfterNudge = [&]() -> int64_t {
+        const size_t moves = traced("mouse ").size();
+        if (xdotool("mousemove --window " + window_ + " " + std::to_string(430 + (++nudge % 2)) + " 320") != 0)
+            return -1;
+        if (!waitUntil([&] { return traced("mouse ").size() > moves; })) return -1;
+        return lastTracedFrame();
+    };
+    auto holdFor = [&](const std::string& key, int64_t frames) {
+        ASSERT_EQ(xdotool("keydown " + key), 0);
+        const int64_t from = frameAfterNudge();
+        ASSERT_GE(from, 0) << "the game's trace stopped: " << readAll(trace());
+        int64_t frame = from;
+        while (frame < from + frames) {
+            frame = frameAfterNudge();
+            ASSERT_GE(frame, 0) << "the game's trace stopped: " << readAll(trace());
+        }
+        ASSERT_EQ(xdotool("keyup " + key), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(holdFor("Up", 150));
+    ASSERT_NO_FATAL_FAILURE(holdFor("Left", 150));
+    ASSERT_TRUE(traceHas("key arrowleft up")) << readAll(trace());
+    EXPECT_TRUE(traceHas("key arrowup down")) << readAll(trace());
+
+    // The yard as the window shows it: a drawn scene, not a cleared or single-coloured window.
+    ASSERT_TRUE(capture(window_, 860, 640));
+    EXPECT_FALSE(showsTitle());
+    std::set<uint32_t> colours;
+    for (uint32_t y = 0; y < height_; y += 4) {
+        for (uint32_t x = 0; x < width_; x += 4) {
+            const uint8_t* p = pixel(x, y);
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    EXPECT_GE(colours.size(), 32u);
+
+    // Escape writes the save and ends the game, which closes its window.
+    ASSERT_EQ(xdotool("key Escape"), 0);
+    EXPECT_EQ(gameExit(), 0) << readAll(logFile());
+    EXPECT_TRUE(waitUntil([&] { return !windowExists("Glimmerfen"); }));
+    EXPECT_EQ(errorLines(), std::vector<std::string>{}) << readAll(logFile());
 }
 
 }  // namespace
