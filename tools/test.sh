@@ -18,7 +18,9 @@
 #   - Optimised: every library and program under src/ (the optimiser's warnings), and only the test
 #     programs in release_programs: those of libraries doing floating-point maths, bit-level
 #     decoding or parsing of outside data. The GL renderer, audio device, script bindings and app
-#     test programs stay out; a new library's tests join only if its code is of those kinds.
+#     test programs stay out; a new library's tests join only if its code is of those kinds. The
+#     demo's play-through (tests_game, DemoPlaythroughTest only) runs here too: the whole engine
+#     must play the same game, to the same save and picture, optimised.
 #   - ThreadSanitizer: only the programs in tsan_programs, running only the suites in tsan_suites:
 #     code that runs on several threads (task, file and container managers, threads and locks, the
 #     asset storage and loader, the engine context's tag table, the music player's worker). A subsystem that starts a thread
@@ -130,9 +132,10 @@ release_programs=(tests_core tests_assets tests_render tests_render_gl tests_sce
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 engine=$(ninja -C "$release" -t targets all |
   sed -n 's/^\(src\/[^:]*\): \(CXX_STATIC_LIBRARY_LINKER\|CXX_EXECUTABLE_LINKER\).*/\1/p')
-cmake --build "$release" --parallel "$jobs" --target $engine "${release_programs[@]}"
+cmake --build "$release" --parallel "$jobs" --target $engine "${release_programs[@]}" tests_game
 step "optimised build"
 for program in "${release_programs[@]}"; do run_tests "$release" "$program" '*' || failed=1; done
+run_tests "$release" tests_game 'DemoPlaythroughTest.*' || failed=1
 [ $failed -eq 0 ]
 step "optimised tests"
 

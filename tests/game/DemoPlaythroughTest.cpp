@@ -13,10 +13,7 @@
 // tests/game/continue.input chooses "Continue" on the start screen and presses Escape.
 //
 // Renewing the reference (then look at the picture before committing it):
-//   VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_also_run_disabled_tests
-//       --gtest_filter='DemoPlaythroughTest.*'        (one command line)
-//
-// Pending until the demo's content is complete: the tests carry gtest's DISABLED_ prefix.
+//   VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_filter='DemoPlaythroughTest.*'
 
 #include "DemoTestSupport.h"
 
@@ -103,7 +100,7 @@ void expectMatchesReference(const std::string& picture) {
                   << (output / "playthrough-difference.png");
 }
 
-TEST(DemoPlaythroughTest, DISABLED_TheScriptedRunSavesWhatItDidAndContinueReadsItBack) {
+TEST(DemoPlaythroughTest, TheScriptedRunSavesWhatItDidAndContinueReadsItBack) {
     const std::string script = readAll(kPlaythroughInput);
     ASSERT_FALSE(script.empty()) << kPlaythroughInput;
     const ScriptExpectations expect(script);

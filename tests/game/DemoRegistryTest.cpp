@@ -1,8 +1,6 @@
 // Every component type the game registers with a factory is used somewhere in the demo's
 // templates, so the demo exercises the whole registry. Script classes (types derived from
 // "script") are the game's own and are left out.
-//
-// Pending until the demo's content is complete: the test carries gtest's DISABLED_ prefix.
 
 #include "AppTestSupport.h"
 
@@ -44,7 +42,7 @@ bool isScriptClass(const ComponentTypeInfo& type) {
 
 class DemoRegistryTest : public PlayerFixture {};
 
-TEST_F(DemoRegistryTest, DISABLED_EveryRegisteredComponentTypeAppearsInTheTemplates) {
+TEST_F(DemoRegistryTest, EveryRegisteredComponentTypeAppearsInTheTemplates) {
     std::unique_ptr<VellPlayer> player = create();
     ASSERT_NE(player, nullptr);
     const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
