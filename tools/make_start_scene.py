@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Makes the binary assets of the game's "start" scene; the outputs are committed under game/.
+"""Makes the crate, ground and player-box assets the demo's scenes share; the outputs are committed
+under game/.
 
   game/meshes/crate.ctm    a 1 m box centred on its origin: 24 vertices (four per face, each with
                            the face's normal), 12 triangles counter-clockwise from outside

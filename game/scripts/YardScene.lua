@@ -16,6 +16,9 @@ local COINS = 3
 -- The camera's place behind and above the player, and how fast it closes in (per second).
 local CAMERA_OFFSET = {0, -8, 5.5}
 local CAMERA_FOLLOW = 4
+-- The mouse wheel moves the camera in (up) or out (down) by a tenth a notch, within six notches.
+local ZOOM_STEP = 0.9
+local ZOOM_NOTCHES = 6
 local ACHIEVEMENT = "yard-first-coin"
 
 function YardScene:init()
@@ -49,6 +52,11 @@ end
 
 function YardScene:preTick(seconds)
     self:fitViewport()
+    local wheel = self:getWorld():getWheelDelta()[1]
+    if wheel ~= 0 then
+        local notches = (self.zoomNotches or 0) + (wheel > 0 and 1 or -1)
+        self.zoomNotches = math.max(-ZOOM_NOTCHES, math.min(ZOOM_NOTCHES, notches))
+    end
     if self:getWorld():isKeyPressed("esc") then self.wantsSave = true end
     if self.state == "playing" then
         if self.wantsSave then self:writeSave() end
@@ -73,9 +81,10 @@ end
 function YardScene:placeCamera(share)
     local p = self.player:getLocalPosition()
     local c = self.camera:getLocalPosition()
-    local x = p[0] + CAMERA_OFFSET[1]
-    local y = p[1] + CAMERA_OFFSET[2]
-    local z = p[2] + CAMERA_OFFSET[3]
+    local zoom = ZOOM_STEP ^ (self.zoomNotches or 0)
+    local x = p[0] + CAMERA_OFFSET[1] * zoom
+    local y = p[1] + CAMERA_OFFSET[2] * zoom
+    local z = p[2] + CAMERA_OFFSET[3] * zoom
     self.camera:setLocalPosition(Vec3(c[0] + (x - c[0]) * share, c[1] + (y - c[1]) * share,
                                       c[2] + (z - c[2]) * share))
 end

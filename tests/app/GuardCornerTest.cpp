@@ -30,13 +30,10 @@
 namespace vell::test {
 namespace {
 
-// The corner under a camera, and a visitor (a character with a moving collision object, as the
+// The corner, and a visitor (a character with a moving collision object, as the
 // player has) standing off the plate.
 const char* const kScene = R"({"entity": {"id": "start",
     "component": {"type": "spatial"},
-    "component": {"type": "script", "class": "StartScene"},
-    "entity": {"id": "camera", "component": {"type": "spatial", "position": "12,-8,14"},
-        "component": {"type": "camera", "fov": 55, "near": 0.5, "far": 200}},
     "entity": {"id": "guard-area", "template": "yard-guard"},
     "entity": {"id": "visitor", "component": {"type": "spatial", "position": "2,2,0.5"},
         "component": {"type": "character", "radius": 0.4},
