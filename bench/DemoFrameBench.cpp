@@ -167,20 +167,25 @@ double wallMs() {
 class DemoPlayer {
 public:
     static DemoPlayer& get(int64_t scene) {
-        static EGLHeadlessContext* context = nullptr;
-        static DemoPlayer* current = nullptr;
         benchHome();
-        if (context == nullptr) {
-            context = EGLHeadlessContext::create(static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)).release();
-            if (context == nullptr) std::abort();
+        if (context_ == nullptr) {
+            context_ = EGLHeadlessContext::create(static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)).release();
+            if (context_ == nullptr) std::abort();
+            // The driver stays loaded past the context, as in the game's headless run, so that its
+            // caches stay reachable at the leak check. At exit the player and the context go
+            // before the driver's own exit handlers (registered while the context was made) and
+            // before the leak check: the scripts' objects live in Lua's memory, which the leak
+            // checker does not search, until the player closes its script state.
+            keepGLDriverLoaded();
+            std::atexit(&release);
         }
-        context->makeCurrent();
-        if (current != nullptr && current->scene_ != scene) {
-            delete current;
-            current = nullptr;
+        context_->makeCurrent();
+        if (current_ != nullptr && current_->scene_ != scene) {
+            delete current_;
+            current_ = nullptr;
         }
-        if (current == nullptr) current = new DemoPlayer(scene);
-        return *current;
+        if (current_ == nullptr) current_ = new DemoPlayer(scene);
+        return *current_;
     }
 
     // Waits (bounded) for the background work ordered so far.
@@ -210,6 +215,17 @@ public:
     uint32_t loadFrames() const { return loadFrames_; }
 
 private:
+    static void release() {
+        context_->makeCurrent();
+        delete current_;
+        current_ = nullptr;
+        delete context_;
+        context_ = nullptr;
+    }
+
+    static inline EGLHeadlessContext* context_ = nullptr;
+    static inline DemoPlayer* current_ = nullptr;
+
     explicit DemoPlayer(int64_t scene) : scene_(scene) {
         shell_.info.pixelWidth = kWidth;
         shell_.info.pixelHeight = kHeight;
