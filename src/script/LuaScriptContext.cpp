@@ -85,6 +85,9 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
 }
 
 void LuaScriptContext::destroy(LuaScriptContext* context) {
+    // The bound classes' finalisers run while the state closes and find their context through the
+    // instance, which another context made and destroyed since may have cleared.
+    setInstance(context);
     lua_close(context->state_);
     context->state_ = nullptr;
     setInstance(nullptr);

@@ -93,6 +93,18 @@ TEST_F(ScriptContextTest, InstanceIsTheContextUntilItIsDestroyed) {
     EXPECT_EQ(ScriptContext::instance(), nullptr);
 }
 
+// Finalisers reach the context through the instance: while a state closes, the instance is the
+// context that owns it, even when another context came and went in between.
+TEST_F(ScriptContextTest, AClosingStateFinalisesItsObjectsWithItsOwnContext) {
+    ASSERT_TRUE(run("kept = Container()"));
+    LuaScriptContext* other = LuaScriptContext::create(core);
+    LuaScriptContext::destroy(other);
+    ASSERT_EQ(ScriptContext::instance(), nullptr);
+    LuaScriptContext::destroy(scripts);
+    scripts = nullptr;
+    EXPECT_EQ(ScriptContext::instance(), nullptr);
+}
+
 // The same class from its source, from stripped bytecode and from bytecode with debug information.
 TEST_F(ScriptContextTest, DefinesAScriptClassFromSourceAndFromBytecode) {
     for (const std::string& path : {scriptSourcePath("Door.lb"), scriptBytecodePath("Door.lb"),
