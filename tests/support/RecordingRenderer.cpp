@@ -111,6 +111,7 @@ void RecordingRenderer::record(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    std::lock_guard<std::mutex> lock(callsMutex_);
     calls_.emplace_back(line);
 }
 

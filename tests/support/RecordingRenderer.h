@@ -10,6 +10,7 @@
 #include "render/Viewport.h"
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ public:
     const std::vector<std::string>& calls() const { return calls_; }
     // Off: calls are not recorded (so that allocation counts see only the code under test).
     void setRecording(bool on) { recording_ = on; }
-    void clearCalls() { calls_.clear(); }
+    void clearCalls() {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        calls_.clear();
+    }
     // Makes bindTarget refuse the target (it still records the call, marked "refused").
     void refuseTarget(uint8_t target) { refusedTargets_.insert(target); }
     // Makes createShaderProgram fail (it still records the call), as a program that does not build.
@@ -111,6 +115,8 @@ public:
     void setCurrentProgram(RendererShader* shader) { currentProgram_ = shader; }
 
 private:
+    // The asset loader's thread records (meshes, textures) while the frame thread does.
+    std::mutex callsMutex_;
     std::vector<std::string> calls_;
     std::set<uint8_t> refusedTargets_;
     bool refusePrograms_ = false;
