@@ -7,6 +7,7 @@
 // Both report allocations per iteration (0 expected).
 
 #include "AllocationCounter.h"
+#include "BenchShell.h"
 
 #include "app/DunmarkContext.h"
 #include "app/DunmarkRecords.h"
@@ -38,22 +39,6 @@ namespace {
 using namespace vell;
 
 constexpr uint32_t kEvents = 1024;
-
-class BenchShell : public DunmarkContext {
-public:
-    void configure(const DunmarkAppConfig&) override {}
-    void setTouchEmulation(bool) override {}
-    void setKeyboardListener(DunmarkKeyboardInterface*) override {}
-    void setMouseListener(DunmarkMouseInterface*) override {}
-    void setTouchListener(DunmarkTouchInterface*) override {}
-    void getJoystickState(uint32_t, JoystickState* state) override { state->connected = false; }
-    const DunmarkDeviceInfo* getDeviceInfo() override { return &info; }
-    const DunmarkLauncherChoices* getLauncherConfig() override { return &choices; }
-    void setDisplayCode(int32_t) override {}
-    uint64_t getElapsedMs() override { return 0; }
-    DunmarkDeviceInfo info;
-    DunmarkLauncherChoices choices;
-};
 
 // One player over a copy of the game whose start scene is empty, drawn in a headless context.
 struct PlayerBench {

@@ -14,6 +14,7 @@
 // Unoptimised builds run few frames: they only keep the benchmark from rotting.
 
 #include "AllocationCounter.h"
+#include "BenchShell.h"
 
 #include "app/DunmarkContext.h"
 #include "app/DunmarkRecords.h"
@@ -136,22 +137,6 @@ std::string gameFolder(int64_t scene) {
     std::ofstream(folder + "scripts.json") << scripts;
     return folder;
 }
-
-class BenchShell : public DunmarkContext {
-public:
-    void configure(const DunmarkAppConfig&) override {}
-    void setTouchEmulation(bool) override {}
-    void setKeyboardListener(DunmarkKeyboardInterface*) override {}
-    void setMouseListener(DunmarkMouseInterface*) override {}
-    void setTouchListener(DunmarkTouchInterface*) override {}
-    void getJoystickState(uint32_t, JoystickState* state) override { state->connected = false; }
-    const DunmarkDeviceInfo* getDeviceInfo() override { return &info; }
-    const DunmarkLauncherChoices* getLauncherConfig() override { return &choices; }
-    void setDisplayCode(int32_t) override {}
-    uint64_t getElapsedMs() override { return 0; }
-    DunmarkDeviceInfo info;
-    DunmarkLauncherChoices choices;
-};
 
 double threadCpuMs() {
     timespec t{};
