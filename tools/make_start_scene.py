@@ -19,19 +19,10 @@ import os
 import subprocess
 import tempfile
 
+from ctmmesh import write_ctm
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GAME = os.path.join(ROOT, "game")
-
-
-def write_obj(path, positions, normals, triangles):
-    """triangles: (position index, normal index) triples, 0-based."""
-    with open(path, "w") as f:
-        for p in positions:
-            f.write("v %g %g %g\n" % tuple(p))
-        for n in normals:
-            f.write("vn %g %g %g\n" % tuple(n))
-        for triangle in triangles:
-            f.write("f " + " ".join("%d//%d" % (p + 1, n + 1) for p, n in triangle) + "\n")
 
 
 def box(half):
@@ -74,11 +65,7 @@ def ground(half, cells):
 
 
 def ctm(name, mesh, scratch):
-    obj = os.path.join(scratch, name + ".obj")
-    write_obj(obj, *mesh)
-    out = os.path.join(GAME, "meshes", name + ".ctm")
-    subprocess.run(["ctmconv", obj, out, "--method", "MG1", "--no-texcoords", "--comment", name],
-                   check=True, stdout=subprocess.DEVNULL)
+    write_ctm(GAME, name, *mesh, scratch)
 
 
 def convert(name, *arguments):

@@ -32,7 +32,11 @@ import json
 import os
 import random
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from ctmmesh import write_ctm  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GAME = os.path.join(ROOT, "game")
@@ -82,15 +86,6 @@ class Mesh:
         self.quad((x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1))  # +z
         self.quad((x0, y1, z0), (x1, y1, z0), (x1, y0, z0), (x0, y0, z0))  # -z
 
-    def write_obj(self, path):
-        with open(path, "w") as f:
-            for p in self.positions:
-                f.write("v %g %g %g\n" % tuple(p))
-            for n in self.normals:
-                f.write("vn %g %g %g\n" % tuple(n))
-            for triangle in self.triangles:
-                f.write("f " + " ".join("%d//%d" % (p + 1, n + 1) for p, n in triangle) + "\n")
-
 
 def tower():
     mesh = Mesh()
@@ -119,11 +114,7 @@ def post():
 
 
 def ctm(name, mesh, scratch):
-    obj = os.path.join(scratch, name + ".obj")
-    mesh.write_obj(obj)
-    out = os.path.join(GAME, "meshes", name + ".ctm")
-    subprocess.run(["ctmconv", obj, out, "--method", "MG1", "--no-texcoords", "--comment", name],
-                   check=True, stdout=subprocess.DEVNULL)
+    write_ctm(GAME, name, mesh.positions, mesh.normals, mesh.triangles, scratch)
 
 
 def convert(name, *arguments):

@@ -39,6 +39,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from ctmmesh import write_ctm  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GAME = os.path.join(ROOT, "game")
 
@@ -326,17 +329,6 @@ def guard_template():
     return emit([("entity", guard)]) + "\n"
 
 
-def write_obj(path, positions, normals, triangles):
-    """triangles: (position index, normal index) triples, 0-based."""
-    with open(path, "w") as f:
-        for p in positions:
-            f.write("v %g %g %g\n" % tuple(p))
-        for n in normals:
-            f.write("vn %g %g %g\n" % tuple(n))
-        for triangle in triangles:
-            f.write("f " + " ".join("%d//%d" % (p + 1, n + 1) for p, n in triangle) + "\n")
-
-
 def box(lo, hi):
     """A box from corner lo to corner hi, four vertices a face with the face's normal."""
     positions, normals, triangles = [], [], []
@@ -387,11 +379,7 @@ def pillar(radius, height, sides=8):
 
 
 def ctm(name, mesh, scratch):
-    obj = os.path.join(scratch, name + ".obj")
-    write_obj(obj, *mesh)
-    out = os.path.join(GAME, "meshes", name + ".ctm")
-    subprocess.run(["ctmconv", obj, out, "--method", "MG1", "--no-texcoords", "--comment", name],
-                   check=True, stdout=subprocess.DEVNULL)
+    write_ctm(GAME, name, *mesh, scratch)
 
 
 def convert(args, out):

@@ -26,7 +26,11 @@ Run from the repository root: python3 tools/demo/make_yard.py
 """
 import os
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from ctmmesh import write_ctm  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GAME = os.path.join(ROOT, "game")
@@ -36,17 +40,6 @@ WALL_HEIGHT = 2.0
 WALL_THICKNESS = 0.5
 INNER_THICKNESS = 0.4
 DOOR_GAP = (4.8, 7.0)
-
-
-def write_obj(path, positions, normals, triangles):
-    """triangles: (position index, normal index) triples, 0-based."""
-    with open(path, "w") as f:
-        for p in positions:
-            f.write("v %g %g %g\n" % tuple(p))
-        for n in normals:
-            f.write("vn %g %g %g\n" % tuple(n))
-        for triangle in triangles:
-            f.write("f " + " ".join("%d//%d" % (p + 1, n + 1) for p, n in triangle) + "\n")
 
 
 class Mesh:
@@ -120,11 +113,7 @@ def ledge():
 
 
 def ctm(name, mesh, scratch):
-    obj = os.path.join(scratch, name + ".obj")
-    write_obj(obj, mesh.positions, mesh.normals, mesh.triangles)
-    out = os.path.join(GAME, "meshes", name + ".ctm")
-    subprocess.run(["ctmconv", obj, out, "--method", "MG1", "--no-texcoords", "--comment", name],
-                   check=True, stdout=subprocess.DEVNULL)
+    write_ctm(GAME, name, mesh.positions, mesh.normals, mesh.triangles, scratch)
 
 
 def convert(name, size, *arguments, kind="PNG24"):
