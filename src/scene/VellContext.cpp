@@ -243,7 +243,7 @@ bool VellContext::addApplicationEventListener(void* user, ApplicationEventCallba
         log(kModule, LogError, "Out of application event listeners");
         return false;
     }
-    listeners_[listenerCount_++] = Listener{user, callback};
+    listeners_[listenerCount_++] = Listener{user, callback, nextListenerSerial_++};
     return true;
 }
 
@@ -258,13 +258,25 @@ void VellContext::removeApplicationEventListener(void* user) {
 }
 
 void VellContext::notifyApplicationEvent(int32_t event) {
-    // A listener that removes itself is replaced by the last one, which is then called in its place.
-    uint32_t i = 0;
-    while (i < listenerCount_) {
-        const Listener listener = listeners_[i];
+    // The listeners registered now are due, each once; a callback may add or remove listeners
+    // (itself or others), so every turn takes the first due listener still in the list, in the
+    // list's current order. Listeners added meanwhile wait for the next event.
+    uint32_t due[kMaxApplicationEventListeners];
+    uint32_t dueCount = listenerCount_;
+    for (uint32_t i = 0; i < dueCount; ++i) due[i] = listeners_[i].serial;
+    for (;;) {
+        const Listener* next = nullptr;
+        for (uint32_t i = 0; i < listenerCount_ && next == nullptr; ++i) {
+            for (uint32_t d = 0; d < dueCount; ++d) {
+                if (due[d] != listeners_[i].serial) continue;
+                due[d] = due[--dueCount];
+                next = &listeners_[i];
+                break;
+            }
+        }
+        if (next == nullptr) return;
+        const Listener listener = *next;
         listener.callback(listener.user, event);
-        if (i < listenerCount_ && listeners_[i].user == listener.user && listeners_[i].callback == listener.callback)
-            ++i;
     }
 }
 

@@ -150,7 +150,8 @@ public:
     void removeApplicationEventListener(void* user);
     uint32_t getApplicationEventListenerCount() const { return listenerCount_; }
     // Calls every listener in list order with ApplicationEnterBackground or ...Foreground. A
-    // listener may remove itself from its callback.
+    // callback may add and remove listeners: each listener registered when the notification
+    // began is called once unless it is removed before its turn; one added waits for the next.
     void notifyEnterBackground() { notifyApplicationEvent(ApplicationEnterBackground); }
     void notifyEnterForeground() { notifyApplicationEvent(ApplicationEnterForeground); }
 
@@ -170,6 +171,7 @@ private:
     struct Listener {
         void* user;
         ApplicationEventCallback callback;
+        uint32_t serial;  // tells a registration apart from a later one of the same user
     };
 
     explicit VellContext(CoreContext* core);
@@ -199,6 +201,7 @@ private:
     RendererShader* debug2D_ = nullptr;
     Listener listeners_[kMaxApplicationEventListeners] = {};
     uint32_t listenerCount_ = 0;
+    uint32_t nextListenerSerial_ = 0;
     FilePath musicPath_{"Music"};
     uint8_t exitRequested_ = 0;
     uint8_t touchEmulation_ = 1;

@@ -584,11 +584,17 @@ struct Listener {
     const char* name;
     ListenerLog* log;
     VellContext* removeOnCall = nullptr;  // removes itself from this context when called
+    // When called, removes `removes` from and adds `adds` to `context`.
+    VellContext* context = nullptr;
+    Listener* removes = nullptr;
+    Listener* adds = nullptr;
 };
 void ListenerLog::callback(void* user, int32_t event) {
     auto* listener = static_cast<Listener*>(user);
     listener->log->calls.push_back(std::string(listener->name) + " " + std::to_string(event));
     if (listener->removeOnCall != nullptr) listener->removeOnCall->removeApplicationEventListener(user);
+    if (listener->removes != nullptr) listener->context->removeApplicationEventListener(listener->removes);
+    if (listener->adds != nullptr) listener->context->addApplicationEventListener(listener->adds, &ListenerLog::callback);
 }
 
 TEST_F(VellContextTest, ApplicationEventsReachTheListenersInOrder) {
@@ -624,6 +630,47 @@ TEST_F(VellContextTest, AListenerMayRemoveItselfWhileCalled) {
     context->notifyEnterBackground();
     EXPECT_EQ((std::vector<std::string>{"A 0", "C 0", "B 0"}), log.calls) << "every other listener once";
     EXPECT_EQ(2u, context->getApplicationEventListenerCount());
+}
+
+// Listeners A, B, C, D registered in that order; while called, `actor` removes or adds another.
+TEST_F(VellContextTest, ListenersChangingTheListWhileCalledSkipNobodyAndCallNobodyTwice) {
+    struct Case {
+        const char* what;
+        int actor;    // 0 A … 3 D
+        int removes;  // -1 none
+        bool addsE;   // adds listener E
+        std::vector<std::string> calls;
+        std::vector<std::string> next;  // the following notification
+    };
+    const Case cases[] = {
+        {"B removes the earlier A", 1, 0, false, {"A 0", "B 0", "D 0", "C 0"}, {"D 0", "B 0", "C 0"}},
+        {"C removes the earlier A", 2, 0, false, {"A 0", "B 0", "C 0", "D 0"}, {"D 0", "B 0", "C 0"}},
+        {"A removes the later C", 0, 2, false, {"A 0", "B 0", "D 0"}, {"A 0", "B 0", "D 0"}},
+        {"D removes itself", 3, 3, false, {"A 0", "B 0", "C 0", "D 0"}, {"A 0", "B 0", "C 0"}},
+        {"B adds E", 1, -1, true, {"A 0", "B 0", "C 0", "D 0"}, {"A 0", "B 0", "C 0", "D 0", "E 0"}},
+        {"B removes A and adds E", 1, 0, true, {"A 0", "B 0", "D 0", "C 0"}, {"D 0", "B 0", "C 0", "E 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListenerLog log;
+        Listener l[5] = {{"A", &log}, {"B", &log}, {"C", &log}, {"D", &log}, {"E", &log}};
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(context->addApplicationEventListener(&l[i], &ListenerLog::callback));
+        l[c.actor].context = context;
+        if (c.removes >= 0) l[c.actor].removes = &l[c.removes];
+        if (c.addsE) l[c.actor].adds = &l[4];
+        context->notifyEnterBackground();
+        EXPECT_EQ(c.calls, log.calls);
+        l[c.actor].removes = l[c.actor].adds = nullptr;
+        log.calls.clear();
+        context->notifyEnterBackground();
+        EXPECT_EQ(c.next, log.calls);
+        for (Listener& listener : l) {
+            bool listed = std::find(log.calls.begin(), log.calls.end(), std::string(listener.name) + " 0") !=
+                          log.calls.end();
+            if (listed) context->removeApplicationEventListener(&listener);
+        }
+        ASSERT_EQ(0u, context->getApplicationEventListenerCount());
+    }
 }
 
 TEST_F(VellContextTest, ListenerTableLimits) {
