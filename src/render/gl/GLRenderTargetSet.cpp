@@ -30,14 +30,26 @@ GLRenderTargetSet* GLRenderTargetSet::create() {
 
 void GLRenderTargetSet::destroy(GLRenderTargetSet* set) {
     if (set == nullptr) return;
-    if (set->targetCount_ != 0) {
-        const GLFunctions& f = gl();
-        GLsizei count = GLsizei(set->targetCount_);
-        f.glDeleteRenderbuffers(count, set->depthRenderbuffers_);
-        f.glDeleteTextures(count, set->colourTextures_);
-        f.glDeleteFramebuffers(count, set->framebuffers_);
-    }
+    set->releaseTargets();
     delete set;
+}
+
+void GLRenderTargetSet::releaseTargets() {
+    if (targetCount_ != 0) {
+        const GLFunctions& f = gl();
+        GLsizei count = GLsizei(targetCount_);
+        f.glDeleteRenderbuffers(count, depthRenderbuffers_);
+        f.glDeleteTextures(count, colourTextures_);
+        f.glDeleteFramebuffers(count, framebuffers_);
+    }
+    targetCount_ = 0;
+    for (uint32_t i = 0; i < kMaxOffscreenTargets; ++i) {
+        framebuffers_[i] = colourTextures_[i] = depthRenderbuffers_[i] = externalTextureNames_[i] = 0;
+        configs_[i] = RenderTargetConfig{};
+        allocatedSizes_[i] = Size{};
+    }
+    // The screen stays bound; a cached off-screen binding names objects that are gone.
+    if (boundTarget_ != 0) invalidateBinding();
 }
 
 void GLRenderTargetSet::setTextureSampling(uint32_t index, uint32_t glTarget) {
@@ -85,6 +97,9 @@ void GLRenderTargetSet::configure(uint32_t count, const RenderTargetConfig* conf
         log(kModule, LogError, "%u render targets described, %u configured", count, kMaxOffscreenTargets);
         count = kMaxOffscreenTargets;
     }
+    // A second configuration replaces the first: its GL objects go before the new ones are made.
+    // Lent textures stay lent.
+    releaseTargets();
     const GLFunctions& f = gl();
     targetCount_ = count;
     if (count != 0) {

@@ -28,8 +28,9 @@ public:
     // Deletes the configured targets' GL objects (not the lent textures), then the set.
     static void destroy(GLRenderTargetSet* set);
 
-    // Creates the GL objects of count targets (once). More than 8 descriptions are cut to 8 and a
-    // description of kind 4 ("no target") stays without storage; both reported.
+    // Creates the GL objects of count targets. More than 8 descriptions are cut to 8 and a
+    // description of kind 4 ("no target") stays without storage; both reported. Configuring again
+    // first deletes the GL objects of the previous configuration and forgets its descriptions.
     void configure(uint32_t count, const RenderTargetConfig* configs);
     // The size of target 0, set every frame.
     void setScreenSize(uint32_t width, uint32_t height);
@@ -74,6 +75,8 @@ private:
     GLRenderTargetSet() = default;
     ~GLRenderTargetSet() = default;
     void setTextureSampling(uint32_t target, uint32_t glTarget);
+    // Deletes the targets' GL objects (not the lent textures) and resets every description.
+    void releaseTargets();
     // Reallocates a target's storage when its description's size differs from the allocated one.
     void ensureStorage(uint32_t index);
     void allocate(uint32_t index);

@@ -11,6 +11,8 @@
 #include "render/device/TextureDescription.h"
 #include "render/gl/GLTexture.h"
 
+#include <EGL/egl.h>
+
 namespace vell::test {
 namespace {
 
@@ -25,6 +27,27 @@ GLint textureWidth(GLuint texture) {
     gl().glBindTexture(GL_TEXTURE_2D, 0);
     return width;
 }
+
+// The frame buffers and colour textures of targets 1 to targetCount.
+struct TargetObjects {
+    std::vector<GLuint> framebuffers, textures;
+};
+TargetObjects objectsOf(const GLRenderTargetSet& set) {
+    TargetObjects names;
+    for (uint32_t target = 1; target <= set.targetCount(); ++target) {
+        names.framebuffers.push_back(set.framebuffer(target));
+        names.textures.push_back(set.getTargetInfo(target).texture);
+    }
+    return names;
+}
+// Whether a name is a GL object now, asked of the driver directly (the engine's table has no
+// such queries).
+bool isObject(const char* query, GLuint name) {
+    auto is = reinterpret_cast<GLboolean (*)(GLuint)>(eglGetProcAddress(query));
+    return is(name) == GL_TRUE;
+}
+bool isFramebuffer(GLuint name) { return isObject("glIsFramebuffer", name); }
+bool isTexture(GLuint name) { return isObject("glIsTexture", name); }
 
 class GLRenderTargetSetTest : public GLRendererTest {
 protected:
@@ -181,6 +204,45 @@ TEST_F(GLRenderTargetSetTest, ACustomTargetDrawsIntoTheLentTextureOnly) {
     GLRenderTargetSet::destroy(targets);
     targets = GLRenderTargetSet::create();
     EXPECT_EQ(textureWidth(lent->getName()), 16);
+}
+
+// Configuring again replaces the targets: the first configuration's frame buffers and textures
+// are deleted, its descriptions forgotten, and the new targets draw.
+TEST_F(GLRenderTargetSetTest, ConfiguringAgainDeletesThePreviousTargets) {
+    const RenderTargetConfig first[] = {target(0, 0, 1.0f, 32, 32), target(1, 0, 1.0f, 16, 16),
+                                        target(2, 0, 1.0f, 32, 32)};
+    targets->configure(3, first);
+    ASSERT_TRUE(targets->bindTarget(1, 0, 0, 0, 0, 0));
+    const TargetObjects old = objectsOf(*targets);
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(isFramebuffer(old.framebuffers[i]) && isTexture(old.textures[i]));
+
+    GLCallRecorder recorder;
+    const RenderTargetConfig second[] = {target(0, 0, 1.0f, 24, 24)};
+    targets->configure(1, second);
+    EXPECT_EQ(recorder.count("glDeleteFramebuffers"), 1u);
+    EXPECT_EQ(recorder.count("glDeleteTextures"), 1u);
+    EXPECT_EQ(recorder.count("glDeleteRenderbuffers"), 1u);
+    // Mesa may hand a freed name out again; every old name is either the new target's or gone.
+    const TargetObjects now = objectsOf(*targets);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        if (old.framebuffers[i] != now.framebuffers[0]) {
+            EXPECT_FALSE(isFramebuffer(old.framebuffers[i]));
+        }
+        if (old.textures[i] != now.textures[0]) {
+            EXPECT_FALSE(isTexture(old.textures[i]));
+        }
+    }
+    EXPECT_EQ(targets->targetCount(), 1u);
+    EXPECT_FALSE(targets->hasTarget(2));
+    EXPECT_EQ(targets->getTargetKind(3), uint32_t(TargetNone));
+    ASSERT_TRUE(targets->bindTarget(1, 0, 0, 0, 0, 0));
+    GLint bound = 0;
+    gl().glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), targets->framebuffer(1)) << "the cached binding of the old target 1 is gone";
+    EXPECT_EQ(gl().glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(textureWidth(targets->getTargetInfo(1).texture), 24);
+    targets->bindTarget(0, 0, 0, 0, 0, 0);
 }
 
 TEST_F(GLRenderTargetSetTest, UnknownKindsAndNumbersOutsideOneToEightAreRefusedAndReported) {
