@@ -6,6 +6,7 @@
 #include "core/math/Vector4.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "render/LightManager.h"
+#include "render/ParticleEmitter.h"
 #include "render/ParticleManager.h"
 #include "render/ParticleSystem.h"
 #include "render/RenderUtils.h"
@@ -173,9 +174,33 @@ void ParticleSystemComponent::onUnregister() {
 }
 
 bool ParticleSystemComponent::isReadyForDeletion() const {
-    if (getProperties().value(DeletionPolicyProperty).uintValue == ParticleDeleteWithEntity) return true;
+    if (!deletesAfterEmission()) return true;
     // Without a system nothing will ever finish: the entity may go.
-    return system_ == nullptr || system_->isFinished();
+    if (system_ == nullptr) return true;
+    if (!isDeletionPending()) return system_->isFinished();
+    // Doomed: the continuous emitters are stopped at the next step (onSystemUpdated), and an
+    // emitter that is off will not be switched on for a going entity; only bursts under way and
+    // the living particles are waited for. Otherwise a continuous emitter, never spent, would keep
+    // the entity on the destroy list for ever.
+    if (system_->liveCount() != 0) return false;
+    for (const ParticleEmitter* emitter = system_->firstEmitter(); emitter != nullptr; emitter = emitter->nextInSystem())
+        if (emitter->isEnabled() && !emitter->isSpent()) return false;
+    return true;
+}
+
+bool ParticleSystemComponent::deletesAfterEmission() const {
+    return getProperties().value(DeletionPolicyProperty).uintValue == ParticleDeleteAfterEmission;
+}
+
+bool ParticleSystemComponent::isDeletionPending() const {
+    for (const Entity* entity = getEntityConst(); entity != nullptr; entity = entity->getParent())
+        if (entity->isMarkedForDeletion()) return true;
+    return false;
+}
+
+void ParticleSystemComponent::stopContinuousEmitters() {
+    for (ParticleEmitter* emitter = system_->firstEmitter(); emitter != nullptr; emitter = emitter->nextInSystem())
+        if (emitter->config().oneShot == 0) emitter->disable();
 }
 
 void ParticleSystemComponent::setPaused(bool paused) {
@@ -195,6 +220,8 @@ void ParticleSystemComponent::removeFromLayers() { removeObjectFromLayers(object
 
 void ParticleSystemComponent::onSystemUpdated(void* component) {
     auto* self = static_cast<ParticleSystemComponent*>(component);
+    if (self->system_ != nullptr && self->deletesAfterEmission() && self->isDeletionPending())
+        self->stopContinuousEmitters();
     if (self->object_ == nullptr || self->system_ == nullptr) return;
     self->object_->box = self->system_->getBounds();
     if (self->isOnLayers() && self->hasRenderObject())

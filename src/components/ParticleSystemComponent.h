@@ -63,7 +63,9 @@ public:
     void onRegister() override;
     // Cuts the emitter components' links, then destroys the system.
     void onUnregister() override;
-    // "with-entity", or no system: at once. "after-emission": once the system has finished.
+    // "with-entity", or no system: at once. "after-emission": once the system has finished; once
+    // the entity or an ancestor is marked for deletion, once no particle lives and no burst is
+    // under way (its continuous emitters stop at the next step).
     bool isReadyForDeletion() const override;
     void setPaused(bool paused) override;
 
@@ -74,7 +76,8 @@ public:
 
     // The configuration the properties describe (angles in radians, gravity as acceleration).
     ParticleSystemConfig buildConfig() const;
-    // The system's update callback: the box follows the particles, in and out of the layers.
+    // The system's update callback: the box follows the particles, in and out of the layers; an
+    // "after-emission" system of a doomed entity stops its continuous emitters.
     static void onSystemUpdated(void* component);
 
     ParticleSystem* getParticleSystem() const { return system_; }
@@ -85,6 +88,10 @@ private:
     static void bindMaterial(RenderableObject* object);
     static void unbindMaterial(RenderableObject* object);
     void addEmittersOf(const Entity& entity);
+    bool deletesAfterEmission() const;
+    // The entity or one of its ancestors is marked for deletion.
+    bool isDeletionPending() const;
+    void stopContinuousEmitters();
     void drawParticles();
     void destroySystem();
 

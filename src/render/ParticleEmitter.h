@@ -51,6 +51,8 @@ public:
         worldVelocity_ = velocity;
     }
     bool isEnabled() const { return enabled_; }
+    // A one-shot emitter whose budget is used up; it never emits again until its system restarts.
+    bool isSpent() const { return config_.oneShot != 0 && emittedCount_ >= config_.particlesToEmit; }
     void enable() { enabled_ = true; }
     void disable() { enabled_ = false; }
     // Forgets the owner: no more step callbacks reach it. For an owner that goes before the system.

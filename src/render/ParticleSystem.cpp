@@ -172,8 +172,7 @@ void ParticleSystem::step(float dt) {
     activeEmitterCount_ = 0;
     for (ParticleEmitter* emitter = firstEmitter_; emitter != nullptr; emitter = emitter->nextInSystem_) {
         if (emitter->config_.stepCallback != nullptr) emitter->config_.stepCallback(emitter->config_.user, dt);
-        const ParticleEmitterConfig& config = emitter->config_;
-        if (config.oneShot != 0 && emitter->emittedCount_ >= config.particlesToEmit) continue;
+        if (emitter->isSpent()) continue;
         if (!emitter->enabled_) {
             emitter->accumulator_ = 0.0f;
             ++activeEmitterCount_;

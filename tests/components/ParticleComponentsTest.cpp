@@ -9,6 +9,7 @@
 #include "render/ParticleManager.h"
 #include "render/ParticleSystem.h"
 #include "render/device/RendererShader.h"
+#include "scene/EntityDestroyList.h"
 
 #include <cmath>
 #include <vector>
@@ -212,6 +213,36 @@ TEST_F(ParticleTest, DeletionPolicies) {
     EXPECT_EQ(0u, s->getParticleSystem()->liveCount());
     burst->detach();
     plain->detach();
+}
+
+// A continuous emitter never runs out. Once its entity, or an ancestor, is marked for deletion it
+// stops (an emitter that is off stays off), and the entity goes once the last particle has died.
+TEST_F(ParticleTest, AMarkedEntityStopsItsContinuousEmittersAndGoesOnceTheParticlesDie) {
+    for (bool underParent : {false, true}) {
+        SCOPED_TRACE(underParent ? "the system on a child of the marked entity" : "the system on the marked entity");
+        Entity* top = entity("smoke");
+        Entity* host = underParent ? child(top, "chimney") : top;
+        ParticleSystemComponent* s = system(host);
+        life(s, 0.05f);
+        ParticleEmitterComponent* stream = emitter(host, true, 0);
+        emitter(host, false, 3);  // a burst nobody triggers
+        construct(top);
+        top->retain();
+        for (int i = 0; i < 5; ++i) step();
+        EXPECT_LT(0u, s->getParticleSystem()->liveCount());
+        EXPECT_FALSE(top->isReadyForDeletion()) << "unmarked, the system never finishes";
+
+        top->markForDeletion();
+        step();
+        EXPECT_TRUE(top->hasParent()) << "the particles still live";
+        EXPECT_FALSE(stream->isEmitting());
+        int steps = 0;
+        while (top->hasParent() && steps++ < 20) step();
+        EXPECT_FALSE(top->hasParent()) << "still on the destroy list after 20 steps";
+        EXPECT_EQ(0u, manager().activeSystemCount());
+        top->release();
+    }
+    EXPECT_EQ(0u, world->getDestroyList()->getCount());
 }
 
 TEST_F(ParticleTest, PausingTheEntityPausesTheSystem) {
