@@ -9,7 +9,6 @@
 #include "render/RenderUtils.h"
 #include "render/RenderableObject.h"
 #include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
 #include "scene/ComponentManager.h"
 #include "scene/UpdateDispatcher.h"
 
@@ -25,7 +24,7 @@ constexpr int32_t kSnapshotPriority = 8;
 
 }  // namespace
 
-ChainComponent::ChainComponent(Entity* entity, uint32_t id, const char* name) : RenderableComponent(entity, id, name) {}
+ChainComponent::ChainComponent(Entity* entity, uint32_t id, const char* name) : SingleObjectDrawable(entity, id, name) {}
 
 ChainComponent::~ChainComponent() = default;
 
@@ -52,49 +51,28 @@ Component* ChainComponent::create(Entity* entity, uint32_t instanceId, const cha
 void ChainComponent::onRegister() {
     setRegistered();
     if (!resolveMaterialAndLayers()) return;
-    MaterialComponent* material = getMaterialComponent();
-    RendererMaterial* rendererMaterial = material->getRendererMaterial();
-    RendererShader* shader = rendererMaterial != nullptr ? rendererMaterial->getShader() : nullptr;
-    if (shader == nullptr) {
-        logError("No shader program");
-        return;
-    }
+    RendererShader* shader = findShader("No shader program", "No shader program");
+    if (shader == nullptr) return;
     state_ = std::make_unique<ChainState>();
     copySettings();
     registerTicks(kSnapshotPriority, TickFixedTick, &ChainComponent::onFixedTick);
     registerTicks(0, TickPreRender, &ChainComponent::onPreRender);
-    object_ = allocateRenderableObject();
-    if (object_ == nullptr) return;
-    object_->sortKey = getZOrder();
-    object_->shader = shader;
-    object_->materialKey = material->getTextureSetId();
-    object_->visibilityMode = VisibilityFrustum;
-    object_->owner = this;
-    object_->bindMaterialFn = &ChainComponent::bindMaterial;
-    object_->unbindMaterialFn = &ChainComponent::unbindMaterial;
-    object_->drawFn = &ChainComponent::draw;
+    takeRenderObject(shader, VisibilityFrustum, BoundingBox{}, &ChainComponent::draw);
 }
 
 void ChainComponent::onUnregister() {
     state_.reset();
-    releaseMaterialAndLayers();
-    if (object_ != nullptr) {
-        freeRenderableObject(object_);
-        object_ = nullptr;
-    }
-    unregisterTicks();
+    releaseDrawable();
 }
 
-bool ChainComponent::hasRenderObject() const { return object_ != nullptr && route_.size() > 1; }
+bool ChainComponent::hasRenderObject() const { return getRenderObject() != nullptr && route_.size() > 1; }
 
 void ChainComponent::addToLayers() {
-    if (state_ == nullptr || object_ == nullptr) return;
+    if (state_ == nullptr || getRenderObject() == nullptr) return;
     copySettings();
     snapshot();
-    addObjectToLayers(object_);
+    addObjectToLayers(getRenderObject());
 }
-
-void ChainComponent::removeFromLayers() { removeObjectFromLayers(object_); }
 
 void ChainComponent::resetRoute() { route_.clear(); }
 
@@ -126,16 +104,16 @@ void ChainComponent::copySettings() {
 
 void ChainComponent::snapshot() {
     state_->takeSnapshot(route_.data(), static_cast<uint32_t>(route_.size()));
-    object_->box = state_->objectBox();
+    getRenderObject()->box = state_->objectBox();
 }
 
 void ChainComponent::onFixedTick(void* component, const TickEvent*) {
     auto* self = static_cast<ChainComponent*>(component);
-    if (self->state_ == nullptr || self->object_ == nullptr) return;
+    if (self->state_ == nullptr || self->getRenderObject() == nullptr) return;
     self->copySettings();
     self->snapshot();
     if (self->isOnLayers() && self->hasRenderObject())
-        self->updateObjectInLayers(self->object_);
+        self->updateObjectInLayers(self->getRenderObject());
     else
         self->updateLayerPresence();
 }
@@ -144,15 +122,7 @@ void ChainComponent::onPreRender(void* component, const TickEvent* event) {
     static_cast<ChainComponent*>(component)->alpha_ = event->alpha;
 }
 
-void ChainComponent::bindMaterial(RenderableObject* object) {
-    static_cast<ChainComponent*>(object->owner)->getMaterialComponent()->bindRendererMaterial();
-}
-
-void ChainComponent::unbindMaterial(RenderableObject* object) {
-    static_cast<ChainComponent*>(object->owner)->getMaterialComponent()->unbindRendererMaterial();
-}
-
-void ChainComponent::draw(RenderableObject* object) { static_cast<ChainComponent*>(object->owner)->drawChain(); }
+void ChainComponent::draw(RenderableObject* object) { ownerOf<ChainComponent>(object)->drawChain(); }
 
 void ChainComponent::drawChain() {
     Renderer* renderer = getRenderer();

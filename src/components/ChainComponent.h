@@ -6,7 +6,7 @@
 //
 // Frame thread only.
 
-#include "components/RenderableComponent.h"
+#include "components/SingleObjectDrawable.h"
 #include "core/math/Vector3.h"
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace vell {
 class ChainState;
 struct TickEvent;
 
-class ChainComponent : public RenderableComponent {
+class ChainComponent : public SingleObjectDrawable {
 public:
     enum PropertyIndex : uint8_t {
         ChainWidthProperty = RenderablePropertyCount,
@@ -47,7 +47,6 @@ public:
     bool hasRenderObject() const override;
     // Takes a snapshot first, so the first drawn frame shows no interpolation jump.
     void addToLayers() override;
-    void removeFromLayers() override;
 
     // Empties the route; the snapshots keep their points until the next fixed step.
     void resetRoute();
@@ -58,20 +57,16 @@ public:
 
     const std::vector<Vector3>& getRoute() const { return route_; }
     ChainState* getState() const { return state_.get(); }
-    RenderableObject* getRenderObject() const { return object_; }
     float getInterpolation() const { return alpha_; }
 
 private:
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
     static void draw(RenderableObject* object);
-    static void bindMaterial(RenderableObject* object);
-    static void unbindMaterial(RenderableObject* object);
     void copySettings();
     void snapshot();
     void drawChain();
 
-    RenderableObject* object_ = nullptr;
     std::unique_ptr<ChainState> state_;
     float alpha_ = 0.0f;
     std::vector<Vector3> route_;

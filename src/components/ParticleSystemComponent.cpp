@@ -5,14 +5,12 @@
 #include "core/HashId.h"
 #include "core/math/Vector4.h"
 #include "core/properties/PropertyDefinitions.h"
-#include "render/LightManager.h"
 #include "render/ParticleEmitter.h"
 #include "render/ParticleManager.h"
 #include "render/ParticleSystem.h"
 #include "render/RenderUtils.h"
 #include "render/RenderableObject.h"
 #include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
 #include "render/device/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
@@ -35,7 +33,7 @@ constexpr float kGravity = -9.81f;
 }  // namespace
 
 ParticleSystemComponent::ParticleSystemComponent(Entity* entity, uint32_t id, const char* name)
-    : RenderableComponent(entity, id, name) {}
+    : SingleObjectDrawable(entity, id, name) {}
 
 uint32_t ParticleSystemComponent::typeId() { return kParticleSystemType; }
 
@@ -108,13 +106,8 @@ ParticleSystemConfig ParticleSystemComponent::buildConfig() const {
 void ParticleSystemComponent::onRegister() {
     setRegistered();
     if (!resolveMaterialAndLayers()) return;
-    MaterialComponent* material = getMaterialComponent();
-    RendererMaterial* rendererMaterial = material->getRendererMaterial();
-    RendererShader* shader = rendererMaterial != nullptr ? rendererMaterial->getShader() : nullptr;
-    if (shader == nullptr) {
-        logError("No shader program");
-        return;
-    }
+    RendererShader* shader = findShader("No shader program", "No shader program");
+    if (shader == nullptr) return;
     auto* world = dynamic_cast<World*>(getWorld());
     ParticleManager* particles = world != nullptr ? world->getParticleManager() : nullptr;
     if (particles == nullptr) {
@@ -131,16 +124,7 @@ void ParticleSystemComponent::onRegister() {
         if (child.getComponentByType(typeId()) == nullptr) addEmittersOf(child);
     system_->restart(static_cast<float>(world->getFixedStepMs()) / 1000.0f);
 
-    object_ = allocateRenderableObject();
-    if (object_ == nullptr) return;
-    object_->sortKey = getZOrder();
-    object_->shader = shader;
-    object_->materialKey = material->getTextureSetId();
-    object_->visibilityMode = VisibilityFrustum;
-    object_->owner = this;
-    object_->bindMaterialFn = &ParticleSystemComponent::bindMaterial;
-    object_->unbindMaterialFn = &ParticleSystemComponent::unbindMaterial;
-    object_->drawFn = &ParticleSystemComponent::draw;
+    if (!takeRenderObject(shader, VisibilityFrustum, BoundingBox{}, &ParticleSystemComponent::draw)) return;
     updateLayerPresence();
 }
 
@@ -165,12 +149,7 @@ void ParticleSystemComponent::destroySystem() {
 
 void ParticleSystemComponent::onUnregister() {
     destroySystem();
-    releaseMaterialAndLayers();
-    if (object_ != nullptr) {
-        freeRenderableObject(object_);
-        object_ = nullptr;
-    }
-    unregisterTicks();
+    releaseDrawable();
 }
 
 bool ParticleSystemComponent::isReadyForDeletion() const {
@@ -212,34 +191,25 @@ void ParticleSystemComponent::setPaused(bool paused) {
         system_->resume();
 }
 
-bool ParticleSystemComponent::hasRenderObject() const { return object_ != nullptr && object_->box.valid; }
-
-void ParticleSystemComponent::addToLayers() { addObjectToLayers(object_); }
-
-void ParticleSystemComponent::removeFromLayers() { removeObjectFromLayers(object_); }
+bool ParticleSystemComponent::hasRenderObject() const {
+    return getRenderObject() != nullptr && getRenderObject()->box.valid;
+}
 
 void ParticleSystemComponent::onSystemUpdated(void* component) {
     auto* self = static_cast<ParticleSystemComponent*>(component);
     if (self->system_ != nullptr && self->deletesAfterEmission() && self->isDeletionPending())
         self->stopContinuousEmitters();
-    if (self->object_ == nullptr || self->system_ == nullptr) return;
-    self->object_->box = self->system_->getBounds();
+    RenderableObject* object = self->getRenderObject();
+    if (object == nullptr || self->system_ == nullptr) return;
+    object->box = self->system_->getBounds();
     if (self->isOnLayers() && self->hasRenderObject())
-        self->updateObjectInLayers(self->object_);
+        self->updateObjectInLayers(object);
     else
         self->updateLayerPresence();
 }
 
-void ParticleSystemComponent::bindMaterial(RenderableObject* object) {
-    static_cast<ParticleSystemComponent*>(object->owner)->getMaterialComponent()->bindRendererMaterial();
-}
-
-void ParticleSystemComponent::unbindMaterial(RenderableObject* object) {
-    static_cast<ParticleSystemComponent*>(object->owner)->getMaterialComponent()->unbindRendererMaterial();
-}
-
 void ParticleSystemComponent::draw(RenderableObject* object) {
-    static_cast<ParticleSystemComponent*>(object->owner)->drawParticles();
+    ownerOf<ParticleSystemComponent>(object)->drawParticles();
 }
 
 void ParticleSystemComponent::drawParticles() {
@@ -252,11 +222,7 @@ void ParticleSystemComponent::drawParticles() {
         const Vector3 centre = properties.value(LightingOffsetProperty).vector3;
         const Vector3 half{0.5f, 0.5f, 0.5f};
         const BoundingBox box = BoundingBox::fromMinMax(centre - half, centre + half).transform(spatial->getRenderMatrix());
-        MaterialUniforms uniforms;
-        uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
-        material->fillMaterialUniforms(uniforms);
-        if (LightManager* lights = getLightManager()) lights->resolveLights(box, spatial->getRenderPosition(), uniforms);
-        material->applyRenderState(uniforms);
+        applyMaterialUniforms(&box);
     } else {
         material->applyOwnRenderState();
     }

@@ -7,7 +7,7 @@
 //
 // Frame thread only.
 
-#include "components/RenderableComponent.h"
+#include "components/SingleObjectDrawable.h"
 
 #include <cstdint>
 
@@ -21,7 +21,7 @@ enum ParticleDeletionPolicy : uint32_t {
     ParticleDeleteAfterEmission = 1,  // once the emitters are spent and the particles dead
 };
 
-class ParticleSystemComponent : public RenderableComponent {
+class ParticleSystemComponent : public SingleObjectDrawable {
 public:
     enum PropertyIndex : uint8_t {
         MaxParticlesProperty = RenderablePropertyCount,
@@ -71,8 +71,6 @@ public:
 
     // A render object whose box is valid (particles live).
     bool hasRenderObject() const override;
-    void addToLayers() override;
-    void removeFromLayers() override;
 
     // The configuration the properties describe (angles in radians, gravity as acceleration).
     ParticleSystemConfig buildConfig() const;
@@ -81,12 +79,9 @@ public:
     static void onSystemUpdated(void* component);
 
     ParticleSystem* getParticleSystem() const { return system_; }
-    RenderableObject* getRenderObject() const { return object_; }
 
 private:
     static void draw(RenderableObject* object);
-    static void bindMaterial(RenderableObject* object);
-    static void unbindMaterial(RenderableObject* object);
     void addEmittersOf(const Entity& entity);
     bool deletesAfterEmission() const;
     // The entity or one of its ancestors is marked for deletion.
@@ -95,7 +90,6 @@ private:
     void drawParticles();
     void destroySystem();
 
-    RenderableObject* object_ = nullptr;
     ParticleSystem* system_ = nullptr;
 };
 

@@ -10,10 +10,8 @@
 #include "core/Log.h"
 #include "core/math/Transform.h"
 #include "core/properties/PropertyDefinitions.h"
-#include "render/LightManager.h"
 #include "render/RenderableObject.h"
 #include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
 #include "render/device/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
@@ -37,7 +35,7 @@ bool isFinite(const Matrix44& m) {
 }  // namespace
 
 SkinnedMeshComponent::SkinnedMeshComponent(Entity* entity, uint32_t id, const char* name)
-    : RenderableComponent(entity, id, name) {}
+    : SingleObjectDrawable(entity, id, name) {}
 
 SkinnedMeshComponent::~SkinnedMeshComponent() { releaseBones(); }
 
@@ -66,17 +64,8 @@ void SkinnedMeshComponent::onRegister() {
     skeletonLost_ = false;
     if (!resolveMaterialAndLayers()) return;
     if (!bindBones()) return;
-    MaterialComponent* material = getMaterialComponent();
-    RendererMaterial* rendererMaterial = material->getRendererMaterial();
-    if (rendererMaterial == nullptr) {
-        logError("RendererMaterial missing");
-        return;
-    }
-    RendererShader* shader = rendererMaterial->getShader();
-    if (shader == nullptr) {
-        logError("No shader program");
-        return;
-    }
+    RendererShader* shader = findShader("RendererMaterial missing", "No shader program");
+    if (shader == nullptr) return;
     Component* mesh = findComponentFor(MeshAssetComponent::typeId(), getProperties().value(MeshProperty).hashId().hash);
     if (mesh == nullptr) return;
     mesh_ = static_cast<MeshAssetComponent*>(mesh);
@@ -89,21 +78,12 @@ void SkinnedMeshComponent::onRegister() {
     const PropertyContainer& properties = getProperties();
     localBounds_ =
         BoundingBox::fromMinMax(properties.value(BoundsMinProperty).vector3, properties.value(BoundsMaxProperty).vector3);
-    object_ = allocateRenderableObject();
-    if (object_ == nullptr) return;
+    if (!takeRenderObject(shader, VisibilityFrustum, localBounds_.transform(spatial->getWorldMatrix()),
+                          &SkinnedMeshComponent::draw))
+        return;
     renderer_ = getRenderer();
-    object_->sortKey = getZOrder();
-    object_->shader = shader;
-    object_->materialKey = material->getTextureSetId();
-    object_->visibilityMode = VisibilityFrustum;
-    object_->box = localBounds_.transform(spatial->getWorldMatrix());
-    object_->owner = this;
-    object_->bindMaterialFn = &SkinnedMeshComponent::bindMaterial;
-    object_->unbindMaterialFn = &SkinnedMeshComponent::unbindMaterial;
-    object_->drawFn = &SkinnedMeshComponent::draw;
     updateLayerPresence();
-    spatial->addRenderListener(this, &SkinnedMeshComponent::onRenderTransform);
-    listening_ = true;
+    followRenderTransform(*spatial);
 }
 
 bool SkinnedMeshComponent::bindBones() {
@@ -165,44 +145,14 @@ void SkinnedMeshComponent::releaseBones() {
 }
 
 void SkinnedMeshComponent::onUnregister() {
-    if (listening_) {
-        if (SpatialComponent* spatial = getSpatial()) spatial->removeRenderListener(this);
-        listening_ = false;
-    }
     mesh_ = nullptr;
     releaseBones();
     checkedMesh_ = nullptr;
-    releaseMaterialAndLayers();
-    if (object_ != nullptr) {
-        freeRenderableObject(object_);
-        object_ = nullptr;
-    }
     renderer_ = nullptr;
-    unregisterTicks();
+    releaseDrawable();
 }
 
-void SkinnedMeshComponent::addToLayers() { addObjectToLayers(object_); }
-
-void SkinnedMeshComponent::removeFromLayers() { removeObjectFromLayers(object_); }
-
-void SkinnedMeshComponent::onRenderTransform(void* component) {
-    auto* self = static_cast<SkinnedMeshComponent*>(component);
-    if (self->object_ == nullptr) return;
-    self->object_->box = self->localBounds_.transform(self->getSpatialConst()->getRenderMatrix());
-    if (self->isOnLayers()) self->updateObjectInLayers(self->object_);
-}
-
-void SkinnedMeshComponent::bindMaterial(RenderableObject* object) {
-    static_cast<SkinnedMeshComponent*>(object->owner)->getMaterialComponent()->bindRendererMaterial();
-}
-
-void SkinnedMeshComponent::unbindMaterial(RenderableObject* object) {
-    static_cast<SkinnedMeshComponent*>(object->owner)->getMaterialComponent()->unbindRendererMaterial();
-}
-
-void SkinnedMeshComponent::draw(RenderableObject* object) {
-    static_cast<SkinnedMeshComponent*>(object->owner)->drawMesh();
-}
+void SkinnedMeshComponent::draw(RenderableObject* object) { ownerOf<SkinnedMeshComponent>(object)->drawMesh(); }
 
 bool SkinnedMeshComponent::computeBoneMatrices(Matrix44* out) {
     const SpatialComponent* spatial = getSpatialConst();
@@ -256,18 +206,12 @@ void SkinnedMeshComponent::drawMesh() {
     if (data != nullptr && !boneIndicesFit(data)) return;
     Matrix44 bones[kMaxSkinningBones];
     if (!computeBoneMatrices(bones)) return;
-    MaterialComponent* material = getMaterialComponent();
-    MaterialUniforms uniforms;
-    uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
-    material->fillMaterialUniforms(uniforms);
+    const bool dynamicLighting = getProperties().value(DynamicLightingProperty).boolValue;
+    applyMaterialUniforms(dynamicLighting ? &getRenderObject()->box : nullptr);
     const SpatialComponent* spatial = getSpatialConst();
-    if (getProperties().value(DynamicLightingProperty).boolValue) {
-        if (LightManager* lights = getLightManager()) lights->resolveLights(object_->box, spatial->getRenderPosition(), uniforms);
-    }
-    material->applyRenderState(uniforms);
-    object_->shader->setObjectMatrices(spatial->getRenderMatrix(), spatial->getRenderNormalMatrix());
+    getRenderObject()->shader->setObjectMatrices(spatial->getRenderMatrix(), spatial->getRenderNormalMatrix());
     renderer_->drawSkinnedMesh(*mesh, bones, static_cast<int32_t>(boneCount_));
-    material->restoreRenderState();
+    getMaterialComponent()->restoreRenderState();
 }
 
 }  // namespace vell

@@ -6,7 +6,7 @@
 //
 // Frame thread only.
 
-#include "components/RenderableComponent.h"
+#include "components/SingleObjectDrawable.h"
 #include "core/math/BoundingBox.h"
 #include "render/device/RenderLimits.h"
 
@@ -19,7 +19,7 @@ class MeshAssetComponent;
 class Renderer;
 struct MeshData;
 
-class SkinnedMeshComponent : public RenderableComponent {
+class SkinnedMeshComponent : public SingleObjectDrawable {
 public:
     enum PropertyIndex : uint8_t {
         MeshProperty = RenderablePropertyCount,
@@ -45,11 +45,6 @@ public:
     void onRegister() override;
     void onUnregister() override;
 
-    bool hasRenderObject() const override { return object_ != nullptr; }
-    void addToLayers() override;
-    void removeFromLayers() override;
-
-    RenderableObject* getRenderObject() const { return object_; }
     MeshAssetComponent* getMeshComponent() const { return mesh_; }
     // Bones bound; 0 once a bone's entity has gone (nothing is drawn then).
     uint32_t getBoneCount() const { return boneCount_; }
@@ -58,18 +53,18 @@ public:
     // false when nothing would be drawn (a bone lost, a singular render matrix).
     bool computeBoneMatrices(Matrix44* out);
 
+protected:
+    // The bounds the properties give.
+    const BoundingBox* followedBounds() const override { return &localBounds_; }
+
 private:
-    static void onRenderTransform(void* component);
     static void draw(RenderableObject* object);
-    static void bindMaterial(RenderableObject* object);
-    static void unbindMaterial(RenderableObject* object);
     bool bindBones();
     void releaseBones();
     // Whether every bone index the mesh weighs lies below the bone count; checked once a mesh.
     bool boneIndicesFit(const MeshData* mesh);
     void drawMesh();
 
-    RenderableObject* object_ = nullptr;
     MeshAssetComponent* mesh_ = nullptr;
     Renderer* renderer_ = nullptr;
     BoundingBox localBounds_;
@@ -81,7 +76,6 @@ private:
     bool skeletonLost_ = false;
     const MeshData* checkedMesh_ = nullptr;
     bool checkedMeshFits_ = false;
-    bool listening_ = false;
 };
 
 }  // namespace vell

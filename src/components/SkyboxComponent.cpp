@@ -4,7 +4,6 @@
 #include "core/HashId.h"
 #include "render/RenderUtils.h"
 #include "render/RenderableObject.h"
-#include "render/device/RendererMaterial.h"
 #include "scene/ComponentManager.h"
 
 namespace vell {
@@ -15,7 +14,7 @@ const NamedId kSkyboxType("skybox");
 
 }  // namespace
 
-SkyboxComponent::SkyboxComponent(Entity* entity, uint32_t id, const char* name) : RenderableComponent(entity, id, name) {
+SkyboxComponent::SkyboxComponent(Entity* entity, uint32_t id, const char* name) : SingleObjectDrawable(entity, id, name) {
     buildSkyboxCube(cube_, 1.0f);
 }
 
@@ -35,43 +34,21 @@ Component* SkyboxComponent::create(Entity* entity, uint32_t instanceId, const ch
 void SkyboxComponent::onRegister() {
     setRegistered();
     if (!resolveMaterialAndLayers()) return;
-    RendererMaterial* material = getMaterialComponent()->getRendererMaterial();
-    if (material == nullptr) {
-        logError("No material");
-        return;
-    }
-    RendererShader* shader = material->getShader();
-    if (shader == nullptr) {
-        logError("No shader");
-        return;
-    }
-    object_ = allocateRenderableObject();
-    if (object_ == nullptr) return;
+    RendererShader* shader = findShader("No material", "No shader");
+    if (shader == nullptr) return;
+    // The draw binds the material itself: the render managers bind none around it.
+    if (!takeRenderObject(shader, VisibilityAlways, BoundingBox{}, &SkyboxComponent::draw, false)) return;
     renderer_ = getRenderer();
-    object_->sortKey = getZOrder();
-    object_->shader = shader;
-    object_->visibilityMode = VisibilityAlways;
-    object_->owner = this;
-    object_->drawFn = &SkyboxComponent::draw;
     updateLayerPresence();
 }
 
 void SkyboxComponent::onUnregister() {
-    releaseMaterialAndLayers();
-    if (object_ != nullptr) {
-        freeRenderableObject(object_);
-        object_ = nullptr;
-    }
     renderer_ = nullptr;
-    unregisterTicks();
+    releaseDrawable();
 }
 
-void SkyboxComponent::addToLayers() { addObjectToLayers(object_); }
-
-void SkyboxComponent::removeFromLayers() { removeObjectFromLayers(object_); }
-
 void SkyboxComponent::draw(RenderableObject* object) {
-    auto* self = static_cast<SkyboxComponent*>(object->owner);
+    auto* self = ownerOf<SkyboxComponent>(object);
     if (self->renderer_ == nullptr) return;
     MaterialComponent* material = self->getMaterialComponent();
     material->bindRendererMaterial();

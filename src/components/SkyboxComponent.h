@@ -5,7 +5,7 @@
 //
 // Frame thread only.
 
-#include "components/RenderableComponent.h"
+#include "components/SingleObjectDrawable.h"
 #include "render/SkyboxCube.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace vell {
 
 class Renderer;
 
-class SkyboxComponent : public RenderableComponent {
+class SkyboxComponent : public SingleObjectDrawable {
 public:
     SkyboxComponent(Entity* entity, uint32_t id, const char* name);
 
@@ -29,17 +29,11 @@ public:
     void onRegister() override;
     void onUnregister() override;
 
-    bool hasRenderObject() const override { return object_ != nullptr; }
-    void addToLayers() override;
-    void removeFromLayers() override;
-
-    RenderableObject* getRenderObject() const { return object_; }
     const SkyboxCube& getCube() const { return cube_; }
 
 private:
     static void draw(RenderableObject* object);
 
-    RenderableObject* object_ = nullptr;
     Renderer* renderer_ = nullptr;
     SkyboxCube cube_;
 };

@@ -5,7 +5,7 @@
 //
 // Frame thread only.
 
-#include "components/RenderableComponent.h"
+#include "components/SingleObjectDrawable.h"
 
 #include <cstdint>
 
@@ -14,7 +14,7 @@ namespace vell {
 class MeshDataComponent;
 class Renderer;
 
-class StaticMeshComponent : public RenderableComponent {
+class StaticMeshComponent : public SingleObjectDrawable {
 public:
     enum PropertyIndex : uint8_t {
         MeshProperty = RenderablePropertyCount,
@@ -34,24 +34,18 @@ public:
     void onRegister() override;
     void onUnregister() override;
 
-    bool hasRenderObject() const override { return object_ != nullptr; }
-    void addToLayers() override;
-    void removeFromLayers() override;
-
-    RenderableObject* getRenderObject() const { return object_; }
     MeshDataComponent* getMeshComponent() const { return mesh_; }
 
+protected:
+    // The mesh's bounds.
+    const BoundingBox* followedBounds() const override;
+
 private:
-    static void onRenderTransform(void* component);
     static void draw(RenderableObject* object);
-    static void bindMaterial(RenderableObject* object);
-    static void unbindMaterial(RenderableObject* object);
     void drawMesh();
 
-    RenderableObject* object_ = nullptr;
     MeshDataComponent* mesh_ = nullptr;
     Renderer* renderer_ = nullptr;
-    bool listening_ = false;  // the render listener is installed
 };
 
 }  // namespace vell

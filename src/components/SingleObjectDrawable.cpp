@@ -1,0 +1,90 @@
+#include "components/SingleObjectDrawable.h"
+
+#include "components/MaterialComponent.h"
+#include "core/math/Vector4.h"
+#include "render/LightManager.h"
+#include "render/device/RendererMaterial.h"
+#include "render/device/RendererShader.h"
+#include "scene/SpatialComponent.h"
+
+namespace vell {
+
+SingleObjectDrawable::SingleObjectDrawable(Entity* entity, uint32_t id, const char* name)
+    : RenderableComponent(entity, id, name) {}
+
+RendererShader* SingleObjectDrawable::findShader(const char* noMaterial, const char* noShader) {
+    RendererMaterial* material = getMaterialComponent()->getRendererMaterial();
+    if (material == nullptr) {
+        logError(noMaterial);
+        return nullptr;
+    }
+    RendererShader* shader = material->getShader();
+    if (shader == nullptr) logError(noShader);
+    return shader;
+}
+
+bool SingleObjectDrawable::takeRenderObject(RendererShader* shader, VisibilityMode visibility, const BoundingBox& box,
+                                            RenderableObject::ObjectFn draw, bool managerBindsMaterial) {
+    object_ = allocateRenderableObject();
+    if (object_ == nullptr) return false;
+    object_->sortKey = getZOrder();
+    object_->shader = shader;
+    object_->visibilityMode = visibility;
+    object_->box = box;
+    object_->owner = this;
+    object_->drawFn = draw;
+    if (managerBindsMaterial) {
+        object_->materialKey = getMaterialComponent()->getTextureSetId();
+        object_->bindMaterialFn = &SingleObjectDrawable::bindMaterial;
+        object_->unbindMaterialFn = &SingleObjectDrawable::unbindMaterial;
+    }
+    return true;
+}
+
+void SingleObjectDrawable::followRenderTransform(SpatialComponent& spatial) {
+    spatial.addRenderListener(this, &SingleObjectDrawable::onRenderTransform);
+    following_ = true;
+}
+
+void SingleObjectDrawable::releaseDrawable() {
+    if (following_) {
+        if (SpatialComponent* spatial = getSpatial()) spatial->removeRenderListener(this);
+        following_ = false;
+    }
+    releaseMaterialAndLayers();
+    if (object_ != nullptr) {
+        freeRenderableObject(object_);
+        object_ = nullptr;
+    }
+    unregisterTicks();
+}
+
+void SingleObjectDrawable::applyMaterialUniforms(const BoundingBox* lightingBox) {
+    MaterialComponent* material = getMaterialComponent();
+    MaterialUniforms uniforms;
+    uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+    material->fillMaterialUniforms(uniforms);
+    if (lightingBox != nullptr) {
+        if (LightManager* lights = getLightManager())
+            lights->resolveLights(*lightingBox, getSpatialConst()->getRenderPosition(), uniforms);
+    }
+    material->applyRenderState(uniforms);
+}
+
+void SingleObjectDrawable::onRenderTransform(void* drawable) {
+    auto* self = static_cast<SingleObjectDrawable*>(drawable);
+    const BoundingBox* bounds = self->followedBounds();
+    if (self->object_ == nullptr || bounds == nullptr) return;
+    self->object_->box = bounds->transform(self->getSpatialConst()->getRenderMatrix());
+    if (self->isOnLayers()) self->updateObjectInLayers(self->object_);
+}
+
+void SingleObjectDrawable::bindMaterial(RenderableObject* object) {
+    ownerOf<SingleObjectDrawable>(object)->getMaterialComponent()->bindRendererMaterial();
+}
+
+void SingleObjectDrawable::unbindMaterial(RenderableObject* object) {
+    ownerOf<SingleObjectDrawable>(object)->getMaterialComponent()->unbindRendererMaterial();
+}
+
+}  // namespace vell

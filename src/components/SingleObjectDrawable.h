@@ -1,0 +1,69 @@
+#pragma once
+// The base of the drawables that draw one render object with their entity's material (meshes,
+// skybox, chain, particles): it holds the object, takes and fills it at registration, puts it on
+// and off the layers, lets the render managers bind the material around it, and can keep its
+// box on a local box under the entity's render transform. No component type of its own.
+//
+// Frame thread only.
+
+#include "components/RenderableComponent.h"
+#include "render/RenderableObject.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class RendererShader;
+class SpatialComponent;
+
+class SingleObjectDrawable : public RenderableComponent {
+public:
+    bool hasRenderObject() const override { return object_ != nullptr; }
+    void addToLayers() override { addObjectToLayers(object_); }
+    void removeFromLayers() override { removeObjectFromLayers(object_); }
+
+    RenderableObject* getRenderObject() const { return object_; }
+
+protected:
+    SingleObjectDrawable(Entity* entity, uint32_t id, const char* name);
+
+    // The shader of the material component's renderer material (after resolveMaterialAndLayers).
+    // Null, with noMaterial through logError when there is no renderer material and noShader
+    // when it has no shader.
+    RendererShader* findShader(const char* noMaterial, const char* noShader);
+    // Takes the render object from the world's pool: sort key from "z-order", the shader, the
+    // visibility mode, the box, this drawable as owner and draw as draw function. With
+    // managerBindsMaterial the material's texture set is the key, and the render managers bind
+    // and unbind the material component around the draw; without, the draw does it itself.
+    // False outside a world.
+    bool takeRenderObject(RendererShader* shader, VisibilityMode visibility, const BoundingBox& box,
+                          RenderableObject::ObjectFn draw, bool managerBindsMaterial = true);
+    // From now until releaseDrawable, every render transform of the spatial puts the box on
+    // followedBounds() under the entity's render matrix, and on the layers the object follows.
+    void followRenderTransform(SpatialComponent& spatial);
+    // The local box the object's box follows; null keeps the box as it is.
+    virtual const BoundingBox* followedBounds() const { return nullptr; }
+    // The end of a drawable's unregistration: stops following, leaves the layers and forgets
+    // the material, returns the object to the pool and drops the tick registrations.
+    void releaseDrawable();
+    // Fills the material uniforms (colour white) from the material component, with the lights of
+    // the world's light manager for lightingBox at the entity's render position when lightingBox
+    // is given, and applies them with the material's render state.
+    void applyMaterialUniforms(const BoundingBox* lightingBox);
+
+    // The drawable of a render object this class filled.
+    template <class Drawable>
+    static Drawable* ownerOf(const RenderableObject* object) {
+        return static_cast<Drawable*>(static_cast<SingleObjectDrawable*>(object->owner));
+    }
+
+private:
+    static void onRenderTransform(void* drawable);
+    static void bindMaterial(RenderableObject* object);
+    static void unbindMaterial(RenderableObject* object);
+
+    RenderableObject* object_ = nullptr;
+    bool following_ = false;  // the render listener is installed
+};
+
+}  // namespace vell
