@@ -8,6 +8,7 @@
 //   instantiation to all-ready, with the programs, materials and renderer meshes it made.
 
 #include "AllocationCounter.h"
+#include "HeadlessGL.h"
 
 #include "app/linux/EGLHeadlessContext.h"
 #include "assets/Collective.h"
@@ -59,29 +60,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
 using namespace vell;
-
-template <typename F>
-struct NoOp;
-template <typename R, typename... A>
-struct NoOp<R (*)(A...)> {
-    static R call(A...) {
-        if constexpr (!std::is_void_v<R>) return R{};
-    }
-};
-
-GLFunctions makeNoOpTable() {
-    GLFunctions table;
-#define VELL_GL_NOOP(name) table.name = &NoOp<decltype(table.name)>::call;
-    VELL_GL_FUNCTIONS(VELL_GL_NOOP)
-#undef VELL_GL_NOOP
-    return table;
-}
 
 constexpr int kMeshEntities = 4000;
 constexpr int kMaterials = 4;
@@ -134,7 +117,7 @@ void writeBox(const std::string& path) {
 // temporary game folder, their types, an octree layer and a camera's viewport of 64 × 64.
 struct DrawBench {
     std::unique_ptr<EGLHeadlessContext> context;
-    GLFunctions noOp = makeNoOpTable();
+    GLFunctions noOp = noOpGLTable();
     std::filesystem::path folder;
     CoreContext* core = nullptr;
     VellContext* engine = nullptr;
@@ -154,11 +137,7 @@ struct DrawBench {
     }
 
     DrawBench() {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
-        setenv("LP_NUM_THREADS", "2", 1);
-        context = EGLHeadlessContext::create(64, 64);
-        if (!context) std::abort();
+        context = makeSoftwareGLContext(64, 64);
         char name[] = "/tmp/vell-draw-bench-XXXXXX";
         if (mkdtemp(name) == nullptr) std::abort();
         folder = name;

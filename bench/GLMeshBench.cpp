@@ -5,7 +5,8 @@
 // for the driver (glFinish). The upload is meant to cost at most 1.3 of the raw twin (counter
 // "vs_raw" of BM_GLMeshUpload, measured in the same run).
 
-#include "app/linux/EGLHeadlessContext.h"
+#include "HeadlessGL.h"
+
 #include "assets/formats/MeshData.h"
 #include "render/device/RendererMesh.h"
 #include "render/gl/GLFunctions.h"
@@ -30,10 +31,7 @@ constexpr uint32_t kChannels = VERTEX_POSITION_3D | VERTEX_NORMAL | VERTEX_TANGE
 constexpr uint32_t kStride = 64;
 
 // The benchmarks' own context, renderer and mesh, made once.
-struct MeshBench {
-    std::unique_ptr<EGLHeadlessContext> context;
-    GLRenderTargetSet* targets = nullptr;
-    std::unique_ptr<GLRenderer> renderer;
+struct MeshBench : HeadlessRenderer {
     MeshData mesh;
     std::vector<float> interleaved;
 
@@ -42,17 +40,7 @@ struct MeshBench {
         return *bench;
     }
 
-    MeshBench() {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
-        setenv("LP_NUM_THREADS", "2", 1);
-        context = EGLHeadlessContext::create(64, 64);
-        if (!context) std::abort();
-        targets = GLRenderTargetSet::create();
-        targets->setScreenSize(64, 64);
-        renderer = std::make_unique<GLRenderer>(nullptr, targets);
-        renderer->initGL();
-
+    MeshBench() : HeadlessRenderer(64) {
         mesh.drawMode = DRAW_MODE_TRIANGLES;
         mesh.vertexData.allocate(kChannels, kVertices);
         float* data = mesh.vertexData.getAttribute(0);

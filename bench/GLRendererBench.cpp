@@ -6,8 +6,8 @@
 // works on its own threads too), the rest by CPU time; compare each with its Raw twin.
 
 #include "AllocationCounter.h"
+#include "HeadlessGL.h"
 
-#include "app/linux/EGLHeadlessContext.h"
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/MeshData.h"
 #include "assets/formats/PVRTextureData.h"
@@ -31,54 +31,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
 using namespace vell;
 
-template <typename F>
-struct NoOp;
-template <typename R, typename... A>
-struct NoOp<R (*)(A...)> {
-    static R call(A...) {
-        if constexpr (!std::is_void_v<R>) return R{};
-    }
-};
-
-GLFunctions makeNoOpTable() {
-    GLFunctions table;
-#define VELL_GL_NOOP(name) table.name = &NoOp<decltype(table.name)>::call;
-    VELL_GL_FUNCTIONS(VELL_GL_NOOP)
-#undef VELL_GL_NOOP
-    return table;
-}
-
 // One headless context, one renderer and the programs the benchmarks share.
-struct GLBench {
-    std::unique_ptr<EGLHeadlessContext> context;
-    GLRenderTargetSet* targets = nullptr;
-    std::unique_ptr<GLRenderer> renderer;
+struct GLBench : HeadlessRenderer {
     std::unique_ptr<GLShaderProgram> everything;
     std::unique_ptr<GLShaderProgram> sampling;
-    GLFunctions noOp = makeNoOpTable();
 
     static GLBench& get() {
         static GLBench* bench = new GLBench();
         return *bench;
     }
 
-    GLBench() {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
-        setenv("LP_NUM_THREADS", "2", 1);
-        context = EGLHeadlessContext::create(64, 64);
-        if (!context) std::abort();
-        targets = GLRenderTargetSet::create();
-        targets->setScreenSize(64, 64);
-        renderer = std::make_unique<GLRenderer>(nullptr, targets);
-        renderer->initGL();
+    GLBench() : HeadlessRenderer(64) {
         everything = link(kEverythingVertex, kEverythingFragment);
         sampling = link(kSamplingVertex, kSamplingFragment);
         Viewport viewport;

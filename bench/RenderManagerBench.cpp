@@ -10,8 +10,8 @@
 // The meshes are the benchmark's own GL buffers, drawn by the objects' callbacks.
 
 #include "AllocationCounter.h"
+#include "HeadlessGL.h"
 
-#include "app/linux/EGLHeadlessContext.h"
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/TextureChannel.h"
 #include "core/math/Matrix33.h"
@@ -38,7 +38,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -50,23 +49,6 @@ constexpr uint32_t kPrograms = 8;
 constexpr uint32_t kSets = 4;
 constexpr uint32_t kMeshes = 4;
 constexpr int32_t kSurface = 16;
-
-template <typename F>
-struct NoOp;
-template <typename R, typename... A>
-struct NoOp<R (*)(A...)> {
-    static R call(A...) {
-        if constexpr (!std::is_void_v<R>) return R{};
-    }
-};
-
-GLFunctions makeNoOpTable() {
-    GLFunctions table;
-#define VELL_GL_NOOP(name) table.name = &NoOp<decltype(table.name)>::call;
-    VELL_GL_FUNCTIONS(VELL_GL_NOOP)
-#undef VELL_GL_NOOP
-    return table;
-}
 
 struct Scene;
 
@@ -90,10 +72,7 @@ void drawRecord(RenderableObject* o);
 void bindRecordMaterial(RenderableObject* o);
 
 // The context, renderer, programs, texture sets, materials, meshes and records all runs share.
-struct Scene {
-    std::unique_ptr<EGLHeadlessContext> context;
-    GLRenderTargetSet* targets = nullptr;
-    std::unique_ptr<GLRenderer> renderer;
+struct Scene : HeadlessRenderer {
     std::vector<std::unique_ptr<GLShaderProgram>> programs;
     std::vector<GLint> mvpLocations;
     std::vector<GLint> samplerLocations;
@@ -102,7 +81,6 @@ struct Scene {
     Mesh meshes[kMeshes];
     std::vector<Record> records;
     std::vector<const Record*> sorted;  // by program, then set
-    GLFunctions noOp = makeNoOpTable();
 
     static Scene& get() {
         static Scene* scene = new Scene();
@@ -110,16 +88,7 @@ struct Scene {
         return *scene;
     }
 
-    Scene() : records(kObjects) {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
-        setenv("LP_NUM_THREADS", "2", 1);
-        context = EGLHeadlessContext::create(kSurface, kSurface);
-        if (!context) std::abort();
-        targets = GLRenderTargetSet::create();
-        targets->setScreenSize(kSurface, kSurface);
-        renderer = std::make_unique<GLRenderer>(nullptr, targets);
-        renderer->initGL();
+    Scene() : HeadlessRenderer(kSurface), records(kObjects) {
         makePrograms();
         makeMaterials();
         makeMeshes();
