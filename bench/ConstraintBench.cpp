@@ -7,9 +7,7 @@
 //   output discarded), with allocations per step after a warm-up;
 // - updateWheels of a 4-wheel vehicle, allocations per fixed step.
 
-#include "BenchWorld.h"
-
-#include "AllocationCounter.h"
+#include "PhysicsBenchShell.h"
 
 #include "core/CoreContext.h"
 #include "core/Hash.h"
@@ -54,48 +52,13 @@ constexpr float kDt = 0.016f;
 constexpr float kMotorVelocity = 1.5f;
 constexpr float kMotorImpulse = 2.0f;
 
-struct Engine {
-    Engine() {
-        core = CoreContext::create(CoreContextDesc{}, 0);
-        context = VellContext::create(core);
-        ComponentManager& types = *context->getComponentManager();
-        SpatialComponent::registerType(types);
-        BulletCollisionComponent::registerType(types);
-        BulletPhysicsComponent::registerType(types);
-        BulletHingeConstraintComponent::registerType(types);
-        VehicleWheelComponent::registerType(types);
-        physics = std::make_unique<BulletPhysicsWorld>(*context);
-        world.physics = physics.get();
-        root = context->getEntityContext()->createRootEntity(&world);
-        root->retain();
-    }
-    ~Engine() {
-        root->deconstruct();
-        root->release();
-        physics.reset();
-        VellContext::destroy(context);
-        CoreContext::destroy(core);
-    }
-    Entity* entity(const char* name, const Vector3& position, Entity* parent = nullptr) {
-        Entity* e = context->getEntityContext()->createEntity(name);
-        auto* s = static_cast<SpatialComponent*>(
-            context->getComponentManager()->createComponent(e, SpatialComponent::typeId(), nullptr));
-        e->addComponent(s);
-        s->resetLocalPosition(position);
-        e->attachTo(parent != nullptr ? parent : root);
-        return e;
-    }
-    Component* add(Entity* e, uint32_t type) {
-        Component* c = context->getComponentManager()->createComponent(e, type, nullptr);
-        e->addComponent(c);
-        return c;
-    }
-
-    CoreContext* core = nullptr;
-    VellContext* context = nullptr;
-    std::unique_ptr<BulletPhysicsWorld> physics;
-    BenchWorld world;
-    Entity* root = nullptr;
+// The engine's side with the hinge and wheel types.
+struct Engine : PhysicsBenchEngine {
+    Engine()
+        : PhysicsBenchEngine([](ComponentManager& types) {
+              BulletHingeConstraintComponent::registerType(types);
+              VehicleWheelComponent::registerType(types);
+          }) {}
 };
 
 // Body i of the chain sits at (2i, 0, 10); the hinge of body i > 0 joins it to body i − 1 about y,
@@ -123,26 +86,18 @@ void BM_HingeChainEngine(benchmark::State& state) {
         h.mutableValue(HingeConstraintComponent::MotorMaxImpulseProperty).floatValue = kMotorImpulse;
     }
     engine.root->construct();
-    int step = 0;
-    uint64_t allocations = 0;
+    StepAllocations allocations(kWarmUpSteps);
     for (auto _ : state) {
-        const uint64_t before = test::allocationCount();
+        allocations.begin();
         engine.physics->runPendingUpdates();
         engine.physics->step(16);
         engine.physics->runPendingUpdates();
-        if (++step > kWarmUpSteps) allocations += test::allocationCount() - before;
+        allocations.end();
     }
     state.counters["constraints"] = engine.physics->getDynamicsWorld().getNumConstraints();
-    state.counters["allocsPerStep"] = step > kWarmUpSteps ? static_cast<double>(allocations) / (step - kWarmUpSteps) : 0.0;
+    state.counters["allocsPerStep"] = allocations.perStep();
 }
 BENCHMARK(BM_HingeChainEngine)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
-
-struct StoringMotionState : btMotionState {
-    explicit StoringMotionState(const btTransform& t) : transform(t) {}
-    void getWorldTransform(btTransform& t) const override { t = transform; }
-    void setWorldTransform(const btTransform& t) override { transform = t; }
-    btTransform transform;
-};
 
 // The library's parts with the engine's settings.
 struct RawWorld {
@@ -262,20 +217,19 @@ void BM_CharacterUpdateAction(benchmark::State& state) {
     // The benchmark runs the action itself.
     engine.physics->getDynamicsWorld().removeAction(&controller);
     DiscardStdout discard;
-    int step = 0;
-    uint64_t allocations = 0;
+    StepAllocations allocations(kWarmUpSteps);
     for (auto _ : state) {
         engine.physics->step(16);
-        const uint64_t before = test::allocationCount();
+        allocations.begin();
         const auto start = std::chrono::steady_clock::now();
         controller.updateAction(&engine.physics->getDynamicsWorld(), kDt);
         const auto end = std::chrono::steady_clock::now();
-        if (++step > kWarmUpSteps) allocations += test::allocationCount() - before;
+        allocations.end();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     engine.physics->getDynamicsWorld().addAction(&controller);
     state.counters["x"] = controller.getPosition().x;
-    state.counters["allocsPerStep"] = step > kWarmUpSteps ? static_cast<double>(allocations) / (step - kWarmUpSteps) : 0.0;
+    state.counters["allocsPerStep"] = allocations.perStep();
 }
 BENCHMARK(BM_CharacterUpdateAction)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -367,14 +321,13 @@ void BM_VehicleUpdateWheels(benchmark::State& state) {
     }
     car->construct();
     const TickEvent event{TickFixedTick, 16, 0.016f, 0.0f};
-    int step = 0;
-    uint64_t allocations = 0;
+    StepAllocations allocations(kWarmUpSteps);
     for (auto _ : state) {
-        const uint64_t before = test::allocationCount();
+        allocations.begin();
         vehicle->updateWheels(event);
-        if (++step > kWarmUpSteps) allocations += test::allocationCount() - before;
+        allocations.end();
     }
-    state.counters["allocsPerStep"] = step > kWarmUpSteps ? static_cast<double>(allocations) / (step - kWarmUpSteps) : 0.0;
+    state.counters["allocsPerStep"] = allocations.perStep();
 }
 BENCHMARK(BM_VehicleUpdateWheels)->Iterations(kSteps)->Unit(benchmark::kNanosecond);
 

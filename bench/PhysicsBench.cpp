@@ -5,9 +5,7 @@
 // nearest-hit query on a 128 × 128 grid against a brute-force loop and the library's BVH raycast.
 // Allocations are counted per step or per batch after a warm-up.
 
-#include "BenchWorld.h"
-
-#include "AllocationCounter.h"
+#include "PhysicsBenchShell.h"
 
 #include "assets/formats/MeshData.h"
 #include "core/CoreContext.h"
@@ -73,49 +71,21 @@ struct CountingObserver : CollisionObserver {
     uint64_t events = 0;
 };
 
-// The engine's parts: context, component types, physics world and a root entity.
-struct Engine {
-    Engine() {
-        core = CoreContext::create(CoreContextDesc{}, 0);
-        context = VellContext::create(core);
-        ComponentManager& types = *context->getComponentManager();
-        SpatialComponent::registerType(types);
-        BulletCollisionComponent::registerType(types);
-        BulletPhysicsComponent::registerType(types);
-        types.beginType("MeshDataComponent", static_cast<int32_t>(BenchMeshData::typeId()), 0);
-        types.setFactory(&BenchMeshData::create);
-        types.endType(static_cast<int32_t>(BenchMeshData::typeId()));
-        physics = std::make_unique<BulletPhysicsWorld>(*context);
+// The engine's side with a "mesh-data" type of the benchmark's own.
+struct Engine : PhysicsBenchEngine {
+    Engine()
+        : PhysicsBenchEngine([](ComponentManager& types) {
+              types.beginType("MeshDataComponent", static_cast<int32_t>(BenchMeshData::typeId()), 0);
+              types.setFactory(&BenchMeshData::create);
+              types.endType(static_cast<int32_t>(BenchMeshData::typeId()));
+          }) {
         physics->getShapeManager().setMeshAccessor(&BenchMeshData::meshOf);
-        world.physics = physics.get();
-        root = context->getEntityContext()->createRootEntity(&world);
-        root->retain();
     }
-    ~Engine() {
-        root->deconstruct();
-        root->release();
-        physics.reset();
-        VellContext::destroy(context);
-        CoreContext::destroy(core);
-    }
+    // An entity with a spatial at position under the root, carrying a new component of the type.
     template <typename T>
     T* add(const char* name, const Vector3& position, uint32_t type) {
-        Entity* e = context->getEntityContext()->createEntity(name);
-        auto* s = static_cast<SpatialComponent*>(
-            context->getComponentManager()->createComponent(e, SpatialComponent::typeId(), nullptr));
-        e->addComponent(s);
-        s->resetLocalPosition(position);
-        auto* c = static_cast<T*>(context->getComponentManager()->createComponent(e, type, nullptr));
-        e->addComponent(c);
-        e->attachTo(root);
-        return c;
+        return static_cast<T*>(PhysicsBenchEngine::add(entity(name, position), type));
     }
-
-    CoreContext* core = nullptr;
-    VellContext* context = nullptr;
-    std::unique_ptr<BulletPhysicsWorld> physics;
-    BenchWorld world;
-    Entity* root = nullptr;
 };
 
 void setMask(Component* c, uint32_t index, const char* bits) {
@@ -156,27 +126,19 @@ void BM_PhysicsWorldStep(benchmark::State& state) {
     }
     for (Entity* e : all) e->construct();
     for (BulletCollisionComponent* c : sensors) c->addObserver(&observer);
-    int step = 0;
-    uint64_t allocations = 0;
+    StepAllocations allocations(kWarmUpSteps);
     for (auto _ : state) {
-        const uint64_t before = test::allocationCount();
+        allocations.begin();
         engine.physics->runPendingUpdates();
         engine.physics->step(16);
-        if (++step > kWarmUpSteps) allocations += test::allocationCount() - before;
+        allocations.end();
     }
     state.counters["events"] = static_cast<double>(observer.events);
-    state.counters["allocsPerStep"] = step > kWarmUpSteps ? static_cast<double>(allocations) / (step - kWarmUpSteps) : 0.0;
+    state.counters["allocsPerStep"] = allocations.perStep();
 }
 BENCHMARK(BM_PhysicsWorldStep)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
 
 // The same scene built straight on the library, with a motion state that only stores.
-struct StoringMotionState : btMotionState {
-    explicit StoringMotionState(const btTransform& t) : transform(t) {}
-    void getWorldTransform(btTransform& t) const override { t = transform; }
-    void setWorldTransform(const btTransform& t) override { transform = t; }
-    btTransform transform;
-};
-
 void BM_RawBulletStep(benchmark::State& state) {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
@@ -211,14 +173,13 @@ void BM_RawBulletStep(benchmark::State& state) {
         world.addCollisionObject(object.get(), 1, 1);
         objects.push_back(std::move(object));
     }
-    int step = 0;
-    uint64_t allocations = 0;
+    StepAllocations allocations(kWarmUpSteps);
     for (auto _ : state) {
-        const uint64_t before = test::allocationCount();
+        allocations.begin();
         world.stepSimulation(kDt, 0, kDt);
-        if (++step > kWarmUpSteps) allocations += test::allocationCount() - before;
+        allocations.end();
     }
-    state.counters["allocsPerStep"] = step > kWarmUpSteps ? static_cast<double>(allocations) / (step - kWarmUpSteps) : 0.0;
+    state.counters["allocsPerStep"] = allocations.perStep();
     for (auto& object : objects) world.removeCollisionObject(object.get());
 }
 BENCHMARK(BM_RawBulletStep)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
@@ -282,9 +243,9 @@ void BM_QueuedNearestRays(benchmark::State& state) {
     const auto rays = randomRays(1024, static_cast<float>(kRayGridCells));
     int hits = 0;
     size_t next = 0;
-    uint64_t batches = 0, allocations = 0;
+    StepAllocations allocations(10);
     for (auto _ : state) {
-        const uint64_t before = test::allocationCount();
+        allocations.begin();
         for (int i = 0; i < kRaysPerStep; ++i) {
             PhysicsRayTestRequest* r = engine.physics->allocRayTestRequest();
             r->nearest = true;
@@ -297,10 +258,10 @@ void BM_QueuedNearestRays(benchmark::State& state) {
         }
         engine.physics->processRayTestRequests();
         engine.physics->dispatchRayTestResults();
-        if (++batches > 10) allocations += test::allocationCount() - before;
+        allocations.end();
     }
     state.counters["hits"] = hits;
-    state.counters["allocsPerBatch"] = batches > 10 ? static_cast<double>(allocations) / (batches - 10) : 0.0;
+    state.counters["allocsPerBatch"] = allocations.perStep();
 }
 BENCHMARK(BM_QueuedNearestRays)->Unit(benchmark::kMicrosecond);
 
@@ -320,9 +281,9 @@ void BM_RawClosestRays(benchmark::State& state) {
     const auto rays = randomRays(1024, static_cast<float>(kRayGridCells));
     int hits = 0;
     size_t next = 0;
-    uint64_t batches = 0, allocations = 0;
+    StepAllocations allocations(10);
     for (auto _ : state) {
-        const uint64_t before = test::allocationCount();
+        allocations.begin();
         for (int i = 0; i < kRaysPerStep; ++i) {
             const btVector3 from(rays[next].first.x, rays[next].first.y, rays[next].first.z);
             const btVector3 to(rays[next].second.x, rays[next].second.y, rays[next].second.z);
@@ -331,10 +292,10 @@ void BM_RawClosestRays(benchmark::State& state) {
             hits += callback.hasHit() ? 1 : 0;
             next = (next + 1) % rays.size();
         }
-        if (++batches > 10) allocations += test::allocationCount() - before;
+        allocations.end();
     }
     state.counters["hits"] = hits;
-    state.counters["allocsPerBatch"] = batches > 10 ? static_cast<double>(allocations) / (batches - 10) : 0.0;
+    state.counters["allocsPerBatch"] = allocations.perStep();
     world.removeCollisionObject(&object);
     shape.reset();
     shapeData.shape = nullptr;
