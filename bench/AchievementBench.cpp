@@ -6,6 +6,8 @@
 // loads delivered and its records reported outside it, and both remove the previous iteration's
 // files outside it, so each writes into a folder without them.
 
+#include "SaveBenchShell.h"
+
 #include "app/AchievementStoreImpl.h"
 #include "app/AppLimits.h"
 #include "app/GameCenterState.h"
@@ -14,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,17 +29,10 @@ namespace {
 
 using namespace vell;
 
-// A folder of its own under the system's temporary folder, removed at exit.
-char gFolder[64] = "/tmp/vell-achievement-bench-XXXXXX";
-
+// A folder of its own, removed at exit.
 const char* benchFolder() {
-    static const bool made = [] {
-        if (mkdtemp(gFolder) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(gFolder); });
-        return true;
-    }();
-    (void)made;
-    return gFolder;
+    static BenchFolder folder("/tmp/vell-achievement-bench-XXXXXX");
+    return folder.path();
 }
 
 // The identifiers of the records, "achievement-000" to "achievement-255".
@@ -56,13 +49,8 @@ void removeSaves() {
 }
 
 void BM_AchievementSave(benchmark::State& state) {
-    setenv("VELL_DOCUMENTS_DIR", benchFolder(), 1);
-    CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
-    unsetenv("VELL_DOCUMENTS_DIR");
-    ContainerManager* manager = ContainerManager::create(core);
-    // The manager's start-up work (the search for unfinished saves' files) ends before the timing.
-    manager->stop();
-    manager->start();
+    SaveServices services(benchFolder());
+    ContainerManager* manager = services.manager;
     NullGameCenterBackend backend;
     GameCenterState service(backend);
     for (auto _ : state) {
@@ -90,24 +78,8 @@ void BM_AchievementSave(benchmark::State& state) {
         store->update();
         delete store;
     }
-    ContainerManager::destroy(manager);
-    CoreContext::destroy(core);
 }
 BENCHMARK(BM_AchievementSave)->Unit(benchmark::kMicrosecond)->UseManualTime();
-
-// Writes the bytes to a temporary file beside path, flushes it, renames it over path and flushes
-// the folder; false on failure.
-bool rawAtomicWrite(const char* bytes, size_t size, const std::string& path) {
-    const std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && ::write(fd, bytes, size) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) return false;
-    int folder = ::open(benchFolder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = folder >= 0 && ::fsync(folder) == 0;
-    if (folder >= 0) ::close(folder);
-    return ok;
-}
 
 // The same two documents built, printed formatted and written with cJSON and system calls.
 void BM_AchievementSaveCJSONBaseline(benchmark::State& state) {
@@ -128,7 +100,7 @@ void BM_AchievementSaveCJSONBaseline(benchmark::State& state) {
                 cJSON_AddItemToObject(achievements, "achievement", record);
             }
             char* text = cJSON_Print(document);
-            if (!rawAtomicWrite(text, std::strlen(text), path)) state.SkipWithError("raw write failed");
+            if (!rawAtomicWrite(text, std::strlen(text), path, benchFolder())) state.SkipWithError("raw write failed");
             cJSON_free(text);
             cJSON_Delete(document);
         }

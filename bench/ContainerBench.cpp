@@ -4,6 +4,8 @@
 // alone (checksum and atomic write of the printed document, as the worker does it) against the
 // same write, flush, rename and folder flush of the same bytes.
 
+#include "SaveBenchShell.h"
+
 #include "core/Container.h"
 #include "core/ContainerManager.h"
 #include "core/CoreContext.h"
@@ -14,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,17 +31,10 @@ using namespace vell;
 
 constexpr uint32_t kTargetBytes = 100 * 1024;
 
-// A folder of its own under the system's temporary folder, removed at exit.
-char gFolder[64] = "/tmp/vell-container-bench-XXXXXX";
-
+// A folder of its own, removed at exit.
 const char* benchFolder() {
-    static const bool made = [] {
-        if (mkdtemp(gFolder) == nullptr) std::abort();
-        std::atexit([] { std::system((std::string("rm -rf '") + gFolder + "'").c_str()); });
-        return true;
-    }();
-    (void)made;
-    return gFolder;
+    static BenchFolder folder("/tmp/vell-container-bench-XXXXXX");
+    return folder.path();
 }
 
 // A save of many slots, each with a few typed values, printed to about 100 KB.
@@ -62,13 +55,8 @@ Container* makeSave() {
 }
 
 void BM_ContainerSave(benchmark::State& state) {
-    setenv("VELL_DOCUMENTS_DIR", benchFolder(), 1);
-    CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
-    unsetenv("VELL_DOCUMENTS_DIR");
-    ContainerManager* manager = ContainerManager::create(core);
-    // The manager's start-up work (the search for unfinished saves' files) ends before the timing.
-    manager->stop();
-    manager->start();
+    SaveServices services(benchFolder());
+    ContainerManager* manager = services.manager;
     Container* save = makeSave();
     MutableDataStream printed;
     save->write(printed, true);
@@ -86,8 +74,6 @@ void BM_ContainerSave(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * printed.size());
     save->release();
-    ContainerManager::destroy(manager);
-    CoreContext::destroy(core);
 }
 BENCHMARK(BM_ContainerSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -113,26 +99,12 @@ void BM_ContainerSaveFileStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ContainerSaveFileStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Writes the bytes to a temporary file beside path, flushes it, renames it over path and flushes
-// the folder; false on failure.
-bool rawAtomicWrite(const char* bytes, size_t size, const std::string& path) {
-    const std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && ::write(fd, bytes, size) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) return false;
-    int folder = ::open(benchFolder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = folder >= 0 && ::fsync(folder) == 0;
-    if (folder >= 0) ::close(folder);
-    return ok;
-}
-
 void BM_ContainerSaveFileStepRawBaseline(benchmark::State& state) {
     MutableDataStream printed;
     const std::vector<uint8_t> bytes = containerFileBytes(printed);
     const std::string path = std::string(benchFolder()) + "/raw-file-step.json";
     for (auto _ : state)
-        if (!rawAtomicWrite(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path))
+        if (!rawAtomicWrite(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path, benchFolder()))
             state.SkipWithError("raw write failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
@@ -151,7 +123,7 @@ void BM_ContainerSaveCJSONBaseline(benchmark::State& state) {
     for (auto _ : state) {
         char* text = cJSON_Print(document);
         size = std::strlen(text);
-        if (!rawAtomicWrite(text, size, path)) state.SkipWithError("raw write failed");
+        if (!rawAtomicWrite(text, size, path, benchFolder())) state.SkipWithError("raw write failed");
         cJSON_free(text);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
