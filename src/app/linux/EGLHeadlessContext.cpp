@@ -32,6 +32,7 @@ std::unique_ptr<EGLHeadlessContext> EGLHeadlessContext::create(int32_t width, in
     }
     std::unique_ptr<EGLHeadlessContext> context(new EGLHeadlessContext());
     context->display_ = display;
+    context->hasFences_ = major > 1 || (major == 1 && minor >= 5);
     context->width_ = width;
     context->height_ = height;
 
@@ -74,6 +75,7 @@ std::unique_ptr<EGLHeadlessContext> EGLHeadlessContext::create(int32_t width, in
 EGLHeadlessContext::~EGLHeadlessContext() {
     if (currentGLFunctions() == &functions_) setGLFunctions(nullptr);
     if (display_ == nullptr) return;
+    if (frameFence_ != nullptr) eglDestroySync(display_, frameFence_);
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != nullptr) eglDestroyContext(display_, context_);
     if (surface_ != nullptr) eglDestroySurface(display_, surface_);
@@ -92,6 +94,18 @@ void EGLHeadlessContext::release() {
 
 void EGLHeadlessContext::swapBuffers() {
     eglSwapBuffers(display_, surface_);
+    if (!hasFences_) {
+        functions_.glFinish();
+        return;
+    }
+    EGLSync fence = eglCreateSync(display_, EGL_SYNC_FENCE, nullptr);
+    if (frameFence_ != nullptr) {
+        eglClientWaitSync(display_, frameFence_, EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER);
+        eglDestroySync(display_, frameFence_);
+    }
+    frameFence_ = fence;
+    // A fence that cannot be made leaves nothing to wait for: this frame is drawn before the next.
+    if (fence == EGL_NO_SYNC) functions_.glFinish();
 }
 
 }  // namespace vell

@@ -24,7 +24,10 @@ public:
     bool makeCurrent();
     // Releases the context from the calling thread.
     void release();
-    // Ends the frame on the pbuffer.
+    // Ends the frame on the pbuffer and waits until the frame before it has been drawn: a
+    // pbuffer's swap never blocks, and a frame loop running ahead of the driver queues frame after
+    // frame there (llvmpipe keeps every queued frame's binned work in memory). At most one frame
+    // stays in flight, as behind a double-buffered window's swap.
     void swapBuffers();
 
     int32_t width() const { return width_; }
@@ -40,6 +43,10 @@ private:
     void* context_ = nullptr;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    // Fences need EGL 1.5; without them every swap waits for its own frame.
+    bool hasFences_ = false;
+    // The fence behind the last swapped frame, waited for at the next swap.
+    void* frameFence_ = nullptr;
     GLFunctions functions_;
 };
 
