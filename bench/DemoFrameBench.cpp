@@ -4,8 +4,11 @@
 // work ordered before it, as a headless run does; that wait is not timed.
 // - BM_DemoFrame: tick and glFinish, on the wall clock (the benchmark's time) and on the frame
 //   thread's CPU clock (frame_thread_cpu_ms), with operator new calls made on the frame thread
-//   (frame_thread_allocs); the yard reports its ratios to the trivial scene (x_trivial counters,
-//   the goal: 8 or less) and its loading time to "all entities loaded".
+//   (frame_thread_allocs) and the CPU time of the driver's rasteriser threads (raster_cpu_ms,
+//   steadier than the wall clock on a busy machine); the yard reports its ratios to the trivial
+//   scene (x_trivial counters, the goal: 8 or less) and its loading time to "all entities
+//   loaded". The yard runs twice: as the launcher's defaults leave it (no post-processing) and
+//   with bloom chosen in the launcher ("yard+bloom").
 // - BM_DemoSimulation: the frame without its render pass (achievements, engine update,
 //   navigation, world tick).
 // - BM_DemoPeakMemory: the peak resident memory (VmHWM, as the child's resource usage reports it)
@@ -23,8 +26,10 @@
 #include "app/VellPlayerImpl.h"
 #include "app/linux/EGLHeadlessContext.h"
 #include "app/linux/ShellGL.h"
+#include "core/Hash.h"
 #include "navigation/NavigationManager.h"
 #include "render/gl/GLFunctions.h"
+#include "scene/Entity.h"
 #include "scene/JoystickState.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
@@ -59,9 +64,14 @@ constexpr uint32_t kWarmUpFrames = 20;
 constexpr uint32_t kChildFrames = 20;
 #endif
 
-enum DemoScene : int64_t { TrivialScene = 0, YardScene = 1 };
+enum DemoScene : int64_t { TrivialScene = 0, YardScene = 1, YardBloomScene = 2 };
 
-const char* sceneName(int64_t scene) { return scene == YardScene ? "yard" : "trivial"; }
+const char* sceneName(int64_t scene) {
+    return scene == YardBloomScene ? "yard+bloom" : scene == YardScene ? "yard" : "trivial";
+}
+
+// The game copy a scene runs over: the yard with bloom runs over the yard's.
+int64_t gameOf(int64_t scene) { return scene == YardBloomScene ? YardScene : scene; }
 
 // The trivial scene's own script: viewport 0 onto the screen through the camera "camera".
 const char* const kViewScript = R"(
@@ -94,10 +104,22 @@ const char* const kTrivialStart = R"({"entity": {"id": "start",
     "component": {"type": "look-at", "target-entity": "^"}},
   "entity": {"id": "crate", "template": "crate"}}})";
 
-// The yard as the start scene, so that the player starts in it.
+// The yard's start: the scene "yard" is made at the first tick, as a scene switch makes it, once
+// the player has set up its rendering (the launcher's choices and the render targets, which
+// the yard's bloom looks for).
+const char* const kYardScript = R"(
+local DemoBenchYard = Component.inheritFrom("ScriptComponent")
+function DemoBenchYard:tick(seconds)
+    if self.made then return end
+    self.made = true
+    local yard = self:getEntity():createChildEntity("yard", "yard")
+    if yard ~= nil then yard:construct() end
+end
+)";
+
 const char* const kYardStart = R"({"entity": {"id": "start",
   "component": {"type": "spatial"},
-  "entity": {"id": "yard", "template": "yard"}}})";
+  "component": {"type": "script", "class": "DemoBenchYard"}}})";
 
 // Folders of the runs: documents, settings and one game copy per scene.
 const std::string& benchHome() {
@@ -118,21 +140,20 @@ const std::string& benchHome() {
 }
 
 std::string gameFolder(int64_t scene) {
+    scene = gameOf(scene);
     const std::string folder = benchHome() + "/" + sceneName(scene) + "/";
     if (std::filesystem::exists(folder)) return folder;
     std::filesystem::copy(VELL_GAME_DIR, folder, std::filesystem::copy_options::recursive);
-    if (scene == YardScene) {
-        std::ofstream(folder + "templates/start.json") << kYardStart;
-        return folder;
-    }
-    std::ofstream(folder + "templates/start.json") << kTrivialStart;
+    const bool yard = scene == YardScene;
+    const std::string script = yard ? "DemoBenchYard" : "DemoBenchView";
+    std::ofstream(folder + "templates/start.json") << (yard ? kYardStart : kTrivialStart);
     // Lua source loads like bytecode; the class joins the game's script list.
-    std::ofstream(folder + "LuaBin/DemoBenchView.lb") << kViewScript;
+    std::ofstream(folder + "LuaBin/" + script + ".lb") << (yard ? kYardScript : kViewScript);
     std::ifstream in(folder + "scripts.json");
     std::stringstream text;
     text << in.rdbuf();
     const std::string scripts = std::regex_replace(text.str(), std::regex("\"includes\"\\s*:\\s*\\{"),
-                                                   "\"includes\": {\"include\": {\"id\": \"DemoBenchView\"},",
+                                                   "\"includes\": {\"include\": {\"id\": \"" + script + "\"},",
                                                    std::regex_constants::format_first_only);
     std::ofstream(folder + "scripts.json") << scripts;
     return folder;
@@ -142,6 +163,26 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The CPU time of the GL driver's rasteriser threads (llvmpipe names them "llvmpipe-N"), summed;
+// 0 with another driver.
+double rasterThreadsCpuMs() {
+    double total = 0.0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        if (name.rfind("llvmpipe", 0) != 0) continue;
+        // The CPU clock of another thread of this process, by its thread id (the kernel's
+        // encoding of a per-thread scheduler clock).
+        const auto tid = static_cast<unsigned>(std::stoi(entry.path().filename().string()));
+        const auto clock = static_cast<clockid_t>((~tid << 3) | 6u);
+        timespec t{};
+        if (clock_gettime(clock, &t) == 0)
+            total += static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+    return total;
 }
 
 double wallMs() {
@@ -215,12 +256,13 @@ private:
         shell_.info.pixelWidth = kWidth;
         shell_.info.pixelHeight = kHeight;
         shell_.info.pixelDensity = 1.0f;
+        shell_.choices.postProcessing = scene == YardBloomScene ? 1 : 0;
         const std::string folder = gameFolder(scene);
         player_.reset(VellPlayer::create(&shell_, folder.c_str()));
         const double start = wallMs();
         player_->start();
         player_->setupRendering();
-        while (!player_->impl()->world()->areAllEntitiesLoaded() && loadFrames_ < kWarmUpFrames) {
+        while (!loaded() && loadFrames_ < kWarmUpFrames) {
             waitForBackgroundWork();
             drawFrame();
             ++loadFrames_;
@@ -230,6 +272,14 @@ private:
             waitForBackgroundWork();
             drawFrame();
         }
+    }
+
+    // Every entity of the scene loaded (the yard's made first, at the first tick).
+    bool loaded() const {
+        World* world = player_->impl()->world();
+        if (gameOf(scene_) == YardScene && world->getRootEntity()->findChildById(hashName("yard")) == nullptr)
+            return false;
+        return world->areAllEntitiesLoaded();
     }
 
     int64_t scene_;
@@ -245,6 +295,7 @@ struct FrameMeans {
     double wallMs = 0.0;
     double cpuMs = 0.0;
     double allocs = 0.0;
+    double rasterMs = 0.0;
 };
 FrameMeans gTrivialFrame;
 FrameMeans gTrivialSimulation;
@@ -254,6 +305,7 @@ FrameMeans measureFrames(benchmark::State& state, DemoPlayer& player, Step step)
     double wall = 0.0;
     double cpu = 0.0;
     uint64_t allocs = 0;
+    const double rasterBefore = rasterThreadsCpuMs();
     for (auto _ : state) {
         state.PauseTiming();
         player.waitForBackgroundWork();
@@ -266,16 +318,19 @@ FrameMeans measureFrames(benchmark::State& state, DemoPlayer& player, Step step)
         cpu += threadCpuMs() - cpuBefore;
         allocs += test::threadAllocationCount() - allocsBefore;
     }
+    const double raster = rasterThreadsCpuMs() - rasterBefore;
     const double n = static_cast<double>(state.iterations());
-    return FrameMeans{true, wall / n, cpu / n, static_cast<double>(allocs) / n};
+    return FrameMeans{true, wall / n, cpu / n, static_cast<double>(allocs) / n, raster / n};
 }
 
 void report(benchmark::State& state, const FrameMeans& means, const FrameMeans& trivial) {
     state.counters["frame_thread_cpu_ms"] = means.cpuMs;
     state.counters["frame_thread_allocs"] = means.allocs;
-    if (state.range(0) == YardScene && trivial.measured) {
+    if (means.rasterMs > 0.0) state.counters["raster_cpu_ms"] = means.rasterMs;
+    if (state.range(0) != TrivialScene && trivial.measured) {
         state.counters["wall_x_trivial"] = means.wallMs / trivial.wallMs;
         state.counters["cpu_x_trivial"] = means.cpuMs / trivial.cpuMs;
+        if (trivial.rasterMs > 0.0) state.counters["raster_x_trivial"] = means.rasterMs / trivial.rasterMs;
         state.counters["allocs_minus_trivial"] = means.allocs - trivial.allocs;
     }
     state.SetLabel(sceneName(state.range(0)));
@@ -289,7 +344,7 @@ void BM_DemoFrame(benchmark::State& state) {
     state.counters["load_ms"] = player.loadMs();
     state.counters["load_frames"] = player.loadFrames();
 }
-BENCHMARK(BM_DemoFrame)->Arg(TrivialScene)->Arg(YardScene)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrame)->Arg(TrivialScene)->Arg(YardScene)->Arg(YardBloomScene)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DemoSimulation(benchmark::State& state) {
     DemoPlayer& player = DemoPlayer::get(state.range(0));

@@ -44,7 +44,7 @@ function Bloom.route(world)
         world:createViewport(Bloom.SCREEN_VIEWPORT)
         Bloom.viewportsMade = true
     end
-    world:setViewportLayers(viewport, {"background", "world"})
+    world:setViewportLayers(viewport, {"background", "world", "sky"})
     world:setViewportRenderTarget(viewport, Bloom.SCENE_TARGET, 0)
     world:setViewportLayers(Bloom.BRIGHT_VIEWPORT, {"bloom"})
     world:setViewportRenderTarget(Bloom.BRIGHT_VIEWPORT, Bloom.GLOW_TARGET, 0)

@@ -24,7 +24,8 @@ local ACHIEVEMENT = "yard-first-coin"
 function YardScene:init()
     local world = self:getWorld()
     world:createViewport(VIEWPORT)
-    world:setViewportLayers(VIEWPORT, {"background", "world", "interface"})
+    -- The sky after the world: it only fills what the world left empty.
+    world:setViewportLayers(VIEWPORT, {"background", "world", "sky", "interface"})
     world:setViewportRenderTarget(VIEWPORT, 0, 0)
     local root = self:getEntity()
     self.camera = root:getChildById("camera")
