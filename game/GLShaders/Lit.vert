@@ -1,5 +1,7 @@
 // Lit meshes: the object-space position and normal for the texture mapping, the world normal for
-// the sun, and the view-space position and normal for the omni light and the fog.
+// the sun, and the view-space position and normal for the omni light and the fog. With SUN_SHADOW
+// (SunShadow.vert first), also the position in the sun's depth map, taken a little off the surface
+// along its normal so that a face does not shade itself.
 attribute vec4 aV;
 attribute vec3 aN;
 uniform mat4 u_mvpMatrix;
@@ -11,6 +13,11 @@ varying vec3 vObjectNormal;
 varying vec3 vWorldNormal;
 varying vec3 vViewPosition;
 varying vec3 vViewNormal;
+#ifdef SUN_SHADOW
+uniform mat4 u_shadow0MVP;
+varying vec4 vShadow0;
+const float kShadowNormalOffset = 0.06;  // metres (of the mesh's own units)
+#endif
 void main(void) {
     vObjectPosition = aV.xyz;
     vObjectNormal = aN;
@@ -20,4 +27,7 @@ void main(void) {
     vViewNormal = vec3(dot(u_normalModelViewMatrix[0], aN), dot(u_normalModelViewMatrix[1], aN),
                        dot(u_normalModelViewMatrix[2], aN));
     gl_Position = u_mvpMatrix * aV;
+#ifdef SUN_SHADOW
+    vShadow0 = u_shadow0MVP * vec4(aV.xyz + aN * kShadowNormalOffset, 1.0);
+#endif
 }

@@ -34,7 +34,8 @@ function Bloom.attach(world, viewport)
 end
 
 -- Routes the requested viewport through the targets (called by DecoBloom once its images are
--- ready); the rendering order becomes the scene, the bright pass, the screen.
+-- ready); the rendering order becomes the scene, the bright pass, the screen (after the sun's
+-- shadow view, see Shadow.lua).
 function Bloom.route(world)
     local viewport = Bloom.requested
     if viewport == nil then return false end
@@ -50,7 +51,8 @@ function Bloom.route(world)
     world:setViewportRenderTarget(Bloom.BRIGHT_VIEWPORT, Bloom.GLOW_TARGET, 0)
     world:setViewportLayers(Bloom.SCREEN_VIEWPORT, {"interface"})
     world:setViewportRenderTarget(Bloom.SCREEN_VIEWPORT, 0, 0)
-    world:setViewportRenderingOrder({viewport, Bloom.BRIGHT_VIEWPORT, Bloom.SCREEN_VIEWPORT})
+    local order = {viewport, Bloom.BRIGHT_VIEWPORT, Bloom.SCREEN_VIEWPORT}
+    if Shadow ~= nil then Shadow.setOrder(world, order) else world:setViewportRenderingOrder(order) end
     Bloom.fit(world, world:getScreenPixelSize())
     return true
 end

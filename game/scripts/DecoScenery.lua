@@ -1,5 +1,6 @@
 -- The yard's scenery: starts the windmill's sails and the platform's round trip, swings the rope
--- hanging from its post, and aims the shadow view along the sun ahead of the yard's camera.
+-- hanging from its post, and draws the scene's shadow view (Shadow.lua), aimed along the sun ahead
+-- of the yard's camera.
 local DecoScenery = Component.inheritFrom("ScriptComponent")
 
 -- The rope: hangs from the end of its post's arm, ROPE_LENGTH metres in ROPE_POINTS points, and
@@ -35,7 +36,7 @@ function DecoScenery:start()
     local top = entity:getChildById("deco-rope-post"):getWorldPoint(Vec3(ROPE_ARM[1], ROPE_ARM[2], ROPE_ARM[3]))
     self.ropeTop = {top[0], top[1], top[2]}
     self.rope = entity:getChildById("deco-rope"):getComponentByType(ChainComponent.TYPE)
-    self.shadowCamera = entity:findChildById("shadow-camera"):getComponentByType(CameraComponent.TYPE)
+    self:attachShadow()
 end
 
 function DecoScenery:swingRope()
@@ -54,8 +55,20 @@ function DecoScenery:swingRope()
     end
 end
 
+-- The shadow camera is the scene's ("camera-root/shadow-camera" of the scene this scenery
+-- belongs to); its view is drawn when the scene is the running one, whose camera the world uses.
+function DecoScenery:attachShadow()
+    local scene = self:getEntity():getParent()
+    local root = scene ~= nil and scene:getChildById("camera-root") or nil
+    local cameraEntity = root ~= nil and root:getChildById("shadow-camera") or nil
+    if cameraEntity == nil then return end
+    self.shadowCamera = cameraEntity:getComponentByType(CameraComponent.TYPE)
+    if Shadow ~= nil and scene:getId() == Demo.SCENE_ROOT then Shadow.attach(self:getWorld(), self.shadowCamera) end
+end
+
 -- The yard's camera is the entity "camera" of the scene this scenery belongs to.
 function DecoScenery:aimShadow()
+    if self.shadowCamera == nil then return end
     local scene = self:getEntity():getParent()
     local cameraEntity = scene ~= nil and scene:findChildById("camera") or nil
     if cameraEntity == nil or cameraEntity:getComponentByType(LookAtComponent.TYPE) == nil then return end

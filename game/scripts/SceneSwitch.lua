@@ -12,7 +12,7 @@ function SceneSwitch:tick(seconds)
     -- The old scene's tiles are gone: the navigation may drop its meshes before new ones come.
     if NavigationManager ~= nil then NavigationManager(world):cleanup() end
     Demo.pendingSwitch = nil
-    local scene = parent:createChildEntity(pending.name, pending.name)
+    local scene = parent:createChildEntity(pending.name, Demo.SCENE_ROOT)
     if scene ~= nil then
         scene:construct()
     else

@@ -1,8 +1,9 @@
 // Scene switches as the demo's scripts make them ("start" -> "yard" -> "start" -> "yard": the
-// next scene created beside the current one, the current one marked for deletion, an asset
-// cleanup and the navigation's cleanup of nav-mesh slots once it is gone), driven from C++ over a
-// player on a copy of the built game. The second visit of the yard must leave the engine's
-// pools, nav slots and assets as the first left them: nothing leaks from scene to scene.
+// current scene marked for deletion, the next one made once it has gone, under the same name
+// "scene-root", an asset cleanup and the navigation's cleanup of nav-mesh slots), driven from C++
+// over a player on a copy of the built game. The second visit of the yard must leave the engine's
+// pools, nav slots and assets as the first left them: nothing leaks from scene to scene. The
+// world finds the yard's shadow camera, and none on the start screen.
 
 #include "AppTestSupport.h"
 #include "WaitFor.h"
@@ -13,13 +14,16 @@
 #include "assets/Collective.h"
 #include "assets/StorageMutex.h"
 #include "core/Hash.h"
+#include "core/NamePath.h"
 #include "navigation/NavigationManager.h"
+#include "scene/CameraComponent.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
 #include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
 #include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
+#include "scene/ViewportCamera.h"
 #include "scene/World.h"
 
 #include <gtest/gtest.h>
@@ -77,31 +81,38 @@ protected:
     World& world() { return *player->impl()->world(); }
     VellContext& engine() { return *player->impl()->engineContext(); }
 
-    // The scene switch of the demo's scripts: the next scene from its template beside the
-    // current one, which is marked for deletion, then the asset and navigation cleanups.
+    // The scene switch of the demo's scripts: the current scene is marked for deletion and, once
+    // it has gone, the next one is made from its template under the same name, "scene-root"; then
+    // the asset and navigation cleanups.
     void switchTo(const char* templateName) {
         Entity* root = world().getRootEntity();
         ASSERT_EQ(root->getNumChildren(), 1u) << "one scene at a time";
-        Entity* current = root->getChildByIndex(0);
+        root->getChildByIndex(0)->markForDeletion();
+        frame();
+        ASSERT_EQ(root->getNumChildren(), 0u) << "the old scene is still there";
         Asset* asset = getAssetOfType(player->impl()->coreContext(), templateTypeId(), templateKey(templateName));
         ASSERT_NE(asset, nullptr) << templateName;
-        Entity* next = static_cast<TemplateAsset*>(asset)->instantiate(templateName);
+        Entity* next = static_cast<TemplateAsset*>(asset)->instantiate("scene-root");
         ASSERT_NE(next, nullptr) << templateName;
         next->attachTo(root);
         if (world().getScriptContext() != nullptr) next->createScriptObject(world().getScriptContext());
         next->construct();
         next->release();
         asset->release();
-        current->markForDeletion();
-        // The old scene goes in the next tick; the cleanup at the start of the frame after it then
-        // finds its assets unused, as it does after a script's switch in a tick. The nav slots
-        // nobody uses any more go too.
-        frame();
+        // The cleanup at the start of the next frame finds the old scene's assets unused, as it
+        // does after a script's switch. The nav slots nobody uses any more go too.
         engine().requestAssetCleanup();
         frame();
         player->impl()->navigationManager()->cleanup();
         frames(kSettleFrames);
         ASSERT_TRUE(world().areAllEntitiesLoaded()) << templateName << " still loading";
+    }
+
+    // Whether the world finds a shadow camera where its render pass looks for one.
+    bool hasShadowCamera() {
+        NamePath path;
+        path.parse("scene-root/camera-root/shadow-camera");
+        return findViewportCamera(world().getRootEntity(), path, &CameraComponent::cameraOf) != nullptr;
     }
 
     EngineCounts counts() {
@@ -125,10 +136,14 @@ protected:
 
 TEST_F(DemoSceneSwitchTest, ASecondVisitOfTheYardLeavesTheEngineAsTheFirst) {
     frames(kSettleFrames);
+    EXPECT_FALSE(hasShadowCamera()) << "on the start screen";
     ASSERT_NO_FATAL_FAILURE(switchTo("yard"));
+    EXPECT_TRUE(hasShadowCamera()) << "in the yard";
     const EngineCounts firstYard = counts();
     ASSERT_NO_FATAL_FAILURE(switchTo("start"));
+    EXPECT_FALSE(hasShadowCamera()) << "back on the start screen";
     ASSERT_NO_FATAL_FAILURE(switchTo("yard"));
+    EXPECT_TRUE(hasShadowCamera()) << "in the yard again";
     EXPECT_EQ(counts(), firstYard);
 }
 

@@ -49,6 +49,17 @@ struct NoOp<R (*)(A...)> {
 
 }  // namespace
 
+}  // namespace vell::test
+
+// With a depth target configured (the game's shadow map), the leak check of a program that keeps
+// the test context to its end finds blocks that Mesa's llvmpipe allocated itself, with no caller
+// of ours on their stacks and a count that changes from run to run; the game process, which
+// destroys its context at exit, reports none. Leak checks of the GL test programs skip blocks the
+// driver allocated.
+extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+
+namespace vell::test {
+
 std::string RGBAImage::text(int32_t x, int32_t y) const {
     const uint8_t* p = at(x, y);
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +

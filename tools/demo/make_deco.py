@@ -16,16 +16,16 @@ committed under game/.
                                   the PRS animation of the sails: channel "sails", the hub at
                                   (0, -1.35, 6.2) from the windmill's foot, one turn about y in
                                   8 s (keys every 45 degrees, rate 1)
-  game/templates/yard-deco.json   the scenery's entity tree: the sun and its shadow camera, two
-                                  lamps, the windmill, the rope's post and rope, the moving
-                                  platform and its path, the rocks along the walls (their places,
-                                  turns, sizes and seeds drawn here from random.Random(27)) and the
-                                  bloom's screen images
+  game/templates/yard-deco.json   the scenery's entity tree: the sun (its shadow camera belongs
+                                  to the scene, in yard.json), two lamps, the windmill, the rope's
+                                  post and rope, the moving platform and its path, the rocks along
+                                  the walls (their places, turns, sizes and seeds drawn here from
+                                  random.Random(27)) and the bloom's screen images
 
 The meshes are written as Wavefront OBJ here and converted by ctmconv (openctm-tools, method MG1:
-lossless); they carry positions and face normals, no UVs (the "box" style maps its texture from
-the object-space position). The images are drawn by ImageMagick's convert at 128 x 128, RGB, with a
-fixed -seed where noise is used.
+lossless); they carry positions and face normals, no UVs (the "yard-box" style maps its texture
+from the object-space position and takes the sun's shadow). The images are drawn by ImageMagick's
+convert at 128 x 128, RGB, with a fixed -seed where noise is used.
 Run from the repository root: python3 tools/demo/make_deco.py
 """
 import json
@@ -161,7 +161,7 @@ def vec(*values):
 
 
 def lit_mesh(mesh, texture_set, scale=None, position=None, rotation=None):
-    """The components of a lit mesh of the "box" style."""
+    """The components of a lit mesh of the "yard-box" style."""
     spatial = {"type": "spatial"}
     if position is not None:
         spatial["position"] = vec(*position)
@@ -170,7 +170,7 @@ def lit_mesh(mesh, texture_set, scale=None, position=None, rotation=None):
     if scale is not None:
         spatial["scale"] = vec(*scale)
     return [spatial,
-            {"type": "material", "draw-style": "box", "texture-set": texture_set},
+            {"type": "material", "draw-style": "yard-box", "texture-set": texture_set},
             {"type": "mesh-asset", "asset": mesh},
             {"type": "static-mesh", "layers": "world", "dynamic-lighting": True}]
 
@@ -226,7 +226,7 @@ def rock_template():
     return {"entity": {"id": "deco-rock", "component": [
         {"type": "spatial"},
         {"type": "gen-rock-mesh", "seed": 1, "num-iterations": 2, "distortion-amount": 0.16},
-        {"type": "material", "draw-style": "box", "texture-set": "deco-stone"},
+        {"type": "material", "draw-style": "yard-box", "texture-set": "deco-stone"},
         {"type": "static-mesh", "layers": "world", "dynamic-lighting": True},
         {"type": "collision", "shape": "box"}]}}
 
@@ -245,14 +245,6 @@ def yard_deco():
             {"id": "deco-sun", "component": [
                 {"type": "spatial"},
                 {"type": "dir-light", "color": "1,0.94,0.82", "intensity": 1, "direction": "-0.4,-0.55,0.73"}]},
-            # The shadow view: the world draws it through scene-root/camera-root/shadow-camera;
-            # DecoScenery aims it along the sun ahead of the yard's camera.
-            {"id": "camera-root", "component": {"type": "spatial"}, "entity": [
-                {"id": "shadow-camera", "component": [
-                    {"type": "spatial", "position": "0,0,41"},
-                    {"type": "camera", "fov": 45, "near": 1, "far": 256},
-                    {"type": "look-at", "target-entity": "^/shadow-target"}]},
-                {"id": "shadow-target", "component": {"type": "spatial"}}]},
             lamp("deco-lamp-west", -8.0, 10.0, 0, "1,0.72,0.38", 1.3),
             lamp("deco-lamp-east", 8.0, -10.0, 180, "1,0.8,0.5", 0.9),
             {"id": "deco-windmill",

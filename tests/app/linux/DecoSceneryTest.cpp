@@ -64,7 +64,7 @@ public:
         std::ofstream(game.file("LuaBin/StartScene.lb"), std::ios::trunc) << kSceneScript;
         if (!withTargets) {
             std::string config = readAll(game.file("game-config.json"));
-            const std::string count = "\"num-render-targets\":\t2";
+            const std::string count = "\"num-render-targets\":\t3";
             const size_t at = config.find(count);
             ASSERT_NE(at, std::string::npos) << config;
             config.replace(at, count.size(), "\"num-render-targets\":\t0");
