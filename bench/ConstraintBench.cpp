@@ -175,15 +175,18 @@ private:
     int saved_;
 };
 
-// Stairs of ten steps 0.2 high and 1 deep up along +x, then a platform body gliding along +y.
-// Everything is seen by the character's sweeps (mask bit 0).
+// Stairs of ten steps, each 0.2 above the one before and 1 deep, up along +x (step i's top at
+// 0.2 (i + 1)), then a platform body gliding along +y that is under the walking line when the
+// character comes off the top step. Both characters climb 0.2: the engine's sphere of radius 0.5
+// slides over the edge, the library's steps up by its step height of 0.25. Everything is seen by
+// the characters' sweeps (their group 1 is in every body's mask).
 template <class AddStatic, class AddPlatform>
 void buildStairs(AddStatic addStatic, AddPlatform addPlatform) {
     addStatic(btVector3(0, 0, -0.5f), btVector3(30, 30, 0.5f));
     for (int i = 0; i < 10; ++i)
-        addStatic(btVector3(3.0f + static_cast<float>(i), 0, 0.1f + 0.2f * static_cast<float>(i)),
-                  btVector3(0.5f, 3, 0.1f + 0.2f * static_cast<float>(i)));
-    addPlatform(btVector3(15, 0, 2.0f), btVector3(2, 2, 0.2f));
+        addStatic(btVector3(3.0f + static_cast<float>(i), 0, 0.1f + 0.1f * static_cast<float>(i)),
+                  btVector3(0.5f, 3, 0.1f + 0.1f * static_cast<float>(i)));
+    addPlatform(btVector3(15, -4.0f, 2.0f), btVector3(2, 2, 0.2f));
 }
 
 void BM_CharacterUpdateAction(benchmark::State& state) {
@@ -254,18 +257,24 @@ void BM_RawKinematicCharacter(benchmark::State& state) {
     ghost.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, 1.0f)));
     ghost.setCollisionShape(&sphere);
     ghost.setCollisionFlags(btCollisionObject::CF_CHARACTER_OBJECT);
-    raw.world.addCollisionObject(&ghost, btBroadphaseProxy::CharacterFilter, -1);
+    // Group 1 like the engine's character, so the bodies (mask 1) are seen by its sweeps.
+    raw.world.addCollisionObject(&ghost, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
     btKinematicCharacterController character(&ghost, &sphere, 0.25f, btVector3(0, 0, 1));
     character.setGravity(btVector3(0, 0, -9.81f));
     character.setWalkDirection(btVector3(2.0f * kDt, 0, 0));
+    int step = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
         raw.world.stepSimulation(kDt, 0, kDt);
+        const uint64_t before = test::allocationCount();
         const auto start = std::chrono::steady_clock::now();
         character.updateAction(&raw.world, kDt);
         const auto end = std::chrono::steady_clock::now();
+        if (++step > kWarmUpSteps) allocations += test::allocationCount() - before;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.counters["x"] = ghost.getWorldTransform().getOrigin().x();
+    state.counters["allocsPerStep"] = step > kWarmUpSteps ? static_cast<double>(allocations) / (step - kWarmUpSteps) : 0.0;
     raw.world.removeCollisionObject(&ghost);
     // The callback goes before the world's remaining objects are removed.
     raw.broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(nullptr);

@@ -43,9 +43,10 @@ public:
         m_collisionFilterMask = -1;
     }
 
-    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
-        if (result.m_hitCollisionObject == me_) return btScalar(1.0);
-        return ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+    // The own ghost is left out before any cast: a sweep starts inside it, the library's costliest
+    // case (a penetration search every time), for a hit that would only be dropped.
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return proxy->m_clientObject != me_ && ClosestConvexResultCallback::needsCollision(proxy);
     }
 
 private:
@@ -57,7 +58,6 @@ void characterDiagnostic(const char* format, ...) {
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
-    std::fflush(stdout);
 }
 
 BulletCharacterController::BulletCharacterController(BulletPhysicsWorld& world, const Vector3& position, float radius)

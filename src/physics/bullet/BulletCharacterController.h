@@ -22,7 +22,8 @@ namespace vell {
 
 class BulletPhysicsWorld;
 
-// Writes one diagnostic line of the character controller to standard output.
+// Writes one diagnostic line of the character controller to standard output, buffered as the C
+// library buffers it (no flush per line: a write per line would cost more than the step).
 void characterDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class BulletCharacterController : public btActionInterface {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace vell::test {
@@ -188,6 +189,69 @@ TEST_F(CharacterTest, DisplacementsOfAThousandthOrLessDoNotMoveIt) {
     c->setWalkDirection(Vector3{0.07f, 0.0f, 0.0f});  // 0.00112 a step
     for (int i = 0; i < 20; ++i) step();
     EXPECT_NEAR(c->getPosition().x, x + 20 * 0.07f * kDt, 1e-4f);
+}
+
+// The sphere has no step-up: walking into an edge it slides up over the rounding until the contact
+// is within 45 degrees below its centre. A sphere of radius 0.5 walking 2 units a second climbs
+// edges of 0.1 and 0.2 (a stair of the benchmark's flight), not one of 0.4.
+TEST_F(CharacterTest, WalkingClimbsLowEdgesOverItsRoundingOnly) {
+    struct Case {
+        float rise;
+        bool climbs;
+    };
+    const Case cases[] = {{0.1f, true}, {0.2f, true}, {0.4f, false}};
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f});
+    std::vector<BulletCharacterControllerComponent*> heroes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // One lane per case, the edge's face at x = 2.
+        const float y = 10.0f * static_cast<float>(i);
+        ground(("edge" + std::to_string(i)).c_str(), Vector3{7.0f, y, 1.0f + cases[i].rise / 2},
+               Vector3{5.0f, 2.0f, cases[i].rise / 2});
+        heroes.push_back(character(("hero" + std::to_string(i)).c_str(), Vector3{0.0f, y, 1.6f}));
+    }
+    StdoutCapture out;
+    ASSERT_TRUE(root->construct());
+    for (BulletCharacterControllerComponent* h : heroes) {
+        land(h);
+        h->setWalkDirection(Vector3{2.0f, 0.0f, 0.0f});
+    }
+    for (int i = 0; i < 150; ++i) step();
+    out.take();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].rise);
+        const Vector3 at = heroes[i]->getPosition();
+        EXPECT_NEAR(at.y, 10.0f * static_cast<float>(i), 1e-4f);
+        if (cases[i].climbs) {
+            EXPECT_GT(at.x, 3.0f);
+            EXPECT_NEAR(at.z, 1.5f + cases[i].rise, 0.01f);
+            EXPECT_TRUE(heroes[i]->getController()->isOnGround());
+        } else {
+            // Held at the edge, its centre short of the face.
+            EXPECT_LT(at.x, 2.0f);
+            EXPECT_GT(at.x, 1.4f);
+            EXPECT_LT(at.z, 1.5f + cases[i].rise);
+        }
+    }
+}
+
+// A flight of ten 0.2 stairs, 1 deep, is walked to the top.
+TEST_F(CharacterTest, WalksUpAFlightOfLowStairs) {
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f});
+    for (int i = 0; i < 10; ++i) {
+        const float top = 0.2f * static_cast<float>(i + 1);
+        ground(("stair" + std::to_string(i)).c_str(), Vector3{3.0f + static_cast<float>(i), 0.0f, 1.0f + top / 2},
+               Vector3{0.5f, 3.0f, top / 2});
+    }
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 1.6f});
+    StdoutCapture out;
+    ASSERT_TRUE(root->construct());
+    land(c);
+    c->setWalkDirection(Vector3{2.0f, 0.0f, 0.0f});
+    // The top stair's face is at x = 11.5; stop once past it.
+    for (int i = 0; i < 1000 && c->getPosition().x < 12.0f; ++i) step();
+    out.take();
+    EXPECT_GE(c->getPosition().x, 12.0f);
+    EXPECT_NEAR(c->getPosition().z, 3.5f, 0.01f);
 }
 
 class PlatformTest : public CharacterTest {
