@@ -104,16 +104,18 @@ const char* const kTrivialStart = R"({"entity": {"id": "start",
     "component": {"type": "look-at", "target-entity": "^"}},
   "entity": {"id": "crate", "template": "crate"}}})";
 
-// The yard's start: the scene "yard" is made at the first tick, as a scene switch makes it, once
-// the player has set up its rendering (the launcher's choices and the render targets, which
-// the yard's bloom looks for).
+// The yard's start: the game's own scene switch replaces this start scene by "yard" at the first
+// tick, once the player has set up its rendering (the launcher's choices and the render targets,
+// which the yard's bloom looks for). The yard then runs as the game runs it: as the scene
+// "scene-root", whose shadow camera the world finds, with the sun's shadow pass.
 const char* const kYardScript = R"(
 local DemoBenchYard = Component.inheritFrom("ScriptComponent")
 function DemoBenchYard:tick(seconds)
     if self.made then return end
     self.made = true
-    local yard = self:getEntity():createChildEntity("yard", "yard")
-    if yard ~= nil then yard:construct() end
+    -- A start scene has its viewport, which the switch removes.
+    self:getWorld():createViewport(Demo.VIEWPORT)
+    Demo.switchTo(self, "yard")
 end
 )";
 
@@ -274,11 +276,14 @@ private:
         }
     }
 
-    // Every entity of the scene loaded (the yard's made first, at the first tick).
+    // Every entity of the scene loaded (the yard's made by the scene switch, a frame or two in:
+    // it is the running scene once "scene-root" holds its "layout").
     bool loaded() const {
         World* world = player_->impl()->world();
-        if (gameOf(scene_) == YardScene && world->getRootEntity()->findChildById(hashName("yard")) == nullptr)
-            return false;
+        if (gameOf(scene_) == YardScene) {
+            const Entity* scene = world->getRootEntity()->getChildById(hashName("scene-root"));
+            if (scene == nullptr || scene->getChildById(hashName("layout")) == nullptr) return false;
+        }
         return world->areAllEntitiesLoaded();
     }
 
