@@ -1,5 +1,7 @@
--- The sun's shadow view: viewport VIEWPORT draws the "world" layer, seen from the running scene's
--- shadow camera, into the depth target TARGET, before every other viewport. The world hands the
+-- The sun's shadow view: viewport VIEWPORT draws the "shadow" layer, seen from the running scene's
+-- shadow camera, into the depth target TARGET, before every other viewport. The layer holds the
+-- casters' second drawables (material and mesh "shadow-caster", depth only), never the drawables
+-- that sample the depth target, which would read what the pass is writing. The world hands the
 -- same view to the shaders as u_shadow0MVP when the camera is at
 -- "scene-root/camera-root/shadow-camera"; the draw styles that start with the "SunShadow" parts
 -- compare against the depth target through their texture sets' channel "shadow0" ("@rt2").
@@ -30,7 +32,7 @@ function Shadow.attach(world, camera)
         world:createViewport(Shadow.VIEWPORT)
         Shadow.viewportMade = true
     end
-    world:setViewportLayers(Shadow.VIEWPORT, {"world"})
+    world:setViewportLayers(Shadow.VIEWPORT, {"shadow"})
     world:setViewportRenderTarget(Shadow.VIEWPORT, Shadow.TARGET, 0)
     world:setViewportSize(Shadow.VIEWPORT, Vec2(Shadow.SIZE, Shadow.SIZE))
     world:setViewportCamera(Shadow.VIEWPORT, camera)

@@ -135,6 +135,8 @@ void VellContext::destroy(VellContext* context) {
         MaterialCache::destroy(context->materialCache_);
         delete context->renderer_;
     }
+    // The set's destructor releases its GL objects: the player destroys the context while its
+    // GL context is still current.
     if (!targetsAreRenderer) delete context->renderTargets_;
 
     if (core->vellContext() == context) core->setVellContext(nullptr);

@@ -25,6 +25,7 @@
 #include "scene/VellContext.h"
 #include "scene/World.h"
 
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -208,6 +209,42 @@ TEST_F(VellPlayerStartUpTest, SettingUpRenderingBuildsProgramsAndStateAndConfigu
     EXPECT_EQ(recorder.count("glCreateProgram"), 0u);
     EXPECT_EQ(renderer.builtInProgram(), builtIn);
     EXPECT_EQ(targets.targetCount(), 1u);
+}
+
+// Whether a name is a GL object now, asked of the driver directly (the engine's table has no such
+// queries).
+bool isGLObject(const char* query, uint32_t name) {
+    auto is = reinterpret_cast<unsigned char (*)(uint32_t)>(eglGetProcAddress(query));
+    return is(name) != 0;
+}
+
+TEST_F(VellPlayerStartUpTest, DestroyingThePlayerDeletesTheTargetsGLObjects) {
+    // A colour target and the shadow map's depth target, as the game configures them.
+    game.write("game-config.json", R"({"device-configs": {"a": {"tags": "mac"}}, "render-target-configs":
+        [{"tags": "mac", "num-render-targets": 2, "rt0": {"scale-mode": "absolute", "width": 32, "height": 16},
+          "rt1": {"type": "depth", "scale-mode": "absolute", "width": 64, "height": 64}}]})");
+    std::unique_ptr<VellPlayer> player = create();
+    auto& targets = static_cast<GLRenderTargetSet&>(*player->impl()->engineContext()->getRenderTargets());
+    player->setupRendering();
+    ASSERT_EQ(targets.targetCount(), 2u);
+    std::vector<uint32_t> framebuffers;
+    std::vector<uint32_t> textures;
+    for (uint32_t target : {1u, 2u}) {
+        ASSERT_TRUE(targets.bindTarget(uint8_t(target), 0, 0, 0, 0, 0)) << target;
+        framebuffers.push_back(targets.framebuffer(target));
+        textures.push_back(targets.getTargetInfo(target).texture);
+    }
+    targets.bindTarget(0, 0, 0, 0, 0, 0);
+    for (size_t i = 0; i < framebuffers.size(); ++i) {
+        ASSERT_TRUE(isGLObject("glIsFramebuffer", framebuffers[i])) << i;
+        ASSERT_TRUE(isGLObject("glIsTexture", textures[i])) << i;
+    }
+
+    player.reset();
+    for (size_t i = 0; i < framebuffers.size(); ++i) {
+        EXPECT_FALSE(isGLObject("glIsFramebuffer", framebuffers[i])) << "target " << i + 1 << " kept its frame buffer";
+        EXPECT_FALSE(isGLObject("glIsTexture", textures[i])) << "target " << i + 1 << " kept its texture";
+    }
 }
 
 TEST_F(VellPlayerStartUpTest, ScriptOrSceneFailuresEndTheRunAtTheFirstFrame) {

@@ -172,7 +172,13 @@ def lit_mesh(mesh, texture_set, scale=None, position=None, rotation=None):
     return [spatial,
             {"type": "material", "draw-style": "yard-box", "texture-set": texture_set},
             {"type": "mesh-asset", "asset": mesh},
-            {"type": "static-mesh", "layers": "world", "dynamic-lighting": True}]
+            {"type": "static-mesh", "layers": "world", "dynamic-lighting": True}] + CASTER
+
+
+# A shadow caster's second drawable: the same mesh in the "shadow" layer, which the sun's depth map
+# is drawn from, with a material that writes depth only (see Shadow.lua).
+CASTER = [{"type": "material", "name": "shadow-caster", "draw-style": "shadow-caster"},
+          {"type": "static-mesh", "name": "shadow-caster", "layers": "shadow", "material": "shadow-caster"}]
 
 
 def static_box(half, offset):
@@ -227,7 +233,7 @@ def rock_template():
         {"type": "spatial"},
         {"type": "gen-rock-mesh", "seed": 1, "num-iterations": 2, "distortion-amount": 0.16},
         {"type": "material", "draw-style": "yard-box", "texture-set": "deco-stone"},
-        {"type": "static-mesh", "layers": "world", "dynamic-lighting": True},
+        {"type": "static-mesh", "layers": "world", "dynamic-lighting": True}] + CASTER + [
         {"type": "collision", "shape": "box"}]}}
 
 

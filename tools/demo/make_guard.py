@@ -323,6 +323,13 @@ def guard_template():
             ("component", [("type", "skinned-mesh"), ("layers", "world"), ("dynamic-lighting", True),
                            ("skeleton-root", "skeleton"), ("bones-list", ";".join(b[0] for b in BONES)),
                            ("bounds-min", "-0.7,-0.7,0"), ("bounds-max", "0.7,0.7,1.9")]),
+            # The body's second drawable in the "shadow" layer, which the sun's depth map is drawn
+            # from: skinned the same way, depth only (see Shadow.lua).
+            ("component", [("type", "material"), ("name", "shadow-caster"), ("draw-style", "shadow-caster-skinned")]),
+            ("component", [("type", "skinned-mesh"), ("name", "shadow-caster"), ("layers", "shadow"),
+                           ("material", "shadow-caster"), ("skeleton-root", "skeleton"),
+                           ("bones-list", ";".join(b[0] for b in BONES)),
+                           ("bounds-min", "-0.7,-0.7,0"), ("bounds-max", "0.7,0.7,1.9")]),
         ]),
         ("entity", [("id", "skeleton"), ("component", [("type", "spatial")]), ("entity", bone("hips"))]),
     ]

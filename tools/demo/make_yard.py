@@ -207,20 +207,28 @@ def emit(pairs, depth):
     return lines
 
 
+# A shadow caster's second drawable: the same mesh in the "shadow" layer, which the sun's depth
+# map is drawn from, with a material that writes depth only (see Shadow.lua).
+def caster():
+    return [component("material", name="shadow-caster", draw_style="shadow-caster"),
+            component("static-mesh", name="shadow-caster", layers="shadow", material="shadow-caster")]
+
+
 # Static scenery: drawn, and solid for the character and the bodies (collision group and mask bit
-# 0; see YardScene.lua for the filter bits).
-def static_mesh(id_, asset, style, texture_set):
+# 0; see YardScene.lua for the filter bits). The floor only receives the sun's shadow.
+def static_mesh(id_, asset, style, texture_set, casts=True):
     return entity(id_,
                   component("spatial"),
                   component("material", draw_style=style, texture_set=texture_set),
                   component("mesh-asset", asset=asset, load_behaviour="preload"),
                   component("static-mesh", layers="world", dynamic_lighting=True),
+                  *(caster() if casts else []),
                   component("collision", shape="mesh", collision_response=True, filter_group="b1", filter_mask="b1"))
 
 
 def layout():
     children = [
-        static_mesh("ground", "yard-ground", "yard-ground", "yard-ground"),
+        static_mesh("ground", "yard-ground", "yard-ground", "yard-ground", casts=False),
         static_mesh("walls", "yard-walls", "yard-stone", "yard-wall"),
         static_mesh("ledge", "yard-ledge", "yard-stone", "yard-wall"),
         # The door: a body 1.9 m wide hung on a hinge at (5, 0) about +z; pushed from the south it
@@ -230,6 +238,7 @@ def layout():
                component("material", draw_style="yard-box", texture_set="yard-door"),
                component("mesh-asset", asset="crate"),
                component("static-mesh", layers="world", dynamic_lighting=True),
+               *caster(),
                component("physics", shape="box", size=vec(0.5, 0.5, 0.5), is_moving=True, collision_response=True, mass=15,
                          angular_damping=0.7, angular_factor=vec(0, 0, 1),
                          disable_deactivation=True, filter_group="b1", filter_mask="b1"),
@@ -243,6 +252,7 @@ def layout():
                component("material", draw_style="yard-box", texture_set="yard-door"),
                component("mesh-asset", asset="crate"),
                component("static-mesh", layers="world", dynamic_lighting=True),
+               *caster(),
                component("physics", shape="box", size=vec(0.5, 0.5, 0.5), is_moving=True, collision_response=True, mass=2,
                          angular_damping=0.4, disable_deactivation=True, filter_group="b100", filter_mask="b100"),
                component("point-constraint", pivot_in_a=vec(0, 0, 0.6))),
@@ -251,6 +261,7 @@ def layout():
                component("material", draw_style="yard-box", texture_set="yard-door"),
                component("mesh-asset", asset="crate"),
                component("static-mesh", layers="world", dynamic_lighting=True),
+               *caster(),
                component("physics", shape="box", size=vec(0.5, 0.5, 0.5), is_moving=True, collision_response=True, mass=5,
                          disable_deactivation=True, filter_group="b100", filter_mask="b100"),
                component("slider-constraint", lower_linear_limit=-1.5, upper_linear_limit=1.5,

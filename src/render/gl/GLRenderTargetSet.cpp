@@ -29,9 +29,11 @@ GLRenderTargetSet* GLRenderTargetSet::create() {
 }
 
 void GLRenderTargetSet::destroy(GLRenderTargetSet* set) {
-    if (set == nullptr) return;
-    set->releaseTargets();
     delete set;
+}
+
+GLRenderTargetSet::~GLRenderTargetSet() {
+    releaseTargets();
 }
 
 void GLRenderTargetSet::releaseTargets() {

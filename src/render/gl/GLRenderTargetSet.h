@@ -25,7 +25,9 @@ class GLRenderTargetSet : public RenderTargetSet {
 public:
     // The screen only: no GL objects, every description "no target", nothing bound.
     static GLRenderTargetSet* create();
-    // Deletes the configured targets' GL objects (not the lent textures), then the set.
+    // Deletes the configured targets' GL objects (not the lent textures), then the set. Deleting
+    // the set through its RenderTargetSet (as the engine context does) does the same; either way
+    // the GL context that configured it must still be current.
     static void destroy(GLRenderTargetSet* set);
 
     // Creates the GL objects of count targets. More than 8 descriptions are cut to 8 and a
@@ -73,7 +75,7 @@ private:
     };
 
     GLRenderTargetSet() = default;
-    ~GLRenderTargetSet() = default;
+    ~GLRenderTargetSet() override;
     void setTextureSampling(uint32_t target, uint32_t glTarget);
     // Deletes the targets' GL objects (not the lent textures) and resets every description.
     void releaseTargets();
