@@ -5,8 +5,7 @@
 // pools, nav slots and assets as the first left them: nothing leaks from scene to scene. The
 // world finds the yard's shadow camera, and none on the start screen.
 
-#include "AppTestSupport.h"
-#include "WaitFor.h"
+#include "DemoPlayerFixture.h"
 
 #include "app/VellPlayerImpl.h"
 #include "assets/AssetStorage.h"
@@ -57,28 +56,8 @@ std::ostream& operator<<(std::ostream& out, const EngineCounts& c) {
     return out;
 }
 
-class DemoSceneSwitchTest : public PlayerFixture {
+class DemoSceneSwitchTest : public DemoPlayerFixture {
 protected:
-    void SetUp() override {
-        player = create();
-        ASSERT_NE(player, nullptr);
-        player->start();
-        player->setupRendering();
-        ASSERT_FALSE(player->impl()->hasFatalError());
-    }
-
-    // One frame, after the background work ordered before it, as a headless run makes it.
-    void frame() {
-        player->startBackgroundWork();
-        ASSERT_TRUE(waitUntil([&] { return player->isBackgroundIdle(); })) << "background work never finished";
-        ASSERT_TRUE(player->tick(16)) << "the game asked to exit";
-        ASSERT_FALSE(player->impl()->hasFatalError());
-    }
-    void frames(uint32_t count) {
-        for (uint32_t i = 0; i < count && !HasFatalFailure(); ++i) frame();
-    }
-
-    World& world() { return *player->impl()->world(); }
     VellContext& engine() { return *player->impl()->engineContext(); }
 
     // The scene switch of the demo's scripts: the current scene is marked for deletion and, once
@@ -130,8 +109,6 @@ protected:
         }
         return c;
     }
-
-    std::unique_ptr<VellPlayer> player;
 };
 
 TEST_F(DemoSceneSwitchTest, ASecondVisitOfTheYardLeavesTheEngineAsTheFirst) {

@@ -4,8 +4,7 @@
 // samples the depth map (the receivers' materials) never enters the pass that writes the map, and
 // the floor casts nothing.
 
-#include "AppTestSupport.h"
-#include "WaitFor.h"
+#include "DemoPlayerFixture.h"
 
 #include "app/VellPlayerImpl.h"
 #include "components/MaterialComponent.h"
@@ -31,27 +30,8 @@ namespace {
 constexpr uint8_t kShadowViewport = 29;  // Shadow.VIEWPORT
 constexpr uint32_t kSettleFrames = 30;
 
-class DemoShadowCasterTest : public PlayerFixture {
+class DemoShadowCasterTest : public DemoPlayerFixture {
 protected:
-    void SetUp() override {
-        player = create();
-        ASSERT_NE(player, nullptr);
-        player->start();
-        player->setupRendering();
-        ASSERT_FALSE(player->impl()->hasFatalError());
-    }
-
-    void frames(uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            player->startBackgroundWork();
-            ASSERT_TRUE(waitUntil([&] { return player->isBackgroundIdle(); })) << "background work never finished";
-            ASSERT_TRUE(player->tick(16)) << "the game asked to exit";
-            ASSERT_FALSE(player->impl()->hasFatalError());
-        }
-    }
-
-    World& world() { return *player->impl()->world(); }
-
     // The start screen replaced by the yard, as the start screen's script does it.
     void enterYard() {
         ASSERT_NO_FATAL_FAILURE(frames(2));
@@ -71,8 +51,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(frames(kSettleFrames));
         ASSERT_TRUE(world().areAllEntitiesLoaded()) << "the yard is still loading";
     }
-
-    std::unique_ptr<VellPlayer> player;
 };
 
 struct Drawable {
