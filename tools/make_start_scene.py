@@ -19,34 +19,10 @@ import os
 import subprocess
 import tempfile
 
-from ctmmesh import write_ctm
+from ctmmesh import box, write_ctm
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GAME = os.path.join(ROOT, "game")
-
-
-def box(half):
-    positions, normals, triangles = [], [], []
-    for axis in range(3):
-        for side in (-1.0, 1.0):
-            # u x v points outward: for the + side (axis+1, axis+2), for the - side swapped.
-            u, v = (axis + 1) % 3, (axis + 2) % 3
-            if side < 0:
-                u, v = v, u
-            normal = [0.0, 0.0, 0.0]
-            normal[axis] = side
-            normals.append(normal)
-            n = len(normals) - 1
-            base = len(positions)
-            for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
-                p = [0.0, 0.0, 0.0]
-                p[axis] = side * half
-                p[u] = cu * half
-                p[v] = cv * half
-                positions.append(p)
-            triangles.append(((base, n), (base + 1, n), (base + 2, n)))
-            triangles.append(((base, n), (base + 2, n), (base + 3, n)))
-    return positions, normals, triangles
 
 
 def ground(half, cells):
@@ -77,7 +53,7 @@ def main():
     os.makedirs(os.path.join(GAME, "meshes"), exist_ok=True)
     os.makedirs(os.path.join(GAME, "images"), exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
-        ctm("crate", box(0.5), scratch)
+        ctm("crate", box((-0.5, -0.5, -0.5), (0.5, 0.5, 0.5)), scratch)
         ctm("ground", ground(32.0, 8), scratch)
     convert("crate", "xc:#b07a41",
             "-fill", "#8f5e2e", "-draw", "rectangle 0,40 127,43", "-draw", "rectangle 0,84 127,87",

@@ -40,7 +40,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from ctmmesh import write_ctm  # noqa: E402
+from ctmmesh import box, write_ctm  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GAME = os.path.join(ROOT, "game")
@@ -334,30 +334,6 @@ def guard_template():
         ("entity", [("id", "skeleton"), ("component", [("type", "spatial")]), ("entity", bone("hips"))]),
     ]
     return emit([("entity", guard)]) + "\n"
-
-
-def box(lo, hi):
-    """A box from corner lo to corner hi, four vertices a face with the face's normal."""
-    positions, normals, triangles = [], [], []
-    for axis in range(3):
-        for side in (-1.0, 1.0):
-            u, v = (axis + 1) % 3, (axis + 2) % 3
-            if side < 0:
-                u, v = v, u
-            normal = [0.0, 0.0, 0.0]
-            normal[axis] = side
-            normals.append(normal)
-            n = len(normals) - 1
-            base = len(positions)
-            for cu, cv in ((0, 0), (1, 0), (1, 1), (0, 1)):
-                p = [0.0, 0.0, 0.0]
-                p[axis] = hi[axis] if side > 0 else lo[axis]
-                p[u] = (lo, hi)[cu][u]
-                p[v] = (lo, hi)[cv][v]
-                positions.append(p)
-            triangles.append(((base, n), (base + 1, n), (base + 2, n)))
-            triangles.append(((base, n), (base + 2, n), (base + 3, n)))
-    return positions, normals, triangles
 
 
 def pillar(radius, height, sides=8):
