@@ -18,7 +18,7 @@
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "navigation/NavigationManager.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "scene/InputManager.h"
 #include "scene/JoystickState.h"

@@ -36,7 +36,7 @@
 #include "render/RenderableObject.h"
 #include "render/SimpleRenderManager.h"
 #include "render/Viewport.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"

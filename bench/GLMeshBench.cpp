@@ -8,7 +8,7 @@
 #include "HeadlessGL.h"
 
 #include "assets/formats/MeshData.h"
-#include "render/device/RendererMesh.h"
+#include "gpu/RendererMesh.h"
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"

@@ -11,7 +11,7 @@
 #include "core/CoreContext.h"
 #include "core/math/BoundingBox.h"
 #include "render/LightManager.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"

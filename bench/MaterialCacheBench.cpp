@@ -7,8 +7,8 @@
 
 #include "core/CoreContext.h"
 #include "render/MaterialCache.h"
-#include "render/device/RenderLimits.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RenderLimits.h"
+#include "gpu/RendererShader.h"
 
 #include <benchmark/benchmark.h>
 

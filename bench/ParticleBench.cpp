@@ -19,8 +19,8 @@
 #include "render/BillboardBatcher.h"
 #include "render/ParticleManager.h"
 #include "render/Viewport.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 
 #include <benchmark/benchmark.h>
 

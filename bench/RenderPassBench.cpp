@@ -6,7 +6,7 @@
 #include "AllocationCounter.h"
 
 #include "render/RenderTargetSet.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 #include "render/RenderableObject.h"
 #include "render/SimpleRenderManager.h"
 #include "render/LayerEnvironment.h"

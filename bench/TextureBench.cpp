@@ -5,7 +5,7 @@
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/PVRTextureData.h"
 #include "assets/formats/Premultiply.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/TextureDescription.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,7 +18,7 @@
 #include "core/Environment.h"
 #include "core/FilePath.h"
 #include "core/SystemDefaultDB.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/TextureDescription.h"
 #include "scene/EngineConfig.h"
 #include "scene/LayerConfig.h"
 #include "scene/SceneLimits.h"

@@ -6,7 +6,7 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "render/DrawStyleAsset.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <cstdint>
 #include <cstdlib>

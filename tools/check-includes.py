@@ -5,6 +5,10 @@ The graph is the one src/CMakeLists.txt declares: each vell_library(NAME FOLDER 
 include its own folder and the folders of the libraries it links, directly or through them. An
 include of any other engine folder climbs or crosses the graph and fails the check, as does a
 source file that belongs to no library.
+
+The folder tree draws the graph too: a library folder inside another library's folder (render/gl
+in render) lies above that library and uses it, so no folder's library sits below the folder that
+holds it.
 """
 import pathlib
 import re
@@ -43,6 +47,14 @@ def library_folder(path):
     return None
 
 problems = []
+library_of = {folder: name for name, folder in folder_of.items()}
+for name, folder in folder_of.items():
+    parent = folder.rsplit("/", 1)[0] if "/" in folder else None
+    while parent is not None and parent not in library_of:
+        parent = parent.rsplit("/", 1)[0] if "/" in parent else None
+    if parent is not None and library_of[parent] not in reachable(name):
+        problems.append(f"src/{folder}: {name} lies inside src/{parent} but does not use {library_of[parent]}")
+
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 for file in sorted(src.rglob("*")):
     if file.suffix not in (".h", ".cpp"):

@@ -9,7 +9,7 @@
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "render/RenderTargetConfig.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 #include "render/RenderableObject.h"
 #include "render/TextureCell.h"
 #include "render/Viewport.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 #include "scene/ComponentManager.h"
 #include "scene/SpatialComponent.h"
 #include "scene/UpdateDispatcher.h"

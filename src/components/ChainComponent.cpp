@@ -8,7 +8,7 @@
 #include "core/properties/PropertyDefinitions.h"
 #include "render/RenderUtils.h"
 #include "render/RenderableObject.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 #include "scene/ComponentManager.h"
 #include "scene/UpdateDispatcher.h"
 

@@ -3,8 +3,8 @@
 #include "assets/formats/MeshData.h"
 #include "core/math/Transform.h"
 #include "render/Viewport.h"
-#include "render/device/RenderLimits.h"
-#include "render/device/Renderer.h"
+#include "gpu/RenderLimits.h"
+#include "gpu/Renderer.h"
 
 #include <algorithm>
 #include <cmath>

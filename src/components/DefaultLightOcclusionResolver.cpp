@@ -3,7 +3,7 @@
 #include "core/CoreContext.h"
 #include "core/math/Random.h"
 #include "physics/CollisionContext.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <algorithm>
 #include <cmath>

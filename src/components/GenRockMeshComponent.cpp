@@ -6,8 +6,8 @@
 #include "core/TaskManager.h"
 #include "core/math/Random.h"
 #include "core/properties/PropertyDefinitions.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererMesh.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererMesh.h"
 #include "scene/ComponentManager.h"
 
 #include <algorithm>

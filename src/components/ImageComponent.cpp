@@ -9,9 +9,9 @@
 #include "render/RenderUtils.h"
 #include "render/RenderableObject.h"
 #include "render/Viewport.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/SpatialComponent.h"
 

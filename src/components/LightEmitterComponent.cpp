@@ -3,7 +3,7 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "core/properties/PropertyDefinitions.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 #include "scene/ComponentManager.h"
 #include "scene/EntityWorld.h"
 #include "scene/SpatialComponent.h"

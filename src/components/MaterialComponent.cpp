@@ -11,9 +11,9 @@
 #include "core/properties/PropertyDefinitions.h"
 #include "render/DrawStyleAsset.h"
 #include "render/MaterialCache.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 
 namespace vell {

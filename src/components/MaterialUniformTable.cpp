@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/math/Vector3.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <array>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "core/properties/PropertyDefinitions.h"
 #include "render/LightManager.h"
 #include "render/LightOcclusionResolver.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/SpatialComponent.h"

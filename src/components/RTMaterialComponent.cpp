@@ -3,11 +3,11 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "render/RenderTargetSet.h"
-#include "render/device/RenderLimits.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererTexture.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/RenderLimits.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererTexture.h"
+#include "gpu/TextureDescription.h"
 #include "scene/ComponentManager.h"
 
 namespace vell {

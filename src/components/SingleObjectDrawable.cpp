@@ -3,8 +3,8 @@
 #include "components/MaterialComponent.h"
 #include "core/math/Vector4.h"
 #include "render/LightManager.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 #include "scene/SpatialComponent.h"
 
 namespace vell {

@@ -8,7 +8,7 @@
 
 #include "components/SingleObjectDrawable.h"
 #include "core/math/BoundingBox.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 

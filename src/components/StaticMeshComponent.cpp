@@ -6,8 +6,8 @@
 #include "core/math/BoundingBox.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "render/RenderableObject.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/SpatialComponent.h"
 

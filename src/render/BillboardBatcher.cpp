@@ -6,9 +6,9 @@
 #include "assets/formats/MeshData.h"
 #include "render/MaterialCache.h"
 #include "render/Viewport.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "core/math/BoundingBox.h"
 #include "render/LightObject.h"
 #include "render/LightOcclusionResolver.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <algorithm>
 #include <functional>

@@ -6,7 +6,7 @@
 // Frame thread only. Adding and removing lights may allocate; queries never do.
 
 #include "render/LightManager.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include "core/FileStream.h"
 #include "core/Log.h"
 #include "core/TextForms.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 
 #include "assets/Asset.h"
 #include "core/HashId.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 
 #include "core/CoreContext.h"
 #include "core/Log.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 
 #include <new>
 

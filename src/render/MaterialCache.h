@@ -5,7 +5,7 @@
 // entry's last release. The engine context makes the cache when a renderer is installed and
 // destroys it before the renderer. Frame thread only.
 
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 #include "render/RenderableObject.h"
 #include "core/TreeBroadphase.h"
 #include "render/Viewport.h"
-#include "render/device/RenderLimits.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RenderLimits.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererShader.h"
 
 #include <set>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "render/ParticleEmitter.h"
 #include "render/ParticleSystem.h"
 #include "render/SlotPool.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 

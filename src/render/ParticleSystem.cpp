@@ -8,7 +8,7 @@
 #include "render/ParticleManager.h"
 #include "render/TextureCell.h"
 #include "render/Viewport.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // The description of one off-screen render target, and the reader of the game configuration's
 // "render-target-configs" that fills them.
 
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 #include "core/math/Matrix33.h"
 #include "core/math/Matrix44.h"
 #include "render/Viewport.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererShader.h"
 
 namespace vell {
 

@@ -2,8 +2,8 @@
 
 #include "render/OctreeRenderManager.h"
 #include "render/RenderableObject.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererShader.h"
 
 #include <algorithm>
 

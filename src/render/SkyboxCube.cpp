@@ -2,8 +2,8 @@
 
 #include "assets/formats/MeshData.h"
 #include "core/math/BoundingBox.h"
-#include "render/device/RenderLimits.h"
-#include "render/device/Renderer.h"
+#include "gpu/RenderLimits.h"
+#include "gpu/Renderer.h"
 
 namespace vell {
 

@@ -2,9 +2,9 @@
 
 #include "core/Log.h"
 #include "core/math/Vector4.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 #include "render/RenderTargetSet.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 #include "scene/BackgroundSettings.h"
 #include "render/Viewport.h"
 #include "scene/ViewportManager.h"

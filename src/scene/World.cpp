@@ -12,7 +12,7 @@
 #include "render/DefaultLightManager.h"
 #include "render/ParticleManager.h"
 #include "render/RenderableObject.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"

@@ -5,7 +5,7 @@
 
 #include "app/AppLimits.h"
 #include "app/VellPlayerImpl.h"
-#include "render/device/PendingUpload.h"
+#include "gpu/PendingUpload.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
 #include "scene/InputManager.h"

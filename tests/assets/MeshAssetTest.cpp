@@ -10,7 +10,7 @@
 #include "assets/formats/CTMMesh.h"
 #include "assets/formats/CTMMeshAsset.h"
 #include "core/DataStream.h"
-#include "render/device/RendererMesh.h"
+#include "gpu/RendererMesh.h"
 
 #include <chrono>
 #include <fstream>

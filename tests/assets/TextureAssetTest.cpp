@@ -11,8 +11,8 @@
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/BitmapTextureAsset.h"
 #include "assets/formats/PVRTextureAsset.h"
-#include "render/device/RendererTexture.h"
-#include "render/device/TextureLevelUploader.h"
+#include "gpu/RendererTexture.h"
+#include "gpu/TextureLevelUploader.h"
 
 #include <filesystem>
 #include <fstream>

@@ -6,7 +6,7 @@
 #include "assets/formats/PVRTextureData.h"
 #include "assets/formats/Premultiply.h"
 #include "assets/formats/TextureChannel.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/TextureDescription.h"
 #include "core/DataStream.h"
 #include "core/Exception.h"
 #include "core/Hash.h"

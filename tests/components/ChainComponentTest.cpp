@@ -8,7 +8,7 @@
 #include "components/ChainState.h"
 #include "core/math/Transform.h"
 #include "render/Viewport.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <cmath>
 #include <vector>

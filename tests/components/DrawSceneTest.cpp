@@ -26,7 +26,7 @@
 #include "core/math/Rotation.h"
 #include "render/MaterialCache.h"
 #include "render/RenderTargetConfig.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
 #include "scene/CameraComponent.h"

@@ -7,7 +7,7 @@
 
 #include "assets/formats/MeshData.h"
 #include "core/math/Matrix33.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <cmath>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "LightTestSupport.h"
 
 #include "render/LightOcclusionResolver.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <cfloat>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "physics/StaticColliderMesh.h"
 #include "physics/StaticOctreeCollisionContextImpl.h"
 #include "render/DefaultLightingResolver.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cmath>
 #include <limits>

@@ -9,7 +9,7 @@
 #include "components/OmniLightComponent.h"
 #include "core/math/BoundingBox.h"
 #include "render/DefaultLightManager.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "core/math/Matrix33.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector2.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <algorithm>
 #include <map>

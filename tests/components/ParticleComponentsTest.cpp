@@ -8,7 +8,7 @@
 #include "render/ParticleEmitter.h"
 #include "render/ParticleManager.h"
 #include "render/ParticleSystem.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "scene/EntityDestroyList.h"
 
 #include <cmath>

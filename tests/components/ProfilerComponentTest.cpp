@@ -4,7 +4,7 @@
 #include "AllocationCounter.h"
 #include "ScreenTestSupport.h"
 
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <cmath>
 #include <cstring>

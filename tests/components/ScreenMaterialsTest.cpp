@@ -4,7 +4,7 @@
 #include "ScreenTestSupport.h"
 
 #include "render/MaterialCache.h"
-#include "render/device/RendererMaterial.h"
+#include "gpu/RendererMaterial.h"
 
 #include <algorithm>
 

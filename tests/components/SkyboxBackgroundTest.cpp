@@ -7,7 +7,7 @@
 
 #include "render/LayerEnvironment.h"
 #include "render/MaterialCache.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 namespace vell::test {
 namespace {

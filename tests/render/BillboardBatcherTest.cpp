@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 #include "core/CoreContext.h"
 #include "render/MaterialCache.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "render/DefaultLightingResolver.h"
 #include "render/LightObject.h"
 #include "render/LightOcclusionResolver.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <gtest/gtest.h>
 

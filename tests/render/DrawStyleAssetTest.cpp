@@ -10,7 +10,7 @@
 #include "core/HashId.h"
 #include "render/DrawStyleAsset.h"
 #include "render/DrawStyleAssetCreator.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

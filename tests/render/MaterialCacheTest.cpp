@@ -4,8 +4,8 @@
 #include "core/CoreContext.h"
 #include "core/MemoryPool.h"
 #include "render/MaterialCache.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 
 #include <gtest/gtest.h>
 

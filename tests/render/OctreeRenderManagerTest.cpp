@@ -4,7 +4,7 @@
 #include "render/OctreeRenderManager.h"
 #include "render/SimpleRenderManager.h"
 #include "render/Viewport.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "core/math/Random.h"
 #include "render/Viewport.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "RecordingRenderer.h"
 #include "TestSupport.h"
 
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "render/SimpleRenderManager.h"
 #include "render/Viewport.h"
 

@@ -8,8 +8,8 @@
 #include "render/BillboardBatcher.h"
 #include "render/ParticleManager.h"
 #include "render/SimpleRenderManager.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
 #include "scene/LayerSystem.h"
 #include "scene/UpdateDispatcher.h"
 

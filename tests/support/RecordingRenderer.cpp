@@ -7,11 +7,11 @@
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
-#include "render/device/PendingUpload.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererMesh.h"
-#include "render/device/RendererShader.h"
-#include "render/device/RendererTexture.h"
+#include "gpu/PendingUpload.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererMesh.h"
+#include "gpu/RendererShader.h"
+#include "gpu/RendererTexture.h"
 
 #include <cstdarg>
 #include <cstdio>

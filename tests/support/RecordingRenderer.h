@@ -5,7 +5,7 @@
 // same list.
 
 #include "render/RenderTargetSet.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 #include "render/LayerEnvironment.h"
 #include "render/Viewport.h"
 

@@ -4,8 +4,8 @@
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/Premultiply.h"
 #include "core/HashId.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererTexture.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererTexture.h"
 
 namespace vell {
 

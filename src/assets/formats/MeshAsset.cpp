@@ -3,8 +3,8 @@
 #include "assets/formats/MeshData.h"
 #include "core/CoreContext.h"
 #include "core/HashId.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererMesh.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererMesh.h"
 
 namespace vell {
 

@@ -4,9 +4,9 @@
 #include "core/FileStream.h"
 #include "core/HashId.h"
 #include "core/Log.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererTexture.h"
-#include "render/device/TextureLevelUploader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererTexture.h"
+#include "gpu/TextureLevelUploader.h"
 
 namespace vell {
 

@@ -5,7 +5,7 @@
 
 #include "assets/formats/PVRTextureData.h"
 #include "assets/formats/TextureAsset.h"
-#include "render/device/PendingUpload.h"
+#include "gpu/PendingUpload.h"
 
 #include <atomic>
 

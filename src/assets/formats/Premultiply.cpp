@@ -1,7 +1,7 @@
 #include "assets/formats/Premultiply.h"
 
 #include "assets/formats/Bitmap.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/TextureDescription.h"
 
 #include <bit>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "core/CoreContext.h"
 #include "core/FileStream.h"
 #include "core/HashId.h"
-#include "render/device/Renderer.h"
+#include "gpu/Renderer.h"
 
 namespace vell {
 

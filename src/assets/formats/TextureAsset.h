@@ -3,7 +3,7 @@
 // sampled. Every format first reads the description from the asset's optional text source.
 
 #include "assets/Asset.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/TextureDescription.h"
 
 namespace vell {
 

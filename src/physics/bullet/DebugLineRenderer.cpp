@@ -2,8 +2,8 @@
 
 #include "core/math/Matrix33.h"
 #include "core/math/Matrix44.h"
-#include "render/device/Renderer.h"
-#include "render/device/RendererShader.h"
+#include "gpu/Renderer.h"
+#include "gpu/RendererShader.h"
 #include "scene/VellContext.h"
 
 namespace vell {

@@ -4,8 +4,8 @@
 // pending-upload step and frees the copy.
 
 #include "assets/formats/Bitmap.h"
-#include "render/device/PendingUpload.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/PendingUpload.h"
+#include "gpu/TextureDescription.h"
 #include "render/gl/GLTexture.h"
 
 #include <atomic>

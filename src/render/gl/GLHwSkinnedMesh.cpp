@@ -2,7 +2,7 @@
 
 #include "assets/formats/MeshData.h"
 #include "core/Log.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 #include "render/gl/GLBufferUtils.h"
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLMeshLayout.h"

@@ -1,7 +1,7 @@
 #include "render/gl/GLIndexedMesh.h"
 
 #include "assets/formats/MeshData.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 #include "render/gl/GLBufferUtils.h"
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLMeshLayout.h"

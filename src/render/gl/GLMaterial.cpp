@@ -4,7 +4,7 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"

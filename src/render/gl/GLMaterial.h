@@ -4,9 +4,9 @@
 // into bindings on the frame thread at the pending-upload step (after the frame's textures),
 // because the sampler lookup needs the linked program; texture units follow binding order.
 
-#include "render/device/PendingUpload.h"
-#include "render/device/RenderLimits.h"
-#include "render/device/RendererMaterial.h"
+#include "gpu/PendingUpload.h"
+#include "gpu/RenderLimits.h"
+#include "gpu/RendererMaterial.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 // owner keeps the data alive and unchanged until then. A mesh whose upload has not run, or
 // whose data was refused, draws nothing.
 
-#include "render/device/PendingUpload.h"
-#include "render/device/RendererMesh.h"
+#include "gpu/PendingUpload.h"
+#include "gpu/RendererMesh.h"
 
 #include <cstddef>
 #include <cstdint>

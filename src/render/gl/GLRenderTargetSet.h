@@ -6,7 +6,7 @@
 
 #include "render/RenderTargetConfig.h"
 #include "render/RenderTargetSet.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 

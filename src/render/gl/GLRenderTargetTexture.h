@@ -3,8 +3,8 @@
 // kind 3 by the render-target material). Its storage is allocated at the next frame's
 // pending-upload step.
 
-#include "render/device/PendingUpload.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/PendingUpload.h"
+#include "gpu/TextureDescription.h"
 #include "render/gl/GLTexture.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/math/BoundingBox.h"
 #include "render/RenderUtils.h"
-#include "render/device/PendingUpload.h"
+#include "gpu/PendingUpload.h"
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLHwSkinnedMesh.h"
 #include "render/gl/GLIndexedMesh.h"

@@ -10,8 +10,8 @@
 #include "core/math/Matrix44.h"
 #include "render/LayerEnvironment.h"
 #include "render/Viewport.h"
-#include "render/device/Renderer.h"
-#include "render/device/TextureLevelUploader.h"
+#include "gpu/Renderer.h"
+#include "gpu/TextureLevelUploader.h"
 #include "render/gl/GLLimits.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // and looks every built-in uniform up once; afterwards it feeds the declared ones per view (at
 // bind), per object and per material, walking only the entries of one scope.
 
-#include "render/device/RendererShader.h"
+#include "gpu/RendererShader.h"
 #include "render/gl/GLLimits.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "assets/formats/PVRTextureData.h"
 #include "core/Log.h"
-#include "render/device/TextureDescription.h"
-#include "render/device/TextureLevelUploader.h"
+#include "gpu/TextureDescription.h"
+#include "gpu/TextureLevelUploader.h"
 #include "render/gl/GLFunctions.h"
 
 namespace vell {

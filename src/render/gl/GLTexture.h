@@ -4,7 +4,7 @@
 // textures fill it level by level (the renderer's uploadLevels).
 
 #include "core/math/Vector2.h"
-#include "render/device/RendererTexture.h"
+#include "gpu/RendererTexture.h"
 
 #include <cstdint>
 

@@ -11,9 +11,9 @@
 #include "render/BillboardBatcher.h"
 #include "render/ParticleManager.h"
 #include "render/Viewport.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererTexture.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererTexture.h"
+#include "gpu/TextureDescription.h"
 
 namespace vell::test {
 namespace {

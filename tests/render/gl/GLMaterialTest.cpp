@@ -7,7 +7,7 @@
 #include "assets/formats/TextureChannel.h"
 #include "core/HashId.h"
 #include "render/RenderUtils.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/TextureDescription.h"
 #include "render/gl/GLMaterial.h"
 #include "render/gl/GLTexture.h"
 

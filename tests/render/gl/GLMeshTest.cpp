@@ -14,7 +14,7 @@
 #include "core/math/Matrix33.h"
 #include "render/RenderUtils.h"
 #include "render/Viewport.h"
-#include "render/device/RendererMesh.h"
+#include "gpu/RendererMesh.h"
 #include "render/gl/GLHwSkinnedMesh.h"
 #include "render/gl/GLIndexedMesh.h"
 #include "render/gl/GLSwSkinnedMesh.h"

@@ -7,8 +7,8 @@
 #include "assets/formats/TextureChannel.h"
 #include "core/HashId.h"
 #include "render/RenderUtils.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/TextureDescription.h"
 #include "render/gl/GLTexture.h"
 
 #include <EGL/egl.h>

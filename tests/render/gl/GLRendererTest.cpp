@@ -5,10 +5,10 @@
 
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/MeshData.h"
-#include "render/device/PendingUpload.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/RendererTexture.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/PendingUpload.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererTexture.h"
+#include "gpu/TextureDescription.h"
 
 #include <functional>
 #include <thread>

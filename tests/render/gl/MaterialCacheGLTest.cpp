@@ -3,7 +3,7 @@
 #include "GLRendererTestSupport.h"
 
 #include "render/MaterialCache.h"
-#include "render/device/RendererMaterial.h"
+#include "gpu/RendererMaterial.h"
 
 namespace vell::test {
 namespace {

@@ -10,8 +10,8 @@
 #include "render/OctreeRenderManager.h"
 #include "render/RenderableObject.h"
 #include "render/Viewport.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/TextureDescription.h"
 #include "render/gl/GLTexture.h"
 
 #include <deque>

@@ -5,8 +5,8 @@
 #include "assets/formats/Bitmap.h"
 #include "assets/formats/TextureChannel.h"
 #include "render/RenderUtils.h"
-#include "render/device/RendererMaterial.h"
-#include "render/device/TextureDescription.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/TextureDescription.h"
 #include "render/gl/GLTexture.h"
 
 #include <functional>

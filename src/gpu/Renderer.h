@@ -8,7 +8,7 @@
 // their objects queue their device work for the next processPendingUploads. Factory results are
 // owned by the caller, deleted through their virtual destructors before the renderer.
 
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "render/device/TextureDescription.h"
+#include "gpu/TextureDescription.h"
 
 #include "core/DataTree.h"
 

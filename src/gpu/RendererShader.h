@@ -5,7 +5,7 @@
 
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
-#include "render/device/RenderLimits.h"
+#include "gpu/RenderLimits.h"
 
 #include <cstdint>
 
