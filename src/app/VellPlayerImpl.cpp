@@ -51,6 +51,7 @@
 #include "core/Log.h"
 #include "core/SystemDefaultDB.h"
 #include "core/TaskManager.h"
+#include "navigation/NavBaseComponent.h"
 #include "navigation/NavTileComponent.h"
 #include "navigation/NavTileMeshComponent.h"
 #include "navigation/NavigationComponent.h"
@@ -236,6 +237,7 @@ void VellPlayerImpl::registerEngineTypes() {
     BulletHingeConstraintComponent::registerType(components);
     BulletSliderConstraintComponent::registerType(components);
     BulletCharacterControllerComponent::registerType(components);
+    NavBaseComponent::registerType(components);
     NavTileComponent::registerType(components);
     NavTileMeshComponent::registerType(components);
     NavigationComponent::registerType(components);

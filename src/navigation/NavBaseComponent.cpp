@@ -4,6 +4,7 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "navigation/NavigationManager.h"
+#include "scene/ComponentManager.h"
 #include "scene/VellContext.h"
 
 namespace vell {
@@ -11,6 +12,11 @@ namespace vell {
 uint32_t NavBaseComponent::typeId() {
     static const NamedId id("nav-base");
     return id;
+}
+
+void NavBaseComponent::registerType(ComponentManager& manager) {
+    manager.beginType("NavBaseComponent", static_cast<int32_t>(typeId()), 0);
+    manager.endType(static_cast<int32_t>(typeId()));
 }
 
 NavigationManager* findNavigationManager(const Component& component) {

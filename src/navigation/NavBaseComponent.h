@@ -8,6 +8,7 @@
 
 namespace vell {
 
+class ComponentManager;
 class NavigationManager;
 
 class NavBaseComponent : public Component {
@@ -16,6 +17,8 @@ public:
 
     // The hash of "nav-base".
     static uint32_t typeId();
+    // Registers the abstract type, so that scripts can ask for the navigation components by it.
+    static void registerType(ComponentManager& manager);
     bool isInheritedFrom(uint32_t id) const override { return id == typeId() || Component::isInheritedFrom(id); }
 
     // Null outside registration, or when no manager was found.

@@ -271,8 +271,10 @@ bool NavigationComponent::move(float distance) {
         const uint32_t d = moveUnits(length(target - position_));
         if (d < budget) {
             if (!stopMark_) {
-                release(currentCell_);
-                currentCell_ = finePath_[static_cast<uint32_t>(currentIndex_)].cell;
+                // A blocker holds the cell it stands in until it reaches a point in another one.
+                const NavCellRef& reached = finePath_[static_cast<uint32_t>(currentIndex_)].cell;
+                if (!sameCell(reached, currentCell_)) release(currentCell_);
+                currentCell_ = reached;
                 ++currentIndex_;
                 if (currentIndex_ == static_cast<int32_t>(finePath_.size())) {
                     // The last points share the last cell: a blocker keeps standing in it.

@@ -568,6 +568,8 @@ void NavigationManager::resetTileToEntity(NavTile* tile, Entity* entity) {
 
 bool NavigationManager::canMoveTile(NavTile* tile, const Vector3& d) {
     Impl& m = *impl_;
+    // A disabled tile is out of the broadphase: the query may still find its neighbours.
+    if ((tile->flags & NavTileOutOfBroadphase) != 0) return false;
     m.select(tile->worldBox(d), m.moveSelection);
     if (m.moveSelection.empty()) return false;
     auto snap = [](float v) { return std::floor(v + 0.5f); };

@@ -12,6 +12,7 @@
 #include "audio/AudioAssetCreators.h"
 #include "components/MeshDataComponent.h"
 #include "core/CoreContext.h"
+#include "core/Hash.h"
 #include "core/HashId.h"
 #include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
@@ -20,14 +21,20 @@
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
 #include "render/gl/GLShaderProgram.h"
+#include "scene/Component.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
+#include "script/LuaScriptContext.h"
+#include "script/LuaScriptObject.h"
 
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -283,8 +290,8 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
                                 "look-at", "camera", "light-emitter", "omni-light", "dir-light", "light-animator",
                                 "sound", "spatial-sound", "listener", "bone-spatial", "skeletal-animation",
                                 "path-animation", "path", "collision", "physics", "point-constraint",
-                                "hinge-constraint", "slider-constraint", "character", "nav-tile", "nav-tile-mesh",
-                                "navigation", "audio-player"};
+                                "hinge-constraint", "slider-constraint", "character", "nav-base", "nav-tile",
+                                "nav-tile-mesh", "navigation", "audio-player"};
     const ComponentTypeInfo* previous = nullptr;
     for (const char* key : keys) {
         SCOPED_TRACE(key);
@@ -296,6 +303,46 @@ TEST_F(VellPlayerStartUpTest, RegistersTheComponentTypesInTheirOrder) {
         previous = type;
     }
     EXPECT_FALSE(components.hasType(NamedId("animation-controller").id));
+}
+
+// Scripts ask for the base of the navigation components by its class, and get the agents and the
+// tiles, not the tile meshes.
+TEST_F(VellPlayerStartUpTest, ScriptsQueryTheNavigationComponentsByTheirBase) {
+    game.write("templates/start.json", R"({"entity": {"id": "start", "component": {"type": "spatial"},
+        "entity": {"id": "walker", "component": {"type": "spatial"}, "component": {"type": "navigation"}},
+        "entity": {"id": "pad", "component": {"type": "spatial"},
+            "component": {"type": "nav-tile-mesh", "nav-mesh": "guard-tile"}, "component": {"type": "nav-tile"}}}})");
+    std::unique_ptr<VellPlayer> player = create();
+    player->start();
+    ASSERT_FALSE(player->impl()->hasFatalError());
+    World& world = *player->impl()->world();
+    lua_State* state = static_cast<LuaScriptContext*>(world.getScriptContext())->getState();
+    lua_getglobal(state, "NavBaseComponent");
+    ASSERT_TRUE(lua_istable(state, -1)) << "no NavBaseComponent class";
+    lua_getfield(state, -1, "TYPE");
+    EXPECT_EQ(lua_touserdata(state, -1), reinterpret_cast<void*>(uintptr_t{NamedId("nav-base").id}));
+    lua_pop(state, 2);
+
+    Entity* scene = world.getRootEntity()->getChildByIndex(0);
+    auto setGlobal = [&](const char* name, ScriptObject* object) {
+        ASSERT_NE(object, nullptr) << name;
+        lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(object)->getTableReference());
+        lua_setglobal(state, name);
+    };
+    auto componentObject = [&](const char* entity, const char* type) {
+        Component* component = scene->getChildById(hashName(entity))->getComponentByType(NamedId(type).id);
+        if (component != nullptr && !component->hasScriptObject()) component->createScriptObject();
+        return component != nullptr ? component->getScriptObject() : nullptr;
+    };
+    setGlobal("scene", scene->getScriptObject());
+    setGlobal("agent", componentObject("walker", "navigation"));
+    setGlobal("tile", componentObject("pad", "nav-tile"));
+    const std::string query = R"(local found = scene:getAllComponentsInheritedFromRecursive(NavBaseComponent.TYPE)
+        answer = #found .. ' ' .. tostring(found[1] == agent) .. ' ' .. tostring(found[2] == tile))";
+    ASSERT_EQ(luaL_dostring(state, query.c_str()), 0) << lua_tostring(state, -1);
+    lua_getglobal(state, "answer");
+    EXPECT_STREQ(lua_tostring(state, -1), "2 true true");
+    lua_pop(state, 1);
 }
 
 TEST_F(VellPlayerStartUpTest, CreatorsOfDeclaredTypesOnlyTakeTheirSlots) {

@@ -92,6 +92,22 @@ TEST_F(NavTileTest, MoveRoundsAndAppliesFreeAxesOnly) {
     nav->removeTile(a);
 }
 
+// A disabled tile is out of the broadphase: it cannot move, even when the query round it finds a
+// neighbour.
+TEST_F(NavTileTest, ADisabledTileCannotMove) {
+    NavTile* a = nav->createTile(flat.get(), 0, ~0u, Vector3{0, 0, 0}, 0.0f);
+    NavTile* b = nav->createTile(flat.get(), 0, ~0u, Vector3{4, -1, 0}, 0.0f);
+    nav->disableTile(a);
+    ASSERT_FALSE(nav->canMoveTile(a, {0, 1, 0}));
+    EXPECT_TRUE(near(Vector3{0, 0, 0}, nav->moveTile(a, {0, 1, 0})));
+    EXPECT_TRUE(near(Vector3{0, 0, 0}, a->position));
+    EXPECT_TRUE(b->links.empty());
+    nav->enableTile(a);
+    EXPECT_TRUE(nav->canMoveTile(a, {0, 1, 0}));
+    nav->removeTile(b);
+    nav->removeTile(a);
+}
+
 TEST_F(NavTileTest, FindCellOnTileWithinTwoUnitsOfTheTop) {
     NavTile* a = nav->createTile(flat.get(), 0, ~0u, Vector3{0, 0, 0}, 0.0f);
     const NavCellRef above = nav->findCellOnTile(a, {1.5f, 2.5f, 2.0f});

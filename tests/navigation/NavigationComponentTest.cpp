@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace vell::test {
@@ -133,8 +134,9 @@ TEST_F(NavigationComponentTest, CornerWithTwoSmoothingPoints) {
     EXPECT_TRUE(near(Vector3{1.5f, 1.5f, 0}, end));
 }
 
-// X, Y, Z in a row: reaching X's point releases X and takes Y, reaching Y's takes Z, and at the
-// end the blocker still stands in Z, which stays occupied (its last two points share Z).
+// X, Y, Z in a row: reaching X's point takes Y while the blocker still stands in X, reaching Y's
+// releases X and takes Z, and at the end the blocker still stands in Z, which stays occupied (its
+// last two points share Z).
 TEST_F(NavigationComponentTest, BlockerOccupiesTheCellAhead) {
     Entity* field = addField(agentEntity("agent", R"(, "is-blocker": true)"));
     auto* agent = componentOf<NavigationComponent>(child(field, "agent"));
@@ -147,13 +149,44 @@ TEST_F(NavigationComponentTest, BlockerOccupiesTheCellAhead) {
     };
     EXPECT_EQ("X", occupied());
     agent->move(0.0001f);
-    EXPECT_EQ("Y", occupied());
+    EXPECT_EQ("XY", occupied());
     agent->move(0.5f);
     EXPECT_EQ("YZ", occupied());
     agent->move(1.0f);
     EXPECT_EQ("Z", occupied());
     EXPECT_FALSE(agent->move(1.0f));
     EXPECT_EQ("Z", occupied());
+}
+
+// A blocker holds the cell it stands in all the way round a corner (two points on the curve):
+// another agent asking for a path to it after every step never gets a path into that cell.
+TEST_F(NavigationComponentTest, ABlockerHoldsItsCellRoundACorner) {
+    Entity* field = addField(agentEntity("blocker", R"(, "is-blocker": true, "smoothing-iterations": "2")") +
+                             agentEntity("runner"));
+    auto* blocker = componentOf<NavigationComponent>(child(field, "blocker"));
+    auto* runner = componentOf<NavigationComponent>(child(field, "runner"));
+    NavTile* t = tileOf(field, "t0");
+    pathTo(blocker, {0.5f, 0.5f, 0}, {1.5f, 1.5f, 0});
+    ASSERT_EQ(5u, blocker->getNumPathPoints()) << finePath(blocker);
+    runner->resetPosition({3.5f, 3.5f, 0});
+    // On a cell border the blocker stands in neither cell alone.
+    auto onBorder = [](float v) { return std::fabs(v - std::round(v)) < 1.0e-3f; };
+    int checked = 0;
+    for (bool walking = true; walking;) {
+        walking = blocker->move(0.1f);
+        const Vector3 p = blocker->getPosition();
+        if (onBorder(p.x) || onBorder(p.y)) continue;
+        SCOPED_TRACE(text(p));
+        const NavCellRef cell{t, static_cast<uint32_t>(p.x), static_cast<uint32_t>(p.y)};
+        EXPECT_TRUE(manager->isCellOccupied(cell));
+        ASSERT_TRUE(runner->calculatePath(p));
+        frame();
+        ASSERT_TRUE(runner->hasPath());
+        for (const auto& point : runner->getFinePath())
+            EXPECT_FALSE(sameCell(cell, point.cell)) << finePath(runner);
+        ++checked;
+    }
+    EXPECT_GT(checked, 15);
 }
 
 TEST_F(NavigationComponentTest, RemoveFromTileKeepsTheCellAndCallsLeave) {
