@@ -9,7 +9,7 @@
 namespace vell {
 
 ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
-    : owner_(owner), world_(owner->getWorld()) {
+    : owner_(owner), world_(owner->getWorld()), registered_(owner->isRegistered()) {
     hold(owner->getEntity());
     for (const ScriptArgument& argument : passed) hold(argument);
 }
@@ -40,7 +40,7 @@ void ScriptCallScope::hold(const ScriptArgument& argument) {
         hold(argument.component->getEntity());
 }
 
-bool ScriptCallScope::isLive() const { return owner_->isRegistered(); }
+bool ScriptCallScope::isLive() const { return !registered_ || owner_->isRegistered(); }
 
 ScriptCallResult ScriptCallScope::call(Component* target, const char* method,
                                        std::initializer_list<ScriptArgument> arguments) {

@@ -5,8 +5,8 @@
 // whose operation it is, and the entity of every component it calls into and of every object it
 // passes, until the operation ends: a script that detaches or deconstructs any of them frees
 // nothing the operation still reads. After each call it re-checks that the component is still
-// registered; once it is not, the caller touches none of the component's state again (the memory
-// stays readable until the scope ends) and no further call runs.
+// registered; once it has left its systems, the caller touches none of the component's state again
+// (the memory stays readable until the scope ends) and no further call runs.
 //
 // Frame thread only, like every call into scripts.
 
@@ -43,7 +43,7 @@ enum class ScriptCallResult : uint8_t {
     Done,     // the method ran and the component is still registered
     Missing,  // the target has no twin or its class no such method: nothing ran
     Failed,   // the script failed; the error handler has reported it (naming the script)
-    Gone,     // the component is no longer registered: stop, and touch none of its state
+    Gone,     // the component has left its systems: stop, and touch none of its state
 };
 
 class ScriptCallScope {
@@ -58,10 +58,10 @@ public:
 
     // Calls method on target's twin with the arguments and no results. target may be the owner or
     // another component (the script component that receives the owner's callbacks); it and the
-    // object arguments are held first. Gone without a call when the owner is already unregistered.
+    // object arguments are held first. Gone without a call once the owner has left its systems.
     ScriptCallResult call(Component* target, const char* method, std::initializer_list<ScriptArgument> arguments = {});
 
-    // Whether the owner is still registered.
+    // False once the owner, registered when the scope began, is no longer.
     bool isLive() const;
     // The world the owner was in when the scope began: a script that took the entity out of its
     // world still stops the world it failed in.
@@ -74,6 +74,7 @@ private:
 
     Component* owner_;
     EntityWorld* world_;
+    bool registered_;
     // The entities held: a few inline, more only for long walks.
     static constexpr uint32_t kInlineHolds = 4;
     Entity* inline_[kInlineHolds] = {};
