@@ -8,7 +8,6 @@
 #include "scene/EntityWorld.h"
 #include "scene/MessageDispatcher.h"
 #include "scene/ScriptCallScope.h"
-#include "scene/ScriptContext.h"
 #include "scene/ScriptMetaRegistry.h"
 #include "scene/ScriptObject.h"
 #include "scene/VellContext.h"
