@@ -8,8 +8,7 @@
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
-#include "scene/ScriptContext.h"
-#include "scene/ScriptObject.h"
+#include "scene/ScriptCallScope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,10 +201,12 @@ bool SkeletalAnimationComponent::isCurrentAnimation(const HashId& id) const {
 }
 
 void SkeletalAnimationComponent::fixedTick(void* component, const TickEvent* event) {
-    static_cast<SkeletalAnimationComponent*>(component)->step(event->seconds);
+    auto* self = static_cast<SkeletalAnimationComponent*>(component);
+    ScriptCallScope scope(self);
+    self->step(event->seconds, scope);
 }
 
-void SkeletalAnimationComponent::step(float seconds) {
+void SkeletalAnimationComponent::step(float seconds, ScriptCallScope& scope) {
     status_ = 0;
     dropLostBones();
     const uint32_t count = getAnimationCount();
@@ -225,7 +226,7 @@ void SkeletalAnimationComponent::step(float seconds) {
         const AnimationRecord& target = animations_[targetIndex_];
         const PlayRangeResult result =
             advancePlayRange({targetTime_, delta, target.beginTime, target.endTime, static_cast<uint8_t>(targetLoop_)});
-        deliverEvents(target, targetTime_, result.time, delta < 0.0f);
+        if (!deliverEvents(scope, target, targetTime_, result.time, delta < 0.0f)) return;
         // A script that changed the animation during the events keeps its choice.
         if (changes_ != changes) return;
         targetTime_ = result.time;
@@ -242,7 +243,7 @@ void SkeletalAnimationComponent::step(float seconds) {
     const AnimationRecord& current = animations_[currentIndex_];
     const PlayRangeResult result =
         advancePlayRange({currentTime_, delta, current.beginTime, current.endTime, static_cast<uint8_t>(currentLoop_)});
-    deliverEvents(current, currentTime_, result.time, delta < 0.0f);
+    if (!deliverEvents(scope, current, currentTime_, result.time, delta < 0.0f)) return;
     if (changes_ != changes) return;
     currentTime_ = result.time;
     if (result.status == PlayRangeStatus::Wrapped) status_ |= StatusLooped;
@@ -263,21 +264,21 @@ uint32_t SkeletalAnimationComponent::frameOf(const AnimationRecord& record, floa
     return static_cast<uint32_t>(x);
 }
 
-bool SkeletalAnimationComponent::deliverEvents(const AnimationRecord& record, float oldTime, float newTime,
-                                               bool backwards) {
+bool SkeletalAnimationComponent::deliverEvents(ScriptCallScope& scope, const AnimationRecord& record, float oldTime,
+                                               float newTime, bool backwards) {
     if (!std::isfinite(oldTime) || !std::isfinite(newTime)) return true;
     const uint32_t from = frameOf(record, oldTime);
     const uint32_t to = frameOf(record, newTime);
     const uint32_t b = record.beginFrame, e = record.endFrame;
     if (from == to) return true;
-    auto up = [this](uint32_t first, uint32_t last) {
+    auto up = [this, &scope](uint32_t first, uint32_t last) {
         for (uint32_t f = first; f <= last; ++f)
-            if (!deliverFrame(f)) return false;
+            if (!deliverFrame(scope, f)) return false;
         return true;
     };
-    auto down = [this](uint32_t first, uint32_t last) {
+    auto down = [this, &scope](uint32_t first, uint32_t last) {
         for (uint32_t f = first + 1; f-- > last;)
-            if (!deliverFrame(f)) return false;
+            if (!deliverFrame(scope, f)) return false;
         return true;
     };
     if (!backwards) {
@@ -292,21 +293,16 @@ bool SkeletalAnimationComponent::deliverEvents(const AnimationRecord& record, fl
     return down(e, to);
 }
 
-bool SkeletalAnimationComponent::deliverFrame(uint32_t frame) {
+bool SkeletalAnimationComponent::deliverFrame(ScriptCallScope& scope, uint32_t frame) {
     const uint8_t number = events_[frame];
     if (number == 0) return true;
     // Looked up at each event, so that a script component added or removed since registration is
     // seen as it is now.
     Component* script = getEntity()->getComponentInheritedFrom(scriptComponentId().id);
-    ScriptObject* object = script != nullptr ? script->getScriptObject() : nullptr;
-    if (object == nullptr || !object->beginMethodCall("animationEvent")) return true;
-    object->getContext()->pushDouble(number);
-    if (!object->callMethod(0)) {
-        stopOnScriptError();
-        return false;
-    }
-    object->endMethodCall();
-    return true;
+    if (script == nullptr) return true;
+    const ScriptCallResult result = scope.call(script, "animationEvent", {static_cast<double>(number)});
+    if (result == ScriptCallResult::Failed) scope.stopOnScriptError();
+    return result == ScriptCallResult::Done || result == ScriptCallResult::Missing;
 }
 
 }  // namespace vell

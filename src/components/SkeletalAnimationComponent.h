@@ -15,6 +15,7 @@
 namespace vell {
 
 class ComponentManager;
+class ScriptCallScope;
 class SpatialAnimationComponent;
 
 class SkeletalAnimationComponent : public Component {
@@ -86,7 +87,8 @@ private:
     };
 
     static void fixedTick(void* component, const TickEvent* event);
-    void step(float seconds);
+    // One fixed step; the scope is the fixed tick's, around every event it delivers.
+    void step(float seconds, ScriptCallScope& scope);
     bool buildTables();
     void collectBones(Entity* entity);
     void releaseBones();
@@ -94,9 +96,11 @@ private:
     void dropLostBones();
     uint32_t frameOf(const AnimationRecord& record, float time) const;
     // Delivers the events of the frames passed between old and new, in the direction of play;
-    // false once a script call failed (the world is stopping).
-    bool deliverEvents(const AnimationRecord& record, float oldTime, float newTime, bool backwards);
-    bool deliverFrame(uint32_t frame);
+    // false once a script call failed (the world is stopping) or a script took the component out
+    // of its systems: the caller then touches nothing more.
+    bool deliverEvents(ScriptCallScope& scope, const AnimationRecord& record, float oldTime, float newTime,
+                       bool backwards);
+    bool deliverFrame(ScriptCallScope& scope, uint32_t frame);
 
     std::vector<AnimationRecord> animations_;
     std::vector<uint8_t> events_;  // one event number a frame; 0 = none

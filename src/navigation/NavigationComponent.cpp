@@ -11,6 +11,7 @@
 #include "navigation/PathRequest.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/ScriptComponent.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
@@ -103,8 +104,8 @@ Vector3 NavigationComponent::cellPointOf(const NavCellRef& ref) const {
     return ref.tile->cellPoint(ref.column, ref.row, NavCellMean);
 }
 
-void NavigationComponent::locate(bool everywhere) {
-    if (manager_ == nullptr) return;
+bool NavigationComponent::locate(ScriptCallScope& scope, bool everywhere) {
+    if (manager_ == nullptr) return true;
     if (currentCell_.tile != nullptr) {
         release(currentCell_);
         if (!everywhere) {
@@ -115,18 +116,19 @@ void NavigationComponent::locate(bool everywhere) {
     }
     if (currentCell_.tile == nullptr || everywhere) currentCell_ = manager_->findCellAt(position_);
     if (currentCell_.tile != nullptr) occupy(currentCell_);
-    if (currentCell_.tile != inTile_) setInTile(currentCell_.tile);
+    return currentCell_.tile == inTile_ || setInTile(scope, currentCell_.tile);
 }
 
 void NavigationComponent::resetPosition(const Vector3& point) {
+    ScriptCallScope scope(this);
     position_ = point;
-    locate(true);
+    locate(scope, true);
 }
 
 bool NavigationComponent::calculatePath(const Vector3& point) {
     if (manager_ == nullptr) return false;
-    locate(false);
-    if (currentCell_.tile == nullptr) return false;
+    ScriptCallScope scope(this);
+    if (!locate(scope, false) || currentCell_.tile == nullptr) return false;
     const NavCellRef goal = manager_->findCellAt(point);
     if (goal.tile == nullptr) return false;
     goalPoint_ = cellPointOf(goal);
@@ -136,8 +138,8 @@ bool NavigationComponent::calculatePath(const Vector3& point) {
 
 bool NavigationComponent::calculatePathToTile(Entity* tileEntity, const Vector3& point) {
     if (manager_ == nullptr) return false;
-    locate(false);
-    if (currentCell_.tile == nullptr) return false;
+    ScriptCallScope scope(this, {tileEntity});
+    if (!locate(scope, false) || currentCell_.tile == nullptr) return false;
     NavTileComponent* target = findTileComponent(tileEntity);
     if (target == nullptr) {
         log("NavigationComponent", LogError, "No NavTileComponent found in tile entity.");
@@ -257,6 +259,7 @@ uint32_t NavigationComponent::moveUnits(float distance) const {
 
 bool NavigationComponent::move(float distance) {
     if (currentIndex_ == -1) return false;
+    ScriptCallScope scope(this);
     uint32_t budget = moveUnits(distance);
     bool result = true;
     while (budget != 0) {
@@ -301,7 +304,7 @@ bool NavigationComponent::move(float distance) {
             position_ = position_ * (1.0f - t) + target * t;
             budget = 0;
         }
-        if (currentCell_.tile != inTile_) setInTile(currentCell_.tile);
+        if (currentCell_.tile != inTile_ && !setInTile(scope, currentCell_.tile)) return false;
         // A tile callback may have ended the path.
         if (currentIndex_ == -1) break;
     }
@@ -317,7 +320,8 @@ void NavigationComponent::removeFromTile() {
     cancelPath();
     stopMark_ = false;
     currentCell_ = NavCellRef{};
-    setInTile(nullptr);
+    ScriptCallScope scope(this);
+    setInTile(scope, nullptr);
 }
 
 bool NavigationComponent::hasPath() const {
@@ -343,27 +347,25 @@ Entity* NavigationComponent::getPathTileEntity(uint32_t index) const {
     return tile != nullptr ? tile->entity : nullptr;
 }
 
-void NavigationComponent::setInTile(NavTile* tile) {
+bool NavigationComponent::setInTile(ScriptCallScope& scope, NavTile* tile) {
     NavTile* old = inTile_;
     inTile_ = tile;
-    if (targetScript_ == nullptr) return;
-    ScriptObject* object = targetScript_->getScriptObject();
     ScriptContext* scripts = getScriptContext();
-    if (object == nullptr || scripts == nullptr) return;
+    if (scripts == nullptr) return true;
     auto call = [&](const char* method, NavTile* argument) {
-        if (!object->hasMethod(method) || !object->beginMethodCall(method)) return true;
+        ScriptObject* object = targetScript_ != nullptr ? targetScript_->getScriptObject() : nullptr;
+        if (object == nullptr || !object->hasMethod(method)) return true;
         Entity* entity = argument->entity;
         if (entity != nullptr && entity->getScriptObject() == nullptr) entity->createScriptObject(scripts);
-        scripts->pushObject(entity != nullptr ? entity->getScriptObject() : nullptr);
-        if (!object->callMethod(0)) {
-            stopOnScriptError();
-            return false;
-        }
-        object->endMethodCall();
-        return true;
+        const ScriptCallResult result = scope.call(targetScript_, method, {entity});
+        if (result == ScriptCallResult::Failed) scope.stopOnScriptError();
+        return result == ScriptCallResult::Done || result == ScriptCallResult::Missing;
     };
-    if (old != nullptr && !call("onTileLeave", old)) return;
-    if (tile != nullptr) call("onTileEnter", tile);
+    if (old != nullptr && !call("onTileLeave", old)) return false;
+    // The leave handler may have removed the tile (the manager then forgot it here) or put the
+    // agent elsewhere: only the tile still entered is announced.
+    if (tile != nullptr && inTile_ == tile) return call("onTileEnter", tile);
+    return true;
 }
 
 void NavigationComponent::addPathTile(NavTile* tile) {

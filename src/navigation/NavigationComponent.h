@@ -18,6 +18,7 @@ namespace vell {
 
 class ComponentManager;
 class NavTileComponent;
+class ScriptCallScope;
 class ScriptComponent;
 struct PathRequest;
 
@@ -109,9 +110,13 @@ public:
 private:
     static void onPathResult(PathRequest& request);
     void handlePathResult(PathRequest& request);
-    void locate(bool everywhere);
+    // Each of these returns false once a tile callback took the component out of its systems (or
+    // failed): the caller then touches nothing more.
+    bool locate(ScriptCallScope& scope, bool everywhere);
     void requestPath(const NavCellRef& goal);
-    void setInTile(NavTile* tile);
+    // Leaves the tile the agent is in and enters tile, calling "onTileLeave" and "onTileEnter" on
+    // the target script within the caller's scope.
+    bool setInTile(ScriptCallScope& scope, NavTile* tile);
     void occupy(const NavCellRef& ref);
     void release(const NavCellRef& ref);
     void rebuildPathTiles();

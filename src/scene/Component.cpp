@@ -11,6 +11,7 @@
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
 #include "scene/EntityWorld.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 #include "scene/VellContext.h"
@@ -156,13 +157,10 @@ bool Component::createScriptObject() {
 
 bool Component::callScriptInit() {
     if ((getRunFlags() & RunFlagNoScriptInit) != 0) return true;
-    if (scriptObject_ == nullptr || !scriptObject_->beginMethodCall("init")) return true;
-    if (!scriptObject_->callMethod(0)) {
-        stopOnScriptError();
-        return false;
-    }
-    scriptObject_->endMethodCall();
-    return true;
+    ScriptCallScope scope(this);
+    if (scope.call(this, "init") != ScriptCallResult::Failed) return true;
+    scope.stopOnScriptError();
+    return false;
 }
 
 void Component::stopOnScriptError() {

@@ -1,7 +1,7 @@
 #pragma once
-// Keeps an entity alive across a call into scripts or a bound function: a script may detach (or
-// let go of) the entity or an ancestor, and the last release then happens when the hold ends. An
-// entity that nobody holds is left alone: holding it would free it.
+// Keeps an entity alive across a bound function: a script may detach (or let go of) the entity or
+// an ancestor, and the last release then happens when the hold ends. An entity that nobody holds
+// is left alone: holding it would free it. Engine calls into scripts hold through ScriptCallScope.
 
 #include "scene/Entity.h"
 

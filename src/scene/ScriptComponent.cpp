@@ -4,11 +4,10 @@
 #include "core/Log.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
-#include "scene/EntityHold.h"
 #include "scene/EntityContext.h"
 #include "scene/EntityWorld.h"
 #include "scene/MessageDispatcher.h"
-#include "scene/ScriptContext.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/ScriptMetaRegistry.h"
 #include "scene/ScriptObject.h"
 #include "scene/VellContext.h"
@@ -24,9 +23,6 @@ const NamedId& scriptId() {
 
 // The flag of "sleeping": not editable, and the bit of value 4.
 constexpr int32_t kSleepingFlags = 5;
-
-// What a script call pushes after self.
-enum ScriptArgument : uint32_t { ArgumentNone = 0, ArgumentNumber = 1, ArgumentObject = 2 };
 
 struct TickMethod {
     uint32_t kind;
@@ -165,27 +161,15 @@ void ScriptComponent::onUnregister() {
     unregisterTicks();
 }
 
-bool ScriptComponent::callScript(const char* method, uint32_t argumentKind, double number, ScriptObject* argument) {
-    ScriptObject* object = getScriptObject();
-    if (object == nullptr || !object->beginMethodCall(method)) return true;
-    ScriptContext* context = object->getContext();
-    if (argumentKind == ArgumentNumber) context->pushDouble(number);
-    if (argumentKind == ArgumentObject) context->pushObject(argument);
-    if (!object->callMethod(0)) return false;
-    object->endMethodCall();
-    return true;
-}
-
 void ScriptComponent::onTick(void* user, const TickEvent* event) {
     auto* self = static_cast<ScriptComponent*>(user);
     const char* method = nullptr;
     for (const TickMethod& tick : kTickMethods)
         if (tick.kind == event->kind) method = tick.method;
     const double value = event->kind == TickPreRender ? event->alpha : event->milliseconds / 1000.0;
-    Entity* entity = self->getEntity();
-    EntityHold hold(entity);
-    if (!self->callScript(method, ArgumentNumber, value, nullptr)) {
-        if (event->kind != TickPreTick || !self->hasFatalError()) self->stopOnScriptError();
+    ScriptCallScope scope(self);
+    if (scope.call(self, method, {value}) == ScriptCallResult::Failed) {
+        if (event->kind != TickPreTick || !scope.hasFatalError()) scope.stopOnScriptError();
     }
 }
 
@@ -206,22 +190,28 @@ void ScriptComponent::onApplicationEvent(void* user, int32_t event) {
                          : event == ApplicationEnterBackground ? "onApplicationEnterBackground"
                                                                : nullptr;
     if (method == nullptr) return;
-    EntityHold hold(self->getEntity());
-    if (!self->callScript(method, ArgumentNone, 0.0, nullptr)) self->stopOnScriptError();
+    ScriptCallScope scope(self);
+    if (scope.call(self, method) == ScriptCallResult::Failed) scope.stopOnScriptError();
 }
 
 void ScriptComponent::receiveMessage(const ShortHashId* message, void* argument) {
     // An event sent as "#" and a number has no name and so calls no method.
     if (getScriptObject() == nullptr || message->text[0] == '\0') return;
-    auto* twin = static_cast<ScriptObject*>(argument);
-    EntityHold hold(getEntity());
-    if (!callScript(message->text, twin != nullptr ? ArgumentObject : ArgumentNone, 0.0, twin)) stopOnScriptError();
+    auto* sent = static_cast<Component*>(argument);
+    ScriptCallScope scope(this);
+    const ScriptCallResult result =
+        sent != nullptr ? scope.call(this, message->text, {sent}) : scope.call(this, message->text);
+    if (result == ScriptCallResult::Failed) scope.stopOnScriptError();
 }
 
-void ScriptComponent::sendEvent(const ShortHashId& event, ScriptObject* argument) {
+void ScriptComponent::sendEvent(const ShortHashId& event, Component* argument) {
     EntityWorld* world = getWorld();
     MessageDispatcher* messages = world != nullptr ? world->getMessageDispatcher() : nullptr;
-    if (messages != nullptr) messages->dispatch(event, argument);
+    if (messages == nullptr) return;
+    // The whole dispatch is one operation: a receiver may detach the sender or the argument's
+    // entity, and the later receivers still get the argument.
+    ScriptCallScope scope(this, {argument});
+    messages->dispatch(event, argument);
 }
 
 ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceId) {

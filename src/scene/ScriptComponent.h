@@ -4,8 +4,8 @@
 // which engine callbacks the class defines, and registers for those tick kinds, the application
 // events and the events its class's meta file lists.
 //
-// Every call into the script holds a reference on the component's entity, so a script that
-// detaches (or lets go of) its own entity or an ancestor frees the component only after the call.
+// Every call into the script goes through a ScriptCallScope, so a script that detaches (or lets go
+// of) its own entity or an ancestor frees the component only after the call.
 
 #include "core/HashId.h"
 #include "scene/Component.h"
@@ -55,7 +55,8 @@ public:
     const char* getClassName() const override;
     void importComponentTree(DataTree& tree, DataNode* element) override;
 
-    // Calls the method named by the event on the twin, with the argument twin when there is one.
+    // Calls the method named by the event on the twin, with the argument's twin when there is one
+    // (argument is the Component that sendEvent passed).
     void receiveMessage(const ShortHashId* message, void* argument) override;
 
     const HashId& getClassIdentity() const { return classId_; }
@@ -64,16 +65,14 @@ public:
     // Writes "sleeping" and tells the property listeners, so the ticks stop or resume at once.
     void setSleeping(bool sleeping);
     // Sends the event through the world's message dispatcher: every receiver of its id is called
-    // now, in registration order. argument is the twin passed to the receivers (may be null).
-    void sendEvent(const ShortHashId& event, ScriptObject* argument);
+    // now, in registration order. argument is the component whose twin the receivers get (may be
+    // null); it and the sender are held until the last receiver has returned.
+    void sendEvent(const ShortHashId& event, Component* argument);
 
 private:
     static void onTick(void* component, const TickEvent* event);
     static void onPropertiesChanged(void* component, const uint8_t* indices, uint32_t count);
     static void onApplicationEvent(void* component, int32_t event);
-    // Begins a call of the method on the twin and runs it with the argument pushes given; a failed
-    // call stops the world. False when the call failed.
-    bool callScript(const char* method, uint32_t argumentKind, double number, ScriptObject* argument);
     void setClassFromProperty();
 
     HashId classId_;

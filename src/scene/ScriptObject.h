@@ -21,7 +21,8 @@ public:
     virtual bool hasMethod(const char* name) = 0;
     // A call into a script method: beginMethodCall, then the argument pushes, then callMethod and,
     // when that succeeded, endMethodCall. False from beginMethodCall means the class has no such
-    // method: nothing was opened and callMethod must not follow.
+    // method: nothing was opened and callMethod must not follow. Engine code calls through
+    // ScriptCallScope, which holds what the script may free; only it uses these directly.
     virtual bool beginMethodCall(const char* name) = 0;
     // Calls the prepared method under the script error handler; false on a script failure.
     virtual bool callMethod(int32_t resultCount) = 0;

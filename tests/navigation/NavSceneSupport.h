@@ -2,8 +2,8 @@
 // A navigation scene: an engine context whose core runs the real task thread, the "Mesh" and
 // "Template" asset types over a temporary game folder holding the ctmconv nav meshes, the spatial,
 // script and navigation component types, the script API with the navigation classes and the
-// Walker script class (bytecode made by `luajit -b`), a navigation manager registered as the
-// service, and a world. frame() runs the application's frame order.
+// Walker and Hook script classes (bytecode made by `luajit -b`), a navigation manager registered
+// as the service, and a world. frame() runs the application's frame order.
 
 #include "NavTestSupport.h"
 #include "ScriptSceneBase.h"
@@ -72,7 +72,8 @@ protected:
             if (entry.path().extension() == ".ctm")
                 fs::copy_file(entry.path(), game.file("meshes/" + entry.path().filename().string()));
         fs::create_directories(game.file("LuaBin"));
-        fs::copy_file(scriptBytecodePath("Walker.lb"), game.file("LuaBin/Walker.lb"));
+        for (const char* chunk : {"Walker.lb", "Hook.lb"})
+            fs::copy_file(scriptBytecodePath(chunk), game.file(std::string("LuaBin/") + chunk));
         fs::copy(fixturePath("navigation/scripts"), game.path(), fs::copy_options::recursive);
         writeGameFile("files-config.json", R"({"types": [
             {"id": "Mesh", "paths": [{"path": "meshes", "extensions": [".ctm"], "type": "binary", "flags": ["source"]}]},

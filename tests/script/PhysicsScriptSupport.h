@@ -28,7 +28,7 @@ protected:
         namespace fs = std::filesystem;
         fs::create_directories(game.file("LuaBin"));
         std::string includes;
-        for (const char* name : {"PhysicsSensor", "EnterOnly"}) {
+        for (const char* name : {"PhysicsSensor", "EnterOnly", "Hook"}) {
             fs::copy_file(scriptBytecodePath(std::string(name) + ".lb"), game.file(std::string("LuaBin/") + name + ".lb"));
             includes += std::string(includes.empty() ? "" : ", ") + R"("include": { "id": ")" + name + R"(" })";
         }

@@ -4,11 +4,9 @@
 #include "core/properties/PropertyDefinitions.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Entity.h"
-#include "scene/EntityHold.h"
 #include "scene/EntityWorld.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/ScriptComponent.h"
-#include "scene/ScriptContext.h"
-#include "scene/ScriptObject.h"
 #include "scene/SpatialComponent.h"
 
 #include <algorithm>
@@ -57,64 +55,34 @@ void CollisionComponent::declareProperties(PropertyDefinitions& properties) {
     properties.addHashIdArray("filter-mask");
 }
 
-ScriptObject* CollisionComponent::beginTriggerCall(uint32_t bit, uint32_t nameProperty) {
+void CollisionComponent::callTrigger(uint32_t bit, uint32_t nameProperty,
+                                     std::initializer_list<ScriptArgument> arguments) {
     if ((getRunFlags() & RunFlagNoScriptInit) != 0 || hasFatalError() || triggerScript_ == nullptr ||
-        (triggerCallbacks_ & bit) == 0)
-        return nullptr;
-    ScriptObject* object = triggerScript_->getScriptObject();
-    if (object == nullptr) return nullptr;
-    if (!object->beginMethodCall(getProperties().value(nameProperty).string().c_str())) {
-        triggerCallbacks_ &= ~bit;
-        return nullptr;
-    }
-    return object;
-}
-
-void CollisionComponent::finishTriggerCall(ScriptObject* object) {
-    // The script may deconstruct or detach either entity: both stay in memory until the call is
-    // over, and an unregistered component keeps no trigger script.
-    EntityHold own(getEntity());
-    EntityHold receiver(triggerScript_->getEntity());
-    if (!object->callMethod(0)) stopOnScriptError();
-    else object->endMethodCall();
+        (triggerCallbacks_ & bit) == 0 || triggerScript_->getScriptObject() == nullptr)
+        return;
+    ScriptCallScope scope(this);
+    const ScriptCallResult result =
+        scope.call(triggerScript_, getProperties().value(nameProperty).string().c_str(), arguments);
+    if (result == ScriptCallResult::Missing) triggerCallbacks_ &= ~bit;
+    if (result == ScriptCallResult::Failed) scope.stopOnScriptError();
 }
 
 void CollisionComponent::onEnterCollision(Entity* own, Entity* other) {
-    ScriptObject* object = beginTriggerCall(TriggerEnter, OnEnterCollisionProperty);
-    if (object == nullptr) return;
-    object->getContext()->pushObject(own->getScriptObject());
-    object->getContext()->pushObject(other->getScriptObject());
-    finishTriggerCall(object);
+    callTrigger(TriggerEnter, OnEnterCollisionProperty, {own, other});
 }
 
 void CollisionComponent::onCollision(Entity* own, Entity* other) {
-    ScriptObject* object = beginTriggerCall(TriggerCollision, OnCollisionProperty);
-    if (object == nullptr) return;
-    object->getContext()->pushObject(own->getScriptObject());
-    object->getContext()->pushObject(other->getScriptObject());
-    finishTriggerCall(object);
+    callTrigger(TriggerCollision, OnCollisionProperty, {own, other});
 }
 
 void CollisionComponent::onLeaveCollision(Entity* own, Entity* other) {
-    ScriptObject* object = beginTriggerCall(TriggerLeave, OnLeaveCollisionProperty);
-    if (object == nullptr) return;
-    object->getContext()->pushObject(own->getScriptObject());
-    object->getContext()->pushObject(other->getScriptObject());
-    finishTriggerCall(object);
+    callTrigger(TriggerLeave, OnLeaveCollisionProperty, {own, other});
 }
 
 void CollisionComponent::onContact(Entity* own, Entity* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
                                    const Vector3& normalOnOther, float impulsePerSecond) {
-    ScriptObject* object = beginTriggerCall(TriggerContact, OnContactProperty);
-    if (object == nullptr) return;
-    ScriptContext* scripts = object->getContext();
-    scripts->pushObject(own->getScriptObject());
-    scripts->pushObject(other->getScriptObject());
-    scripts->pushVec3(pointOnOwn);
-    scripts->pushVec3(pointOnOther);
-    scripts->pushVec3(normalOnOther);
-    scripts->pushDouble(impulsePerSecond);
-    finishTriggerCall(object);
+    callTrigger(TriggerContact, OnContactProperty,
+                {own, other, pointOnOwn, pointOnOther, normalOnOther, static_cast<double>(impulsePerSecond)});
 }
 
 void CollisionComponent::applyPendingTransform() {
@@ -135,8 +103,11 @@ void CollisionComponent::notifyCollision(CollisionComponent* other, bool isNew) 
     Entity* own = getEntity();
     Entity* them = other->getEntity();
     if (observers_.empty() || !own->isConstructed() || !them->isConstructed()) return;
-    // By index: an observer may leave the set while it is told.
-    for (size_t i = 0; i < observers_.size(); ++i) {
+    // An observer's script may detach either entity: both stay in memory until the walk is over,
+    // and the walk ends once this component has left its systems. By index: an observer may leave
+    // the set while it is told.
+    ScriptCallScope scope(this, {own, them});
+    for (size_t i = 0; i < observers_.size() && scope.isLive(); ++i) {
         if (isNew) observers_[i]->onEnterCollision(own, them);
         else observers_[i]->onCollision(own, them);
     }
@@ -144,8 +115,10 @@ void CollisionComponent::notifyCollision(CollisionComponent* other, bool isNew) 
 
 void CollisionComponent::notifyLeave(CollisionComponent* other) {
     Entity* own = getEntity();
+    Entity* them = other->getEntity();
     if (observers_.empty() || !own->isConstructed()) return;
-    for (size_t i = 0; i < observers_.size(); ++i) observers_[i]->onLeaveCollision(own, other->getEntity());
+    ScriptCallScope scope(this, {own, them});
+    for (size_t i = 0; i < observers_.size() && scope.isLive(); ++i) observers_[i]->onLeaveCollision(own, them);
 }
 
 void CollisionComponent::notifyContactPoint(CollisionComponent* other, const Vector3& pointOnOwn,
@@ -154,7 +127,8 @@ void CollisionComponent::notifyContactPoint(CollisionComponent* other, const Vec
     Entity* own = getEntity();
     Entity* them = other->getEntity();
     if (observers_.empty() || !own->isConstructed() || !them->isConstructed()) return;
-    for (size_t i = 0; i < observers_.size(); ++i)
+    ScriptCallScope scope(this, {own, them});
+    for (size_t i = 0; i < observers_.size() && scope.isLive(); ++i)
         observers_[i]->onContact(own, them, pointOnOwn, pointOnOther, normalOnOther, impulsePerSecond);
 }
 

@@ -12,6 +12,7 @@
 #include "scene/Component.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace vell {
@@ -19,7 +20,7 @@ namespace vell {
 class ComponentManager;
 class PropertyDefinitions;
 class ScriptComponent;
-class ScriptObject;
+struct ScriptArgument;
 
 class CollisionComponent : public Component, public CollisionObserver, public PhysicsTransformableObject {
 public:
@@ -114,11 +115,9 @@ protected:
 
 private:
     static void onTransformChanged(void* component);
-    // Opens the call of the handler's method on the trigger script's twin; null when nothing is
-    // to be called.
-    ScriptObject* beginTriggerCall(uint32_t bit, uint32_t nameProperty);
-    // Runs the opened call; a failure stops the world.
-    void finishTriggerCall(ScriptObject* object);
+    // Calls the handler's method on the trigger script's twin, when there is one to call; a class
+    // without the method is not asked again, and a failure stops the world.
+    void callTrigger(uint32_t bit, uint32_t nameProperty, std::initializer_list<ScriptArgument> arguments);
 
     std::vector<CollisionObserver*> observers_;
     bool observing_ = false;

@@ -1,7 +1,6 @@
 #include "script/bindings/ScriptComponentApi.h"
 
 #include "core/HashId.h"
-#include "scene/EntityHold.h"
 #include "scene/ScriptComponent.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
@@ -46,13 +45,8 @@ int sendEvent(lua_State*) {
     if (count != 2 && count != 3) c.raiseError("Invalid number of args, expected: 2 or 3");
     auto* component = static_cast<ScriptComponent*>(c.getObject(1, kClass));
     ShortHashId event(c.getString(2));
-    ScriptObject* argument = nullptr;
-    if (count == 3 && !lua_isnil(c.getState(), 3)) {
-        auto* sent = static_cast<Component*>(c.getObject(3, "Component"));
-        argument = sent->getScriptObject();
-    }
-    // A receiver may detach the sender's entity; it goes once the dispatch is over.
-    EntityHold hold(component->getEntity());
+    Component* argument = nullptr;
+    if (count == 3 && !lua_isnil(c.getState(), 3)) argument = static_cast<Component*>(c.getObject(3, "Component"));
     component->sendEvent(event, argument);
     return c.endCall();
 }

@@ -1,0 +1,76 @@
+#include "scene/ScriptCallScope.h"
+
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/EntityWorld.h"
+#include "scene/ScriptContext.h"
+#include "scene/ScriptObject.h"
+
+namespace vell {
+
+ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
+    : owner_(owner), world_(owner->getWorld()), registered_(owner->isRegistered()) {
+    hold(owner->getEntity());
+    for (const ScriptArgument& argument : passed) hold(argument);
+}
+
+ScriptCallScope::~ScriptCallScope() {
+    // The last release may free the owner: nothing of it is read from here on.
+    for (size_t i = more_.size(); i-- > 0;) more_[i]->release();
+    for (uint32_t i = inlineCount_; i-- > 0;) inline_[i]->release();
+}
+
+void ScriptCallScope::hold(Entity* entity) {
+    // An entity that nobody holds is left alone: holding it would free it.
+    if (entity == nullptr || entity->getReferenceCount() <= 0) return;
+    for (uint32_t i = 0; i < inlineCount_; ++i)
+        if (inline_[i] == entity) return;
+    for (Entity* held : more_)
+        if (held == entity) return;
+    entity->retain();
+    if (inlineCount_ < kInlineHolds)
+        inline_[inlineCount_++] = entity;
+    else
+        more_.push_back(entity);
+}
+
+void ScriptCallScope::hold(const ScriptArgument& argument) {
+    if (argument.kind == ScriptArgument::EntityObject) hold(argument.entity);
+    if (argument.kind == ScriptArgument::ComponentObject && argument.component != nullptr)
+        hold(argument.component->getEntity());
+}
+
+bool ScriptCallScope::isLive() const { return !registered_ || owner_->isRegistered(); }
+
+ScriptCallResult ScriptCallScope::call(Component* target, const char* method,
+                                       std::initializer_list<ScriptArgument> arguments) {
+    if (!isLive()) return ScriptCallResult::Gone;
+    hold(target->getEntity());
+    for (const ScriptArgument& argument : arguments) hold(argument);
+    ScriptObject* object = target->getScriptObject();
+    if (object == nullptr || !object->beginMethodCall(method)) return ScriptCallResult::Missing;
+    ScriptContext* scripts = object->getContext();
+    for (const ScriptArgument& argument : arguments) {
+        switch (argument.kind) {
+            case ScriptArgument::Number: scripts->pushDouble(argument.number); break;
+            case ScriptArgument::Vector: scripts->pushVec3(argument.vector); break;
+            case ScriptArgument::EntityObject:
+                scripts->pushObject(argument.entity != nullptr ? argument.entity->getScriptObject() : nullptr);
+                break;
+            case ScriptArgument::ComponentObject:
+                scripts->pushObject(argument.component != nullptr ? argument.component->getScriptObject() : nullptr);
+                break;
+        }
+    }
+    if (!object->callMethod(0)) return ScriptCallResult::Failed;
+    object->endMethodCall();
+    return isLive() ? ScriptCallResult::Done : ScriptCallResult::Gone;
+}
+
+void ScriptCallScope::stopOnScriptError() {
+    if (world_ != nullptr) world_->stopOnFatalError();
+}
+
+bool ScriptCallScope::hasFatalError() const { return world_ != nullptr && world_->hasFatalError(); }
+
+}  // namespace vell
