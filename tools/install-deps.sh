@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# Installs every Debian package Vell builds, tests and runs with. Safe to run again:
-# when everything is already installed it does nothing.
+# Installs the Debian packages Vell needs. Safe to run again: when everything is already
+# installed it does nothing.
+#   bash tools/install-deps.sh          everything: building and playing, and the tests, benchmarks
+#                                       and fixture tools (what tools/test.sh needs)
+#   bash tools/install-deps.sh --play   only what building and playing the game needs
 set -euo pipefail
 
-packages=(
+# Building the engine and the game, and playing it (windowed or headless).
+play_packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config python3 git
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libclang-rt-14-dev clang
-  tzdata  # named time zones for the local-clock tests
+  build-essential cmake ninja-build pkg-config
   # engine libraries
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
   libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libbullet-dev libopenal-dev libvorbis-dev libavformat-dev libavcodec-dev libswresample-dev
   # the Linux shell: window, input and the launcher's interface
   libsdl2-dev libimgui-dev
+  # compiles the game's scripts at build time
+  luajit
+)
+
+# The tests, benchmarks and the tools that make their fixtures and the game's assets.
+test_packages=(
+  python3 git
+  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libclang-rt-14-dev clang
+  tzdata  # named time zones for the local-clock tests
   # a real window in tests: X server, its authority file for xvfb-run (xvfb only recommends it),
   # and input injection
   xvfb xauth xdotool
   # fixture tools
-  luajit jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core fonts-terminus-otb
+  jq imagemagick python3-pil libopenjp2-tools openctm-tools fonts-dejavu-core fonts-terminus-otb
   sox vorbis-tools ffmpeg
 )
+
+case "${1:-}" in
+  "") packages=("${play_packages[@]}" "${test_packages[@]}") ;;
+  --play) packages=("${play_packages[@]}") ;;
+  *) echo "usage: bash tools/install-deps.sh [--play]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
--- The start screen: the title over a fountain under the evening sky, with its music. Space or a
--- left click starts a new run; when the save exists, "Continue" is shown, and the C key or a
--- click on it continues the saved run. Either switches to the yard. The scene draws through the
+-- The start screen: the title over a fountain under the evening sky, with its music. Space, a
+-- left click or the first game pad's first button starts a new run; when the save exists,
+-- "Continue" is shown, and the C key or a click on it continues the saved run. Either switches to
+-- the yard. Escape ends the game. The scene draws through the
 -- demo's viewport, seen by its camera, and keeps that viewport the size of the screen (which
 -- changes with the window and with full screen; a screen of no pixels keeps the last size).
 local StartScene = Component.inheritFrom("ScriptComponent")
@@ -39,15 +40,26 @@ function StartScene:tick(seconds)
     self.time = self.time + seconds
     self:checkSave()
     local world = self:getWorld()
-    if self.canContinue and (world:isKeyPressed("c") or self:continueClicked()) then
+    if world:isKeyPressed("esc") then
+        self.leaving = true
+        world:requestExit()
+    elseif self.canContinue and (world:isKeyPressed("c") or self:continueClicked()) then
         self:start(true)
-    elseif world:isKeyPressed("space") or world:getNumClicks() > 0 then
+    elseif world:isKeyPressed("space") or world:getNumClicks() > 0 or self:padPressed() then
         self:start(false)
     else
         local swing = 0.5 - 0.5 * math.cos(2 * math.pi * self.time / PULSE)
         local level = DIM + (BRIGHT - DIM) * swing
         self.prompt:setColor(Vec4(level, level, level, 1))
     end
+end
+
+-- Whether the first game pad's first button is down.
+function StartScene:padPressed()
+    local world = self:getWorld()
+    world:updateJoyState(0)
+    local pad = world:getJoyState(0)
+    return pad ~= nil and pad.numButtons >= 1 and pad.buttons[1] == true
 end
 
 function StartScene:checkSave()

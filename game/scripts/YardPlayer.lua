@@ -21,6 +21,8 @@ function YardPlayer:init()
     self.ray = RayTestRequest(world)
     self.filter = RayTestFilter(world)
     self.filter:setMaskBits({SOLID_BIT})
+    -- A pad button still held from the start screen is no jump: only a new press is.
+    self.padJump = true
 end
 
 -- The direction the player asks for: keys first, else the pad's stick; (0, 0) when none.

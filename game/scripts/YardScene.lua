@@ -1,7 +1,10 @@
 -- The yard scene's own script: it draws the yard through viewport 0 seen by the "camera" entity,
--- which follows the player; keeps the score and its HUD (the "Score" text and an icon per coin taken);
--- on a "Continue" run reads the save back first (score kept, runs + 1, the player where it was);
--- and on Escape writes the save "demo-save" and then asks the game to end.
+-- which follows the player; keeps the score and its HUD (the "Score" text, an icon per coin taken,
+-- and a line at the bottom: the controls for the first seconds, later what went wrong); on a
+-- "Continue" run reads the save back first (runs + 1, and everything else as it was saved: score,
+-- the coins taken, the player and the crate where they were, whether the guard reached its point);
+-- and on Escape writes the save "demo-save" and then asks the game to end. A save that cannot be
+-- written is said on screen and the game goes on; the next Escape tries again and ends the game.
 --
 -- Collision filter bits of the yard (group and mask, written as bit strings in the templates):
 --   bit 0  solid: the floor, walls, ledge, door and crates collide with each other, the player's
@@ -20,6 +23,12 @@ local CAMERA_FOLLOW = 4
 local ZOOM_STEP = 0.9
 local ZOOM_NOTCHES = 6
 local ACHIEVEMENT = "yard-first-coin"
+-- Seconds of game time the controls are shown for.
+local HINT_SECONDS = 6
+local HINT = "Walk: arrows or stick    Jump: space or pad button    Zoom: wheel    Esc: save and quit"
+local SAVE_FAILED = "The run could not be saved (see the log). Esc tries again and quits."
+
+local function coinId(i) return "coin-" .. i end
 
 function YardScene:init()
     local world = self:getWorld()
@@ -37,10 +46,16 @@ function YardScene:init()
     self.player = root:getChildById("player")
     self.crate = root:getChildById("layout"):getChildById("push-crate")
     self.scoreText = root:getChildById("hud"):getChildById("score"):getComponentByType(TextDataComponent.TYPE)
+    self.notice = root:getChildById("hud"):getChildById("notice")
+    self:say(HINT)
+    self.hintLeft = HINT_SECONDS
     self.score, self.coins, self.runs = 0, 0, 1
+    -- The ids of the coins taken, as keys.
+    self.taken = {}
     self.state = "playing"
     Demo.yardScene = self
     Demo.yardFrozen = false
+    Demo.guardReached = false
     -- The save is always fetched: a "Continue" run starts from it, and Escape writes into it.
     self.save = self:getContainerManager():get(Demo.SAVE)
     if Demo.continueRun then
@@ -62,18 +77,40 @@ function YardScene:preTick(seconds)
     if self.state == "playing" then
         if self.wantsSave then self:writeSave() end
     elseif self.state == "saving" then
-        if self.save:isCompleted() or self.save:hasFailed() then
-            if self.save:hasFailed() then util.error("YardScene: the save could not be written") end
+        if self.save:isCompleted() or (self.save:hasFailed() and self.saveFailed) then
+            if self.save:hasFailed() then util.error("YardScene: the save could not be written again; the game ends") end
             self.state = "done"
             self:getWorld():requestExit()
+        elseif self.save:hasFailed() then
+            -- The run goes on: the player reads why, and the next Escape tries again.
+            util.error("YardScene: the save could not be written")
+            self.saveFailed = true
+            self.wantsSave = false
+            self.hintLeft = nil
+            self:say(SAVE_FAILED)
+            self.state = "playing"
+            Demo.yardFrozen = false
         end
     end
+end
+
+-- Shows the line at the bottom of the screen.
+function YardScene:say(text)
+    self.notice:getComponentByType(TextDataComponent.TYPE):setPropertyByName("text", text)
+    self.notice:show()
 end
 
 -- Transforms change only in fixed steps: the camera follows there (at once after a jump of the
 -- player, such as the one a "Continue" makes).
 function YardScene:tick(seconds)
     if self.state == "loading" then self:readSave() end
+    if self.hintLeft ~= nil then
+        self.hintLeft = self.hintLeft - seconds
+        if self.hintLeft <= 0 then
+            self.hintLeft = nil
+            self.notice:hide()
+        end
+    end
     self:placeCamera(self.cameraShare or math.min(1, CAMERA_FOLLOW * seconds))
     self.cameraShare = nil
 end
@@ -109,27 +146,49 @@ function YardScene:showScore()
     end
 end
 
--- Called by a coin the player took.
-function YardScene:coinTaken()
+-- Called by a coin the player took, with the coin entity's id.
+function YardScene:coinTaken(id)
+    self.taken[id] = true
     self.score = self.score + 1
     self.coins = self.coins + 1
     if self.coins == 1 then self:getWorld():reportAchievement(ACHIEVEMENT) end
     self:showScore()
 end
 
--- A "Continue" run: once the save has arrived, take its score and run count and put the player
--- where it stood. A missing or broken save starts a fresh run.
+-- A "Continue" run: once the save has arrived, the yard becomes what the save holds: the score,
+-- the run count (one more), the coins taken (gone from the yard, their icons shown), the player and
+-- the crate where they stood, and whether the guard has reached its point. A missing or broken save
+-- starts a fresh run.
 function YardScene:readSave()
     local save = self.save
     if save:isCompleted() then
         local root = save:getRootSlot()
         self.score = save:getInt(root, "score", 0)
         self.runs = save:getInt(root, "runs", 0) + 1
+        self.coins = math.max(0, math.min(COINS, save:getInt(root, "coins", 0)))
+        local taken = save:getChildSlot(root, "coins-taken")
+        local layout = self:getEntity():getChildById("layout")
+        local marked = 0
+        for i = 0, COINS - 1 do
+            if save:getBool(taken, coinId(i), false) then marked = marked + 1 end
+        end
+        for i = 0, COINS - 1 do
+            -- A save that names no coin had its coins taken in order.
+            if save:getBool(taken, coinId(i), false) or (marked == 0 and i < self.coins) then
+                layout:getChildById(coinId(i)):getScriptComponent():takeQuietly()
+                self.taken[coinId(i)] = true
+            end
+        end
+        -- Bodies take their place when they register: register the player and the crate again there.
         local position = save:getVec3(root, "position", self.player:getLocalPosition())
-        -- The character takes its place when it registers: register the player again there.
         self.player:deconstruct()
         self.player:resetLocalPosition(Vec3(position[0], position[1], position[2]))
         self.player:construct()
+        local crate = save:getVec3(root, "crate", self.crate:getWorldPosition())
+        self.crate:deconstruct()
+        self.crate:resetWorldPosition(Vec3(crate[0], crate[1], crate[2]))
+        self.crate:construct()
+        Demo.guardReached = save:getBool(root, "guard-reached", false)
         self.cameraShare = 1
         self:showScore()
     elseif save:notFound() or save:hasFailed() then
@@ -150,6 +209,8 @@ function YardScene:writeSave()
     local root = save:getRootSlot()
     save:setInt(root, "score", self.score)
     save:setInt(root, "coins", self.coins)
+    local taken = save:getChildSlot(root, "coins-taken")
+    for i = 0, COINS - 1 do save:setBool(taken, coinId(i), self.taken[coinId(i)] == true) end
     save:setInt(root, "runs", self.runs)
     save:setVec3(root, "position", self.player:getLocalPosition())
     save:setVec3(root, "crate", self.crate:getWorldPosition())

@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace vell {
 
@@ -22,6 +23,10 @@ namespace {
 
 constexpr const char* kModule = "ContainerManager";
 constexpr const char* kContainerExtension = ".json";
+// What is added to the name of a container file that is kept aside because it could not be used.
+constexpr const char* kUnreadableMark = "unreadable";
+constexpr const char* kCorruptMark = "corrupt";
+constexpr uint32_t kKeptAsideAttempts = 100;
 
 struct TaskData {
     ContainerManager* manager;
@@ -60,6 +65,27 @@ void removeSaveTemporaries(const FilePath& folder, uint32_t depth) {
         }
     }
     releaseListing(entries);
+}
+
+// A container file that is there but cannot be used is never replaced by the next save: it is
+// renamed to "<file>.<mark>" (or "<file>.<mark>-2" and on when that is taken), with a warning.
+void keepAside(const FilePath& file, const char* problem, const char* mark) {
+    FilePath kept;
+    for (uint32_t attempt = 1; attempt <= kKeptAsideAttempts; ++attempt) {
+        kept = file;
+        kept.appendText(".");
+        kept.appendText(mark);
+        if (attempt > 1) kept.appendText(("-" + std::to_string(attempt)).c_str());
+        if (pathExists(kept.c_str())) continue;
+        if (renamePath(file.c_str(), kept.c_str())) {
+            log(kModule, LogWarning, "Save %s %s: moved aside to %s so that no save replaces it", file.c_str(),
+                problem, kept.c_str());
+            return;
+        }
+        break;
+    }
+    log(kModule, LogWarning, "Save %s %s, and it could not be moved aside: the next save replaces it", file.c_str(),
+        problem);
 }
 
 void freeListing(ContainerRequest& request) {
@@ -252,13 +278,20 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
     }
     std::unique_ptr<FileStream> stream;
     switch (manager.environment_->openVerifiedFile(file, stream)) {
-    case VerifiedReadUnreadable: request.workStatus = ContainerStatusNotFound; return;
-    case VerifiedReadCorrupt: request.workStatus = ContainerStatusFailed; return;
+    case VerifiedReadUnreadable:
+        if (pathExists(file.c_str())) keepAside(file, "cannot be read", kUnreadableMark);
+        request.workStatus = ContainerStatusNotFound;
+        return;
+    case VerifiedReadCorrupt:
+        keepAside(file, "fails its checksum", kCorruptMark);
+        request.workStatus = ContainerStatusFailed;
+        return;
     case VerifiedReadOk: break;
     }
     // The document is the file without its checksum.
     StaticDataStream document(stream->data(), stream->size() - Environment::kChecksumSize);
     bool loaded = request.container->load(document);
+    if (!loaded) keepAside(file, "holds no readable document", kCorruptMark);
     request.workStatus = loaded ? ContainerStatusDone : ContainerStatusFailed;
 }
 

@@ -15,6 +15,11 @@
 // removes those of the document folder on its worker. Other atomic writes into the folder (the
 // file manager's) name theirs "<path>." and six letters or digits, so the sweep never takes a
 // write still in flight.
+//
+// A load that finds a container file it cannot use (unreadable, a folder, a failed checksum, no
+// document) moves it aside to "<name>.json.unreadable" or "<name>.json.corrupt" (then "-2" and on)
+// with a warning naming both: the load fails or finds nothing as before, and the next save of
+// that name never replaces what the player had.
 
 #include "core/ContainerRequest.h"
 

@@ -56,6 +56,9 @@ std::unique_ptr<FileData> readFileData(const char* path);
 uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 // Removes a file or an empty folder. False (reported) when nothing was removed.
 bool removeFile(const char* path);
+// Gives a file or folder a new name in the same file system, never replacing anything that has
+// that name already. False (reported) when nothing moved.
+bool renamePath(const char* from, const char* to);
 // The folder's entry names in the system's order, without "." and "..". A missing or
 // unreadable folder gives an empty listing.
 void listDirectory(const char* path, FileListing& listing);

@@ -236,6 +236,30 @@ TEST_F(ContainerManagerTest, CorruptFilesFailAndMissingOnesAreNotFound) {
         EXPECT_NE(pythonCheck(dir_.file("game.json")), "ok\n");
     }
     EXPECT_EQ(load(c, "never-saved"), ContainerStatusNotFound);
+    // Each damaged file was kept under a name of its own, so a save of "game" replaces none.
+    EXPECT_FALSE(pathExists(dir_.file("game.json").c_str()));
+    const char* const kept[] = {"game.json.corrupt", "game.json.corrupt-2", "game.json.corrupt-3",
+                                "game.json.corrupt-4", "game.json.corrupt-5"};
+    for (size_t i = 0; i < std::size(kept); ++i) EXPECT_EQ(readAll(dir_.file(kept[i])), damaged[i]) << kept[i];
+    c->release();
+}
+
+// What stands where a container file should be and cannot be read (here a folder; a file without
+// read permission is the same to the manager) is found as nothing, moved aside with a warning
+// naming both places, and the next save writes a new file beside it.
+TEST_F(ContainerManagerTest, AnUnreadableContainerFileIsMovedAsideBeforeASaveCanReplaceIt) {
+    ASSERT_TRUE(createDirectory(dir_.file("slot.json").c_str()));
+    writeAll(dir_.file("slot.json/inside"), "mine");
+    Container* c = Container::create();
+    test::LogCapture capture;
+    EXPECT_EQ(load(c, "slot"), ContainerStatusNotFound);
+    const std::string file = dir_.file("slot.json");
+    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " cannot be read: moved aside to " + file +
+                                                         ".unreadable so that no save replaces it"));
+    EXPECT_EQ(readAll(dir_.file("slot.json.unreadable/inside")), "mine");
+    c->setInt(c->getSlot("s"), "v", 2);
+    EXPECT_EQ(save(c, "slot"), ContainerStatusDone);
+    EXPECT_EQ(pythonCheck(file), "ok\n");
     c->release();
 }
 

@@ -1,8 +1,9 @@
 // The demo played through headless: tests/game/playthrough.input walks to the crate and pushes
 // it, takes the three coins, opens the door, slides the tile, jumps, pauses and presses Escape.
 // The run must end cleanly and leave a verified save, the coin achievement and a sound file that
-// is not silent; a second run that chooses "Continue" reads the save back. The last frame is
-// compared with tests/game/reference/playthrough.png.
+// is not silent; a second run that chooses "Continue" and saves again at once must save what the
+// first left: the yard restored all of it. The last frame is compared with
+// tests/game/reference/playthrough.png.
 //
 // The input script states what the save must hold in comment lines (brackets, commas and colons
 // may be added):
@@ -50,6 +51,7 @@ struct SaveData {
     Vector3 position;
     Vector3 crate;
     bool guardReached = false;
+    int32_t coinsMarkedTaken = 0;  // coins named as taken in the slot "coins-taken"
 };
 
 ::testing::AssertionResult readSave(const DemoHome& home, SaveData& out) {
@@ -65,6 +67,9 @@ struct SaveData {
     out.position = save->getVec3(save->findAttribute(root, "position"));
     out.crate = save->getVec3(save->findAttribute(root, "crate"));
     out.guardReached = save->getBool(save->findAttribute(root, "guard-reached"));
+    DataNode* taken = save->document()->findObject(root, "coins-taken");
+    for (const char* coin : {"coin-0", "coin-1", "coin-2"})
+        if (taken != nullptr && save->getBool(save->findAttribute(taken, coin))) ++out.coinsMarkedTaken;
     save->release();
     return ::testing::AssertionSuccess();
 }
@@ -128,6 +133,7 @@ TEST(DemoPlaythroughTest, TheScriptedRunSavesWhatItDidAndContinueReadsItBack) {
     EXPECT_LE(distance(save.position, expectedPosition), 0.5f)
         << "player saved at " << save.position.x << "," << save.position.y << "," << save.position.z;
     EXPECT_TRUE(save.guardReached) << "the guard never reached its patrol point";
+    EXPECT_EQ(save.coinsMarkedTaken, 3);
 
     // The coin's achievement, not reported anywhere (no Game Center), waits in "gc-data".
     int32_t status = ContainerStatusIdle;
@@ -151,14 +157,22 @@ TEST(DemoPlaythroughTest, TheScriptedRunSavesWhatItDidAndContinueReadsItBack) {
 
     expectMatchesReference(picture);
 
-    // A second run from the same home chooses "Continue": the score is kept, the run counted.
+    // A second run from the same home chooses "Continue" and saves again without moving: the
+    // run is counted, and all else is as the first run left it.
     const GlimmerfenRun second = home.run("--headless --frames 400 --frame-ms 16 --input " +
                                           std::string(kContinueInput) + " --screenshot " + home.file("continue.png"));
     ASSERT_TRUE(cleanRun(second));
     SaveData continued;
     ASSERT_TRUE(readSave(home, continued));
-    EXPECT_EQ(continued.score, 3);
     EXPECT_EQ(continued.runs, 2);
+    EXPECT_EQ(continued.score, 3);
+    EXPECT_EQ(continued.coins, 3);
+    EXPECT_EQ(continued.coinsMarkedTaken, 3);
+    EXPECT_LE(distance(continued.position, save.position), 0.1f)
+        << "player saved at " << continued.position.x << "," << continued.position.y << "," << continued.position.z;
+    EXPECT_LE(distance(continued.crate, save.crate), 0.1f)
+        << "crate saved at " << continued.crate.x << "," << continued.crate.y << "," << continued.crate.z;
+    EXPECT_EQ(continued.guardReached, save.guardReached);
 }
 
 }  // namespace

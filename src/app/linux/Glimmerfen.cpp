@@ -36,6 +36,9 @@ namespace vell {
 namespace {
 
 const char* const kModule = "glimmerfen";
+const char* const kNoDisplayAdvice =
+    "The window needs an X11 or Wayland display (DISPLAY or WAYLAND_DISPLAY); without one, run "
+    "glimmerfen --headless --frames N --screenshot FILE.png";
 
 void stderrSink(const char* module, int32_t level, const char* message) {
     std::fprintf(stderr, "%s [%s] %s\n", level == LogError ? "error" : (level == LogWarning ? "warning" : "info"),
@@ -206,7 +209,16 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         if (!input.load(options.inputFile)) return 1;
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        log(kModule, LogError, "SDL video: %s", SDL_GetError());
+        log(kModule, LogError, "No display was found (SDL video: %s). %s", SDL_GetError(), kNoDisplayAdvice);
+        return 1;
+    }
+    // Without a display SDL falls back to drivers that show nothing, where the launcher would
+    // wait for ever for a click.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        log(kModule, LogError, "No display was found (SDL's video driver is \"%s\"). %s",
+            driver != nullptr ? driver : "none", kNoDisplayAdvice);
+        SDL_Quit();
         return 1;
     }
     if (!input.attachPad()) {

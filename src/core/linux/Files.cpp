@@ -137,6 +137,15 @@ bool removeFile(const char* path) {
     return false;
 }
 
+bool renamePath(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        syncFolderOf(to);
+        return true;
+    }
+    log(kModule, LogError, "Cannot rename %s to %s: %s", from, to, std::strerror(errno));
+    return false;
+}
+
 void listDirectory(const char* path, FileListing& listing) {
     DIR* folder = ::opendir(path);
     if (folder == nullptr) return;
