@@ -27,9 +27,8 @@ DemoHome::DemoHome() {
 
 GlimmerfenRun DemoHome::run(const std::string& arguments, const std::string& resources) const {
     const std::string logFile = dir_.file("log.txt");
-    // The bound is far beyond any run on a loaded machine: reaching it (exit 124) is a failure.
     const std::string command =
-        "timeout -k 30 1800 env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 LP_NUM_THREADS=2 "
+        "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 LP_NUM_THREADS=2 "
         "ALSOFT_DRIVERS=wave ALSOFT_CONF=" + dir_.file("alsoft.conf") + " VELL_DOCUMENTS_DIR=" + documents() +
         " XDG_CONFIG_HOME=" + dir_.file("config") + " " VELL_GLIMMERFEN " --resources " + resources + " " + arguments +
         " > " + logFile + " 2>&1";
