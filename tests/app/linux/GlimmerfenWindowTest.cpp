@@ -34,7 +34,9 @@ extern char** environ;
 namespace vell::test {
 namespace {
 
-// Starts the program; with an output file its standard output and error go there.
+// Starts the program; with an output file its standard output and error go there. Its signals
+// start at their defaults, unblocked: a test program started in the background of a script
+// ignores SIGINT, which the game would inherit, and SDL leaves an ignored SIGINT ignored.
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
             const std::string& output = {}) {
     std::vector<char*> argv;
@@ -51,8 +53,18 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed != 0 ? -1 : pid;
 }
