@@ -71,9 +71,9 @@ private:
         if (!found.error.empty()) return fail("the launcher window did not show: " + found.error);
         const std::string& window = found.ids.front();
         for (const LauncherRect& target : targets_) {
-            test::ProcessResult clicked =
+            const test::ProcessResult clicked =
                 test::runProcess({"xdotool", "mousemove", "--window", window, std::to_string(int(target.centreX())),
-                            std::to_string(int(target.centreY())), "click", "1"});
+                                  std::to_string(int(target.centreY())), "click", "1"});
             if (clicked.status != 0) return fail("xdotool could not click: " + clicked.output);
         }
     }
