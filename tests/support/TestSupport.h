@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the unit tests: capturing reports, trapping the fatal path, fixture paths.
+// Helpers shared by the unit tests: capturing reports, trapping the fatal path, fixture paths,
+// running programs.
 
 #include "core/Log.h"
 
@@ -50,6 +51,15 @@ std::string fixturePath(const std::string& name);
 std::string readAll(const std::string& path);
 // Replaces a file with these bytes.
 void writeAll(const std::string& path, const std::string& bytes);
+
+// A finished program's exit status (-1 when it did not exit normally or could not start) and
+// its standard output and error together.
+struct ProcessResult {
+    int status = -1;
+    std::string output;
+};
+// Runs a program (found on PATH) to its end, without a shell.
+ProcessResult runProcess(const std::vector<std::string>& args);
 
 // Sets (or, given null, unsets) an environment variable for its lifetime, then restores it.
 class ScopedEnv {

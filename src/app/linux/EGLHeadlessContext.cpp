@@ -15,6 +15,14 @@ void* procAddress(const char* name) {
     return reinterpret_cast<void*>(eglGetProcAddress(name));
 }
 
+const EGLHeadlessContext::FrameFences kEGLFrameFences = {
+    [](void* display) -> void* { return eglCreateSync(display, EGL_SYNC_FENCE, nullptr); },
+    [](void* display, void* fence) {
+        eglClientWaitSync(display, fence, EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER);
+    },
+    [](void* display, void* fence) { eglDestroySync(display, fence); },
+};
+
 }  // namespace
 
 std::unique_ptr<EGLHeadlessContext> EGLHeadlessContext::create(int32_t width, int32_t height) {
@@ -33,6 +41,7 @@ std::unique_ptr<EGLHeadlessContext> EGLHeadlessContext::create(int32_t width, in
     std::unique_ptr<EGLHeadlessContext> context(new EGLHeadlessContext());
     context->display_ = display;
     context->hasFences_ = major > 1 || (major == 1 && minor >= 5);
+    context->frameFences_ = kEGLFrameFences;
     context->width_ = width;
     context->height_ = height;
 
@@ -75,7 +84,7 @@ std::unique_ptr<EGLHeadlessContext> EGLHeadlessContext::create(int32_t width, in
 EGLHeadlessContext::~EGLHeadlessContext() {
     if (currentGLFunctions() == &functions_) setGLFunctions(nullptr);
     if (display_ == nullptr) return;
-    if (frameFence_ != nullptr) eglDestroySync(display_, frameFence_);
+    if (frameFence_ != nullptr) frameFences_.destroy(display_, frameFence_);
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != nullptr) eglDestroyContext(display_, context_);
     if (surface_ != nullptr) eglDestroySurface(display_, surface_);
@@ -98,10 +107,10 @@ void EGLHeadlessContext::swapBuffers() {
         functions_.glFinish();
         return;
     }
-    EGLSync fence = eglCreateSync(display_, EGL_SYNC_FENCE, nullptr);
+    void* fence = frameFences_.create(display_);
     if (frameFence_ != nullptr) {
-        eglClientWaitSync(display_, frameFence_, EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER);
-        eglDestroySync(display_, frameFence_);
+        frameFences_.wait(display_, frameFence_);
+        frameFences_.destroy(display_, frameFence_);
     }
     frameFence_ = fence;
     // A fence that cannot be made leaves nothing to wait for: this frame is drawn before the next.

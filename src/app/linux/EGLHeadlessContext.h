@@ -30,6 +30,18 @@ public:
     // stays in flight, as behind a double-buffered window's swap.
     void swapBuffers();
 
+    // The EGL calls by which a swap waits for the frame before it (handles as void*): a test
+    // replaces them with wrappers around these to watch the fences on the real driver.
+    struct FrameFences {
+        // A fence after everything ordered so far; null when none can be made.
+        void* (*create)(void* display);
+        // Flushes and waits until the fence has signalled.
+        void (*wait)(void* display, void* fence);
+        void (*destroy)(void* display, void* fence);
+    };
+    const FrameFences& frameFences() const { return frameFences_; }
+    void setFrameFences(const FrameFences& fences) { frameFences_ = fences; }
+
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     const GLFunctions& functions() const { return functions_; }
@@ -47,6 +59,7 @@ private:
     bool hasFences_ = false;
     // The fence behind the last swapped frame, waited for at the next swap.
     void* frameFence_ = nullptr;
+    FrameFences frameFences_{};
     GLFunctions functions_;
 };
 

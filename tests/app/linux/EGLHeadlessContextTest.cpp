@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace vell {
 namespace {
@@ -23,11 +24,53 @@ EGLHeadlessContext* ownContext() {
     return context;
 }
 
+// The swaps' fences as seen through the context's seam, around the real calls: the fences made,
+// in order, and each wait with whether its fence had signalled when the wait returned. A machine
+// fast enough finishes any frame before a test could look, so the waits are what tell.
+struct FenceWait {
+    void* fence;
+    bool signalled;
+};
+EGLHeadlessContext::FrameFences gRealFences{};
+std::vector<void*> gMadeFences;
+std::vector<FenceWait> gFenceWaits;
+
+void* madeFence(void* display) {
+    void* fence = gRealFences.create(display);
+    gMadeFences.push_back(fence);
+    return fence;
+}
+
+void waitedFence(void* display, void* fence) {
+    gRealFences.wait(display, fence);
+    EGLAttrib status = 0;
+    const bool known = eglGetSyncAttrib(display, fence, EGL_SYNC_STATUS, &status);
+    gFenceWaits.push_back({fence, known && status == EGL_SIGNALED});
+}
+
+// Records the context's fences while it lives.
+class FenceWatch {
+public:
+    explicit FenceWatch(EGLHeadlessContext& context) : context_(context) {
+        gRealFences = context.frameFences();
+        gMadeFences.clear();
+        gFenceWaits.clear();
+        context.setFrameFences({&madeFence, &waitedFence, gRealFences.destroy});
+    }
+    ~FenceWatch() { context_.setFrameFences(gRealFences); }
+    FenceWatch(const FenceWatch&) = delete;
+    FenceWatch& operator=(const FenceWatch&) = delete;
+
+private:
+    EGLHeadlessContext& context_;
+};
+
 TEST(EGLHeadlessContextTest, SwapWaitsForThePreviousFrame) {
     EGLHeadlessContext* context = ownContext();
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(context->makeCurrent());
     const GLFunctions& f = context->functions();
+    FenceWatch watch(*context);
 
     // A frame slow to draw: additive full-screen quads over a large texture.
     constexpr GLsizei kSize = 2048;
@@ -53,12 +96,19 @@ TEST(EGLHeadlessContextTest, SwapWaitsForThePreviousFrame) {
     ASSERT_NE(drawn, EGL_NO_SYNC);
     f.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     context->swapBuffers();
+    ASSERT_FALSE(gMadeFences.empty()) << "the swap made no fence";
+    void* const slowFrame = gMadeFences.back();
+    ASSERT_NE(slowFrame, nullptr);
+    gFenceWaits.clear();
 
-    // A quick second frame: once it is swapped, the slow one is done.
+    // A quick second frame: its swap waits for the slow one, so once it is swapped the slow one is done.
     f.glDisable(GL_BLEND);
     f.glViewport(0, 0, 64, 64);
     f.glClear(GL_COLOR_BUFFER_BIT);
     context->swapBuffers();
+    ASSERT_EQ(gFenceWaits.size(), 1u) << "the second swap did not wait for the first frame";
+    EXPECT_EQ(gFenceWaits[0].fence, slowFrame);
+    EXPECT_TRUE(gFenceWaits[0].signalled);
     EGLAttrib status = 0;
     ASSERT_TRUE(eglGetSyncAttrib(display, drawn, EGL_SYNC_STATUS, &status));
     EXPECT_EQ(status, EGL_SIGNALED);

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "WaitFor.h"
+#include "WindowSearch.h"
 
 #include "app/linux/LauncherLayout.h"
 #include "core/ImageFiles.h"
@@ -33,7 +34,9 @@ extern char** environ;
 namespace vell::test {
 namespace {
 
-// Starts the program; with an output file its standard output and error go there.
+// Starts the program; with an output file its standard output and error go there. Its signals
+// start at their defaults, unblocked: a test program started in the background of a script
+// ignores SIGINT, which the game would inherit, and SDL leaves an ignored SIGINT ignored.
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
             const std::string& output = {}) {
     std::vector<char*> argv;
@@ -50,8 +53,18 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed != 0 ? -1 : pid;
 }
@@ -107,11 +120,9 @@ protected:
                        "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp"},
                       logged_ ? logFile() : std::string());
         ASSERT_GT(game_, 0);
-        ASSERT_EQ(xdotool("search --sync --onlyvisible --name '^Glimmerfen Launcher$' > " + home_.file("launcher.txt")),
-                  0);
-        std::string launcher;
-        std::istringstream(readAll(home_.file("launcher.txt"))) >> launcher;
-        ASSERT_FALSE(launcher.empty());
+        const FoundWindows found = findWindows(display_, "^Glimmerfen Launcher$", WindowWait::UntilVisible);
+        ASSERT_EQ(found.error, "");
+        const std::string& launcher = found.ids.front();
         for (const LauncherRect& target : targets) {
             ASSERT_EQ(xdotool("mousemove --window " + launcher + " " + std::to_string(int(target.centreX())) + " " +
                               std::to_string(int(target.centreY())) + " click 1"),
@@ -122,10 +133,10 @@ protected:
     void startGame(std::vector<LauncherRect> targets = {}) {
         targets.push_back(launcher_layout::kStartGame);
         ASSERT_NO_FATAL_FAILURE(startLauncher(targets));
-        // Waits (xdotool's own wait) for the game's window to be mapped.
-        ASSERT_EQ(xdotool("search --sync --onlyvisible --name '^Glimmerfen$' > " + home_.file("window.txt")), 0);
-        std::istringstream(readAll(home_.file("window.txt"))) >> window_;
-        ASSERT_FALSE(window_.empty());
+        // Waits for the game's window to be mapped.
+        const FoundWindows found = findWindows(display_, "^Glimmerfen$", WindowWait::UntilVisible);
+        ASSERT_EQ(found.error, "");
+        window_ = found.ids.front();
     }
     // Waits for the game to end and gives its exit status, or -1 when it did not exit normally
     // (or did not end at all: the destructor then kills it).
@@ -149,7 +160,11 @@ protected:
         }
         return text;
     }
-    bool windowExists(const std::string& name) { return xdotool("search --name '^" + name + "$' > /dev/null") == 0; }
+    bool windowExists(const std::string& name) {
+        const FoundWindows found = findWindows(display_, "^" + name + "$", WindowWait::No);
+        EXPECT_EQ(found.error, "");
+        return !found.ids.empty();
+    }
 
     int xdotool(const std::string& arguments) {
         return std::system(("DISPLAY=" + display_ + " timeout 120 xdotool " + arguments).c_str());

@@ -2,6 +2,7 @@
 // the window with xdotool clicks, as a player would.
 
 #include "TestSupport.h"
+#include "WindowSearch.h"
 
 #include "app/linux/LauncherLayout.h"
 #include "app/linux/LauncherWindow.h"
@@ -9,9 +10,6 @@
 
 #include <SDL.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,53 +17,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using namespace vell;
 
 namespace {
 
 // Set in the copy of the test program that runs under xvfb-run.
 constexpr const char* kUnderXvfb = "VELL_LAUNCHER_UNDER_XVFB";
-// Bounds of the waits below: generous, so that only a fault reaches them.
-constexpr const char* kWindowWaitSeconds = "120";
+// Bound of the run under xvfb-run: generous, so that only a fault reaches it.
 constexpr const char* kRunWaitSeconds = "600";
-
-struct ProcessResult {
-    int status = -1;  // exit status, or -1 when the process did not exit normally
-    std::string output;  // standard output and error
-};
-
-// Runs a program (found on PATH) to its end.
-ProcessResult runProcess(const std::vector<std::string>& args) {
-    ProcessResult result;
-    int pipeEnds[2];
-    // Close-on-exec, so that no other process started meanwhile keeps the pipe open.
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, size_t(n));
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    } else {
-        result.output = args[0] + ": cannot start";
-    }
-    close(pipeEnds[0]);
-    return result;
-}
 
 // Runs the current test again in a copy of this program under a fresh X server (1280 x 800).
 // True when the test ran there; false when this already is that copy.
@@ -84,7 +43,7 @@ bool runUnderXvfb() {
     // clicker's processes, started at the same moment, could inherit and hold open.
     test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     // SDL turns SIGTERM into a quit event, so a launcher that hangs needs the kill that follows.
-    ProcessResult run = runProcess(
+    test::ProcessResult run = test::runProcess(
         {"timeout", "-k", "30", kRunWaitSeconds, "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", self, filter});
     EXPECT_EQ(run.status, 0) << run.output;
     return true;
@@ -108,14 +67,13 @@ public:
 
 private:
     void run() {
-        ProcessResult found = runProcess({"timeout", kWindowWaitSeconds, "xdotool", "search", "--sync", "--onlyvisible",
-                                          "--name", "^Glimmerfen Launcher$"});
-        std::string window = found.output.substr(0, found.output.find('\n'));
-        if (found.status != 0 || window.empty()) return fail("the launcher window did not show: " + found.output);
+        const test::FoundWindows found = test::findWindows("", "^Glimmerfen Launcher$", test::WindowWait::UntilVisible);
+        if (!found.error.empty()) return fail("the launcher window did not show: " + found.error);
+        const std::string& window = found.ids.front();
         for (const LauncherRect& target : targets_) {
-            ProcessResult clicked =
-                runProcess({"xdotool", "mousemove", "--window", window, std::to_string(int(target.centreX())),
-                            std::to_string(int(target.centreY())), "click", "1"});
+            const test::ProcessResult clicked =
+                test::runProcess({"xdotool", "mousemove", "--window", window, std::to_string(int(target.centreX())),
+                                  std::to_string(int(target.centreY())), "click", "1"});
             if (clicked.status != 0) return fail("xdotool could not click: " + clicked.output);
         }
     }
@@ -144,7 +102,7 @@ protected:
         setup_.webSiteTitle = "Visit the web site";
         setup_.webSiteUrl = "https://example.org/";
         setup_.resourcesPath = resources_.path();
-        ProcessResult made = runProcess({"convert", "-size", "180x120", "gradient:steelblue-gold",
+        test::ProcessResult made = test::runProcess({"convert", "-size", "180x120", "gradient:steelblue-gold",
                                          resources_.file("SplashImage.png")});
         ASSERT_EQ(made.status, 0) << made.output;
     }
@@ -170,7 +128,9 @@ protected:
     }
 
     static bool launcherWindowExists() {
-        return runProcess({"xdotool", "search", "--name", "^Glimmerfen Launcher$"}).status == 0;
+        const test::FoundWindows found = test::findWindows("", "^Glimmerfen Launcher$", test::WindowWait::No);
+        EXPECT_EQ(found.error, "");
+        return !found.ids.empty();
     }
 
     test::TempDir config_;
