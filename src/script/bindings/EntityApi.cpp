@@ -40,7 +40,7 @@ struct Self {
     static Entity* open(lua_State* state, int expected) {
         if (expected > 0) LuaScriptContext::checkArgumentCount(state, expected);
         LuaScriptContext& c = context();
-        c.beginCall();
+        c.beginCall(state);
         return static_cast<Entity*>(c.getObject(1, kClass));
     }
     Entity* entity;
