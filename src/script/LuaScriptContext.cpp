@@ -482,17 +482,18 @@ void* LuaScriptContext::getLightUserdata(int index) {
     return lua_touserdata(state, index);
 }
 
-const Vector2& LuaScriptContext::getFiniteVec2(int index) {
-    const Vector2& v = getVec2(index);
-    if (!std::isfinite(v.x) || !std::isfinite(v.y)) raiseError("Non-finite vector as arg %d", index);
-    return v;
-}
-
 const Vector3& LuaScriptContext::getFiniteVec3(int index) {
     const Vector3& v = getVec3(index);
     if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
         raiseError("Non-finite vector as arg %d", index);
     return v;
+}
+
+const Quaternion& LuaScriptContext::getFiniteQuat(int index) {
+    const Quaternion& q = getQuat(index);
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+        raiseError("Non-finite rotation as arg %d", index);
+    return q;
 }
 
 LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* className) {

@@ -106,10 +106,10 @@ public:
     Vector4& getVec4(int index) { return pool_->readVec4(getState(), index); }
     Quaternion& getQuat(int index) { return pool_->readQuat(getState(), index); }
     HashId& getHashId(int index) { return pool_->readHashId(getState(), index); }
-    // A vector that physics and placement may take: NaN or an infinite component is a script
+    // A vector or rotation that physics and placement may take: NaN or an infinite component is a script
     // error.
-    const Vector2& getFiniteVec2(int index);
     const Vector3& getFiniteVec3(int index);
+    const Quaternion& getFiniteQuat(int index);
     void* getLightUserdata(int index);
     // The native object of a script object of className or of a class derived from it (for
     // component classes, of a component that inherits the class's component type). A value that

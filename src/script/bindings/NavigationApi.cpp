@@ -44,7 +44,7 @@ int isPartialPath(lua_State* state) {
 
 int resetPosition(lua_State* state) {
     NavigationComponent* self = agent(state, 2);
-    self->resetPosition(context().getVec3(2));
+    self->resetPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -157,7 +157,7 @@ int moveBegin(lua_State* state) {
 
 int tileMove(lua_State* state) {
     NavTileComponent* self = tile(state, 2);
-    context().pushVec3(self->move(context().getVec3(2)));
+    context().pushVec3(self->move(context().getFiniteVec3(2)));
     return context().endCall();
 }
 
@@ -178,7 +178,7 @@ int tilePosition(lua_State* state) {
 
 int setTilePosition(lua_State* state) {
     NavTileComponent* self = tile(state, 2);
-    self->setPosition(context().getVec3(2));
+    self->setPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 

@@ -64,28 +64,28 @@ int getCenterOfMassRotation(lua_State* state) {
 
 int applyImpulse(lua_State* state) {
     PhysicsComponent* self = physicsSelf(state, 3);
-    self->applyImpulse(context().getVec3(2), context().getVec3(3));
+    self->applyImpulse(context().getFiniteVec3(2), context().getFiniteVec3(3));
     return context().endCall();
 }
 
 int applyForce(lua_State* state) {
     PhysicsComponent* self = physicsSelf(state, 3);
-    self->applyForce(context().getVec3(2), context().getVec3(3));
+    self->applyForce(context().getFiniteVec3(2), context().getFiniteVec3(3));
     return context().endCall();
 }
 
 int applyTorque(lua_State* state) {
-    physicsSelf(state, 2)->applyTorque(context().getVec3(2));
+    physicsSelf(state, 2)->applyTorque(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int applyTorqueImpulse(lua_State* state) {
-    physicsSelf(state, 2)->applyTorqueImpulse(context().getVec3(2));
+    physicsSelf(state, 2)->applyTorqueImpulse(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int setLinearVelocity(lua_State* state) {
-    physicsSelf(state, 2)->setLinearVelocity(context().getVec3(2));
+    physicsSelf(state, 2)->setLinearVelocity(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -145,7 +145,7 @@ int characterRefresh(lua_State* state) {
 }
 
 int setWalkDirection(lua_State* state) {
-    characterSelf(state, 2)->setWalkDirection(context().getVec3(2));
+    characterSelf(state, 2)->setWalkDirection(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -251,14 +251,13 @@ struct RayTestRecord {
     PhysicsWorld* world = nullptr;
     int16_t filter = -1;
     PhysicsRayTestHit hits[kMaxRayTestHits];
-    int32_t hitCount = 0;  // directly behind the hits, where the world's rayTestAll counts them
+    int32_t hitCount = 0;
     ScriptInstance* instance = nullptr;
     PhysicsRayTestRequest* pending = nullptr;
     // The hit entities' serials when the results arrived: an entity deleted since is not read.
     uint32_t hitSerials[kMaxRayTestHits] = {};
     EntityContext* entities = nullptr;
 };
-static_assert(offsetof(RayTestRecord, hitCount) == offsetof(RayTestRecord, hits) + sizeof(RayTestRecord::hits));
 
 void rememberHitEntities(RayTestRecord& record) {
     for (int32_t i = 0; i < record.hitCount; ++i) {
@@ -365,7 +364,7 @@ int rayTest(lua_State* state, RayTestForm form) {
         if (form == SyncClosest) {
             if (world->rayTestNearest(from, to, &filter, &self->hits[0])) self->hitCount = 1;
         } else {
-            world->rayTestAll(from, to, &filter, self->hits);
+            world->rayTestAll(from, to, &filter, self->hits, self->hitCount);
         }
     }
     rememberHitEntities(*self);
