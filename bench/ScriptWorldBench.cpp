@@ -4,6 +4,10 @@
 //   the same collector step and pool reset a tick;
 // - a world tick with 1000 script components whose class has no tick method, against an empty
 //   world;
+// - a world tick with 1000 script components whose "tick" makes a small table (the last one
+//   becomes garbage), under the context's collector settings (pause 0, step multiplier 200,
+//   stopped, one step a tick), against the same tick with LuaJIT's default settings (pause 200,
+//   step multiplier 200, running); the world's step a tick is in both;
 // - Entity.createChildEntity of a cached template from Lua, against TemplateAsset::instantiate and
 //   Entity::attachTo in C++ (each child is detached again in both; the collector runs outside the
 //   timing), and once more with the world's collector step a child.
@@ -52,6 +56,10 @@ local Reader = Component.inheritFrom("ScriptComponent")
 function Reader:tick(seconds) self.speed = self:getProperty(4) end
 )";
 const char* const kQuiet = R"(Component.inheritFrom("ScriptComponent"))";
+const char* const kAllocator = R"(
+local Allocator = Component.inheritFrom("ScriptComponent")
+function Allocator:tick(seconds) self.last = {seconds, 1, 2} end
+)";
 
 // A game folder with two script classes and a template, an engine context, the script API and a
 // world ticking one fixed step of 16 ms per tick.
@@ -61,9 +69,11 @@ struct ScriptedWorld {
         folder = mkdtemp(pattern);
         write("LuaBin/Reader.lb", kReader);
         write("LuaBin/Quiet.lb", kQuiet);
+        write("LuaBin/Allocator.lb", kAllocator);
         write("LuaMeta/Reader.lua.json",
               R"({"properties": {"property": {"type": "float", "id": "speed", "default-value": 2.5}}})");
-        write("scripts.json", R"({"includes": {"include": {"id": "Reader"}, "include": {"id": "Quiet"}}})");
+        write("scripts.json", R"({"includes": {"include": {"id": "Reader"}, "include": {"id": "Quiet"},
+            "include": {"id": "Allocator"}}})");
         write("files-config.json", R"({"types": [{"id": "Template", "paths": [{"path": "templates",
             "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
         write("templates/crate.json", R"({"entity": {"id": "crate", "component": {"type": "spatial"},
@@ -183,6 +193,28 @@ void BM_ScriptWorldTickReadersRawBaseline(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ScriptWorldTickReadersRawBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptWorldTickAllocators(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Allocator", kEntities);
+    measureTicks(state, game, [&] {
+        if (!game.world->tick(16)) abort();
+    });
+}
+BENCHMARK(BM_ScriptWorldTickAllocators)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptWorldTickAllocatorsDefaultCollectorBaseline(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Allocator", kEntities);
+    lua_State* L = game.scripts->getState();
+    lua_gc(L, LUA_GCSETPAUSE, 200);
+    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    lua_gc(L, LUA_GCRESTART, 0);
+    measureTicks(state, game, [&] {
+        if (!game.world->tick(16)) abort();
+    });
+}
+BENCHMARK(BM_ScriptWorldTickAllocatorsDefaultCollectorBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptWorldTickWithoutTickMethods(benchmark::State& state) {
     ScriptedWorld game;

@@ -107,7 +107,7 @@ void PhysicsWorld::processRayTestRequests() {
                 request->hitCount = 1;
             }
         } else {
-            rayTestAll(request->from, request->to, &request->filter, request->hits);
+            rayTestAll(request->from, request->to, &request->filter, request->hits, request->hitCount);
         }
         b.done.pushBack(request);
         request->state = RayTestDone;

@@ -40,10 +40,10 @@ public:
     // leaving hit untouched, when nothing is hit.
     virtual bool rayTestNearest(const Vector3& from, const Vector3& to, const int16_t* filter,
                                 PhysicsRayTestHit* hit) = 0;
-    // Appends every hit (at most kMaxRayTestHits) to hits, after the count that follows them
-    // (as laid out in PhysicsRayTestRequest); the caller sets the count to 0 first.
-    virtual void rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter,
-                            PhysicsRayTestHit* hits) = 0;
+    // Appends every hit to hits after the hitCount already there, counting them, while the count is
+    // below kMaxRayTestHits; the caller sets the count to 0 first.
+    virtual void rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter, PhysicsRayTestHit* hits,
+                            int32_t& hitCount) = 0;
 
     // Runs every queued transform once (entries added meanwhile too), then empties the queue.
     virtual void runPendingUpdates();

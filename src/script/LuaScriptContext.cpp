@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +42,13 @@ void formatMetatableName(char (&buffer)[kScriptMetatableNameSize], const char* c
     buffer[length + suffix] = '\0';
 }
 
-const luaL_Reg* asRegistrations(const ScriptFunctionEntry* functions) {
-    static_assert(sizeof(ScriptFunctionEntry) == sizeof(luaL_Reg));
-    return reinterpret_cast<const luaL_Reg*>(functions);
-}
+// The "__self" userdata of a script twin. The mark's address is known only to the engine: no
+// userdata a script makes or gets elsewhere has this size with it.
+struct TwinPayload {
+    LuaScriptObject* object;
+    const void* mark;
+};
+const char kTwinMark = 0;
 
 int32_t rootNativeKind(const char* name) {
     if (std::strcmp(name, "World") == 0) return ScriptNativeWorld;
@@ -131,6 +135,63 @@ int LuaScriptContext::onScriptError(lua_State* state) {
     return 1;
 }
 
+// Every bound function runs behind this guard: however it ends, by returning or by an error a
+// script's pcall catches, the frames it opened are closed (the error unwinds as a C++ exception).
+int LuaScriptContext::guardedCall(lua_State* state) {
+    auto function = reinterpret_cast<ScriptFunction>(lua_touserdata(state, lua_upvalueindex(1)));
+    struct FrameGuard {
+        std::vector<Frame>& frames;
+        size_t depth;
+        ~FrameGuard() {
+            if (frames.size() > depth) frames.resize(depth);
+        }
+    } guard{instance()->frames_, instance()->frames_.size()};
+    return function(state);
+}
+
+void LuaScriptContext::pushFunction(lua_State* state, ScriptFunction function) {
+    lua_pushlightuserdata(state, reinterpret_cast<void*>(function));
+    lua_pushcclosure(state, guardedCall, 1);
+}
+
+void LuaScriptContext::setFunctions(lua_State* state, const ScriptFunctionEntry* functions) {
+    for (; functions->name != nullptr; ++functions) {
+        pushFunction(state, functions->function);
+        lua_setfield(state, -2, functions->name);
+    }
+}
+
+void LuaScriptContext::setFunctions(lua_State* state, const luaL_Reg* functions) {
+    for (; functions->name != nullptr; ++functions) {
+        pushFunction(state, functions->func);
+        lua_setfield(state, -2, functions->name);
+    }
+}
+
+void LuaScriptContext::openModule(lua_State* state, const char* name, const luaL_Reg* functions) {
+    lua_getglobal(state, name);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_pushvalue(state, -1);
+        lua_setglobal(state, name);
+    }
+    setFunctions(state, functions);
+}
+
+int LuaScriptContext::raisePendingError(lua_State* state) {
+    return luaL_error(state, "%s", lua_tostring(state, lua_upvalueindex(1)));
+}
+
+bool LuaScriptContext::engineArenaFull(VectorType type) {
+    if (frames_.empty() || !frames_.back().engineCall || !pool_->isFull(type)) return false;
+    std::snprintf(pendingError_, sizeof(pendingError_), "Too many temporary %s values",
+                  ScriptVectorPool::typeName(type));
+    lua_pushnil(state_);
+    countResult();
+    return true;
+}
+
 int LuaScriptContext::onPanic(lua_State* state) {
     const char* message = lua_tolstring(state, -1, nullptr);
     fatal("Lua", "Unprotected script error: %s", message != nullptr ? message : "?");
@@ -168,7 +229,7 @@ void LuaScriptContext::newClassTable(const char* name, const ScriptFunctionEntry
     char kept[kScriptClassNameSize];
     if (!copyBounded(kept, name, sizeof(kept)).complete) fatal("Lua", "Class name maximum length exceeded: %s", name);
     lua_newtable(state_);
-    if (functions != nullptr) luaL_register(state_, nullptr, asRegistrations(functions));
+    if (functions != nullptr) setFunctions(state_, functions);
     lua_pushvalue(state_, -1);
     lua_setglobal(state_, name);
 }
@@ -184,9 +245,12 @@ void LuaScriptContext::registerClass(const char* name, const ScriptFunctionEntry
     lua_newtable(state_);
     lua_pushvalue(state_, -2);
     lua_setfield(state_, -2, "__index");
+    lua_pushvalue(state_, -1);
+    int metatable = luaL_ref(state_, LUA_REGISTRYINDEX);
     setMetatableGlobal(name);
     lua_pop(state_, 1);
     ScriptClassInfo* info = addClass(name, nullptr, ScriptClassTable);
+    info->metatableReference = metatable;
     lua_getglobal(state_, name);
     info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
 }
@@ -199,6 +263,8 @@ void LuaScriptContext::registerDerivedClass(const char* baseName, const char* na
     lua_newtable(state_);
     lua_pushvalue(state_, -2);
     lua_setfield(state_, -2, "__index");
+    lua_pushvalue(state_, -1);
+    int metatable = luaL_ref(state_, LUA_REGISTRYINDEX);
     setMetatableGlobal(name);
     // Fields missing from the class table are looked up in the base's.
     lua_newtable(state_);
@@ -207,6 +273,7 @@ void LuaScriptContext::registerDerivedClass(const char* baseName, const char* na
     lua_setmetatable(state_, -2);
     lua_pop(state_, 1);
     ScriptClassInfo* info = addClass(name, found->second, ScriptClassTable);
+    info->metatableReference = metatable;
     lua_getglobal(state_, name);
     info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
 }
@@ -215,9 +282,9 @@ void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFuncti
                                                   ScriptFunction finaliser, const ScriptFunctionEntry* functions) {
     newClassTable(name, functions);
     lua_newtable(state_);
-    lua_pushcfunction(state_, finaliser);
+    pushFunction(state_, finaliser);
     lua_setfield(state_, -2, "__gc");
-    lua_pushcfunction(state_, constructor);
+    pushFunction(state_, constructor);
     lua_setfield(state_, -2, "__call");
     lua_pushvalue(state_, -2);
     lua_setfield(state_, -2, "__index");
@@ -229,7 +296,7 @@ void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFuncti
     // The class table's own metatable holds only the constructor: a missing field of the class
     // is nil rather than a lookup that loops through "__index".
     lua_newtable(state_);
-    lua_pushcfunction(state_, constructor);
+    pushFunction(state_, constructor);
     lua_setfield(state_, -2, "__call");
     lua_setmetatable(state_, -2);
     lua_pop(state_, 1);
@@ -239,7 +306,7 @@ void LuaScriptContext::registerValueType(const char* name, ScriptFunction constr
                                          const ScriptFunctionEntry* functions) {
     newClassTable(name, functions);
     lua_newtable(state_);
-    lua_pushcfunction(state_, constructor);
+    pushFunction(state_, constructor);
     lua_setfield(state_, -2, "__call");
     lua_setmetatable(state_, -2);
     lua_pop(state_, 1);
@@ -277,6 +344,17 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     ScriptClassInfo* info = addClass(className, base, ScriptClassTable);
     lua_getglobal(state_, className);
     info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
+    // The twins' metatable is the one the class file made; what scripts later store under the
+    // global name changes nothing.
+    char metatableName[kScriptMetatableNameSize];
+    formatMetatableName(metatableName, className);
+    lua_getglobal(state_, metatableName);
+    if (lua_istable(state_, -1)) {
+        info->metatableReference = luaL_ref(state_, LUA_REGISTRYINDEX);
+    } else {
+        if (!lua_isnil(state_, -1)) log("Lua", LogError, "%s is not a table", metatableName);
+        lua_pop(state_, 1);
+    }
     return true;
 }
 
@@ -289,6 +367,14 @@ bool LuaScriptContext::inWorldTick() const { return world_ != nullptr && world_-
 bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     size_t frameDepth = frames_.size();
     int function = lua_gettop(state_) - argumentCount;
+    if (pendingError_[0] != '\0') {
+        // An argument could not be pushed: the call raises that error instead.
+        lua_settop(state_, function - 1);
+        lua_pushstring(state_, pendingError_);
+        lua_pushcclosure(state_, raisePendingError, 1);
+        pendingError_[0] = '\0';
+        argumentCount = 0;
+    }
     // Inside a running call the stack is the bound function's: the handler at the bottom of the
     // state's stack is out of reach, so the nested call gets its own below the function.
     int handler = errorHandlerIndex_;
@@ -321,14 +407,15 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     auto* object = new LuaScriptObject(this, info, nativeObject);
     // Room for "__self" and a few script fields from the start.
     lua_createtable(state_, 0, 4);
-    auto* self = static_cast<LuaScriptObject**>(lua_newuserdata(state_, sizeof(LuaScriptObject*)));
-    *self = object;
-    object->selfSlot_ = self;
+    auto* self = static_cast<TwinPayload*>(lua_newuserdata(state_, sizeof(TwinPayload)));
+    self->object = object;
+    self->mark = &kTwinMark;
+    object->selfSlot_ = &self->object;
     lua_setfield(state_, -2, "__self");
-    char metatableName[kScriptMetatableNameSize];
-    formatMetatableName(metatableName, info->name);
-    lua_getglobal(state_, metatableName);
-    lua_setmetatable(state_, -2);
+    if (info->metatableReference != LUA_NOREF) {
+        lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
+        lua_setmetatable(state_, -2);
+    }
     object->tableReference_ = luaL_ref(state_, LUA_GLOBALSINDEX);
     if (info->nativeKind == ScriptNativeWorld) world_ = static_cast<const World*>(nativeObject);
     return object;
@@ -340,7 +427,7 @@ bool LuaScriptContext::beginGlobalCall(const char* functionName) {
         lua_pop(state_, 1);
         return false;
     }
-    beginCall();
+    beginEngineCall();
     return true;
 }
 
@@ -356,10 +443,10 @@ void LuaScriptContext::checkArgumentCount(lua_State* state, int expected) {
     if (count != expected) luaL_error(state, "Got %d arguments expected %d", count, expected);
 }
 
-int LuaScriptContext::getArgumentCount() const { return lua_gettop(state_); }
+int LuaScriptContext::getArgumentCount() const { return lua_gettop(getState()); }
 
 void LuaScriptContext::raiseText(const char* text) {
-    luaL_error(state_, "%s", text);
+    luaL_error(getState(), "%s", text);
     fatal("Lua", "A script error returned");  // luaL_error does not return
 }
 
@@ -377,38 +464,56 @@ bool LuaScriptContext::check(bool condition, const char* message) {
     return condition;
 }
 
-const char* LuaScriptContext::getString(int index) { return luaL_checklstring(state_, index, nullptr); }
+const char* LuaScriptContext::getString(int index) { return luaL_checklstring(getState(), index, nullptr); }
 
-bool LuaScriptContext::getBool(int index) { return lua_toboolean(state_, index) != 0; }
+bool LuaScriptContext::getBool(int index) { return lua_toboolean(getState(), index) != 0; }
 
 int32_t LuaScriptContext::getInt(int index) {
-    return static_cast<int32_t>(static_cast<uint32_t>(luaL_checkinteger(state_, index)));
+    return static_cast<int32_t>(static_cast<uint32_t>(luaL_checkinteger(getState(), index)));
 }
 
-uint32_t LuaScriptContext::getUInt(int index) { return static_cast<uint32_t>(luaL_checkinteger(state_, index)); }
+uint32_t LuaScriptContext::getUInt(int index) { return static_cast<uint32_t>(luaL_checkinteger(getState(), index)); }
 
-float LuaScriptContext::getFloat(int index) { return static_cast<float>(luaL_checknumber(state_, index)); }
+float LuaScriptContext::getFloat(int index) { return static_cast<float>(luaL_checknumber(getState(), index)); }
 
 void* LuaScriptContext::getLightUserdata(int index) {
-    if (lua_type(state_, index) != LUA_TLIGHTUSERDATA) raiseError("expected light user data %d", index);
-    return lua_touserdata(state_, index);
+    lua_State* state = getState();
+    if (lua_type(state, index) != LUA_TLIGHTUSERDATA) raiseError("expected light user data %d", index);
+    return lua_touserdata(state, index);
+}
+
+const Vector3& LuaScriptContext::getFiniteVec3(int index) {
+    const Vector3& v = getVec3(index);
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        raiseError("Non-finite vector as arg %d", index);
+    return v;
+}
+
+const Quaternion& LuaScriptContext::getFiniteQuat(int index) {
+    const Quaternion& q = getQuat(index);
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+        raiseError("Non-finite rotation as arg %d", index);
+    return q;
 }
 
 LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* className) {
-    index = absoluteIndex(state_, index);
-    LuaScriptObject** self = nullptr;
-    if (lua_type(state_, index) == LUA_TTABLE) {
-        lua_pushliteral(state_, "__self");
-        lua_rawget(state_, index);
-        // A twin's "__self" is a bare 8-byte userdata; an instance of a constructible class has
-        // a metatable and is refused.
-        if (lua_type(state_, -1) == LUA_TUSERDATA && lua_objlen(state_, -1) == sizeof(LuaScriptObject*)) {
-            if (lua_getmetatable(state_, -1) != 0)
-                lua_pop(state_, 1);
-            else
-                self = static_cast<LuaScriptObject**>(lua_touserdata(state_, -1));
+    lua_State* state = getState();
+    index = absoluteIndex(state, index);
+    LuaScriptObject* const* self = nullptr;
+    if (lua_type(state, index) == LUA_TTABLE) {
+        lua_pushliteral(state, "__self");
+        lua_rawget(state, index);
+        // A twin's "__self" is a bare userdata of the twins' own size and mark, which only
+        // createObject makes; an instance of a constructible class, with or without its
+        // metatable, is refused.
+        if (lua_type(state, -1) == LUA_TUSERDATA && lua_objlen(state, -1) == sizeof(TwinPayload)) {
+            auto* payload = static_cast<const TwinPayload*>(lua_touserdata(state, -1));
+            if (lua_getmetatable(state, -1) != 0)
+                lua_pop(state, 1);
+            else if (payload->mark == &kTwinMark)
+                self = &payload->object;
         }
-        lua_pop(state_, 1);
+        lua_pop(state, 1);
     }
     if (self == nullptr) raiseError("Expected %s object as arg %d", className != nullptr ? className : "script", index);
     LuaScriptObject* object = *self;
@@ -431,15 +536,16 @@ void* LuaScriptContext::getObject(int index, const char* className) {
 }
 
 ScriptInstance* LuaScriptContext::getInstance(int index, const char* className) {
-    index = absoluteIndex(state_, index);
+    lua_State* state = getState();
+    index = absoluteIndex(state, index);
     const ScriptClassInfo* expected = findClass(className);
     if (expected == nullptr) raiseError("Class not registered: %s", className);
-    if (lua_type(state_, index) != LUA_TUSERDATA || lua_objlen(state_, index) != sizeof(ScriptInstance*))
+    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) != sizeof(ScriptInstance*))
         raiseError("Expected %s as arg %d", className, index);
     const void* metatable = nullptr;
-    if (lua_getmetatable(state_, index) != 0) {
-        metatable = lua_topointer(state_, -1);
-        lua_pop(state_, 1);
+    if (lua_getmetatable(state, index) != 0) {
+        metatable = lua_topointer(state, -1);
+        lua_pop(state, 1);
     }
     if (metatable != expected->instanceMetatable) {
         const char* actual = "another object";
@@ -447,8 +553,12 @@ ScriptInstance* LuaScriptContext::getInstance(int index, const char* className) 
             if (metatable != nullptr && entry.second->instanceMetatable == metatable) actual = entry.second->name;
         raiseError("Expected %s as arg %d, got %s", className, index, actual);
     }
-    auto* instance = *static_cast<ScriptInstance**>(lua_touserdata(state_, index));
+    auto* instance = *static_cast<ScriptInstance**>(lua_touserdata(state, index));
     if (instance == nullptr) raiseError("Destroyed %s as arg %d", className, index);
+    // The metatable is the script's to change (debug.setmetatable): the record says what the
+    // instance really is.
+    if (instance->classInfo != expected)
+        raiseError("Expected %s as arg %d, got %s", className, index, instance->classInfo->name);
     return instance;
 }
 
@@ -480,100 +590,106 @@ CoreContext* LuaScriptContext::getCoreContextOf(int index) {
 }
 
 void LuaScriptContext::pushString(const char* text) {
-    lua_pushstring(state_, text);
+    lua_pushstring(getState(), text);
     countResult();
 }
 
 void LuaScriptContext::pushBool(bool value) {
-    lua_pushboolean(state_, value ? 1 : 0);
+    lua_pushboolean(getState(), value ? 1 : 0);
     countResult();
 }
 
 void LuaScriptContext::pushInt(int32_t value) {
-    lua_pushinteger(state_, value);
+    lua_pushinteger(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushUInt(uint32_t value) {
-    lua_pushinteger(state_, static_cast<int32_t>(value));
+    lua_pushinteger(getState(), static_cast<int32_t>(value));
     countResult();
 }
 
 void LuaScriptContext::pushFloat(float value) {
-    lua_pushnumber(state_, value);
+    lua_pushnumber(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushDouble(double value) {
-    lua_pushnumber(state_, value);
+    lua_pushnumber(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushVec2(const Vector2& value) {
-    pool_->pushVec2(state_, value);
+    if (engineArenaFull(VectorTypeVec2)) return;
+    pool_->pushVec2(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushVec3(const Vector3& value) {
-    pool_->pushVec3(state_, value);
+    if (engineArenaFull(VectorTypeVec3)) return;
+    pool_->pushVec3(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushVec4(const Vector4& value) {
-    pool_->pushVec4(state_, value);
+    if (engineArenaFull(VectorTypeVec4)) return;
+    pool_->pushVec4(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushQuat(const Quaternion& value) {
-    pool_->pushQuat(state_, value);
+    if (engineArenaFull(VectorTypeQuat)) return;
+    pool_->pushQuat(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushHashId(const HashId& value) {
-    pool_->pushHashId(state_, value);
+    if (engineArenaFull(VectorTypeHashId)) return;
+    pool_->pushHashId(getState(), value);
     countResult();
 }
 
 void LuaScriptContext::pushObject(const ScriptObject* object) {
     if (object == nullptr)
-        lua_pushnil(state_);
+        lua_pushnil(getState());
     else
-        lua_rawgeti(state_, LUA_GLOBALSINDEX, static_cast<const LuaScriptObject*>(object)->getTableReference());
+        lua_rawgeti(getState(), LUA_GLOBALSINDEX, static_cast<const LuaScriptObject*>(object)->getTableReference());
     countResult();
 }
 
 void LuaScriptContext::pushNil() {
-    lua_pushnil(state_);
+    lua_pushnil(getState());
     countResult();
 }
 
 void LuaScriptContext::pushLightUserdata(const void* pointer) {
-    lua_pushlightuserdata(state_, const_cast<void*>(pointer));
+    lua_pushlightuserdata(getState(), const_cast<void*>(pointer));
     countResult();
 }
 
 ScriptInstance* LuaScriptContext::pushNewUserdata(const char* className, void* nativeObject) {
     const ScriptClassInfo* info = findClass(className);
-    if (info == nullptr || info->metatableReference == -2) {
+    if (info == nullptr || info->kind != ScriptClassConstructible || info->metatableReference == LUA_NOREF) {
         log("Lua", LogError, "Class not registered: %s", className);
         pushNil();
         return nullptr;
     }
+    lua_State* state = getState();
     auto* instance = new ScriptInstance();
     instance->context = this;
     copyBounded(instance->className, className, sizeof(instance->className));
     instance->nativeObject = nativeObject;
     instance->classInfo = info;
-    auto* payload = static_cast<ScriptInstance**>(lua_newuserdata(state_, sizeof(ScriptInstance*)));
+    auto* payload = static_cast<ScriptInstance**>(lua_newuserdata(state, sizeof(ScriptInstance*)));
     *payload = instance;
-    lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
-    lua_setmetatable(state_, -2);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
+    lua_setmetatable(state, -2);
     countResult();
     return instance;
 }
 
 void LuaScriptContext::releaseInstance(int index, ScriptInstance* instance) {
-    auto* payload = static_cast<ScriptInstance**>(lua_touserdata(state_, index));
+    auto* payload = static_cast<ScriptInstance**>(lua_touserdata(getState(), index));
     if (payload != nullptr && *payload == instance) *payload = nullptr;
     delete instance;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct lua_State;
+struct luaL_Reg;
 
 namespace vell {
 
@@ -67,18 +68,28 @@ public:
 
     // Binding protocol. A bound function with a fixed count checks it first.
     static void checkArgumentCount(lua_State* state, int expected);
-    void beginCall() { frames_.push_back(0); }
+    // Opens a frame on the thread the function was called on (a coroutine's, or the main one):
+    // the readers and pushers work on that thread's stack until the frame closes.
+    void beginCall(lua_State* thread) { frames_.push_back({thread, 0, false}); }
     // Closes the innermost frame; its count is the function's result count.
     int endCall() {
-        int count = frames_.back();
+        int count = frames_.back().count;
         frames_.pop_back();
         return count;
     }
-    void countResult() { ++frames_.back(); }
+    void countResult() { ++frames_.back().count; }
     // count counted values became one list table.
-    void foldResults(int count) { frames_.back() += 1 - count; }
+    void foldResults(int count) { frames_.back().count += 1 - count; }
     int getArgumentCount() const;
-    lua_State* getState() const { return state_; }
+    // The thread of the innermost frame; the main thread outside any.
+    lua_State* getState() const { return frames_.empty() ? state_ : frames_.back().thread; }
+    // Registers the functions in the table on top of the stack, each behind the guard that
+    // closes the frames it left open when it ends by an error.
+    static void setFunctions(lua_State* state, const ScriptFunctionEntry* functions);
+    static void setFunctions(lua_State* state, const luaL_Reg* functions);
+    static void pushFunction(lua_State* state, ScriptFunction function);
+    // The global table name (made when missing) with the functions set; left on the stack.
+    static void openModule(lua_State* state, const char* name, const luaL_Reg* functions);
     // Raises the formatted text (cut to kScriptErrorTextSize - 1 characters) as a script error.
     [[noreturn]] void raiseError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Raises message as a script error when condition is false.
@@ -90,11 +101,15 @@ public:
     int32_t getInt(int index);
     uint32_t getUInt(int index);
     float getFloat(int index);
-    Vector2& getVec2(int index) { return pool_->readVec2(state_, index); }
-    Vector3& getVec3(int index) { return pool_->readVec3(state_, index); }
-    Vector4& getVec4(int index) { return pool_->readVec4(state_, index); }
-    Quaternion& getQuat(int index) { return pool_->readQuat(state_, index); }
-    HashId& getHashId(int index) { return pool_->readHashId(state_, index); }
+    Vector2& getVec2(int index) { return pool_->readVec2(getState(), index); }
+    Vector3& getVec3(int index) { return pool_->readVec3(getState(), index); }
+    Vector4& getVec4(int index) { return pool_->readVec4(getState(), index); }
+    Quaternion& getQuat(int index) { return pool_->readQuat(getState(), index); }
+    HashId& getHashId(int index) { return pool_->readHashId(getState(), index); }
+    // A vector or rotation that physics and placement may take: NaN or an infinite component is a script
+    // error.
+    const Vector3& getFiniteVec3(int index);
+    const Quaternion& getFiniteQuat(int index);
     void* getLightUserdata(int index);
     // The native object of a script object of className or of a class derived from it (for
     // component classes, of a component that inherits the class's component type). A value that
@@ -138,6 +153,8 @@ private:
 
     LuaScriptContext() = default;
     ~LuaScriptContext() override = default;
+    // The frame of the engine's own call into a script, on the main thread.
+    void beginEngineCall() { frames_.push_back({state_, 0, true}); }
     ScriptClassInfo* addClass(const char* name, ScriptClassInfo* base, int32_t kind);
     // A class table with the functions, stored as the global name; left on the stack.
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
@@ -149,13 +166,26 @@ private:
     bool inWorldTick() const;
     [[noreturn]] void raiseText(const char* text);
     static int onScriptError(lua_State* state);
+    static int guardedCall(lua_State* state);
+    static int raisePendingError(lua_State* state);
+    // Whether an engine call's argument of that type finds its arena full: the call then fails
+    // with the arena's error instead of raising it outside any protected call.
+    bool engineArenaFull(VectorType type);
     static int onPanic(lua_State* state);
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
     int errorHandlerIndex_ = 0;
     std::map<uint32_t, ScriptClassInfo*> classes_;
-    std::vector<int32_t> frames_;
+    struct Frame {
+        lua_State* thread;
+        int32_t count;
+        // The engine's own call into a script: a full vector arena while it pushes arguments
+        // is that call's error, raised when the call is made.
+        bool engineCall;
+    };
+    std::vector<Frame> frames_;
+    char pendingError_[64] = {};
     char currentClassName_[kScriptClassNameSize] = {};
     ScriptVectorPool* pool_ = nullptr;
     uint32_t callDepth_ = 0;

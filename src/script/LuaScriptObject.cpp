@@ -43,7 +43,7 @@ bool LuaScriptObject::hasMethod(const char* name) {
 
 bool LuaScriptObject::beginMethodCall(const char* name) {
     if (!pushMethod(name)) return false;
-    context_->beginCall();
+    context_->beginEngineCall();
     context_->countResult();
     lua_rawgeti(context_->state_, LUA_GLOBALSINDEX, tableReference_);
     return true;

@@ -32,7 +32,9 @@ struct ScriptClassInfo {
     uint32_t componentTypeId = 0;
     // The instances' metatable (constructible classes), compared by identity to recognise them.
     const void* instanceMetatable = nullptr;
-    int32_t metatableReference = -2;  // that metatable's reference in the state's registry
+    // The registry's reference of the instances' metatable, or of the twins' metatable of a table
+    // class (-2 when a script class made none): twins get it from here, never from the global.
+    int32_t metatableReference = -2;
 
     // Whether this class is other or derives from it.
     bool isA(const ScriptClassInfo* other) const {

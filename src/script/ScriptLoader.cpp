@@ -60,6 +60,16 @@ bool loadClassScript(const Environment& environment, ScriptContext* scripts, Com
     }
     uint32_t baseTypeId = hashName(baseClass);
     if (!components->hasType(baseTypeId)) return false;
+    // The base is the script type or a script class registered before this one.
+    const uint32_t scriptTypeId = hashName("script");
+    const ComponentTypeInfo* baseType = components->getType(baseTypeId);
+    bool scriptBase = baseTypeId == scriptTypeId;
+    for (uint32_t a = 0; a < baseType->ancestorCount && !scriptBase; ++a)
+        scriptBase = static_cast<uint32_t>(baseType->ancestors[a]->typeId) == scriptTypeId;
+    if (!scriptBase) {
+        log(kModule, LogError, "Script class %s: base class %s is no script class", id, baseClass);
+        return false;
+    }
     if (!components->beginType(id, static_cast<int32_t>(typeId), static_cast<int32_t>(baseTypeId))) {
         components->endType(static_cast<int32_t>(typeId));
         return false;

@@ -21,6 +21,8 @@ ScriptVectorPool* ScriptVectorPool::create() {
 
 void ScriptVectorPool::destroy(ScriptVectorPool* pool) { delete pool; }
 
+const char* ScriptVectorPool::typeName(VectorType type) { return kVectorTypeNames[type]; }
+
 void ScriptVectorPool::reset() {
     for (uint32_t& count : counts_) count = 0;
 }

@@ -39,6 +39,8 @@ public:
     // Every arena's count back to 0; values and handle words stay as they are.
     void reset();
     uint32_t count(VectorType type) const { return counts_[type]; }
+    bool isFull(VectorType type) const { return counts_[type] >= kScriptVectorCapacity; }
+    static const char* typeName(VectorType type);
 
     // Copy the value into the next slot of its arena and push the slot's light userdata. A full
     // arena is the script error "Too many temporary <type> values"; nothing is written.

@@ -29,9 +29,9 @@ public:
         hit->fraction = 0.5f;
         return true;
     }
-    void rayTestAll(const Vector3& from, const Vector3& to, const int16_t*, PhysicsRayTestHit* hits) override {
+    void rayTestAll(const Vector3& from, const Vector3& to, const int16_t*, PhysicsRayTestHit* hits,
+                    int32_t& count) override {
         tested.push_back(from.x);
-        int32_t& count = *reinterpret_cast<int32_t*>(hits + kMaxRayTestHits);
         if (to.x <= 0.0f) return;
         hits[count++].fraction = 0.25f;
         hits[count++].fraction = 0.75f;

@@ -38,7 +38,7 @@ public:
     void removeTicker(PhysicsTicker*) override {}
     void debugDraw(Renderer&, const Viewport&) override {}
     bool rayTestNearest(const Vector3&, const Vector3&, const int16_t*, PhysicsRayTestHit*) override { return false; }
-    void rayTestAll(const Vector3&, const Vector3&, const int16_t*, PhysicsRayTestHit*) override {}
+    void rayTestAll(const Vector3&, const Vector3&, const int16_t*, PhysicsRayTestHit*, int32_t&) override {}
     void runPendingUpdates() override {
         if (journal_ != nullptr) *journal_ += "transforms;";
     }

@@ -19,8 +19,8 @@ using testing::EndsWith;
 
 LuaScriptContext* context() { return LuaScriptContext::instance(); }
 
-int pushUIntMax(lua_State*) {
-    context()->beginCall();
+int pushUIntMax(lua_State* state) {
+    context()->beginCall(state);
     context()->pushUInt(4294967295u);
     context()->pushUInt(2147483647u);
     return context()->endCall();
@@ -28,7 +28,7 @@ int pushUIntMax(lua_State*) {
 
 int readIntegers(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
-    context()->beginCall();
+    context()->beginCall(state);
     context()->pushDouble(context()->getInt(1));
     context()->pushDouble(context()->getUInt(2));
     return context()->endCall();
@@ -37,7 +37,7 @@ int readIntegers(lua_State* state) {
 // A list of as many numbers as its argument says.
 int makeList(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall();
+    context()->beginCall(state);
     int32_t count = context()->getInt(1);
     lua_createtable(state, count, 0);
     for (int32_t i = 1; i <= count; ++i) {
@@ -51,25 +51,25 @@ int makeList(lua_State* state) {
 
 int noResults(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 0);
-    context()->beginCall();
+    context()->beginCall(state);
     return context()->endCall();
 }
 
 int readLightUserdata(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall();
+    context()->beginCall(state);
     context()->pushDouble(static_cast<double>(reinterpret_cast<uintptr_t>(context()->getLightUserdata(1))));
     return context()->endCall();
 }
 
 int raiseLong(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall();
+    context()->beginCall(state);
     context()->raiseError("%s", context()->getString(1));
 }
 
-int makeUnregistered(lua_State*) {
-    context()->beginCall();
+int makeUnregistered(lua_State* state) {
+    context()->beginCall(state);
     EXPECT_EQ(context()->pushNewUserdata("Nowhere", nullptr), nullptr);
     return context()->endCall();
 }
@@ -84,7 +84,7 @@ const ScriptFunctionEntry kProtocol[] = {{"pushUIntMax", pushUIntMax}, {"readInt
 template <const char* ClassName>
 int nameOf(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall();
+    context()->beginCall(state);
     context()->pushString(static_cast<Component*>(context()->getObject(1, ClassName))->getName());
     return context()->endCall();
 }

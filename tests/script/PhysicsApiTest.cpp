@@ -170,6 +170,38 @@ TEST_F(PhysicsApiTest, BodyFunctionsActOnTheRigidBody) {
     EXPECT_TRUE(endsWith(lastError(), "Got 1 arguments expected 2"));
 }
 
+// NaN and infinity stop at the bound setters: the body keeps its state.
+TEST_F(PhysicsApiTest, NonFiniteVectorsAreScriptErrors) {
+    Entity* crate = addScene(R"({"entity": {"id": "crate", "component": {"type": "spatial", "position": "1,2,3"},
+        "component": {"type": "physics", "is-moving": true, "mass": 2}}})");
+    setEntityGlobal("crate", crate);
+    ASSERT_TRUE(run("body = crate:getComponentByType(PhysicsComponent.TYPE) nan = 0 / 0 inf = 1 / 0"));
+    const struct {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"body:applyImpulse(Vec3(nan, 0, 0), Vec3(0, 0, 0))", "Non-finite vector as arg 2"},
+        {"body:applyImpulse(Vec3(0, 1, 0), Vec3(0, inf, 0))", "Non-finite vector as arg 3"},
+        {"body:applyForce(Vec3(0, 0, -inf), Vec3(0, 0, 0))", "Non-finite vector as arg 2"},
+        {"body:applyTorque(Vec3(nan, nan, nan))", "Non-finite vector as arg 2"},
+        {"body:applyTorqueImpulse(Vec3(0, nan, 0))", "Non-finite vector as arg 2"},
+        {"body:setLinearVelocity(Vec3(inf, 0, 0))", "Non-finite vector as arg 2"},
+        {"crate:resetWorldPosition(Vec3(nan, 0, 0))", "Non-finite vector as arg 2"},
+        {"crate:resetLocalPosition(Vec3(0, 0, inf))", "Non-finite vector as arg 2"},
+        {"crate:resetLocalScale(Vec3(nan, 1, 1))", "Non-finite vector as arg 2"},
+        {"crate:resetLocalRotation(Quat(0, 0, nan, 1))", "Non-finite rotation as arg 2"},
+        {"crate:resetWorldPositionRotation(Vec3(0, 0, 0), Quat(inf, 0, 0, 1))", "Non-finite rotation as arg 3"},
+        {"crate:getSpatial():resetWorldPosition(Vec3(nan, 0, 0))", "Non-finite vector as arg 2"},
+        {"crate:getSpatial():resetLocalPosition(Vec3(0, inf, 0))", "Non-finite vector as arg 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(run(c.call)) << c.call;
+        EXPECT_TRUE(endsWith(lastError(), c.message)) << c.call;
+    }
+    EXPECT_EQ(eval("Vec3.toString(crate:getWorldPosition())"), eval("Vec3.toString(Vec3(1, 2, 3))"));
+    EXPECT_EQ(number("Vec3.length(body:getLinearVelocity()) + Vec3.length(body:getAngularVelocity())"), 0.0);
+}
+
 // --- RayTestFilter and RayTestRequest ---
 
 class RayTestApiTest : public PhysicsApiTest {
@@ -371,6 +403,8 @@ TEST_F(CharacterApiTest, AScriptWalksReadsAndJumpsTheCharacter) {
     EXPECT_NEAR(number("character:getPosition()[0]"), 1.6, 0.05);
 
     EXPECT_FALSE(run("character:setWalkDirection()"));
+    EXPECT_FALSE(run("character:setWalkDirection(Vec3(0 / 0, 0, 0))"));
+    EXPECT_NE(lastError().find("Non-finite vector as arg 2"), std::string::npos);
     EXPECT_FALSE(engine->hasFatalError());
 }
 

@@ -16,7 +16,7 @@ namespace {
 int entityGetName(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall();
+    context->beginCall(state);
     context->pushString(static_cast<const char*>(context->getObject(1, "Entity")));
     return context->endCall();
 }
@@ -24,8 +24,8 @@ int entityGetName(lua_State* state) {
 // Opens a frame and raises, leaving the frame open.
 int entityFailInFrame(lua_State* state) {
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall();
-    context->beginCall();
+    context->beginCall(state);
+    context->beginCall(state);
     (void)state;
     context->raiseError("failed with %d%% left", 50);
 }
@@ -34,7 +34,7 @@ int entityFailInFrame(lua_State* state) {
 int entityCallBack(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall();
+    context->beginCall(state);
     LuaScriptObject* object = context->getScriptObject(1, "Entity");
     const char* method = context->getString(2);
     bool called = object->beginMethodCall(method) && object->callMethod(0);
@@ -48,16 +48,16 @@ const ScriptFunctionEntry kEntityFunctions[] = {{"getName", entityGetName},
                                                 {nullptr, nullptr}};
 const ScriptFunctionEntry kComponentFunctions[] = {{"baseMethod", entityGetName}, {nullptr, nullptr}};
 
-int boxConstruct(lua_State*) {
+int boxConstruct(lua_State* state) {
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall();
+    context->beginCall(state);
     context->pushNewUserdata("Container", nullptr);
     return context->endCall();
 }
 int boxFinalise(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall();
+    context->beginCall(state);
     context->releaseInstance(1, context->getInstance(1, "Container"));
     return context->endCall();
 }

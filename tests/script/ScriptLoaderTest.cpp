@@ -36,6 +36,9 @@ protected:
         definitions->addInt("ticker-priority", 0);
         definitions->addBool("sleeping", false, 5);
         components->endType(static_cast<int32_t>(hashName("script")));
+        // A component type that is no script class.
+        EXPECT_TRUE(components->beginType("PlainComponent", static_cast<int32_t>(hashName("plain")), 0));
+        components->endType(static_cast<int32_t>(hashName("plain")));
         meta = ScriptMetaRegistry::create(core);
         core->environment()->setBasePath(FilePath(folder.path().c_str()));
     }
@@ -200,6 +203,8 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
         {"base listed later",
          R"({"includes": {"include": {"id": "HeavyCrate", "base-class": "Crate"}, "include": {"id": "Crate"}}})",
          {}, {{"script_utils", "Failed to load script: HeavyCrate"}}, {}},
+        {"base that is no script class", R"({"includes": {"include": {"id": "Lamp", "base-class": "plain"}}})", {},
+         {{"script_utils", "Script class Lamp: base class plain is no script class"}, lampFailed}, {}},
         {"missing chunk", R"({"includes": {"include": {"id": "Ghost"}}})", {},
          {{"script_utils", "Failed to load script: Ghost"}}, {}},
         {"id leaving the chunk folder", R"({"includes": {"include": {"id": "../LuaBin/Lamp"}}})", {},

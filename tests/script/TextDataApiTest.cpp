@@ -4,15 +4,37 @@
 #include "ScriptSceneSupport.h"
 
 #include "components/TextDataComponent.h"
+#include "scene/AchievementStore.h"
 
 #include <gmock/gmock.h>
 
 namespace vell::test {
 namespace {
 
+// A store whose service has one title.
+class TitleStore : public AchievementStore {
+public:
+    static constexpr uint32_t kTitle[] = {'w', 0x20AC, 0};
+    void update() override {}
+    void reportAchievement(const char*) override {}
+    bool isAchievementCompleted(const char*) const override { return false; }
+    const AchievementRecord* popConfirmedReport() override { return nullptr; }
+    void reportScore(const char*, int64_t) override {}
+    const uint32_t* getTitle(uint32_t) const override { return kTitle; }
+    bool copyTitle(const void* title, uint32_t* out, uint32_t capacity) const override {
+        if (title != kTitle || capacity < 3) return AchievementStore::copyTitle(title, out, capacity);
+        for (uint32_t i = 0; i < 3; ++i) out[i] = kTitle[i];
+        return true;
+    }
+};
+
 class TextDataApiTest : public ScriptSceneFixture {
 protected:
     TextDataApiTest() {
+        AchievementStore::setFactory([](ContainerManager&) -> AchievementStore* { return new TitleStore(); });
+        engine->createContainerManager();
+        engine->createAchievementStore();
+        AchievementStore::setFactory(nullptr);
         ComponentManager* components = engine->getComponentManager();
         components->reopenRegistration();
         TextDataComponent::registerType(*components);
@@ -37,8 +59,7 @@ TEST_F(TextDataApiTest, ScriptsSetTheTextAndAskForReadiness) {
     EXPECT_FALSE(entity->construct());  // the missing font component is reported
     ASSERT_NE(text->getState(), nullptr);
 
-    const uint32_t word[] = {'w', 0x20AC, 0};
-    lua_pushlightuserdata(state, const_cast<uint32_t*>(word));
+    lua_pushlightuserdata(state, const_cast<uint32_t*>(engine->getAchievementStore()->getTitle(0)));
     lua_setglobal(state, "p");
     EXPECT_TRUE(run("t:setTextPtr(p)"));
     EXPECT_EQ(text->getState()->directLength, 2u);
@@ -51,6 +72,19 @@ TEST_F(TextDataApiTest, ScriptsSetTheTextAndAskForReadiness) {
     EXPECT_THAT(lastError(), testing::HasSubstr("Got 0 arguments expected 1"));
     EXPECT_FALSE(run("t:setTextPtr()"));
     EXPECT_THAT(lastError(), testing::HasSubstr("Got 1 arguments expected 2"));
+}
+
+// Only the store's titles are read: any other light user data is a script error.
+TEST_F(TextDataApiTest, OtherPointersAreRefused) {
+    EXPECT_FALSE(entity->construct());
+    const uint32_t word[] = {'x', 0};
+    lua_pushlightuserdata(state, const_cast<uint32_t*>(word));
+    lua_setglobal(state, "other");
+    for (const char* pointer : {"SpatialComponent.TYPE", "other"}) {
+        EXPECT_FALSE(run(std::string("t:setTextPtr(") + pointer + ")")) << pointer;
+        EXPECT_THAT(lastError(), testing::HasSubstr("takes an achievement title")) << pointer;
+    }
+    EXPECT_EQ(text->getState()->directLength, 0u);
 }
 
 }  // namespace

@@ -110,9 +110,11 @@ void BulletCollisionShapeManager::addCompoundChildren(CoreContext* core, btCompo
     // Exactly the "collision" type: a flagged physics component is not a part.
     auto* part = static_cast<CollisionComponent*>(entity->getComponentByType(CollisionComponent::typeId()));
     if (part != nullptr && part->getTypeId() == CollisionComponent::typeId() && part->isPartOfCompound()) {
-        const bool isMesh = part->getProperties().value(CollisionComponent::ShapeProperty).uintValue ==
-                            CollisionComponent::ShapeMesh;
-        if (isMesh && out.triangleDataCount == kMaxShapeTriangleData) {
+        const uint32_t kind = part->getProperties().value(CollisionComponent::ShapeProperty).uintValue;
+        const bool isMesh = kind == CollisionComponent::ShapeMesh;
+        if (kind == CollisionComponent::ShapeCompound) {
+            // A compound part is no shape of its own: its parts join this compound below.
+        } else if (isMesh && out.triangleDataCount == kMaxShapeTriangleData) {
             log(kModule, LogError, "Compound of more than %u mesh parts: '%s' left out", kMaxShapeTriangleData,
                 entity->getName());
         } else {

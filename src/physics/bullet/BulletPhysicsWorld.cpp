@@ -63,9 +63,9 @@ private:
 
 class MyRayResultCallback : public btCollisionWorld::RayResultCallback {
 public:
-    MyRayResultCallback(const Vector3& from, const Vector3& to, int16_t filter, PhysicsRayTestHit* hits)
-        : from_(from), to_(to), filter_(filter), hits_(hits),
-          count_(*reinterpret_cast<int32_t*>(hits + kMaxRayTestHits)) {}
+    MyRayResultCallback(const Vector3& from, const Vector3& to, int16_t filter, PhysicsRayTestHit* hits,
+                        int32_t& count)
+        : from_(from), to_(to), filter_(filter), hits_(hits), count_(count) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override { return rayAccepts(proxy, filter_); }
 
@@ -295,8 +295,8 @@ bool BulletPhysicsWorld::rayTestNearest(const Vector3& from, const Vector3& to, 
 }
 
 void BulletPhysicsWorld::rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter,
-                                    PhysicsRayTestHit* hits) {
-    MyRayResultCallback callback(from, to, filter != nullptr ? *filter : int16_t{-1}, hits);
+                                    PhysicsRayTestHit* hits, int32_t& hitCount) {
+    MyRayResultCallback callback(from, to, filter != nullptr ? *filter : int16_t{-1}, hits, hitCount);
     data_->dynamicsWorld.rayTest(toBt(from), toBt(to), callback);
 }
 

@@ -32,7 +32,8 @@ public:
     bool rayTestNearest(const Vector3& from, const Vector3& to, const int16_t* filter,
                         PhysicsRayTestHit* hit) override;
     // Every hit the library reports, in its order (not sorted), at most kMaxRayTestHits.
-    void rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter, PhysicsRayTestHit* hits) override;
+    void rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter, PhysicsRayTestHit* hits,
+                    int32_t& hitCount) override;
 
     btDiscreteDynamicsWorld& getDynamicsWorld();
     BulletCollisionShapeManager& getShapeManager();

@@ -26,7 +26,7 @@ template <bool Set>
 int changeBit(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     uint32_t mask = parseMask(c->getString(1));
     uint32_t bit = (static_cast<uint32_t>(c->getInt(2)) - 1u) % 32u;
     mask = Set ? setBits(mask, 1u << bit) : clearBits(mask, 1u << bit);
@@ -40,7 +40,7 @@ int changeBit(lua_State* state) {
 
 void registerBitfieldModule(LuaScriptContext& context) {
     static const luaL_Reg functions[] = {{"enable", changeBit<true>}, {"disable", changeBit<false>}, {nullptr, nullptr}};
-    luaL_openlib(context.getState(), "Bitfield", functions, 0);
+    LuaScriptContext::openModule(context.getState(), "Bitfield", functions);
     lua_pop(context.getState(), 1);
 }
 

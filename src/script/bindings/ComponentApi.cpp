@@ -24,7 +24,7 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 Component* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<Component*>(c.getObject(1, kClass));
 }
 

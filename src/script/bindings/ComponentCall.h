@@ -14,7 +14,7 @@ template <typename T>
 T* beginComponentCall(lua_State* state, int expected, const char* className) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = *LuaScriptContext::instance();
-    c.beginCall();
+    c.beginCall(state);
     auto* component = dynamic_cast<T*>(static_cast<Component*>(c.getObject(1, className)));
     if (component == nullptr) c.raiseError("Expected %s as arg 1, got another component", className);
     return component;

@@ -40,7 +40,7 @@ struct Self {
     static Entity* open(lua_State* state, int expected) {
         if (expected > 0) LuaScriptContext::checkArgumentCount(state, expected);
         LuaScriptContext& c = context();
-        c.beginCall();
+        c.beginCall(state);
         return static_cast<Entity*>(c.getObject(1, kClass));
     }
     Entity* entity;
@@ -341,22 +341,22 @@ int createChildEntity(lua_State* state) {
             if (lua_type(state, -2) != LUA_TSTRING) c.raiseError("Creation option keys must be strings");
             const char* key = lua_tostring(state, -2);
             if (std::strcmp(key, "position") == 0) {
-                values.position = c.getVec3(-1);
+                values.position = c.getFiniteVec3(-1);
                 values.hasPosition = true;
             } else if (std::strcmp(key, "rotation") == 0) {
-                values.rotation = c.getQuat(-1);
+                values.rotation = c.getFiniteQuat(-1);
                 values.hasRotation = true;
             } else if (std::strcmp(key, "scale") == 0) {
-                values.scale = c.getVec3(-1);
+                values.scale = c.getFiniteVec3(-1);
                 values.hasScale = true;
             }
             lua_pop(state, 1);
         }
     } else if (count >= 4) {
-        values.position = c.getVec3(4);
+        values.position = c.getFiniteVec3(4);
         values.hasPosition = true;
         if (count >= 5) {
-            values.rotation = c.getQuat(5);
+            values.rotation = c.getFiniteQuat(5);
             values.hasRotation = true;
         }
     }
@@ -379,8 +379,8 @@ int createChildEntityWithUniqueId(lua_State* state) {
     CreationValues values;
     values.hasPosition = values.hasRotation = true;
     if (count == 4) {
-        values.position = c.getVec3(3);
-        values.rotation = c.getQuat(4);
+        values.position = c.getFiniteVec3(3);
+        values.rotation = c.getFiniteQuat(4);
     }
     TemplateAsset* asset = findTemplate(templateName);
     if (asset == nullptr) {
@@ -478,26 +478,26 @@ int getWorldPosition(lua_State* state) {
 
 int setWorldPosition(lua_State* state) {
     Self self(state, 2);
-    fixedStepSpatial(self.entity).setWorldPosition(context().getVec3(2));
+    fixedStepSpatial(self.entity).setWorldPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int resetWorldPosition(lua_State* state) {
     Self self(state, 2);
-    spatialOf(self.entity).resetWorldPosition(context().getVec3(2));
+    spatialOf(self.entity).resetWorldPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int setWorldPositionRotation(lua_State* state) {
     Self self(state, 3);
     SpatialComponent& spatial = fixedStepSpatial(self.entity);
-    spatial.setWorldPositionRotation(context().getVec3(2), context().getQuat(3));
+    spatial.setWorldPositionRotation(context().getFiniteVec3(2), context().getFiniteQuat(3));
     return context().endCall();
 }
 
 int resetWorldPositionRotation(lua_State* state) {
     Self self(state, 3);
-    spatialOf(self.entity).resetWorldPositionRotation(context().getVec3(2), context().getQuat(3));
+    spatialOf(self.entity).resetWorldPositionRotation(context().getFiniteVec3(2), context().getFiniteQuat(3));
     return context().endCall();
 }
 
@@ -509,13 +509,13 @@ int getLocalPosition(lua_State* state) {
 
 int setLocalPosition(lua_State* state) {
     Self self(state, 2);
-    fixedStepSpatial(self.entity).setLocalPosition(context().getVec3(2));
+    fixedStepSpatial(self.entity).setLocalPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int resetLocalPosition(lua_State* state) {
     Self self(state, 2);
-    spatialOf(self.entity).resetLocalPosition(context().getVec3(2));
+    spatialOf(self.entity).resetLocalPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -533,13 +533,13 @@ int getLocalRotation(lua_State* state) {
 
 int setLocalRotation(lua_State* state) {
     Self self(state, 2);
-    fixedStepSpatial(self.entity).setLocalRotation(context().getQuat(2));
+    fixedStepSpatial(self.entity).setLocalRotation(context().getFiniteQuat(2));
     return context().endCall();
 }
 
 int resetLocalRotation(lua_State* state) {
     Self self(state, 2);
-    spatialOf(self.entity).resetLocalRotation(context().getQuat(2));
+    spatialOf(self.entity).resetLocalRotation(context().getFiniteQuat(2));
     return context().endCall();
 }
 
@@ -551,20 +551,20 @@ int getWorldRotation(lua_State* state) {
 
 int setWorldRotation(lua_State* state) {
     Self self(state, 2);
-    fixedStepSpatial(self.entity).setWorldRotation(context().getQuat(2));
+    fixedStepSpatial(self.entity).setWorldRotation(context().getFiniteQuat(2));
     return context().endCall();
 }
 
 int resetWorldRotation(lua_State* state) {
     Self self(state, 2);
-    spatialOf(self.entity).resetWorldRotation(context().getQuat(2));
+    spatialOf(self.entity).resetWorldRotation(context().getFiniteQuat(2));
     return context().endCall();
 }
 
 // The rotation whose matrix has the three vectors as columns.
 Quaternion basisRotation() {
     LuaScriptContext& c = context();
-    return quaternionFromMatrix33(matrix33FromColumns(c.getVec3(2), c.getVec3(3), c.getVec3(4)));
+    return quaternionFromMatrix33(matrix33FromColumns(c.getFiniteVec3(2), c.getFiniteVec3(3), c.getFiniteVec3(4)));
 }
 
 int setWorldRotationFromBasisVectors(lua_State* state) {
@@ -589,26 +589,26 @@ int getLocalScale(lua_State* state) {
 
 int setLocalScale(lua_State* state) {
     Self self(state, 2);
-    fixedStepSpatial(self.entity).setLocalScale(context().getVec3(2));
+    fixedStepSpatial(self.entity).setLocalScale(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int resetLocalScale(lua_State* state) {
     Self self(state, 2);
-    spatialOf(self.entity).resetLocalScale(context().getVec3(2));
+    spatialOf(self.entity).resetLocalScale(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 // Blends, yet is allowed in every phase.
 int setLocalTransformation(lua_State* state) {
     Self self(state, 3);
-    spatialOf(self.entity).setLocalTransformation(context().getVec3(2), context().getQuat(3));
+    spatialOf(self.entity).setLocalTransformation(context().getFiniteVec3(2), context().getFiniteQuat(3));
     return context().endCall();
 }
 
 int resetLocalTransformation(lua_State* state) {
     Self self(state, 3);
-    spatialOf(self.entity).resetLocalTransformation(context().getVec3(2), context().getQuat(3));
+    spatialOf(self.entity).resetLocalTransformation(context().getFiniteVec3(2), context().getFiniteQuat(3));
     return context().endCall();
 }
 
@@ -648,8 +648,8 @@ int getWorldVector(lua_State* state) {
 int resetRotationAroundPoint(lua_State* state) {
     Self self(state, 3);
     SpatialComponent& spatial = spatialOf(self.entity);
-    const Vector3 pivot = context().getVec3(2);
-    const Quaternion rotation = context().getQuat(3);
+    const Vector3 pivot = context().getFiniteVec3(2);
+    const Quaternion rotation = context().getFiniteQuat(3);
     const Vector3 one{1.0f, 1.0f, 1.0f};
     const Matrix44 toPivot = transformMatrixFromTRS(pivot, kQuaternionIdentity, one);
     const Matrix44 fromPivot = transformMatrixFromTRS(-pivot, kQuaternionIdentity, one);

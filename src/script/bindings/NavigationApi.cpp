@@ -28,7 +28,7 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 NavigationComponent* agent(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<NavigationComponent*>(c.getObject(1, kAgentClass));
 }
 
@@ -44,7 +44,7 @@ int isPartialPath(lua_State* state) {
 
 int resetPosition(lua_State* state) {
     NavigationComponent* self = agent(state, 2);
-    self->resetPosition(context().getVec3(2));
+    self->resetPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -146,7 +146,7 @@ int getCurrentTile(lua_State* state) {
 NavTileComponent* tile(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<NavTileComponent*>(c.getObject(1, kTileClass));
 }
 
@@ -157,7 +157,7 @@ int moveBegin(lua_State* state) {
 
 int tileMove(lua_State* state) {
     NavTileComponent* self = tile(state, 2);
-    context().pushVec3(self->move(context().getVec3(2)));
+    context().pushVec3(self->move(context().getFiniteVec3(2)));
     return context().endCall();
 }
 
@@ -178,7 +178,7 @@ int tilePosition(lua_State* state) {
 
 int setTilePosition(lua_State* state) {
     NavTileComponent* self = tile(state, 2);
-    self->setPosition(context().getVec3(2));
+    self->setPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -264,14 +264,14 @@ struct ManagerBox {
 NavigationManager* manager(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<ManagerBox*>(c.getUserdataObject(1, kManagerClass))->manager;
 }
 
 int newManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     auto* world = static_cast<World*>(c.getObject(2, "World"));
     CoreContext* core = world->getCoreContext();
     auto* box = new ManagerBox();
@@ -285,7 +285,7 @@ int newManager(lua_State* state) {
 int finaliseManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     // A script may call "__gc" itself: the second call finds the payload cleared.
     const bool finalised = lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) == sizeof(ScriptInstance*) &&
                            *static_cast<ScriptInstance**>(lua_touserdata(state, 1)) == nullptr;

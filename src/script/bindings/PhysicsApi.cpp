@@ -48,7 +48,7 @@ PhysicsWorld* physicsOf(LuaScriptContext& c, int index) {
 PhysicsComponent* physicsSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<PhysicsComponent*>(static_cast<Component*>(c.getObject(1, kPhysicsComponent)));
 }
 
@@ -64,28 +64,28 @@ int getCenterOfMassRotation(lua_State* state) {
 
 int applyImpulse(lua_State* state) {
     PhysicsComponent* self = physicsSelf(state, 3);
-    self->applyImpulse(context().getVec3(2), context().getVec3(3));
+    self->applyImpulse(context().getFiniteVec3(2), context().getFiniteVec3(3));
     return context().endCall();
 }
 
 int applyForce(lua_State* state) {
     PhysicsComponent* self = physicsSelf(state, 3);
-    self->applyForce(context().getVec3(2), context().getVec3(3));
+    self->applyForce(context().getFiniteVec3(2), context().getFiniteVec3(3));
     return context().endCall();
 }
 
 int applyTorque(lua_State* state) {
-    physicsSelf(state, 2)->applyTorque(context().getVec3(2));
+    physicsSelf(state, 2)->applyTorque(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int applyTorqueImpulse(lua_State* state) {
-    physicsSelf(state, 2)->applyTorqueImpulse(context().getVec3(2));
+    physicsSelf(state, 2)->applyTorqueImpulse(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int setLinearVelocity(lua_State* state) {
-    physicsSelf(state, 2)->setLinearVelocity(context().getVec3(2));
+    physicsSelf(state, 2)->setLinearVelocity(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -115,7 +115,7 @@ int activate(lua_State* state) {
 CollisionComponent* collisionSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<CollisionComponent*>(static_cast<Component*>(c.getObject(1, kCollisionComponent)));
 }
 
@@ -135,7 +135,7 @@ int disableCcd(lua_State* state) {
 CharacterControllerComponent* characterSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<CharacterControllerComponent*>(static_cast<Component*>(c.getObject(1, kCharacterController)));
 }
 
@@ -145,7 +145,7 @@ int characterRefresh(lua_State* state) {
 }
 
 int setWalkDirection(lua_State* state) {
-    characterSelf(state, 2)->setWalkDirection(context().getVec3(2));
+    characterSelf(state, 2)->setWalkDirection(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -170,14 +170,14 @@ struct RayTestFilterRecord {
 RayTestFilterRecord* filterSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<RayTestFilterRecord*>(c.getUserdataObject(1, kRayTestFilter));
 }
 
 int newRayTestFilter(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     PhysicsWorld* world = physicsOf(c, 2);
     auto* record = new RayTestFilterRecord();
     record->world = world;
@@ -189,7 +189,7 @@ int newRayTestFilter(lua_State* state) {
 int finaliseRayTestFilter(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     if (!isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kRayTestFilter);
         auto* record = static_cast<RayTestFilterRecord*>(instance->nativeObject);
@@ -251,14 +251,13 @@ struct RayTestRecord {
     PhysicsWorld* world = nullptr;
     int16_t filter = -1;
     PhysicsRayTestHit hits[kMaxRayTestHits];
-    int32_t hitCount = 0;  // directly behind the hits, where the world's rayTestAll counts them
+    int32_t hitCount = 0;
     ScriptInstance* instance = nullptr;
     PhysicsRayTestRequest* pending = nullptr;
     // The hit entities' serials when the results arrived: an entity deleted since is not read.
     uint32_t hitSerials[kMaxRayTestHits] = {};
     EntityContext* entities = nullptr;
 };
-static_assert(offsetof(RayTestRecord, hitCount) == offsetof(RayTestRecord, hits) + sizeof(RayTestRecord::hits));
 
 void rememberHitEntities(RayTestRecord& record) {
     for (int32_t i = 0; i < record.hitCount; ++i) {
@@ -288,14 +287,14 @@ void onRayTestDone(void* user, PhysicsWorld& world, PhysicsRayTestRequest& reque
 RayTestRecord* requestSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<RayTestRecord*>(c.getUserdataObject(1, kRayTestRequest));
 }
 
 int newRayTestRequest(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     PhysicsWorld* world = physicsOf(c, 2);
     auto* record = new RayTestRecord();
     record->world = world;
@@ -307,7 +306,7 @@ int newRayTestRequest(lua_State* state) {
 int finaliseRayTestRequest(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     if (!isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kRayTestRequest);
         auto* record = static_cast<RayTestRecord*>(instance->nativeObject);
@@ -323,7 +322,7 @@ enum RayTestForm { QueuedClosest, QueuedAll, SyncClosest, SyncAll };
 // self, from, to, an optional RayTestFilter (nil: none) and an optional priority.
 int rayTest(lua_State* state, RayTestForm form) {
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     const int count = c.getArgumentCount();
     if (count < 3 || count > 5) c.raiseError("%s", kInvalidRayTestArgs);
     auto* self = static_cast<RayTestRecord*>(c.getUserdataObject(1, kRayTestRequest));
@@ -365,7 +364,7 @@ int rayTest(lua_State* state, RayTestForm form) {
         if (form == SyncClosest) {
             if (world->rayTestNearest(from, to, &filter, &self->hits[0])) self->hitCount = 1;
         } else {
-            world->rayTestAll(from, to, &filter, self->hits);
+            world->rayTestAll(from, to, &filter, self->hits, self->hitCount);
         }
     }
     rememberHitEntities(*self);

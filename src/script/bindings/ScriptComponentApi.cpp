@@ -21,7 +21,7 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 ScriptComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<ScriptComponent*>(c.getObject(1, kClass));
 }
 
@@ -38,9 +38,9 @@ int getWorld(lua_State* state) {
     return context().endCall();
 }
 
-int sendEvent(lua_State*) {
+int sendEvent(lua_State* state) {
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     int count = c.getArgumentCount();
     if (count != 2 && count != 3) c.raiseError("Invalid number of args, expected: 2 or 3");
     auto* component = static_cast<ScriptComponent*>(c.getObject(1, kClass));

@@ -18,7 +18,7 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 SpatialComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<SpatialComponent*>(c.getObject(1, kClass));
 }
 
@@ -35,12 +35,12 @@ int getWorldPosition(lua_State* state) {
 }
 
 int setWorldPosition(lua_State* state) {
-    beginFixedStep(state)->setWorldPosition(context().getVec3(2));
+    beginFixedStep(state)->setWorldPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int resetWorldPosition(lua_State* state) {
-    begin(state, 2)->resetWorldPosition(context().getVec3(2));
+    begin(state, 2)->resetWorldPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -50,12 +50,12 @@ int getLocalPosition(lua_State* state) {
 }
 
 int setLocalPosition(lua_State* state) {
-    beginFixedStep(state)->setLocalPosition(context().getVec3(2));
+    beginFixedStep(state)->setLocalPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int resetLocalPosition(lua_State* state) {
-    begin(state, 2)->resetLocalPosition(context().getVec3(2));
+    begin(state, 2)->resetLocalPosition(context().getFiniteVec3(2));
     return context().endCall();
 }
 
@@ -75,12 +75,12 @@ int getLocalRotation(lua_State* state) {
 }
 
 int setLocalRotation(lua_State* state) {
-    beginFixedStep(state)->setLocalRotation(context().getQuat(2));
+    beginFixedStep(state)->setLocalRotation(context().getFiniteQuat(2));
     return context().endCall();
 }
 
 int resetLocalRotation(lua_State* state) {
-    begin(state, 2)->resetLocalRotation(context().getQuat(2));
+    begin(state, 2)->resetLocalRotation(context().getFiniteQuat(2));
     return context().endCall();
 }
 
@@ -91,12 +91,12 @@ int getLocalScale(lua_State* state) {
 }
 
 int setLocalScale(lua_State* state) {
-    beginFixedStep(state)->setLocalScale(context().getVec3(2));
+    beginFixedStep(state)->setLocalScale(context().getFiniteVec3(2));
     return context().endCall();
 }
 
 int resetLocalScale(lua_State* state) {
-    begin(state, 2)->resetLocalScale(context().getVec3(2));
+    begin(state, 2)->resetLocalScale(context().getFiniteVec3(2));
     return context().endCall();
 }
 

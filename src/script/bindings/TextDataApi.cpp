@@ -1,6 +1,9 @@
 #include "script/bindings/TextDataApi.h"
 
 #include "components/TextDataComponent.h"
+#include "components/TextLimits.h"
+#include "scene/AchievementStore.h"
+#include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
 
 #include <lua.hpp>
@@ -18,7 +21,7 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 TextDataComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<TextDataComponent*>(c.getObject(1, kClass));
 }
 
@@ -28,12 +31,20 @@ int isTextReady(lua_State* state) {
     return context().endCall();
 }
 
-// The pointer comes as light user data; nil is the null pointer, which changes nothing.
+// The pointer comes as light user data, an achievement title that getReportedAchievement gave;
+// the achievement store copies it only while it is one of its titles, and any other pointer is a
+// script error. nil is the null pointer, which changes nothing.
 int setTextPtr(lua_State* state) {
     TextDataComponent* text = begin(state, 2);
     LuaScriptContext& c = context();
     const void* pointer = lua_isnil(state, 2) ? nullptr : c.getLightUserdata(2);
-    text->setTextPtr(static_cast<const uint32_t*>(pointer));
+    if (pointer == nullptr) return c.endCall();
+    VellContext* engine = text->getContext();
+    AchievementStore* store = engine != nullptr ? engine->getAchievementStore() : nullptr;
+    uint32_t title[kLayoutTextSize];
+    if (store == nullptr || !store->copyTitle(pointer, title, kLayoutTextSize))
+        c.raiseError("setTextPtr takes an achievement title, not another pointer");
+    text->setTextPtr(title);
     return c.endCall();
 }
 

@@ -12,24 +12,24 @@ namespace {
 LuaScriptContext* context() { return LuaScriptContext::instance(); }
 
 // Opens the frame and checks for 1 or 2 arguments; returns the count.
-int beginLogCall() {
+int beginLogCall(lua_State* state) {
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     int count = c->getArgumentCount();
     if (count != 1 && count != 2) c->raiseError("Expected 1 or 2 args.");
     return count;
 }
 
 // "log" and "warning" write nothing.
-int logNothing(lua_State*) {
-    beginLogCall();
+int logNothing(lua_State* state) {
+    beginLogCall(state);
     return context()->endCall();
 }
 
 // The message under the module "Lua", or under the module given first.
-int logError(lua_State*) {
+int logError(lua_State* state) {
     LuaScriptContext* c = context();
-    if (beginLogCall() == 1)
+    if (beginLogCall(state) == 1)
         log("Lua", LogError, "%s", c->getString(1));
     else
         log(c->getString(1), LogError, "%s", c->getString(2));
@@ -39,7 +39,7 @@ int logError(lua_State*) {
 int recycleVectors(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 0);
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     c->recycleVectors();
     return c->endCall();
 }
@@ -52,7 +52,7 @@ void registerUtilModule(LuaScriptContext& context) {
                                          {"error", logError},
                                          {"recycleVectors", recycleVectors},
                                          {nullptr, nullptr}};
-    luaL_openlib(context.getState(), "util", functions, 0);
+    LuaScriptContext::openModule(context.getState(), "util", functions);
     lua_pop(context.getState(), 1);
 }
 

@@ -61,7 +61,7 @@ float number(int index) { return static_cast<float>(luaL_checknumber(context()->
 LuaScriptContext* begin(lua_State* state, int count) {
     LuaScriptContext::checkArgumentCount(state, count);
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     return c;
 }
 

@@ -16,9 +16,9 @@ int constructorArguments() { return context()->getArgumentCount() - 1; }
 
 float number(int index) { return static_cast<float>(luaL_checknumber(context()->getState(), index)); }
 
-int newVec2(lua_State*) {
+int newVec2(lua_State* state) {
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     int count = constructorArguments();
     if (count == 2)
         c->pushVec2({number(2), number(3)});
@@ -29,9 +29,9 @@ int newVec2(lua_State*) {
     return c->endCall();
 }
 
-int newVec3(lua_State*) {
+int newVec3(lua_State* state) {
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     int count = constructorArguments();
     if (count == 3)
         c->pushVec3({number(2), number(3), number(4)});
@@ -42,9 +42,9 @@ int newVec3(lua_State*) {
     return c->endCall();
 }
 
-int newVec4(lua_State*) {
+int newVec4(lua_State* state) {
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     int count = constructorArguments();
     if (count == 4)
         c->pushVec4({number(2), number(3), number(4), number(5)});
@@ -55,9 +55,9 @@ int newVec4(lua_State*) {
     return c->endCall();
 }
 
-int newQuat(lua_State*) {
+int newQuat(lua_State* state) {
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     int count = constructorArguments();
     if (count == 4)
         c->pushQuat({number(2), number(3), number(4), number(5)});
@@ -71,7 +71,7 @@ int newQuat(lua_State*) {
 int newHashId(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* c = context();
-    c->beginCall();
+    c->beginCall(state);
     c->pushHashId(HashId(c->getString(2)));
     return c->endCall();
 }
@@ -90,7 +90,7 @@ template <bool Subtract>
 int addOrSubtract(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall();
+    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     VectorHandle b = pool->checkHandle(state, 2);
     switch (arithmeticType(a)) {
@@ -110,7 +110,7 @@ int addOrSubtract(lua_State* state) {
 int multiply(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall();
+    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     float s = static_cast<float>(luaL_checknumber(state, 2));
     switch (arithmeticType(a)) {
@@ -124,7 +124,7 @@ int multiply(lua_State* state) {
 int negate(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall();
+    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     switch (arithmeticType(a)) {
         case VectorTypeVec2: c->pushVec2(-pool->vec2At(a)); break;
@@ -138,7 +138,7 @@ int negate(lua_State* state) {
 int index(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall();
+    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     lua_Integer k = luaL_checkinteger(state, 2);
     const float* components = nullptr;
@@ -176,7 +176,7 @@ void registerVectorOperators(LuaScriptContext& context) {
                                   {"__unm", negate},
                                   {"__index", index},
                                   {nullptr, nullptr}};
-    luaL_register(state, nullptr, operators);
+    LuaScriptContext::setFunctions(state, operators);
     lua_pushlightuserdata(state, nullptr);
     lua_pushvalue(state, -2);
     lua_setmetatable(state, -2);

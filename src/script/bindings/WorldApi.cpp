@@ -45,7 +45,7 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 World* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     return static_cast<World*>(c.getObject(1, kClass));
 }
 
@@ -500,9 +500,9 @@ int setFixedStepMultiplier(lua_State* state) {
 }
 
 // Arguments after self: object names forming a path, then the attribute's name.
-int getConfigString(bool engineConfig) {
+int getConfigString(lua_State* state, bool engineConfig) {
     LuaScriptContext& c = context();
-    c.beginCall();
+    c.beginCall(state);
     auto* world = static_cast<World*>(c.getObject(1, kClass));
     const int count = c.getArgumentCount();
     const char* attribute = c.getString(count < 2 ? 2 : count);
@@ -520,8 +520,8 @@ int getConfigString(bool engineConfig) {
     return c.endCall();
 }
 
-int getEngineConfigString(lua_State*) { return getConfigString(true); }
-int getGameConfigString(lua_State*) { return getConfigString(false); }
+int getEngineConfigString(lua_State* state) { return getConfigString(state, true); }
+int getGameConfigString(lua_State* state) { return getConfigString(state, false); }
 
 // --- Physics ---
 

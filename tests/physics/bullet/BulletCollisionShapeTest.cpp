@@ -143,6 +143,26 @@ TEST_F(BulletCollisionShapeTest, ACompoundCollectsFlaggedCollisionPartsBelowIt) 
     EXPECT_EQ(nullptr, static_cast<BulletCollisionComponent*>(leafPart)->getBody()->object);
 }
 
+// A compound part below a compound adds its own parts once, to the outer compound, and nothing is
+// left behind when the shape is released (the sanitizer's leak check).
+TEST_F(BulletCollisionShapeTest, ACompoundPartInsideACompoundAddsItsPartsOnce) {
+    Entity* top = entity("top", {0, 0, 0});
+    BulletPhysicsComponent* compound = body(top);
+    setShape(compound, "compound");
+    Entity* inner = entity("inner", {0, 2, 0}, top);
+    BulletCollisionComponent* innerPart = collision(inner);
+    setShape(innerPart, "compound");
+    setBool(innerPart, CollisionComponent::IsPartOfCompoundProperty, true);
+    Entity* leaf = entity("leaf", {1, 0, 0}, inner);
+    setBool(collision(leaf), CollisionComponent::IsPartOfCompoundProperty, true);
+    ASSERT_TRUE(top->construct());
+    const auto* shape = static_cast<const btCompoundShape*>(shapeOf(compound));
+    ASSERT_EQ(1, shape->getNumChildShapes());
+    EXPECT_EQ(BOX_SHAPE_PROXYTYPE, shape->getChildShape(0)->getShapeType());
+    EXPECT_NEAR(2.0f, shape->getChildTransform(0).getOrigin().y(), 1e-5f);
+    top->detach();
+}
+
 TEST_F(BulletCollisionShapeTest, MeshShapesFollowMotionAndConvexity) {
     struct Case {
         bool moving, convex, inMovingCompound;
@@ -196,7 +216,7 @@ TEST_F(BulletCollisionShapeTest, AllCrossedTrianglesOfAMeshComeBack) {
     for (float x : {-5.0f, 5.0f}) {
         PhysicsRayTestRequest* r = physics->allocRayTestRequest();
         r->hitCount = 0;
-        physics->rayTestAll({x, 0.3f, 0.2f}, {-x, 0.3f, 0.2f}, nullptr, r->hits);
+        physics->rayTestAll({x, 0.3f, 0.2f}, {-x, 0.3f, 0.2f}, nullptr, r->hits, r->hitCount);
         ASSERT_EQ(8, r->hitCount);
         std::vector<float> fractions;
         for (int i = 0; i < 8; ++i) {

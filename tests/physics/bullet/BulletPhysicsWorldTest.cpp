@@ -222,7 +222,7 @@ protected:
     int allHits(const Vector3& from, const Vector3& to, int16_t filter = -1) {
         PhysicsRayTestRequest* r = physics->allocRayTestRequest();
         r->hitCount = 0;
-        physics->rayTestAll(from, to, &filter, r->hits);
+        physics->rayTestAll(from, to, &filter, r->hits, r->hitCount);
         const int count = r->hitCount;
         physics->freeRayTestRequest(r);
         return count;
@@ -281,7 +281,7 @@ TEST_F(RayTest, NearestHitMatchesTheAnalyticValues) {
     // The all-hits test finds the same point.
     PhysicsRayTestRequest* r = physics->allocRayTestRequest();
     r->hitCount = 0;
-    physics->rayTestAll({0, 0.5f, 0.25f}, {10, 0.5f, 0.25f}, nullptr, r->hits);
+    physics->rayTestAll({0, 0.5f, 0.25f}, {10, 0.5f, 0.25f}, nullptr, r->hits, r->hitCount);
     ASSERT_EQ(1, r->hitCount);
     EXPECT_NEAR(0.4f, r->hits[0].fraction, 1e-5f);
     EXPECT_NEAR(-1.0f, r->hits[0].hitNormal.x, 1e-5f);

@@ -1,0 +1,71 @@
+// Bound functions called from coroutines read and push on the coroutine's own stack, finalisers
+// run on whatever thread collects, and frames close however a bound call ends.
+
+#include "ScriptSceneSupport.h"
+
+#include <gmock/gmock.h>
+
+namespace vell::test {
+namespace {
+
+class ScriptThreadTest : public ScriptSceneFixture {
+protected:
+    ScriptThreadTest() {
+        Entity* scene = addScene(R"({"entity": {"id": "a",
+            "component": {"type": "spatial", "position": "1,2,3"},
+            "component": {"type": "script", "class": "Quiet"}}})");
+        setEntityGlobal("a", scene);
+        EXPECT_TRUE(run("s = a:getScriptComponent()"));
+    }
+};
+
+// Each kind of bound call, made inside a coroutine: the value it gives back.
+TEST_F(ScriptThreadTest, EveryKindOfBoundCallWorksInsideACoroutine) {
+    const struct {
+        const char* kind;
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"method", "return s:getEntity():getId()", "a"},
+        {"constructor", "local b = BoxedVec3(Vec3(4, 5, 6)) return Vec3.getZ(b:get())", "6"},
+        {"vector result", "return Vec3.getY(a:getWorldPosition())", "2"},
+        {"error", "local ok, e = pcall(Entity.getId, {}) return e", "Expected Entity object as arg 1"},
+        {"nested", "return coroutine.wrap(function() return a:getId() end)() .. s:getEntity():getId()", "aa"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(eval(std::string("coroutine.wrap(function() ") + c.body + " end)()"), testing::EndsWith(c.expected))
+            << c.kind;
+        EXPECT_EQ(lastError(), "") << c.kind;
+    }
+    // An error leaving a coroutine reaches resume with the bound function's message.
+    EXPECT_THAT(eval("select(2, coroutine.resume(coroutine.create(function() return Entity.getId(a, 1) end)))"),
+                testing::HasSubstr("Got 2 arguments expected 1"));
+    EXPECT_EQ(scripts->getFrameDepth(), 0u);
+}
+
+// Engine instances left for the collector are finalised inside the coroutine that collects.
+TEST_F(ScriptThreadTest, FinalisersRunInsideACoroutine) {
+    EXPECT_TRUE(run(R"(
+        for i = 1, 20 do BoxedVec3(Vec3(i, i, i)) end
+        for i = 1, 20 do BoxedQuat() end
+        coroutine.wrap(function() collectgarbage("collect") end)()
+        Probe.record(tostring(a:getId()))
+    )"));
+    EXPECT_EQ(takeRecords(), "a");
+    EXPECT_EQ(lastError(), "");
+}
+
+// Errors a script catches itself, by pcall or by resuming a coroutine, close the frames of the
+// bound calls they end.
+TEST_F(ScriptThreadTest, CaughtErrorsCloseTheirFrames) {
+    EXPECT_TRUE(run(R"(
+        for i = 1, 1000 do pcall(Entity.getId, {}) end
+        for i = 1, 100 do coroutine.resume(coroutine.create(function() s:getEntity():getChildById({}) end)) end
+    )"));
+    EXPECT_EQ(scripts->getFrameDepth(), 0u);
+    // A bound call after them still counts its results in its own frame.
+    EXPECT_EQ(eval("select('#', pcall(Entity.getId, {})) .. a:getId()"), "2a");
+}
+
+}  // namespace
+}  // namespace vell::test
