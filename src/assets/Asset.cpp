@@ -42,6 +42,11 @@ bool Asset::findFilePath(int32_t kind, const char* extension, FilePath& out) con
     return collective_->storage()->resolveAssetPath(assetType(), key_, kind, AssetFileSource, extension, out);
 }
 
+std::string Asset::sourceFile(int32_t kind) const {
+    FilePath path;
+    return findFilePath(kind, nullptr, path) ? std::string(path.c_str()) : std::string(name());
+}
+
 std::unique_ptr<FileStream> Asset::openStream(int32_t kind, const char* extension) const {
     FilePath path;
     if (!findFilePath(kind, extension, path)) return nullptr;

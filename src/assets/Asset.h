@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vell {
 
@@ -64,6 +65,9 @@ public:
     // The asset's existing source file of that kind (extension null: any), as configured: a
     // relative path stays relative to the base folder. False, with an empty path, when none exists.
     bool findFilePath(int32_t kind, const char* extension, FilePath& out) const;
+    // The source file of that kind as configured ("templates/start.json"), the name reports give
+    // it; the asset's name when it has none.
+    std::string sourceFile(int32_t kind) const;
     // The whole source file, or null when there is none or it cannot be read.
     std::unique_ptr<FileStream> openStream(int32_t kind, const char* extension) const;
 
