@@ -80,9 +80,9 @@ TEST_F(FontTextAssets, MissingOrBrokenSourcesGiveNoAsset) {
     EXPECT_EQ(collective->getAsset(kFontFace, HashId("missing")), nullptr);
     EXPECT_EQ(collective->getAsset(kText, HashId("missing")), nullptr);
     EXPECT_EQ(collective->getAsset(kFontFace, HashId("broken")), nullptr);
-    EXPECT_TRUE(capture.contains("FreetypeFontFaceAsset", "Freetype error"));
+    EXPECT_TRUE(capture.contains("AssetStorage", "Could not load fonts/broken.ttf: FreeType cannot open the face (error 2)"));
     EXPECT_EQ(collective->getAsset(kText, HashId("broken")), nullptr);
-    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in broken"));
+    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in text/broken.json at line 1, column 21"));
 }
 
 }  // namespace

@@ -181,6 +181,13 @@ TEST_F(GameDeveloperTest, TheReadmesFirstGameRunsAndMovesItsBox) {
         EXPECT_TRUE(errorLines(run.log).empty()) << run.log;
         EXPECT_EQ(run.log.find("warning"), std::string::npos) << run.log;
     }
+    // The README shows the scene and the script as they are in the tree.
+    const std::string readme = readAll(fixturePath("../../README.md"));
+    for (const char* file : {"templates/start.json", "scripts/Mover.lua"}) {
+        const std::string text = readAll(fixturePath(std::string("../../examples/first-game/") + file));
+        ASSERT_FALSE(text.empty()) << file;
+        EXPECT_NE(readme.find(text), std::string::npos) << file;
+    }
     const PictureDifference moved = comparePictures(late, early, 8);
     ASSERT_TRUE(moved.comparable);
     EXPECT_GT(moved.share, 0.002);
