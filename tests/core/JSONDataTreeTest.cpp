@@ -253,7 +253,7 @@ TEST(JSONDataTreeTest, RejectsWhatIsNotADocument) {
         test::LogCapture capture;
         EXPECT_EQ(parse(text, "bad.json"), nullptr);
         // Where reading stopped, on the text's one line.
-        const std::vector<LogRecord> records = capture.records();
+        const std::vector<test::LogRecord> records = capture.records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].message.rfind("JSON parse error in bad.json at line 1, column ", 0), 0u) << records[0].message;
     }
