@@ -13,11 +13,9 @@ function SceneSwitch:tick(seconds)
     if NavigationManager ~= nil then NavigationManager(world):cleanup() end
     Demo.pendingSwitch = nil
     local scene = parent:createChildEntity(pending.name, Demo.SCENE_ROOT)
-    if scene ~= nil then
-        scene:construct()
-    else
-        util.error("SceneSwitch", "No scene template " .. pending.name)
-    end
+    -- A scene that cannot be made ends the game: its template's reports say why.
+    if scene == nil then error("No scene template " .. pending.name .. " could be made", 0) end
+    scene:construct()
     world:requestAssetCleanup()
     entity:markForDeletion()
 end

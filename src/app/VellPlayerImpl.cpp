@@ -284,7 +284,7 @@ void VellPlayerImpl::createWorld() {
 void VellPlayerImpl::loadScene() {
     Asset* asset = getAssetOfType(core_, templateTypeId(), templateKey("start"));
     if (asset == nullptr || world_ == nullptr) {
-        log("VellPlayer", LogError, "loadScene: Couldn't load template");
+        log("VellPlayer", LogError, "loadScene: Couldn't load template start, the first scene");
         fatalError_ = true;
     } else {
         Entity* scene = static_cast<TemplateAsset*>(asset)->instantiate("scene-root");

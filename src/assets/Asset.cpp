@@ -42,6 +42,22 @@ bool Asset::findFilePath(int32_t kind, const char* extension, FilePath& out) con
     return collective_->storage()->resolveAssetPath(assetType(), key_, kind, AssetFileSource, extension, out);
 }
 
+std::string& assetLoadFailure() {
+    thread_local std::string why;
+    return why;
+}
+
+bool Asset::failLoad(const std::string& why) const {
+    std::string& noted = assetLoadFailure();
+    if (noted.empty()) noted = why;
+    return false;
+}
+
+std::string Asset::sourceFile(int32_t kind) const {
+    FilePath path;
+    return findFilePath(kind, nullptr, path) ? std::string(path.c_str()) : std::string(name());
+}
+
 std::unique_ptr<FileStream> Asset::openStream(int32_t kind, const char* extension) const {
     FilePath path;
     if (!findFilePath(kind, extension, path)) return nullptr;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vell {
 
@@ -64,8 +65,16 @@ public:
     // The asset's existing source file of that kind (extension null: any), as configured: a
     // relative path stays relative to the base folder. False, with an empty path, when none exists.
     bool findFilePath(int32_t kind, const char* extension, FilePath& out) const;
+    // The source file of that kind as configured ("templates/start.json"), the name reports give
+    // it; the asset's name when it has none.
+    std::string sourceFile(int32_t kind) const;
     // The whole source file, or null when there is none or it cannot be read.
     std::unique_ptr<FileStream> openStream(int32_t kind, const char* extension) const;
+
+protected:
+    // For a load that found its file but could not read it: notes why for the storage, which
+    // reports the failure once, naming the file. Returns false, for `return failLoad(...)`.
+    bool failLoad(const std::string& why) const;
 
 private:
     friend class AssetStorage;
@@ -78,6 +87,10 @@ private:
     AssetStorage* storage_ = nullptr;
     uint32_t storedType_ = 0;
 };
+
+// Why the load running on this thread failed, as noted by failLoad ("" when nothing was noted);
+// the storage empties it before each creation.
+std::string& assetLoadFailure();
 
 // The asset itself when its type is assetType; null stays null. Any other type is fatal.
 Asset* assetCast(Asset* asset, uint32_t assetType);

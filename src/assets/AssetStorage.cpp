@@ -99,17 +99,26 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
     AssetTypeData* data = typeData(type);
     if (data == nullptr) return nullptr;
     Asset* asset = nullptr;
+    // A load may create other assets: the note of the load around this one is kept aside.
+    std::string outerFailure = std::move(assetLoadFailure());
+    assetLoadFailure().clear();
+    std::string why;
     for (const auto& creator : data->creators_) {
         try {
             asset = creator->create(collective_, key);
         } catch (const FatalUnwind&) {
             throw;
-        } catch (...) {
+        } catch (const std::exception& error) {
             // A creator that cannot read the data gives way to the next format.
+            asset = nullptr;
+            if (why.empty()) why = error.what();
+        } catch (...) {
             asset = nullptr;
         }
         if (asset != nullptr) break;
     }
+    if (asset == nullptr) reportFailedLoad(*data, key, assetLoadFailure().empty() ? why : assetLoadFailure());
+    assetLoadFailure() = std::move(outerFailure);
     if (asset == nullptr) return nullptr;
     asset->storage_ = this;
     asset->storedType_ = type;
@@ -117,6 +126,30 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
     data->assets_.emplace(key.hash, asset);
     asset->retain();
     return asset;
+}
+
+void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why) {
+    if (!reportedFailures_.emplace(data.id(), key.hash).second) return;
+    HashId target = data.findAlias(key.hash);
+    const char* name = target.hash != 0 ? target.text : key.text;
+    const Environment* environment = context_->environment();
+    // The first existing source file of the asset; else the files it was looked for in.
+    std::string looked;
+    for (uint32_t i = 0; i < data.pathCount_; ++i) {
+        const PathRecord& record = data.paths_[i];
+        if ((record.flags & AssetFileSource) == 0) continue;
+        FilePath path = record.path;
+        if (!isUsableKeyText(name) || !path.append(name)) break;
+        path.appendText(record.extension);
+        if (environment->fileExists(environment->resolveConfiguredPath(path))) {
+            log(kModule, LogWarning, "Could not load %s: %s", path.c_str(),
+                why.empty() ? "its data could not be read" : why.c_str());
+            return;
+        }
+        looked += std::string(looked.empty() ? "" : ", ") + path.c_str();
+    }
+    log(kModule, LogWarning, "Could not load %s '%s': no file %s", data.name(), name,
+        looked.empty() ? "configured for its type" : looked.c_str());
 }
 
 void AssetStorage::onRelease(uint32_t type, uint32_t keyHash, Asset* asset) {

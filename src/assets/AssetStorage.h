@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +100,8 @@ private:
     // Takes the cached assets of a type out of its map; the caller releases them afterwards, as
     // destroying one may release others into the same map.
     static std::vector<Asset*> takeCached(AssetTypeData& data);
+    // Reports once per asset, as a warning, that no creator could make it: its file and why.
+    void reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why);
     void beginPass();
     // Destroys what releases during the pass put aside, until nothing more is put aside.
     void endPass();
@@ -110,6 +114,7 @@ private:
     std::atomic<bool> cleanupActive_{false};  // changed with the storage lock held
     bool purgePending_ = false;               // storage lock
     AssetTypeData* lastFound_ = nullptr;      // storage lock
+    std::set<std::pair<uint32_t, uint32_t>> reportedFailures_;  // type and key; storage lock
 };
 
 }  // namespace vell

@@ -92,17 +92,15 @@ bool WAVAudioAsset::load() {
     WAVHeader header;
     switch (parseWAVHeader(file_->data(), file_->size(), header)) {
         case WAVNotWAV:
-            log(kModule, LogError, "Not a WAV file");
             file_.reset();
-            return false;
+            return failLoad("not a WAV file, or cut short in its header");
         case WAVUnsupportedChannels:
-            log(kModule, LogError, "Unsupported WAV channel count");
             data_.format = AudioFormatNone;
             file_.reset();
-            return false;
+            return failLoad("unsupported WAV channel count");
         case WAVSizeClamped:
-            log(kModule, LogWarning, "WAV file '%s' is shorter than its header says; %u bytes of samples kept",
-                name(), header.data.size);
+            log(kModule, LogWarning, "WAV file %s is shorter than its header says; %u bytes of samples kept",
+                path.c_str(), header.data.size);
             break;
         case WAVParsed:
             break;

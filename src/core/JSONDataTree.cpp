@@ -119,9 +119,20 @@ JSONDataTree* JSONDataTree::create() {
 }
 
 JSONDataTree* JSONDataTree::createFromText(const char* text, uint32_t size, const char* name) {
-    cJSON* root = parseJSON(text, size);
+    size_t at = 0;
+    cJSON* root = parseJSON(text, size, &at);
     if (root == nullptr) {
-        log(kModule, LogError, "JSON parse error in %s", name != nullptr ? name : "");
+        // Lines and columns count from 1, columns in bytes.
+        uint32_t line = 1;
+        size_t lineStart = 0;
+        for (size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        }
+        log(kModule, LogError, "JSON parse error in %s at line %u, column %zu", name != nullptr ? name : "", line,
+            at - lineStart + 1);
         return nullptr;
     }
     return new JSONDataTree(root, name);

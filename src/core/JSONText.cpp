@@ -90,7 +90,10 @@ namespace {
 class Reader {
 public:
     Reader(const char* bytes, size_t size)
-        : p_(reinterpret_cast<const unsigned char*>(bytes)), end_(p_ + size) {}
+        : begin_(reinterpret_cast<const unsigned char*>(bytes)), p_(begin_), end_(p_ + size) {}
+
+    // Where reading is (after a failure, where it stopped), from the start of the text.
+    size_t offset() const { return static_cast<size_t>(p_ - begin_); }
 
     cJSON* parseDocument() {
         skipWhiteSpace();
@@ -298,6 +301,7 @@ private:
         return true;
     }
 
+    const unsigned char* begin_;
     const unsigned char* p_;
     const unsigned char* end_;
 };
@@ -459,9 +463,11 @@ private:
 
 }  // namespace
 
-cJSON* parseJSON(const char* bytes, size_t size) {
+cJSON* parseJSON(const char* bytes, size_t size, size_t* errorOffset) {
     Reader reader(bytes, size);
-    return reader.parseDocument();
+    cJSON* root = reader.parseDocument();
+    if (root == nullptr && errorOffset != nullptr) *errorOffset = std::min(reader.offset(), size);
+    return root;
 }
 
 void printJSON(const cJSON* node, bool compact, MutableDataStream& out) {

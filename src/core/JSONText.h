@@ -24,8 +24,8 @@ int jsonIntegerOf(double value);
 
 // Parses the first JSON value of bytes (size bytes, no NUL needed); anything after it is ignored.
 // Returns the root, owned by the caller, or null when the text is not JSON or its top-level
-// value is not an object.
-cJSON* parseJSON(const char* bytes, size_t size);
+// value is not an object; errorOffset, when given, then receives the offset where reading stopped.
+cJSON* parseJSON(const char* bytes, size_t size, size_t* errorOffset = nullptr);
 
 // Prints the node (formatted with TABs and line feeds, or compact) into out, which it empties
 // first. Throws std::bad_alloc when memory runs out, leaving out with part of the text.

@@ -40,7 +40,7 @@ bool DrawStyleAsset::load() {
 bool DrawStyleAsset::loadFromStream(const DataStream& stream) {
     vertexPartCount_ = 0;
     fragmentPartCount_ = 0;
-    std::unique_ptr<DataTree> tree(DataTree::createFromFile(stream, name()));
+    std::unique_ptr<DataTree> tree(DataTree::createFromFile(stream, sourceFile(AssetFileText).c_str()));
     if (tree == nullptr) return false;
     DataNode* style = tree->findObject(tree->root(), "draw-style");
     if (style == nullptr) {

@@ -38,7 +38,7 @@ bool TemplateAsset::load() {
     }
     std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
     if (stream == nullptr) return false;
-    tree_.reset(JSONDataTree::createNamed(*stream, name()));
+    tree_.reset(JSONDataTree::createNamed(*stream, sourceFile(AssetFileText).c_str()));
     stream.reset();
     if (tree_ == nullptr) return false;
 

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace vell {
 
@@ -164,7 +165,10 @@ bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* co
         }
         chunk.reset();
         if (!loaded) {
-            log(kModule, LogError, "Failed to load script: %s", id);
+            // The path as the game's data names it, relative to its folder.
+            const std::string file = std::string(chunkFolder) + "/" + id + ".lb";
+            const bool missing = chunkPath.isEmpty() || !environment.fileExists(chunkPath);
+            log(kModule, LogError, "Failed to load script: %s (%s%s)", id, missing ? "no file " : "", file.c_str());
             return false;
         }
     }

@@ -80,9 +80,11 @@ TEST_F(FontTextAssets, MissingOrBrokenSourcesGiveNoAsset) {
     EXPECT_EQ(collective->getAsset(kFontFace, HashId("missing")), nullptr);
     EXPECT_EQ(collective->getAsset(kText, HashId("missing")), nullptr);
     EXPECT_EQ(collective->getAsset(kFontFace, HashId("broken")), nullptr);
-    EXPECT_TRUE(capture.contains("FreetypeFontFaceAsset", "Freetype error"));
+    EXPECT_TRUE(capture.contains("AssetStorage", "Could not load fonts/broken.ttf: FreeType cannot open the face (error 85)"));
     EXPECT_EQ(collective->getAsset(kText, HashId("broken")), nullptr);
-    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in broken"));
+    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in text/broken.json at line 1, column 21"));
+    // A missing asset names the file it was looked for as.
+    EXPECT_TRUE(capture.contains("AssetStorage", "Could not load FontFace 'missing': no file fonts/missing.ttf"));
 }
 
 }  // namespace

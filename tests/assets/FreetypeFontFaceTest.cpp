@@ -344,7 +344,7 @@ TEST(FreetypeFontFace, BadFilesDoNotLoad) {
     const char junk[] = "not a font at all, just some text";
     FreetypeFontFace face;
     EXPECT_FALSE(face.load(std::make_unique<StaticDataStream>(junk, sizeof(junk))));
-    EXPECT_TRUE(capture.contains("FreetypeFontFaceAsset", "Freetype error"));
+    EXPECT_NE(face.loadError(), 0);
     EXPECT_FALSE(face.isLoaded());
 
     // A face that did not load answers as an empty one.

@@ -132,7 +132,12 @@ TEST_F(MeshAssets, UnreadableSourcesGiveNoAssetAndNoGPUMesh) {
     LogCapture capture;
     EXPECT_EQ(collective->getAsset(kMesh, makeAssetKey("missing")), nullptr);
     EXPECT_EQ(collective->getAsset(kMesh, makeAssetKey("truncated")), nullptr);
-    EXPECT_TRUE(capture.contains("ctm_io", "ctm_error when importing mesh!"));
+    EXPECT_EQ(collective->getAsset(kMesh, makeAssetKey("truncated")), nullptr);
+    // Each failure once, as a warning naming the file and why.
+    std::vector<std::string> reports;
+    for (const LogRecord& r : capture.records()) reports.push_back(r.module + ": " + r.message);
+    EXPECT_EQ(reports, (std::vector<std::string>{"AssetStorage: Could not load Mesh 'missing': no file meshes/missing.ctm",
+                                                 "AssetStorage: Could not load meshes/truncated.ctm: not an OpenCTM file, or cut short"}));
     EXPECT_TRUE(renderer.calls().empty());
 }
 

@@ -168,7 +168,7 @@ TEST(TextTable, RejectsADocumentThatIsNotJson) {
     StaticDataStream stream(text, sizeof(text) - 1);
     TextTable table;
     EXPECT_FALSE(table.load(stream, "cut.json"));
-    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in cut.json")) << capture.size();
+    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in cut.json at line 1, column 31")) << capture.size();
     EXPECT_EQ(table.count(), 0u);
 }
 

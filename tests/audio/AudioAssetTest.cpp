@@ -73,10 +73,10 @@ TEST_F(AudioAssetTest, WAVFilesLoadOrAreRefusedByTheirHeader) {
         {"u8.wav", true, AudioFormatMono16, 1102, 22050, nullptr},
         // 1000 bytes hold 239 whole stereo frames after the header.
         {"truncated.wav", true, AudioFormatStereo16, 956, 44100, nullptr},
-        {"s24.wav", false, 0, 0, 0, "Not a WAV file"},
-        {"ffmpeg.wav", false, 0, 0, 0, "Not a WAV file"},
-        {"header-only.wav", false, 0, 0, 0, "Not a WAV file"},
-        {"six.wav", false, 0, 0, 0, "Unsupported WAV channel count"},
+        {"s24.wav", false, 0, 0, 0, "not a WAV file, or cut short in its header"},
+        {"ffmpeg.wav", false, 0, 0, 0, "not a WAV file, or cut short in its header"},
+        {"header-only.wav", false, 0, 0, 0, "not a WAV file, or cut short in its header"},
+        {"six.wav", false, 0, 0, 0, "unsupported WAV channel count"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -84,10 +84,10 @@ TEST_F(AudioAssetTest, WAVFilesLoadOrAreRefusedByTheirHeader) {
         test::LogCapture logs;
         const bool truncated = std::string(c.fixture) == "truncated.wav";
         auto asset = std::make_unique<WAVAudioAsset>(collective.get(), HashId("s"));
+        assetLoadFailure().clear();
         ASSERT_EQ(c.loads, asset->load());
-        if (c.message != nullptr) {
-            EXPECT_TRUE(logs.contains("WAVAudioAsset", c.message));
-        }
+        // The refusal's reason goes to the storage, which reports it with the file.
+        EXPECT_EQ(assetLoadFailure(), c.message != nullptr ? c.message : "");
         if (!c.loads) continue;
         const uint32_t size = c.size != 0 ? c.size
                                           : static_cast<uint32_t>(std::filesystem::file_size(game.file("sounds/s.wav")) - 44);

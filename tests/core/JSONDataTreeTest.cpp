@@ -252,14 +252,17 @@ TEST(JSONDataTreeTest, RejectsWhatIsNotADocument) {
         SCOPED_TRACE(text);
         test::LogCapture capture;
         EXPECT_EQ(parse(text, "bad.json"), nullptr);
-        EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in bad.json"));
+        // Where reading stopped, on the text's one line.
+        const std::vector<test::LogRecord> records = capture.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message.rfind("JSON parse error in bad.json at line 1, column ", 0), 0u) << records[0].message;
     }
     // A NUL byte is not white space.
     EXPECT_EQ(parse(std::string("{\"a\"\0:1}", 9)), nullptr);
     test::LogCapture capture;
     MutableDataStream empty;
     EXPECT_EQ(std::unique_ptr<DataTree>(DataTree::createFromStream(empty)), nullptr);
-    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in "));
+    EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in  at line 1, column 1"));
 
     // Nesting deeper than the reader allows fails instead of exhausting the stack.
     const std::string deep = "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}";

@@ -159,7 +159,7 @@ TEST_F(ScriptLoaderTest, AClassThatIsABaseIsNotRegisteredAgain) {
     write("scripts.json", R"({"includes": {"include": {"id": "Crate"}, "include": {"id": "HeavyCrate", "base-class": "Crate"},
                                           "include": {"id": "Crate"}}})");
     EXPECT_FALSE(load());
-    EXPECT_TRUE(logs.contains("script_utils", "Failed to load script: Crate"));
+    EXPECT_TRUE(logs.contains("script_utils", "Failed to load script: Crate (LuaBin/Crate.lb)"));
     // The derived type still points at its base's live record.
     const ComponentTypeInfo* heavy = components->getType(hashName("HeavyCrate"));
     ASSERT_NE(heavy, nullptr);
@@ -193,7 +193,7 @@ std::string manyProperties(int count) {
 }
 
 TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
-    const std::pair<std::string, std::string> lampFailed{"script_utils", "Failed to load script: Lamp"};
+    const std::pair<std::string, std::string> lampFailed{"script_utils", "Failed to load script: Lamp (LuaBin/Lamp.lb)"};
     const std::vector<FailureCase> cases = {
         {"missing include file", nullptr, {}, {}, {}},
         {"not JSON", "{\"includes\": ", {}, {}, {}},
@@ -202,13 +202,13 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
          {}, {{"script_utils", "Missing <id> attribute from <include>."}}, {"Lamp"}},
         {"base listed later",
          R"({"includes": {"include": {"id": "HeavyCrate", "base-class": "Crate"}, "include": {"id": "Crate"}}})",
-         {}, {{"script_utils", "Failed to load script: HeavyCrate"}}, {}},
+         {}, {{"script_utils", "Failed to load script: HeavyCrate (LuaBin/HeavyCrate.lb)"}}, {}},
         {"base that is no script class", R"({"includes": {"include": {"id": "Lamp", "base-class": "plain"}}})", {},
          {{"script_utils", "Script class Lamp: base class plain is no script class"}, lampFailed}, {}},
         {"missing chunk", R"({"includes": {"include": {"id": "Ghost"}}})", {},
-         {{"script_utils", "Failed to load script: Ghost"}}, {}},
+         {{"script_utils", "Failed to load script: Ghost (no file LuaBin/Ghost.lb)"}}, {}},
         {"id leaving the chunk folder", R"({"includes": {"include": {"id": "../LuaBin/Lamp"}}})", {},
-         {{"script_utils", "Failed to load script: ../LuaBin/Lamp"}}, {}},
+         {{"script_utils", "Failed to load script: ../LuaBin/Lamp (no file LuaBin/../LuaBin/Lamp.lb)"}}, {}},
         {"event without id", kLampOnly, {{kLampMeta, R"({"events": {"event": {"name": "x"}}})"}},
          {{"script_meta", "Event id required."}, lampFailed}, {}},
         {"17 events", kLampOnly, {{kLampMeta, manyEvents(17)}}, {lampFailed}, {}},

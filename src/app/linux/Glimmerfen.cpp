@@ -45,6 +45,37 @@ void stderrSink(const char* module, int32_t level, const char* message) {
                  module, message);
 }
 
+// The game's fatal path: the cause is logged by then; the process ends at once with status 1,
+// running no destructors over the state that failed.
+void exitOnFatal(const char*, const char*) {
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+const char* const kUsage =
+    "usage: glimmerfen [--resources DIR] [--input FILE] [--trace-input FILE] [--frame-ms MS] [--dev-config]\n"
+    "       glimmerfen --headless --frames N --screenshot FILE.png [--size WxH] [...]\n"
+    "       glimmerfen --help\n";
+
+using TraceFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The trace file, opened before the game starts; null (reported) when it cannot be written.
+std::FILE* openTrace(const std::string& file) {
+    std::FILE* trace = std::fopen(file.c_str(), "w");
+    if (trace == nullptr) log(kModule, LogError, "Cannot write the trace %s: %s", file.c_str(), std::strerror(errno));
+    return trace;
+}
+
+// Whether the picture's folder exists and can be written, checked before the first frame.
+bool canWritePicture(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    log(kModule, LogError, "Cannot write the picture %s: folder %s: %s", file.c_str(), folder.c_str(),
+        std::strerror(errno));
+    return false;
+}
+
 bool readNumber(const char* text, uint32_t& out) {
     if (text == nullptr || *text == '\0') return false;
     char* end = nullptr;
@@ -138,6 +169,12 @@ void waitForBackgroundWork(VellPlayer& player) {
 }
 
 int runHeadless(const GlimmerfenOptions& options, const std::string& resources) {
+    if (!canWritePicture(options.screenshot)) return 1;
+    TraceFile traceFile(nullptr, &std::fclose);
+    if (!options.traceFile.empty()) {
+        traceFile.reset(openTrace(options.traceFile));
+        if (traceFile == nullptr) return 1;
+    }
     std::unique_ptr<EGLHeadlessContext> gl = EGLHeadlessContext::create(static_cast<int32_t>(options.width),
                                                                         static_cast<int32_t>(options.height));
     if (gl == nullptr) return 1;
@@ -165,13 +202,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     input.checkPadSeen(player);
     const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, nullptr, nullptr, true).choices;
 
-    std::FILE* traceFile = nullptr;
     std::unique_ptr<InputTrace> trace;
-    if (!options.traceFile.empty()) {
-        traceFile = std::fopen(options.traceFile.c_str(), "w");
-        if (traceFile == nullptr) log(kModule, LogError, "Cannot write the trace %s", options.traceFile.c_str());
-        else trace = std::make_unique<InputTrace>(*player, traceFile);
-    }
+    if (traceFile != nullptr) trace = std::make_unique<InputTrace>(*player, traceFile.get());
 
     DunmarkControllerLinux controller;
     controller.setViewSize(static_cast<float>(options.width), static_cast<float>(options.height));
@@ -197,13 +229,18 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     const bool saved = options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();
-    if (traceFile != nullptr) std::fclose(traceFile);
     input.releasePad();
     SDL_Quit();
     return saved && !failed ? 0 : 1;
 }
 
 int runWindowed(const GlimmerfenOptions& options, const std::string& resources) {
+    // Opened first: a trace that cannot be written ends the run before it starts.
+    TraceFile traceFile(nullptr, &std::fclose);
+    if (!options.traceFile.empty()) {
+        traceFile.reset(openTrace(options.traceFile));
+        if (traceFile == nullptr) return 1;
+    }
     ScriptedInput input;
     if (!options.inputFile.empty()) {
         if (!input.load(options.inputFile)) return 1;
@@ -245,12 +282,8 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         return launcher.outcome == LauncherSeamOutcome::Quit ? 0 : 1;
     }
     const DunmarkLauncherChoices choices = launcher.choices;
-    std::FILE* traceFile = nullptr;
     std::unique_ptr<InputTrace> trace;
-    if (!options.traceFile.empty()) {
-        traceFile = std::fopen(options.traceFile.c_str(), "w");
-        if (traceFile != nullptr) trace = std::make_unique<InputTrace>(*player, traceFile);
-    }
+    if (traceFile != nullptr) trace = std::make_unique<InputTrace>(*player, traceFile.get());
 
     std::unique_ptr<DunmarkGLViewLinux> view = DunmarkGLViewLinux::create(
         *record, choices, resourcesPath.c_str());
@@ -309,13 +342,12 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
             if (trace != nullptr) trace->setFrame(frame);
             clearScreen(view->pixelWidth(), view->pixelHeight());
             DunmarkLinuxAppData::update(ms);
-            if (traceFile != nullptr) std::fflush(traceFile);
+            if (traceFile != nullptr) std::fflush(traceFile.get());
         }
         view->swap();
     }
     DunmarkLinuxAppData::destroy();
     view.reset();
-    if (traceFile != nullptr) std::fclose(traceFile);
     input.releasePad();
     SDL_Quit();
     return 0;
@@ -332,7 +364,9 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
             if (value == nullptr) error = option + " needs a value";
             return value != nullptr;
         };
-        if (option == "--headless") {
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+        } else if (option == "--headless") {
             options.headless = true;
         } else if (option == kEngineConfigOption) {
             options.devConfig = true;
@@ -358,7 +392,7 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
             if (x == nullptr || !readNumber(width.c_str(), options.width) || !readNumber(x + 1, options.height) ||
                 options.width == 0 || options.height == 0 || options.width > kMaxHeadlessSize ||
                 options.height > kMaxHeadlessSize) {
-                error = "--size needs WIDTHxHEIGHT in pixels";
+                error = "--size needs WIDTHxHEIGHT in pixels, each from 1 to " + std::to_string(kMaxHeadlessSize);
                 return false;
             }
             sizeGiven = true;
@@ -371,12 +405,17 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
                                   : option == "--trace-input" ? options.traceFile
                                                               : options.resources;
             target = value;
+            if (option == "--screenshot" && !target.ends_with(".png")) {
+                error = "--screenshot needs a file name ending in .png (the picture is a PNG)";
+                return false;
+            }
             ++i;
         } else {
             error = "unknown option " + option;
             return false;
         }
     }
+    if (options.help) return true;
     if (options.headless && (options.frames == 0 || options.screenshot.empty())) {
         error = "--headless needs --frames N and --screenshot FILE.png";
         return false;
@@ -397,13 +436,14 @@ int runGlimmerfen(int argc, const char* const* argv) {
     GlimmerfenOptions options;
     std::string error;
     if (!parseGlimmerfenOptions(argc, argv, options, error)) {
-        std::fprintf(stderr,
-                     "glimmerfen: %s\nusage: glimmerfen [--resources DIR] [--input FILE] [--trace-input FILE] "
-                     "[--frame-ms MS] [--dev-config]\n"
-                     "       glimmerfen --headless --frames N --screenshot FILE.png [--size WxH] [...]\n",
-                     error.c_str());
+        std::fprintf(stderr, "glimmerfen: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    setFatalHandler(&exitOnFatal);
     gDevConfig = options.devConfig;
     const std::string resources = options.resources.empty() ? defaultResources() : options.resources;
     return options.headless ? runHeadless(options, resources) : runWindowed(options, resources);

@@ -19,6 +19,7 @@ struct GlimmerfenOptions {
     std::string traceFile;        // what reached the input manager
     std::string resources;        // the game's data folder; empty: game/ beside the program
     bool devConfig = false;
+    bool help = false;            // --help or -h: print the usage and end
 };
 
 // Reads the command line (argv[0] is the program). False with a message for a bad one.

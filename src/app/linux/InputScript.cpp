@@ -108,7 +108,7 @@ InputScript InputScript::parse(const char* text, size_t length) {
     uint32_t lineNumber = 0;
     size_t position = 0;
     bool detached = false;
-    auto fail = [&](const char* message) {
+    auto fail = [&](const std::string& message) {
         script.errorLine = lineNumber;
         script.error = message;
         script.events.clear();
@@ -219,7 +219,7 @@ InputScript InputScript::parse(const char* text, size_t length) {
             const SDL_Keycode key = name.empty() ? SDLK_UNKNOWN : SDL_GetKeyFromName(name.c_str());
             const SDL_Scancode scancode = name.empty() ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(name.c_str());
             if (key == SDLK_UNKNOWN || scancode == SDL_SCANCODE_UNKNOWN) {
-                fail("unknown key name");
+                fail("unknown key name \"" + name + "\"");
                 return script;
             }
             const bool down = kind == "keydown";

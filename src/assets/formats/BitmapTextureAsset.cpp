@@ -7,6 +7,8 @@
 #include "gpu/Renderer.h"
 #include "gpu/RendererTexture.h"
 
+#include <string>
+
 namespace vell {
 
 namespace {
@@ -27,7 +29,7 @@ uint32_t BitmapTextureAsset::formatType() const {
 bool BitmapTextureAsset::load() {
     TextureAsset::load();
     auto* bitmapAsset = static_cast<BitmapAsset*>(assetCast(collective()->getAsset(kBitmapType, key()), kBitmapType));
-    if (bitmapAsset == nullptr) return false;
+    if (bitmapAsset == nullptr) return failLoad(std::string("its image ") + name() + " did not load");
     const Bitmap& bitmap = bitmapAsset->bitmap();
     // A texture of no pixels would reach the device with no pixel format.
     bool usable = bitmap.hasPixels() && bitmap.format() != PixelNone;

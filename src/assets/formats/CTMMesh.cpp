@@ -191,8 +191,8 @@ bool fitsMG2(const VertexData& vertices) {
     return true;
 }
 
-bool importFailed() {
-    log(kModule, LogError, "ctm_error when importing mesh!");
+bool importFailed(std::string& why, const char* reason) {
+    why = reason;
     return false;
 }
 
@@ -216,27 +216,27 @@ uint32_t writeCTMCallback(const void* buffer, uint32_t count, void* writer) {
     return count;
 }
 
-bool readCTMMesh(MeshData& mesh, const DataStream& stream) {
-    if (!CTMLayoutCheck(stream).run()) return importFailed();
+bool readCTMMesh(MeshData& mesh, const DataStream& stream, std::string& why) {
+    if (!CTMLayoutCheck(stream).run()) return importFailed(why, "not an OpenCTM file, or cut short");
     CTMContext context(CTM_IMPORT);
     CTMcontext ctm = context.get();
-    if (ctm == nullptr) return importFailed();
+    if (ctm == nullptr) return importFailed(why, "OpenCTM could not be set up");
     CTMReader reader{&stream, 0, false};
     ctmLoadCustom(ctm, readCTMCallback, &reader);
-    if (ctmGetError(ctm) != CTM_NONE || reader.shortRead) return importFailed();
+    if (ctmGetError(ctm) != CTM_NONE || reader.shortRead) return importFailed(why, ctmGetError(ctm) != CTM_NONE ? ctmErrorString(ctmGetError(ctm)) : "cut short");
 
     // The library's counts are checked against what it hands out before anything is copied.
     uint32_t vertexCount = ctmGetInteger(ctm, CTM_VERTEX_COUNT);
     uint32_t triangleCount = ctmGetInteger(ctm, CTM_TRIANGLE_COUNT);
     if (vertexCount == 0 || vertexCount > kMaxMeshFileVertices || triangleCount == 0 ||
         uint64_t(triangleCount) * 3 > kMaxMeshFileIndices)
-        return importFailed();
+        return importFailed(why, "no vertices or triangles, or counts too large");
     const float* positions = ctmGetFloatArray(ctm, CTM_VERTICES);
     const CTMuint* fileIndices = ctmGetIntegerArray(ctm, CTM_INDICES);
-    if (positions == nullptr || fileIndices == nullptr) return importFailed();
+    if (positions == nullptr || fileIndices == nullptr) return importFailed(why, "no positions or indices");
     uint32_t indexCount = triangleCount * 3;
     for (uint32_t i = 0; i < indexCount; ++i)
-        if (fileIndices[i] >= vertexCount) return importFailed();
+        if (fileIndices[i] >= vertexCount) return importFailed(why, "an index names no vertex");
 
     uint32_t channels = VERTEX_POSITION_3D;
     const float* normals = nullptr;
@@ -252,7 +252,7 @@ bool readCTMMesh(MeshData& mesh, const DataStream& stream) {
         maps[m] = ctmGetFloatArray(ctm, id);
         if (maps[m]) channels |= named.channel;
     }
-    if (ctmGetError(ctm) != CTM_NONE) return importFailed();
+    if (ctmGetError(ctm) != CTM_NONE) return importFailed(why, ctmGetError(ctm) != CTM_NONE ? ctmErrorString(ctmGetError(ctm)) : "cut short");
 
     mesh.clear();
     VertexData& vertices = mesh.vertexData;
@@ -263,6 +263,13 @@ bool readCTMMesh(MeshData& mesh, const DataStream& stream) {
     vertices.bounds = vertices.computeBounds();
     mesh.drawMode = DRAW_MODE_TRIANGLES;
     return true;
+}
+
+bool readCTMMesh(MeshData& mesh, const DataStream& stream) {
+    std::string why;
+    if (readCTMMesh(mesh, stream, why)) return true;
+    log(kModule, LogError, "ctm_error when importing mesh!");
+    return false;
 }
 
 bool writeCTMMesh(const MeshData& mesh, MutableDataStream& stream) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vell {
 
@@ -21,6 +22,8 @@ inline constexpr uint32_t kMaxMeshFileIndices = 0xFFFFFFFFu / 4;
 // error, no vertices, counts too large, an index naming no vertex) it reports "ctm_error when
 // importing mesh!" (module "ctm_io") and returns false, leaving the mesh untouched.
 bool readCTMMesh(MeshData& mesh, const DataStream& stream);
+// The same without the report: why says what failed.
+bool readCTMMesh(MeshData& mesh, const DataStream& stream, std::string& why);
 
 // Writes a triangle list with 3-D positions as an OpenCTM file (MG2, level 1; MG1 when values
 // are too large for MG2's fixed point) into the stream from its first byte. Returns false, writing nothing, when the mesh fails its integrity check

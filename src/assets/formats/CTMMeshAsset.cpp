@@ -24,7 +24,8 @@ uint32_t CTMMeshAsset::formatType() const {
 bool CTMMeshAsset::load() {
     std::unique_ptr<FileStream> stream = openStream(AssetFileBinary, nullptr);
     if (stream == nullptr) return false;
-    if (!readCTMMesh(mesh_, *stream)) return false;
+    std::string why;
+    if (!readCTMMesh(mesh_, *stream, why)) return failLoad(why);
     if (mesh_.vertexChannels() != VERTEX_POSITION_3D) createRendererMesh();
     return true;
 }

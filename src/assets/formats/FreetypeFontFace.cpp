@@ -183,11 +183,8 @@ bool FreetypeFontFace::load(std::unique_ptr<DataStream> file) {
             error = FT_New_Memory_Face(lib, file_->data(), static_cast<FT_Long>(file_->size()), 0, &face_);
         if (error != 0) face_ = nullptr;
     }
-    if (face_ == nullptr) {
-        log(kModule, LogError, "Freetype error");
-        return false;
-    }
-    return true;
+    loadError_ = face_ == nullptr ? (error != 0 ? error : -1) : 0;
+    return face_ != nullptr;
 }
 
 bool FreetypeFontFace::usable() const {

@@ -29,6 +29,8 @@ public:
     // Opens face 0 of the font file, whose bytes the face reads in place and so keeps. False
     // (after "Freetype error") when there is no stream or FreeType cannot open it.
     bool load(std::unique_ptr<DataStream> file);
+    // Why the last load failed: FreeType's error code (-1: no library); 0 after a good load.
+    int32_t loadError() const { return loadError_; }
     bool isLoaded() const { return face_ != nullptr; }
 
     // Renders text (code points up to a 0) into out as RGBA, its first row in memory the top
@@ -91,6 +93,7 @@ private:
 
     std::unique_ptr<DataStream> file_;
     FT_FaceRec_* face_ = nullptr;
+    int32_t loadError_ = 0;  // FreeType's error from the last load; 0 after a good one
     // The glyphs of the call in progress and their images, kept to reuse the storage; guarded by
     // the FreeType lock.
     std::vector<LaidGlyph> layout_;

@@ -3,6 +3,8 @@
 #include "core/FileStream.h"
 #include "core/HashId.h"
 
+#include <string>
+
 namespace vell {
 
 namespace {
@@ -23,7 +25,8 @@ uint32_t FreetypeFontFaceAsset::formatType() const {
 bool FreetypeFontFaceAsset::load() {
     std::unique_ptr<FileStream> stream = openStream(AssetFileBinary, ".ttf");
     if (stream == nullptr) return false;
-    return face_.load(std::move(stream));
+    if (face_.load(std::move(stream))) return true;
+    return failLoad("FreeType cannot open the face (error " + std::to_string(face_.loadError()) + ")");
 }
 
 void FreetypeFontFaceAsset::createTextBitmap(const uint32_t* text, const TextSpan* spans, uint32_t startIndex,

@@ -34,7 +34,7 @@ bool PRSAnimationAsset::load() {
     {
         std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
         if (stream == nullptr) return false;
-        tree.reset(DataTree::createFromFile(*stream, name()));
+        tree.reset(DataTree::createFromFile(*stream, sourceFile(AssetFileText).c_str()));
     }
     if (tree == nullptr) return false;
     return importPRSAnimationDocument(*tree, animation_);

@@ -23,7 +23,7 @@ uint32_t TextureAsset::assetType() const {
 
 bool TextureAsset::load() {
     std::unique_ptr<FileStream> source = openStream(AssetFileText, nullptr);
-    readTextureDescription(description_, source.get(), name());
+    readTextureDescription(description_, source.get(), sourceFile(AssetFileText).c_str());
     return true;
 }
 

@@ -59,7 +59,7 @@ bool TextureSetAsset::load() {
         fetchTextures();
         return true;
     }
-    std::unique_ptr<DataTree> tree(DataTree::createFromFile(*stream, name()));
+    std::unique_ptr<DataTree> tree(DataTree::createFromFile(*stream, sourceFile(AssetFileText).c_str()));
     stream.reset();
     if (tree == nullptr) return false;
     DataNode* set = tree->findObject(tree->root(), "texture-set");

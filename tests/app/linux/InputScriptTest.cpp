@@ -108,6 +108,8 @@ TEST(InputScriptTest, ABadLineIsReportedWithItsNumber) {
         {"0 joyattach 2 4 1\n1 joydetach now\n", 2},
         {"0 joyattach 2 4 1\n1 joywiggle\n", 2},
     };
+    // The refusal repeats what it refuses.
+    EXPECT_EQ(parse("0 keydown A\n1 keydown Spacebar\n").error, "unknown key name \"Spacebar\"");
     for (const Case& c : cases) {
         const InputScript script = parse(c.text);
         EXPECT_EQ(script.errorLine, c.line) << c.text;
