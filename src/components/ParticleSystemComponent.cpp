@@ -160,7 +160,9 @@ bool ParticleSystemComponent::isReadyForDeletion() const {
     // Doomed: the continuous emitters are stopped at the next step (onSystemUpdated), and an
     // emitter that is off will not be switched on for a going entity; only bursts under way and
     // the living particles are waited for. Otherwise a continuous emitter, never spent, would keep
-    // the entity on the destroy list for ever.
+    // the entity on the destroy list for ever. A paused system is not stepped, so nothing it
+    // holds would ever end: it goes at once.
+    if (system_->isPaused()) return true;
     if (system_->liveCount() != 0) return false;
     for (const ParticleEmitter* emitter = system_->firstEmitter(); emitter != nullptr; emitter = emitter->nextInSystem())
         if (emitter->isEnabled() && !emitter->isSpent()) return false;

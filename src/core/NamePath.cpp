@@ -80,6 +80,10 @@ bool NamePath::toString(char* buffer, uint32_t size) const {
         if (i > 0) put("/");
         put(names_[i].text);
     }
+    // A final "/" adds no name when read, so an empty last name needs one "/" more to be kept:
+    // "a//" is a and an empty name, "^^//" two steps and an empty name. A relative path whose
+    // first name is empty has no text form ("/" is the root); it is written as before.
+    if (count_ > 0 && names_[count_ - 1].text[0] == '\0' && position != buffer && fits) put("/");
     return fits;
 }
 

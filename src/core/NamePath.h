@@ -32,6 +32,7 @@ public:
     bool operator==(const NamePath& other) const { return equals(other); }
 
     // Writes the text form; false when it and its NUL do not fit (the buffer then holds a cut text).
+    // An empty last name gets one "/" more ("a//"), so that the text reads back as the same path.
     bool toString(char* buffer, uint32_t size) const;
 
 private:

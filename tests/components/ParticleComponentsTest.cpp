@@ -245,6 +245,26 @@ TEST_F(ParticleTest, AMarkedEntityStopsItsContinuousEmittersAndGoesOnceThePartic
     EXPECT_EQ(0u, world->getDestroyList()->getCount());
 }
 
+// A paused system is not stepped: its particles never die and its bursts never run out, so a
+// marked entity whose system is paused goes at the next tick.
+TEST_F(ParticleTest, AMarkedEntityWithAPausedSystemGoes) {
+    Entity* e = entity("frozen-smoke");
+    ParticleSystemComponent* s = system(e);
+    emitter(e, true, 0);
+    emitter(e, true, 50);  // a burst under way
+    construct(e);
+    e->retain();
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_LT(0u, s->getParticleSystem()->liveCount());
+    e->pause();
+    e->markForDeletion();
+    step();
+    EXPECT_FALSE(e->hasParent()) << "still on the destroy list";
+    EXPECT_EQ(0u, world->getDestroyList()->getCount());
+    EXPECT_EQ(0u, manager().activeSystemCount());
+    e->release();
+}
+
 TEST_F(ParticleTest, PausingTheEntityPausesTheSystem) {
     Entity* e = entity("frozen");
     ParticleSystemComponent* s = system(e);

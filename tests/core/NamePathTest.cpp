@@ -115,3 +115,47 @@ TEST(NamePathTest, WritesTextForms) {
         }
     }
 }
+
+// Whatever a text reads as, its written form reads back as the same path and writes the same text,
+// empty names included (a final "/" alone adds no name, so an empty last name is written with one
+// "/" more).
+TEST(NamePathTest, WrittenFormReadsBackToItself) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"a/", "a"},
+        {"a//", "a//"},
+        {"a///", "a///"},
+        {"a//b//", "a//b//"},
+        {"/a/", "/a"},
+        {"//", "//"},
+        {"///", "///"},
+        {"/a//", "/a//"},
+        {"^/", "^/"},
+        {"^//", "^//"},
+        {"^^//x", "^^//x"},
+        {"^^x/", "^^//"},  // the character after the run is skipped, then "/" ends an empty name
+        {"^^///", "^^///"},
+        {"^/^a/", "^/^a"},
+        {"x^/", "x^"},
+        // Sixteen empty names; the seventeenth and later are dropped.
+        {"^^/////////////////////lgop", "^^/////////////////"},
+        {"////////////////////", "/////////////////"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NamePath path;
+        path.parse(c.text);
+        char first[128];
+        ASSERT_TRUE(path.toString(first, sizeof(first)));
+        EXPECT_STREQ(first, c.written);
+        NamePath again;
+        again.parse(first);
+        EXPECT_TRUE(again.equals(path)) << "read back with " << again.size() << " names, not " << path.size();
+        char second[128];
+        ASSERT_TRUE(again.toString(second, sizeof(second)));
+        EXPECT_STREQ(second, first);
+    }
+}

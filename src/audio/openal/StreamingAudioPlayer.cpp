@@ -3,18 +3,30 @@
 #include "core/Log.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace vell {
+
+namespace {
+
+// Set once a player without a context (no sound device: the game runs silent) has said that it
+// has no source; every later one is quiet until a player gets a source again.
+std::atomic<bool> silenceReported{false};
+
+}  // namespace
 
 StreamingAudioPlayer::StreamingAudioPlayer(bool withWorker) {
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
     if (alGetError() != AL_NO_ERROR) {
-        log("OpenAL", LogError, "Unable to create source");
+        const bool silent = alcGetCurrentContext() == nullptr;
+        if (!silent || !silenceReported.exchange(true)) log("OpenAL", LogError, "Unable to create source");
     } else {
+        silenceReported = false;
         source_ = source;
         ALuint buffers[kBufferCount] = {};
         alGenBuffers(kBufferCount, buffers);

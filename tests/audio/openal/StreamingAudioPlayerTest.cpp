@@ -150,5 +150,33 @@ TEST(StreamingAudioPlayerWorkerTest, TheWorkerEndsATrackByItself) {
         << "the track never ended";
 }
 
+// Without a sound device there is no context and no player gets a source: the first says so, the
+// rest are quiet until a device has given a player a source again.
+TEST(StreamingAudioPlayerSilentTest, OnlyTheFirstPlayerWithoutADeviceReportsItsMissingSource) {
+    test::LogCapture logs;
+    auto reports = [&] {
+        int count = 0;
+        for (const test::LogRecord& r : logs.records())
+            count += r.module == "OpenAL" && r.message == "Unable to create source" ? 1 : 0;
+        return count;
+    };
+    StreamingAudioPlayerFactory factory(false);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::unique_ptr<ALAudio> audio = test::createLoopbackAudio();
+            ASSERT_NE(nullptr, audio);
+            std::unique_ptr<AudioPlayer> heard(factory.create(nullptr));
+            EXPECT_NE(0u, static_cast<StreamingAudioPlayer*>(heard.get())->sourceName());
+        }
+        ASSERT_EQ(nullptr, alcGetCurrentContext());
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<AudioPlayer> silent(factory.create(nullptr));
+            EXPECT_EQ(0u, static_cast<StreamingAudioPlayer*>(silent.get())->sourceName());
+        }
+        EXPECT_EQ(round, reports());
+    }
+}
+
 }  // namespace
 }  // namespace vell
