@@ -54,8 +54,9 @@ bool Asset::failLoad(const std::string& why) const {
 }
 
 std::string Asset::sourceFile(int32_t kind) const {
+    // An asset read straight from a stream, outside any asset service, has only its name.
     FilePath path;
-    return findFilePath(kind, nullptr, path) ? std::string(path.c_str()) : std::string(name());
+    return collective_ != nullptr && findFilePath(kind, nullptr, path) ? std::string(path.c_str()) : std::string(name());
 }
 
 std::unique_ptr<FileStream> Asset::openStream(int32_t kind, const char* extension) const {

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -145,6 +146,21 @@ TEST_F(DrawStyleAssetTest, RefusedStylesLogWhyAndYieldNoAsset) {
                 messages.push_back(record.message);
             }
         EXPECT_EQ(c.messages, messages);
+    }
+}
+
+// A style read straight from a stream, outside any asset service, names itself in its errors.
+TEST(DrawStyleAssetStreamTest, AStyleOutsideTheAssetServiceNamesItselfInItsErrors) {
+    for (const char* text : {"", "{", R"({"draw-style": {}})"}) {
+        SCOPED_TRACE(text);
+        test::LogCapture capture;
+        DrawStyleAsset style(nullptr, HashId("loose"));
+        StaticDataStream stream(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)));
+        EXPECT_FALSE(style.loadFromStream(stream));
+        bool named = false;
+        for (const test::LogRecord& record : capture.records())
+            named = named || record.message.find("loose") != std::string::npos;
+        EXPECT_TRUE(named);
     }
 }
 
