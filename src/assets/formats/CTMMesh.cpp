@@ -8,8 +8,8 @@
 #include <lzma.h>
 #include <openctm.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
