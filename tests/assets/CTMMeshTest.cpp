@@ -263,7 +263,9 @@ TEST(CTMMeshTest, MG2GridDivisionsAreChecked) {
         bool loads;
     };
     const Case cases[] = {{1, 1, 1, true}, {0, 1, 1, false}, {1, 1, 0, false}, {65536, 65536, 1, false},
-                          {65536, 65535, 1, true}};
+                          {65536, 65535, 1, true},
+                          // 64-bit products that wrap to 0 (found by fuzzing)
+                          {0xBF800000u, 0xC0000000u, 0x400000u, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " x " << c.z);
         std::vector<uint8_t> bytes = whole;

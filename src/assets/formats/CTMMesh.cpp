@@ -198,7 +198,9 @@ private:
         if (!tag("MG2H") || !skip(4 * (2 + 3 + 3)) || !word(divisions[0]) || !word(divisions[1]) ||
             !word(divisions[2]))
             return false;
+        // Two 32-bit factors at a time: three may overflow 64 bits.
         if (divisions[0] == 0 || divisions[1] == 0 || divisions[2] == 0 ||
+            uint64_t(divisions[0]) * divisions[1] > UINT32_MAX ||
             uint64_t(divisions[0]) * divisions[1] * divisions[2] > UINT32_MAX)
             return false;
         if (!tag("VERT") || !packed() || !tag("GIDX") || !packed() || !tag("INDX") || !packed()) return false;
