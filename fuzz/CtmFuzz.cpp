@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-// libopenctm 1.0.3 loses a work buffer when an MG1 file ends early; that is the library's leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_ctmUncompressMesh_MG1\n"; }
-
 namespace {
 
 constexpr uint32_t kWriteShare = 16;

@@ -17,9 +17,6 @@
 #include <memory>
 #include <vector>
 
-// libopenctm 1.0.3 loses a work buffer when an MG1 file ends early; that is the library's leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_ctmUncompressMesh_MG1\n"; }
-
 namespace {
 
 using namespace vell;

@@ -12,9 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-// libopenctm 1.0.3 loses a work buffer when an MG1 file ends early; that is the library's leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_ctmUncompressMesh_MG1\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
     vell::StaticDataStream stream(data, uint32_t(size));

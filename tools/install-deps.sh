@@ -12,7 +12,7 @@ play_packages=(
   build-essential cmake ninja-build pkg-config
   # engine libraries
   zlib1g-dev libpng-dev libopenjp2-7-dev libfreetype-dev libcjson-dev libutfcpp-dev libboost-dev
-  libopenctm-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  libopenctm-dev liblzma-dev libluajit-5.1-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libbullet-dev libopenal-dev libvorbis-dev libavformat-dev libavcodec-dev libswresample-dev
   # the Linux shell: window, input and the launcher's interface
   libsdl2-dev libimgui-dev

@@ -263,7 +263,9 @@ TEST(CTMMeshTest, MG2GridDivisionsAreChecked) {
         bool loads;
     };
     const Case cases[] = {{1, 1, 1, true}, {0, 1, 1, false}, {1, 1, 0, false}, {65536, 65536, 1, false},
-                          {65536, 65535, 1, true}};
+                          {65536, 65535, 1, true},
+                          // 64-bit products that wrap to 0 (found by fuzzing)
+                          {0xBF800000u, 0xC0000000u, 0x400000u, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " x " << c.z);
         std::vector<uint8_t> bytes = whole;
@@ -316,6 +318,64 @@ TEST(CTMMeshTest, CountsAndIndicesAreChecked) {
         EXPECT_FALSE(readBytes(mesh, c.bytes));
         EXPECT_TRUE(capture.contains("ctm_io", "ctm_error when importing mesh!"));
         EXPECT_TRUE(mesh.isEmpty());
+    }
+}
+
+// The library loses a work buffer when an MG1 file's triangle indices do not unpack to their
+// size, so every MG1 array must unpack to exactly its size before the library sees the file.
+TEST(CTMMeshTest, MG1ArraysMustUnpackToTheirSize) {
+    const std::vector<uint8_t> whole = fixture("box-mg1.ctm");
+    // A packed array after its tag: [packed size][5 property bytes][packed bytes].
+    auto array = [&](const char* tag) {
+        auto at = std::search(whole.begin(), whole.end(), tag, tag + 4);
+        EXPECT_NE(at, whole.end()) << tag;
+        return size_t(at - whole.begin()) + 4;
+    };
+    auto patchWord = [](std::vector<uint8_t> bytes, size_t offset, uint32_t value) {
+        std::memcpy(bytes.data() + offset, &value, 4);
+        return bytes;
+    };
+    // Drops the last bytes of an array's packed bytes and declares the shorter size.
+    auto cut = [&](const char* tag, uint32_t bytes) {
+        size_t at = array(tag);
+        uint32_t size;
+        std::memcpy(&size, whole.data() + at, 4);
+        std::vector<uint8_t> out = patchWord(whole, at, size - bytes);
+        size_t end = at + 4 + 5 + size;
+        out.erase(out.begin() + std::ptrdiff_t(end - bytes), out.begin() + std::ptrdiff_t(end));
+        return out;
+    };
+    auto garble = [&](const char* tag) {
+        std::vector<uint8_t> out = whole;
+        size_t data = array(tag) + 4 + 5;
+        for (size_t i = 1; i < 6; ++i) out[data + i] ^= 0xA5;
+        return out;
+    };
+    auto patchByte = [](std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
+        bytes[offset] = value;
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    } kCases[] = {
+        {"whole file", whole, true},
+        {"indices cut short", cut("INDX", 3), false},
+        {"positions cut short", cut("VERT", 3), false},
+        {"normals cut short", cut("NORM", 3), false},
+        {"indices garbled", garble("INDX"), false},
+        {"positions garbled", garble("VERT"), false},
+        {"impossible index properties", patchByte(whole, array("INDX") + 4, 225), false},
+        {"more triangles than packed", patchWord(whole, 16, 13), false},
+        {"fewer triangles than packed", patchWord(whole, 16, 11), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MeshData mesh;
+        test::LogCapture capture;
+        EXPECT_EQ(readBytes(mesh, c.bytes), c.loads);
+        EXPECT_EQ(mesh.isEmpty(), !c.loads);
     }
 }
 

@@ -5,8 +5,10 @@
 #include "core/DataStream.h"
 #include "core/Log.h"
 
+#include <lzma.h>
 #include <openctm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -53,6 +55,42 @@ constexpr uint64_t kMaxCTMExpansion = 4096;
 constexpr uint32_t kMaxCTMMaps = 8;
 // The settings an LZMA-packed array carries before its bytes.
 constexpr uint32_t kCTMPackedPropertiesSize = 5;
+
+// Whether raw LZMA data (no end marker needed) with the given five property bytes unpacks to
+// exactly unpackedSize bytes. The output streams through a small buffer and is dropped.
+bool unpacksTo(const uint8_t* properties, const uint8_t* packed, uint32_t packedSize, uint64_t unpackedSize) {
+    uint32_t lclppb = properties[0];
+    if (lclppb >= 9 * 5 * 5) return false;
+    lzma_options_lzma options{};
+    options.lc = lclppb % 9;
+    options.lp = (lclppb / 9) % 5;
+    options.pb = lclppb / 45;
+    if (options.lc + options.lp > LZMA_LCLP_MAX) return false;
+    uint32_t dictionary;
+    std::memcpy(&dictionary, properties + 1, 4);
+    // The decoder allocates the dictionary: no reference reaches past the unpacked size, so a
+    // larger declared dictionary is cut to it.
+    options.dict_size = uint32_t(std::clamp<uint64_t>(std::min<uint64_t>(dictionary, unpackedSize), LZMA_DICT_SIZE_MIN,
+                                                      UINT32_MAX));
+    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    options.ext_size_low = uint32_t(unpackedSize);
+    options.ext_size_high = uint32_t(unpackedSize >> 32);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return false;
+    stream.next_in = packed;
+    stream.avail_in = packedSize;
+    uint8_t out[4096];
+    lzma_ret result;
+    do {
+        stream.next_out = out;
+        stream.avail_out = sizeof(out);
+        result = lzma_code(&stream, LZMA_FINISH);
+    } while (result == LZMA_OK);
+    bool exact = result == LZMA_STREAM_END && stream.total_out == unpackedSize;
+    lzma_end(&stream);
+    return exact;
+}
 
 // Walks the file's layout before the library reads it. The library allocates what the file
 // declares (array counts, string lengths, packed sizes) before it reads the bytes, so every
@@ -119,6 +157,15 @@ private:
         uint32_t length;
         return word(length) && skip(uint64_t(kCTMPackedPropertiesSize) + length);
     }
+    // An MG1 array, which must unpack to exactly its size: the library loses its work buffer
+    // when the triangle indices do not, so no such file may reach it.
+    bool packedExactly(uint64_t unpackedSize) {
+        uint32_t start = position_;
+        if (!packed()) return false;
+        const uint8_t* properties = data_ + start + 4;
+        uint32_t packedSize = position_ - start - 4 - kCTMPackedPropertiesSize;
+        return unpacksTo(properties, properties + kCTMPackedPropertiesSize, packedSize, unpackedSize);
+    }
 
     bool raw(bool normals, uint32_t uvMaps, uint32_t attribMaps) {
         uint64_t v = vertices_;
@@ -132,12 +179,14 @@ private:
     }
 
     bool mg1(bool normals, uint32_t uvMaps, uint32_t attribMaps) {
-        if (!tag("INDX") || !packed() || !tag("VERT") || !packed()) return false;
-        if (normals && (!tag("NORM") || !packed())) return false;
+        uint64_t v = vertices_;
+        if (!tag("INDX") || !packedExactly(12 * uint64_t(triangles_)) || !tag("VERT") || !packedExactly(12 * v))
+            return false;
+        if (normals && (!tag("NORM") || !packedExactly(12 * v))) return false;
         for (uint32_t i = 0; i < uvMaps; ++i)
-            if (!tag("TEXC") || !name() || !string() || !packed()) return false;
+            if (!tag("TEXC") || !name() || !string() || !packedExactly(8 * v)) return false;
         for (uint32_t i = 0; i < attribMaps; ++i)
-            if (!tag("ATTR") || !name() || !packed()) return false;
+            if (!tag("ATTR") || !name() || !packedExactly(16 * v)) return false;
         return true;
     }
 
@@ -149,7 +198,9 @@ private:
         if (!tag("MG2H") || !skip(4 * (2 + 3 + 3)) || !word(divisions[0]) || !word(divisions[1]) ||
             !word(divisions[2]))
             return false;
+        // Two 32-bit factors at a time: three may overflow 64 bits.
         if (divisions[0] == 0 || divisions[1] == 0 || divisions[2] == 0 ||
+            uint64_t(divisions[0]) * divisions[1] > UINT32_MAX ||
             uint64_t(divisions[0]) * divisions[1] * divisions[2] > UINT32_MAX)
             return false;
         if (!tag("VERT") || !packed() || !tag("GIDX") || !packed() || !tag("INDX") || !packed()) return false;
