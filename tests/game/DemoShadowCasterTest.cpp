@@ -10,10 +10,7 @@
 #include "components/MaterialComponent.h"
 #include "components/RenderableComponent.h"
 #include "scene/Entity.h"
-#include "scene/EntityTree.h"
-#include "scene/EntityUtils.h"
 #include "scene/LayerConfig.h"
-#include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
 #include "scene/ViewportManager.h"
 #include "scene/World.h"
@@ -30,28 +27,7 @@ namespace {
 constexpr uint8_t kShadowViewport = 29;  // Shadow.VIEWPORT
 constexpr uint32_t kSettleFrames = 30;
 
-class DemoShadowCasterTest : public DemoPlayerFixture {
-protected:
-    // The start screen replaced by the yard, as the start screen's script does it.
-    void enterYard() {
-        ASSERT_NO_FATAL_FAILURE(frames(2));
-        Entity* root = world().getRootEntity();
-        ASSERT_EQ(root->getNumChildren(), 1u);
-        root->getChildByIndex(0)->markForDeletion();
-        ASSERT_NO_FATAL_FAILURE(frames(1));
-        Asset* asset = getAssetOfType(player->impl()->coreContext(), templateTypeId(), templateKey("yard"));
-        ASSERT_NE(asset, nullptr);
-        Entity* yard = static_cast<TemplateAsset*>(asset)->instantiate("scene-root");
-        ASSERT_NE(yard, nullptr);
-        yard->attachTo(root);
-        if (world().getScriptContext() != nullptr) yard->createScriptObject(world().getScriptContext());
-        yard->construct();
-        yard->release();
-        asset->release();
-        ASSERT_NO_FATAL_FAILURE(frames(kSettleFrames));
-        ASSERT_TRUE(world().areAllEntitiesLoaded()) << "the yard is still loading";
-    }
-};
+using DemoShadowCasterTest = DemoPlayerFixture;
 
 struct Drawable {
     std::string entity;
@@ -69,7 +45,7 @@ void collectDrawables(const Entity* entity, std::vector<Drawable>& out) {
 }
 
 TEST_F(DemoShadowCasterTest, TheShadowViewDrawsOnlyDepthOnlyCasters) {
-    ASSERT_NO_FATAL_FAILURE(enterYard());
+    ASSERT_NO_FATAL_FAILURE(enterYard(kSettleFrames));
     const uint8_t shadow = player->impl()->engineContext()->getLayerConfig()->getLayerIdByName("shadow");
     uint32_t layerCount = 0;
     const uint8_t* layers = world().getViewportManager()->layerIds(kShadowViewport, layerCount);
