@@ -47,6 +47,10 @@ std::string& assetLoadFailure() {
     return why;
 }
 
+const char kLoadFailureReported[] = "\x01reported";
+
+bool Asset::failLoadReported() const { return failLoad(kLoadFailureReported); }
+
 bool Asset::failLoad(const std::string& why) const {
     std::string& noted = assetLoadFailure();
     if (noted.empty()) noted = why;

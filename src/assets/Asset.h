@@ -75,6 +75,9 @@ protected:
     // For a load that found its file but could not read it: notes why for the storage, which
     // reports the failure once, naming the file. Returns false, for `return failLoad(...)`.
     bool failLoad(const std::string& why) const;
+    // For a load whose reader already reported the failure with its file and place (a JSON parse
+    // error): the storage reports nothing more. Returns false.
+    bool failLoadReported() const;
 
 private:
     friend class AssetStorage;
@@ -91,6 +94,8 @@ private:
 // Why the load running on this thread failed, as noted by failLoad ("" when nothing was noted);
 // the storage empties it before each creation.
 std::string& assetLoadFailure();
+// The note of failLoadReported.
+extern const char kLoadFailureReported[];
 
 // The asset itself when its type is assetType; null stays null. Any other type is fatal.
 Asset* assetCast(Asset* asset, uint32_t assetType);

@@ -129,7 +129,7 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
 }
 
 void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why) {
-    if (!reportedFailures_.emplace(data.id(), key.hash).second) return;
+    if (!reportedFailures_.emplace(data.id(), key.hash).second || why == kLoadFailureReported) return;
     HashId target = data.findAlias(key.hash);
     const char* name = target.hash != 0 ? target.text : key.text;
     const Environment* environment = context_->environment();

@@ -41,7 +41,7 @@ bool DrawStyleAsset::loadFromStream(const DataStream& stream) {
     vertexPartCount_ = 0;
     fragmentPartCount_ = 0;
     std::unique_ptr<DataTree> tree(DataTree::createFromFile(stream, sourceFile(AssetFileText).c_str()));
-    if (tree == nullptr) return false;
+    if (tree == nullptr) return failLoadReported();
     DataNode* style = tree->findObject(tree->root(), "draw-style");
     if (style == nullptr) {
         log(kModule, LogError, "%s: Not a draw-style tree", name());

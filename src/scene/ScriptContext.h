@@ -44,7 +44,8 @@ public:
                                    const ScriptFunctionEntry* functions) = 0;
     // Runs a script class's file, which derives the class from the script component. A class already
     // registered succeeds without loading anything; a name that does not fit or a load error fails.
-    virtual bool defineScriptClass(const DataStream& stream, const char* className) = 0;
+    // chunkName names a source chunk in Lua's reports ("@path" for a file); bytecode keeps its own.
+    virtual bool defineScriptClass(const DataStream& stream, const char* className, const char* chunkName) = 0;
     virtual bool runChunk(const DataStream& stream, const char* chunkName) = 0;
 
     // The script twin of an engine object, of a registered class; null (reported) otherwise.

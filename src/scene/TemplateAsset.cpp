@@ -40,7 +40,7 @@ bool TemplateAsset::load() {
     if (stream == nullptr) return false;
     tree_.reset(JSONDataTree::createNamed(*stream, sourceFile(AssetFileText).c_str()));
     stream.reset();
-    if (tree_ == nullptr) return false;
+    if (tree_ == nullptr) return failLoadReported();
 
     prototype_ = importPrototype();
     if (prototype_ != nullptr && hasTagByName(*services_->tags, prototype_, "no-cache")) {

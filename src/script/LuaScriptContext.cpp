@@ -325,7 +325,7 @@ bool LuaScriptContext::loadChunk(const DataStream& stream, const char* chunkName
     return true;
 }
 
-bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* className) {
+bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* className, const char* chunkName) {
     ScriptClassInfo* base = nullptr;
     auto scriptComponent = classes_.find(hashName("ScriptComponent"));
     if (scriptComponent != classes_.end()) base = scriptComponent->second;
@@ -338,7 +338,7 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
         log("Lua", LogError, "Class name maximum length exceeded: %s", className);
         return false;
     }
-    bool defined = loadChunk(stream, className) && protectedCall(0, 0);
+    bool defined = loadChunk(stream, chunkName) && protectedCall(0, 0);
     currentClassName_[0] = '\0';
     if (!defined) return false;
     ScriptClassInfo* info = addClass(className, base, ScriptClassTable);

@@ -49,7 +49,7 @@ public:
     void registerConstructibleClass(const char* name, ScriptFunction constructor, ScriptFunction finaliser,
                                     const ScriptFunctionEntry* functions) override;
     void registerValueType(const char* name, ScriptFunction constructor, const ScriptFunctionEntry* functions) override;
-    bool defineScriptClass(const DataStream& stream, const char* className) override;
+    bool defineScriptClass(const DataStream& stream, const char* className, const char* chunkName) override;
     bool runChunk(const DataStream& stream, const char* chunkName) override;
     ScriptObject* createObject(const char* className, void* nativeObject, const char* objectName) override;
     bool beginGlobalCall(const char* functionName) override;

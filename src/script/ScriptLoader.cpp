@@ -46,10 +46,9 @@ bool hasDerivedTypes(const ComponentManager& components, uint32_t typeId) {
     return false;
 }
 
-// Registers the component type of a class script and defines its class; false when it fails.
-bool loadClassScript(const Environment& environment, ScriptContext* scripts, ComponentManager* components,
-                     ScriptMetaRegistry* meta, const char* metaFolder, const char* id, const char* baseClass,
-                     const DataStream& chunk) {
+// Registers the component type of a class script; false when it fails.
+bool registerClassScript(const Environment& environment, ComponentManager* components, ScriptMetaRegistry* meta,
+                         const char* metaFolder, const char* id, const char* baseClass) {
     uint32_t typeId = hashName(id);
     if (components->hasType(typeId)) {
         if (hasDerivedTypes(*components, typeId)) {
@@ -90,7 +89,7 @@ bool loadClassScript(const Environment& environment, ScriptContext* scripts, Com
         meta->addEvents(typeId, events);
     }
     components->endType(static_cast<int32_t>(typeId));
-    return scripts->defineScriptClass(chunk, id);
+    return true;
 }
 
 // Calls a global function with no results, after pushing the elapsed time when there is one.
@@ -155,20 +154,26 @@ bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* co
             baseClass = tree->getString(baseNode);
         }
 
+        // The path as the game's data names it, relative to its folder.
+        const std::string file = std::string(chunkFolder) + "/" + id + ".lb";
+        // A source chunk is named by its file in Lua's reports, which then need no other.
+        const std::string chunkName = "@" + file;
         bool loaded = false;
+        bool reportedByLua = false;
         FilePath chunkPath = scriptFilePath(environment, chunkFolder, id, ".lb");
         std::unique_ptr<FileStream> chunk = chunkPath.isEmpty() ? nullptr : environment.openFile(chunkPath);
-        if (chunk != nullptr) {
-            loaded = isClass ? loadClassScript(environment, scripts, components, meta, metaFolder, id, baseClass,
-                                               *chunk)
-                             : scripts->runChunk(*chunk, id);
+        if (chunk != nullptr &&
+            (!isClass || registerClassScript(environment, components, meta, metaFolder, id, baseClass))) {
+            reportedByLua = true;
+            loaded = isClass ? scripts->defineScriptClass(*chunk, id, chunkName.c_str())
+                             : scripts->runChunk(*chunk, chunkName.c_str());
         }
         chunk.reset();
         if (!loaded) {
-            // The path as the game's data names it, relative to its folder.
-            const std::string file = std::string(chunkFolder) + "/" + id + ".lb";
-            const bool missing = chunkPath.isEmpty() || !environment.fileExists(chunkPath);
-            log(kModule, LogError, "Failed to load script: %s (%s%s)", id, missing ? "no file " : "", file.c_str());
+            if (!reportedByLua) {
+                const bool missing = chunkPath.isEmpty() || !environment.fileExists(chunkPath);
+                log(kModule, LogError, "Failed to load script: %s (%s%s)", id, missing ? "no file " : "", file.c_str());
+            }
             return false;
         }
     }

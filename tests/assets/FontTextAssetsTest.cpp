@@ -83,6 +83,10 @@ TEST_F(FontTextAssets, MissingOrBrokenSourcesGiveNoAsset) {
     EXPECT_TRUE(capture.contains("AssetStorage", "Could not load fonts/broken.ttf: FreeType cannot open the face (error 85)"));
     EXPECT_EQ(collective->getAsset(kText, HashId("broken")), nullptr);
     EXPECT_TRUE(capture.contains("JSONDataTree", "JSON parse error in text/broken.json at line 1, column 21"));
+    // The parse error is the one report of the file.
+    size_t naming = 0;
+    for (const LogRecord& record : capture.records()) naming += record.message.find("text/broken.json") != std::string::npos;
+    EXPECT_EQ(naming, 1u);
     // A missing asset names the file it was looked for as.
     EXPECT_TRUE(capture.contains("AssetStorage", "Could not load FontFace 'missing': no file fonts/missing.ttf"));
 }

@@ -72,18 +72,20 @@ TEST_F(GameDeveloperTest, StartUpFailuresEndWithTheirCauseAndStatus1) {
         const char* what;
         void (*spoil)(const GameCopy& game);  // null: an empty folder instead of the game
         const char* cause;                     // after the game's folder when it starts with '/'
+        const char* file;                      // named once in the log (null: not checked)
     };
     const Case cases[] = {
-        {"an empty folder", nullptr, "/game-config.json"},
+        {"an empty folder", nullptr, "/game-config.json", nullptr},
         {"a corrupt start.json",
          [](const GameCopy& game) { writeAll(game.file("templates/start.json"), "{\"entity\": {\n\t\"id\": \n"); },
-         "JSON parse error in templates/start.json at line 3, column 1"},
+         "JSON parse error in templates/start.json at line 3, column 1", "templates/start.json"},
         {"a truncated font", [](const GameCopy& game) { game.truncate("fonts/DejaVuSans.ttf", 5000); },
-         "Could not load fonts/DejaVuSans.ttf: FreeType cannot open the face"},
-        {"no scripts.json", [](const GameCopy& game) { fs::remove(game.file("scripts.json")); }, "/scripts.json."},
+         "Could not load fonts/DejaVuSans.ttf: FreeType cannot open the face", "fonts/DejaVuSans.ttf"},
+        {"no scripts.json", [](const GameCopy& game) { fs::remove(game.file("scripts.json")); }, "/scripts.json.",
+         nullptr},
         {"a Lua syntax error",
          [](const GameCopy& game) { writeAll(game.file("LuaBin/Demo.lb"), "Demo = {}\nlocal x = = 1\n"); },
-         "Failed to load script: Demo (LuaBin/Demo.lb)"},
+         "LuaBin/Demo.lb:2: unexpected symbol near '='", "LuaBin/Demo.lb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,6 +97,9 @@ TEST_F(GameDeveloperTest, StartUpFailuresEndWithTheirCauseAndStatus1) {
         EXPECT_EQ(run.status, 1) << run.log;
         const std::string cause = c.cause[0] == '/' ? folder + c.cause : c.cause;
         EXPECT_EQ(occurrences(run.log, cause), 1u) << run.log;
+        if (c.file != nullptr) {
+            EXPECT_EQ(occurrences(run.log, c.file), 1u) << run.log;
+        }
     }
 }
 

@@ -66,7 +66,7 @@ public:
     void registerDerivedClass(const char*, const char*, const ScriptFunctionEntry*) override {}
     void registerConstructibleClass(const char*, ScriptFunction, ScriptFunction, const ScriptFunctionEntry*) override {}
     void registerValueType(const char*, ScriptFunction, const ScriptFunctionEntry*) override {}
-    bool defineScriptClass(const DataStream&, const char*) override { return true; }
+    bool defineScriptClass(const DataStream&, const char*, const char*) override { return true; }
     bool runChunk(const DataStream&, const char*) override { return true; }
     ScriptObject* createObject(const char* className, void* native, const char* objectName) override {
         events.push_back(std::string("create ") + className + " " + objectName);

@@ -160,7 +160,7 @@ TEST_F(ComponentApiTest, InheritFromOutsideAClassFileIsAScriptError) {
 TEST_F(ComponentApiTest, AFailedClassFileLeavesNoCurrentClass) {
     const std::string chunk = "Component.inheritFrom('ScriptComponent') error('broken class')";
     StaticDataStream stream(chunk.data(), static_cast<uint32_t>(chunk.size()));
-    EXPECT_FALSE(scripts->defineScriptClass(stream, "Broken"));
+    EXPECT_FALSE(scripts->defineScriptClass(stream, "Broken", "Broken"));
     EXPECT_THAT(lastError(), EndsWith("broken class"));
     EXPECT_EQ(scripts->getCurrentClassName(), std::string(""));
     EXPECT_FALSE(run("Component.inheritFrom('ScriptComponent')"));

@@ -75,7 +75,7 @@ protected:
     bool defineFromFile(const std::string& path, const char* className) {
         std::string bytes = readAll(path);
         StaticDataStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        return scripts->defineScriptClass(stream, className);
+        return scripts->defineScriptClass(stream, className, className);
     }
 };
 
@@ -149,7 +149,7 @@ TEST_F(ScriptContextTest, RefusesForeignAndTruncatedBytecodeWithTheLoadersMessag
     std::string foreign = bytecode;
     foreign[3] = 0x7f;  // another bytecode version
     StaticDataStream foreignStream(foreign.data(), static_cast<uint32_t>(foreign.size()));
-    EXPECT_FALSE(scripts->defineScriptClass(foreignStream, "Door"));
+    EXPECT_FALSE(scripts->defineScriptClass(foreignStream, "Door", "Door"));
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs.records()[0].module, "Lua");
     EXPECT_NE(logs.records()[0].message.find("Door"), std::string::npos) << logs.records()[0].message;
@@ -217,7 +217,7 @@ TEST_F(ScriptContextTest, ClassNamesUpTo27CharactersFit) {
         std::string chunk = code;
         for (size_t at; (at = chunk.find('X')) != std::string::npos;) chunk.replace(at, 1, name);
         StaticDataStream stream(chunk.data(), static_cast<uint32_t>(chunk.size()));
-        return scripts->defineScriptClass(stream, name.c_str());
+        return scripts->defineScriptClass(stream, name.c_str(), name.c_str());
     };
     EXPECT_TRUE(define(fits));
     EXPECT_NE(scripts->findClass(fits.c_str()), nullptr);
@@ -246,7 +246,7 @@ TEST_F(ScriptContextTest, ASecondDefinitionOfAClassLoadsNothingAndSucceeds) {
     ASSERT_TRUE(defineFromFile(scriptSourcePath("Door.lb"), "Door"));
     std::string again = "secondLoad = true";
     StaticDataStream stream(again.data(), static_cast<uint32_t>(again.size()));
-    EXPECT_TRUE(scripts->defineScriptClass(stream, "Door"));
+    EXPECT_TRUE(scripts->defineScriptClass(stream, "Door", "Door"));
     EXPECT_TRUE(logs.contains("Lua", "Class already registered: Door"));
     EXPECT_EQ(eval("secondLoad"), "nil");
 }

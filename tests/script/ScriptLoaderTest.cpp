@@ -170,13 +170,14 @@ TEST_F(ScriptLoaderTest, AClassThatIsABaseIsNotRegisteredAgain) {
 struct FailureCase {
     const char* name;
     const char* includeFile;  // null: the file is missing
-    std::map<std::string, std::string> metaFiles;
+    std::map<std::string, std::string> files;  // written into the folder
     std::vector<std::pair<std::string, std::string>> messages;  // module, message
     std::vector<const char*> registered;                       // classes that stay defined
 };
 
 const char* const kLampOnly = R"({"includes": {"include": {"id": "Lamp"}}})";
 const std::string kLampMeta = "LuaMeta/Lamp.lua.json";
+const std::string kBrokenChunk = "LuaBin/Broken.lb";
 
 std::string manyEvents(int count) {
     std::string text = R"({"events": {)";
@@ -237,6 +238,11 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
          {{kLampMeta, R"({"properties": {"property": {"type": "float[]", "id": "a", "default-value": "1;x"}}})"}},
          {lampFailed}, {}},
         {"meta file not JSON", kLampOnly, {{kLampMeta, "{\"events\""}}, {lampFailed}, {}},
+        {"class chunk with a syntax error", R"({"includes": {"include": {"id": "Lamp"}, "include": {"id": "Broken"}}})",
+         {{kBrokenChunk, "Broken = {}\nlocal x = = 1\n"}},
+         {{"Lua", "LuaBin/Broken.lb:2: unexpected symbol near '='"}}, {"Lamp"}},
+        {"plain chunk with a syntax error", R"({"includes": {"include": {"id": "Broken", "is-class": false}}})",
+         {{kBrokenChunk, "local x = = 1\n"}}, {{"Lua", "LuaBin/Broken.lb:1: unexpected symbol near '='"}}, {}},
     };
     for (const FailureCase& failure : cases) {
         SCOPED_TRACE(failure.name);
@@ -246,14 +252,20 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
         fs::create_directories(caseFolder.file("LuaMeta"));
         for (const char* chunk : kChunks) fs::copy_file(scriptSourcePath(chunk), caseFolder.file(std::string("LuaBin/") + chunk));
         if (failure.includeFile != nullptr) std::ofstream(caseFolder.file("scripts.json")) << failure.includeFile;
-        for (const auto& [name, text] : failure.metaFiles) std::ofstream(caseFolder.file(name)) << text;
+        for (const auto& [name, text] : failure.files) std::ofstream(caseFolder.file(name)) << text;
         logs.clear();
         EXPECT_FALSE(load());
         for (const auto& [module, message] : failure.messages) EXPECT_TRUE(logs.contains(module, message)) << message;
-        if (!failure.metaFiles.empty()) {
+        if (failure.files.count(kBrokenChunk) != 0) {
+            // Lua's report names the chunk's file and line; nothing names it again.
+            size_t naming = 0;
+            for (const LogRecord& record : logs.records()) naming += record.message.find(kBrokenChunk) != std::string::npos;
+            EXPECT_EQ(naming, 1u);
+        }
+        if (failure.files.count(kLampMeta) != 0) {
             // A file that does not parse is reported by the data tree instead.
             EXPECT_NE(logs.contains("script_meta", "In " + caseFolder.file(kLampMeta) + "."),
-                      failure.metaFiles.at(kLampMeta) == "{\"events\"");
+                      failure.files.at(kLampMeta) == "{\"events\"");
             EXPECT_TRUE(logs.contains("script_utils", "Parse error in script meta-file " + caseFolder.file(kLampMeta) + "."));
             EXPECT_EQ(meta->findEvents(hashName("Lamp")), nullptr);
         }

@@ -36,7 +36,7 @@ bool PRSAnimationAsset::load() {
         if (stream == nullptr) return false;
         tree.reset(DataTree::createFromFile(*stream, sourceFile(AssetFileText).c_str()));
     }
-    if (tree == nullptr) return false;
+    if (tree == nullptr) return failLoadReported();
     return importPRSAnimationDocument(*tree, animation_);
 }
 

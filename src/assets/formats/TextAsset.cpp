@@ -23,7 +23,7 @@ bool TextAsset::load() {
     std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
     if (stream == nullptr) return false;
     // Texts are picked for the desktop build the engine runs as here.
-    return table_.load(*stream, sourceFile(AssetFileText).c_str(), kTextPlatformDesktop);
+    return table_.load(*stream, sourceFile(AssetFileText).c_str(), kTextPlatformDesktop) || failLoadReported();
 }
 
 }  // namespace vell

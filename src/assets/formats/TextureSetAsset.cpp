@@ -61,7 +61,7 @@ bool TextureSetAsset::load() {
     }
     std::unique_ptr<DataTree> tree(DataTree::createFromFile(*stream, sourceFile(AssetFileText).c_str()));
     stream.reset();
-    if (tree == nullptr) return false;
+    if (tree == nullptr) return failLoadReported();
     DataNode* set = tree->findObject(tree->root(), "texture-set");
     if (set == nullptr) return false;
     readEntries(*tree, set);
