@@ -48,10 +48,6 @@ const uint16_t* NavTile::cellLinks(uint32_t cell, uint32_t& count) {
     return linkIndex_.data() + linkIndexStart_[cell];
 }
 
-bool NavTile::hasCells() const { return grid != nullptr && grid->width != 0 && grid->height != 0; }
-uint32_t NavTile::width() const { return grid != nullptr ? grid->width : 0; }
-uint32_t NavTile::height() const { return grid != nullptr ? grid->height : 0; }
-
 bool NavTile::isWalkable(uint32_t column, uint32_t row) const { return grid->cell(column, row).walkable; }
 
 Vector3 NavTile::cellPoint(uint32_t column, uint32_t row, uint32_t kind) const {

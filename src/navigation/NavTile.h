@@ -7,6 +7,7 @@
 #include "core/math/BoundingBox.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
+#include "navigation/NavGrid.h"
 #include "navigation/NavigationLimits.h"
 
 #include <bitset>
@@ -17,7 +18,6 @@
 namespace vell {
 
 class Entity;
-struct NavGrid;
 struct NavTile;
 
 // One cell of one tile; a null tile means no cell.
@@ -86,9 +86,9 @@ struct NavTile {
     void linksChanged() { linkIndexValid_ = false; }
     // Positions in links of the links with an end on the cell, in link order.
     const uint16_t* cellLinks(uint32_t cell, uint32_t& count);
-    bool hasCells() const;
-    uint32_t width() const;
-    uint32_t height() const;
+    bool hasCells() const { return grid != nullptr && grid->width != 0 && grid->height != 0; }
+    uint32_t width() const { return grid != nullptr ? grid->width : 0; }
+    uint32_t height() const { return grid != nullptr ? grid->height : 0; }
     bool isWalkable(uint32_t column, uint32_t row) const;
     // The cell's centre at the height of that kind, in world coordinates.
     Vector3 cellPoint(uint32_t column, uint32_t row, uint32_t kind) const;

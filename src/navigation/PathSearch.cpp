@@ -58,10 +58,19 @@ bool crossingAllowed(const NavTile& from, const NavTile& to, const Vector3& from
     return true;
 }
 
-uint32_t PathSearch::addNode(const NavCellRef& cell, const Vector3& point, float g, float h, int32_t parent) {
+uint32_t PathSearch::addNode(const NavCellRef& cell, const Vector3& point, float g, float h, float goalDistance,
+                             int32_t parent) {
     if (nodeCount_ >= kMaxSearchNodes) fatal("PathSearch", "Search node pool exhausted");
     const uint32_t index = nodeCount_++;
-    nodes_[index] = Node{cell, point, g, h, parent, false};
+    // Field by field: a whole record built aside and copied in stalls on the partial stores.
+    Node& node = nodes_[index];
+    node.cell = cell;
+    node.point = point;
+    node.g = g;
+    node.h = h;
+    node.goalDistance = goalDistance;
+    node.parent = parent;
+    node.closed = false;
     const uint32_t c = cellIndex(cell, cell.tile->width());
     cell.tile->searchStamp[c] = stamp_;
     cell.tile->searchNode[c] = static_cast<uint16_t>(index);
@@ -121,7 +130,8 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
     heapSize_ = 0;
     closedCount_ = 0;
     const Vector3 goalPoint = goal.tile->meanPoint(goal.column, goal.row);
-    pushOpen(addNode(start, start.tile->meanPoint(start.column, start.row), 0.0f, 0.0f, -1));
+    const Vector3& startPoint = start.tile->meanPoint(start.column, start.row);
+    pushOpen(addNode(start, startPoint, 0.0f, 0.0f, distance(goalPoint, startPoint), -1));
 
     uint32_t created = 0;
     NavCellRef neighbours[4];
@@ -133,7 +143,7 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
         closed_[closedCount_++] = n;
         const NavCellRef cell = nodes_[n].cell;
         const Vector3 p = nodes_[n].point;
-        if (!(created < nodeLimit && distance(goalPoint, p) - params.targetDistance >= 0.0f)) break;
+        if (!(created < nodeLimit && nodes_[n].goalDistance - params.targetDistance >= 0.0f)) break;
 
         NavTile& tile = *cell.tile;
         const NavGrid& grid = *tile.grid;
@@ -189,8 +199,9 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
                 }
                 continue;
             }
-            const float h = distance(goalPoint, neighbourPoints[k]) * neighbours[k].tile->costMultiplier;
-            const uint32_t added = addNode(neighbours[k], neighbourPoints[k], g, h, static_cast<int32_t>(n));
+            const float toGoal = distance(goalPoint, neighbourPoints[k]);
+            const uint32_t added = addNode(neighbours[k], neighbourPoints[k], g, toGoal * neighbours[k].tile->costMultiplier,
+                                           toGoal, static_cast<int32_t>(n));
             ++created;
             pushOpen(added);
             if (sameCell(neighbours[k], goal)) goalNode = static_cast<int32_t>(added);
@@ -209,7 +220,7 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
     float best = std::numeric_limits<float>::infinity();
     for (uint32_t k = closedCount_; k > 0; --k) {
         const Node& node = nodes_[closed_[k - 1]];
-        const float d = distance(goalPoint, node.point);
+        const float d = node.goalDistance;
         if (chosen < 0 || best - d >= 0.00001f) {
             chosen = static_cast<int32_t>(closed_[k - 1]);
             best = d;

@@ -52,7 +52,8 @@ private:
         Vector3 point;
         float g;
         float h;
-        int32_t parent;  // -1 for the start
+        float goalDistance;  // from the point to the goal's, kept for the stop test and the partial pass
+        int32_t parent;      // -1 for the start
         bool closed;
     };
     // Nodes in the open list: the node's index is its creation order, so the later node wins ties.
@@ -64,7 +65,7 @@ private:
     // Every node can sit in the heap once per improvement of its cost.
     static constexpr uint32_t kHeapCapacity = kMaxSearchNodes * 5;
 
-    uint32_t addNode(const NavCellRef& cell, const Vector3& point, float g, float h, int32_t parent);
+    uint32_t addNode(const NavCellRef& cell, const Vector3& point, float g, float h, float goalDistance, int32_t parent);
     void pushOpen(uint32_t node);
     bool popOpen(uint32_t& node);
     // The node of a cell in this search, or -1.
