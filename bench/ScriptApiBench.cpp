@@ -164,6 +164,9 @@ void BM_JoyStateFromLua(benchmark::State& state) {
     });
     scripted.define("local slot = " + std::to_string(slot) +
                     " function step() world:updateJoyState(slot) joy = world:getJoyState(slot) end");
+    // The collector runs as in a frame after the first one: the tables each call makes are
+    // collected, so that the heap stays in the pages it has.
+    scripted.scripts->gcStep();
     scripted.step();
     for (auto _ : state) scripted.step();
 }
