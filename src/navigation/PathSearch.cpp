@@ -6,22 +6,29 @@
 #include "navigation/PathRequest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace vell {
 
 namespace {
 
-// Whether the heap entry a comes out before b.
-struct Before {
-    template <typename Entry>
-    bool operator()(const Entry& a, const Entry& b) const {
-        // std heaps keep the greatest on top: "greater" here is "served first".
-        if (a.f != b.f) return a.f > b.f;
-        return a.node < b.node;
-    }
-};
+// std heaps keep the greatest on top: "greater" here is "served first", the smaller entry.
+using Before = std::greater<uint64_t>;
+
+// A float's bits as an integer of the same order (negatives flipped whole, positives above them).
+// Zero is made positive first, as -0 and +0 compare equal.
+uint64_t orderedBits(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value + 0.0f);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+float fromOrderedBits(uint64_t ordered) {
+    const auto bits = static_cast<uint32_t>(ordered);
+    return std::bit_cast<float>((bits & 0x80000000u) != 0 ? bits & 0x7fffffffu : ~bits);
+}
 
 bool isOccupied(const NavCellRef& ref) { return ref.tile->occupied.test(cellIndex(ref, ref.tile->width())); }
 
@@ -85,7 +92,7 @@ int32_t PathSearch::nodeOf(const NavCellRef& cell) const {
 
 void PathSearch::pushOpen(uint32_t node) {
     if (heapSize_ >= kHeapCapacity) fatal("PathSearch", "Search heap exhausted");
-    heap_[heapSize_++] = HeapEntry{nodes_[node].g + nodes_[node].h, node};
+    heap_[heapSize_++] = orderedBits(nodes_[node].g + nodes_[node].h) << 32 | (0xffffffffu - node);
     std::push_heap(heap_, heap_ + heapSize_, Before{});
 }
 
@@ -93,10 +100,11 @@ bool PathSearch::popOpen(uint32_t& node) {
     while (heapSize_ > 0) {
         std::pop_heap(heap_, heap_ + heapSize_, Before{});
         const HeapEntry entry = heap_[--heapSize_];
-        const Node& candidate = nodes_[entry.node];
+        const uint32_t index = 0xffffffffu - static_cast<uint32_t>(entry);
+        const Node& candidate = nodes_[index];
         // Entries left behind by a cost improvement, or of nodes closed since, are skipped.
-        if (candidate.closed || entry.f != candidate.g + candidate.h) continue;
-        node = entry.node;
+        if (candidate.closed || fromOrderedBits(entry >> 32) != candidate.g + candidate.h) continue;
+        node = index;
         return true;
     }
     return false;

@@ -56,11 +56,10 @@ private:
         int32_t parent;      // -1 for the start
         bool closed;
     };
-    // Nodes in the open list: the node's index is its creation order, so the later node wins ties.
-    struct HeapEntry {
-        float f;
-        uint32_t node;
-    };
+    // Nodes in the open list, each as one integer that orders as the search serves them: g + h
+    // in its upper half (float bits made to sort as integers), then the node's index reversed, as
+    // the index is the creation order and the later node wins ties. The smallest comes first.
+    using HeapEntry = uint64_t;
 
     // Every node can sit in the heap once per improvement of its cost.
     static constexpr uint32_t kHeapCapacity = kMaxSearchNodes * 5;
