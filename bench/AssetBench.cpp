@@ -1,6 +1,7 @@
 // The asset service's synchronous hit (getAsset, then release) against a raw std::map find with
-// an atomic increment and decrement, and the latency of a release on the frame thread while the
-// loader decodes a large file.
+// an atomic increment and decrement ("vs_raw_map"), and against the same with an uncontended
+// lock taken around the find and increment, as the storage lock is ("vs_raw_map_locked"); and
+// the latency of a release on the frame thread while the loader decodes a large file.
 
 #include "assets/Asset.h"
 #include "assets/AssetCreator.h"
@@ -120,6 +121,7 @@ struct RawObject {
 // machine disturbs both alike.
 struct HitTimes {
     double raw = 1e9;
+    double rawLocked = 1e9;
     double ours = 1e9;
 };
 
@@ -128,6 +130,7 @@ HitTimes hitTimes(Service& service) {
     std::vector<RawObject> objects(kKeys);
     for (uint32_t i = 0; i < kKeys; ++i) map.emplace(service.keys[i].hash, &objects[i]);
     constexpr uint32_t kRounds = 1 << 14;
+    std::atomic<bool> locked{false};
     HitTimes best;
     for (int repeat = 0; repeat < 8; ++repeat) {
         auto start = Clock::now();
@@ -138,6 +141,18 @@ HitTimes hitTimes(Service& service) {
             object->count.fetch_sub(1, std::memory_order_acq_rel);
         }
         best.raw = std::min(best.raw, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRounds);
+        start = Clock::now();
+        for (uint32_t i = 0; i < kRounds; ++i) {
+            while (locked.exchange(true, std::memory_order_acquire)) {
+            }
+            RawObject* object = map.find(service.keys[i % kKeys].hash)->second;
+            object->count.fetch_add(1, std::memory_order_relaxed);
+            locked.store(false, std::memory_order_release);
+            benchmark::DoNotOptimize(object);
+            object->count.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        best.rawLocked =
+            std::min(best.rawLocked, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRounds);
         start = Clock::now();
         for (uint32_t i = 0; i < kRounds; ++i) {
             Asset* asset = service.collective->getAsset(kBitmap, service.keys[i % kKeys]);
@@ -178,6 +193,7 @@ void BM_GetAssetLiveHit(benchmark::State& state) {
     }
     HitTimes times = hitTimes(service);
     state.counters["vs_raw_map"] = times.ours / times.raw;
+    state.counters["vs_raw_map_locked"] = times.ours / times.rawLocked;
     for (Asset* asset : holders) asset->release();
 }
 BENCHMARK(BM_GetAssetLiveHit);
@@ -193,6 +209,7 @@ void BM_GetAssetCacheHit(benchmark::State& state) {
     }
     HitTimes times = hitTimes(service);
     state.counters["vs_raw_map"] = times.ours / times.raw;
+    state.counters["vs_raw_map_locked"] = times.ours / times.rawLocked;
 }
 BENCHMARK(BM_GetAssetCacheHit);
 
