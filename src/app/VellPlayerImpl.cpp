@@ -137,9 +137,14 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     engine_->getCollective()->loadAssetsConfig(variantTags_, FilePath("files-config.json"));
 
     // Without a sound device (none present, or it refuses to open) the game runs silent.
-    Audio* audio = ALAudio::create(lowQualitySounds_);
+    // The context (and the memory of its voices) waits for the first sound or music player.
+    ALDeviceOpener opener;
+    opener.deferContext = true;
+    ALAudio* audio = ALAudio::create(lowQualitySounds_, opener);
     if (audio == nullptr) log(kModule, LogWarning, "No sound device: the game runs silent");
-    playerFactory_ = new StreamingAudioPlayerFactory();
+    auto* playerFactory = new StreamingAudioPlayerFactory();
+    playerFactory->setDevice(audio);
+    playerFactory_ = playerFactory;
     core_->addService(hashName(kPlayerFactoryService), playerFactory_);
 
     registerEngineTypes();

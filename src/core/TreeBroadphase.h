@@ -27,8 +27,10 @@
 
 namespace vell {
 
-// Nodes of one tree, allocated when it is made: the root and 1023 splits.
+// Nodes of one tree at most: the root and 1023 splits. The node tables grow with the splits,
+// from room for the root and kTreeBroadphaseInitialSplits splits.
 inline constexpr uint32_t kTreeBroadphaseNodeCount = 8192;
+inline constexpr uint32_t kTreeBroadphaseInitialSplits = 8;
 
 // Visitor of TreeBroadphase::queryVisible.
 template <typename T>
@@ -65,13 +67,9 @@ public:
     // Marks a node without children, and a handle the tree does not hold.
     static constexpr uint32_t kNoNode = ~0u;
 
-    // The whole pool is allocated here; the first node is the root with the given box.
-    TreeBroadphase(const BoundingBox& box, float minNodeSize)
-        : minNodeSize_(minNodeSize),
-          nodes_(std::make_unique<Node[]>(kTreeBroadphaseNodeCount)),
-          boxes_(std::make_unique<BoundingBox[]>(kTreeBroadphaseNodeCount)),
-          bounds_(std::make_unique<NodeBounds[]>(kTreeBroadphaseNodeCount)),
-          held_(std::make_unique<uint32_t[]>(kTreeBroadphaseNodeCount)) {
+    // The first node is the root with the given box.
+    TreeBroadphase(const BoundingBox& box, float minNodeSize) : minNodeSize_(minNodeSize) {
+        growNodes(1 + 8 * kTreeBroadphaseInitialSplits);
         setBox(0, BoundingBox::fromMinMax(box.min, box.max));
     }
 
@@ -280,6 +278,7 @@ private:
         const Vector3 half = (box.max - box.min) * 0.5f;
         if (half.x < minNodeSize_ || half.y < minNodeSize_ || half.z < minNodeSize_) return false;
         if (kTreeBroadphaseNodeCount - nextFreeNode_ < 8) return false;
+        if (nextFreeNode_ + 8 > nodes_.size()) growNodes(std::max<size_t>(nodes_.size() * 2, nextFreeNode_ + 8));
         const Vector3 mid = box.min + half;
         const uint32_t first = nextFreeNode_;
         nextFreeNode_ += 8;
@@ -293,6 +292,15 @@ private:
         }
         nodes_[node].firstChild = first;
         return true;
+    }
+
+    // Room for count nodes (at most the node limit); new nodes are empty leaves holding nothing.
+    void growNodes(size_t count) {
+        count = std::min<size_t>(count, kTreeBroadphaseNodeCount);
+        nodes_.resize(count);
+        boxes_.resize(count);
+        bounds_.resize(count);
+        held_.resize(count, 0);
     }
 
     // The frustum's planes with their normals' absolute values, taken once per query.
@@ -380,10 +388,10 @@ private:
     }
 
     float minNodeSize_;
-    std::unique_ptr<Node[]> nodes_;
-    std::unique_ptr<BoundingBox[]> boxes_;  // beside the nodes: the descent reads only these
-    std::unique_ptr<NodeBounds[]> bounds_;  // the same boxes as the frustum test reads them
-    std::unique_ptr<uint32_t[]> held_;      // handles in each node and below it (zeroed)
+    std::vector<Node> nodes_;
+    std::vector<BoundingBox> boxes_;  // beside the nodes: the descent reads only these
+    std::vector<NodeBounds> bounds_;  // the same boxes as the frustum test reads them
+    std::vector<uint32_t> held_;      // handles in each node and below it
     uint32_t nextFreeNode_ = 1;
     Directory directory_;
     mutable uint32_t nodesClassified_ = 0;

@@ -22,7 +22,7 @@ inline constexpr uint32_t kOctreeBatchSize = 32;
 // Sort-key buckets and batches the octree render manager holds at first; both grow with the
 // number of objects it manages, so that every visible object finds a place.
 inline constexpr uint32_t kOctreeInitialBuckets = 16;
-inline constexpr uint32_t kOctreeInitialBatches = 2048;
+inline constexpr uint32_t kOctreeInitialBatches = 16;
 // Shader programs (one per draw style) and materials (one per texture set and draw style) the
 // material cache shares at once.
 inline constexpr uint32_t kMaterialCacheShaderEntries = 63;

@@ -54,7 +54,8 @@ struct NavMeshSlot {
     bool delivered = false;
     // The mesh did not fit the cell buffer; reported when the (empty) grid is delivered.
     bool tooLarge = false;
-    NavMeshWaiter waiting[kMaxNavMeshWaiters];
+    // Grows as components ask (up to kMaxNavMeshWaiters); entries past the count are spare.
+    std::vector<NavMeshWaiter> waiting;
     uint32_t waitingCount = 0;
     Asset* meshAsset = nullptr;
 };
@@ -397,7 +398,7 @@ void NavigationManager::cleanup() {
             target.grid = std::move(slot.grid);
             target.delivered = slot.delivered;
             target.tooLarge = slot.tooLarge;
-            std::copy(slot.waiting, slot.waiting + slot.waitingCount, target.waiting);
+            std::swap(target.waiting, slot.waiting);
             target.waitingCount = slot.waitingCount;
             target.meshAsset = slot.meshAsset;
             slot.task = nullptr;
@@ -441,6 +442,7 @@ bool NavigationManager::requestNavMesh(int32_t meshKey, Asset* meshAsset, void* 
             slot->meshAsset != nullptr ? slot->meshAsset->name() : "", kMaxNavMeshWaiters);
         return false;
     }
+    if (slot->waitingCount == slot->waiting.size()) slot->waiting.emplace_back();
     slot->waiting[slot->waitingCount++] = NavMeshWaiter{user, callback};
     return true;
 }
@@ -452,7 +454,7 @@ void NavigationManager::cancelNavMeshRequest(int32_t meshKey, void* user) {
     for (uint32_t w = 0; w < slot->waitingCount; ++w) {
         if (slot->waiting[w].user != user) continue;
         // The rest keep their asking order.
-        std::copy(slot->waiting + w + 1, slot->waiting + slot->waitingCount, slot->waiting + w);
+        std::copy(slot->waiting.begin() + w + 1, slot->waiting.begin() + slot->waitingCount, slot->waiting.begin() + w);
         --slot->waitingCount;
         if (slot->waitingCount == 0 && slot->task != nullptr) {
             if (TaskManager* tasks = m.taskManager()) tasks->cancel(slot->task);

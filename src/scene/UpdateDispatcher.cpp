@@ -30,8 +30,9 @@ TickEvent makeEvent(uint32_t kind, uint64_t milliseconds) {
 UpdateDispatcher::UpdateDispatcher() {
     for (uint32_t i = kTickBlockCount; i-- > 0;) giveBlock(&blocks_[i]);
     for (Level& level : levels_) {
+        level.chunkCount = 0;
         level.freeEntries = nullptr;
-        for (uint32_t i = kTickEntriesPerLevel; i-- > 0;) giveEntry(level, &level.entries[i]);
+        addEntryChunk(level);
         for (Block*& list : level.lists) list = nullptr;
     }
 }
@@ -56,7 +57,8 @@ TickEntry* UpdateDispatcher::add(int32_t priority, uint32_t kind, void* userData
         return nullptr;
     }
     Level& level = levels_[priority - kMinTickPriority];
-    if (level.freeEntries == nullptr) fatal(kModule, "Tick entry pool of priority %d is exhausted", priority);
+    if (level.freeEntries == nullptr && !addEntryChunk(level))
+        fatal(kModule, "Tick entry pool of priority %d is exhausted", priority);
 
     Block*& list = level.lists[slot == 0 && dispatching_[0] ? SideList : PreTickList + slot];
     bool needsBlock = true;
@@ -231,6 +233,14 @@ void UpdateDispatcher::giveEntry(Level& level, TickEntry* entry) {
     entry->callback = nullptr;
     entry->userData = level.freeEntries;
     level.freeEntries = entry;
+}
+
+bool UpdateDispatcher::addEntryChunk(Level& level) {
+    if (level.chunkCount == kEntryChunksPerLevel) return false;
+    std::unique_ptr<TickEntry[]>& chunk = level.chunks[level.chunkCount++];
+    chunk = std::make_unique<TickEntry[]>(kEntryChunk);
+    for (uint32_t i = kEntryChunk; i-- > 0;) giveEntry(level, &chunk[i]);
+    return true;
 }
 
 }  // namespace vell

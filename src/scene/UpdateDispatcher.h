@@ -5,6 +5,7 @@
 #include "scene/SceneLimits.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vell {
 
@@ -90,8 +91,14 @@ private:
     };
     // The kind-1 side list collects kind-1 entries added while a kind-1 dispatch runs.
     enum ListIndex : uint32_t { SideList = 0, PreTickList, FixedTickList, PostTickList, PreRenderList, ListCount };
+    // A level's entries come in chunks, made as the level fills (one at creation), up to
+    // kTickEntriesPerLevel; entries never move.
+    static constexpr uint32_t kEntryChunk = 128;
+    static constexpr uint32_t kEntryChunksPerLevel = kTickEntriesPerLevel / kEntryChunk;
+    static_assert(kTickEntriesPerLevel % kEntryChunk == 0);
     struct Level {
-        TickEntry entries[kTickEntriesPerLevel];
+        std::unique_ptr<TickEntry[]> chunks[kEntryChunksPerLevel];
+        uint32_t chunkCount;
         TickEntry* freeEntries;
         Block* lists[ListCount];
     };
@@ -109,6 +116,8 @@ private:
     Block* takeBlock();
     void giveBlock(Block* block);
     void giveEntry(Level& level, TickEntry* entry);
+    // False when the level has all its chunks.
+    bool addEntryChunk(Level& level);
     void purgeList(Level& level, Block*& list);
 
     uint8_t dispatching_[4] = {};  // per kind 1, 2, 4, 8

@@ -6,6 +6,7 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/PageBlock.h"
 #include "core/math/Vector2.h"
 #include "physics/PhysicsWorld.h"
 #include "render/BillboardBatcher.h"
@@ -44,9 +45,11 @@ const NamedId& cameraTypeId() {
 
 }  // namespace
 
-// The renderable records, the stack of the free ones and which records are out.
+// The renderable records, the stack of the free ones and which records are out. A record is
+// made when it is first handed out, so the pages of records never used take no memory.
 struct World::RenderablePool {
-    RenderableObject records[kRenderablePoolSize];
+    PageBlock block{sizeof(RenderableObject) * kRenderablePoolSize};
+    RenderableObject* records = reinterpret_cast<RenderableObject*>(block.data());
     RenderableObject* free[kRenderablePoolSize];
     bool allocated[kRenderablePoolSize];
 };
@@ -323,9 +326,9 @@ void World::queueRenderCallback(void* user, RenderCallback callback) {
 
 RenderableObject* World::allocateRenderableObject() {
     if (freeRenderableCount_ == 0) fatal(kModule, "Renderable object pool exhausted");
-    RenderableObject* object = renderables_->free[--freeRenderableCount_];
-    renderables_->allocated[object - renderables_->records] = true;
-    object->reset();
+    RenderableObject* slot = renderables_->free[--freeRenderableCount_];
+    renderables_->allocated[slot - renderables_->records] = true;
+    RenderableObject* object = new (slot) RenderableObject();
     object->owner = nullptr;
     return object;
 }
@@ -336,7 +339,7 @@ void World::freeRenderableObject(RenderableObject* object) {
     const auto address = reinterpret_cast<uintptr_t>(object);
     const auto first = renderables_ != nullptr ? reinterpret_cast<uintptr_t>(renderables_->records) : 0;
     const uintptr_t offset = address - first;
-    if (renderables_ == nullptr || address < first || offset >= sizeof(renderables_->records) ||
+    if (renderables_ == nullptr || address < first || offset >= sizeof(RenderableObject) * kRenderablePoolSize ||
         offset % sizeof(RenderableObject) != 0)
         fatal(kModule, "Renderable object %p is not from the pool", static_cast<void*>(object));
     const uintptr_t index = offset / sizeof(RenderableObject);

@@ -6,6 +6,7 @@
 // Only the thread that runs the script state touches the pool; nothing is locked.
 
 #include "core/HashId.h"
+#include "core/PageBlock.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
@@ -13,6 +14,7 @@
 #include "script/ScriptLimits.h"
 
 #include <cstdint>
+#include <type_traits>
 
 struct lua_State;
 
@@ -83,14 +85,28 @@ private:
     // The next slot of an arena, its handle word written; raises the full-arena error.
     uint32_t take(lua_State* state, VectorType type);
 
+    // The arenas in one zero-filled block, sized for every arena full; the pages no value has
+    // reached yet take no memory.
+    struct Arenas {
+        // One block for all five arenas' handle words, so recognising a handle is one range test.
+        VectorHandle handles[kVectorTypeCount][kScriptVectorCapacity];
+        Vector2 vec2[kScriptVectorCapacity];
+        Vector3 vec3[kScriptVectorCapacity];
+        Vector4 vec4[kScriptVectorCapacity];
+        Quaternion quat[kScriptVectorCapacity];
+        HashId hashId[kScriptVectorCapacity];
+    };
+    static_assert(std::is_trivially_copyable_v<Arenas>, "the arenas start as zero bytes");
+
     uint32_t counts_[kVectorTypeCount] = {};
-    // One block for all five arenas' handle words, so recognising a handle is one range test.
-    VectorHandle handles_[kVectorTypeCount][kScriptVectorCapacity] = {};
-    Vector2 vec2_[kScriptVectorCapacity] = {};
-    Vector3 vec3_[kScriptVectorCapacity] = {};
-    Vector4 vec4_[kScriptVectorCapacity] = {};
-    Quaternion quat_[kScriptVectorCapacity] = {};
-    HashId hashId_[kScriptVectorCapacity] = {};
+    PageBlock block_{sizeof(Arenas)};
+    Arenas& arenas_ = *reinterpret_cast<Arenas*>(block_.data());
+    VectorHandle (&handles_)[kVectorTypeCount][kScriptVectorCapacity] = arenas_.handles;
+    Vector2 (&vec2_)[kScriptVectorCapacity] = arenas_.vec2;
+    Vector3 (&vec3_)[kScriptVectorCapacity] = arenas_.vec3;
+    Vector4 (&vec4_)[kScriptVectorCapacity] = arenas_.vec4;
+    Quaternion (&quat_)[kScriptVectorCapacity] = arenas_.quat;
+    HashId (&hashId_)[kScriptVectorCapacity] = arenas_.hashId;
 };
 
 }  // namespace vell

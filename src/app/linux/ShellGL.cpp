@@ -32,15 +32,18 @@ bool saveScreenshot(uint32_t width, uint32_t height, const char* path) {
     f.glFinish();
     f.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     f.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-    f.glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE,
-                   rgba.data());
-    // GL's rows run bottom up; the picture's top down.
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* source = rgba.data() + static_cast<size_t>(height - 1 - y) * width * 4;
-        uint8_t* target = rgb.data() + static_cast<size_t>(y) * width * 3;
-        for (uint32_t x = 0; x < width; ++x) std::memcpy(target + x * 3, source + x * 4, 3);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> rgb(rowBytes * height);
+    f.glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGB, GL_UNSIGNED_BYTE,
+                   rgb.data());
+    // GL's rows run bottom up; the picture's top down: swapped in place.
+    std::vector<uint8_t> row(rowBytes);
+    for (uint32_t y = 0; y < height / 2; ++y) {
+        uint8_t* top = rgb.data() + static_cast<size_t>(y) * rowBytes;
+        uint8_t* bottom = rgb.data() + static_cast<size_t>(height - 1 - y) * rowBytes;
+        std::memcpy(row.data(), top, rowBytes);
+        std::memcpy(top, bottom, rowBytes);
+        std::memcpy(bottom, row.data(), rowBytes);
     }
     return savePNGFile(rgb.data(), width, height, 3, path);
 }

@@ -1,5 +1,6 @@
 #include "audio/openal/StreamingAudioPlayer.h"
 
+#include "audio/openal/ALAudio.h"
 #include "core/Log.h"
 
 #include <AL/al.h>
@@ -187,6 +188,7 @@ void StreamingAudioPlayer::step() {
 }
 
 AudioPlayer* StreamingAudioPlayerFactory::create(CoreContext*) {
+    if (device_ != nullptr) device_->makeContextCurrent();
     return new StreamingAudioPlayer(withWorker_);
 }
 

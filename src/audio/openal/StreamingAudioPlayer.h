@@ -21,6 +21,8 @@
 
 namespace vell {
 
+class ALAudio;
+
 class StreamingAudioPlayer : public AudioPlayer {
 public:
     // Buffers queued on the source.
@@ -80,11 +82,15 @@ private:
 class StreamingAudioPlayerFactory : public AudioPlayerFactory {
 public:
     explicit StreamingAudioPlayerFactory(bool withWorker = true) : withWorker_(withWorker) {}
-    // A player on the current OpenAL context; the context is ignored.
+    // The device whose context players use: made current (and made, when deferred) before a
+    // player takes its source. Without one, players use whatever context is current.
+    void setDevice(ALAudio* device) { device_ = device; }
+    // A player on the current OpenAL context; the core context is ignored.
     AudioPlayer* create(CoreContext* context) override;
 
 private:
     bool withWorker_;
+    ALAudio* device_ = nullptr;
 };
 
 }  // namespace vell

@@ -85,7 +85,7 @@ void BuiltInProgram::release() {
 GLRenderer::GLRenderer(CoreContext* core, GLRenderTargetSet* targets) : core_(core), targets_(targets) {
     viewport_.reset();
     for (Matrix44& matrix : shadowMatrices_) matrix = kMatrix44Identity;
-    scratch_.base = scratch_.top = staging_;
+    scratch_.base = scratch_.top = staging_.data();
 }
 
 GLRenderer::~GLRenderer() {

@@ -7,6 +7,7 @@
 // setBlendMode with resetBlendMode.
 
 #include "core/Mutex.h"
+#include "core/PageBlock.h"
 #include "core/math/Matrix44.h"
 #include "render/LayerEnvironment.h"
 #include "render/Viewport.h"
@@ -158,7 +159,8 @@ private:
     PendingList meshes_;
     bool fillWithoutProgramReported_ = false;
     ScratchArea scratch_;
-    alignas(16) char staging_[kScratchBytes] = {};
+    // kScratchBytes, zero-filled; only the pages the largest upload wrote take memory.
+    PageBlock staging_{kScratchBytes};
 };
 
 }  // namespace vell

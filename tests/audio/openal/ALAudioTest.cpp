@@ -165,5 +165,41 @@ TEST(ALAudioOpenTest, NoDeviceOrNoContextIsReportedAndGivesNoDevice) {
     EXPECT_TRUE(logs.contains("ALAudio", "Error creating context"));
 }
 
+// A deferred context is made by the first sound that needs it, and then holds the listener set
+// before it existed; a device that refuses a context still gives no device.
+TEST(ALAudioOpenTest, ADeferredContextWaitsForTheFirstSound) {
+    static const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                        ALC_FREQUENCY, test::kLoopbackRate, 0};
+    ALDeviceOpener opener;
+    opener.open = &test::openLoopback;
+    opener.contextAttributes = attributes;
+    opener.deferContext = true;
+    std::unique_ptr<ALAudio> audio(ALAudio::create(false, opener));
+    ASSERT_NE(nullptr, audio);
+    EXPECT_FALSE(audio->hasContext());
+    EXPECT_EQ(nullptr, alcGetCurrentContext());
+    audio->setListener({1.0f, 2.0f, 3.0f}, {}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+
+    ALAudioSource* source = static_cast<ALAudioSource*>(audio->createSource());
+    EXPECT_TRUE(audio->hasContext());
+    EXPECT_NE(nullptr, alcGetCurrentContext());
+    EXPECT_NE(0u, source->name());
+    ALfloat x = 0.0f, y = 0.0f, z = 0.0f;
+    alGetListener3f(AL_POSITION, &x, &y, &z);
+    EXPECT_EQ(1.0f, x);
+    EXPECT_EQ(2.0f, y);
+    EXPECT_EQ(3.0f, z);
+    EXPECT_EQ(AL_INVERSE_DISTANCE_CLAMPED, alGetInteger(AL_DISTANCE_MODEL));
+    source->release();
+    audio.reset();
+
+    test::LogCapture logs;
+    ALDeviceOpener bare;
+    bare.open = &test::openLoopback;
+    bare.deferContext = true;
+    EXPECT_EQ(nullptr, ALAudio::create(false, bare));
+    EXPECT_TRUE(logs.contains("ALAudio", "Error creating context"));
+}
+
 }  // namespace
 }  // namespace vell

@@ -150,6 +150,24 @@ TEST(StreamingAudioPlayerWorkerTest, TheWorkerEndsATrackByItself) {
         << "the track never ended";
 }
 
+// A factory given a device whose context waits makes the context for its first player.
+TEST(StreamingAudioPlayerDeviceTest, AFactoryMakesItsDevicesDeferredContext) {
+    static const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                        ALC_FREQUENCY, test::kLoopbackRate, 0};
+    ALDeviceOpener opener;
+    opener.open = &test::openLoopback;
+    opener.contextAttributes = attributes;
+    opener.deferContext = true;
+    std::unique_ptr<ALAudio> audio(ALAudio::create(false, opener));
+    ASSERT_NE(nullptr, audio);
+    ASSERT_EQ(nullptr, alcGetCurrentContext());
+    StreamingAudioPlayerFactory factory(false);
+    factory.setDevice(audio.get());
+    std::unique_ptr<AudioPlayer> player(factory.create(nullptr));
+    EXPECT_NE(0u, static_cast<StreamingAudioPlayer*>(player.get())->sourceName());
+    EXPECT_TRUE(audio->hasContext());
+}
+
 // Without a sound device there is no context and no player gets a source: the first says so, the
 // rest are quiet until a device has given a player a source again.
 TEST(StreamingAudioPlayerSilentTest, OnlyTheFirstPlayerWithoutADeviceReportsItsMissingSource) {
