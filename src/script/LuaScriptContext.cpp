@@ -187,7 +187,7 @@ bool LuaScriptContext::engineArenaFull(VectorType type) {
     if (frames_.empty() || !frames_.back().engineCall || !pool_->isFull(type)) return false;
     std::snprintf(pendingError_, sizeof(pendingError_), "Too many temporary %s values",
                   ScriptVectorPool::typeName(type));
-    lua_pushnil(state_);
+    lua_pushnil(getState());
     countResult();
     return true;
 }
@@ -366,31 +366,34 @@ bool LuaScriptContext::inWorldTick() const { return world_ != nullptr && world_-
 
 bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     size_t frameDepth = frames_.size();
-    int function = lua_gettop(state_) - argumentCount;
+    lua_State* thread = getState();
+    int function = lua_gettop(thread) - argumentCount;
     if (pendingError_[0] != '\0') {
         // An argument could not be pushed: the call raises that error instead.
-        lua_settop(state_, function - 1);
-        lua_pushstring(state_, pendingError_);
-        lua_pushcclosure(state_, raisePendingError, 1);
+        lua_settop(thread, function - 1);
+        lua_pushstring(thread, pendingError_);
+        lua_pushcclosure(thread, raisePendingError, 1);
         pendingError_[0] = '\0';
         argumentCount = 0;
     }
-    // Inside a running call the stack is the bound function's: the handler at the bottom of the
-    // state's stack is out of reach, so the nested call gets its own below the function.
+    // Inside a running call the stack is the bound function's (a coroutine's, or the main
+    // thread's): the handler at the bottom of the main stack is out of reach, so the nested call
+    // gets its own below the function.
     int handler = errorHandlerIndex_;
-    if (callDepth_ > 0) {
-        lua_pushcfunction(state_, onScriptError);
-        lua_insert(state_, function);
+    const bool ownHandler = callDepth_ > 0 || thread != state_;
+    if (ownHandler) {
+        lua_pushcfunction(thread, onScriptError);
+        lua_insert(thread, function);
         handler = function;
     }
     ++callDepth_;
-    int status = lua_pcall(state_, argumentCount, resultCount, handler);
+    int status = lua_pcall(thread, argumentCount, resultCount, handler);
     --callDepth_;
     if (status != 0) {
-        lua_pop(state_, 1);
+        lua_pop(thread, 1);
         frames_.resize(frameDepth);
     }
-    if (handler != errorHandlerIndex_) lua_remove(state_, handler);
+    if (ownHandler) lua_remove(thread, handler);
     // Temporaries made outside the world's tick would otherwise wait for the next tick's reset.
     if (callDepth_ == 0 && resultCount == 0 && !inWorldTick()) pool_->reset();
     return status == 0;
@@ -405,26 +408,29 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     (void)objectName;
     const ScriptClassInfo* info = found->second;
     auto* object = new LuaScriptObject(this, info, nativeObject);
+    // On the calling thread: a bound function inside a coroutine may make the object.
+    lua_State* state = getState();
     // Room for "__self" and a few script fields from the start.
-    lua_createtable(state_, 0, 4);
-    auto* self = static_cast<TwinPayload*>(lua_newuserdata(state_, sizeof(TwinPayload)));
+    lua_createtable(state, 0, 4);
+    auto* self = static_cast<TwinPayload*>(lua_newuserdata(state, sizeof(TwinPayload)));
     self->object = object;
     self->mark = &kTwinMark;
     object->selfSlot_ = &self->object;
-    lua_setfield(state_, -2, "__self");
+    lua_setfield(state, -2, "__self");
     if (info->metatableReference != LUA_NOREF) {
-        lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
-        lua_setmetatable(state_, -2);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
+        lua_setmetatable(state, -2);
     }
-    object->tableReference_ = luaL_ref(state_, LUA_GLOBALSINDEX);
+    object->tableReference_ = luaL_ref(state, LUA_GLOBALSINDEX);
     if (info->nativeKind == ScriptNativeWorld) world_ = static_cast<const World*>(nativeObject);
     return object;
 }
 
 bool LuaScriptContext::beginGlobalCall(const char* functionName) {
-    lua_getglobal(state_, functionName);
-    if (lua_isnil(state_, -1)) {
-        lua_pop(state_, 1);
+    lua_State* thread = getState();
+    lua_getglobal(thread, functionName);
+    if (lua_isnil(thread, -1)) {
+        lua_pop(thread, 1);
         return false;
     }
     beginEngineCall();

@@ -153,15 +153,19 @@ private:
 
     LuaScriptContext() = default;
     ~LuaScriptContext() override = default;
-    // The frame of the engine's own call into a script, on the main thread.
-    void beginEngineCall() { frames_.push_back({state_, 0, true}); }
+    // The frame of the engine's own call into a script. It runs on the thread of the innermost
+    // frame: a bound function called inside a coroutine that makes the engine call a script runs
+    // that call on the coroutine, as a call from its own code would. The main thread's stack may
+    // be in use below the coroutine (a script running on it resumed the coroutine).
+    void beginEngineCall() { frames_.push_back({getState(), 0, true}); }
     ScriptClassInfo* addClass(const char* name, ScriptClassInfo* base, int32_t kind);
     // A class table with the functions, stored as the global name; left on the stack.
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
     bool loadChunk(const DataStream& stream, const char* chunkName);
-    // lua_pcall under the error handler with the frame stack restored on failure (the error value
-    // popped); an outermost call outside a world tick recycles the temporaries when it returns.
+    // lua_pcall on the thread of the innermost frame under the error handler, with the frame stack
+    // restored on failure (the error value popped); an outermost call outside a world tick
+    // recycles the temporaries when it returns.
     bool protectedCall(int argumentCount, int resultCount);
     bool inWorldTick() const;
     [[noreturn]] void raiseText(const char* text);
