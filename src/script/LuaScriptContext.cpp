@@ -81,6 +81,12 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 200);
     lua_gc(state, LUA_GCSTOP, 0);
+    lua_newtable(state);
+    lua_createtable(state, 0, 1);
+    lua_pushliteral(state, "v");
+    lua_setfield(state, -2, "__mode");
+    lua_setmetatable(state, -2);
+    context->instanceTableReference_ = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
@@ -92,6 +98,7 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     // The bound classes' finalisers run while the state closes and find their context through the
     // instance, which another context made and destroyed since may have cleared.
     setInstance(context);
+    context->finaliseLeftInstances();
     lua_close(context->state_);
     context->state_ = nullptr;
     setInstance(nullptr);
@@ -197,6 +204,55 @@ int LuaScriptContext::onPanic(lua_State* state) {
     fatal("Lua", "Unprotected script error: %s", message != nullptr ? message : "?");
 }
 
+// A script may dress an instance in another class's metatable (debug.setmetatable), whose "__gc"
+// the collector then calls. The record says what the instance is: its own class's finaliser
+// frees it, given the instance in its class's metatable again. Anything else (a value that is no
+// instance, one finalised already) goes to this class's finaliser, which refuses or skips it.
+int LuaScriptContext::finaliseInstance(lua_State* state) {
+    const auto* own = static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)));
+    if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TUSERDATA &&
+        lua_objlen(state, 1) == sizeof(ScriptInstance*)) {
+        const ScriptInstance* instance = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
+        if (instance != nullptr && instance->classInfo != own) {
+            const ScriptClassInfo* actual = instance->classInfo;
+            lua_rawgeti(state, LUA_REGISTRYINDEX, actual->metatableReference);
+            lua_setmetatable(state, 1);
+            return actual->finaliser(state);
+        }
+    }
+    return own->finaliser(state);
+}
+
+void LuaScriptContext::finaliseLeftInstances() {
+    // What the collector can still finalise, it does first.
+    lua_gc(state_, LUA_GCCOLLECT, 0);
+    while (instances_ != nullptr) {
+        ScriptInstance* instance = instances_;
+        const ScriptClassInfo* info = instance->classInfo;
+        lua_pushlightuserdata(state_, reinterpret_cast<void*>(info->finaliser));
+        lua_pushcclosure(state_, guardedCall, 1);
+        // The instance's own userdata while a script still holds it, else one made for the call.
+        lua_rawgeti(state_, LUA_REGISTRYINDEX, instanceTableReference_);
+        lua_pushlightuserdata(state_, instance);
+        lua_rawget(state_, -2);
+        lua_remove(state_, -2);
+        if (lua_isnil(state_, -1)) {
+            lua_pop(state_, 1);
+            *static_cast<ScriptInstance**>(lua_newuserdata(state_, sizeof(ScriptInstance*))) = instance;
+        }
+        lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
+        lua_setmetatable(state_, -2);
+        if (lua_pcall(state_, 1, 0, 0) != 0) lua_pop(state_, 1);
+        if (instances_ == instance) {
+            // The finaliser failed: the record goes, whatever it held.
+            log("Lua", LogError, "The %s instance could not be finalised", info->name);
+            instances_ = instance->next;
+            if (instances_ != nullptr) instances_->previous = nullptr;
+            delete instance;
+        }
+    }
+}
+
 void LuaScriptContext::gcStep() { lua_gc(state_, LUA_GCSTEP, 0); }
 
 void LuaScriptContext::recycleVectors() { pool_->reset(); }
@@ -281,14 +337,17 @@ void LuaScriptContext::registerDerivedClass(const char* baseName, const char* na
 void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFunction constructor,
                                                   ScriptFunction finaliser, const ScriptFunctionEntry* functions) {
     newClassTable(name, functions);
+    ScriptClassInfo* info = addClass(name, nullptr, ScriptClassConstructible);
+    info->finaliser = finaliser;
     lua_newtable(state_);
-    pushFunction(state_, finaliser);
+    lua_pushlightuserdata(state_, reinterpret_cast<void*>(&LuaScriptContext::finaliseInstance));
+    lua_pushlightuserdata(state_, info);
+    lua_pushcclosure(state_, guardedCall, 2);
     lua_setfield(state_, -2, "__gc");
     pushFunction(state_, constructor);
     lua_setfield(state_, -2, "__call");
     lua_pushvalue(state_, -2);
     lua_setfield(state_, -2, "__index");
-    ScriptClassInfo* info = addClass(name, nullptr, ScriptClassConstructible);
     info->instanceMetatable = lua_topointer(state_, -1);
     lua_pushvalue(state_, -1);
     info->metatableReference = luaL_ref(state_, LUA_REGISTRYINDEX);
@@ -690,13 +749,30 @@ ScriptInstance* LuaScriptContext::pushNewUserdata(const char* className, void* n
     *payload = instance;
     lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
     lua_setmetatable(state, -2);
+    instance->next = instances_;
+    if (instances_ != nullptr) instances_->previous = instance;
+    instances_ = instance;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, instanceTableReference_);
+    lua_pushlightuserdata(state, instance);
+    lua_pushvalue(state, -3);
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
     countResult();
     return instance;
 }
 
 void LuaScriptContext::releaseInstance(int index, ScriptInstance* instance) {
-    auto* payload = static_cast<ScriptInstance**>(lua_touserdata(getState(), index));
+    lua_State* state = getState();
+    auto* payload = static_cast<ScriptInstance**>(lua_touserdata(state, index));
     if (payload != nullptr && *payload == instance) *payload = nullptr;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, instanceTableReference_);
+    lua_pushlightuserdata(state, instance);
+    lua_pushnil(state);
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
+    if (instance->previous != nullptr) instance->previous->next = instance->next;
+    if (instance->next != nullptr) instance->next->previous = instance->previous;
+    if (instances_ == instance) instances_ = instance->next;
     delete instance;
 }
 

@@ -176,6 +176,11 @@ private:
     // with the arena's error instead of raising it outside any protected call.
     bool engineArenaFull(VectorType type);
     static int onPanic(lua_State* state);
+    // Every constructible class's "__gc" (its class record is the closure's second upvalue).
+    static int finaliseInstance(lua_State* state);
+    // Runs the finaliser of every instance that is still live: one whose metatable a script took
+    // its "__gc" from is never finalised by the collector.
+    void finaliseLeftInstances();
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
@@ -193,6 +198,10 @@ private:
     char currentClassName_[kScriptClassNameSize] = {};
     ScriptVectorPool* pool_ = nullptr;
     uint32_t callDepth_ = 0;
+    ScriptInstance* instances_ = nullptr;  // the live instances, newest first
+    // The registry's reference of a table from each live instance's record (light userdata) to its
+    // userdata, weak in its values.
+    int instanceTableReference_ = -2;
     const World* world_ = nullptr;  // the world whose twin exists: its tick phase tells a tick
 };
 
