@@ -224,8 +224,15 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
 }
 
 void LuaScriptContext::finaliseLeftInstances() {
-    // What the collector can still finalise, it does first.
-    lua_gc(state_, LUA_GCCOLLECT, 0);
+    // What the collector can still finalise, it does first, protected: a script's own finaliser
+    // may fail, and the collection goes on after it. Finalisers that keep failing leave the rest
+    // to the state's closing.
+    constexpr int kCollections = 1000;
+    int failures = 0;
+    while (lua_cpcall(state_, collectAll, nullptr) != 0) {
+        lua_pop(state_, 1);
+        if (++failures == kCollections) return;
+    }
     while (instances_ != nullptr) {
         ScriptInstance* instance = instances_;
         const ScriptClassInfo* info = instance->classInfo;
@@ -251,6 +258,11 @@ void LuaScriptContext::finaliseLeftInstances() {
             delete instance;
         }
     }
+}
+
+int LuaScriptContext::collectAll(lua_State* state) {
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
 }
 
 void LuaScriptContext::gcStep() { lua_gc(state_, LUA_GCSTEP, 0); }

@@ -181,6 +181,7 @@ private:
     // Runs the finaliser of every instance that is still live: one whose metatable a script took
     // its "__gc" from is never finalised by the collector.
     void finaliseLeftInstances();
+    static int collectAll(lua_State* state);
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;

@@ -94,6 +94,19 @@ TEST_F(ScriptStateTrustTest, InstancesAreFreedByTheirOwnFinaliserWhateverTheirMe
     EXPECT_EQ(eval("Vec3.getY(BoxedVec3(Vec3(1, 2, 3)):get())"), "2");
 }
 
+// A script's own finaliser that fails while the context closes stops neither the closing nor the
+// freeing of the instances no finaliser freed.
+TEST_F(ScriptStateTrustTest, AFailingScriptFinaliserAtCloseIsPassedOver) {
+    // The collector is stopped until the world's first step: the proxy is left for the closing.
+    ASSERT_TRUE(run(R"(
+        getmetatable(newproxy(true)).__gc = function() error("late") end
+        bare = BoxedVec3()
+        debug.setmetatable(bare, nil)
+    )"));
+    closeWorldAndScripts();
+    EXPECT_EQ(scripts, nullptr);
+}
+
 // Arguments the engine pushes for its own call find the vector arena full: that call fails with
 // the arena's error, reported like any script error, and the next call works.
 TEST_F(ScriptStateTrustTest, AFullArenaFailsTheEngineCallThatPushes) {
