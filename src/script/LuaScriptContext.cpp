@@ -204,23 +204,23 @@ int LuaScriptContext::onPanic(lua_State* state) {
     fatal("Lua", "Unprotected script error: %s", message != nullptr ? message : "?");
 }
 
-// A script may dress an instance in another class's metatable (debug.setmetatable), whose "__gc"
-// the collector then calls. The record says what the instance is: its own class's finaliser
-// frees it, given the instance in its class's metatable again. Anything else (a value that is no
-// instance, one finalised already) goes to this class's finaliser, which refuses or skips it.
+// A script may dress an instance in another metatable (debug.setmetatable) whose "__gc" the
+// collector then calls: another class's, or its own table holding a class's "__gc". The record
+// says what the instance is: its own class's finaliser frees it, given the instance in its class's
+// metatable again. Anything else (a value that is no instance, one finalised already) goes to this
+// class's finaliser, which refuses or skips it.
 int LuaScriptContext::finaliseInstance(lua_State* state) {
-    const auto* own = static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)));
     if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TUSERDATA &&
         lua_objlen(state, 1) == sizeof(ScriptInstance*)) {
         const ScriptInstance* instance = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
-        if (instance != nullptr && instance->classInfo != own) {
+        if (instance != nullptr) {
             const ScriptClassInfo* actual = instance->classInfo;
             lua_rawgeti(state, LUA_REGISTRYINDEX, actual->metatableReference);
             lua_setmetatable(state, 1);
             return actual->finaliser(state);
         }
     }
-    return own->finaliser(state);
+    return static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)))->finaliser(state);
 }
 
 void LuaScriptContext::finaliseLeftInstances() {

@@ -73,14 +73,16 @@ TEST_F(ScriptStateTrustTest, ForgedClassMarksAreRefused) {
     EXPECT_EQ(eval("a:getId()"), "a");
 }
 
-// An instance a script dressed in another class's metatable is freed by its own class's finaliser
-// when collected; one whose metatable has no "__gc" any more is freed when the context closes.
+// An instance a script dressed in another metatable with a class's "__gc" is freed by its own
+// class's finaliser when collected; one whose metatable has no "__gc" any more is freed when the
+// context closes.
 // LeakSanitizer checks that nothing is left.
 TEST_F(ScriptStateTrustTest, InstancesAreFreedByTheirOwnFinaliserWhateverTheirMetatable) {
     const char* const cases[] = {
         "debug.setmetatable(BoxedVec2(Vec2(1, 2)), debug.getmetatable(BoxedVec3()))",
         "debug.setmetatable(TimeInfo(), debug.getmetatable(BoxedQuat()))",
         "debug.setmetatable(BoxedQuat(), debug.getmetatable(TimeInfo()))",
+        "debug.setmetatable(BoxedVec2(), {__gc = debug.getmetatable(BoxedVec2()).__gc})",
         "debug.setmetatable(BoxedVec3(), nil)",
         "debug.setmetatable(BoxedVec3(), {})",
         "kept = BoxedVec4() debug.setmetatable(kept, {__index = {}})",
