@@ -84,6 +84,18 @@ TEST_F(ScriptThreadTest, ScriptMethodsTheEngineCallsFromInsideACoroutineRunOnIt)
     }
 }
 
+// A script method that fails inside a coroutine's bound call is reported with its message and
+// stops the world; the coroutine goes on, and its stack is as the bound call left it.
+TEST_F(ScriptThreadTest, AMethodFailingOnACoroutineIsReportedAndStopsTheWorld) {
+    addScene(R"({"entity": {"id": "receiver", "component": {"type": "script", "class": "Hook"}}})");
+    ASSERT_TRUE(run("hooks = {poke = function() error('poked') end}")) << lastError();
+    EXPECT_EQ(eval("coroutine.wrap(function() local x = 'kept' s:sendEvent('poke') return x .. a:getId() end)()"),
+              "kepta");
+    EXPECT_THAT(lastError(), testing::HasSubstr("poked"));
+    EXPECT_TRUE(engine->hasFatalError());
+    EXPECT_EQ(scripts->getFrameDepth(), 0u);
+}
+
 // Engine instances left for the collector are finalised inside the coroutine that collects.
 TEST_F(ScriptThreadTest, FinalisersRunInsideACoroutine) {
     EXPECT_TRUE(run(R"(
