@@ -81,6 +81,12 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 200);
     lua_gc(state, LUA_GCSTOP, 0);
+    lua_newtable(state);
+    lua_createtable(state, 0, 1);
+    lua_pushliteral(state, "v");
+    lua_setfield(state, -2, "__mode");
+    lua_setmetatable(state, -2);
+    context->instanceTableReference_ = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
@@ -92,6 +98,7 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     // The bound classes' finalisers run while the state closes and find their context through the
     // instance, which another context made and destroyed since may have cleared.
     setInstance(context);
+    context->finaliseLeftInstances();
     lua_close(context->state_);
     context->state_ = nullptr;
     setInstance(nullptr);
@@ -187,7 +194,7 @@ bool LuaScriptContext::engineArenaFull(VectorType type) {
     if (frames_.empty() || !frames_.back().engineCall || !pool_->isFull(type)) return false;
     std::snprintf(pendingError_, sizeof(pendingError_), "Too many temporary %s values",
                   ScriptVectorPool::typeName(type));
-    lua_pushnil(state_);
+    lua_pushnil(getState());
     countResult();
     return true;
 }
@@ -195,6 +202,67 @@ bool LuaScriptContext::engineArenaFull(VectorType type) {
 int LuaScriptContext::onPanic(lua_State* state) {
     const char* message = lua_tolstring(state, -1, nullptr);
     fatal("Lua", "Unprotected script error: %s", message != nullptr ? message : "?");
+}
+
+// A script may dress an instance in another metatable (debug.setmetatable) whose "__gc" the
+// collector then calls: another class's, or its own table holding a class's "__gc". The record
+// says what the instance is: its own class's finaliser frees it, given the instance in its class's
+// metatable again. Anything else (a value that is no instance, one finalised already) goes to this
+// class's finaliser, which refuses or skips it.
+int LuaScriptContext::finaliseInstance(lua_State* state) {
+    if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TUSERDATA &&
+        lua_objlen(state, 1) == sizeof(ScriptInstance*)) {
+        const ScriptInstance* instance = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
+        if (instance != nullptr) {
+            const ScriptClassInfo* actual = instance->classInfo;
+            lua_rawgeti(state, LUA_REGISTRYINDEX, actual->metatableReference);
+            lua_setmetatable(state, 1);
+            return actual->finaliser(state);
+        }
+    }
+    return static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)))->finaliser(state);
+}
+
+void LuaScriptContext::finaliseLeftInstances() {
+    // What the collector can still finalise, it does first, protected: a script's own finaliser
+    // may fail, and the collection goes on after it. Finalisers that keep failing leave the rest
+    // to the state's closing.
+    constexpr int kCollections = 1000;
+    int failures = 0;
+    while (lua_cpcall(state_, collectAll, nullptr) != 0) {
+        lua_pop(state_, 1);
+        if (++failures == kCollections) return;
+    }
+    while (instances_ != nullptr) {
+        ScriptInstance* instance = instances_;
+        const ScriptClassInfo* info = instance->classInfo;
+        lua_pushlightuserdata(state_, reinterpret_cast<void*>(info->finaliser));
+        lua_pushcclosure(state_, guardedCall, 1);
+        // The instance's own userdata while a script still holds it, else one made for the call.
+        lua_rawgeti(state_, LUA_REGISTRYINDEX, instanceTableReference_);
+        lua_pushlightuserdata(state_, instance);
+        lua_rawget(state_, -2);
+        lua_remove(state_, -2);
+        if (lua_isnil(state_, -1)) {
+            lua_pop(state_, 1);
+            *static_cast<ScriptInstance**>(lua_newuserdata(state_, sizeof(ScriptInstance*))) = instance;
+        }
+        lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
+        lua_setmetatable(state_, -2);
+        if (lua_pcall(state_, 1, 0, 0) != 0) lua_pop(state_, 1);
+        if (instances_ == instance) {
+            // The finaliser failed: the record goes, whatever it held.
+            log("Lua", LogError, "The %s instance could not be finalised", info->name);
+            instances_ = instance->next;
+            if (instances_ != nullptr) instances_->previous = nullptr;
+            delete instance;
+        }
+    }
+}
+
+int LuaScriptContext::collectAll(lua_State* state) {
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
 }
 
 void LuaScriptContext::gcStep() { lua_gc(state_, LUA_GCSTEP, 0); }
@@ -281,14 +349,17 @@ void LuaScriptContext::registerDerivedClass(const char* baseName, const char* na
 void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFunction constructor,
                                                   ScriptFunction finaliser, const ScriptFunctionEntry* functions) {
     newClassTable(name, functions);
+    ScriptClassInfo* info = addClass(name, nullptr, ScriptClassConstructible);
+    info->finaliser = finaliser;
     lua_newtable(state_);
-    pushFunction(state_, finaliser);
+    lua_pushlightuserdata(state_, reinterpret_cast<void*>(&LuaScriptContext::finaliseInstance));
+    lua_pushlightuserdata(state_, info);
+    lua_pushcclosure(state_, guardedCall, 2);
     lua_setfield(state_, -2, "__gc");
     pushFunction(state_, constructor);
     lua_setfield(state_, -2, "__call");
     lua_pushvalue(state_, -2);
     lua_setfield(state_, -2, "__index");
-    ScriptClassInfo* info = addClass(name, nullptr, ScriptClassConstructible);
     info->instanceMetatable = lua_topointer(state_, -1);
     lua_pushvalue(state_, -1);
     info->metatableReference = luaL_ref(state_, LUA_REGISTRYINDEX);
@@ -366,31 +437,34 @@ bool LuaScriptContext::inWorldTick() const { return world_ != nullptr && world_-
 
 bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     size_t frameDepth = frames_.size();
-    int function = lua_gettop(state_) - argumentCount;
+    lua_State* thread = getState();
+    int function = lua_gettop(thread) - argumentCount;
     if (pendingError_[0] != '\0') {
         // An argument could not be pushed: the call raises that error instead.
-        lua_settop(state_, function - 1);
-        lua_pushstring(state_, pendingError_);
-        lua_pushcclosure(state_, raisePendingError, 1);
+        lua_settop(thread, function - 1);
+        lua_pushstring(thread, pendingError_);
+        lua_pushcclosure(thread, raisePendingError, 1);
         pendingError_[0] = '\0';
         argumentCount = 0;
     }
-    // Inside a running call the stack is the bound function's: the handler at the bottom of the
-    // state's stack is out of reach, so the nested call gets its own below the function.
+    // Inside a running call the stack is the bound function's (a coroutine's, or the main
+    // thread's): the handler at the bottom of the main stack is out of reach, so the nested call
+    // gets its own below the function.
     int handler = errorHandlerIndex_;
-    if (callDepth_ > 0) {
-        lua_pushcfunction(state_, onScriptError);
-        lua_insert(state_, function);
+    const bool ownHandler = callDepth_ > 0 || thread != state_;
+    if (ownHandler) {
+        lua_pushcfunction(thread, onScriptError);
+        lua_insert(thread, function);
         handler = function;
     }
     ++callDepth_;
-    int status = lua_pcall(state_, argumentCount, resultCount, handler);
+    int status = lua_pcall(thread, argumentCount, resultCount, handler);
     --callDepth_;
     if (status != 0) {
-        lua_pop(state_, 1);
+        lua_pop(thread, 1);
         frames_.resize(frameDepth);
     }
-    if (handler != errorHandlerIndex_) lua_remove(state_, handler);
+    if (ownHandler) lua_remove(thread, handler);
     // Temporaries made outside the world's tick would otherwise wait for the next tick's reset.
     if (callDepth_ == 0 && resultCount == 0 && !inWorldTick()) pool_->reset();
     return status == 0;
@@ -405,26 +479,29 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     (void)objectName;
     const ScriptClassInfo* info = found->second;
     auto* object = new LuaScriptObject(this, info, nativeObject);
+    // On the calling thread: a bound function inside a coroutine may make the object.
+    lua_State* state = getState();
     // Room for "__self" and a few script fields from the start.
-    lua_createtable(state_, 0, 4);
-    auto* self = static_cast<TwinPayload*>(lua_newuserdata(state_, sizeof(TwinPayload)));
+    lua_createtable(state, 0, 4);
+    auto* self = static_cast<TwinPayload*>(lua_newuserdata(state, sizeof(TwinPayload)));
     self->object = object;
     self->mark = &kTwinMark;
     object->selfSlot_ = &self->object;
-    lua_setfield(state_, -2, "__self");
+    lua_setfield(state, -2, "__self");
     if (info->metatableReference != LUA_NOREF) {
-        lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
-        lua_setmetatable(state_, -2);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
+        lua_setmetatable(state, -2);
     }
-    object->tableReference_ = luaL_ref(state_, LUA_GLOBALSINDEX);
+    object->tableReference_ = luaL_ref(state, LUA_GLOBALSINDEX);
     if (info->nativeKind == ScriptNativeWorld) world_ = static_cast<const World*>(nativeObject);
     return object;
 }
 
 bool LuaScriptContext::beginGlobalCall(const char* functionName) {
-    lua_getglobal(state_, functionName);
-    if (lua_isnil(state_, -1)) {
-        lua_pop(state_, 1);
+    lua_State* thread = getState();
+    lua_getglobal(thread, functionName);
+    if (lua_isnil(thread, -1)) {
+        lua_pop(thread, 1);
         return false;
     }
     beginEngineCall();
@@ -684,13 +761,30 @@ ScriptInstance* LuaScriptContext::pushNewUserdata(const char* className, void* n
     *payload = instance;
     lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
     lua_setmetatable(state, -2);
+    instance->next = instances_;
+    if (instances_ != nullptr) instances_->previous = instance;
+    instances_ = instance;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, instanceTableReference_);
+    lua_pushlightuserdata(state, instance);
+    lua_pushvalue(state, -3);
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
     countResult();
     return instance;
 }
 
 void LuaScriptContext::releaseInstance(int index, ScriptInstance* instance) {
-    auto* payload = static_cast<ScriptInstance**>(lua_touserdata(getState(), index));
+    lua_State* state = getState();
+    auto* payload = static_cast<ScriptInstance**>(lua_touserdata(state, index));
     if (payload != nullptr && *payload == instance) *payload = nullptr;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, instanceTableReference_);
+    lua_pushlightuserdata(state, instance);
+    lua_pushnil(state);
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
+    if (instance->previous != nullptr) instance->previous->next = instance->next;
+    if (instance->next != nullptr) instance->next->previous = instance->previous;
+    if (instances_ == instance) instances_ = instance->next;
     delete instance;
 }
 

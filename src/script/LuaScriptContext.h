@@ -153,15 +153,19 @@ private:
 
     LuaScriptContext() = default;
     ~LuaScriptContext() override = default;
-    // The frame of the engine's own call into a script, on the main thread.
-    void beginEngineCall() { frames_.push_back({state_, 0, true}); }
+    // The frame of the engine's own call into a script. It runs on the thread of the innermost
+    // frame: a bound function called inside a coroutine that makes the engine call a script runs
+    // that call on the coroutine, as a call from its own code would. The main thread's stack may
+    // be in use below the coroutine (a script running on it resumed the coroutine).
+    void beginEngineCall() { frames_.push_back({getState(), 0, true}); }
     ScriptClassInfo* addClass(const char* name, ScriptClassInfo* base, int32_t kind);
     // A class table with the functions, stored as the global name; left on the stack.
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
     bool loadChunk(const DataStream& stream, const char* chunkName);
-    // lua_pcall under the error handler with the frame stack restored on failure (the error value
-    // popped); an outermost call outside a world tick recycles the temporaries when it returns.
+    // lua_pcall on the thread of the innermost frame under the error handler, with the frame stack
+    // restored on failure (the error value popped); an outermost call outside a world tick
+    // recycles the temporaries when it returns.
     bool protectedCall(int argumentCount, int resultCount);
     bool inWorldTick() const;
     [[noreturn]] void raiseText(const char* text);
@@ -172,6 +176,12 @@ private:
     // with the arena's error instead of raising it outside any protected call.
     bool engineArenaFull(VectorType type);
     static int onPanic(lua_State* state);
+    // Every constructible class's "__gc" (its class record is the closure's second upvalue).
+    static int finaliseInstance(lua_State* state);
+    // Runs the finaliser of every instance that is still live: one whose metatable a script took
+    // its "__gc" from is never finalised by the collector.
+    void finaliseLeftInstances();
+    static int collectAll(lua_State* state);
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
@@ -189,6 +199,10 @@ private:
     char currentClassName_[kScriptClassNameSize] = {};
     ScriptVectorPool* pool_ = nullptr;
     uint32_t callDepth_ = 0;
+    ScriptInstance* instances_ = nullptr;  // the live instances, newest first
+    // The registry's reference of a table from each live instance's record (light userdata) to its
+    // userdata, weak in its values.
+    int instanceTableReference_ = -2;
     const World* world_ = nullptr;  // the world whose twin exists: its tick phase tells a tick
 };
 

@@ -11,7 +11,7 @@ LuaScriptObject::LuaScriptObject(LuaScriptContext* context, const ScriptClassInf
 
 void LuaScriptObject::destroy() {
     if (selfSlot_ != nullptr) *selfSlot_ = nullptr;
-    luaL_unref(context_->state_, LUA_GLOBALSINDEX, tableReference_);
+    luaL_unref(context_->getState(), LUA_GLOBALSINDEX, tableReference_);
     tableReference_ = -2;
     if (context_->world_ == nativeObject_) context_->world_ = nullptr;
     delete this;
@@ -19,8 +19,9 @@ void LuaScriptObject::destroy() {
 
 ScriptContext* LuaScriptObject::getContext() const { return context_; }
 
+// The engine's calls work on the thread of the innermost frame (LuaScriptContext::beginEngineCall).
 bool LuaScriptObject::pushMethod(const char* name) {
-    lua_State* state = context_->state_;
+    lua_State* state = context_->getState();
     lua_rawgeti(state, LUA_GLOBALSINDEX, classInfo_->classReference);
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
@@ -37,7 +38,7 @@ bool LuaScriptObject::pushMethod(const char* name) {
 
 bool LuaScriptObject::hasMethod(const char* name) {
     if (!pushMethod(name)) return false;
-    lua_pop(context_->state_, 1);
+    lua_pop(context_->getState(), 1);
     return true;
 }
 
@@ -45,7 +46,7 @@ bool LuaScriptObject::beginMethodCall(const char* name) {
     if (!pushMethod(name)) return false;
     context_->beginEngineCall();
     context_->countResult();
-    lua_rawgeti(context_->state_, LUA_GLOBALSINDEX, tableReference_);
+    lua_rawgeti(context_->getState(), LUA_GLOBALSINDEX, tableReference_);
     return true;
 }
 

@@ -35,6 +35,8 @@ struct ScriptClassInfo {
     // The registry's reference of the instances' metatable, or of the twins' metatable of a table
     // class (-2 when a script class made none): twins get it from here, never from the global.
     int32_t metatableReference = -2;
+    // The finaliser of a constructible class's instances.
+    ScriptFunction finaliser = nullptr;
 
     // Whether this class is other or derives from it.
     bool isA(const ScriptClassInfo* other) const {

@@ -15,6 +15,9 @@ struct ScriptInstance {
     char className[kScriptClassNameSize] = {};
     void* nativeObject = nullptr;
     const ScriptClassInfo* classInfo = nullptr;
+    // The context's list of live instances: what no finaliser freed is freed when it closes.
+    ScriptInstance* previous = nullptr;
+    ScriptInstance* next = nullptr;
 };
 
 }  // namespace vell

@@ -39,6 +39,31 @@ GlimmerfenRun DemoHome::run(const std::string& arguments, const std::string& res
     return result;
 }
 
+GameCopy::GameCopy() {
+    std::filesystem::copy(VELL_GAME_DIR, dir_.path(), std::filesystem::copy_options::recursive);
+}
+
+void GameCopy::truncate(const std::string& name, uintmax_t size) const { std::filesystem::resize_file(file(name), size); }
+
+void GameCopy::yardOf(const std::string& className) const {
+    addInclude("\"id\": \"" + className + "\"");
+    writeAll(file("templates/yard.json"),
+             R"({"entity": {"id": "yard", "component": {"type": "script", "class": ")" + className + R"("}}})");
+}
+
+void GameCopy::addInclude(const std::string& include) const {
+    std::string scripts = readAll(file("scripts.json"));
+    scripts.insert(scripts.find("\"include\""), "\"include\": {" + include + "},\n");
+    writeAll(file("scripts.json"), scripts);
+}
+
+void GameCopy::addToYard(const std::string& entity) const {
+    std::string yard = readAll(file("templates/yard.json"));
+    const size_t root = yard.find("\"entity\"");
+    yard.insert(yard.find("\"entity\"", root + 1), "\"entity\": {" + entity + "},\n");
+    writeAll(file("templates/yard.json"), yard);
+}
+
 std::vector<std::string> errorLines(const std::string& log) {
     std::vector<std::string> out;
     std::istringstream lines(log);

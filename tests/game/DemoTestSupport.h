@@ -1,8 +1,8 @@
 #pragma once
-// What the demo's whole-engine checks share: glimmerfen runs over the built game folder with
-// their documents, settings and sound file in a temporary folder, the save containers such a run
-// leaves, read back through the engine's container manager, and the expectations an input
-// script states in its comments.
+// What the demo's whole-engine checks share: copies of the built game to change, glimmerfen runs
+// over the built game folder (or a copy) with their documents, settings and sound file in a
+// temporary folder, the save containers such a run leaves, read back through the engine's
+// container manager, and the expectations an input script states in its comments.
 
 #include "TestSupport.h"
 
@@ -34,6 +34,26 @@ public:
     std::string documents() const { return dir_.file("documents"); }
     std::string soundFile() const { return dir_.file("sound.wav"); }
     std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+};
+
+// A copy of the built game in its own folder.
+class GameCopy {
+public:
+    GameCopy();
+    std::string path() const { return dir_.path(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    // Cuts the file to that many bytes.
+    void truncate(const std::string& name, uintmax_t size) const;
+    // Lists a class script (its chunk already in LuaBin) first in "scripts.json" and makes it the
+    // yard's one component.
+    void yardOf(const std::string& className) const;
+    // Lists the include (the inside of an "include" object) first in "scripts.json".
+    void addInclude(const std::string& include) const;
+    // Adds the entity (the inside of an "entity" object) to the yard, before its first child.
+    void addToYard(const std::string& entity) const;
 
 private:
     TempDir dir_;

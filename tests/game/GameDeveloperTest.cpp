@@ -22,28 +22,6 @@ size_t occurrences(const std::string& log, const std::string& text) {
     return count;
 }
 
-// A copy of the built game in its own folder.
-class GameCopy {
-public:
-    GameCopy() { fs::copy(VELL_GAME_DIR, dir_.path(), fs::copy_options::recursive); }
-    std::string path() const { return dir_.path(); }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    // Cuts the file to that many bytes.
-    void truncate(const std::string& name, uintmax_t size) const { fs::resize_file(file(name), size); }
-    // Lists a class script (its chunk already in LuaBin) first in "scripts.json" and makes it the
-    // yard's one component.
-    void yardOf(const std::string& className) const {
-        std::string scripts = readAll(file("scripts.json"));
-        scripts.insert(scripts.find("\"include\""), "\"include\": {\"id\": \"" + className + "\"},\n");
-        writeAll(file("scripts.json"), scripts);
-        writeAll(file("templates/yard.json"),
-                 R"({"entity": {"id": "yard", "component": {"type": "script", "class": ")" + className + R"("}}})");
-    }
-
-private:
-    TempDir dir_;
-};
-
 class GameDeveloperTest : public ::testing::Test {
 protected:
     // A run of frames that presses space at frame 2, which leaves the start screen for the yard.

@@ -96,5 +96,28 @@ TEST_F(NavigationCallbackTest, ATileHandlerMayTakeAwayTheAgentOrATile) {
     }
 }
 
+// An agent moved by a bound call inside a coroutine: its tile handlers run on that coroutine.
+TEST_F(NavigationCallbackTest, TileHandlersOfAMoveInsideACoroutineRunOnIt) {
+    Entity* field = addScene(R"({"entity": {"id": "field", "entity": )" + tileEntity("a", "0,0,0") +
+                             R"(, "entity": )" + tileEntity("b", "4,0,0") +
+                             R"(, "entity": {"id": "walker", "component": {"type": "spatial"},
+                                 "component": {"type": "script", "class": "Hook"},
+                                 "component": {"type": "navigation"}}}})");
+    ASSERT_NE(field, nullptr);
+    waitForMeshes();
+    setComponentGlobal("agent", componentOf<NavigationComponent>(child(field, "walker")));
+    ASSERT_TRUE(run("agent:resetPosition(Vec3(0.5, 0.5, 0))")) << lastError();
+    frame();
+    ASSERT_TRUE(run(R"(
+        local function handler(kind) return function(self, tile)
+            Probe.record(kind .. ' ' .. tile:getId() .. ' ' .. tostring(coroutine.running() == caller))
+        end end
+        hooks = {onTileLeave = handler('leave'), onTileEnter = handler('enter')}
+        coroutine.wrap(function() caller = coroutine.running() agent:resetPosition(Vec3(5.5, 0.5, 0)) end)()
+    )")) << lastError();
+    EXPECT_EQ(takeRecords(), "leave a true; enter b true");
+    field->detach();
+}
+
 }  // namespace
 }  // namespace vell::test

@@ -73,6 +73,42 @@ TEST_F(ScriptStateTrustTest, ForgedClassMarksAreRefused) {
     EXPECT_EQ(eval("a:getId()"), "a");
 }
 
+// An instance a script dressed in another metatable with a class's "__gc" is freed by its own
+// class's finaliser when collected; one whose metatable has no "__gc" any more is freed when the
+// context closes.
+// LeakSanitizer checks that nothing is left.
+TEST_F(ScriptStateTrustTest, InstancesAreFreedByTheirOwnFinaliserWhateverTheirMetatable) {
+    const char* const cases[] = {
+        "debug.setmetatable(BoxedVec2(Vec2(1, 2)), debug.getmetatable(BoxedVec3()))",
+        "debug.setmetatable(TimeInfo(), debug.getmetatable(BoxedQuat()))",
+        "debug.setmetatable(BoxedQuat(), debug.getmetatable(TimeInfo()))",
+        "debug.setmetatable(BoxedVec2(), {__gc = debug.getmetatable(BoxedVec2()).__gc})",
+        "debug.setmetatable(BoxedVec3(), nil)",
+        "debug.setmetatable(BoxedVec3(), {})",
+        "kept = BoxedVec4() debug.setmetatable(kept, {__index = {}})",
+        "held = TimeInfo() debug.getmetatable(held).__gc = nil",
+    };
+    for (const char* code : cases) {
+        EXPECT_TRUE(run(std::string(code) + " collectgarbage('collect') collectgarbage('collect')")) << code;
+        EXPECT_EQ(lastError(), "") << code;
+    }
+    // The classes still work for instances made afterwards.
+    EXPECT_EQ(eval("Vec3.getY(BoxedVec3(Vec3(1, 2, 3)):get())"), "2");
+}
+
+// A script's own finaliser that fails while the context closes stops neither the closing nor the
+// freeing of the instances no finaliser freed.
+TEST_F(ScriptStateTrustTest, AFailingScriptFinaliserAtCloseIsPassedOver) {
+    // The collector is stopped until the world's first step: the proxy is left for the closing.
+    ASSERT_TRUE(run(R"(
+        getmetatable(newproxy(true)).__gc = function() error("late") end
+        bare = BoxedVec3()
+        debug.setmetatable(bare, nil)
+    )"));
+    closeWorldAndScripts();
+    EXPECT_EQ(scripts, nullptr);
+}
+
 // Arguments the engine pushes for its own call find the vector arena full: that call fails with
 // the arena's error, reported like any script error, and the next call works.
 TEST_F(ScriptStateTrustTest, AFullArenaFailsTheEngineCallThatPushes) {

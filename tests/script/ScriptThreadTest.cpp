@@ -43,6 +43,59 @@ TEST_F(ScriptThreadTest, EveryKindOfBoundCallWorksInsideACoroutine) {
     EXPECT_EQ(scripts->getFrameDepth(), 0u);
 }
 
+// A bound call inside a coroutine that makes the engine call a script method: the method runs on
+// the coroutine's thread, as a plain call from there would, and may use the engine freely (its
+// results, a constructor, a caught error, a deep recursion that grows the stack, the collector).
+TEST_F(ScriptThreadTest, ScriptMethodsTheEngineCallsFromInsideACoroutineRunOnIt) {
+    addScene(R"({"entity": {"id": "receiver", "component": {"type": "script", "class": "Hook"}}})");
+    setEntityGlobal("unbuilt", addScene(R"({"entity": {"id": "unbuilt", "component": {"type": "spatial"},
+        "component": {"type": "script", "class": "Hook"}}})", false));
+    ASSERT_TRUE(run(R"(
+        local function deep(n) if n == 0 then return 0 end return 1 + deep(n - 1) end
+        local function handler(self, argument)
+            local sum = Vec3.getZ(a:getWorldPosition()) + Vec3.getZ(BoxedVec3(Vec3(0, 0, 4)):get())
+            local ok = pcall(Entity.getId, {})
+            for i = 1, 50 do BoxedVec3(Vec3(i, i, i)) end
+            collectgarbage("collect")
+            Probe.record(self:getEntity():getId() .. " " .. tostring(coroutine.running() == caller) .. " " ..
+                         sum .. " " .. tostring(ok) .. " " .. deep(5000) .. " " ..
+                         tostring(argument and argument:getEntity():getId()))
+        end
+        hooks = {poke = handler, init = handler}
+    )")) << lastError();
+    const struct {
+        const char* kind;
+        const char* call;
+        const char* records;
+    } cases[] = {
+        {"event", "s:sendEvent('poke')", "receiver true 7 false 5000 nil"},
+        {"event with an argument", "s:sendEvent('poke', s)", "receiver true 7 false 5000 a"},
+        {"init of an entity constructed", "unbuilt:construct()", "unbuilt true 7 false 5000 nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The coroutine is resumed from a script on the main thread, whose stack is in use below it.
+        EXPECT_EQ(eval(std::string("coroutine.wrap(function() caller = coroutine.running() ") + c.call +
+                       " return Vec3.getY(a:getWorldPosition()) .. s:getEntity():getId() end)()"),
+                  "2a");
+        EXPECT_EQ(takeRecords(), c.records);
+        EXPECT_EQ(lastError(), "");
+        EXPECT_EQ(scripts->getFrameDepth(), 0u);
+    }
+}
+
+// A script method that fails inside a coroutine's bound call is reported with its message and
+// stops the world; the coroutine goes on, and its stack is as the bound call left it.
+TEST_F(ScriptThreadTest, AMethodFailingOnACoroutineIsReportedAndStopsTheWorld) {
+    addScene(R"({"entity": {"id": "receiver", "component": {"type": "script", "class": "Hook"}}})");
+    ASSERT_TRUE(run("hooks = {poke = function() error('poked') end}")) << lastError();
+    EXPECT_EQ(eval("coroutine.wrap(function() local x = 'kept' s:sendEvent('poke') return x .. a:getId() end)()"),
+              "kepta");
+    EXPECT_THAT(lastError(), testing::HasSubstr("poked"));
+    EXPECT_TRUE(engine->hasFatalError());
+    EXPECT_EQ(scripts->getFrameDepth(), 0u);
+}
+
 // Engine instances left for the collector are finalised inside the coroutine that collects.
 TEST_F(ScriptThreadTest, FinalisersRunInsideACoroutine) {
     EXPECT_TRUE(run(R"(
