@@ -141,6 +141,7 @@ public:
     // Outside a view (before collect, after endFrame) there is nothing to draw into.
     void draw() {
         if (renderer_ == nullptr) return;
+        renderer_->forgetDeviceState();
         for (uint32_t b = firstBucket_; b != kNone; b = buckets_[b].next) {
             for (uint32_t group = buckets_[b].firstGroup; group != kNone; group = batches_[group].nextGroup) {
                 RendererShader* shader = batches_[group].shader;

@@ -6,6 +6,7 @@
 #include "gpu/RendererShader.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vell {
 
@@ -24,12 +25,19 @@ void SimpleRenderManager::collect(Renderer& renderer) {
     for (RenderableObject* object : objects_) {
         if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
         if (!object->isVisible(view)) continue;
-        drawList_.push_back({object, object->sortKey});
+        drawList_.push_back({object, object->sortKey, object->shader, object->materialKey});
     }
-    std::sort(drawList_.begin(), drawList_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::sort(drawList_.begin(), drawList_.end(), [](const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.shader != b.shader) return std::less<const RendererShader*>()(a.shader, b.shader);
+        if (a.materialKey != b.materialKey) return a.materialKey < b.materialKey;
+        return std::less<const RenderableObject*>()(a.object, b.object);
+    });
 }
 
 void SimpleRenderManager::draw() {
+    if (renderer_ == nullptr) return;
+    renderer_->forgetDeviceState();
     for (const Entry& entry : drawList_) {
         RenderableObject* object = entry.object;
         if (object->shader == nullptr) {

@@ -11,6 +11,8 @@
 
 namespace vell {
 
+class RendererShader;
+
 class SimpleRenderManager : public RenderManager {
 public:
     SimpleRenderManager() = default;
@@ -32,9 +34,13 @@ public:
     size_t objectCount() const { return objects_.size(); }
 
 private:
+    // Objects of one key are drawn grouped by shader and material, so that consecutive draws
+    // share their bindings; the order within one key is otherwise free.
     struct Entry {
         RenderableObject* object;
         int32_t key;
+        const RendererShader* shader;
+        uint32_t materialKey;
     };
 
     Renderer* renderer_ = nullptr;
