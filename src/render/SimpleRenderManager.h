@@ -42,9 +42,15 @@ private:
         const RendererShader* shader;
         uint32_t materialKey;
     };
+    static Entry entryOf(RenderableObject* object);
+    static bool before(const Entry& a, const Entry& b);
 
     Renderer* renderer_ = nullptr;
     std::set<RenderableObject*> objects_;  // ascending by address
+    // The objects in the order of the last view's draw list: a steady layer walks them already
+    // sorted and sorts nothing. Stale after an add or remove.
+    std::vector<RenderableObject*> order_;
+    bool orderStale_ = true;
     std::vector<Entry> drawList_;
     void* filterUser_ = nullptr;
     FilterFn filter_ = nullptr;
