@@ -4,15 +4,9 @@
 
 namespace vell {
 
-namespace {
-
-GLStateCache gState;
-
-}  // namespace
-
-GLStateCache& glState() {
-    return gState;
-}
+namespace detail {
+GLStateCache gGLState;
+}  // namespace detail
 
 void GLStateCache::useProgram(uint32_t program) {
     if (program_ == program) return;

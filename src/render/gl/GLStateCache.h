@@ -48,7 +48,13 @@ private:
                                                    kUnknown, kUnknown, kUnknown, kUnknown};
 };
 
+namespace detail {
+extern GLStateCache gGLState;
+}  // namespace detail
+
 // The cache of the current context.
-GLStateCache& glState();
+inline GLStateCache& glState() {
+    return detail::gGLState;
+}
 
 }  // namespace vell
