@@ -111,6 +111,10 @@ public:
     virtual RendererShader* currentProgram() const = 0;
     // Shadow matrix index (0 to 3) := bias × the viewport's view-projection.
     virtual void setShadowMatrix(int32_t index, const Viewport& viewport) = 0;
+    // Forgets which device objects and uniform values the renderer believes bound or sent, so
+    // that the next binds reach the device. Code that changed device state behind the renderer
+    // calls it before drawing through it again; the render managers call it as a draw starts.
+    virtual void forgetDeviceState() {}
 };
 
 }  // namespace vell

@@ -124,23 +124,35 @@ public:
 
         // A group's chain holds at most one batch with room per shared key (a new one is made only
         // when none has room), so the batch remembered for the key is the first with room.
+        uint32_t open = kNone;
         if (shares) {
-            const uint32_t open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
+            open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
             if (open != kNone && batches_[open].count < kOctreeBatchSize) {
                 Batch& batch = batches_[open];
                 batch.objects[batch.count++] = object;
                 return;
             }
         }
+        // Each key's batches lie one after another in the chain, so that one material's textures
+        // are bound once: a further batch of a key follows the key's last one; a key's first
+        // batch, or one that shares nothing, follows the batches of the group's first key.
+        uint32_t after = open;
+        if (after == kNone) {
+            const Batch& first = batches_[group];
+            after = first.materialKey != 0 ? recall(SlotOpenBatch, bucketIndex, first.shader, first.materialKey)
+                                           : kNone;
+            if (after == kNone) after = group;
+        }
         const uint32_t batch = newBatch(object);
-        batches_[batch].nextInGroup = batches_[group].nextInGroup;
-        batches_[group].nextInGroup = batch;
+        batches_[batch].nextInGroup = batches_[after].nextInGroup;
+        batches_[after].nextInGroup = batch;
         if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
     }
 
     // Outside a view (before collect, after endFrame) there is nothing to draw into.
     void draw() {
         if (renderer_ == nullptr) return;
+        renderer_->forgetDeviceState();
         for (uint32_t b = firstBucket_; b != kNone; b = buckets_[b].next) {
             for (uint32_t group = buckets_[b].firstGroup; group != kNone; group = batches_[group].nextGroup) {
                 RendererShader* shader = batches_[group].shader;

@@ -6,30 +6,62 @@
 #include "gpu/RendererShader.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vell {
 
-void SimpleRenderManager::clear() { objects_.clear(); }
+void SimpleRenderManager::clear() {
+    objects_.clear();
+    orderStale_ = true;
+}
 
-void SimpleRenderManager::add(RenderableObject* object) { objects_.insert(object); }
+void SimpleRenderManager::add(RenderableObject* object) {
+    if (objects_.insert(object).second) orderStale_ = true;
+}
 
 void SimpleRenderManager::update(RenderableObject*) {}
 
-void SimpleRenderManager::remove(RenderableObject* object) { objects_.erase(object); }
+void SimpleRenderManager::remove(RenderableObject* object) {
+    if (objects_.erase(object) != 0) orderStale_ = true;
+}
+
+SimpleRenderManager::Entry SimpleRenderManager::entryOf(RenderableObject* object) {
+    return Entry{object, object->sortKey, object->shader, object->materialKey};
+}
+
+bool SimpleRenderManager::before(const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.shader != b.shader) return std::less<const RendererShader*>()(a.shader, b.shader);
+    if (a.materialKey != b.materialKey) return a.materialKey < b.materialKey;
+    return std::less<const RenderableObject*>()(a.object, b.object);
+}
 
 void SimpleRenderManager::collect(Renderer& renderer) {
     renderer_ = &renderer;
     drawList_.clear();
     const Viewport& view = renderer.getViewport();
-    for (RenderableObject* object : objects_) {
+    if (orderStale_) {
+        order_.assign(objects_.begin(), objects_.end());
+        orderStale_ = false;
+    }
+    bool sorted = true;
+    for (RenderableObject* object : order_) {
         if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
         if (!object->isVisible(view)) continue;
-        drawList_.push_back({object, object->sortKey});
+        const Entry entry = entryOf(object);
+        if (!drawList_.empty() && before(entry, drawList_.back())) sorted = false;
+        drawList_.push_back(entry);
     }
-    std::sort(drawList_.begin(), drawList_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    if (sorted) return;
+    std::sort(drawList_.begin(), drawList_.end(), before);
+    // The next view finds every object in this order, the hidden ones too.
+    std::sort(order_.begin(), order_.end(),
+              [](RenderableObject* a, RenderableObject* b) { return before(entryOf(a), entryOf(b)); });
 }
 
 void SimpleRenderManager::draw() {
+    if (renderer_ == nullptr) return;
+    renderer_->forgetDeviceState();
     for (const Entry& entry : drawList_) {
         RenderableObject* object = entry.object;
         if (object->shader == nullptr) {

@@ -11,6 +11,8 @@
 
 namespace vell {
 
+class RendererShader;
+
 class SimpleRenderManager : public RenderManager {
 public:
     SimpleRenderManager() = default;
@@ -32,13 +34,23 @@ public:
     size_t objectCount() const { return objects_.size(); }
 
 private:
+    // Objects of one key are drawn grouped by shader and material, so that consecutive draws
+    // share their bindings; the order within one key is otherwise free.
     struct Entry {
         RenderableObject* object;
         int32_t key;
+        const RendererShader* shader;
+        uint32_t materialKey;
     };
+    static Entry entryOf(RenderableObject* object);
+    static bool before(const Entry& a, const Entry& b);
 
     Renderer* renderer_ = nullptr;
     std::set<RenderableObject*> objects_;  // ascending by address
+    // The objects in the order of the last view's draw list: a steady layer walks them already
+    // sorted and sorts nothing. Stale after an add or remove.
+    std::vector<RenderableObject*> order_;
+    bool orderStale_ = true;
     std::vector<Entry> drawList_;
     void* filterUser_ = nullptr;
     FilterFn filter_ = nullptr;

@@ -183,8 +183,9 @@ TEST_F(OctreeRenderManagerTest, ObjectsWithoutBoxShowInEveryView) {
 }
 
 // The grouping rules applied literally (buckets by key, groups by shader pushed at the front,
-// a chain walk for the first batch with room, new batches after the group's first) to objects in
-// the order the manager is offered them, and drawn as the manager draws.
+// a chain walk for the first batch with room, a new batch of a shared key after that key's last
+// batch, any other after the last batch of the group's first key) to objects in the order the
+// manager is offered them, and drawn as the manager draws.
 Calls referenceDraw(const std::vector<DrawnObject*>& offered) {
     struct Batch {
         const RendererShader* shader;
@@ -217,19 +218,31 @@ Calls referenceDraw(const std::vector<DrawnObject*>& offered) {
             at->firstGroup = b;
             continue;
         }
+        const bool shares = r.shader == nullptr || r.materialKey != 0;
+        auto keyOf = [&](int b) { return r.shader == nullptr ? 0u : batches[b].objects.front()->object.materialKey; };
+        const uint32_t key = r.shader == nullptr ? 0u : r.materialKey;
         bool appended = false;
-        if (r.shader == nullptr || r.materialKey != 0) {
+        if (shares) {
             for (int b = group; b != -1 && !appended; b = batches[b].nextInGroup) {
-                if (batches[b].objects.size() == kOctreeBatchSize) continue;
-                if (r.shader != nullptr && batches[b].objects.front()->object.materialKey != r.materialKey) continue;
+                if (batches[b].objects.size() == kOctreeBatchSize || keyOf(b) != key) continue;
                 batches[b].objects.push_back(o);
                 appended = true;
             }
         }
+        // The last batch of a key in the chain, or -1.
+        auto lastOf = [&](uint32_t k) {
+            int last = -1;
+            for (int b = group; b != -1; b = batches[b].nextInGroup)
+                if (keyOf(b) == k) last = b;
+            return last;
+        };
+        int after = shares ? lastOf(key) : -1;
+        if (after == -1 && keyOf(group) != 0) after = lastOf(keyOf(group));
+        if (after == -1) after = group;
         if (appended) continue;
         const int b = newBatch(o);
-        batches[b].nextInGroup = batches[group].nextInGroup;
-        batches[group].nextInGroup = b;
+        batches[b].nextInGroup = batches[after].nextInGroup;
+        batches[after].nextInGroup = b;
     }
     Calls calls;
     for (const Bucket& bucket : buckets)

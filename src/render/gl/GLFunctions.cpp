@@ -1,6 +1,7 @@
 #include "render/gl/GLFunctions.h"
 
 #include "core/Log.h"
+#include "render/gl/GLStateCache.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,8 @@ bool loadGLFunctions(GLFunctions& table, GLProcLoader loader) {
 
 void setGLFunctions(const GLFunctions* table) {
     detail::gCurrentGL = table;
+    // Another table is another context, or one used behind the cache's back.
+    glState().invalidate();
 }
 
 const GLFunctions* currentGLFunctions() {

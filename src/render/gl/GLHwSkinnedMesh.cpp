@@ -8,6 +8,7 @@
 #include "render/gl/GLMeshLayout.h"
 #include "render/gl/GLRenderer.h"
 #include "render/gl/GLShaderProgram.h"
+#include "render/gl/GLStateCache.h"
 
 namespace vell {
 
@@ -42,17 +43,19 @@ void GLHwSkinnedMesh::upload() {
         return;
     }
     if (!canUpload("Skinned mesh")) return;
+    // Buffers bound below must not land in an array a draw left bound.
+    glState().bindVertexArray(0);
     vertexBuffer_ = createVertexBuffer(size_t(vertices.count) * kSkinnedVertexBytes, &fillHardwareSkinnedRecords);
     if (vertexBuffer_ == 0) return;
     vertexCount_ = vertices.count;
     const GLFunctions& f = gl();
     f.glGenVertexArrays(1, &vertexArray_);
-    f.glBindVertexArray(vertexArray_);
+    glState().bindVertexArray(vertexArray_);
     indexCount_ = source_.indexData.count;
     indexBuffer_ = createIndexBuffer(source_.indexData);
     setAttributes(kHardwareSkinnedAttributes, 4, kSkinnedVertexBytes);
     f.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    f.glBindVertexArray(0);
+    glState().bindVertexArray(0);
 }
 
 void GLHwSkinnedMesh::drawSkinned(const Matrix44* bones, int32_t count) const {

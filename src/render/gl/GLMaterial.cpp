@@ -8,6 +8,7 @@
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
+#include "render/gl/GLStateCache.h"
 #include "render/gl/GLTexture.h"
 
 #include <cstring>
@@ -99,26 +100,29 @@ void GLMaterial::resolve() {
 }
 
 void GLMaterial::bind() {
-    const GLFunctions& f = gl();
     GLRenderTargetSet* targets = renderer_->renderTargets();
+    GLStateCache& state = glState();
     for (uint32_t i = 0; i < bindingCount_; ++i) {
         const TextureBinding& binding = bindings_[i];
-        f.glUniform1i(binding.location, GLint(i));
-        f.glActiveTexture(GL_TEXTURE0 + i);
-        if (binding.renderTarget == 0)
-            f.glBindTexture(binding.target, binding.name);
-        else if (targets != nullptr)
+        shader_->setInt(binding.location, int32_t(i));
+        if (binding.renderTarget == 0) {
+            state.bindTexture(i, binding.target, binding.name);
+        } else if (targets != nullptr) {
+            state.activeTexture(i);
             targets->bindTargetTexture(binding.renderTarget);
+            state.forgetActiveUnit();
+        }
     }
 }
 
 void GLMaterial::unbind() {
-    const GLFunctions& f = gl();
+    GLStateCache& state = glState();
     for (uint32_t i = 0; i < bindingCount_; ++i) {
         const TextureBinding& binding = bindings_[i];
-        f.glActiveTexture(GL_TEXTURE0 + i);
-        f.glBindTexture(binding.renderTarget == 0 ? binding.target : GLenum(GL_TEXTURE_2D), 0);
+        state.bindTexture(i, binding.renderTarget == 0 ? binding.target : GLenum(GL_TEXTURE_2D), 0);
     }
+    // The last unit used stays active.
+    if (bindingCount_ != 0) state.activeTexture(bindingCount_ - 1);
 }
 
 }  // namespace vell

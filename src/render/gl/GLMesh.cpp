@@ -6,6 +6,7 @@
 #include "render/gl/GLLimits.h"
 #include "render/gl/GLMeshLayout.h"
 #include "render/gl/GLRenderer.h"
+#include "render/gl/GLStateCache.h"
 
 #include <new>
 
@@ -95,7 +96,10 @@ uint32_t GLMesh::createVertexBuffer(size_t bytes, void (*write)(const VertexData
 void GLMesh::deleteBuffers(uint32_t* vertexArrays, uint32_t* vertexBuffers, uint32_t count) {
     const GLFunctions& f = gl();
     for (uint32_t i = 0; i < count; ++i) {
-        if (vertexArrays[i] != 0) f.glDeleteVertexArrays(1, &vertexArrays[i]);
+        if (vertexArrays[i] != 0) {
+            glState().forgetVertexArray(vertexArrays[i]);
+            f.glDeleteVertexArrays(1, &vertexArrays[i]);
+        }
         if (vertexBuffers[i] != 0) f.glDeleteBuffers(1, &vertexBuffers[i]);
         vertexArrays[i] = vertexBuffers[i] = 0;
     }
@@ -115,11 +119,11 @@ void GLMesh::setAttributes(const GLMeshAttribute* attributes, uint32_t count, ui
 
 void GLMesh::drawElements(uint32_t vertexArray) const {
     if (vertexArray == 0 || indexCount_ == 0 || vertexCount_ == 0) return;
-    const GLFunctions& f = gl();
-    f.glBindVertexArray(vertexArray);
+    // The array stays bound: the next draw of the same mesh binds nothing, and whatever needs
+    // array 0 binds it through the cache.
+    glState().bindVertexArray(vertexArray);
     // GPU meshes are triangle lists whatever the mesh data's drawing mode.
-    f.glDrawRangeElements(GL_TRIANGLES, 0, vertexCount_ - 1, GLsizei(indexCount_), GL_UNSIGNED_INT, nullptr);
-    f.glBindVertexArray(0);
+    gl().glDrawRangeElements(GL_TRIANGLES, 0, vertexCount_ - 1, GLsizei(indexCount_), GL_UNSIGNED_INT, nullptr);
 }
 
 }  // namespace vell

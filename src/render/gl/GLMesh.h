@@ -67,7 +67,7 @@ protected:
     void deleteBuffers(uint32_t* vertexArrays, uint32_t* vertexBuffers, uint32_t count);
     // Sets and enables attributes of the bound vertex array over the bound array buffer.
     static void setAttributes(const GLMeshAttribute* attributes, uint32_t count, uint32_t stride);
-    // One indexed triangle-list draw of all indices through the vertex array, then vertex array 0.
+    // One indexed triangle-list draw of all indices through the vertex array, which stays bound.
     void drawElements(uint32_t vertexArray) const;
 
     GLRenderer& renderer_;

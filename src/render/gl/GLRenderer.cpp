@@ -11,10 +11,13 @@
 #include "render/gl/GLMaterial.h"
 #include "render/gl/GLShaderProgram.h"
 #include "render/gl/GLShaderUtils.h"
+#include "render/gl/GLStateCache.h"
 #include "render/gl/GLSwSkinnedMesh.h"
 #include "render/gl/GLBitmapTexture.h"
 #include "render/gl/GLRenderTargetTexture.h"
 #include "render/gl/GLTexture.h"
+
+#include <algorithm>
 
 namespace vell {
 
@@ -39,6 +42,12 @@ GLenum primitive(uint32_t mode) {
 
 // Attribute locations the immediate draws feed.
 enum : GLuint { kPosition = 0, kNormal = 1, kColour = 4, kTexCoord = 6 };
+
+// Client arrays are read only while vertex array 0 is bound.
+inline const GLFunctions& clientArrays() {
+    glState().bindVertexArray(0);
+    return gl();
+}
 
 inline void attribute(const GLFunctions& f, GLuint location, GLint size, GLsizei stride, const void* data) {
     f.glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, stride, data);
@@ -86,6 +95,7 @@ GLRenderer::GLRenderer(CoreContext* core, GLRenderTargetSet* targets) : core_(co
     viewport_.reset();
     for (Matrix44& matrix : shadowMatrices_) matrix = kMatrix44Identity;
     scratch_.base = scratch_.top = staging_.data();
+    glState().invalidate();
 }
 
 GLRenderer::~GLRenderer() {
@@ -110,6 +120,7 @@ void GLRenderer::initGL() {
     f.glDepthMask(GL_TRUE);
     f.glDepthFunc(GL_LESS);
     f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glState().invalidate();
     if (!builtIn_.isBuilt()) {
         // A failed earlier attempt leaves its shader objects; the next build replaces them.
         if (builtIn_.vertexShader != 0 || builtIn_.fragmentShader != 0) builtIn_.release();
@@ -174,8 +185,18 @@ void GLRenderer::returnScratch(size_t bytes) {
     scratch_.top -= bytes;
 }
 
+void GLRenderer::setViewport(const Viewport& viewport) {
+    viewport_ = viewport;
+    nextViewGeneration();
+}
+
+void GLRenderer::forgetDeviceState() {
+    glState().invalidate();
+}
+
 void GLRenderer::setEnvironment(const LayerEnvironment& environment) {
     environment_ = environment;
+    nextViewGeneration();
     if (!environment_.fill) return;
     if (!builtIn_.isBuilt()) {
         if (!fillWithoutProgramReported_)
@@ -183,11 +204,64 @@ void GLRenderer::setEnvironment(const LayerEnvironment& environment) {
         fillWithoutProgramReported_ = true;
         return;
     }
-    builtIn_.program->bind();
-    builtIn_.program->setMatrix2D(kMatrix33Identity);
-    setColor(Vector4{environment_.colour.x, environment_.colour.y, environment_.colour.z, 1.0f});
-    drawFullScreenQuad(*this);
+    const Vector4 colour{environment_.colour.x, environment_.colour.y, environment_.colour.z, 1.0f};
+    if (clearLikeFill(colour)) {
+        // The quad leaves culling and the depth test on; so does the clear.
+        enableState(RenderStateCullFace);
+        enableState(RenderStateDepthTest);
+    } else {
+        builtIn_.program->bind();
+        builtIn_.program->setMatrix2D(kMatrix33Identity);
+        setColor(colour);
+        drawFullScreenQuad(*this);
+    }
     clearCurrentProgram();
+}
+
+bool GLRenderer::clearLikeFill(const Vector4& colour) {
+    const GLFunctions& f = gl();
+    // An opaque fragment replaces the target's colour only where nothing combines it with what
+    // is there or drops it: then the clear writes the same bytes.
+    for (GLenum capability : {GLenum(GL_BLEND), GLenum(GL_STENCIL_TEST), GLenum(GL_ALPHA_TEST),
+                              GLenum(GL_COLOR_LOGIC_OP), GLenum(GL_POLYGON_STIPPLE)})
+        if (f.glIsEnabled(capability)) return false;
+    // The quad covers the viewport, cut by the scissor when that is on; the clear covers the
+    // scissor box alone, so it is given the same rectangle.
+    GLint viewport[4] = {};
+    f.glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint box[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+    GLint scissor[4] = {};
+    const bool scissored = f.glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    f.glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    if (scissored) {
+        const GLint left = std::max(viewport[0], scissor[0]);
+        const GLint bottom = std::max(viewport[1], scissor[1]);
+        const GLint right = std::min(viewport[0] + viewport[2], scissor[0] + scissor[2]);
+        const GLint top = std::min(viewport[1] + viewport[3], scissor[1] + scissor[3]);
+        box[0] = left;
+        box[1] = bottom;
+        box[2] = std::max(0, right - left);
+        box[3] = std::max(0, top - bottom);
+    }
+    // Pixels below 0 do not exist; a box reaching there is cut at 0.
+    if (box[0] < 0) {
+        box[2] = std::max(0, box[2] + box[0]);
+        box[0] = 0;
+    }
+    if (box[1] < 0) {
+        box[3] = std::max(0, box[3] + box[1]);
+        box[1] = 0;
+    }
+    GLfloat previous[4] = {};
+    f.glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+    f.glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissored) f.glEnable(GL_SCISSOR_TEST);
+    f.glClearColor(colour.x, colour.y, colour.z, colour.w);
+    f.glClear(GL_COLOR_BUFFER_BIT);
+    f.glClearColor(previous[0], previous[1], previous[2], previous[3]);
+    if (!scissored) f.glDisable(GL_SCISSOR_TEST);
+    f.glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    return true;
 }
 
 void GLRenderer::enableState(uint32_t state) {
@@ -312,7 +386,7 @@ void GLRenderer::drawDebugQuad() {
 }
 
 void GLRenderer::drawArrays2D(uint32_t mode, const float* positions, int32_t count) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 2, 0, positions);
     f.glDrawArrays(primitiveMode, 0, count);
@@ -320,7 +394,7 @@ void GLRenderer::drawArrays2D(uint32_t mode, const float* positions, int32_t cou
 }
 
 void GLRenderer::drawArrays2DTextured(uint32_t mode, const float* positions, const float* uvs, int32_t count) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 2, 0, positions);
     attribute(f, kTexCoord, 2, 0, uvs);
@@ -330,7 +404,7 @@ void GLRenderer::drawArrays2DTextured(uint32_t mode, const float* positions, con
 }
 
 void GLRenderer::drawArrays3D(uint32_t mode, const float* positions, int32_t count) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 3, 0, positions);
     f.glDrawArrays(primitiveMode, 0, count);
@@ -338,7 +412,7 @@ void GLRenderer::drawArrays3D(uint32_t mode, const float* positions, int32_t cou
 }
 
 void GLRenderer::drawArrays3DTextured(uint32_t mode, const float* positions, const float* uvs, int32_t count) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 3, 0, positions);
     attribute(f, kTexCoord, 2, 0, uvs);
@@ -349,7 +423,7 @@ void GLRenderer::drawArrays3DTextured(uint32_t mode, const float* positions, con
 
 void GLRenderer::drawArrays3DTexturedColored(uint32_t mode, const float* positions, const float* uvs,
                                              const float* colours, int32_t count) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 3, 0, positions);
     attribute(f, kTexCoord, 2, 0, uvs);
@@ -362,7 +436,7 @@ void GLRenderer::drawArrays3DTexturedColored(uint32_t mode, const float* positio
 
 void GLRenderer::drawElements3D(uint32_t mode, const float* positions, const float* normals, const float* uvs,
                                 const float* colours, int32_t, const uint32_t* indices, int32_t indexCount) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 3, 0, positions);
     if (normals != nullptr) attribute(f, kNormal, 3, 0, normals);
@@ -378,7 +452,7 @@ void GLRenderer::drawElements3D(uint32_t mode, const float* positions, const flo
 
 void GLRenderer::drawElements2D(uint32_t mode, const float* positions, const float* uvs, int32_t,
                                 const uint32_t* indices, int32_t indexCount) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 2, 0, positions);
     if (uvs != nullptr) attribute(f, kTexCoord, 2, 0, uvs);
@@ -389,7 +463,7 @@ void GLRenderer::drawElements2D(uint32_t mode, const float* positions, const flo
 }
 
 void GLRenderer::drawInterleavedPNTC(uint32_t mode, const float* vertices, int32_t stride, int32_t count) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 3, stride, vertices);
     attribute(f, kNormal, 3, stride, vertices + 3);
@@ -403,7 +477,7 @@ void GLRenderer::drawInterleavedPNTC(uint32_t mode, const float* vertices, int32
 }
 
 void GLRenderer::drawInterleavedPTC(uint32_t mode, const float* vertices, int32_t stride, int32_t count) {
-    const GLFunctions& f = gl();
+    const GLFunctions& f = clientArrays();
     GLenum primitiveMode = primitive(mode);
     attribute(f, kPosition, 3, stride, vertices);
     attribute(f, kTexCoord, 2, stride, vertices + 3);
@@ -469,6 +543,7 @@ void GLRenderer::setShadowMatrix(int32_t index, const Viewport& viewport) {
     static const Matrix44 kBias{{0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.5f,
                                  0.5f, 1.0f}};
     shadowMatrices_[index] = kBias * viewport.viewProjection;
+    nextViewGeneration();
 }
 
 RendererTexture* GLRenderer::createLevelTexture() {

@@ -57,7 +57,7 @@ public:
     void processPendingUploads() override;
     void endFrame() override {}
 
-    void setViewport(const Viewport& viewport) override { viewport_ = viewport; }
+    void setViewport(const Viewport& viewport) override;
     void setEnvironment(const LayerEnvironment& environment) override;
     const LayerEnvironment& getEnvironment() const override { return environment_; }
 
@@ -109,6 +109,10 @@ public:
     const Viewport& getViewport() const override { return viewport_; }
     RendererShader* currentProgram() const override;
     void setShadowMatrix(int32_t index, const Viewport& viewport) override;
+    void forgetDeviceState() override;
+    // Moves on whenever the viewport, environment or a shadow matrix is set: programs send their
+    // per-view and per-object values again only after it moved. Never 0.
+    uint32_t viewGeneration() const { return viewGeneration_; }
 
     // TextureLevelUploader: plain GL textures that PVR textures fill level by level.
     RendererTexture* createLevelTexture() override;
@@ -143,8 +147,11 @@ private:
     static void push(PendingList& list, PendingUpload& node);
     static void unlink(PendingList& list, PendingUpload& node);
     static void run(PendingList& list);
-    // Enables the arrays of the given attribute locations, draws, disables them again.
-    void drawClientArrays(uint32_t mode, int32_t count);
+    // Clears the part of the bound target the full-screen fill would paint to the colour, when
+    // that gives the same bytes (no blending, stencil, alpha test or logic op); false, with
+    // nothing done, when only the quad paints it right.
+    bool clearLikeFill(const Vector4& colour);
+    void nextViewGeneration() { viewGeneration_ = viewGeneration_ + 1 == 0 ? 1 : viewGeneration_ + 1; }
 
     CoreContext* core_;
     GLRenderTargetSet* targets_;
@@ -158,6 +165,7 @@ private:
     PendingList materials_;
     PendingList meshes_;
     bool fillWithoutProgramReported_ = false;
+    uint32_t viewGeneration_ = 1;
     ScratchArea scratch_;
     // kScratchBytes, zero-filled; only the pages the largest upload wrote take memory.
     PageBlock staging_{kScratchBytes};

@@ -11,8 +11,10 @@
 #include "render/gl/GLFunctions.h"
 #include "render/gl/GLRenderer.h"
 #include "render/gl/GLShaderUtils.h"
+#include "render/gl/GLStateCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -122,7 +124,46 @@ const char* vertexAttributeName(uint32_t location) {
 GLShaderProgram::GLShaderProgram(GLRenderer* renderer) : renderer_(renderer) {}
 
 GLShaderProgram::~GLShaderProgram() {
-    if (program_ != 0) gl().glDeleteProgram(program_);
+    if (program_ == 0) return;
+    glState().forgetProgram(program_);
+    gl().glDeleteProgram(program_);
+}
+
+void GLShaderProgram::syncEpoch() {
+    const uint32_t epoch = glState().epoch();
+    if (epoch_ == epoch) return;
+    forgetSent();
+    epoch_ = epoch;
+}
+
+void GLShaderProgram::forgetSent() {
+    viewSent_ = 0;
+    modelSent_ = objectSent_ = false;
+    matrix2DSent_ = false;
+    materialSent_ = 0;
+    intCount_ = 0;
+}
+
+void GLShaderProgram::wrote(int32_t location) {
+    if (location == -1) return;
+    for (uint32_t i = 0; i < entryCount_; ++i) {
+        if (entries_[i].location != location) continue;
+        const int32_t id = entries_[i].id;
+        if (id < UniformMatrix2D)
+            viewSent_ = 0;
+        else if (id == UniformMatrix2D)
+            matrix2DSent_ = false;
+        else if (id < UniformColor)
+            modelSent_ = objectSent_ = false;
+        else
+            materialSent_ &= ~(uint64_t{1} << i);
+        return;
+    }
+    for (uint32_t i = 0; i < intCount_; ++i)
+        if (ints_[i].location == location) {
+            ints_[i] = ints_[--intCount_];
+            return;
+        }
 }
 
 bool GLShaderProgram::load(const ShaderProgramDesc& description) {
@@ -166,6 +207,7 @@ bool GLShaderProgram::link() {
     for (uint32_t location = 0; location < kVertexAttributeCount; ++location)
         f.glBindAttribLocation(program_, location, kAttributeNames[location]);
     f.glLinkProgram(program_);
+    forgetSent();  // linking resets every uniform
     GLint status = GL_FALSE;
     f.glGetProgramiv(program_, GL_LINK_STATUS, &status);
     if (status != GL_TRUE) {
@@ -201,11 +243,14 @@ bool GLShaderProgram::link() {
 void GLShaderProgram::bind() {
     const GLFunctions& f = gl();
     renderer_->setCurrentProgram(this);
-    f.glUseProgram(program_);
+    glState().useProgram(program_);
+    syncEpoch();
     // The per-view entries in id order, as straight-line code over the declared set: a program
-    // pays one well-predicted test for each per-view uniform it does not declare.
+    // pays one well-predicted test for each per-view uniform it does not declare. Nothing is
+    // sent again while the view and environment are those already sent.
     const uint32_t declared = viewDeclared_;
-    if (declared == 0) return;
+    if (declared == 0 || viewSent_ == renderer_->viewGeneration()) return;
+    viewSent_ = renderer_->viewGeneration();
     const Viewport& viewport = renderer_->getViewport();
     const LayerEnvironment& environment = renderer_->getEnvironment();
     const GLint* at = viewLocations_;
@@ -236,16 +281,30 @@ void GLShaderProgram::bind() {
 
 void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {
     const GLFunctions& f = gl();
+    syncEpoch();
     const Viewport& viewport = renderer_->getViewport();
     const float cycle = float(m.time % 65536);
-    for (uint32_t i = material_.first, end = material_.first + material_.count; i < end; ++i) {
+    // Sends an entry's value unless it is the one sent last.
+    auto send = [&](uint32_t i, uint32_t count, float x, float y = 0.0f, float z = 0.0f, float w = 0.0f) {
+        const float value[4] = {x, y, z, w};
+        const uint64_t bit = uint64_t{1} << i;
+        if ((materialSent_ & bit) != 0 && std::memcmp(materialValues_[i], value, sizeof value) == 0) return;
+        std::memcpy(materialValues_[i], value, sizeof value);
+        materialSent_ |= bit;
         const GLint location = entries_[i].location;
+        switch (count) {
+            case 1: f.glUniform1f(location, x); break;
+            case 3: f.glUniform3f(location, x, y, z); break;
+            default: f.glUniform4f(location, x, y, z, w); break;
+        }
+    };
+    for (uint32_t i = material_.first, end = material_.first + material_.count; i < end; ++i) {
         switch (entries_[i].id) {
-            case UniformColor: f.glUniform4f(location, m.colour.x, m.colour.y, m.colour.z, m.colour.w); break;
-            case UniformUnitTimeCycle: f.glUniform1f(location, cycle * (1.0f / 65536.0f)); break;
-            case UniformRadianTimeCycle: f.glUniform1f(location, cycle * kPi * 2.0f * (1.0f / 65536.0f)); break;
-            case UniformAnimPhase: f.glUniform1f(location, m.animationPhase); break;
-            case UniformRadianAnimPhase: f.glUniform1f(location, m.animationPhase * kPi * 2.0f); break;
+            case UniformColor: send(i, 4, m.colour.x, m.colour.y, m.colour.z, m.colour.w); break;
+            case UniformUnitTimeCycle: send(i, 1, cycle * (1.0f / 65536.0f)); break;
+            case UniformRadianTimeCycle: send(i, 1, cycle * kPi * 2.0f * (1.0f / 65536.0f)); break;
+            case UniformAnimPhase: send(i, 1, m.animationPhase); break;
+            case UniformRadianAnimPhase: send(i, 1, m.animationPhase * kPi * 2.0f); break;
             case UniformDirLight0:
             case UniformDirLightColor0: break;
             case UniformOmniLight0:
@@ -253,17 +312,16 @@ void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {
                 const OmniLightUniform& light = entries_[i].id == UniformOmniLight0 ? m.light0 : m.light1;
                 if (!light.present) break;
                 Vector4 eye = viewport.view * Vector4{light.position.x, light.position.y, light.position.z, 1.0f};
-                f.glUniform4f(location, eye.x, eye.y, eye.z, light.radius);
+                send(i, 4, eye.x, eye.y, eye.z, light.radius);
                 break;
             }
             case UniformOmniLightColor0:
             case UniformOmniLightColor1: {
                 const OmniLightUniform& light = entries_[i].id == UniformOmniLightColor0 ? m.light0 : m.light1;
                 if (light.present)
-                    f.glUniform3f(location, clampColour(light.colour.x), clampColour(light.colour.y),
-                                  clampColour(light.colour.z));
+                    send(i, 3, clampColour(light.colour.x), clampColour(light.colour.y), clampColour(light.colour.z));
                 else
-                    f.glUniform3f(location, 0.0f, 0.0f, 0.0f);
+                    send(i, 3, 0.0f, 0.0f, 0.0f);
                 break;
             }
             default: fatal("GLShaderProgram", "Uniform %d is not a per-material uniform", entries_[i].id);
@@ -275,29 +333,67 @@ int32_t GLShaderProgram::getUniformLocation(const char* name) {
     return gl().glGetUniformLocation(program_, name);
 }
 
-void GLShaderProgram::setBool(int32_t location, bool value) { gl().glUniform1i(location, int32_t(uint8_t(value))); }
-void GLShaderProgram::setInt(int32_t location, int32_t value) { gl().glUniform1i(location, value); }
-void GLShaderProgram::setFloat(int32_t location, float value) { gl().glUniform1f(location, value); }
-void GLShaderProgram::setVector2(int32_t location, const Vector2& v) { gl().glUniform2f(location, v.x, v.y); }
-void GLShaderProgram::setVector3(int32_t location, const Vector3& v) { gl().glUniform3f(location, v.x, v.y, v.z); }
+void GLShaderProgram::setBool(int32_t location, bool value) { setInt(location, int32_t(uint8_t(value))); }
+
+void GLShaderProgram::setInt(int32_t location, int32_t value) {
+    if (location == -1) return;
+    syncEpoch();
+    for (uint32_t i = 0; i < intCount_; ++i) {
+        if (ints_[i].location != location) continue;
+        if (ints_[i].value == value) return;
+        ints_[i].value = value;
+        gl().glUniform1i(location, value);
+        return;
+    }
+    wrote(location);
+    gl().glUniform1i(location, value);
+    if (intCount_ < kCachedInts) ints_[intCount_++] = IntValue{location, value};
+}
+
+void GLShaderProgram::setFloat(int32_t location, float value) {
+    wrote(location);
+    gl().glUniform1f(location, value);
+}
+void GLShaderProgram::setVector2(int32_t location, const Vector2& v) {
+    wrote(location);
+    gl().glUniform2f(location, v.x, v.y);
+}
+void GLShaderProgram::setVector3(int32_t location, const Vector3& v) {
+    wrote(location);
+    gl().glUniform3f(location, v.x, v.y, v.z);
+}
 void GLShaderProgram::setVector4(int32_t location, const Vector4& v) {
+    wrote(location);
     gl().glUniform4f(location, v.x, v.y, v.z, v.w);
 }
-void GLShaderProgram::setFloat2(int32_t location, float x, float y) { gl().glUniform2f(location, x, y); }
-void GLShaderProgram::setFloat3(int32_t location, float x, float y, float z) { gl().glUniform3f(location, x, y, z); }
+void GLShaderProgram::setFloat2(int32_t location, float x, float y) {
+    wrote(location);
+    gl().glUniform2f(location, x, y);
+}
+void GLShaderProgram::setFloat3(int32_t location, float x, float y, float z) {
+    wrote(location);
+    gl().glUniform3f(location, x, y, z);
+}
 void GLShaderProgram::setFloat4(int32_t location, float x, float y, float z, float w) {
+    wrote(location);
     gl().glUniform4f(location, x, y, z, w);
 }
 void GLShaderProgram::setMatrix33(int32_t location, const Matrix33& value) {
+    wrote(location);
     gl().glUniformMatrix3fv(location, 1, GL_FALSE, value.m);
 }
 void GLShaderProgram::setMatrix44(int32_t location, const Matrix44& value) {
+    wrote(location);
     gl().glUniformMatrix4fv(location, 1, GL_FALSE, value.m);
 }
 
 void GLShaderProgram::setMatrix2D(const Matrix33& t) {
     if ((objectDeclared_ & 1u) == 0) return;  // u_matrix2D, the first per-object uniform
+    syncEpoch();
     const float rows[6] = {t[0], t[3], t[6], t[1], t[4], t[7]};
+    if (matrix2DSent_ && std::memcmp(rows, matrix2D_, sizeof rows) == 0) return;
+    std::memcpy(matrix2D_, rows, sizeof rows);
+    matrix2DSent_ = true;
     gl().glUniform3fv(objectLocations_[0], 2, rows);
 }
 
@@ -305,6 +401,15 @@ void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& n
     // Straight-line over the declared per-object set, in id order (u_matrix2D is not set here).
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
+    syncEpoch();
+    const uint32_t view = renderer_->viewGeneration();
+    if (objectSent_ && objectView_ == view && std::memcmp(model.m, model_.m, sizeof model.m) == 0 &&
+        std::memcmp(normal.m, normal_.m, sizeof normal.m) == 0)
+        return;
+    model_ = model;
+    normal_ = normal;
+    objectView_ = view;
+    modelSent_ = objectSent_ = true;
     const Viewport& viewport = renderer_->getViewport();
     auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
     auto at = [this](int32_t id) { return objectLocations_[id - UniformMatrix2D]; };
@@ -321,6 +426,14 @@ void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& n
 void GLShaderProgram::setModelMatrix(const Matrix44& model) {
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
+    syncEpoch();
+    const uint32_t view = renderer_->viewGeneration();
+    if (modelSent_ && objectView_ == view && std::memcmp(model.m, model_.m, sizeof model.m) == 0) return;
+    // The normal and shadow uniforms keep what they had: they no longer match model_.
+    objectSent_ = false;
+    modelSent_ = true;
+    objectView_ = view;
+    model_ = model;
     const Viewport& viewport = renderer_->getViewport();
     auto has = [declared](int32_t id) { return (declared & (1u << (id - UniformMatrix2D))) != 0; };
     auto at = [this](int32_t id) { return objectLocations_[id - UniformMatrix2D]; };

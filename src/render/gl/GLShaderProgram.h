@@ -4,6 +4,8 @@
 // and looks every built-in uniform up once; afterwards it feeds the declared ones per view (at
 // bind), per object and per material, walking only the entries of one scope.
 
+#include "core/math/Matrix33.h"
+#include "core/math/Matrix44.h"
 #include "gpu/RendererShader.h"
 #include "render/gl/GLLimits.h"
 
@@ -130,6 +132,14 @@ public:
     int32_t boneMatrixLocation() const { return boneMatrices_; }
 
 private:
+    // Forgets every value the program sent when the GL state cache moved to a new epoch (raw GL
+    // may have set them since).
+    void syncEpoch();
+    // Forgets every value sent: the program was linked again, or a caller wrote a built-in.
+    void forgetSent();
+    // A typed setter wrote location: the built-in or cached integer there is no longer known.
+    void wrote(int32_t location);
+
     bool link();
 
     GLRenderer* renderer_;
@@ -147,6 +157,32 @@ private:
     int32_t viewLocations_[kPerViewUniformCount] = {};
     uint32_t objectDeclared_ = 0;
     int32_t objectLocations_[kPerObjectUniformCount] = {};
+
+    // What the program last sent, so that an unchanged value is not sent again. Valid only in
+    // the GL state cache's epoch recorded here.
+    uint32_t epoch_ = 0;
+    // The renderer's view generation whose per-view values were sent; 0 when none.
+    uint32_t viewSent_ = 0;
+    // The object matrices last sent, in the view generation objectView_: the ids derived from
+    // the model alone (modelSent_) and all per-object ids (objectSent_).
+    bool modelSent_ = false;
+    bool objectSent_ = false;
+    uint32_t objectView_ = 0;
+    Matrix44 model_;
+    Matrix33 normal_;
+    bool matrix2DSent_ = false;
+    float matrix2D_[6] = {};
+    // The per-material values by entry, four floats each; bit i of materialSent_ for entry i.
+    uint64_t materialSent_ = 0;
+    float materialValues_[kBuiltInUniformCount][4] = {};
+    // Integer uniforms (samplers above all) by location.
+    struct IntValue {
+        int32_t location;
+        int32_t value;
+    };
+    static constexpr uint32_t kCachedInts = 16;
+    IntValue ints_[kCachedInts] = {};
+    uint32_t intCount_ = 0;
 };
 
 }  // namespace vell

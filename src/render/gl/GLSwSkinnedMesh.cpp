@@ -5,6 +5,7 @@
 #include "gpu/RenderLimits.h"
 #include "render/gl/GLBufferUtils.h"
 #include "render/gl/GLFunctions.h"
+#include "render/gl/GLStateCache.h"
 
 #include <new>
 
@@ -32,6 +33,8 @@ void GLSwSkinnedMesh::upload() {
     uploadPending_ = false;
     const VertexData& vertices = source_.vertexData;
     if (!isSkinnedChannelSet(vertices.channels) || !canUpload("Skinned mesh")) return;
+    // Buffers bound below must not land in an array a draw left bound.
+    glState().bindVertexArray(0);
     bindPose_.reset(new (std::nothrow) SkinnedBindPose[vertices.count]);
     skinned_.reset(new (std::nothrow) SkinnedVertex[vertices.count]);
     if (bindPose_ == nullptr || skinned_ == nullptr) {
@@ -50,7 +53,7 @@ void GLSwSkinnedMesh::upload() {
     for (uint32_t i = 0; i < 2; ++i) {
         f.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffers_[i]);
         f.glBufferData(GL_ARRAY_BUFFER, bytes, skinned_.get(), GL_DYNAMIC_DRAW);
-        f.glBindVertexArray(vertexArrays_[i]);
+        glState().bindVertexArray(vertexArrays_[i]);
         if (i == 0)
             indexBuffer_ = createIndexBuffer(source_.indexData);
         else
@@ -58,7 +61,7 @@ void GLSwSkinnedMesh::upload() {
         setAttributes(kSoftwareSkinnedAttributes, 4, kSkinnedVertexBytes);
     }
     f.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    f.glBindVertexArray(0);
+    glState().bindVertexArray(0);
 }
 
 void GLSwSkinnedMesh::drawSkinned(const Matrix44* bones, int32_t count) {

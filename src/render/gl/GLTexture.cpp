@@ -5,6 +5,7 @@
 #include "gpu/TextureDescription.h"
 #include "gpu/TextureLevelUploader.h"
 #include "render/gl/GLFunctions.h"
+#include "render/gl/GLStateCache.h"
 
 namespace vell {
 
@@ -48,7 +49,9 @@ GLenum compressedFormat(int32_t code) {
 }  // namespace
 
 GLTexture::~GLTexture() {
-    if (name_ != 0) gl().glDeleteTextures(1, &name_);
+    if (name_ == 0) return;
+    glState().forgetTexture(name_);
+    gl().glDeleteTextures(1, &name_);
 }
 
 void GLTexture::create(const TextureDescription& description) {
@@ -64,6 +67,7 @@ void GLTexture::create(const TextureDescription& description) {
     }
     f.glGenTextures(1, &name_);
     f.glBindTexture(target_, name_);
+    glState().forgetActiveUnit();
     f.glTexParameteri(target_, GL_TEXTURE_MIN_FILTER, minFilter);
     f.glTexParameteri(target_, GL_TEXTURE_MAG_FILTER, magFilter);
     f.glTexParameteri(target_, GL_TEXTURE_WRAP_S, wrap(description.wrapS));
@@ -73,6 +77,7 @@ void GLTexture::create(const TextureDescription& description) {
 
 void GLTexture::unbind() {
     gl().glBindTexture(target_, 0);
+    glState().forgetActiveUnit();
 }
 
 void GLTexture::setSizes(const Vector2& size, const Vector2& imageSize) {

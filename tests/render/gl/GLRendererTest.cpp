@@ -10,6 +10,8 @@
 #include "gpu/RendererTexture.h"
 #include "gpu/TextureDescription.h"
 
+#include <EGL/egl.h>
+
 #include <functional>
 #include <thread>
 
@@ -24,6 +26,13 @@ GLint integer(GLenum name) {
     GLint value = 0;
     gl().glGetIntegerv(name, &value);
     return value;
+}
+
+// Not in the renderer's table: the renderer never masks colour writes.
+void colourMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
+    using Fn = void (*)(GLboolean, GLboolean, GLboolean, GLboolean);
+    static const Fn mask = reinterpret_cast<Fn>(eglGetProcAddress("glColorMask"));
+    mask(r, g, b, a);
 }
 
 bool depthWrites() {
@@ -196,6 +205,65 @@ TEST_F(GLRendererTest, TheFillPaintsTheFogColourInsideTheScissorOnly) {
     EXPECT_TRUE(enabled(GL_DEPTH_TEST));
 }
 
+// An opaque fill clears what the quad would paint instead of shading it, whenever the two give
+// the same bytes; with blending on it is still the quad. Either way depth stays, the clear
+// colour is kept, and culling and the depth test are on afterwards.
+TEST_F(GLRendererTest, AnOpaqueFillClearsWhatTheQuadWouldPaint) {
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> reset;
+        bool quad;
+        std::vector<int> inside;   // at (20, 20)
+        std::vector<int> outside;  // at (100, 100)
+    };
+    const std::vector<int> fill{255, 128, 64, 255};
+    const std::vector<int> black{0, 0, 0, 255};
+    const Case cases[] = {
+        {"whole target", [] {}, [] {}, false, fill, fill},
+        {"viewport in a corner", [] { gl().glViewport(0, 0, 64, 64); },
+         [] { gl().glViewport(0, 0, kGLTestSurfaceSize, kGLTestSurfaceSize); }, false, fill, black},
+        {"viewport reaching past the target", [] { gl().glViewport(-64, -64, 128, 128); },
+         [] { gl().glViewport(0, 0, kGLTestSurfaceSize, kGLTestSurfaceSize); }, false, fill, black},
+        {"red and alpha writes only", [] { colourMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE); },
+         [] { colourMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }, false, {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {"blending", [&] { renderer->enableState(RenderStateBlend); },
+         [&] { renderer->disableState(RenderStateBlend); }, true, fill, fill},
+    };
+    LayerEnvironment environment;
+    environment.colour = {1.0f, 0.5f, 0.25f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour);
+        gl().glClearDepth(0.25);
+        gl().glClear(GL_DEPTH_BUFFER_BIT);
+        gl().glClearDepth(1.0);
+        gl().glClearColor(0.0f, 0.25f, 0.5f, 0.75f);
+        renderer->disableState(RenderStateCullFace);
+        c.set();
+        {
+            GLCallRecorder recorder;
+            renderer->setEnvironment(environment);
+            EXPECT_EQ(recorder.count("glDrawArrays"), c.quad ? 1u : 0u);
+            EXPECT_EQ(recorder.count("glUseProgram"), c.quad ? 1u : 0u);
+        }
+        c.reset();
+        RGBAImage image = screen();
+        EXPECT_TRUE(pixelNear(image, 20, 20, c.inside, 0));
+        EXPECT_TRUE(pixelNear(image, 100, 100, c.outside, 0));
+        float depth = 0.0f;
+        gl().glReadPixels(20, 20, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        EXPECT_NEAR(depth, 0.25f, 1e-6f);
+        GLfloat clearColour[4] = {};
+        gl().glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+        EXPECT_EQ(std::vector<float>(clearColour, clearColour + 4), (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f}));
+        EXPECT_FALSE(enabled(GL_SCISSOR_TEST));
+        EXPECT_EQ(renderer->currentProgram(), nullptr);
+        EXPECT_TRUE(enabled(GL_CULL_FACE));
+        EXPECT_TRUE(enabled(GL_DEPTH_TEST));
+    }
+}
+
 TEST_F(GLRendererTest, AFillWithoutTheBuiltInProgramIsSkippedAndReported) {
     GLRenderer bare(core, targets);  // initGL never ran: no built-in program
     LogCapture logs;
@@ -262,9 +330,9 @@ TEST_F(GLRendererTest, ElementDrawsWithoutOptionalArraysEnableOnlyPositions) {
     const float p3[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
     const uint32_t indices[] = {0, 1, 2};
     useBuiltIn(Vector4{1.0f, 1.0f, 1.0f, 1.0f});
-    GLCallRecorder recorder;
+    GLCallRecorder recorder;  // a new table: the renderer binds vertex array 0 for client arrays again
     renderer->drawElements3D(DRAW_MODE_TRIANGLES, p3, nullptr, nullptr, nullptr, 3, indices, 3);
-    EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"glVertexAttribPointer", "glEnableVertexAttribArray",
+    EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"glBindVertexArray", "glVertexAttribPointer", "glEnableVertexAttribArray",
                                                           "glBindBuffer", "glDrawElements",
                                                           "glDisableVertexAttribArray"}));
 }

@@ -134,7 +134,7 @@ TEST_F(OctreeRenderManagerGLTest, BucketsDrawInRisingKeyOrder) {
     right.x0 = 0;
     GLCallRecorder recorder;
     drawView();
-    EXPECT_EQ(2u, recorder.count("glUseProgram"));  // one group in each bucket
+    EXPECT_EQ(1u, recorder.count("glUseProgram"));  // a group in each bucket, one program in use
     EXPECT_EQ(3u, recorder.count("glDrawArrays"));
     const RGBAImage image = screen();
     EXPECT_TRUE(pixelNear(image, 20, 64, {0, 255, 0, 255}));
@@ -142,7 +142,7 @@ TEST_F(OctreeRenderManagerGLTest, BucketsDrawInRisingKeyOrder) {
 }
 
 // Forty quads of one program and one texture set: one program bind, a material bind per batch
-// of 32, every quad drawn in the texture's colour.
+// of 32 whose texture reaches GL once, every quad drawn in the texture's colour.
 TEST_F(OctreeRenderManagerGLTest, FortyObjectsOfOneMaterialBindTheProgramOnceAndTheMaterialTwice) {
     makeMaterial(250, 120, 10);
     for (int i = 0; i < 40; ++i) {
@@ -153,7 +153,7 @@ TEST_F(OctreeRenderManagerGLTest, FortyObjectsOfOneMaterialBindTheProgramOnceAnd
     GLCallRecorder recorder;
     drawView();
     EXPECT_EQ(1u, recorder.count("glUseProgram"));
-    EXPECT_EQ(2u, recorder.count("glBindTexture"));
+    EXPECT_EQ(1u, recorder.count("glBindTexture"));
     EXPECT_EQ(40u, recorder.count("glDrawArrays"));
     EXPECT_EQ(nullptr, renderer->currentProgram());  // cleared once after the group
     const RGBAImage image = screen();
@@ -180,7 +180,7 @@ TEST_F(OctreeRenderManagerGLTest, TwentyKeysAndThreeThousandKeylessObjectsAreAll
     GLCallRecorder recorder;
     drawView();
     EXPECT_EQ(3020u, recorder.count("glDrawArrays"));
-    EXPECT_EQ(21u, recorder.count("glUseProgram"));
+    EXPECT_EQ(1u, recorder.count("glUseProgram"));  // 21 groups of one program
     EXPECT_TRUE(pixelNear(screen(), 64, 64, {255, 255, 0, 255}));  // the key 50 quads come last
 }
 
