@@ -2,8 +2,9 @@
 // position, a rotation and a scale track of 60 keys a bone from the bone's cursors, compose the
 // bone's matrix) against a raw glm loop doing the same on the same keys, both on bare tracks and
 // through the skeletal-animation components of a world (their fixed-step tick: play range, events,
-// sampling and setting each bone's spatial); and reading a 64-channel animation of three 300-key
-// tracks a channel against raw cJSON parsing, walking and std::sort.
+// sampling and setting each bone's spatial; counter "vs_glm", in alternating rounds, meant within
+// 1.3 ×); and reading a 64-channel animation of three 300-key tracks a channel against raw cJSON
+// parsing, walking and std::sort.
 
 #include "AllocationCounter.h"
 
@@ -37,6 +38,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,14 +104,18 @@ float advance(float time) {
     return time >= end ? time - end : time;
 }
 
-void BM_AnimationStepRawGlm(benchmark::State& state) {
+// The raw glm step over every skeleton's bones: cursors, clocks and the composed matrices.
+struct RawGlmStep {
     const StepInputs& in = stepInputs();
-    std::vector<uint32_t> cursors(kSkeletons * kBones * 3, 0);
-    std::vector<glm::mat4> out(kSkeletons * kBones);
-    std::vector<float> clocks(kSkeletons);
-    for (uint32_t s = 0; s < kSkeletons; ++s) clocks[s] = static_cast<float>(s) * 0.013f;
+    std::vector<uint32_t> cursors = std::vector<uint32_t>(kSkeletons * kBones * 3, 0);
+    std::vector<glm::mat4> out = std::vector<glm::mat4>(kSkeletons * kBones);
+    std::vector<float> clocks = std::vector<float>(kSkeletons);
+
+    RawGlmStep() {
+        for (uint32_t s = 0; s < kSkeletons; ++s) clocks[s] = static_cast<float>(s) * 0.013f;
+    }
     // The cursor search of the engine's rule: from the cursor, on to the next key, wrapping.
-    const auto find = [](const std::vector<float>& times, uint32_t& cursor, float t) -> float {
+    static float find(const std::vector<float>& times, uint32_t& cursor, float t) {
         const uint32_t n = static_cast<uint32_t>(times.size());
         if (t <= times[0]) {
             cursor = 0;
@@ -123,8 +129,8 @@ void BM_AnimationStepRawGlm(benchmark::State& state) {
         while (!(times[i] <= t && t < times[i + 1])) i = i + 1 >= n - 1 ? 0 : i + 1;
         cursor = i;
         return (t - times[i]) / (times[i + 1] - times[i]);
-    };
-    for (auto _ : state) {
+    }
+    void run() {
         for (uint32_t s = 0; s < kSkeletons; ++s) {
             clocks[s] = advance(clocks[s]);
             const float t = clocks[s] * kRate;
@@ -154,6 +160,11 @@ void BM_AnimationStepRawGlm(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+};
+
+void BM_AnimationStepRawGlm(benchmark::State& state) {
+    RawGlmStep raw;
+    for (auto _ : state) raw.run();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSkeletons * kBones);
 }
 BENCHMARK(BM_AnimationStepRawGlm)->Unit(benchmark::kMicrosecond);
@@ -315,6 +326,19 @@ void BM_AnimationStepSkeletal(benchmark::State& state) {
     state.counters["allocations/step"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSkeletons * kBones);
+    // Against the raw glm step in alternating rounds, so that a busy machine disturbs both alike:
+    // the best of each, ours over theirs.
+    RawGlmStep raw;
+    double ours = 1e30, theirs = 1e30;
+    for (int round = 0; round < 16; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 4; ++i) raw.run();
+        theirs = std::min(theirs, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 4; ++i) dispatcher->dispatchFixedTick(stepMs);
+        ours = std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["vs_glm"] = ours / theirs;
 
     world->shutdown();
     vell::World::free(world);

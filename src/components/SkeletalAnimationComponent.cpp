@@ -79,6 +79,8 @@ void SkeletalAnimationComponent::onRegister() {
     }
     const HashId& rootId = getProperties().value(SkeletonRootProperty).hashId();
     if (Entity* root = getEntity()->getChildById(rootId.hash)) collectBones(root);
+    // The first step looks at every bone whatever the count.
+    deconstructionsSeen_ = ~uint64_t{0};
     registerTicks(4, TickFixedTick, &SkeletalAnimationComponent::fixedTick);
     currentIndex_ = targetIndex_ = getAnimationCount();
 }
@@ -152,6 +154,10 @@ void SkeletalAnimationComponent::releaseBones() {
 }
 
 void SkeletalAnimationComponent::dropLostBones() {
+    // No entity was deconstructed since the last look: none of the bones can be lost.
+    const uint64_t deconstructions = Entity::deconstructionCount();
+    if (deconstructions == deconstructionsSeen_) return;
+    deconstructionsSeen_ = deconstructions;
     auto lost = [](const Bone& bone) { return !bone.entity->isConstructed(); };
     if (std::none_of(bones_.begin(), bones_.end(), lost)) return;
     size_t kept = 0;

@@ -105,6 +105,7 @@ private:
     std::vector<AnimationRecord> animations_;
     std::vector<uint8_t> events_;  // one event number a frame; 0 = none
     std::vector<Bone> bones_;
+    uint64_t deconstructionsSeen_ = 0;  // Entity::deconstructionCount at the last look for lost bones
     uint32_t status_ = 0;
     uint32_t currentIndex_ = 0;  // the animation count: none
     uint32_t targetIndex_ = 0;   // the animation count: no fade pending

@@ -141,7 +141,7 @@ void SpatialAnimationComponent::sampleTwo(float t1, float t2) {
 
 void SpatialAnimationComponent::apply(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
                                       bool reset) {
-    SpatialComponent* spatial = getSpatial();
+    SpatialComponent* spatial = getEntity()->getSpatial();
     if (channel_ == nullptr || spatial == nullptr) return;
     if (reset)
         spatial->resetLocalPositionRotationScale(position, rotation, scale);

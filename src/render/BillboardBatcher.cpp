@@ -114,7 +114,7 @@ BillboardBucket* BillboardBatcher::bucketFor(const BillboardDesc& desc) {
     return lastUsed_[desc.layer] = bucket;
 }
 
-void BillboardBatcher::addBillboard(Renderer& renderer, const BillboardDesc& desc) {
+void BillboardBatcher::addBillboardInBucket(Renderer& renderer, const BillboardDesc& desc) {
     if (desc.layer >= kBillboardLayerCount) fatal(kModule, "Layer %u out of range", desc.layer);
     if (desc.style > BillboardStylePlaneXZ) fatal(kModule, "Billboard style %u out of range", desc.style);
     BillboardBucket* bucket = bucketFor(desc);
@@ -132,12 +132,10 @@ void BillboardBatcher::addBillboard(Renderer& renderer, const BillboardDesc& des
     Vector2* uvs = &bucket->uvs[first];
     const float w = desc.width, h = desc.height;
     if (desc.style == BillboardStyleSpherical) {
-        const Vector3 p = transformPoint(v, desc.position);
-        for (uint32_t k = 0; k < 4; ++k) {
-            corners[k] = {p.x + kCornerOffsets[k].x * w, p.y + kCornerOffsets[k].y * h, p.z};
-            uvs[k] = scaledUV(desc, k);
-        }
-    } else if (desc.style == BillboardStylePlaneXZ) {
+        addSpherical(*bucket, v, desc);
+        return;
+    }
+    if (desc.style == BillboardStylePlaneXZ) {
         const Vector3& d = desc.direction;
         const Vector3 side = cross(d, kVector3UnitZ);
         for (uint32_t k = 0; k < 4; ++k) {

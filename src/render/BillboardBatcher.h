@@ -14,8 +14,11 @@
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
+#include "core/math/Transform.h"
 #include "render/SlotPool.h"
+#include "render/Viewport.h"
 #include "gpu/RenderLimits.h"
+#include "gpu/Renderer.h"
 
 #include <cstdint>
 #include <map>
@@ -94,8 +97,19 @@ public:
     // Before each viewport; does nothing.
     void beginViewport(Renderer& renderer);
     // Stores one quad in eye space of the renderer's current view. With every bucket taken the
-    // quad is dropped, with one warning a viewport.
-    void addBillboard(Renderer& renderer, const BillboardDesc& desc);
+    // quad is dropped, with one warning a viewport. Inline for the common case, a spherical quad
+    // that joins the bucket its layer used last.
+    void addBillboard(Renderer& renderer, const BillboardDesc& desc) {
+        if (desc.style == BillboardStyleSpherical && desc.layer < kBillboardLayerCount) {
+            BillboardBucket* bucket = lastUsed_[desc.layer];
+            if (bucket != nullptr && bucket->material == desc.material && bucket->flags == desc.flags &&
+                bucket->count != kBillboardBucketQuads) {
+                addSpherical(*bucket, renderer.getViewport().view, desc);
+                return;
+            }
+        }
+        addBillboardInBucket(renderer, desc);
+    }
     // After each viewport: every bucket back to the pool.
     void endViewport();
     // The layer's buckets, each one draw call, additively blended. A layer without buckets
@@ -119,6 +133,37 @@ private:
     BillboardBatcher();
     ~BillboardBatcher();
     BillboardBucket* bucketFor(const BillboardDesc& desc);
+    // addBillboard past the inline case: finds or opens the bucket and writes any style.
+    void addBillboardInBucket(Renderer& renderer, const BillboardDesc& desc);
+    // Writes a spherical quad into the next slot of a bucket with room. Every input is read
+    // before the first store, as the stores could otherwise alias the desc and the view.
+    static void addSpherical(BillboardBucket& bucket, const Matrix44& view, const BillboardDesc& desc) {
+        const Vector3 p = transformPoint(view, desc.position);
+        const float w = desc.width, h = desc.height;
+        // uvOffset + t ⊙ uvScale for the corner coordinates t of 0 and 1.
+        const float u0 = desc.uvOffset.x + 0.0f * desc.uvScale.x, u1 = desc.uvOffset.x + desc.uvScale.x;
+        const float v0 = desc.uvOffset.y + 0.0f * desc.uvScale.y, v1 = desc.uvOffset.y + desc.uvScale.y;
+        const Vector4 colour = desc.colour;
+        const uint32_t slot = bucket.count, first = 4 * slot;
+        const float left = p.x + -0.5f * w, right = p.x + 0.5f * w;
+        const float bottom = p.y + -0.5f * h, top = p.y + 0.5f * h;
+        Vector3* corners = &bucket.positions[first];
+        corners[0] = {left, bottom, p.z};
+        corners[1] = {right, bottom, p.z};
+        corners[2] = {right, top, p.z};
+        corners[3] = {left, top, p.z};
+        Vector2* uvs = &bucket.uvs[first];
+        uvs[0] = {u0, v0};
+        uvs[1] = {u1, v0};
+        uvs[2] = {u1, v1};
+        uvs[3] = {u0, v1};
+        Vector4* colours = &bucket.colours[first];
+        colours[0] = colours[1] = colours[2] = colours[3] = colour;
+        uint32_t* indices = &bucket.indices[6 * slot];
+        indices[0] = first, indices[1] = first + 1, indices[2] = first + 2;
+        indices[3] = first, indices[4] = first + 2, indices[5] = first + 3;
+        bucket.count = slot + 1;
+    }
 
     std::map<uint32_t, BillboardBatchMaterial*> materials_;
     LinkedList<BillboardBucket> layers_[kBillboardLayerCount];

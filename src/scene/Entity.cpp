@@ -318,9 +318,12 @@ void Entity::onComponentMessage(void* user, uint32_t messageId, const char*) {
     if (--entity->pendingLoads_ == 0 && (entity->flags_ & EntityRegistering) == 0) entity->completeRegistration();
 }
 
+std::atomic<uint64_t> Entity::deconstructions_{0};
+
 void Entity::deconstruct() {
     for (Entity& child : children_) child.deconstruct();
     if (!isConstructed()) return;
+    deconstructions_.fetch_add(1, std::memory_order_relaxed);
     for (uint32_t i = componentCount_; i-- > 0;) components_[i]->onUnregister();
     if ((flags_ & EntityListed) != 0 && world_ != nullptr) world_->removeFromUpdateList(this);
     if (!isReady() && world_ != nullptr) world_->endEntityLoad();
@@ -415,17 +418,11 @@ void Entity::releaseScriptObjects() {
     for (Entity& child : children_) child.releaseScriptObjects();
 }
 
-void Entity::listForInterpolation(uint32_t mode) {
-    if ((flags_ & (EntityListed | EntityCovered)) == 0 && world_ != nullptr) {
-        world_->addToUpdateList(this);
-        flags_ |= EntityListed;
-        coverDescendants();
-    }
-    flags_ = (flags_ & ~(EntityInterpolate | EntitySnap)) | mode;
+void Entity::listInWorld() {
+    world_->addToUpdateList(this);
+    flags_ |= EntityListed;
+    coverDescendants();
 }
-
-void Entity::enableInterpolation() { listForInterpolation(EntityInterpolate); }
-void Entity::requestSnap() { listForInterpolation(EntitySnap); }
 
 void Entity::coverDescendants() {
     for (Entity& child : children_) {

@@ -10,6 +10,7 @@
 #include "core/LinkedList.h"
 #include "scene/SceneLimits.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -127,6 +128,9 @@ public:
     // The listener given to data providers.
     static void onComponentMessage(void* entity, uint32_t messageId, const char* messageName);
     void deconstruct();
+    // How many deconstructions of a constructed entity the process has seen: holders of entities
+    // look for lost ones only after it moved.
+    static uint64_t deconstructionCount() { return deconstructions_.load(std::memory_order_relaxed); }
     bool isConstructed() const { return (flags_ & EntityConstructed) != 0; }
     bool isReady() const { return (flags_ & EntityReady) != 0; }
     bool hasFailed() const { return (flags_ & EntityFailed) != 0; }
@@ -157,8 +161,8 @@ public:
     void releaseScriptObjects();
 
     // Render interpolation through the world's update list.
-    void enableInterpolation();
-    void requestSnap();
+    void enableInterpolation() { listForInterpolation(EntityInterpolate); }
+    void requestSnap() { listForInterpolation(EntitySnap); }
     // Snaps or interpolates the render transforms of the subtree, parents first.
     void updateRenderTransforms(float alpha);
     void coverDescendants();
@@ -168,8 +172,14 @@ public:
     void setUserData(void* data) { userData_ = data; }
 
 private:
+    static std::atomic<uint64_t> deconstructions_;
     bool initScriptsHeld();
-    void listForInterpolation(uint32_t mode);
+    // Once listed (or covered by a listed ancestor) only the mode changes, every step.
+    void listForInterpolation(uint32_t mode) {
+        if ((flags_ & (EntityListed | EntityCovered)) == 0 && world_ != nullptr) listInWorld();
+        flags_ = (flags_ & ~(EntityInterpolate | EntitySnap)) | mode;
+    }
+    void listInWorld();
     void setFlagsInSubtree(uint32_t set);
 
     EntityContext* context_;

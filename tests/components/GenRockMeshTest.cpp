@@ -6,9 +6,12 @@
 #include "DrawTestSupport.h"
 
 #include "assets/formats/MeshData.h"
+#include "core/AllocatorCallbacks.h"
+#include "core/Hash.h"
 #include "core/TaskManager.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -170,6 +173,40 @@ TEST_F(RockTest, GoldenPositions) {
     }
     EXPECT_EQ(13723862038255655998ull, hash);
     r->getEntity()->detach();
+}
+
+// The whole exported mesh (positions, normals, tangents, UVs and indices) of a few recipes, as the
+// generation makes it on any thread: the vertex and edge numbering decide every byte.
+TEST(RockGeneration, GoldenMeshes) {
+    const AllocatorCallbacks heap{nullptr, [](void*, uint32_t size) { return std::malloc(size); },
+                                  [](void*, void* pointer, uint32_t) { std::free(pointer); }};
+    RockSettings twisted;
+    twisted.seed = 42;
+    twisted.iterations = 3;
+    twisted.size = Vector3{1.5f, 0.7f, 0.4f};
+    twisted.texVRotation = 0.6f;
+    twisted.uvScale = Vector2{2.0f, 0.5f};
+    twisted.distortionCoverage = 0.8f;
+    twisted.distortionAmount = 0.3f;
+    twisted.invertFirstStep = true;
+    twisted.invertSecondStep = true;
+    twisted.finalSmoothingAmount = 0.4f;
+    RockSettings fourSteps;
+    fourSteps.iterations = 4;
+    const struct {
+        RockSettings settings;
+        uint32_t vertices;
+        uint32_t checksum;
+    } cases[] = {{fourSteps, 1538, 0x7df4b2cau}, {twisted, 386, 0x2223911fu}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.vertices);
+        MeshData mesh;
+        GenRockMeshComponent::generate(k.settings, heap, mesh);
+        ASSERT_EQ(k.vertices, mesh.vertexData.count);
+        const uint32_t checksum = hashMurmur2(mesh.vertexData.data, mesh.vertexData.byteSize()) ^
+                                  hashMurmur2(mesh.indexData.indices, mesh.indexData.byteSize());
+        EXPECT_EQ(k.checksum, checksum) << std::hex << checksum;
+    }
 }
 
 TEST_F(RockTest, DrawnByAStaticMesh) {

@@ -157,6 +157,14 @@ void computeTangents(VertexData& out, const VertexData& source, const IndexData&
     checkTriangleIndices(indices, source.count, "computeTangents");
     out.allocate(source.channels | VERTEX_TANGENT, source.count);
     out.copyFrom(source);
+    fillTangents(out, indices, negate);
+}
+
+void fillTangents(VertexData& vertices, const IndexData& indices, bool negate) {
+    requireChannels(vertices, VERTEX_POSITION_3D | VERTEX_NORMAL | VERTEX_UV0 | VERTEX_TANGENT, "fillTangents");
+    checkTriangleIndices(indices, vertices.count, "fillTangents");
+    const VertexData& source = vertices;
+    VertexData& out = vertices;
     std::vector<Vector3> tangentSums(source.count), bitangentSums(source.count);
     const float* positions = source.getAttribute(VERTEX_POSITION_3D);
     const float* uvs = source.getAttribute(VERTEX_UV0);

@@ -60,6 +60,8 @@ void computeNormals(VertexData& out, const VertexData& source, const IndexData& 
 // made perpendicular to the normals, with the handedness in w. Needs 3-D positions, normals
 // and first UVs. With negate set the tangent direction is reversed (w is kept).
 void computeTangents(VertexData& out, const VertexData& source, const IndexData& indices, bool negate);
+// The same tangents written into the vertices' own tangent channel, which they must have.
+void fillTangents(VertexData& vertices, const IndexData& indices, bool negate);
 // Replaces out's vertices and indices by the source with equal vertices merged (the first of
 // each set is kept). Throws Exception(OutOfRange) before touching out when an index names no
 // vertex. out's drawing mode is left alone.

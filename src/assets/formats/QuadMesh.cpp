@@ -5,8 +5,10 @@
 #include "core/Log.h"
 #include "core/math/Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vell {
@@ -125,29 +127,7 @@ void QuadMesh::computeVertexNormals() {
 void QuadMesh::buildEdges() {
     for (uint32_t i = 0; i < vertexCount_; ++i) vertices_[i].edgeCount = 0;
     for (uint32_t q = 0; q < quadCount_; ++q) quads_[q].edgeCount = 0;
-    uint32_t needed = 4 * quadCount_;
-    if (edgeCapacity_ < needed) {
-        delete[] edges_;
-        edges_ = new QuadEdge[needed];
-        edgeCapacity_ = needed;
-    }
-    edgeCount_ = 0;
-    for (uint32_t q = 0; q < quadCount_; ++q)
-        for (uint32_t k = 0; k < 4; ++k)
-            edges_[edgeCount_++] = {{quads_[q].vertices[k], quads_[q].vertices[(k + 1) % 4]}, {q, kNoQuad}};
-
-    // Merge each pair of edges joining the same vertices into one edge with two quads.
-    for (uint32_t i = 0; i + 1 < edgeCount_; ++i) {
-        QuadEdge& edge = edges_[i];
-        for (uint32_t j = i + 1; j < edgeCount_; ++j) {
-            const QuadEdge& other = edges_[j];
-            bool same = (other.vertices[0] == edge.vertices[0] && other.vertices[1] == edge.vertices[1]) ||
-                        (other.vertices[0] == edge.vertices[1] && other.vertices[1] == edge.vertices[0]);
-            if (!same) continue;
-            edge.quads[1] = other.quads[0];
-            edges_[j] = edges_[--edgeCount_];
-        }
-    }
+    mergeSides();
 
     for (uint32_t e = 0; e < edgeCount_; ++e) {
         const QuadEdge& edge = edges_[e];
@@ -163,6 +143,83 @@ void QuadMesh::buildEdges() {
             quad.edges[quad.edgeCount++] = e;
         }
     }
+}
+
+// The edges are numbered as a scan of the sides numbers them: every quad's four sides listed in
+// order (side 4 × quad + corner), then for each position in turn its copy further on is merged
+// into it and the last side takes the copy's place. The numbering decides that of the
+// subdivision's new vertices. Each side's copy is found first, by the sides' lower ends; the scan
+// is then replayed on side numbers without searching.
+void QuadMesh::mergeSides() {
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    const uint32_t n = 4 * quadCount_, vertexCount = vertexCount_;
+    const auto ends = [this](uint32_t side, uint32_t& low, uint32_t& high) {
+        const uint32_t* v = quads_[side >> 2].vertices;
+        low = std::min(v[side & 3], v[(side + 1) & 3]);
+        high = std::max(v[side & 3], v[(side + 1) & 3]);
+    };
+    // first: where each vertex's run of sides (by their lower end) starts in byLow, which later
+    // holds where: the position of each side in the scan; partner: the other copy of each side;
+    // at: the side at each position.
+    std::unique_ptr<uint32_t[]> scratch(new uint32_t[vertexCount + 1 + 3 * size_t(n)]);
+    uint32_t* first = scratch.get();
+    uint32_t* byLow = first + vertexCount + 1;
+    uint32_t* partner = byLow + n;
+    uint32_t* at = partner + n;
+    std::fill(first, first + vertexCount + 1, 0u);
+    uint32_t low, high;
+    for (uint32_t e = 0; e < n; ++e) {
+        ends(e, low, high);
+        ++first[low + 1];
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v) first[v + 1] += first[v];
+    for (uint32_t e = 0; e < n; ++e) {
+        ends(e, low, high);
+        byLow[first[low]++] = e;  // first[low] ends as the start of the next run
+        partner[e] = kNone;
+    }
+    for (uint32_t v = 0, begin = 0; v < vertexCount; begin = first[v++]) {
+        const uint32_t end = first[v];
+        for (uint32_t k = begin; k < end; ++k) {
+            const uint32_t e = byLow[k];
+            uint32_t eLow, eHigh;
+            ends(e, eLow, eHigh);
+            for (uint32_t m = k + 1; m < end; ++m) {
+                const uint32_t f = byLow[m];
+                ends(f, low, high);
+                if (high != eHigh) continue;
+                if (partner[e] != kNone || partner[f] != kNone)
+                    fatal(kModule, "buildEdges: edge (%u, %u) borders more than 2 quads", low, high);
+                partner[e] = f;
+                partner[f] = e;
+            }
+        }
+    }
+    uint32_t* where = byLow;
+    for (uint32_t e = 0; e < n; ++e) at[e] = where[e] = e;
+    uint32_t count = n;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        const uint32_t other = partner[at[i]];
+        if (other == kNone) continue;
+        // The partner is not merged yet, so it lies after i: the last side takes its place.
+        const uint32_t j = where[other];
+        at[j] = at[--count];
+        where[at[j]] = j;
+    }
+    reserveEdges(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t side = at[i], other = partner[side];
+        const uint32_t* v = quads_[side >> 2].vertices;
+        edges_[i] = {{v[side & 3], v[(side + 1) & 3]}, {side >> 2, other == kNone ? kNoQuad : other >> 2}};
+    }
+    edgeCount_ = count;
+}
+
+void QuadMesh::reserveEdges(uint32_t capacity) {
+    if (edgeCapacity_ >= capacity) return;
+    delete[] edges_;
+    edges_ = new QuadEdge[capacity];
+    edgeCapacity_ = capacity;
 }
 
 uint32_t QuadMesh::findEdge(uint32_t quad, uint32_t a, uint32_t b) const {
@@ -267,11 +324,14 @@ void QuadMesh::mapCylindricalUVs(const float uvScale[2], float angle) {
 
 void QuadMesh::toMeshData(MeshData& out) const {
     VertexData vertices;
-    vertices.allocate(VERTEX_POSITION_3D | VERTEX_NORMAL | VERTEX_UV0, vertexCount_);
+    vertices.allocate(VERTEX_POSITION_3D | VERTEX_NORMAL | VERTEX_UV0 | VERTEX_TANGENT, vertexCount_);
+    float* positions = vertices.getAttribute(VERTEX_POSITION_3D);
+    float* normals = vertices.getAttribute(VERTEX_NORMAL);
+    float* uvs = vertices.getAttribute(VERTEX_UV0);
     for (uint32_t i = 0; i < vertexCount_; ++i) {
-        std::memcpy(vertices.getVertexAttribute(VERTEX_POSITION_3D, i), vertices_[i].position, sizeof(float) * 3);
-        std::memcpy(vertices.getVertexAttribute(VERTEX_NORMAL, i), vertices_[i].normal, sizeof(float) * 3);
-        std::memcpy(vertices.getVertexAttribute(VERTEX_UV0, i), vertices_[i].uv, sizeof(float) * 2);
+        std::memcpy(positions + 3 * size_t(i), vertices_[i].position, sizeof(float) * 3);
+        std::memcpy(normals + 3 * size_t(i), vertices_[i].normal, sizeof(float) * 3);
+        std::memcpy(uvs + 2 * size_t(i), vertices_[i].uv, sizeof(float) * 2);
     }
     IndexData indices;
     indices.allocate(6 * quadCount_);
@@ -280,9 +340,8 @@ void QuadMesh::toMeshData(MeshData& out) const {
         const uint32_t triangles[6] = {v[0], v[1], v[2], v[2], v[3], v[0]};
         std::memcpy(indices.indices + 6 * q, triangles, sizeof(triangles));
     }
-    VertexData withTangents;
-    mesh_tools::computeTangents(withTangents, vertices, indices, true);
-    out.setVertexData(withTangents);
+    mesh_tools::fillTangents(vertices, indices, true);
+    out.setVertexData(vertices);
     out.setIndexData(indices);
     out.vertexData.bounds = out.vertexData.computeBounds();
     out.drawMode = DRAW_MODE_TRIANGLES;

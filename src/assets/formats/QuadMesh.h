@@ -93,6 +93,11 @@ public:
     QuadVertex* mutableVertices() { return vertices_; }
 
 private:
+    // Builds the edges from the quads' sides, the two copies of a side becoming one edge.
+    void mergeSides();
+    // Room for capacity edges; the edges held are dropped when the array grows.
+    void reserveEdges(uint32_t capacity);
+
     QuadVertex* vertices_ = nullptr;
     Quad* quads_ = nullptr;
     QuadEdge* edges_ = nullptr;

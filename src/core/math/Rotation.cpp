@@ -145,11 +145,6 @@ Quaternion quaternionSlerp(const Quaternion& q0, const Quaternion& q1In, float t
     return (q0 * std::sin((1.0f - t) * omega) + q1 * std::sin(t * omega)) / s;
 }
 
-Quaternion quaternionNlerp(const Quaternion& q0, const Quaternion& q1In, float t) {
-    const Quaternion q1 = dot(q0, q1In) < 0.0f ? -q1In : q1In;
-    return normalise(q0 * (1.0f - t) + q1 * t);
-}
-
 Vector3 rotateAroundAxis(const Vector3& v, const Vector3& axis, float angle) {
     const float h = dot(v, axis);
     return (v - axis * h) * std::cos(angle) + cross(axis, v) * std::sin(angle) + axis * h;

@@ -59,8 +59,11 @@ Quaternion quaternionFromVectorToVector(const Vector3& a, const Vector3& b, bool
 // Spherical interpolation along the shorter arc; below tolerance (sin of the angle) it falls back
 // to a normalised linear blend.
 Quaternion quaternionSlerp(const Quaternion& q0, const Quaternion& q1, float t, float tolerance);
-// Normalised linear blend along the shorter arc.
-Quaternion quaternionNlerp(const Quaternion& q0, const Quaternion& q1, float t);
+// Normalised linear blend along the shorter arc. Inline: animation blends one a bone a step.
+inline Quaternion quaternionNlerp(const Quaternion& q0, const Quaternion& q1In, float t) {
+    const Quaternion q1 = dot(q0, q1In) < 0.0f ? -q1In : q1In;
+    return normalise(q0 * (1.0f - t) + q1 * t);
+}
 // v turned by angle (radians, counter-clockwise seen from the axis tip) about a unit axis.
 Vector3 rotateAroundAxis(const Vector3& v, const Vector3& axis, float angle);
 // A rotation whose first axis of code points from `from` to `to`; the other two complete a frame

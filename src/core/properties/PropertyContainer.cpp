@@ -166,18 +166,6 @@ void PropertyContainer::badIndex(uint32_t index) const {
     fatal(kModule, "Property index %u out of range (%u properties)", index, count_);
 }
 
-const PropertySlot& PropertyContainer::slot(uint32_t index) const {
-    if (index >= count_) [[unlikely]]
-        badIndex(index);
-    return slots_[index];
-}
-
-PropertySlot& PropertyContainer::mutableSlot(uint32_t index) {
-    if (index >= count_) [[unlikely]]
-        badIndex(index);
-    return slots_[index];
-}
-
 const char* PropertyContainer::name(uint32_t index) const {
     return slot(index).definition->name;
 }
@@ -219,7 +207,7 @@ void PropertyContainer::removeListener(void* user, PropertyListener callback) {
     fatal(kModule, "Property event callback couldn't be unregistered");
 }
 
-void PropertyContainer::notifyChanged(const uint8_t* indices, uint32_t count) {
+void PropertyContainer::notifyListeners(const uint8_t* indices, uint32_t count) {
     ListenerEntry calling[kMaxPropertyListeners];
     const uint32_t callingCount = listenerCount_;
     std::copy(listeners_, listeners_ + callingCount, calling);

@@ -50,8 +50,16 @@ public:
     const char* name(uint32_t index) const;
     int32_t flags(uint32_t index) const;
     const PropertyDefinition& definition(uint32_t index) const { return *slot(index).definition; }
-    const PropertySlot& slot(uint32_t index) const;
-    PropertySlot& mutableSlot(uint32_t index);
+    const PropertySlot& slot(uint32_t index) const {
+        if (index >= count_) [[unlikely]]
+            badIndex(index);
+        return slots_[index];
+    }
+    PropertySlot& mutableSlot(uint32_t index) {
+        if (index >= count_) [[unlikely]]
+            badIndex(index);
+        return slots_[index];
+    }
     const PropertyValue& value(uint32_t index) const { return slot(index).value; }
     // Writing through it notifies nobody: call notifyChanged afterwards.
     PropertyValue& mutableValue(uint32_t index) { return mutableSlot(index).value; }
@@ -71,7 +79,9 @@ public:
     void removeListener(void* user, PropertyListener callback);
     // Calls every listener in order; one removed by an earlier callback of the same call is not
     // called.
-    void notifyChanged(const uint8_t* indices, uint32_t count);
+    void notifyChanged(const uint8_t* indices, uint32_t count) {
+        if (listenerCount_ != 0) notifyListeners(indices, count);
+    }
     uint32_t listenerCount() const { return listenerCount_; }
 
     // Comparisons with the per-type tolerances (see valuesEqual). A property of other that has
@@ -102,6 +112,7 @@ private:
     };
 
     [[noreturn]] void badIndex(uint32_t index) const;
+    void notifyListeners(const uint8_t* indices, uint32_t count);
     void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
 
     PropertySlot slots_[kMaxProperties];
