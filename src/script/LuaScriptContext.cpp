@@ -81,6 +81,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 200);
     lua_gc(state, LUA_GCSTOP, 0);
+    lua_pushliteral(state, "__self");
+    context->selfKey_ = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
@@ -204,6 +206,14 @@ void LuaScriptContext::recycleVectors() { pool_->reset(); }
 const ScriptClassInfo* LuaScriptContext::findClass(const char* name) const {
     auto found = classes_.find(hashName(name));
     return found != classes_.end() ? found->second : nullptr;
+}
+
+const ScriptClassInfo* LuaScriptContext::findClassFast(const char* name) {
+    ClassCacheEntry& entry = classCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptClassCacheSize];
+    if (entry.name == name && std::strcmp(entry.info->name, name) == 0) return entry.info;
+    const ScriptClassInfo* info = findClass(name);
+    if (info != nullptr) entry = {name, info};
+    return info;
 }
 
 ScriptClassInfo* LuaScriptContext::addClass(const char* name, ScriptClassInfo* base, int32_t kind) {
@@ -501,7 +511,9 @@ LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* classN
     index = absoluteIndex(state, index);
     LuaScriptObject* const* self = nullptr;
     if (lua_type(state, index) == LUA_TTABLE) {
-        lua_pushliteral(state, "__self");
+        // The key's string from the registry: pushing the literal would hash it and run the
+        // collector's allocation check on every bound call.
+        lua_rawgeti(state, LUA_REGISTRYINDEX, selfKey_);
         lua_rawget(state, index);
         // A twin's "__self" is a bare userdata of the twins' own size and mark, which only
         // createObject makes; an instance of a constructible class, with or without its
@@ -520,7 +532,7 @@ LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* classN
     if (object == nullptr) raiseError("Destroyed object as arg %d", index);
     if (className == nullptr) return object;
 
-    const ScriptClassInfo* expected = findClass(className);
+    const ScriptClassInfo* expected = findClassFast(className);
     if (expected == nullptr) raiseError("Class not registered: %s", className);
     const ScriptClassInfo* actual = object->getClassInfo();
     if (actual->isA(expected)) return object;
@@ -538,7 +550,7 @@ void* LuaScriptContext::getObject(int index, const char* className) {
 ScriptInstance* LuaScriptContext::getInstance(int index, const char* className) {
     lua_State* state = getState();
     index = absoluteIndex(state, index);
-    const ScriptClassInfo* expected = findClass(className);
+    const ScriptClassInfo* expected = findClassFast(className);
     if (expected == nullptr) raiseError("Class not registered: %s", className);
     if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) != sizeof(ScriptInstance*))
         raiseError("Expected %s as arg %d", className, index);

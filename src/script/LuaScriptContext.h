@@ -9,6 +9,7 @@
 #include "scene/ScriptContext.h"
 #include "script/ScriptClassInfo.h"
 #include "script/ScriptInstance.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptVectorPool.h"
 
 #include <cstdint>
@@ -156,6 +157,9 @@ private:
     // The frame of the engine's own call into a script, on the main thread.
     void beginEngineCall() { frames_.push_back({state_, 0, true}); }
     ScriptClassInfo* addClass(const char* name, ScriptClassInfo* base, int32_t kind);
+    // findClass through a small cache by the name's address: the readers ask by the same constant
+    // names on every call. A hit is checked against the text, so a reused buffer finds its own.
+    const ScriptClassInfo* findClassFast(const char* name);
     // A class table with the functions, stored as the global name; left on the stack.
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
@@ -176,7 +180,13 @@ private:
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
     int errorHandlerIndex_ = 0;
+    int selfKey_ = -2;  // the registry's reference of the string "__self"
     std::map<uint32_t, ScriptClassInfo*> classes_;
+    struct ClassCacheEntry {
+        const char* name;
+        const ScriptClassInfo* info;
+    };
+    ClassCacheEntry classCache_[kScriptClassCacheSize] = {};
     struct Frame {
         lua_State* thread;
         int32_t count;
