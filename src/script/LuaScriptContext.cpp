@@ -100,6 +100,7 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     ScriptVectorPool::destroy(context->pool_);
     context->pool_ = nullptr;
     for (auto& entry : context->classes_) delete entry.second;
+    for (void* block : context->twinBlocks_) ::operator delete(block);
     CoreContext* core = context->core_;
     context->~LuaScriptContext();
     freeTo(*core->heapAllocator(), context, sizeof(LuaScriptContext));
@@ -406,22 +407,49 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     return status == 0;
 }
 
+union LuaScriptContext::TwinSlot {
+    TwinSlot* next;
+    alignas(LuaScriptObject) unsigned char storage[sizeof(LuaScriptObject)];
+};
+
+void* LuaScriptContext::allocateTwin() {
+    if (freeTwins_ == nullptr) {
+        auto* block = static_cast<TwinSlot*>(::operator new(sizeof(TwinSlot) * kScriptTwinBlockSize));
+        twinBlocks_.push_back(block);
+        for (uint32_t i = kScriptTwinBlockSize; i-- > 0;) {
+            block[i].next = freeTwins_;
+            freeTwins_ = &block[i];
+        }
+    }
+    TwinSlot* slot = freeTwins_;
+    freeTwins_ = slot->next;
+    return slot;
+}
+
+void LuaScriptContext::freeTwin(void* memory) {
+    auto* slot = static_cast<TwinSlot*>(memory);
+    slot->next = freeTwins_;
+    freeTwins_ = slot;
+}
+
 ScriptObject* LuaScriptContext::createObject(const char* className, void* nativeObject, const char* objectName) {
-    auto found = classes_.find(hashName(className));
-    if (found == classes_.end()) {
+    const ScriptClassInfo* info = findClassFast(className);
+    if (info == nullptr) {
         log("Lua", LogError, "Class not registered: %s", className);
         return nullptr;
     }
     (void)objectName;
-    const ScriptClassInfo* info = found->second;
-    auto* object = new LuaScriptObject(this, info, nativeObject);
+    auto* object = new (allocateTwin()) LuaScriptObject(this, info, nativeObject);
     // Room for "__self" and a few script fields from the start.
     lua_createtable(state_, 0, 4);
     auto* self = static_cast<TwinPayload*>(lua_newuserdata(state_, sizeof(TwinPayload)));
     self->object = object;
     self->mark = &kTwinMark;
     object->selfSlot_ = &self->object;
-    lua_setfield(state_, -2, "__self");
+    // The new table has no metatable yet: a raw set is what setting the field would do.
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, selfKey_);
+    lua_insert(state_, -2);
+    lua_rawset(state_, -3);
     if (info->metatableReference != LUA_NOREF) {
         lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
         lua_setmetatable(state_, -2);

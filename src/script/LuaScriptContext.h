@@ -164,6 +164,9 @@ private:
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
     bool loadChunk(const DataStream& stream, const char* chunkName);
+    // Storage for one twin from the twins' blocks, and back.
+    void* allocateTwin();
+    void freeTwin(void* memory);
     // lua_pcall under the error handler with the frame stack restored on failure (the error value
     // popped); an outermost call outside a world tick recycles the temporaries when it returns.
     bool protectedCall(int argumentCount, int resultCount);
@@ -187,6 +190,11 @@ private:
         const ScriptClassInfo* info;
     };
     ClassCacheEntry classCache_[kScriptClassCacheSize] = {};
+    // The twins live in blocks in creation order, so a tick over a scene's script components walks
+    // them in step; freed ones are reused first.
+    union TwinSlot;
+    std::vector<TwinSlot*> twinBlocks_;
+    TwinSlot* freeTwins_ = nullptr;
     struct Frame {
         lua_State* thread;
         int32_t count;
