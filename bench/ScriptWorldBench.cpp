@@ -45,7 +45,6 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +53,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -216,18 +217,23 @@ void BM_ScriptWorldTickReadersRawBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptWorldTickReadersRawBaseline)->Unit(benchmark::kMicrosecond);
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: other processes on a shared machine do not count.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Best of 9 alternating rounds of each; the ratio of ours over the baseline.
 double sameRunRatio(const std::function<void()>& ours, const std::function<void()>& baseline, int passes) {
     double a = 1e9, b = 1e9;
     for (int round = 0; round < 9; ++round) {
-        auto start = Clock::now();
+        double start = threadSeconds();
         for (int p = 0; p < passes; ++p) baseline();
-        b = std::min(b, std::chrono::duration<double>(Clock::now() - start).count());
-        start = Clock::now();
+        b = std::min(b, threadSeconds() - start);
+        start = threadSeconds();
         for (int p = 0; p < passes; ++p) ours();
-        a = std::min(a, std::chrono::duration<double>(Clock::now() - start).count());
+        a = std::min(a, threadSeconds() - start);
     }
     return a / b;
 }
