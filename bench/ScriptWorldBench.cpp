@@ -2,6 +2,12 @@
 // - a world tick with 1000 script components whose "tick" reads one property, against a raw loop
 //   that calls the same method on the same objects (lua_rawgeti, lua_getfield, lua_pcall), with
 //   the same collector step and pool reset a tick;
+// - a world tick with 1000 script components whose "tick" moves its entity on a circle through one
+//   bound setter (SpatialComponent.setLocalPosition), against the same world whose components
+//   sleep while one fixed-step callback calls the same Lua function on the same objects in a raw
+//   loop (a registry reference to the function, lua_pcall): alternating rounds in one world, the
+//   ratio is counter "vs_raw_registry_loop" (goal: at most 1.3), and "seconds_per_entity" is
+//   the CPU time of a tick over the entities (goal: at most 0.7 µs);
 // - a world tick with 1000 script components whose class has no tick method, against an empty
 //   world;
 // - a world tick with 1000 script components whose "tick" makes a small table (the last one
@@ -27,6 +33,7 @@
 #include "scene/ScriptComponent.h"
 #include "scene/SpatialComponent.h"
 #include "scene/TemplateAsset.h"
+#include "scene/UpdateDispatcher.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
@@ -37,13 +44,17 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -54,6 +65,15 @@ constexpr int kEntities = 1000;
 const char* const kReader = R"(
 local Reader = Component.inheritFrom("ScriptComponent")
 function Reader:tick(seconds) self.speed = self:getProperty(4) end
+)";
+const char* const kCircler = R"(
+local Circler = Component.inheritFrom("ScriptComponent")
+function Circler:init() self.spatial = self:getEntity():getSpatial() self.angle = 0 end
+function Circler:tick(seconds)
+    local angle = self.angle + seconds
+    self.angle = angle
+    self.spatial:setLocalPosition(Vec3(math.cos(angle), math.sin(angle), 0))
+end
 )";
 const char* const kQuiet = R"(Component.inheritFrom("ScriptComponent"))";
 const char* const kAllocator = R"(
@@ -70,10 +90,11 @@ struct ScriptedWorld {
         write("LuaBin/Reader.lb", kReader);
         write("LuaBin/Quiet.lb", kQuiet);
         write("LuaBin/Allocator.lb", kAllocator);
+        write("LuaBin/Circler.lb", kCircler);
         write("LuaMeta/Reader.lua.json",
               R"({"properties": {"property": {"type": "float", "id": "speed", "default-value": 2.5}}})");
         write("scripts.json", R"({"includes": {"include": {"id": "Reader"}, "include": {"id": "Quiet"},
-            "include": {"id": "Allocator"}}})");
+            "include": {"id": "Allocator"}, "include": {"id": "Circler"}}})");
         write("files-config.json", R"({"types": [{"id": "Template", "paths": [{"path": "templates",
             "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
         write("templates/crate.json", R"({"entity": {"id": "crate", "component": {"type": "spatial"},
@@ -113,12 +134,14 @@ struct ScriptedWorld {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
-    // count entities below the root, each with one script component of the class.
-    void addEntities(const char* className, int count) {
+    // count entities below the root, each with one script component of the class (after a spatial
+    // component when spatial).
+    void addEntities(const char* className, int count, bool spatial = false) {
         std::string json = R"({"entity": {"id": "crowd")";
         for (int i = 0; i < count; ++i)
-            json += std::string(R"(, "entity": {"id": "e)") + std::to_string(i) +
-                    R"(", "component": {"type": "script", "class": ")" + className + "\"}}";
+            json += std::string(R"(, "entity": {"id": "e)") + std::to_string(i) + "\", " +
+                    (spatial ? R"("component": {"type": "spatial"}, )" : "") +
+                    R"("component": {"type": "script", "class": ")" + className + "\"}}";
         json += "}}";
         std::unique_ptr<vell::JSONDataTree> tree(
             vell::JSONDataTree::createFromText(json.data(), static_cast<uint32_t>(json.size()), "bench"));
@@ -193,6 +216,91 @@ void BM_ScriptWorldTickReadersRawBaseline(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ScriptWorldTickReadersRawBaseline)->Unit(benchmark::kMicrosecond);
+
+// The thread's CPU time: other processes on a shared machine do not count.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Best of 9 alternating rounds of each; the ratio of ours over the baseline.
+double sameRunRatio(const std::function<void()>& ours, const std::function<void()>& baseline, int passes) {
+    double a = 1e9, b = 1e9;
+    for (int round = 0; round < 9; ++round) {
+        double start = threadSeconds();
+        for (int p = 0; p < passes; ++p) baseline();
+        b = std::min(b, threadSeconds() - start);
+        start = threadSeconds();
+        for (int p = 0; p < passes; ++p) ours();
+        a = std::min(a, threadSeconds() - start);
+    }
+    return a / b;
+}
+
+// The Circler's tick called on every entity's twin from one fixed-step callback.
+struct RawCircleLoop {
+    struct Target {
+        vell::ScriptComponent* component;
+        int tableReference;
+    };
+    static void onFixedTick(void* user, const vell::TickEvent* event) {
+        auto* self = static_cast<RawCircleLoop*>(user);
+        if (!self->enabled) return;
+        lua_State* L = self->state;
+        for (const Target& target : self->targets) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, self->function);
+            lua_rawgeti(L, LUA_GLOBALSINDEX, target.tableReference);
+            lua_pushnumber(L, event->milliseconds / 1000.0);
+            if (lua_pcall(L, 2, 0, 0) != 0) abort();
+        }
+    }
+    // Either the world ticks the components or the raw loop calls their method.
+    void setEnabled(bool raw) {
+        enabled = raw;
+        for (const Target& target : targets) target.component->setSleeping(raw);
+    }
+    lua_State* state = nullptr;
+    int function = LUA_NOREF;
+    std::vector<Target> targets;
+    bool enabled = false;
+};
+
+void BM_ScriptWorldTickCirclers(benchmark::State& state) {
+    ScriptedWorld game;
+    game.addEntities("Circler", kEntities, true);
+    RawCircleLoop raw;
+    raw.state = game.scripts->getState();
+    lua_getglobal(raw.state, "Circler");
+    lua_getfield(raw.state, -1, "tick");
+    raw.function = luaL_ref(raw.state, LUA_REGISTRYINDEX);
+    lua_pop(raw.state, 1);
+    for (vell::Entity& entity : game.crowd->getChildren()) {
+        auto* component = static_cast<vell::ScriptComponent*>(entity.getComponents()[1]);
+        raw.targets.push_back(
+            {component, static_cast<vell::LuaScriptObject*>(component->getScriptObject())->getTableReference()});
+    }
+    game.world->getUpdateDispatcher()->add(0, vell::TickFixedTick, &raw, &RawCircleLoop::onFixedTick);
+    auto tick = [&] {
+        if (!game.world->tick(16)) abort();
+    };
+    measureTicks(state, game, tick);
+    state.counters["seconds_per_entity"] = benchmark::Counter(
+        kEntities, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Rounds of 20 ticks, each side on the same heap and the same entities.
+    bool rawRound = false;
+    auto engine = [&] {
+        if (rawRound) raw.setEnabled(rawRound = false);
+        tick();
+    };
+    auto baseline = [&] {
+        if (!rawRound) raw.setEnabled(rawRound = true);
+        tick();
+    };
+    state.counters["vs_raw_registry_loop"] = sameRunRatio(engine, baseline, 20);
+    raw.setEnabled(false);
+}
+BENCHMARK(BM_ScriptWorldTickCirclers)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptWorldTickAllocators(benchmark::State& state) {
     ScriptedWorld game;

@@ -179,14 +179,15 @@ private:
 
     void forEachRegistration(void (UpdateDispatcher::*operation)(TickEntry*));
 
+    // What a call into the component's script reads (entity, flags, twin) comes first, together.
     Entity* entity_;
     uint32_t id_;
+    uint32_t flags_ = 0;
     char name_[kComponentNameSize];
     ScriptObject* scriptObject_ = nullptr;
     PropertyContainer properties_;
     Listener listeners_[kMaxComponentListeners] = {};
     uint32_t listenerCount_ = 0;
-    uint32_t flags_ = 0;
     TickEntry* ticks_[4] = {};
     // The scheduler that owns the registrations, kept so they can be removed whatever became of
     // the world link since.

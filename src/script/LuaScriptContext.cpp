@@ -87,6 +87,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_setfield(state, -2, "__mode");
     lua_setmetatable(state, -2);
     context->instanceTableReference_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushliteral(state, "__self");
+    context->selfKey_ = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
@@ -105,6 +107,7 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     ScriptVectorPool::destroy(context->pool_);
     context->pool_ = nullptr;
     for (auto& entry : context->classes_) delete entry.second;
+    for (void* block : context->twinBlocks_) ::operator delete(block);
     CoreContext* core = context->core_;
     context->~LuaScriptContext();
     freeTo(*core->heapAllocator(), context, sizeof(LuaScriptContext));
@@ -272,6 +275,14 @@ void LuaScriptContext::recycleVectors() { pool_->reset(); }
 const ScriptClassInfo* LuaScriptContext::findClass(const char* name) const {
     auto found = classes_.find(hashName(name));
     return found != classes_.end() ? found->second : nullptr;
+}
+
+const ScriptClassInfo* LuaScriptContext::findClassFast(const char* name) {
+    ClassCacheEntry& entry = classCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptClassCacheSize];
+    if (entry.name == name && std::strcmp(entry.info->name, name) == 0) return entry.info;
+    const ScriptClassInfo* info = findClass(name);
+    if (info != nullptr) entry = {name, info};
+    return info;
 }
 
 ScriptClassInfo* LuaScriptContext::addClass(const char* name, ScriptClassInfo* base, int32_t kind) {
@@ -470,15 +481,39 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     return status == 0;
 }
 
+union LuaScriptContext::TwinSlot {
+    TwinSlot* next;
+    alignas(LuaScriptObject) unsigned char storage[sizeof(LuaScriptObject)];
+};
+
+void* LuaScriptContext::allocateTwin() {
+    if (freeTwins_ == nullptr) {
+        auto* block = static_cast<TwinSlot*>(::operator new(sizeof(TwinSlot) * kScriptTwinBlockSize));
+        twinBlocks_.push_back(block);
+        for (uint32_t i = kScriptTwinBlockSize; i-- > 0;) {
+            block[i].next = freeTwins_;
+            freeTwins_ = &block[i];
+        }
+    }
+    TwinSlot* slot = freeTwins_;
+    freeTwins_ = slot->next;
+    return slot;
+}
+
+void LuaScriptContext::freeTwin(void* memory) {
+    auto* slot = static_cast<TwinSlot*>(memory);
+    slot->next = freeTwins_;
+    freeTwins_ = slot;
+}
+
 ScriptObject* LuaScriptContext::createObject(const char* className, void* nativeObject, const char* objectName) {
-    auto found = classes_.find(hashName(className));
-    if (found == classes_.end()) {
+    const ScriptClassInfo* info = findClassFast(className);
+    if (info == nullptr) {
         log("Lua", LogError, "Class not registered: %s", className);
         return nullptr;
     }
     (void)objectName;
-    const ScriptClassInfo* info = found->second;
-    auto* object = new LuaScriptObject(this, info, nativeObject);
+    auto* object = new (allocateTwin()) LuaScriptObject(this, info, nativeObject);
     // On the calling thread: a bound function inside a coroutine may make the object.
     lua_State* state = getState();
     // Room for "__self" and a few script fields from the start.
@@ -487,7 +522,10 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     self->object = object;
     self->mark = &kTwinMark;
     object->selfSlot_ = &self->object;
-    lua_setfield(state, -2, "__self");
+    // The new table has no metatable yet: a raw set is what setting the field would do.
+    lua_rawgeti(state, LUA_REGISTRYINDEX, selfKey_);
+    lua_insert(state, -2);
+    lua_rawset(state, -3);
     if (info->metatableReference != LUA_NOREF) {
         lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
         lua_setmetatable(state, -2);
@@ -578,7 +616,9 @@ LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* classN
     index = absoluteIndex(state, index);
     LuaScriptObject* const* self = nullptr;
     if (lua_type(state, index) == LUA_TTABLE) {
-        lua_pushliteral(state, "__self");
+        // The key's string from the registry: pushing the literal would hash it and run the
+        // collector's allocation check on every bound call.
+        lua_rawgeti(state, LUA_REGISTRYINDEX, selfKey_);
         lua_rawget(state, index);
         // A twin's "__self" is a bare userdata of the twins' own size and mark, which only
         // createObject makes; an instance of a constructible class, with or without its
@@ -597,7 +637,7 @@ LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* classN
     if (object == nullptr) raiseError("Destroyed object as arg %d", index);
     if (className == nullptr) return object;
 
-    const ScriptClassInfo* expected = findClass(className);
+    const ScriptClassInfo* expected = findClassFast(className);
     if (expected == nullptr) raiseError("Class not registered: %s", className);
     const ScriptClassInfo* actual = object->getClassInfo();
     if (actual->isA(expected)) return object;
@@ -615,7 +655,7 @@ void* LuaScriptContext::getObject(int index, const char* className) {
 ScriptInstance* LuaScriptContext::getInstance(int index, const char* className) {
     lua_State* state = getState();
     index = absoluteIndex(state, index);
-    const ScriptClassInfo* expected = findClass(className);
+    const ScriptClassInfo* expected = findClassFast(className);
     if (expected == nullptr) raiseError("Class not registered: %s", className);
     if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) != sizeof(ScriptInstance*))
         raiseError("Expected %s as arg %d", className, index);

@@ -9,6 +9,7 @@
 #include "scene/ScriptContext.h"
 #include "script/ScriptClassInfo.h"
 #include "script/ScriptInstance.h"
+#include "script/ScriptLimits.h"
 #include "script/ScriptVectorPool.h"
 
 #include <cstdint>
@@ -159,10 +160,16 @@ private:
     // be in use below the coroutine (a script running on it resumed the coroutine).
     void beginEngineCall() { frames_.push_back({getState(), 0, true}); }
     ScriptClassInfo* addClass(const char* name, ScriptClassInfo* base, int32_t kind);
+    // findClass through a small cache by the name's address: the readers ask by the same constant
+    // names on every call. A hit is checked against the text, so a reused buffer finds its own.
+    const ScriptClassInfo* findClassFast(const char* name);
     // A class table with the functions, stored as the global name; left on the stack.
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
     bool loadChunk(const DataStream& stream, const char* chunkName);
+    // Storage for one twin from the twins' blocks, and back.
+    void* allocateTwin();
+    void freeTwin(void* memory);
     // lua_pcall on the thread of the innermost frame under the error handler, with the frame stack
     // restored on failure (the error value popped); an outermost call outside a world tick
     // recycles the temporaries when it returns.
@@ -186,7 +193,18 @@ private:
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
     int errorHandlerIndex_ = 0;
+    int selfKey_ = -2;  // the registry's reference of the string "__self"
     std::map<uint32_t, ScriptClassInfo*> classes_;
+    struct ClassCacheEntry {
+        const char* name;
+        const ScriptClassInfo* info;
+    };
+    ClassCacheEntry classCache_[kScriptClassCacheSize] = {};
+    // The twins live in blocks in creation order, so a tick over a scene's script components walks
+    // them in step; freed ones are reused first.
+    union TwinSlot;
+    std::vector<TwinSlot*> twinBlocks_;
+    TwinSlot* freeTwins_ = nullptr;
     struct Frame {
         lua_State* thread;
         int32_t count;

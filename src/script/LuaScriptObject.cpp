@@ -14,7 +14,9 @@ void LuaScriptObject::destroy() {
     luaL_unref(context_->getState(), LUA_GLOBALSINDEX, tableReference_);
     tableReference_ = -2;
     if (context_->world_ == nativeObject_) context_->world_ = nullptr;
-    delete this;
+    LuaScriptContext* context = context_;
+    this->~LuaScriptObject();
+    context->freeTwin(this);
 }
 
 ScriptContext* LuaScriptObject::getContext() const { return context_; }

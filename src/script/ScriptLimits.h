@@ -13,6 +13,10 @@ inline constexpr uint32_t kScriptErrorTextSize = 512;
 inline constexpr uint32_t kTracebackIndentSize = 256;
 // A class's metatable global name ("<class>_mt"), the NUL included.
 inline constexpr uint32_t kScriptMetatableNameSize = 32;
+// Script twins allocated together in one block; freed twins are reused before a new block is made.
+inline constexpr uint32_t kScriptTwinBlockSize = 256;
+// Entries of the readers' class cache, one per constant class name a bound function asks by.
+inline constexpr uint32_t kScriptClassCacheSize = 32;
 
 // Value names of one enum property in a script meta file.
 inline constexpr uint32_t kMaxScriptEnumNames = 33;

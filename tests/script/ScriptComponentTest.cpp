@@ -65,6 +65,44 @@ TEST_F(ScriptComponentTest, TickMethodsReceiveTheirArguments) {
     EXPECT_EQ(takeRecords(), "a preTick 0.025; a tick 0.01; a tick 0.01; a postTick 0.025; a preRenderTick 0.5");
 }
 
+// Each tick looks the method up in the class as it is then.
+TEST_F(ScriptComponentTest, TicksFollowTheClassAsTheScriptChangesItsMethod) {
+    addScene(scene(scriptEntity("a", "TickOnly")));
+    world->setFixedStep(10);
+    struct Case {
+        const char* change;
+        const char* records;
+    };
+    const Case cases[] = {
+        {"", "a tick"},
+        {"TickOnly.tick = function(self) Probe.record('replaced') end", "replaced"},
+        {"TickOnly.tick = nil", ""},
+        {"TickOnly.tick = function(self, seconds) Probe.record('back ' .. seconds) end", "back 0.01"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(run(c.change)) << c.change;
+        ASSERT_TRUE(world->tick(10)) << c.change;
+        EXPECT_EQ(takeRecords(), c.records) << c.change;
+    }
+    EXPECT_EQ(lastError(), "");
+}
+
+TEST_F(ScriptComponentTest, ADetachedComponentGetsNoTicksUntilItIsAttachedAndConstructedAgain) {
+    Entity* entity = addScene(scene(scriptEntity("a", "TickOnly")));
+    ScriptObject* twin = scriptOf(entity)->getScriptObject();
+    world->setFixedStep(10);
+    entity->retain();
+    entity->detach();
+    ASSERT_TRUE(world->tick(10));
+    EXPECT_EQ(takeRecords(), "");
+    entity->attachTo(world->getRootEntity());
+    entity->release();
+    ASSERT_TRUE(entity->construct());
+    ASSERT_TRUE(world->tick(20));
+    EXPECT_EQ(takeRecords(), "a tick; a tick");
+    EXPECT_EQ(scriptOf(entity)->getScriptObject(), twin) << "the component keeps its twin";
+}
+
 TEST_F(ScriptComponentTest, ChildrenAreInitialisedBeforeTheirParentAndQuietClassesAreNotCalled) {
     addScene(scene(scriptEntity("parent", "Recorder", "") + "" ));
     takeRecords();

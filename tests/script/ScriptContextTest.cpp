@@ -42,9 +42,22 @@ int entityCallBack(lua_State* state) {
     return context->endCall();
 }
 
+// The class name entityNameAs asks for: one buffer whose text the test changes.
+char askedClass[kScriptClassNameSize] = "Entity";
+
+// getName, with self read as an object of the class named in askedClass.
+int entityNameAs(lua_State* state) {
+    LuaScriptContext::checkArgumentCount(state, 1);
+    LuaScriptContext* context = LuaScriptContext::instance();
+    context->beginCall(state);
+    context->pushString(static_cast<const char*>(context->getObject(1, askedClass)));
+    return context->endCall();
+}
+
 const ScriptFunctionEntry kEntityFunctions[] = {{"getName", entityGetName},
                                                 {"failInFrame", entityFailInFrame},
                                                 {"callBack", entityCallBack},
+                                                {"nameAs", entityNameAs},
                                                 {nullptr, nullptr}};
 const ScriptFunctionEntry kComponentFunctions[] = {{"baseMethod", entityGetName}, {nullptr, nullptr}};
 
@@ -277,6 +290,33 @@ TEST_F(ScriptContextTest, ADestroyedTwinIsRefused) {
     entity->destroy();
     EXPECT_FALSE(run("kept:getName()"));
     EXPECT_THAT(lastError(), testing::EndsWith("Destroyed object as arg 1"));
+}
+
+TEST_F(ScriptContextTest, ATwinMadeInAFreedTwinsPlaceLeavesTheOldTableRefused) {
+    ScriptObject* hero = scripts->createObject("Entity", const_cast<char*>("hero"), "hero");
+    setGlobal("kept", hero);
+    const void* place = hero;
+    hero->destroy();
+    ScriptObject* villain = scripts->createObject("Entity", const_cast<char*>("villain"), "villain");
+    ASSERT_EQ(static_cast<const void*>(villain), place) << "the freed twin's storage is used again";
+    setGlobal("villain", villain);
+    EXPECT_FALSE(run("kept:getName()"));
+    EXPECT_THAT(lastError(), testing::EndsWith("Destroyed object as arg 1"));
+    EXPECT_EQ(eval("villain:getName()"), "villain");
+    villain->destroy();
+}
+
+TEST_F(ScriptContextTest, AClassNameAskedForFromTheSameBufferIsReadAfresh) {
+    ScriptObject* hero = scripts->createObject("Entity", const_cast<char*>("hero"), "hero");
+    setGlobal("hero", hero);
+    std::strcpy(askedClass, "Entity");
+    EXPECT_EQ(eval("hero:nameAs()"), "hero");
+    std::strcpy(askedClass, "Component");
+    EXPECT_EQ(eval("hero:nameAs()"), "<error>");
+    EXPECT_THAT(lastError(), testing::EndsWith("Expected Component as arg 1, got Entity"));
+    std::strcpy(askedClass, "Entity");
+    EXPECT_EQ(eval("hero:nameAs()"), "hero");
+    hero->destroy();
 }
 
 TEST_F(ScriptContextTest, MissingFieldsOfAConstructibleClassAreNil) {

@@ -118,11 +118,14 @@ void appendInheritedRecursive(LuaScriptContext& c, const Entity* entity, uint32_
 Component* firstOfType(const Entity* entity, uint32_t type) { return entity->getComponentByType(type); }
 
 // The template asset of that name, retained; null when there is none.
-TemplateAsset* findTemplate(const char* name) {
+// The template of that name, for a child of entity (self, argument 1).
+TemplateAsset* findTemplate(const Entity* entity, const char* name) {
     HashId key;
     std::strncpy(key.text, name, sizeof(key.text) - 1);
     key.hash = hashName(key.text);
-    CoreContext* core = context().getCoreContextOf(1);
+    const VellContext* engine = entity->getContext();
+    CoreContext* core = engine != nullptr ? engine->getCoreContext() : nullptr;
+    if (core == nullptr) context().raiseError("No engine context behind arg %d", 1);
     return static_cast<TemplateAsset*>(getAssetOfType(core, templateTypeId(), key));
 }
 
@@ -360,7 +363,7 @@ int createChildEntity(lua_State* state) {
             values.hasRotation = true;
         }
     }
-    TemplateAsset* asset = findTemplate(templateName);
+    TemplateAsset* asset = findTemplate(self.entity, templateName);
     if (asset == nullptr) {
         c.pushNil();
         return c.endCall();
@@ -382,7 +385,7 @@ int createChildEntityWithUniqueId(lua_State* state) {
         values.position = c.getFiniteVec3(3);
         values.rotation = c.getFiniteQuat(4);
     }
-    TemplateAsset* asset = findTemplate(templateName);
+    TemplateAsset* asset = findTemplate(self.entity, templateName);
     if (asset == nullptr) {
         c.pushNil();
         return c.endCall();
