@@ -1,6 +1,6 @@
 -- The bloom's images (see Bloom.lua): once the scene has asked for bloom and every entity has
--- loaded, shows the two images and routes the viewports; then keeps the bloom's viewports the
--- size of the screen.
+-- loaded, lends the glow's render-target material to the glow target, shows the two images and
+-- routes the viewports; then keeps the bloom's viewports the size of the screen.
 local DecoBloom = Component.inheritFrom("ScriptComponent")
 
 local IMAGES = {"deco-bright", "deco-bloom-image"}
@@ -10,6 +10,7 @@ function DecoBloom:tick(seconds)
     local world = self:getWorld()
     if not world:areAllEntitiesLoaded() then return end
     local entity = self:getEntity()
+    entity:getChildById("deco-glow"):getComponentByType(RTMaterialComponent.TYPE):bind(Bloom.GLOW_TARGET)
     for _, id in ipairs(IMAGES) do
         entity:getChildById(id):getComponentByType(ImageComponent.TYPE):show()
     end
