@@ -1,11 +1,12 @@
 -- Bloom for a scene's viewport, when the launcher's post-processing choice asked for it (the
 -- engine's extra parameters then hold "bloom-enabled") and the game configuration gives the two
 -- render targets: the scene goes into target SCENE_TARGET (the size of the screen) instead of onto
--- the screen; the viewport BRIGHT_VIEWPORT draws its bright parts (layer "bloom") into the 256 x 256
--- texture of a render-target material lent to target GLOW_TARGET; SCREEN_VIEWPORT draws the
--- "interface" layer onto the screen, where the scene's copy lies under the blurred glow and the
--- HUD above both. The images live in the yard's scenery (entity "deco-bloom"), whose DecoBloom
--- script routes the viewports once they can draw: until then the scene stays on the screen.
+-- the screen; the viewport BRIGHT_VIEWPORT draws its bright parts (layer "bloom") into the
+-- 256 x 256 texture of a render-target material lent to target GLOW_TARGET; SCREEN_VIEWPORT draws
+-- the "interface" layer onto the screen, where one image lays the scene with the blurred glow
+-- added under the HUD. The images live in the yard's scenery (entity "deco-bloom"), whose
+-- DecoBloom script routes the viewports once they can draw: until then the scene stays on the
+-- screen.
 Bloom = {
     SCENE_TARGET = 1,
     GLOW_TARGET = 2,

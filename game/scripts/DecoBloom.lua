@@ -1,17 +1,16 @@
 -- The bloom's images (see Bloom.lua): once the scene has asked for bloom and every entity has
--- loaded, lends the glow image's render-target material to the glow target, shows the three
--- images and routes the viewports; then keeps the bloom's viewports the size of the screen.
+-- loaded, lends the glow's render-target material to the glow target, shows the two images and
+-- routes the viewports; then keeps the bloom's viewports the size of the screen.
 local DecoBloom = Component.inheritFrom("ScriptComponent")
 
-local IMAGES = {"deco-bright", "deco-scene-image", "deco-glow-image"}
+local IMAGES = {"deco-bright", "deco-bloom-image"}
 
 function DecoBloom:tick(seconds)
     if self.routed or Bloom.requested == nil then return end
     local world = self:getWorld()
     if not world:areAllEntitiesLoaded() then return end
     local entity = self:getEntity()
-    local glow = entity:getChildById("deco-glow-image"):getComponentByType(RTMaterialComponent.TYPE)
-    glow:bind(Bloom.GLOW_TARGET)
+    entity:getChildById("deco-glow"):getComponentByType(RTMaterialComponent.TYPE):bind(Bloom.GLOW_TARGET)
     for _, id in ipairs(IMAGES) do
         entity:getChildById(id):getComponentByType(ImageComponent.TYPE):show()
     end

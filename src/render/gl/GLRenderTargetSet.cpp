@@ -312,6 +312,12 @@ void GLRenderTargetSet::bindTargetTexture(uint32_t target) {
         return;
     }
     const uint32_t i = target - 1;
+    // A custom target draws into the texture lent to it; its own colour texture never holds an image.
+    if (configs_[i].kind == TargetCustom) {
+        const auto* lent = dynamic_cast<const GLTexture*>(externalTextures_[i]);
+        gl().glBindTexture(GL_TEXTURE_2D, lent != nullptr ? lent->getName() : colourTextures_[i]);
+        return;
+    }
     gl().glBindTexture(configs_[i].kind == TargetCubeColourDepth ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
                        colourTextures_[i]);
 }

@@ -53,7 +53,8 @@ public:
     // Makes the next bind rebind, whatever was bound.
     void invalidateBinding();
     // Binds the texture "@rt0" … "@rt7" sample for targets 1 … 8 on the active unit: the cube map
-    // of kind 1, the 2-D colour or depth texture otherwise. Other numbers bind nothing, reported.
+    // of kind 1, the texture lent to kind 3, the 2-D colour or depth texture otherwise. Other
+    // numbers bind nothing, reported.
     void bindTargetTexture(uint32_t target);
     void endFrame() {}
 

@@ -206,6 +206,22 @@ TEST_F(GLRenderTargetSetTest, ACustomTargetDrawsIntoTheLentTextureOnly) {
     EXPECT_EQ(textureWidth(lent->getName()), 16);
 }
 
+// "@rt0" of a custom target samples what the target drew: the lent texture, the one its frame
+// buffer writes into.
+TEST_F(GLRenderTargetSetTest, ACustomTargetIsSampledThroughTheLentTexture) {
+    const RenderTargetConfig configs[] = {target(3, 0, 1.0f, 16, 16)};
+    targets->configure(1, configs);
+    TextureDescription description;
+    description.setLoadDefaults();
+    std::unique_ptr<GLTexture> lent(static_cast<GLTexture*>(renderer->createRenderTargetTexture(16, 16, description)));
+    renderer->processPendingUploads();
+    targets->setTargetTexture(1, lent.get());
+    ASSERT_TRUE(targets->bindTarget(1, 0, 0, 0, 0, 0));
+    targets->clear(Vector4{0.0f, 1.0f, 0.0f, 1.0f}, ClearColour);
+    RGBAImage image = sampleOnScreen("Albedo", ChannelAlbedo, "@rt0", Vector4{});
+    EXPECT_TRUE(pixelNear(image, 64, 64, {0, 255, 0, 255}));
+}
+
 // Configuring again replaces the targets: the first configuration's frame buffers and textures
 // are deleted, its descriptions forgotten, and the new targets draw.
 TEST_F(GLRenderTargetSetTest, ConfiguringAgainDeletesThePreviousTargets) {
