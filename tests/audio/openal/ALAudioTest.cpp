@@ -168,13 +168,7 @@ TEST(ALAudioOpenTest, NoDeviceOrNoContextIsReportedAndGivesNoDevice) {
 // A deferred context is made by the first sound that needs it, and then holds the listener set
 // before it existed; a device that refuses a context still gives no device.
 TEST(ALAudioOpenTest, ADeferredContextWaitsForTheFirstSound) {
-    static const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                        ALC_FREQUENCY, test::kLoopbackRate, 0};
-    ALDeviceOpener opener;
-    opener.open = &test::openLoopback;
-    opener.contextAttributes = attributes;
-    opener.deferContext = true;
-    std::unique_ptr<ALAudio> audio(ALAudio::create(false, opener));
+    std::unique_ptr<ALAudio> audio = test::createLoopbackAudio(false, true);
     ASSERT_NE(nullptr, audio);
     EXPECT_FALSE(audio->hasContext());
     EXPECT_EQ(nullptr, alcGetCurrentContext());

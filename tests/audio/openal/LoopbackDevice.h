@@ -21,12 +21,14 @@ inline ALCdevice* openLoopback(void*) {
     return alcLoopbackOpenDeviceSOFT(nullptr);
 }
 
-inline std::unique_ptr<ALAudio> createLoopbackAudio(bool lowQuality = false) {
+// A context that waits (deferContext) is made by the first sound or player that needs it.
+inline std::unique_ptr<ALAudio> createLoopbackAudio(bool lowQuality = false, bool deferContext = false) {
     static const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                         ALC_FREQUENCY, kLoopbackRate, 0};
     ALDeviceOpener opener;
     opener.open = &openLoopback;
     opener.contextAttributes = attributes;
+    opener.deferContext = deferContext;
     return std::unique_ptr<ALAudio>(ALAudio::create(lowQuality, opener));
 }
 

@@ -152,13 +152,7 @@ TEST(StreamingAudioPlayerWorkerTest, TheWorkerEndsATrackByItself) {
 
 // A factory given a device whose context waits makes the context for its first player.
 TEST(StreamingAudioPlayerDeviceTest, AFactoryMakesItsDevicesDeferredContext) {
-    static const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                        ALC_FREQUENCY, test::kLoopbackRate, 0};
-    ALDeviceOpener opener;
-    opener.open = &test::openLoopback;
-    opener.contextAttributes = attributes;
-    opener.deferContext = true;
-    std::unique_ptr<ALAudio> audio(ALAudio::create(false, opener));
+    std::unique_ptr<ALAudio> audio = test::createLoopbackAudio(false, true);
     ASSERT_NE(nullptr, audio);
     ASSERT_EQ(nullptr, alcGetCurrentContext());
     StreamingAudioPlayerFactory factory(false);

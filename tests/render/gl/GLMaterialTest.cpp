@@ -3,11 +3,9 @@
 
 #include "GLRendererTestSupport.h"
 
-#include "assets/formats/Bitmap.h"
 #include "assets/formats/TextureChannel.h"
 #include "core/HashId.h"
 #include "render/RenderUtils.h"
-#include "gpu/TextureDescription.h"
 #include "render/gl/GLMaterial.h"
 #include "render/gl/GLTexture.h"
 
@@ -27,13 +25,7 @@ protected:
         GLRendererTest::TearDown();
     }
     GLTexture* solid(uint8_t r, uint8_t g, uint8_t b) {
-        Bitmap bitmap;
-        bitmap.create(2, 2, PixelRGBA);
-        bitmap.fill(r, g, b, 255);
-        TextureDescription description;
-        description.setLoadDefaults();
-        description.filtering = FilterNearest;
-        textures.emplace_back(static_cast<GLTexture*>(renderer->createBitmapTexture(bitmap, description)));
+        textures.emplace_back(static_cast<GLTexture*>(solidTexture(r, g, b).release()));
         return textures.back().get();
     }
 

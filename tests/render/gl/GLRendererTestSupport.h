@@ -5,12 +5,15 @@
 #include "GLTestContext.h"
 #include "TestSupport.h"
 
+#include "assets/formats/Bitmap.h"
 #include "core/CoreContext.h"
 #include "core/Environment.h"
 #include "core/FilePath.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
 #include "render/gl/GLShaderProgram.h"
+#include "gpu/RendererTexture.h"
+#include "gpu/TextureDescription.h"
 
 #include <memory>
 
@@ -54,6 +57,18 @@ protected:
         description.fragmentParts[0] = fragment;
         return std::unique_ptr<GLShaderProgram>(
             static_cast<GLShaderProgram*>(renderer->createShaderProgram(description)));
+    }
+    // A 2 × 2 texture of one opaque colour, sampled nearest, uploaded.
+    std::unique_ptr<RendererTexture> solidTexture(uint8_t r, uint8_t g, uint8_t b) {
+        Bitmap bitmap;
+        bitmap.create(2, 2, PixelRGBA);
+        bitmap.fill(r, g, b, 255);
+        TextureDescription description;
+        description.setLoadDefaults();
+        description.filtering = FilterNearest;
+        std::unique_ptr<RendererTexture> texture(renderer->createBitmapTexture(bitmap, description));
+        renderer->processPendingUploads();
+        return texture;
     }
     RGBAImage screen() { return readPixels(0, 0, kGLTestSurfaceSize, kGLTestSurfaceSize); }
 

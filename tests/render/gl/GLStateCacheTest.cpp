@@ -4,7 +4,6 @@
 
 #include "GLRendererTestSupport.h"
 
-#include "assets/formats/Bitmap.h"
 #include "assets/formats/MeshData.h"
 #include "assets/formats/TextureChannel.h"
 #include "render/RenderUtils.h"
@@ -12,7 +11,6 @@
 #include "render/SimpleRenderManager.h"
 #include "gpu/RendererMaterial.h"
 #include "gpu/RendererMesh.h"
-#include "gpu/TextureDescription.h"
 #include "render/gl/GLIndexedMesh.h"
 #include "render/gl/GLStateCache.h"
 #include "render/gl/GLTexture.h"
@@ -47,17 +45,6 @@ protected:
         GLRendererTest::TearDown();
     }
 
-    std::unique_ptr<RendererTexture> solid(uint8_t r, uint8_t g, uint8_t b) {
-        Bitmap bitmap;
-        bitmap.create(2, 2, PixelRGBA);
-        bitmap.fill(r, g, b, 255);
-        TextureDescription description;
-        description.setLoadDefaults();
-        description.filtering = FilterNearest;
-        std::unique_ptr<RendererTexture> texture(renderer->createBitmapTexture(bitmap, description));
-        renderer->processPendingUploads();
-        return texture;
-    }
     std::unique_ptr<RendererMaterial> materialOf(RendererTexture& texture) {
         std::unique_ptr<RendererMaterial> material(renderer->createMaterial(*textured));
         material->addTexture(ChannelAlbedo, &texture);
@@ -76,7 +63,7 @@ protected:
 };
 
 TEST_F(GLStateCacheTest, BindingAndSendingTheSameAgainMakesNoGLCall) {
-    auto texture = solid(200, 40, 10);
+    auto texture = solidTexture(200, 40, 10);
     auto material = materialOf(*texture);
     GLCallRecorder recorder;
     for (int i = 0; i < 3; ++i) drawWith(*material);
@@ -95,7 +82,7 @@ TEST_F(GLStateCacheTest, ADeleteLeavesNoCachedBindingUnderTheFreedName) {
     GLCallRecorder recorder;
     GLStateCache& state = glState();
     {
-        auto texture = solid(255, 0, 0);
+        auto texture = solidTexture(255, 0, 0);
         auto material = materialOf(*texture);
         drawWith(*material);
         const uint32_t name = static_cast<GLTexture&>(*texture).getName();
@@ -148,8 +135,8 @@ TEST_F(GLStateCacheTest, ADeleteLeavesNoCachedBindingUnderTheFreedName) {
 }
 
 TEST_F(GLStateCacheTest, RawGLTheRendererIsToldOfOrANewTableIsUndoneByTheNextBinds) {
-    auto red = solid(255, 0, 0);
-    auto green = solid(0, 255, 0);
+    auto red = solidTexture(255, 0, 0);
+    auto green = solidTexture(0, 255, 0);
     auto material = materialOf(*red);
     drawWith(*material);
     gl().glUseProgram(0);
@@ -213,8 +200,8 @@ TEST_F(GLStateCacheTest, ASimpleLayerDrawsOneKeyGroupedByProgramAndMaterial) {
         RendererMaterial* material = nullptr;
         GLRenderer* renderer = nullptr;
     };
-    auto red = solid(255, 0, 0);
-    auto green = solid(0, 255, 0);
+    auto red = solidTexture(255, 0, 0);
+    auto green = solidTexture(0, 255, 0);
     auto redMaterial = materialOf(*red);
     auto greenMaterial = materialOf(*green);
     auto second = program("Textured", "Albedo");

@@ -4,14 +4,12 @@
 
 #include "GLRendererTestSupport.h"
 
-#include "assets/formats/Bitmap.h"
 #include "assets/formats/MeshData.h"
 #include "assets/formats/TextureChannel.h"
 #include "render/OctreeRenderManager.h"
 #include "render/RenderableObject.h"
 #include "render/Viewport.h"
 #include "gpu/RendererMaterial.h"
-#include "gpu/TextureDescription.h"
 #include "render/gl/GLTexture.h"
 
 #include <deque>
@@ -99,13 +97,7 @@ protected:
 
     // A material sampling one solid 2 × 2 texture with the textured program.
     void makeMaterial(uint8_t r, uint8_t g, uint8_t b) {
-        Bitmap bitmap;
-        bitmap.create(2, 2, PixelRGBA);
-        bitmap.fill(r, g, b, 255);
-        TextureDescription description;
-        description.setLoadDefaults();
-        description.filtering = FilterNearest;
-        texture.reset(renderer->createBitmapTexture(bitmap, description));
+        texture = solidTexture(r, g, b);
         material.reset(renderer->createMaterial(*textured));
         material->addTexture(ChannelAlbedo, texture.get());
         renderer->processPendingUploads();
