@@ -38,6 +38,7 @@
 #include "render/Viewport.h"
 #include "gpu/RendererShader.h"
 #include "render/gl/GLFunctions.h"
+#include "render/gl/GLStateCache.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
 #include "render/gl/GLShaderProgram.h"
@@ -332,6 +333,9 @@ void BM_DrawStaticMeshesRaw(benchmark::State& state) {
     DrawBench& b = DrawBench::get();
     MeshGrid& grid = MeshGrid::get();
     const GLFunctions& f = b.context->functions();
+    // The raw loop binds buffers itself: with no vertex array bound, so that it changes none of the
+    // engine's, and the renderer's state cache forgets what it knew once the loop is done.
+    glState().bindVertexArray(0);
     auto* object = static_cast<StaticMeshComponent*>(
         grid.entities[0]->getComponentByType(StaticMeshComponent::typeId()));
     auto* program = static_cast<GLShaderProgram*>(object->getRenderObject()->shader);
@@ -397,6 +401,7 @@ void BM_DrawStaticMeshesRaw(benchmark::State& state) {
     }
     f.glDeleteBuffers(2, buffers);
     f.glDeleteTextures(1, &texture);
+    glState().invalidate();
     state.counters["objects"] = kMeshEntities;
 }
 BENCHMARK(BM_DrawStaticMeshesRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
