@@ -63,6 +63,18 @@ struct MyTriangle {
     Vector3 max() const { return componentMax(componentMax(p[0], p[1]), p[2]); }
 };
 
+// The float crossing test places a crossing about FLT_EPSILON · edge³ / (2 · area) off: on a thin
+// sliver it accepts points well outside the corners' box (a segment starting just past a sliver's
+// tip can count a crossing at t = 0). Such triangles' boxes grow by that error, at most by their
+// longest edge; on a well-shaped triangle it is below the pruning slack.
+float thinTriangleSlack(const MyTriangle& t) {
+    const Vector3 e[3] = {t.p[1] - t.p[0], t.p[2] - t.p[1], t.p[0] - t.p[2]};
+    const float edge = std::sqrt(std::max({dot(e[0], e[0]), dot(e[1], e[1]), dot(e[2], e[2])}));
+    if (!std::isfinite(edge)) return 0.0f;
+    const float error = 16.0f * FLT_EPSILON * edge * edge * edge / length(cross(e[0], e[2]));
+    return error < edge ? error : edge;  // a flat triangle's error is infinite or NaN
+}
+
 struct MyCollider {
     std::vector<MyTriangle> triangles;
     BoundingBox bounds = emptyBounds();  // of the corners
@@ -158,7 +170,7 @@ public:
         const Vector3 lo = t.min(), hi = t.max();
         const float size = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
                                      std::fabs(hi.y), std::fabs(hi.z)});
-        const float slack = kPruningSlack * (1.0f + size);
+        const float slack = kPruningSlack * (1.0f + size) + thinTriangleSlack(t);
         t.box = BoundingBox::fromMinMax(lo - Vector3{slack, slack, slack}, hi + Vector3{slack, slack, slack});
         collider_.triangles.push_back(t);
         collider_.bounds.min = componentMin(collider_.bounds.min, lo);

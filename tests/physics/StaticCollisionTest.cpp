@@ -12,6 +12,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -241,6 +242,33 @@ TEST(StaticCollisionTest, TheAcceptedDistanceRangeIsClosedAtBothEnds) {
         EXPECT_EQ(c.hit, context.intersectAny(c.from, c.to, c.minFraction)) << c.from.z << " " << c.to.z;
         EXPECT_EQ(c.hit, context.intersectNearest(c.from, c.to, c.minFraction).fraction >= 0.0f);
     }
+}
+
+// A sliver 500 long and a few hundredths wide along the diagonal; the segment starts on the line
+// of its long edge, 1/64 per axis past its tip. The float crossing test counts that start (t = 0),
+// well outside the corners' box: the pruning must not drop what the test counts.
+TEST(StaticCollisionTest, ASliverCountsWhereTheCrossingTestDoes) {
+    const std::vector<Triangle> sliver = {{{{-289.140625f, -289.140625f, -289.140625f},
+                                            {-0.015625f, -0.03125f, -0.015625f},
+                                            {-0.015625f, -0.015625f, -0.015625f}}}};
+    MeshData mesh;
+    mesh.drawMode = DRAW_MODE_TRIANGLES;
+    mesh.vertexData.allocate(VERTEX_POSITION_3D, 3);
+    std::memcpy(mesh.vertexData.data, sliver[0].p, sizeof sliver[0].p);
+    mesh.indexData.allocate(3);
+    for (uint32_t i = 0; i < 3; ++i) mesh.indexData.indices[i] = i;
+    StaticColliderMesh collider(mesh.vertexData.computeBounds());
+    StaticOctreeCollisionContextImpl context;
+    context.addCollider(&collider, mesh, kMatrix44Identity);
+    context.build();
+    const Vector3 from{0.0f, 0.0f, 0.0f}, to{1.0f, 1.0f, 180.0f};
+    const Reference expected = bruteForce(sliver, from, to, 0.0f);
+    ASSERT_EQ(1, expected.count);  // the case this guards: the test counts the start
+    std::vector<CollisionContext::IntersectionResult> results;
+    context.intersectAll(from, to, results, 0.0f);
+    EXPECT_EQ(1u, results.size());
+    EXPECT_TRUE(context.intersectAny(from, to, 0.0f));
+    EXPECT_EQ(0.0f, context.intersectNearest(from, to, 0.0f).fraction);
 }
 
 TEST(StaticCollisionTest, IntersectAllAppendsStackedTrianglesInWalkOrder) {
