@@ -10,6 +10,8 @@
 #include "physics/StaticColliderMesh.h"
 #include "physics/StaticOctreeCollisionContextImpl.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -48,6 +50,41 @@ struct Reader {
 
 bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// A crossing the float test cannot decide firmly: worked again in double, the point lies within a
+// small share of the triangle's size of an edge (or off the triangle), the ray skims the plane,
+// the triangle is nearly degenerate, or the crossing lies at an end of the searched range. There
+// the float test's rounding may say yes where the pruning boxes (rightly) say the point is outside,
+// so such a crossing may be missed by the context without a fault.
+bool undecided(const Vector3& from, const Vector3& d, const Vector3& a, const Vector3& b, const Vector3& c,
+               double low, double high) {
+    auto wide = [](const Vector3& v) { return std::array<double, 3>{v.x, v.y, v.z}; };
+    const auto o = wide(from), dir = wide(d), p0 = wide(a), p1 = wide(b), p2 = wide(c);
+    auto sub = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
+        return std::array<double, 3>{x[0] - y[0], x[1] - y[1], x[2] - y[2]};
+    };
+    auto cross = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
+        return std::array<double, 3>{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+    };
+    auto dot = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
+        return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+    };
+    const auto e1 = sub(p1, p0), e2 = sub(p2, p0), e3 = sub(p2, p1);
+    const double longest = std::sqrt(std::max({dot(e1, e1), dot(e2, e2), dot(e3, e3)}));
+    const auto n = cross(e1, e2);
+    const double area2 = std::sqrt(dot(n, n));
+    constexpr double kShare = 1e-3;
+    if (!(area2 > kShare * longest * longest)) return true;
+    if (std::fabs(dot(n, dir)) < kShare * area2) return true;
+    const auto h = cross(dir, e2);
+    const double det = dot(e1, h);
+    const auto s = sub(o, p0);
+    const auto q = cross(s, e1);
+    const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
+    if (!(std::min({u, v, 1.0 - u - v}) > kShare)) return true;
+    const double scale = longest + std::sqrt(dot(o, o)) + high;
+    return !(t > low + kShare * scale) || !(t < high - kShare * scale);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Vector3 from = in.point(), to = in.point();
         // Hits nearer than the start's share; the word's low bits give it.
         const float minFraction = in.more(1) ? static_cast<float>(static_cast<uint16_t>(in.word()) % 4) * 0.125f : 0.0f;
-        float nearest = -1.0f;
-        uint32_t hits = 0;
+        float nearest = -1.0f, nearestFirm = -1.0f;
+        uint32_t hits = 0, firm = 0;
         const float L = vell::length(to - from);
         if (finite(from) && finite(to) && L > 0.0f && std::isfinite(L)) {
             const Vector3 d = (to - from) / L;
@@ -85,16 +122,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!h.hit || !(h.t >= minFraction * L) || !(h.t <= L)) continue;
                 ++hits;
                 if (nearest < 0.0f || h.t / L < nearest) nearest = h.t / L;
+                if (undecided(from, d, corners[t], corners[t + 1], corners[t + 2], minFraction * L, L)) continue;
+                ++firm;
+                if (nearestFirm < 0.0f || h.t / L < nearestFirm) nearestFirm = h.t / L;
             }
         }
         const vell::CollisionContext::NearestHit hit = context.intersectNearest(from, to, minFraction);
         std::vector<vell::CollisionContext::IntersectionResult> all;
         context.intersectAll(from, to, all, minFraction);
         const bool any = context.intersectAny(from, to, minFraction);
-        // The trees only prune what cannot be hit: the same crossings, the same nearest.
-        const bool same = all.size() == hits && any == (hits != 0) && (nearest < 0.0f) == (hit.fraction < 0.0f) &&
-                          (nearest < 0.0f || std::fabs(nearest - hit.fraction) <= 1e-5f) &&
-                          (nearest >= 0.0f || (hit.normal.x == 0.0f && hit.normal.y == 0.0f && hit.normal.z == 0.0f));
+        // The trees only prune what cannot be hit: the same crossings, the same nearest. Crossings
+        // the float test cannot decide firmly may be missed, and nothing else.
+        const bool noNormal = hit.normal.x == 0.0f && hit.normal.y == 0.0f && hit.normal.z == 0.0f;
+        const bool same =
+            hits == firm
+                ? all.size() == hits && any == (hits != 0) && (nearest < 0.0f) == (hit.fraction < 0.0f) &&
+                      (nearest < 0.0f || std::fabs(nearest - hit.fraction) <= 1e-5f) && (nearest >= 0.0f || noNormal)
+                : all.size() >= firm && all.size() <= hits && (firm == 0 || any) && (hits != 0 || !any) &&
+                      (hit.fraction < 0.0f ? firm == 0 && noNormal
+                                           : hit.fraction >= nearest - 1e-5f &&
+                                                 (firm == 0 || hit.fraction <= nearestFirm + 1e-5f));
         if (!same) {
             std::fprintf(stderr, "segment (%g %g %g) - (%g %g %g) min %g: %u hits, nearest %g; context %zu, %d, %g\n",
                          from.x, from.y, from.z, to.x, to.y, to.z, minFraction, hits, nearest, all.size(), any ? 1 : 0,
