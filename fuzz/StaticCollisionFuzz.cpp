@@ -7,11 +7,11 @@
 #include "assets/formats/MeshData.h"
 #include "core/math/Geometry.h"
 #include "core/math/Matrix44.h"
+#include "core/math/Vector3d.h"
 #include "physics/StaticColliderMesh.h"
 #include "physics/StaticOctreeCollisionContextImpl.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -57,28 +57,19 @@ bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) 
 // so such a crossing may be missed by the context without a fault.
 bool undecided(const Vector3& from, const Vector3& d, const Vector3& a, const Vector3& b, const Vector3& c,
                double low, double high) {
-    auto wide = [](const Vector3& v) { return std::array<double, 3>{v.x, v.y, v.z}; };
-    const auto o = wide(from), dir = wide(d), p0 = wide(a), p1 = wide(b), p2 = wide(c);
-    auto sub = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
-        return std::array<double, 3>{x[0] - y[0], x[1] - y[1], x[2] - y[2]};
-    };
-    auto cross = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
-        return std::array<double, 3>{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
-    };
-    auto dot = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
-        return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
-    };
-    const auto e1 = sub(p1, p0), e2 = sub(p2, p0), e3 = sub(p2, p1);
+    using vell::Vector3d;
+    const Vector3d o = vell::toVector3d(from), dir = vell::toVector3d(d), p0 = vell::toVector3d(a);
+    const Vector3d e1 = vell::toVector3d(b) - p0, e2 = vell::toVector3d(c) - p0, e3 = e2 - e1;
     const double longest = std::sqrt(std::max({dot(e1, e1), dot(e2, e2), dot(e3, e3)}));
-    const auto n = cross(e1, e2);
+    const Vector3d n = cross(e1, e2);
     const double area2 = std::sqrt(dot(n, n));
     constexpr double kShare = 1e-3;
     if (!(area2 > kShare * longest * longest)) return true;
     if (std::fabs(dot(n, dir)) < kShare * area2) return true;
-    const auto h = cross(dir, e2);
+    const Vector3d h = cross(dir, e2);
     const double det = dot(e1, h);
-    const auto s = sub(o, p0);
-    const auto q = cross(s, e1);
+    const Vector3d s = o - p0;
+    const Vector3d q = cross(s, e1);
     const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
     if (!(std::min({u, v, 1.0 - u - v}) > kShare)) return true;
     const double scale = longest + std::sqrt(dot(o, o)) + high;
