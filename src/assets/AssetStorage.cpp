@@ -30,7 +30,8 @@ bool isUsableKeyText(const char* text) {
 
 }  // namespace
 
-AssetStorage::AssetStorage(CoreContext* context, Collective* collective) : context_(context), collective_(collective) {}
+AssetStorage::AssetStorage(CoreContext* context, Collective* collective)
+    : context_(context), collective_(collective), frameThread_(StorageMutex::threadToken()) {}
 
 AssetStorage::~AssetStorage() {
     for (const auto& type : types_) {
@@ -91,7 +92,16 @@ Asset* AssetStorage::findAsset(const StorageLock& held, uint32_t type, const Has
     auto found = data->assets_.find(key.hash);
     if (found == data->assets_.end()) return nullptr;
     found->second->retain();
+    if (onFrameThread()) frameHits_.insert(type, key.hash, found->second);
     return found->second;
+}
+
+Asset* AssetStorage::findFrameHit(uint32_t type, const HashId& key) {
+    if (!onFrameThread()) return nullptr;
+    Asset* asset = frameHits_.find(type, key.hash);
+    // Only a release pass, which runs on this thread, could take the asset away meanwhile.
+    if (asset != nullptr) asset->retain();
+    return asset;
 }
 
 Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const HashId& key) {
@@ -124,6 +134,7 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
     asset->storedType_ = type;
     asset->retain();
     data->assets_.emplace(key.hash, asset);
+    if (onFrameThread()) frameHits_.insert(type, key.hash, asset);
     asset->retain();
     return asset;
 }
@@ -160,6 +171,7 @@ void AssetStorage::onRelease(uint32_t type, uint32_t keyHash, Asset* asset) {
         auto found = data->assets_.find(keyHash);
         if (found != data->assets_.end() && found->second == asset && asset->referenceCount() == 1) {
             data->assets_.erase(found);
+            frameHits_.erase(type, keyHash);
             data->purge_.push_back(asset);
             purgePending_ = true;
         }
@@ -189,6 +201,7 @@ std::vector<Asset*> AssetStorage::takeCached(AssetTypeData& data) {
         // Nobody can take up an asset whose count is 1 without the storage lock, held here.
         if (it->second->referenceCount() == 1) {
             cached.push_back(it->second);
+            frameHits_.erase(data.id(), it->first);
             it = data.assets_.erase(it);
         } else {
             ++it;
@@ -220,6 +233,7 @@ void AssetStorage::releaseAsset(const StorageLock& held, uint32_t type, const Ha
         if (found != data->assets_.end() && found->second->referenceCount() == 1) {
             Asset* asset = found->second;
             data->assets_.erase(found);
+            frameHits_.erase(type, key.hash);
             asset->release();
         }
     }

@@ -8,7 +8,14 @@
 // lock (recursive, so that a load may get further assets on its own thread) is held by the caller
 // around find, create and the release passes, which take the caller's StorageLock to show it; the
 // operations on the path records take it themselves.
+//
+// The frame thread, the one that made the storage, finds the assets it has got before without
+// the lock, in an index of its own. That is sound because nothing but a release pass takes an
+// asset out of the storage or destroys it, and the passes run on the frame thread, so such a hit
+// never meets one; the loader only adds assets, and not to that index. A pass may run on another
+// thread only while the frame thread gets nothing.
 
+#include "assets/AssetHitIndex.h"
 #include "assets/StorageMutex.h"
 
 #include <atomic>
@@ -56,6 +63,11 @@ public:
 
     // The live or cached asset, retained for the caller (a cached one becomes live), or null.
     Asset* findAsset(const StorageLock& held, uint32_t type, const HashId& key);
+    // As findAsset, without the lock, for the assets the frame thread has found or made before;
+    // null on any other thread and for any other asset, which findAsset then looks for.
+    Asset* findFrameHit(uint32_t type, const HashId& key);
+    // Whether the calling thread is the frame thread.
+    bool onFrameThread() const { return StorageMutex::threadToken() == frameThread_; }
     // Asks the type's creators in order; the first asset made is kept with a reference for the
     // storage and one for the caller. Null when none makes one. A creator's exception counts as
     // making nothing; the fatal path passes through.
@@ -99,7 +111,7 @@ private:
     AssetTypeData* findType(uint32_t type) const;
     // Takes the cached assets of a type out of its map; the caller releases them afterwards, as
     // destroying one may release others into the same map.
-    static std::vector<Asset*> takeCached(AssetTypeData& data);
+    std::vector<Asset*> takeCached(AssetTypeData& data);
     // Reports once per asset, as a warning, that no creator could make it: its file and why.
     void reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why);
     void beginPass();
@@ -115,6 +127,10 @@ private:
     bool purgePending_ = false;               // storage lock
     AssetTypeData* lastFound_ = nullptr;      // storage lock
     std::set<std::pair<uint32_t, uint32_t>> reportedFailures_;  // type and key; storage lock
+    const void* frameThread_;  // StorageMutex::threadToken of the thread that made the storage
+    // The frame thread's hits: it adds under the storage lock and reads without it; a release
+    // pass removes what it takes out of the maps.
+    AssetHitIndex frameHits_;
 };
 
 }  // namespace vell

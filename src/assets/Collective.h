@@ -36,7 +36,8 @@ public:
     void finishRegistration();
 
     // The asset, found or made and loaded on this thread, with one reference for the caller; null
-    // when it cannot be made. Holds the storage lock throughout, so it waits for a load elsewhere.
+    // when it cannot be made. Holds the storage lock throughout, so it waits for a load elsewhere,
+    // except on the frame thread for an asset that thread has got before: that hit takes no lock.
     Asset* getAsset(uint32_t type, const HashId& key);
     // An asset that exists is delivered at once, before this returns; any other is queued for the
     // loader and delivered by a later update (status 1 when it could not be made). Frame thread.
@@ -47,6 +48,8 @@ public:
     // Delivers finished orders and wakes the loader; once per frame on the frame thread.
     void update();
 
+    // The release passes below run on the frame thread, the one that made the service (or on
+    // another while the frame thread gets nothing; see AssetStorage).
     // Destroys every cached asset (and what their destruction lets go).
     void releaseCachedAssets();
     // Releases are never deferred (an asset is cached by its count), so there is nothing to flush;

@@ -41,12 +41,13 @@ public:
     // Whether the calling thread holds the lock.
     bool isHeldHere() const { return owner_.load(std::memory_order_relaxed) == threadToken(); }
 
-private:
     // A value no other live thread has: the address of a thread-local byte.
     static const void* threadToken() {
         static thread_local char token;
         return &token;
     }
+
+private:
     void waitAndLock();
 
     std::atomic<bool> locked_{false};

@@ -210,6 +210,39 @@ TEST_F(CollectiveWorkerTest, ReleaseNeverWaitsForALoad) {
     EXPECT_TRUE(bitmaps().isCached(makeAssetKey("a").hash));
 }
 
+// On the frame thread, a get of an asset it has had before, live or cached, needs no lock and so
+// does not wait for the loader's load.
+TEST_F(CollectiveWorkerTest, FrameThreadHitsNeverWaitForALoad) {
+    Gate gate;
+    gateSlowLoads(gate);
+    Asset* a = collective->getAsset(kBitmap, makeAssetKey("a"));
+    collective->getAsset(kBitmap, makeAssetKey("b"))->release();
+    order("slow", nullptr);
+    collective->update();
+    gate.waitForVisitor();  // the loader holds the storage lock now
+
+    // Lets the load go once the hits are back, or after the wait limit when they cannot come back
+    // before it.
+    std::promise<void> hitsBack;
+    auto opener = std::async(std::launch::async, [&gate, back = hitsBack.get_future()] {
+        bool returned = back.wait_for(kWaitLimit) == std::future_status::ready;
+        gate.open();
+        return returned;
+    });
+    Asset* live = collective->getAsset(kBitmap, makeAssetKey("a"));
+    Asset* cached = collective->getAsset(kBitmap, makeAssetKey("b"));
+    hitsBack.set_value();
+    EXPECT_TRUE(opener.get());
+    EXPECT_EQ(live, a);
+    EXPECT_EQ(live->referenceCount(), 3);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->referenceCount(), 2);
+    EXPECT_TRUE(bitmaps().isLive(makeAssetKey("b").hash));
+    for (Asset* asset : {live, cached, a}) asset->release();
+    twoFrames();
+    EXPECT_EQ(creator->calls, 3);
+}
+
 TEST_F(CollectiveWorkerTest, StoppingDropsTheLoadInProgressAndKeepsTheQueue) {
     Gate gate;
     gateSlowLoads(gate);
@@ -414,3 +447,132 @@ TEST_F(CollectiveWorkerTest, MixedTrafficFromSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets of two bitmaps: a set's load gets its members, "sN" holding "kN" and "kN+1".
+class SetCreator : public AssetCreator {
+public:
+    uint32_t assetType() const override { return hashName("Set"); }
+    Asset* create(Collective* collective, const HashId& key) override {
+        auto* set = new TestAsset(collective, key, assetType(), counts);
+        if (!set->load()) {
+            delete set;
+            return nullptr;
+        }
+        const int n = std::stoi(key.text + 1);
+        for (int k = n; k < n + 2; ++k) {
+            if (Asset* member = collective->getAsset(kBitmap, makeAssetKey(("k" + std::to_string(k)).c_str())))
+                set->parts.push_back(member);
+        }
+        return set;
+    }
+    AssetCounts counts;
+};
+
+}  // namespace
+
+// The frame thread's hits (without the lock), gets that make assets, and release passes that
+// destroy sets and, in the same pass, the members they let go, all on the frame thread, while the
+// loader makes what the frame orders and another thread gets and releases the same assets under
+// the lock. It runs until enough orders were delivered and the other thread did enough rounds.
+// Run under ThreadSanitizer in its own build.
+TEST_F(CollectiveWorkerTest, FrameThreadHitsDuringLoadsAndReleasePasses) {
+    constexpr int kBitmaps = 12;
+    constexpr int kSets = 6;
+    constexpr int kOrders = 300;
+    constexpr int kOtherRounds = 3000;
+    const uint32_t kSet = hashName("Set");
+    loadConfig(R"({"types": [{"id": "Set", "paths": [{"path": "sets", "extensions": [".txt"], "type": "text",
+                   "flags": ["source"]}]}]})");
+    auto sets = std::make_shared<SetCreator>();
+    collective->registerCreator(sets);
+    for (int k = 0; k <= kBitmaps; ++k) writeGameFile("images/k" + std::to_string(k) + ".txt", "bitmap");
+    for (int s = 0; s < kSets; ++s) writeGameFile("sets/s" + std::to_string(s) + ".txt", "set");
+    struct Pick {
+        uint32_t type;
+        HashId key;
+    };
+    auto pick = [&](std::mt19937& random) {
+        const int n = static_cast<int>(random() % (kBitmaps + kSets));
+        return n < kBitmaps ? Pick{kBitmap, makeAssetKey(("k" + std::to_string(n)).c_str())}
+                            : Pick{kSet, makeAssetKey(("s" + std::to_string(n - kBitmaps)).c_str())};
+    };
+    // Checks a got asset and keeps it or gives it back.
+    auto use = [](const Pick& wanted, Asset* asset, std::vector<Asset*>& held, bool keep) {
+        EXPECT_NE(asset, nullptr);
+        if (asset == nullptr) return;
+        EXPECT_EQ(asset->key().hash, wanted.key.hash);
+        EXPECT_EQ(asset->assetType(), wanted.type);
+        EXPECT_GE(asset->referenceCount(), 2);
+        if (keep) held.push_back(asset);
+        else asset->release();
+    };
+
+    std::atomic<bool> done{false};
+    std::atomic<int> otherRounds{0};
+    std::thread other([&] {
+        std::mt19937 random(11);
+        std::vector<Asset*> held;
+        while (!done) {
+            Pick wanted = pick(random);
+            use(wanted, collective->getAsset(wanted.type, wanted.key), held, held.size() < 4 && random() % 2 == 0);
+            if (!held.empty() && random() % 3 == 0) {
+                held.front()->release();
+                held.erase(held.begin());
+            }
+            ++otherRounds;
+        }
+        for (Asset* asset : held) asset->release();
+    });
+
+    RecordingDelegate delegate;
+    delegate.keep = true;
+    std::mt19937 random(5);
+    std::vector<Asset*> held;
+    int ordered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    for (uint32_t round = 0; delegate.deliveries.size() < kOrders || otherRounds < kOtherRounds; ++round) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the loader or the other thread stopped: " << delegate.deliveries.size() << " deliveries, "
+                          << otherRounds << " rounds";
+            break;
+        }
+        for (int hit = 0; hit < 8; ++hit) {
+            Pick wanted = pick(random);
+            use(wanted, collective->getAsset(wanted.type, wanted.key), held, held.size() < 6 && random() % 2 == 0);
+        }
+        while (held.size() > 3) {
+            held.back()->release();
+            held.pop_back();
+        }
+        if (ordered < kOrders) {
+            Pick wanted = pick(random);
+            collective->orderAsset(wanted.type, wanted.key, &delegate);
+            ++ordered;
+        }
+        collective->update();
+        if (round % 2 == 0) delegate.releaseKept();
+        switch (round % 8) {
+            case 1: collective->releaseCachedAssets(); break;
+            case 3: {
+                Pick wanted = pick(random);
+                collective->releaseAsset(wanted.type, wanted.key);
+                break;
+            }
+            case 5: collective->releaseAssetType(round % 16 == 5 ? kSet : kBitmap); break;
+            default: break;
+        }
+    }
+    done = true;
+    other.join();
+    for (Asset* asset : held) asset->release();
+    waitIdle();
+    collective->update();
+    delegate.releaseKept();
+    EXPECT_EQ(static_cast<int>(delegate.deliveries.size()), ordered);
+    for (const auto& delivery : delegate.deliveries) EXPECT_EQ(delivery.status, AssetOrderLoaded) << delivery.key;
+    collective->releaseCachedAssets();
+    EXPECT_EQ(sets->counts.alive(), 0);
+    EXPECT_EQ(creator->counts.alive(), 0);
+}
