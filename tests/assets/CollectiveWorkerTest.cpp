@@ -233,6 +233,7 @@ TEST_F(CollectiveWorkerTest, FrameThreadHitsNeverWaitForALoad) {
     Asset* cached = collective->getAsset(kBitmap, makeAssetKey("b"));
     hitsBack.set_value();
     EXPECT_TRUE(opener.get());
+    waitIdle();  // the storage's maps are read below without its lock
     EXPECT_EQ(live, a);
     EXPECT_EQ(live->referenceCount(), 3);
     ASSERT_NE(cached, nullptr);
