@@ -198,7 +198,8 @@ void AssetStorage::endPass() {
 std::vector<Asset*> AssetStorage::takeCached(AssetTypeData& data) {
     std::vector<Asset*> cached;
     for (auto it = data.assets_.begin(); it != data.assets_.end();) {
-        // Nobody can take up an asset whose count is 1 without the storage lock, held here.
+        // Nobody can take up an asset whose count is 1 meanwhile: a get needs the storage lock,
+        // held here, unless it is the frame thread's hit, and the pass runs on that thread.
         if (it->second->referenceCount() == 1) {
             cached.push_back(it->second);
             frameHits_.erase(data.id(), it->first);
