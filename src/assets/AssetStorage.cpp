@@ -96,14 +96,6 @@ Asset* AssetStorage::findAsset(const StorageLock& held, uint32_t type, const Has
     return found->second;
 }
 
-Asset* AssetStorage::findFrameHit(uint32_t type, const HashId& key) {
-    if (!onFrameThread()) return nullptr;
-    Asset* asset = frameHits_.find(type, key.hash);
-    // Only a release pass, which runs on this thread, could take the asset away meanwhile.
-    if (asset != nullptr) asset->retain();
-    return asset;
-}
-
 Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const HashId& key) {
     checkHeld(held);
     AssetTypeData* data = typeData(type);

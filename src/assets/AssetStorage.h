@@ -63,9 +63,13 @@ public:
 
     // The live or cached asset, retained for the caller (a cached one becomes live), or null.
     Asset* findAsset(const StorageLock& held, uint32_t type, const HashId& key);
-    // As findAsset, without the lock, for the assets the frame thread has found or made before;
-    // null on any other thread and for any other asset, which findAsset then looks for.
-    Asset* findFrameHit(uint32_t type, const HashId& key);
+    // For findAsset without the lock: on the frame thread, an asset it has found or made before,
+    // not yet retained; null on any other thread and for any other asset, which findAsset then
+    // looks for. Only a release pass, which runs on the frame thread, could take the asset away
+    // before the caller retains it.
+    Asset* findFrameHit(uint32_t type, uint32_t keyHash) const {
+        return onFrameThread() ? frameHits_.find(type, keyHash) : nullptr;
+    }
     // Whether the calling thread is the frame thread.
     bool onFrameThread() const { return StorageMutex::threadToken() == frameThread_; }
     // Asks the type's creators in order; the first asset made is kept with a reference for the

@@ -173,7 +173,10 @@ Asset* Collective::getAsset(uint32_t type, const HashId& key) {
 }
 
 Asset* Collective::findOrCreate(uint32_t type, const HashId& key) {
-    if (Asset* hit = storage_->findFrameHit(type, key)) return hit;
+    if (Asset* hit = storage_->findFrameHit(type, key.hash)) {
+        hit->retain();
+        return hit;
+    }
     StorageLock hold(storage_->mutex());
     Asset* asset = storage_->findAsset(hold, type, key);
     if (asset == nullptr) asset = storage_->createAsset(hold, type, key);
