@@ -158,11 +158,11 @@ private:
         const Float4 edges = __builtin_shufflevector(p, p, 0, 1, 0, 1) + Float4{-0.5f, -0.5f, 0.5f, 0.5f} * size;
         // u0, v0, u1, v1: uvOffset + t ⊙ uvScale for the corner coordinates t of 0 and 1.
         static_assert(offsetof(BillboardDesc, uvScale) == offsetof(BillboardDesc, uvOffset) + sizeof(Vector2));
-        Float4 uvOffsetScale;
-        std::memcpy(&uvOffsetScale, reinterpret_cast<const char*>(&desc) + offsetof(BillboardDesc, uvOffset),
-                    sizeof(uvOffsetScale));
-        const Float4 uv = __builtin_shufflevector(uvOffsetScale, uvOffsetScale, 0, 1, 0, 1) +
-                          Float4{0.0f, 0.0f, 1.0f, 1.0f} * __builtin_shufflevector(uvOffsetScale, uvOffsetScale, 2, 3, 2, 3);
+        Float4 texture;  // uvOffset, uvScale
+        std::memcpy(&texture, reinterpret_cast<const char*>(&desc) + offsetof(BillboardDesc, uvOffset), sizeof(texture));
+        const Float4 offset = __builtin_shufflevector(texture, texture, 0, 1, 0, 1);
+        const Float4 scale = __builtin_shufflevector(texture, texture, 2, 3, 2, 3);
+        const Float4 uv = offset + Float4{0.0f, 0.0f, 1.0f, 1.0f} * scale;
         const Float4 colour = load4(&desc.colour.x);
         const uint32_t slot = bucket.count, first = 4 * slot;
         // Each shuffle takes two lanes of either operand, one instruction on most targets.
