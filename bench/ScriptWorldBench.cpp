@@ -15,8 +15,9 @@
 //   stopped, one step a tick), against the same tick with LuaJIT's default settings (pause 200,
 //   step multiplier 200, running); the world's step a tick is in both;
 // - Entity.createChildEntity of a cached template from Lua, against TemplateAsset::instantiate and
-//   Entity::attachTo in C++ (each child is detached again in both; the collector runs outside the
-//   timing), and once more with the world's collector step a child.
+//   Entity::attachTo in C++ (each child is detached again in both, which frees it; the collector
+//   runs outside the timing): alternating rounds in one world give counter "vs_instantiate_attach"
+//   (goal: at most 1.2); and once more with the world's collector step a child.
 // Counters report Lua bytes and operator new calls per tick or per child.
 
 #include "AllocationCounter.h"
