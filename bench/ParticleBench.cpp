@@ -313,13 +313,17 @@ struct BillboardScene {
     std::vector<Vector3> positions;
 };
 
-// The corners, texture coordinates, colours and indices of spherical quads, written flat.
+// The corners, texture coordinates and colours of spherical quads, written flat. The indices
+// depend on a quad's slot alone and are written once, as the batcher writes them.
 struct RawQuadFill {
-    RawQuadFill() : corners(4 * kViewportQuads), uvs(4 * kViewportQuads), colours(4 * kViewportQuads), indices(6 * kViewportQuads) {}
+    RawQuadFill() : corners(4 * kViewportQuads), uvs(4 * kViewportQuads), colours(4 * kViewportQuads), indices(6 * kViewportQuads) {
+        static constexpr uint32_t pattern[6] = {0, 1, 2, 0, 2, 3};
+        for (uint32_t q = 0; q < kViewportQuads; ++q)
+            for (uint32_t i = 0; i < 6; ++i) indices[6 * q + i] = 4 * (q % kBillboardBucketQuads) + pattern[i];
+    }
     void run(const Matrix44& view, const BillboardScene& scene) {
         static constexpr Vector2 offsets[4] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
         static constexpr Vector2 t[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        static constexpr uint32_t pattern[6] = {0, 1, 2, 0, 2, 3};
         for (uint32_t q = 0; q < kViewportQuads; ++q) {
             const Vector3 p = transformPoint(view, scene.positions[q]);
             for (uint32_t k = 0; k < 4; ++k) {
@@ -327,7 +331,6 @@ struct RawQuadFill {
                 uvs[4 * q + k] = t[k];
                 colours[4 * q + k] = {1, 1, 1, 1};
             }
-            for (uint32_t i = 0; i < 6; ++i) indices[6 * q + i] = 4 * (q % kBillboardBucketQuads) + pattern[i];
         }
         benchmark::DoNotOptimize(corners.data());
     }

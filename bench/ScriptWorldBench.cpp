@@ -15,8 +15,9 @@
 //   stopped, one step a tick), against the same tick with LuaJIT's default settings (pause 200,
 //   step multiplier 200, running); the world's step a tick is in both;
 // - Entity.createChildEntity of a cached template from Lua, against TemplateAsset::instantiate and
-//   Entity::attachTo in C++ (each child is detached again in both; the collector runs outside the
-//   timing), and once more with the world's collector step a child.
+//   Entity::attachTo in C++ (each child is detached again in both, which frees it; the collector
+//   runs outside the timing): alternating rounds in one world give counter "vs_instantiate_attach"
+//   (goal: at most 1.2); and once more with the world's collector step a child.
 // Counters report Lua bytes and operator new calls per tick or per child.
 
 #include "AllocationCounter.h"
@@ -369,8 +370,9 @@ void measureCreation(benchmark::State& state, ScriptedWorld& game, Create create
         static_cast<double>(vell::test::allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
 }
 
-// A Quiet entity with a twin and a global "create" that makes a child of it from the template and
-// detaches it again; pushCreate pushes the call's function and argument.
+// A Quiet entity with a twin and a function "create" that makes a child of it from the template
+// and detaches it again, called through a registry reference as a script's caller holds it: the
+// global's lookup by name is the harness's cost, not the creation's.
 struct LuaCreation {
     explicit LuaCreation(ScriptedWorld& game) : game(game) {
         game.addEntities("Quiet", 1);
@@ -383,36 +385,69 @@ struct LuaCreation {
         if (!game.scripts->runChunk(stream, "bench")) abort();
         game.crowd->createScriptObject(game.scripts);
         parent = static_cast<vell::LuaScriptObject*>(game.crowd->getScriptObject())->getTableReference();
+        lua_State* L = game.scripts->getState();
+        lua_getglobal(L, "create");
+        function = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     void operator()() const {
         lua_State* L = game.scripts->getState();
-        lua_getglobal(L, "create");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, function);
         lua_rawgeti(L, LUA_GLOBALSINDEX, parent);
         if (lua_pcall(L, 1, 0, 0) != 0) abort();
     }
     ScriptedWorld& game;
     int parent = 0;
+    int function = LUA_NOREF;
+};
+
+// The baseline's child: instantiated, attached, released and detached (which frees it).
+struct NativeCreation {
+    explicit NativeCreation(ScriptedWorld& game, vell::Entity* parent) : parent(parent) {
+        asset = static_cast<vell::TemplateAsset*>(
+            game.engine->getCollective()->getAsset(vell::templateTypeId(), vell::templateKey("crate")));
+    }
+    NativeCreation(const NativeCreation&) = delete;
+    NativeCreation& operator=(const NativeCreation&) = delete;
+    ~NativeCreation() { asset->release(); }
+    void operator()() const {
+        vell::Entity* child = asset->instantiate("child");
+        child->attachTo(parent);
+        child->release();
+        child->detach();
+    }
+    vell::Entity* parent;
+    vell::TemplateAsset* asset = nullptr;
 };
 
 void BM_ScriptCreateChildEntity(benchmark::State& state) {
     ScriptedWorld game;
     LuaCreation create(game);
     measureCreation(state, game, create);
+    // Best of 25 alternating rounds of 256 children from either side under the same parent, each
+    // round timed after a full collection: the ratio is counter "vs_instantiate_attach".
+    NativeCreation native(game, game.crowd);
+    lua_State* L = game.scripts->getState();
+    auto round = [&](const std::function<void()>& make) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(L, LUA_GCSTOP, 0);
+        const double start = threadSeconds();
+        for (int i = 0; i < kChildrenPerCollection; ++i) make();
+        return threadSeconds() - start;
+    };
+    double ours = 1e9, baseline = 1e9;
+    for (int i = 0; i < 25; ++i) {
+        baseline = std::min(baseline, round(std::cref(native)));
+        ours = std::min(ours, round(std::cref(create)));
+    }
+    state.counters["vs_instantiate_attach"] = ours / baseline;
 }
 BENCHMARK(BM_ScriptCreateChildEntity)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptCreateChildEntityInstantiateBaseline(benchmark::State& state) {
     ScriptedWorld game;
     game.addEntities("Quiet", 1);
-    auto* asset = static_cast<vell::TemplateAsset*>(
-        game.engine->getCollective()->getAsset(vell::templateTypeId(), vell::templateKey("crate")));
-    measureCreation(state, game, [&] {
-        vell::Entity* child = asset->instantiate("child");
-        child->attachTo(game.crowd);
-        child->release();
-        child->detach();
-    });
-    asset->release();
+    NativeCreation create(game, game.crowd);
+    measureCreation(state, game, std::cref(create));
 }
 BENCHMARK(BM_ScriptCreateChildEntityInstantiateBaseline)->Unit(benchmark::kMicrosecond);
 

@@ -29,7 +29,13 @@ Vector2 scaledUV(const BillboardDesc& desc, uint32_t corner) {
 
 }  // namespace
 
-BillboardBatcher::BillboardBatcher() { pool_.init(buckets_, slots_, inUse_, kBillboardBucketCount); }
+BillboardBatcher::BillboardBatcher() {
+    pool_.init(buckets_, slots_, inUse_, kBillboardBucketCount);
+    // A slot's indices depend on the slot alone.
+    for (BillboardBucket& bucket : buckets_)
+        for (uint32_t slot = 0; slot < kBillboardBucketQuads; ++slot)
+            for (uint32_t i = 0; i < 6; ++i) bucket.indices[6 * slot + i] = 4 * slot + kQuadIndices[i];
+}
 
 BillboardBatcher::~BillboardBatcher() {
     for (int32_t layer = kBillboardLayerCount - 1; layer >= 0; --layer) layers_[layer].clear();
@@ -127,41 +133,50 @@ void BillboardBatcher::addBillboardInBucket(Renderer& renderer, const BillboardD
     }
 
     const Matrix44& v = renderer.getViewport().view;
-    const uint32_t first = 4 * bucket->count;
-    Vector3* corners = &bucket->positions[first];
-    Vector2* uvs = &bucket->uvs[first];
-    const float w = desc.width, h = desc.height;
+    uint32_t count;
     if (desc.style == BillboardStyleSpherical) {
-        addSpherical(*bucket, v, desc);
-        return;
-    }
-    if (desc.style == BillboardStylePlaneXZ) {
-        const Vector3& d = desc.direction;
-        const Vector3 side = cross(d, kVector3UnitZ);
-        for (uint32_t k = 0; k < 4; ++k) {
-            const Vector3 world = desc.position + side * (kCornerOffsets[k].x * w) + d * (kCornerOffsets[k].y * h);
-            corners[k] = transformPoint(v, world);
-            uvs[k] = scaledUV(desc, k);
-        }
+        count = addSpherical(*bucket, v, desc);
     } else {
-        static constexpr Vector3 kAxes[3] = {kVector3UnitX, kVector3UnitY, kVector3UnitZ};
-        const Vector3 axis = desc.style == BillboardStyleCylindricalFree ? desc.direction : kAxes[desc.style - 1];
-        const Vector3 p = transformPoint(v, desc.position);
-        const Vector3 a = transformDirection(v, axis);
-        // At the eye the view ray has no direction; the eye's own forward stands in.
-        const float distance = length(p);
-        const Vector3 d = distance > 0.0f ? p / distance : Vector3{0.0f, 0.0f, -1.0f};
-        const Vector3 s = cross(d, a) * (w * 0.5f);
-        const Vector3 up = a * (h * 0.5f);
-        corners[0] = p - s - up;
-        corners[1] = p + s - up;
-        corners[2] = p + s + up;
-        corners[3] = p - s + up;
-        for (uint32_t k = 0; k < 4; ++k) uvs[k] = kCornerUVs[k];
+        const uint32_t first = 4 * bucket->count;
+        Vector3* corners = &bucket->positions[first];
+        Vector2* uvs = &bucket->uvs[first];
+        const float w = desc.width, h = desc.height;
+        if (desc.style == BillboardStylePlaneXZ) {
+            const Vector3& d = desc.direction;
+            const Vector3 side = cross(d, kVector3UnitZ);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const Vector3 world = desc.position + side * (kCornerOffsets[k].x * w) + d * (kCornerOffsets[k].y * h);
+                corners[k] = transformPoint(v, world);
+                uvs[k] = scaledUV(desc, k);
+            }
+        } else {
+            static constexpr Vector3 kAxes[3] = {kVector3UnitX, kVector3UnitY, kVector3UnitZ};
+            const Vector3 axis = desc.style == BillboardStyleCylindricalFree ? desc.direction : kAxes[desc.style - 1];
+            const Vector3 p = transformPoint(v, desc.position);
+            const Vector3 a = transformDirection(v, axis);
+            // At the eye the view ray has no direction; the eye's own forward stands in.
+            const float distance = length(p);
+            const Vector3 d = distance > 0.0f ? p / distance : Vector3{0.0f, 0.0f, -1.0f};
+            const Vector3 s = cross(d, a) * (w * 0.5f);
+            const Vector3 up = a * (h * 0.5f);
+            corners[0] = p - s - up;
+            corners[1] = p + s - up;
+            corners[2] = p + s + up;
+            corners[3] = p - s + up;
+            for (uint32_t k = 0; k < 4; ++k) uvs[k] = kCornerUVs[k];
+        }
+        for (uint32_t k = 0; k < 4; ++k) bucket->colours[first + k] = desc.colour;
+        count = ++bucket->count;
     }
-    for (uint32_t k = 0; k < 4; ++k) bucket->colours[first + k] = desc.colour;
-    for (uint32_t i = 0; i < 6; ++i) bucket->indices[6 * bucket->count + i] = first + kQuadIndices[i];
-    ++bucket->count;
+    // The bucket stays open for the next quad of its key while it has room.
+    if (count != kBillboardBucketQuads) {
+        open_ = bucket;
+        openLayer_ = desc.layer;
+        openMaterial_ = desc.material;
+        openFlags_ = desc.flags;
+    } else {
+        openLayer_ = kNoOpenLayer;
+    }
 }
 
 void BillboardBatcher::endViewport() {
@@ -173,6 +188,7 @@ void BillboardBatcher::endViewport() {
         }
         lastUsed_[layer] = nullptr;
     }
+    openLayer_ = kNoOpenLayer;
     droppedThisViewport_ = false;
 }
 

@@ -20,7 +20,9 @@
 #include "gpu/RenderLimits.h"
 #include "gpu/Renderer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace vell {
@@ -98,15 +100,13 @@ public:
     void beginViewport(Renderer& renderer);
     // Stores one quad in eye space of the renderer's current view. With every bucket taken the
     // quad is dropped, with one warning a viewport. Inline for the common case, a spherical quad
-    // that joins the bucket its layer used last.
+    // that joins the open bucket.
     void addBillboard(Renderer& renderer, const BillboardDesc& desc) {
-        if (desc.style == BillboardStyleSpherical && desc.layer < kBillboardLayerCount) {
-            BillboardBucket* bucket = lastUsed_[desc.layer];
-            if (bucket != nullptr && bucket->material == desc.material && bucket->flags == desc.flags &&
-                bucket->count != kBillboardBucketQuads) {
-                addSpherical(*bucket, renderer.getViewport().view, desc);
-                return;
-            }
+        if (desc.layer == openLayer_ && desc.material == openMaterial_ && desc.flags == openFlags_ &&
+            desc.style == BillboardStyleSpherical) {
+            if (addSpherical(*open_, renderer.getViewport().view, desc) == kBillboardBucketQuads)
+                openLayer_ = kNoOpenLayer;
+            return;
         }
         addBillboardInBucket(renderer, desc);
     }
@@ -135,34 +135,50 @@ private:
     BillboardBucket* bucketFor(const BillboardDesc& desc);
     // addBillboard past the inline case: finds or opens the bucket and writes any style.
     void addBillboardInBucket(Renderer& renderer, const BillboardDesc& desc);
-    // Writes a spherical quad into the next slot of a bucket with room. Every input is read
-    // before the first store, as the stores could otherwise alias the desc and the view.
-    static void addSpherical(BillboardBucket& bucket, const Matrix44& view, const BillboardDesc& desc) {
-        const Vector3 p = transformPoint(view, desc.position);
-        const float w = desc.width, h = desc.height;
-        // uvOffset + t ⊙ uvScale for the corner coordinates t of 0 and 1.
-        const float u0 = desc.uvOffset.x + 0.0f * desc.uvScale.x, u1 = desc.uvOffset.x + desc.uvScale.x;
-        const float v0 = desc.uvOffset.y + 0.0f * desc.uvScale.y, v1 = desc.uvOffset.y + desc.uvScale.y;
-        const Vector4 colour = desc.colour;
+    // Four floats in one register (GCC and Clang vector extension).
+    using Float4 = float __attribute__((vector_size(16)));
+    static Float4 load4(const float* from) {
+        Float4 value;
+        std::memcpy(&value, from, sizeof(value));
+        return value;
+    }
+    static void store4(float* to, Float4 value) { std::memcpy(to, &value, sizeof(value)); }
+
+    // Writes a spherical quad into the next slot of a bucket with room and returns the bucket's new
+    // count. Every input is read before the first store, as the stores could otherwise alias the
+    // desc and the view. Each array's part of the quad is written in whole registers, the same
+    // sums as transformPoint and the corner formulas lane by lane; the indices were written when
+    // the batcher was made.
+    static uint32_t addSpherical(BillboardBucket& bucket, const Matrix44& view, const BillboardDesc& desc) {
+        const Vector3& position = desc.position;
+        const Float4 p = load4(&view.m[0]) * position.x + load4(&view.m[4]) * position.y +
+                         load4(&view.m[8]) * position.z + load4(&view.m[12]);
+        // Left, bottom, right, top: P.xy + (cx, cy) ⊙ (w, h) for the corner offsets ∓0.5.
+        const Float4 size = {desc.width, desc.height, desc.width, desc.height};
+        const Float4 edges = __builtin_shufflevector(p, p, 0, 1, 0, 1) + Float4{-0.5f, -0.5f, 0.5f, 0.5f} * size;
+        // u0, v0, u1, v1: uvOffset + t ⊙ uvScale for the corner coordinates t of 0 and 1.
+        static_assert(offsetof(BillboardDesc, uvScale) == offsetof(BillboardDesc, uvOffset) + sizeof(Vector2));
+        Float4 texture;  // uvOffset, uvScale
+        std::memcpy(&texture, reinterpret_cast<const char*>(&desc) + offsetof(BillboardDesc, uvOffset), sizeof(texture));
+        const Float4 offset = __builtin_shufflevector(texture, texture, 0, 1, 0, 1);
+        const Float4 scale = __builtin_shufflevector(texture, texture, 2, 3, 2, 3);
+        const Float4 uv = offset + Float4{0.0f, 0.0f, 1.0f, 1.0f} * scale;
+        const Float4 colour = load4(&desc.colour.x);
         const uint32_t slot = bucket.count, first = 4 * slot;
-        const float left = p.x + -0.5f * w, right = p.x + 0.5f * w;
-        const float bottom = p.y + -0.5f * h, top = p.y + 0.5f * h;
-        Vector3* corners = &bucket.positions[first];
-        corners[0] = {left, bottom, p.z};
-        corners[1] = {right, bottom, p.z};
-        corners[2] = {right, top, p.z};
-        corners[3] = {left, top, p.z};
-        Vector2* uvs = &bucket.uvs[first];
-        uvs[0] = {u0, v0};
-        uvs[1] = {u1, v0};
-        uvs[2] = {u1, v1};
-        uvs[3] = {u0, v1};
-        Vector4* colours = &bucket.colours[first];
-        colours[0] = colours[1] = colours[2] = colours[3] = colour;
-        uint32_t* indices = &bucket.indices[6 * slot];
-        indices[0] = first, indices[1] = first + 1, indices[2] = first + 2;
-        indices[3] = first, indices[4] = first + 2, indices[5] = first + 3;
-        bucket.count = slot + 1;
+        // Each shuffle takes two lanes of either operand, one instruction on most targets.
+        const Float4 zzrt = __builtin_shufflevector(p, edges, 2, 2, 6, 7);
+        const Float4 bbzz = __builtin_shufflevector(edges, p, 1, 1, 6, 6);
+        const Float4 zzll = __builtin_shufflevector(p, edges, 2, 2, 4, 4);
+        float* corners = &bucket.positions[first].x;
+        store4(corners, __builtin_shufflevector(edges, zzrt, 0, 1, 4, 6));      // left bottom z, right
+        store4(corners + 4, __builtin_shufflevector(bbzz, edges, 1, 2, 6, 7));  // bottom z, right top
+        store4(corners + 8, __builtin_shufflevector(zzll, zzrt, 0, 2, 7, 4));   // z, left top z
+        float* uvs = &bucket.uvs[first].x;
+        store4(uvs, __builtin_shufflevector(uv, uv, 0, 1, 2, 1));
+        store4(uvs + 4, __builtin_shufflevector(uv, uv, 2, 3, 0, 3));
+        float* colours = &bucket.colours[first].x;
+        for (uint32_t k = 0; k < 4; ++k) store4(colours + 4 * k, colour);
+        return bucket.count = slot + 1;
     }
 
     std::map<uint32_t, BillboardBatchMaterial*> materials_;
@@ -172,6 +188,13 @@ private:
     uint8_t inUse_[kBillboardBucketCount] = {};
     SlotPool<BillboardBucket> pool_;
     BillboardBucket* lastUsed_[kBillboardLayerCount] = {};  // per layer, until the viewport ends
+    // The bucket the last quad went to while it has room, and its key; a key has no other bucket
+    // with room. kNoOpenLayer matches no desc.
+    static constexpr uint8_t kNoOpenLayer = 0xff;
+    BillboardBucket* open_ = nullptr;
+    uint8_t openLayer_ = kNoOpenLayer;
+    BillboardBatchMaterial* openMaterial_ = nullptr;
+    uint32_t openFlags_ = 0;
     bool droppedThisViewport_ = false;
 };
 

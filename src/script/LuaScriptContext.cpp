@@ -518,13 +518,12 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     lua_State* state = getState();
     // Room for "__self" and a few script fields from the start.
     lua_createtable(state, 0, 4);
+    // The new table has no metatable yet: a raw set is what setting the field would do.
+    lua_rawgeti(state, LUA_REGISTRYINDEX, selfKey_);
     auto* self = static_cast<TwinPayload*>(lua_newuserdata(state, sizeof(TwinPayload)));
     self->object = object;
     self->mark = &kTwinMark;
     object->selfSlot_ = &self->object;
-    // The new table has no metatable yet: a raw set is what setting the field would do.
-    lua_rawgeti(state, LUA_REGISTRYINDEX, selfKey_);
-    lua_insert(state, -2);
     lua_rawset(state, -3);
     if (info->metatableReference != LUA_NOREF) {
         lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);

@@ -142,6 +142,41 @@ TEST_F(BillboardBatcherTest, ThirtyThreeQuadsFillOneBucketAndStartASecond) {
     batcher_->releaseMaterial(material);
 }
 
+// The bucket a quad goes to is the first of its layer with its key and room, whatever the quads
+// before it were: another key, another style, a full bucket or a viewport's end.
+TEST_F(BillboardBatcherTest, EachQuadFindsItsBucketAfterAnyOtherQuad) {
+    BillboardBatchMaterial* glow = batcher_->createUnsharedMaterial(material_);
+    BillboardBatchMaterial* smoke = batcher_->createUnsharedMaterial(otherMaterial_);
+    const LinkedList<BillboardBucket>& list = batcher_->bucketsOf(3);
+    auto counts = [&] {
+        std::vector<uint32_t> out;
+        for (const BillboardBucket& bucket : list) out.push_back(bucket.count);
+        return out;
+    };
+    BillboardDesc cylindrical = quad(glow);
+    cylindrical.style = BillboardStyleCylindricalY;
+    batcher_->addBillboard(renderer_, quad(glow));
+    batcher_->addBillboard(renderer_, cylindrical);  // the style is not part of the key
+    batcher_->addBillboard(renderer_, quad(smoke));
+    batcher_->addBillboard(renderer_, quad(glow, 4));
+    batcher_->addBillboard(renderer_, quad(glow));
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{3, 1}));
+    for (int i = 0; i < 30; ++i) batcher_->addBillboard(renderer_, quad(glow));
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{32, 1, 1}));
+    batcher_->addBillboard(renderer_, quad(smoke));
+    batcher_->addBillboard(renderer_, quad(glow));
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{32, 2, 2}));
+
+    batcher_->endViewport();
+    batcher_->addBillboard(renderer_, quad(glow));
+    batcher_->addBillboard(renderer_, quad(glow));
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(batcher_->freeBucketCount(), kBillboardBucketCount - 1);
+    batcher_->endViewport();
+    batcher_->releaseMaterial(glow);
+    batcher_->releaseMaterial(smoke);
+}
+
 TEST_F(BillboardBatcherTest, BucketKeysAreMaterialAndFlags) {
     CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
     MaterialCache* cache = MaterialCache::create(core, &renderer_);

@@ -202,6 +202,22 @@ TEST_F(EntityApiTest, CreateChildEntity) {
     EXPECT_THAT(lastError(), EndsWith("Creation option keys must be strings"));
 }
 
+TEST_F(EntityApiTest, CreationMarksTheTemplateUsed) {
+    writeGameFile("templates/other.json", R"({"entity": {"id": "other"}})");
+    struct Case {
+        const char* call;
+        const char* templateName;
+    };
+    for (const Case& c : {Case{"a:createChildEntity('crate', 'one')", "crate"},
+                          Case{"a:createChildEntityWithUniqueId('other')", "other"}}) {
+        ASSERT_TRUE(run(c.call)) << c.call;
+        Asset* asset = engine->getCollective()->getAsset(templateTypeId(), templateKey(c.templateName));
+        ASSERT_NE(asset, nullptr) << c.call;
+        EXPECT_TRUE(asset->isUsed()) << c.call;
+        asset->release();
+    }
+}
+
 TEST_F(EntityApiTest, CreateChildEntityWithUniqueId) {
     ASSERT_TRUE(run("holder = a:getChildById('s')"));
     for (const char* expected : {"crate", "crate0", "crate1"})

@@ -138,10 +138,11 @@ struct CreationValues {
     bool hasScale = false;
 };
 
-// A new child of parent from the template, attached but not constructed; null when the template
-// gives no entity.
+// A new child of parent from the template (marked used), attached but not constructed; null when
+// the template gives no entity.
 Entity* instantiateChildEntity(LuaScriptContext& c, TemplateAsset* asset, Entity* parent, const char* name,
                                const CreationValues& values) {
+    asset->markUsed();
     Entity* child = asset->instantiate(name);
     if (child == nullptr) return nullptr;
     child->attachTo(parent);
