@@ -20,7 +20,7 @@ committed under game/.
                                   to the scene, in yard.json), two lamps, the windmill, the rope's
                                   post and rope, the moving platform and its path, the rocks along
                                   the walls (their places, turns, sizes and seeds drawn here from
-                                  random.Random(27)) and the bloom's screen images
+                                  random.Random(27)) and the bloom's images and glow material
 
 The meshes are written as Wavefront OBJ here and converted by ctmconv (openctm-tools, method MG1:
 lossless); they carry positions and face normals, no UVs (the "yard-box" style maps its texture
@@ -277,17 +277,18 @@ def yard_deco():
                 {"type": "collision", "shape": "box", "size": "0.5,0.5,0.5", "is-moving": True, "collision-response": True},
                 {"type": "path-animation", "auto-play": True, "repeat": True, "speed": 2}]},
             {"id": "deco-rocks", "component": {"type": "spatial"}, "entity": rocks()},
-            # The bloom's images (Bloom.lua): hidden until DecoBloom routes the viewports.
+            # The bloom (Bloom.lua): the bright pass's image, the glow's render-target material (its
+            # texture is lent to the glow target) and the one screen image that lays the scene with
+            # the glow added; the images stay hidden until DecoBloom routes the viewports.
             {"id": "deco-bloom", "component": [{"type": "spatial"}, {"type": "script", "class": "DecoBloom"}],
              "entity": [
                  screen_image("deco-bright", "bloom", 0,
                               {"type": "material", "draw-style": "deco-bright", "texture-set": "deco-scene",
                                "depth-test": False, "depth-mask": False, "culling": False}),
-                 screen_image("deco-scene-image", "interface", -100,
-                              {"type": "material", "draw-style": "deco-copy", "texture-set": "deco-scene",
-                               "depth-test": False, "depth-mask": False, "culling": False}),
-                 screen_image("deco-glow-image", "interface", -99,
-                              {"type": "rt-material", "draw-style": "deco-bloom", "blend": True, "blend-mode": "add",
+                 {"id": "deco-glow", "component": [{"type": "spatial"},
+                                                   {"type": "rt-material", "draw-style": "deco-bloom"}]},
+                 screen_image("deco-bloom-image", "interface", -100,
+                              {"type": "material", "draw-style": "deco-bloom", "texture-set": "deco-bloom",
                                "depth-test": False, "depth-mask": False, "culling": False})]}]}}
 
 
