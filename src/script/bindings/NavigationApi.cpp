@@ -25,11 +25,13 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
 // --- NavigationComponent ---
 
+ScriptClassSlot agentClass{kAgentClass};
+
 NavigationComponent* agent(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<NavigationComponent*>(c.getObject(1, kAgentClass));
+    return static_cast<NavigationComponent*>(c.getObject(1, agentClass));
 }
 
 int hasPath(lua_State* state) {
@@ -143,11 +145,13 @@ int getCurrentTile(lua_State* state) {
 
 // --- NavTileComponent ---
 
+ScriptClassSlot tileClass{kTileClass};
+
 NavTileComponent* tile(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<NavTileComponent*>(c.getObject(1, kTileClass));
+    return static_cast<NavTileComponent*>(c.getObject(1, tileClass));
 }
 
 int moveBegin(lua_State* state) {
