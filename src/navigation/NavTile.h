@@ -82,7 +82,8 @@ struct NavTile {
     };
     SearchSlot searchSlots[kMaxNavGridCells] = {};
 
-    // Rebuilds matrix, inverse and the cells' mean points from the rounded position and the yaw.
+    // Rebuilds matrix, inverse and the cells' mean points from the rounded position and the yaw,
+    // and the cells' grid steps from the grid.
     void refreshMatrix();
     // The mean-kind cell point, as refreshMatrix left it.
     const Vector3& meanPoint(uint32_t column, uint32_t row) const { return meanPoints_[row * width() + column]; }

@@ -65,9 +65,9 @@ private:
     static constexpr uint32_t kHeapCapacity = kMaxSearchNodes * 5;
 
     uint32_t addNode(const NavCellRef& cell, const Vector3& point, float g, float h, float goalDistance, int32_t parent);
-    // A 4-ary heap: half the depth of a binary one for the same few compares a level.
     void pushOpen(uint32_t node);
     bool popOpen(uint32_t& node);
+    // Marks the node closed and keeps the nearest goal distances up to date.
     void close(uint32_t node);
     // The closed node a partial search ends at.
     int32_t nearestClosed() const;
