@@ -18,8 +18,23 @@ void NavTile::refreshMatrix() {
     matrix = tileMatrix(position, yaw);
     inverse = inverseMatrix44(matrix);
     meanPoints_.resize(hasCells() ? grid->cellCount() : 0);
+    gridSteps_.assign(meanPoints_.size(), 0);
     for (uint32_t j = 0; j < height() && hasCells(); ++j)
-        for (uint32_t i = 0; i < width(); ++i) meanPoints_[j * width() + i] = cellPoint(i, j, NavCellMean);
+        for (uint32_t i = 0; i < width(); ++i) {
+            meanPoints_[j * width() + i] = cellPoint(i, j, NavCellMean);
+            const NavCell& here = grid->cell(i, j);
+            auto step = [&](uint32_t column, uint32_t row) {
+                const NavCell& there = grid->cell(column, row);
+                return here.walkable && there.walkable &&
+                       std::fabs(here.meanTopHeight - there.meanTopHeight) <= kMaxStepHeight;
+            };
+            uint8_t steps = 0;
+            if (j + 1 < height() && step(i, j + 1)) steps |= 1;
+            if (j > 0 && step(i, j - 1)) steps |= 2;
+            if (i + 1 < width() && step(i + 1, j)) steps |= 4;
+            if (i > 0 && step(i - 1, j)) steps |= 8;
+            gridSteps_[j * width() + i] = steps;
+        }
 }
 
 const uint16_t* NavTile::cellLinks(uint32_t cell, uint32_t& count) {

@@ -74,14 +74,23 @@ struct NavTile {
     Matrix44 matrix = kMatrix44Identity;
     Matrix44 inverse = kMatrix44Identity;
 
-    // Search scratch: a cell's node in the search whose stamp it carries.
-    uint32_t searchStamp[kMaxNavGridCells] = {};
-    uint16_t searchNode[kMaxNavGridCells] = {};
+    // Search scratch: a cell's node in the search whose stamp it carries, side by side so that
+    // one load answers both.
+    struct SearchSlot {
+        uint32_t stamp = 0;
+        uint32_t node = 0;
+    };
+    SearchSlot searchSlots[kMaxNavGridCells] = {};
 
-    // Rebuilds matrix, inverse and the cells' mean points from the rounded position and the yaw.
+    // Rebuilds matrix, inverse and the cells' mean points from the rounded position and the yaw,
+    // and the cells' grid steps from the grid.
     void refreshMatrix();
     // The mean-kind cell point, as refreshMatrix left it.
     const Vector3& meanPoint(uint32_t column, uint32_t row) const { return meanPoints_[row * width() + column]; }
+    // Which of the cell's grid neighbours a search may step to, as refreshMatrix found them: bit
+    // 0 row + 1, bit 1 row - 1, bit 2 column + 1, bit 3 column - 1; both cells walkable and their
+    // mean heights at most a step apart. Occupancy is not included.
+    uint8_t gridSteps(uint32_t cell) const { return gridSteps_[cell]; }
     // Call after changing links: the per-cell index of links is rebuilt on its next use.
     void linksChanged() { linkIndexValid_ = false; }
     // Positions in links of the links with an end on the cell, in link order.
@@ -103,6 +112,7 @@ struct NavTile {
 
 private:
     std::vector<Vector3> meanPoints_;
+    std::vector<uint8_t> gridSteps_;
     std::vector<uint16_t> linkIndex_;       // link positions grouped by cell
     std::vector<uint16_t> linkIndexStart_;  // per cell, its first entry in linkIndex_; one past the last
     bool linkIndexValid_ = false;

@@ -15,19 +15,11 @@ namespace vell {
 
 namespace {
 
-// std heaps keep the greatest on top: "greater" here is "served first", the smaller entry.
-using Before = std::greater<uint64_t>;
-
 // A float's bits as an integer of the same order (negatives flipped whole, positives above them).
 // Zero is made positive first, as -0 and +0 compare equal.
 uint64_t orderedBits(float value) {
     const uint32_t bits = std::bit_cast<uint32_t>(value + 0.0f);
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-
-float fromOrderedBits(uint64_t ordered) {
-    const auto bits = static_cast<uint32_t>(ordered);
-    return std::bit_cast<float>((bits & 0x80000000u) != 0 ? bits & 0x7fffffffu : ~bits);
 }
 
 bool isOccupied(const NavCellRef& ref) { return ref.tile->occupied.test(cellIndex(ref, ref.tile->width())); }
@@ -78,36 +70,62 @@ uint32_t PathSearch::addNode(const NavCellRef& cell, const Vector3& point, float
     node.goalDistance = goalDistance;
     node.parent = parent;
     node.closed = false;
-    const uint32_t c = cellIndex(cell, cell.tile->width());
-    cell.tile->searchStamp[c] = stamp_;
-    cell.tile->searchNode[c] = static_cast<uint16_t>(index);
+    cell.tile->searchSlots[cellIndex(cell, cell.tile->width())] = {stamp_, index};
     return index;
-}
-
-int32_t PathSearch::nodeOf(const NavCellRef& cell) const {
-    const uint32_t c = cellIndex(cell, cell.tile->width());
-    if (cell.tile->searchStamp[c] != stamp_) return -1;
-    return cell.tile->searchNode[c];
 }
 
 void PathSearch::pushOpen(uint32_t node) {
     if (heapSize_ >= kHeapCapacity) fatal("PathSearch", "Search heap exhausted");
     heap_[heapSize_++] = orderedBits(nodes_[node].g + nodes_[node].h) << 32 | (0xffffffffu - node);
-    std::push_heap(heap_, heap_ + heapSize_, Before{});
+    std::push_heap(heap_, heap_ + heapSize_, std::greater<uint64_t>{});
 }
 
 bool PathSearch::popOpen(uint32_t& node) {
     while (heapSize_ > 0) {
-        std::pop_heap(heap_, heap_ + heapSize_, Before{});
+        std::pop_heap(heap_, heap_ + heapSize_, std::greater<uint64_t>{});
         const HeapEntry entry = heap_[--heapSize_];
         const uint32_t index = 0xffffffffu - static_cast<uint32_t>(entry);
-        const Node& candidate = nodes_[index];
-        // Entries left behind by a cost improvement, or of nodes closed since, are skipped.
-        if (candidate.closed || fromOrderedBits(entry >> 32) != candidate.g + candidate.h) continue;
+        // A cost only ever drops, so a node's cheapest entry comes out first and closes it: any
+        // other entry of a closed node is one left behind.
+        if (nodes_[index].closed) continue;
         node = index;
         return true;
     }
     return false;
+}
+
+void PathSearch::close(uint32_t node) {
+    nodes_[node].closed = true;
+    closed_[closedCount_++] = node;
+    const float d = nodes_[node].goalDistance;
+    if (d < nearest_) {
+        secondNearest_ = nearest_;
+        nearest_ = d;
+        nearestNode_ = static_cast<int32_t>(node);
+    } else if (d < secondNearest_) {
+        secondNearest_ = d;
+    }
+}
+
+int32_t PathSearch::nearestClosed() const {
+    // With no other closed node within the tie margin of the nearest, the pass below would pick
+    // it whatever the order: it replaces any earlier choice and nothing replaces it.
+    if (nearestNode_ < 0 || secondNearest_ - nearest_ >= 0.00001f) return nearestNode_;
+    // The most recently closed first; near ties go to the cheaper node.
+    int32_t chosen = -1;
+    float best = std::numeric_limits<float>::infinity();
+    for (uint32_t k = closedCount_; k > 0; --k) {
+        const Node& node = nodes_[closed_[k - 1]];
+        const float d = node.goalDistance;
+        if (chosen < 0 || best - d >= 0.00001f) {
+            chosen = static_cast<int32_t>(closed_[k - 1]);
+            best = d;
+        } else if (std::fabs(best - d) < 0.00001f && node.g < nodes_[chosen].g) {
+            chosen = static_cast<int32_t>(closed_[k - 1]);
+            best = d;
+        }
+    }
+    return chosen;
 }
 
 void PathSearch::extractPath(PathRequest& request, uint32_t node) const {
@@ -137,42 +155,62 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
     nodeCount_ = 0;
     heapSize_ = 0;
     closedCount_ = 0;
+    nearest_ = secondNearest_ = std::numeric_limits<float>::infinity();
+    nearestNode_ = -1;
     const Vector3 goalPoint = goal.tile->meanPoint(goal.column, goal.row);
     const Vector3& startPoint = start.tile->meanPoint(start.column, start.row);
     pushOpen(addNode(start, startPoint, 0.0f, 0.0f, distance(goalPoint, startPoint), -1));
 
     uint32_t created = 0;
-    NavCellRef neighbours[4];
-    Vector3 neighbourPoints[4];
     for (;;) {
         uint32_t n = 0;
         if (!popOpen(n)) break;
-        nodes_[n].closed = true;
-        closed_[closedCount_++] = n;
+        close(n);
         const NavCellRef cell = nodes_[n].cell;
         const Vector3 p = nodes_[n].point;
+        const float gHere = nodes_[n].g;
         if (!(created < nodeLimit && nodes_[n].goalDistance - params.targetDistance >= 0.0f)) break;
 
+        // Each neighbour is searched as it is found: finding does not depend on the search's
+        // state, so the order is that of collecting all first.
+        int32_t goalNode = -1;
+        auto search = [&](const NavCellRef& m, const Vector3& q) {
+            NavTile::SearchSlot& slot = m.tile->searchSlots[cellIndex(m, m.tile->width())];
+            const float g = gHere + distance(p, q);
+            if (slot.stamp == stamp_) {
+                Node& existing = nodes_[slot.node];
+                if (!existing.closed && existing.g > g) {
+                    existing.g = g;
+                    existing.parent = static_cast<int32_t>(n);
+                    pushOpen(slot.node);
+                }
+                return;
+            }
+            const float toGoal = distance(goalPoint, q);
+            const uint32_t added = addNode(m, q, g, toGoal * m.tile->costMultiplier, toGoal, static_cast<int32_t>(n));
+            ++created;
+            pushOpen(added);
+            if (sameCell(m, goal)) goalNode = static_cast<int32_t>(added);
+        };
+
         NavTile& tile = *cell.tile;
-        const NavGrid& grid = *tile.grid;
-        const NavCell& here = grid.cell(cell.column, cell.row);
+        const uint32_t width = tile.grid->width;
+        const uint32_t c = cellIndex(cell, width);
+        const uint8_t steps = tile.gridSteps(c);
         uint32_t count = 0;
         auto tryGrid = [&](uint32_t column, uint32_t row) {
-            const NavCell& there = grid.cell(column, row);
-            if (!here.walkable || !there.walkable) return;
-            if (!(std::fabs(here.meanTopHeight - there.meanTopHeight) <= kMaxStepHeight)) return;
-            if (tile.occupied.test(row * grid.width + column)) return;
-            neighbours[count] = NavCellRef{&tile, column, row};
-            neighbourPoints[count] = tile.meanPoint(column, row);
+            const uint32_t there = row * width + column;
+            if (tile.occupied.test(there)) return;
             ++count;
+            search(NavCellRef{&tile, column, row}, tile.meanPoint(column, row));
         };
-        if (cell.row + 1 < grid.height) tryGrid(cell.column, cell.row + 1);
-        if (cell.row > 0) tryGrid(cell.column, cell.row - 1);
-        if (cell.column + 1 < grid.width) tryGrid(cell.column + 1, cell.row);
-        if (cell.column > 0) tryGrid(cell.column - 1, cell.row);
+        if ((steps & 1) != 0) tryGrid(cell.column, cell.row + 1);
+        if ((steps & 2) != 0) tryGrid(cell.column, cell.row - 1);
+        if ((steps & 4) != 0) tryGrid(cell.column + 1, cell.row);
+        if ((steps & 8) != 0) tryGrid(cell.column - 1, cell.row);
         if (count < 4) {
             uint32_t linkCount = 0;
-            const uint16_t* cellLinks = tile.cellLinks(cellIndex(cell, grid.width), linkCount);
+            const uint16_t* cellLinks = tile.cellLinks(c, linkCount);
             for (uint32_t l = 0; l < linkCount; ++l) {
                 const NavTileExternalLink* link = tile.links[cellLinks[l]].get();
                 NavCellRef candidate;
@@ -188,32 +226,11 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
                 if (!linkDistanceOk(p, q)) continue;
                 if (!params.passBlocked && !crossingAllowed(tile, other, p, q)) continue;
                 if (isOccupied(candidate)) continue;
-                neighbours[count] = candidate;
-                neighbourPoints[count] = q;
+                search(candidate, q);
                 if (++count == 4) break;
             }
         }
 
-        int32_t goalNode = -1;
-        for (uint32_t k = 0; k < count; ++k) {
-            const int32_t existing = nodeOf(neighbours[k]);
-            if (existing >= 0 && nodes_[existing].closed) continue;
-            const float g = nodes_[n].g + distance(p, neighbourPoints[k]);
-            if (existing >= 0) {
-                if (nodes_[existing].g > g) {
-                    nodes_[existing].g = g;
-                    nodes_[existing].parent = static_cast<int32_t>(n);
-                    pushOpen(static_cast<uint32_t>(existing));
-                }
-                continue;
-            }
-            const float toGoal = distance(goalPoint, neighbourPoints[k]);
-            const uint32_t added = addNode(neighbours[k], neighbourPoints[k], g, toGoal * neighbours[k].tile->costMultiplier,
-                                           toGoal, static_cast<int32_t>(n));
-            ++created;
-            pushOpen(added);
-            if (sameCell(neighbours[k], goal)) goalNode = static_cast<int32_t>(added);
-        }
         if (goalNode >= 0) {
             extractPath(request, static_cast<uint32_t>(goalNode));
             result.status = PathSearchGoalReached;
@@ -222,21 +239,7 @@ PathSearchResult PathSearch::findPath(PathRequest& request, const NavCellRef& st
         }
     }
 
-    // Partial: the closed node nearest the goal, the most recently closed first; near ties go to
-    // the cheaper node.
-    int32_t chosen = -1;
-    float best = std::numeric_limits<float>::infinity();
-    for (uint32_t k = closedCount_; k > 0; --k) {
-        const Node& node = nodes_[closed_[k - 1]];
-        const float d = node.goalDistance;
-        if (chosen < 0 || best - d >= 0.00001f) {
-            chosen = static_cast<int32_t>(closed_[k - 1]);
-            best = d;
-        } else if (std::fabs(best - d) < 0.00001f && node.g < nodes_[chosen].g) {
-            chosen = static_cast<int32_t>(closed_[k - 1]);
-            best = d;
-        }
-    }
+    const int32_t chosen = nearestClosed();
     if (chosen >= 0) extractPath(request, static_cast<uint32_t>(chosen));
     result.status = PathSearchPartial;
     result.nodesCreated = created;

@@ -67,8 +67,10 @@ private:
     uint32_t addNode(const NavCellRef& cell, const Vector3& point, float g, float h, float goalDistance, int32_t parent);
     void pushOpen(uint32_t node);
     bool popOpen(uint32_t& node);
-    // The node of a cell in this search, or -1.
-    int32_t nodeOf(const NavCellRef& cell) const;
+    // Marks the node closed and keeps the nearest goal distances up to date.
+    void close(uint32_t node);
+    // The closed node a partial search ends at.
+    int32_t nearestClosed() const;
     void extractPath(PathRequest& request, uint32_t node) const;
 
     Node nodes_[kMaxSearchNodes];
@@ -77,6 +79,11 @@ private:
     uint32_t heapSize_ = 0;
     uint32_t closed_[kMaxSearchNodes];
     uint32_t closedCount_ = 0;
+    // The smallest and second smallest goal distance among the closed nodes, and the node of the
+    // smallest: when the two lie clear apart, that node is the partial result without a pass.
+    float nearest_ = 0.0f;
+    float secondNearest_ = 0.0f;
+    int32_t nearestNode_ = -1;
     uint32_t stamp_ = 0;
 };
 

@@ -68,6 +68,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     if (memory == nullptr) fatal("Lua", "Out of memory for the script context");
     auto* context = new (memory) LuaScriptContext();
     context->core_ = core;
+    static uint64_t contexts = 0;
+    context->serial_ = ++contexts;
 
     lua_State* state = luaL_newstate();
     if (state == nullptr) fatal("Lua", "Cannot create the script state");
@@ -610,7 +612,7 @@ const Quaternion& LuaScriptContext::getFiniteQuat(int index) {
     return q;
 }
 
-LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* className) {
+inline LuaScriptObject* LuaScriptContext::readTwin(int index, const char* className) {
     lua_State* state = getState();
     index = absoluteIndex(state, index);
     LuaScriptObject* const* self = nullptr;
@@ -621,9 +623,9 @@ LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* classN
         lua_rawget(state, index);
         // A twin's "__self" is a bare userdata of the twins' own size and mark, which only
         // createObject makes; an instance of a constructible class, with or without its
-        // metatable, is refused.
-        if (lua_type(state, -1) == LUA_TUSERDATA && lua_objlen(state, -1) == sizeof(TwinPayload)) {
-            auto* payload = static_cast<const TwinPayload*>(lua_touserdata(state, -1));
+        // metatable, is refused. Only a full userdata has both an address and a length.
+        auto* payload = static_cast<const TwinPayload*>(lua_touserdata(state, -1));
+        if (payload != nullptr && lua_objlen(state, -1) == sizeof(TwinPayload)) {
             if (lua_getmetatable(state, -1) != 0)
                 lua_pop(state, 1);
             else if (payload->mark == &kTwinMark)
@@ -634,21 +636,42 @@ LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* classN
     if (self == nullptr) raiseError("Expected %s object as arg %d", className != nullptr ? className : "script", index);
     LuaScriptObject* object = *self;
     if (object == nullptr) raiseError("Destroyed object as arg %d", index);
-    if (className == nullptr) return object;
+    return object;
+}
 
-    const ScriptClassInfo* expected = findClassFast(className);
-    if (expected == nullptr) raiseError("Class not registered: %s", className);
+void LuaScriptContext::checkClass(const LuaScriptObject* object, const ScriptClassInfo* expected, int index) {
     const ScriptClassInfo* actual = object->getClassInfo();
-    if (actual->isA(expected)) return object;
+    if (actual->isA(expected)) return;
     if (actual->nativeKind == ScriptNativeComponent && expected->nativeKind == ScriptNativeComponent &&
         expected->componentTypeId != 0 &&
         static_cast<const Component*>(object->getNativeObject())->isInheritedFrom(expected->componentTypeId))
-        return object;
-    raiseError("Expected %s as arg %d, got %s", expected->name, index, actual->name);
+        return;
+    raiseError("Expected %s as arg %d, got %s", expected->name, absoluteIndex(getState(), index), actual->name);
+}
+
+LuaScriptObject* LuaScriptContext::getScriptObject(int index, const char* className) {
+    LuaScriptObject* object = readTwin(index, className);
+    if (className == nullptr) return object;
+    const ScriptClassInfo* expected = findClassFast(className);
+    if (expected == nullptr) raiseError("Class not registered: %s", className);
+    if (object->getClassInfo() != expected) checkClass(object, expected, index);
+    return object;
 }
 
 void* LuaScriptContext::getObject(int index, const char* className) {
     return getScriptObject(index, className)->getNativeObject();
+}
+
+void* LuaScriptContext::getObject(int index, ScriptClassSlot& slot) {
+    LuaScriptObject* object = readTwin(index, slot.name);
+    if (slot.context != serial_) {
+        const ScriptClassInfo* info = findClass(slot.name);
+        if (info == nullptr) raiseError("Class not registered: %s", slot.name);
+        slot.info = info;
+        slot.context = serial_;
+    }
+    if (object->getClassInfo() != slot.info) checkClass(object, slot.info, index);
+    return object->getNativeObject();
 }
 
 ScriptInstance* LuaScriptContext::getInstance(int index, const char* className) {

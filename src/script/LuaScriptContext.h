@@ -25,6 +25,14 @@ class CoreContext;
 class LuaScriptObject;
 class World;
 
+// A bound function's own reference to a class it reads objects of, kept in static storage: the
+// class is looked up once per context, so a hot reader neither hashes nor compares the name.
+struct ScriptClassSlot {
+    const char* name;
+    const ScriptClassInfo* info = nullptr;
+    uint64_t context = 0;  // the serial of the context that looked it up
+};
+
 // Receives every script error after the handler has logged it: the message and the traceback
 // lines joined by line feeds. The default (null) ends the process through the fatal path; a hook
 // that returns lets the protected call report the failure to its caller.
@@ -116,6 +124,7 @@ public:
     // component classes, of a component that inherits the class's component type). A value that
     // is no script object, a destroyed twin or a twin of another class is a script error.
     void* getObject(int index, const char* className);
+    void* getObject(int index, ScriptClassSlot& slot);
     // The same check; className null accepts any class.
     LuaScriptObject* getScriptObject(int index, const char* className);
     // The native object of an instance of exactly className; anything else is a script error.
@@ -163,6 +172,11 @@ private:
     // findClass through a small cache by the name's address: the readers ask by the same constant
     // names on every call. A hit is checked against the text, so a reused buffer finds its own.
     const ScriptClassInfo* findClassFast(const char* name);
+    // The twin in the script object at index; className names the class expected in the error.
+    LuaScriptObject* readTwin(int index, const char* className);
+    // Raises the error unless the object is of the class or a derived one, or a component
+    // inheriting its type.
+    void checkClass(const LuaScriptObject* object, const ScriptClassInfo* expected, int index);
     // A class table with the functions, stored as the global name; left on the stack.
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
@@ -192,6 +206,7 @@ private:
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
+    uint64_t serial_ = 0;  // tells this context from earlier ones at the same address
     int errorHandlerIndex_ = 0;
     int selfKey_ = -2;  // the registry's reference of the string "__self"
     std::map<uint32_t, ScriptClassInfo*> classes_;

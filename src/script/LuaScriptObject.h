@@ -12,7 +12,7 @@ namespace vell {
 class LuaScriptContext;
 struct ScriptClassInfo;
 
-class LuaScriptObject : public ScriptObject {
+class LuaScriptObject final : public ScriptObject {
 public:
     LuaScriptObject(LuaScriptContext* context, const ScriptClassInfo* classInfo, void* nativeObject);
 

@@ -94,6 +94,12 @@ TEST_F(NavigationScriptTest, AgentFunctions) {
     // Called with a dot, self is missing.
     EXPECT_FALSE(run("agent.hasPath()"));
     EXPECT_NE(std::string::npos, lastError().find("Got 0 arguments expected 1"));
+    // Another component as self, or no number to walk, is refused.
+    EXPECT_FALSE(run("agent.move(tileA, 1)"));
+    EXPECT_NE(std::string::npos, lastError().find("Expected NavigationComponent as arg 1, got NavTileComponent"));
+    EXPECT_FALSE(run("agent:move('far')"));
+    EXPECT_NE(std::string::npos, lastError().find("number expected"));
+    EXPECT_EQ("1.5,0.5,0", eval("v3(agent:getPosition())"));
 }
 
 // A neighbour removed since the list was made reads as nil, never as freed memory.

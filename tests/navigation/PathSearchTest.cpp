@@ -314,5 +314,26 @@ TEST_F(PathSearchTest, ExpansionOrderMatchesTheListSearch) {
     }
 }
 
+// The goal (2, 1) is occupied and walled in on its sides; (2, 0) and (2, 2) are closed next to it,
+// (2, 0) a hair farther (raised by 0.004) but cheaper to reach from (0, 0): within the near-tie
+// margin the cheaper cell wins, though the other is strictly nearest.
+TEST_F(PathSearchTest, PartialPathNearTieGoesToTheCheaperCell) {
+    auto grid = gridFromRows({".....", ".#.#.", "....."});
+    grid->cells[2].meanTopHeight = 0.004f;
+    NavTile* t = nav->createTile(grid.get(), 0, ~0u, Vector3{}, 0.0f);
+    nav->occupyCell({t, 2, 1});
+    PathSearchParams params;
+    ReferenceSearch reference;
+    int32_t status = -1;
+    const std::vector<NavCellRef> expected = reference.run({t, 0, 0}, {t, 2, 1}, params, status);
+    const PathSearchResult r = search({t, 0, 0}, {t, 2, 1});
+    EXPECT_EQ(PathSearchPartial, r.status);
+    const std::vector<std::pair<uint32_t, uint32_t>> cheaper{{0, 0}, {1, 0}, {2, 0}};
+    EXPECT_EQ(cheaper, cells());
+    ASSERT_EQ(expected.size(), request.pathLength);
+    for (uint32_t k = 0; k < request.pathLength; ++k) EXPECT_TRUE(sameCell(expected[k], request.path[k])) << k;
+    nav->removeTile(t);
+}
+
 }  // namespace
 }  // namespace vell::test

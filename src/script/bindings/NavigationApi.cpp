@@ -25,11 +25,13 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
 // --- NavigationComponent ---
 
+ScriptClassSlot agentClass{kAgentClass};
+
 NavigationComponent* agent(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<NavigationComponent*>(c.getObject(1, kAgentClass));
+    return static_cast<NavigationComponent*>(c.getObject(1, agentClass));
 }
 
 int hasPath(lua_State* state) {
@@ -106,8 +108,13 @@ int getPathTile(lua_State* state) {
 
 int agentMove(lua_State* state) {
     NavigationComponent* self = agent(state, 2);
-    context().pushBool(self->move(context().getFloat(2)));
-    return context().endCall();
+    LuaScriptContext& c = context();
+    // An agent's walk is called every tick: the reader's and pusher's bodies in line, on the
+    // frame's thread and counted in its frame as theirs are.
+    lua_State* thread = c.getState();
+    lua_pushboolean(thread, self->move(static_cast<float>(luaL_checknumber(thread, 2))) ? 1 : 0);
+    c.countResult();
+    return c.endCall();
 }
 
 int agentStop(lua_State* state) {
@@ -143,11 +150,13 @@ int getCurrentTile(lua_State* state) {
 
 // --- NavTileComponent ---
 
+ScriptClassSlot tileClass{kTileClass};
+
 NavTileComponent* tile(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<NavTileComponent*>(c.getObject(1, kTileClass));
+    return static_cast<NavTileComponent*>(c.getObject(1, tileClass));
 }
 
 int moveBegin(lua_State* state) {
