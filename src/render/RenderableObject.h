@@ -4,6 +4,7 @@
 // from the world's pool; their address is their identity in every manager.
 
 #include "core/math/BoundingBox.h"
+#include "core/math/Frustum.h"
 
 #include <cstdint>
 
@@ -44,5 +45,47 @@ struct RenderableObject {
 // The box test of VisibilityFrustum: false for an invalid or degenerate box, else whether the
 // box lies outside none of the six planes.
 bool boxInFrustum(const BoundingBox& box, const Viewport& viewport);
+
+// One view's planes, laid out for testing many boxes: the managers' inline form of isVisible.
+class FrustumBoxTest {
+public:
+    explicit FrustumBoxTest(const Frustum& frustum);
+
+    // As RenderableObject::isVisible.
+    bool isVisible(const RenderableObject& object, const Viewport& viewport) const {
+        if (object.visibilityMode != VisibilityFrustum) return object.isVisible(viewport);
+        return boxVisible(object.box);
+    }
+    // As boxInFrustum.
+    bool boxVisible(const BoundingBox& box) const {
+        if (!box.valid || isDegenerate(box)) return false;
+        return outsideNoPlane(box.centre, box.halfExtents);
+    }
+    // Whether the box with this centre and these half-extents lies wholly outside none of the
+    // planes: the six planes as four lanes and two (the last two lanes never outside).
+    bool outsideNoPlane(const Vector3& m, const Vector3& h) const {
+        Mask outside{};
+        for (uint32_t g = 0; g < 2; ++g) {
+            const Lanes d = nx_[g] * m.x + ny_[g] * m.y + nz_[g] * m.z + w_[g];
+            const Lanes r = ax_[g] * h.x + ay_[g] * h.y + az_[g] * h.z;
+            outside |= d + r < 0.0f;
+        }
+        return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+    }
+    // On every axis min and max differ by less than the smallest extent a drawn box has.
+    static bool isDegenerate(const BoundingBox& box) {
+        return nearlyEqual(box.min.x, box.max.x) && nearlyEqual(box.min.y, box.max.y) &&
+               nearlyEqual(box.min.z, box.max.z);
+    }
+
+private:
+    static constexpr float kDegenerateExtent = 1e-5f;
+    static bool nearlyEqual(float a, float b) { return a > b - kDegenerateExtent && a < b + kDegenerateExtent; }
+
+    using Lanes = float __attribute__((vector_size(16)));
+    using Mask = int32_t __attribute__((vector_size(16)));
+    Lanes nx_[2], ny_[2], nz_[2], w_[2];
+    Lanes ax_[2], ay_[2], az_[2];
+};
 
 }  // namespace vell

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -51,7 +52,11 @@ private:
     // sorted and sorts nothing. Stale after an add or remove.
     std::vector<RenderableObject*> order_;
     bool orderStale_ = true;
-    std::vector<Entry> drawList_;
+    // The draw list: drawCount_ entries in room for drawCapacity_, as many as order_ holds, so
+    // that a steady layer never grows it.
+    std::unique_ptr<Entry[]> drawList_;
+    size_t drawCount_ = 0;
+    size_t drawCapacity_ = 0;
     void* filterUser_ = nullptr;
     FilterFn filter_ = nullptr;
 };
