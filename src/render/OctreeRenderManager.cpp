@@ -85,13 +85,34 @@ public:
             for (Slot& slot : slots_) slot.view = 0;
             viewStamp_ = 1;
         }
+        test_ = FrustumBoxTest(view_->frustum);
         for (RenderableObject* object : unfiled_) objectVisible(object);
         tree_->queryVisible(view_->frustum, *this);
     }
 
     void objectVisible(RenderableObject* object) override {
         if (filter_ != nullptr && !filter_(filterUser_, object)) return;
-        if (!object->isVisible(*view_)) return;
+        if (!test_.isVisible(*object, *view_)) return;
+        place(object);
+    }
+
+    // A box filed inside the frustum is in view as long as it is one a view draws at all; every
+    // other test stays.
+    void objectsVisible(RenderableObject* const* objects, size_t count, bool filedInside) override {
+        for (size_t i = 0; i < count; ++i) {
+            RenderableObject* object = objects[i];
+            if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
+            if (filedInside && object->visibilityMode == VisibilityFrustum) {
+                if (!object->box.valid || FrustumBoxTest::isDegenerate(object->box)) continue;
+            } else if (!test_.isVisible(*object, *view_)) {
+                continue;
+            }
+            place(object);
+        }
+    }
+
+    // Files a visible object into this view's buckets, groups and batches.
+    void place(RenderableObject* object) {
 
         // Objects without a shader share batches whatever their material; shaded ones share by
         // material key, and material key 0 shares nothing.
@@ -266,6 +287,7 @@ private:
     RenderManager::FilterFn filter_ = nullptr;
     Renderer* renderer_ = nullptr;
     const Viewport* view_ = nullptr;  // the renderer's viewport, read once per collect
+    FrustumBoxTest test_{Frustum{}};  // its planes
 };
 
 OctreeRenderManager::OctreeRenderManager(const Vector3& halfExtents, float minNodeSize)

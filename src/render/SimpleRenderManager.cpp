@@ -76,8 +76,8 @@ void SimpleRenderManager::collect(Renderer& renderer) {
               [](RenderableObject* a, RenderableObject* b) { return before(entryOf(a), entryOf(b)); });
 }
 
-// Consecutive objects of one shader are drawn under one bind of it, and consecutive ones of one
-// material key under one material binding, as the octree manager draws its batches.
+// Consecutive objects of one shader and one non-zero material key are drawn under one bind of
+// the shader and one material binding, as the octree manager draws a batch.
 void SimpleRenderManager::draw() {
     if (renderer_ == nullptr) return;
     renderer_->forgetDeviceState();
@@ -92,17 +92,14 @@ void SimpleRenderManager::draw() {
             continue;
         }
         shader->bind();
-        uint32_t bound = 0;
-        do {
-            const uint32_t key = object->materialKey;
-            if (key != 0 && key != bound) {
-                if (object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
-                bound = key;
-            }
+        const uint32_t key = object->materialKey;
+        if (key != 0 && object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
+        for (;;) {
             if (object->drawFn != nullptr) object->drawFn(object);
-            if (++entry == end) break;
+            if (++entry == end || key == 0) break;
             object = entry->object;
-        } while (object->shader == shader);
+            if (object->shader != shader || object->materialKey != key) break;
+        }
         renderer_->clearCurrentProgram();
     }
 }
