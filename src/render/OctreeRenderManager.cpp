@@ -133,18 +133,9 @@ public:
         const uint32_t bucketIndex = *link;
         Bucket& bucket = buckets_[bucketIndex];
 
-        const uint32_t group = recall(SlotGroup, bucketIndex, object->shader, 0);
-        if (group == kNone) {
-            const uint32_t batch = newBatch(object);
-            batches_[batch].nextGroup = bucket.firstGroup;
-            bucket.firstGroup = batch;
-            remember(SlotGroup, bucketIndex, object->shader, 0, batch);
-            if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
-            return;
-        }
-
         // A group's chain holds at most one batch with room per shared key (a new one is made only
-        // when none has room), so the batch remembered for the key is the first with room.
+        // when none has room), so the batch remembered for the key is the first with room. One is
+        // remembered only in a group that exists, so the common case needs no group lookup.
         uint32_t open = kNone;
         if (shares) {
             open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
@@ -154,6 +145,16 @@ public:
                 return;
             }
         }
+        const uint32_t group = open != kNone ? kNone : recall(SlotGroup, bucketIndex, object->shader, 0);
+        if (open == kNone && group == kNone) {
+            const uint32_t batch = newBatch(object);
+            batches_[batch].nextGroup = bucket.firstGroup;
+            bucket.firstGroup = batch;
+            remember(SlotGroup, bucketIndex, object->shader, 0, batch);
+            if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
+            return;
+        }
+
         // Each key's batches lie one after another in the chain, so that one material's textures
         // are bound once: a further batch of a key follows the key's last one; a key's first
         // batch, or one that shares nothing, follows the batches of the group's first key.

@@ -96,9 +96,8 @@ void SimpleRenderManager::draw() {
         if (key != 0 && object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
         for (;;) {
             if (object->drawFn != nullptr) object->drawFn(object);
-            if (++entry == end || key == 0) break;
+            if (++entry == end || key == 0 || entry->shader != shader || entry->materialKey != key) break;
             object = entry->object;
-            if (object->shader != shader || object->materialKey != key) break;
         }
         renderer_->clearCurrentProgram();
     }
