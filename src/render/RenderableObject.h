@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace vell {
 
 class RendererShader;
@@ -62,15 +66,15 @@ public:
         return outsideNoPlane(box.centre, box.halfExtents);
     }
     // Whether the box with this centre and these half-extents lies wholly outside none of the
-    // planes: the six planes as four lanes and two (the last two lanes never outside).
+    // planes: the planes as two groups of four lanes (the last two lanes never outside), the
+    // second tested only when the box is outside none of the first.
     bool outsideNoPlane(const Vector3& m, const Vector3& h) const {
-        Mask outside{};
         for (uint32_t g = 0; g < 2; ++g) {
             const Lanes d = nx_[g] * m.x + ny_[g] * m.y + nz_[g] * m.z + w_[g];
             const Lanes r = ax_[g] * h.x + ay_[g] * h.y + az_[g] * h.z;
-            outside |= d + r < 0.0f;
+            if (anyLane(d + r < 0.0f)) return false;
         }
-        return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+        return true;
     }
     // On every axis min and max differ by less than the smallest extent a drawn box has.
     static bool isDegenerate(const BoundingBox& box) {
@@ -79,11 +83,20 @@ public:
     }
 
 private:
+    using Lanes = float __attribute__((vector_size(16)));
+    using Mask = int32_t __attribute__((vector_size(16)));
+
+    static bool anyLane(Mask mask) {
+#if defined(__SSE__)
+        return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
+        return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+    }
+
     static constexpr float kDegenerateExtent = 1e-5f;
     static bool nearlyEqual(float a, float b) { return a > b - kDegenerateExtent && a < b + kDegenerateExtent; }
 
-    using Lanes = float __attribute__((vector_size(16)));
-    using Mask = int32_t __attribute__((vector_size(16)));
     Lanes nx_[2], ny_[2], nz_[2], w_[2];
     Lanes ax_[2], ay_[2], az_[2];
 };

@@ -48,12 +48,11 @@ void SimpleRenderManager::collect(Renderer& renderer) {
         orderStale_ = false;
     }
     if (drawCapacity_ < order_.size()) {
-        drawList_ = std::make_unique_for_overwrite<Entry[]>(order_.size());
+        drawList_ = std::make_unique_for_overwrite<RenderableObject*[]>(order_.size());
         drawCapacity_ = order_.size();
     }
-    // Entries are written field by field and the previous one is kept aside: building one whole
-    // and reading it back stalls on the stores.
-    Entry* out = drawList_.get();
+    // The previous entry is kept aside, not read back from the list.
+    RenderableObject** out = drawList_.get();
     Entry previous{nullptr, 0, nullptr, 0};
     bool sorted = true;
     for (RenderableObject* object : order_) {
@@ -61,19 +60,14 @@ void SimpleRenderManager::collect(Renderer& renderer) {
         if (!test.isVisible(*object, view)) continue;
         const Entry entry = entryOf(object);
         if (previous.object != nullptr && before(entry, previous)) sorted = false;
-        out->object = entry.object;
-        out->key = entry.key;
-        out->shader = entry.shader;
-        out->materialKey = entry.materialKey;
-        ++out;
+        *out++ = object;
         previous = entry;
     }
     drawCount_ = size_t(out - drawList_.get());
     if (sorted) return;
-    std::sort(drawList_.get(), out, before);
+    std::sort(drawList_.get(), out, objectBefore);
     // The next view finds every object in this order, the hidden ones too.
-    std::sort(order_.begin(), order_.end(),
-              [](RenderableObject* a, RenderableObject* b) { return before(entryOf(a), entryOf(b)); });
+    std::sort(order_.begin(), order_.end(), objectBefore);
 }
 
 // Consecutive objects of one shader and one non-zero material key are drawn under one bind of
@@ -81,10 +75,10 @@ void SimpleRenderManager::collect(Renderer& renderer) {
 void SimpleRenderManager::draw() {
     if (renderer_ == nullptr) return;
     renderer_->forgetDeviceState();
-    const Entry* entry = drawList_.get();
-    const Entry* const end = entry + drawCount_;
+    RenderableObject* const* entry = drawList_.get();
+    RenderableObject* const* const end = entry + drawCount_;
     while (entry != end) {
-        RenderableObject* object = entry->object;
+        RenderableObject* object = *entry;
         RendererShader* shader = object->shader;
         if (shader == nullptr) {
             if (object->drawFn != nullptr) object->drawFn(object);
@@ -96,8 +90,9 @@ void SimpleRenderManager::draw() {
         if (key != 0 && object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
         for (;;) {
             if (object->drawFn != nullptr) object->drawFn(object);
-            if (++entry == end || key == 0 || entry->shader != shader || entry->materialKey != key) break;
-            object = entry->object;
+            if (++entry == end || key == 0) break;
+            object = *entry;
+            if (object->shader != shader || object->materialKey != key) break;
         }
         renderer_->clearCurrentProgram();
     }
