@@ -83,7 +83,6 @@ public:
         batchesUsed_ = 0;
         if (++viewStamp_ == 0) {
             for (Slot& slot : slots_) slot.view = 0;
-            for (Recent& recent : recents_) recent.view = 0;
             viewStamp_ = 1;
         }
         test_ = FrustumBoxTest(view_->frustum);
@@ -114,7 +113,6 @@ public:
 
     // Files a visible object into this view's buckets, groups and batches.
     void place(RenderableObject* object) {
-
         // Objects without a shader share batches whatever their material; shaded ones share by
         // material key, and material key 0 shares nothing.
         const bool shares = object->shader == nullptr || object->materialKey != 0;
@@ -139,14 +137,8 @@ public:
         // remembered only in a group that exists, so the common case needs no group lookup.
         uint32_t open = kNone;
         if (shares) {
-            Recent& recent = recents_[recentOf(object->shader, shareKey)];
-            if (recent.view == viewStamp_ && recent.shader == object->shader && recent.key == shareKey &&
-                recent.bucket == bucketIndex)
-                open = recent.batch;
-            else
-                open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
+            open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
             if (open != kNone && batches_[open].count < kOctreeBatchSize) {
-                recent = {viewStamp_, bucketIndex, object->shader, shareKey, open};
                 Batch& batch = batches_[open];
                 batch.objects[batch.count++] = object;
                 return;
@@ -246,26 +238,7 @@ private:
         }
     }
 
-    // A small cache in front of the open-batch slots, for the keys met most recently.
-    struct Recent {
-        uint32_t view = 0;
-        uint32_t bucket = 0;
-        const RendererShader* shader = nullptr;
-        uint32_t key = 0;
-        uint32_t batch = 0;
-    };
-    static constexpr size_t kRecentCount = 64;
-    static size_t recentOf(const RendererShader* shader, uint32_t key) {
-        const uintptr_t bits = reinterpret_cast<uintptr_t>(shader);
-        return ((bits >> 4) ^ (bits >> 10) ^ key) & (kRecentCount - 1);
-    }
-
     void remember(SlotKind kind, uint32_t bucket, const RendererShader* shader, uint32_t key, uint32_t batch) {
-        if (kind == SlotOpenBatch) {
-            Recent& recent = recents_[recentOf(shader, key)];
-            if (recent.view == viewStamp_ && recent.shader == shader && recent.key == key && recent.bucket == bucket)
-                recent.batch = batch;
-        }
         for (size_t i = slotOf(kind, bucket, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
             Slot& slot = slots_[i];
             if (slot.view != viewStamp_ ||
@@ -309,7 +282,6 @@ private:
         uint32_t batch = 0;
     };
     std::vector<Slot> slots_;
-    Recent recents_[kRecentCount];
     uint32_t viewStamp_ = 0;
     void* filterUser_ = nullptr;
     RenderManager::FilterFn filter_ = nullptr;
