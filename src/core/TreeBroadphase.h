@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -39,6 +40,13 @@ public:
     virtual ~TreeBroadphaseVisibilityUser() = default;
     // A handle in a node the frustum reaches.
     virtual void objectVisible(T handle) = 0;
+    // The handles of one node the frustum reaches, ascending. filedInside: the boxes they were
+    // filed with lie wholly inside the frustum (their node does, and it is not the root, which
+    // also holds boxes leaving the tree). By default each handle goes to objectVisible.
+    virtual void objectsVisible(const T* handles, size_t count, bool filedInside) {
+        (void)filedInside;
+        for (size_t i = 0; i < count; ++i) objectVisible(handles[i]);
+    }
 };
 
 // Visitor of TreeBroadphase::select.
@@ -108,8 +116,8 @@ public:
         directory_.erase(handle);
     }
 
-    // Offers the handles of every node the frustum reaches, each once: a node inside the frustum
-    // hands over its whole subtree without testing the nodes below it.
+    // Offers the handles of every node the frustum reaches, each once, a node at a time: a node
+    // inside the frustum hands over its whole subtree without testing the nodes below it.
     void queryVisible(const Frustum& frustum, TreeBroadphaseVisibilityUser<T>& visitor) const {
         nodesClassified_ = 0;
         if (held_[0] == 0) return;
@@ -350,16 +358,25 @@ private:
             if (held_[child] != 0) forEachInSubtree(child, visit);
     }
 
+    // The handles of a node inside the frustum and of the nodes below it, a node at a time.
+    void handOverSubtree(uint32_t index, TreeBroadphaseVisibilityUser<T>& visitor) const {
+        const Node& node = nodes_[index];
+        if (!node.objects.empty()) visitor.objectsVisible(node.objects.data(), node.objects.size(), index != 0);
+        if (held_[index] == node.objects.size()) return;
+        for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)
+            if (held_[child] != 0) handOverSubtree(child, visitor);
+    }
+
     void queryVisibleNode(uint32_t index, const QueryPlanes& planes, uint32_t mask,
                           TreeBroadphaseVisibilityUser<T>& visitor) const {
         const Node& node = nodes_[index];
         const Classification c = classify(bounds_[index], planes, mask);
         if (c == Outside) return;
         if (c == Inside) {
-            forEachInSubtree(index, [&](T handle) { visitor.objectVisible(handle); });
+            handOverSubtree(index, visitor);
             return;
         }
-        for (T handle : node.objects) visitor.objectVisible(handle);
+        if (!node.objects.empty()) visitor.objectsVisible(node.objects.data(), node.objects.size(), false);
         if (held_[index] == node.objects.size()) return;
         // Empty nodes are not even classified.
         for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)

@@ -85,14 +85,34 @@ public:
             for (Slot& slot : slots_) slot.view = 0;
             viewStamp_ = 1;
         }
+        test_ = FrustumBoxTest(view_->frustum);
         for (RenderableObject* object : unfiled_) objectVisible(object);
         tree_->queryVisible(view_->frustum, *this);
     }
 
     void objectVisible(RenderableObject* object) override {
         if (filter_ != nullptr && !filter_(filterUser_, object)) return;
-        if (!object->isVisible(*view_)) return;
+        if (!test_.isVisible(*object, *view_)) return;
+        place(object);
+    }
 
+    // A box filed inside the frustum is in view as long as it is one a view draws at all; every
+    // other test stays.
+    void objectsVisible(RenderableObject* const* objects, size_t count, bool filedInside) override {
+        for (size_t i = 0; i < count; ++i) {
+            RenderableObject* object = objects[i];
+            if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
+            if (filedInside && object->visibilityMode == VisibilityFrustum) {
+                if (!object->box.valid || FrustumBoxTest::isDegenerate(object->box)) continue;
+            } else if (!test_.isVisible(*object, *view_)) {
+                continue;
+            }
+            place(object);
+        }
+    }
+
+    // Files a visible object into this view's buckets, groups and batches.
+    void place(RenderableObject* object) {
         // Objects without a shader share batches whatever their material; shaded ones share by
         // material key, and material key 0 shares nothing.
         const bool shares = object->shader == nullptr || object->materialKey != 0;
@@ -112,18 +132,9 @@ public:
         const uint32_t bucketIndex = *link;
         Bucket& bucket = buckets_[bucketIndex];
 
-        const uint32_t group = recall(SlotGroup, bucketIndex, object->shader, 0);
-        if (group == kNone) {
-            const uint32_t batch = newBatch(object);
-            batches_[batch].nextGroup = bucket.firstGroup;
-            bucket.firstGroup = batch;
-            remember(SlotGroup, bucketIndex, object->shader, 0, batch);
-            if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
-            return;
-        }
-
         // A group's chain holds at most one batch with room per shared key (a new one is made only
-        // when none has room), so the batch remembered for the key is the first with room.
+        // when none has room), so the batch remembered for the key is the first with room. One is
+        // remembered only in a group that exists, so the common case needs no group lookup.
         uint32_t open = kNone;
         if (shares) {
             open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
@@ -133,6 +144,16 @@ public:
                 return;
             }
         }
+        const uint32_t group = open != kNone ? kNone : recall(SlotGroup, bucketIndex, object->shader, 0);
+        if (open == kNone && group == kNone) {
+            const uint32_t batch = newBatch(object);
+            batches_[batch].nextGroup = bucket.firstGroup;
+            bucket.firstGroup = batch;
+            remember(SlotGroup, bucketIndex, object->shader, 0, batch);
+            if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
+            return;
+        }
+
         // Each key's batches lie one after another in the chain, so that one material's textures
         // are bound once: a further batch of a key follows the key's last one; a key's first
         // batch, or one that shares nothing, follows the batches of the group's first key.
@@ -266,6 +287,7 @@ private:
     RenderManager::FilterFn filter_ = nullptr;
     Renderer* renderer_ = nullptr;
     const Viewport* view_ = nullptr;  // the renderer's viewport, read once per collect
+    FrustumBoxTest test_{Frustum{}};  // its planes
 };
 
 OctreeRenderManager::OctreeRenderManager(const Vector3& halfExtents, float minNodeSize)

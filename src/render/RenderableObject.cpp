@@ -6,15 +6,6 @@
 
 namespace vell {
 
-namespace {
-
-// A box whose extent on every axis is below this is a point and never drawn.
-constexpr float kDegenerateExtent = 1e-5f;
-
-bool nearlyEqual(float a, float b) { return a > b - kDegenerateExtent && a < b + kDegenerateExtent; }
-
-}  // namespace
-
 void RenderableObject::reset() {
     sortKey = 0;
     shader = nullptr;
@@ -36,9 +27,7 @@ bool RenderableObject::isVisible(const Viewport& viewport) const {
 }
 
 bool boxInFrustum(const BoundingBox& box, const Viewport& viewport) {
-    if (!box.valid) return false;
-    if (nearlyEqual(box.min.x, box.max.x) && nearlyEqual(box.min.y, box.max.y) && nearlyEqual(box.min.z, box.max.z))
-        return false;
+    if (!box.valid || FrustumBoxTest::isDegenerate(box)) return false;
     const Vector3& m = box.centre;
     const Vector3& h = box.halfExtents;
     for (uint32_t i = 0; i < kFrustumPlaneCount; ++i) {
@@ -49,6 +38,21 @@ bool boxInFrustum(const BoundingBox& box, const Viewport& viewport) {
         if (d + r < 0.0f) return false;
     }
     return true;
+}
+
+FrustumBoxTest::FrustumBoxTest(const Frustum& frustum) {
+    // Lanes past the sixth plane hold the plane 0·p + 1, which no box is outside.
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+        const uint32_t g = lane / 4, k = lane % 4;
+        const Plane plane = lane < kFrustumPlaneCount ? frustum.plane(lane) : Plane{{0.0f, 0.0f, 0.0f}, 1.0f};
+        nx_[g][k] = plane.normal.x;
+        ny_[g][k] = plane.normal.y;
+        nz_[g][k] = plane.normal.z;
+        w_[g][k] = plane.w;
+        ax_[g][k] = std::fabs(plane.normal.x);
+        ay_[g][k] = std::fabs(plane.normal.y);
+        az_[g][k] = std::fabs(plane.normal.z);
+    }
 }
 
 }  // namespace vell

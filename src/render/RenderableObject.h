@@ -4,8 +4,13 @@
 // from the world's pool; their address is their identity in every manager.
 
 #include "core/math/BoundingBox.h"
+#include "core/math/Frustum.h"
 
 #include <cstdint>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace vell {
 
@@ -44,5 +49,56 @@ struct RenderableObject {
 // The box test of VisibilityFrustum: false for an invalid or degenerate box, else whether the
 // box lies outside none of the six planes.
 bool boxInFrustum(const BoundingBox& box, const Viewport& viewport);
+
+// One view's planes, laid out for testing many boxes: the managers' inline form of isVisible.
+class FrustumBoxTest {
+public:
+    explicit FrustumBoxTest(const Frustum& frustum);
+
+    // As RenderableObject::isVisible.
+    bool isVisible(const RenderableObject& object, const Viewport& viewport) const {
+        if (object.visibilityMode != VisibilityFrustum) return object.isVisible(viewport);
+        return boxVisible(object.box);
+    }
+    // As boxInFrustum.
+    bool boxVisible(const BoundingBox& box) const {
+        if (!box.valid || isDegenerate(box)) return false;
+        return outsideNoPlane(box.centre, box.halfExtents);
+    }
+    // Whether the box with this centre and these half-extents lies wholly outside none of the
+    // planes: the planes as two groups of four lanes (the last two lanes never outside), the
+    // second tested only when the box is outside none of the first.
+    bool outsideNoPlane(const Vector3& m, const Vector3& h) const {
+        for (uint32_t g = 0; g < 2; ++g) {
+            const Lanes d = nx_[g] * m.x + ny_[g] * m.y + nz_[g] * m.z + w_[g];
+            const Lanes r = ax_[g] * h.x + ay_[g] * h.y + az_[g] * h.z;
+            if (anyLane(d + r < 0.0f)) return false;
+        }
+        return true;
+    }
+    // On every axis min and max differ by less than the smallest extent a drawn box has.
+    static bool isDegenerate(const BoundingBox& box) {
+        return nearlyEqual(box.min.x, box.max.x) && nearlyEqual(box.min.y, box.max.y) &&
+               nearlyEqual(box.min.z, box.max.z);
+    }
+
+private:
+    using Lanes = float __attribute__((vector_size(16)));
+    using Mask = int32_t __attribute__((vector_size(16)));
+
+    static bool anyLane(Mask mask) {
+#if defined(__SSE__)
+        return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
+        return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+    }
+
+    static constexpr float kDegenerateExtent = 1e-5f;
+    static bool nearlyEqual(float a, float b) { return a > b - kDegenerateExtent && a < b + kDegenerateExtent; }
+
+    Lanes nx_[2], ny_[2], nz_[2], w_[2];
+    Lanes ax_[2], ay_[2], az_[2];
+};
 
 }  // namespace vell

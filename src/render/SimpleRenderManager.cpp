@@ -2,11 +2,13 @@
 
 #include "render/OctreeRenderManager.h"
 #include "render/RenderableObject.h"
+#include "render/Viewport.h"
 #include "gpu/Renderer.h"
 #include "gpu/RendererShader.h"
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace vell {
 
@@ -38,46 +40,67 @@ bool SimpleRenderManager::before(const Entry& a, const Entry& b) {
 
 void SimpleRenderManager::collect(Renderer& renderer) {
     renderer_ = &renderer;
-    drawList_.clear();
+    drawCount_ = 0;
     const Viewport& view = renderer.getViewport();
+    const FrustumBoxTest test(view.frustum);
     if (orderStale_) {
         order_.assign(objects_.begin(), objects_.end());
         orderStale_ = false;
     }
+    if (drawCapacity_ < order_.size()) {
+        drawList_ = std::make_unique_for_overwrite<RenderableObject*[]>(order_.size());
+        drawCapacity_ = order_.size();
+    }
+    // The previous entry is kept aside, not read back from the list.
+    RenderableObject** out = drawList_.get();
+    Entry previous{nullptr, 0, nullptr, 0};
     bool sorted = true;
     for (RenderableObject* object : order_) {
         if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
-        if (!object->isVisible(view)) continue;
+        if (!test.isVisible(*object, view)) continue;
         const Entry entry = entryOf(object);
-        if (!drawList_.empty() && before(entry, drawList_.back())) sorted = false;
-        drawList_.push_back(entry);
+        if (previous.object != nullptr && before(entry, previous)) sorted = false;
+        *out++ = object;
+        previous = entry;
     }
+    drawCount_ = size_t(out - drawList_.get());
     if (sorted) return;
-    std::sort(drawList_.begin(), drawList_.end(), before);
+    std::sort(drawList_.get(), out, objectBefore);
     // The next view finds every object in this order, the hidden ones too.
-    std::sort(order_.begin(), order_.end(),
-              [](RenderableObject* a, RenderableObject* b) { return before(entryOf(a), entryOf(b)); });
+    std::sort(order_.begin(), order_.end(), objectBefore);
 }
 
+// Consecutive objects of one shader and one non-zero material key are drawn under one bind of
+// the shader and one material binding, as the octree manager draws a batch.
 void SimpleRenderManager::draw() {
     if (renderer_ == nullptr) return;
     renderer_->forgetDeviceState();
-    for (const Entry& entry : drawList_) {
-        RenderableObject* object = entry.object;
-        if (object->shader == nullptr) {
+    RenderableObject* const* entry = drawList_.get();
+    RenderableObject* const* const end = entry + drawCount_;
+    while (entry != end) {
+        RenderableObject* object = *entry;
+        RendererShader* shader = object->shader;
+        if (shader == nullptr) {
             if (object->drawFn != nullptr) object->drawFn(object);
+            ++entry;
             continue;
         }
-        object->shader->bind();
-        if (object->materialKey != 0 && object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
-        if (object->drawFn != nullptr) object->drawFn(object);
+        shader->bind();
+        const uint32_t key = object->materialKey;
+        if (key != 0 && object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
+        for (;;) {
+            if (object->drawFn != nullptr) object->drawFn(object);
+            if (++entry == end || key == 0) break;
+            object = *entry;
+            if (object->shader != shader || object->materialKey != key) break;
+        }
         renderer_->clearCurrentProgram();
     }
 }
 
 void SimpleRenderManager::endFrame() {
     renderer_ = nullptr;
-    drawList_.clear();
+    drawCount_ = 0;
 }
 
 void SimpleRenderManager::setFilter(void* user, FilterFn filter) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -44,6 +45,7 @@ private:
     };
     static Entry entryOf(RenderableObject* object);
     static bool before(const Entry& a, const Entry& b);
+    static bool objectBefore(RenderableObject* a, RenderableObject* b) { return before(entryOf(a), entryOf(b)); }
 
     Renderer* renderer_ = nullptr;
     std::set<RenderableObject*> objects_;  // ascending by address
@@ -51,7 +53,11 @@ private:
     // sorted and sorts nothing. Stale after an add or remove.
     std::vector<RenderableObject*> order_;
     bool orderStale_ = true;
-    std::vector<Entry> drawList_;
+    // The draw list, the visible objects in drawing order: drawCount_ of them in room for
+    // drawCapacity_, as many as order_ holds, so that a steady layer never grows it.
+    std::unique_ptr<RenderableObject*[]> drawList_;
+    size_t drawCount_ = 0;
+    size_t drawCapacity_ = 0;
     void* filterUser_ = nullptr;
     FilterFn filter_ = nullptr;
 };

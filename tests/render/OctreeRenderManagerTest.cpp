@@ -129,6 +129,35 @@ TEST_F(OctreeRenderManagerTest, CullsByTreeFilterAndOwnTest) {
     EXPECT_EQ(Calls{}, drawOnce());
 }
 
+// With the whole tree in view no node needs a test, yet every object still passes its own: a
+// point box, a custom test, the filter, and a box that leaves the tree (held by the root).
+TEST_F(OctreeRenderManagerTest, ObjectsOfNodesInsideTheViewStillPassTheirOwnTests) {
+    make("box", 0);
+    DrawnObject& point = make("point", 0);
+    point.setBox({-100, -100, -100}, {-100, -100, -100});
+    DrawnObject& refusing = make("refusing", 0);
+    refusing.object.visibilityMode = VisibilityCustom;
+    refusing.object.visibleFn = [](const RenderableObject*, const Viewport*) { return false; };
+    DrawnObject& always = make("always", 0);
+    always.object.visibilityMode = VisibilityAlways;
+    DrawnObject& filtered = make("filtered", 0);
+    DrawnObject& aside = make("aside", 0);
+    aside.setBox({3000, 0, 0}, {3001, 1, 1});
+    DrawnObject& within = make("within", 0);
+    within.setBox({200, 0, 0}, {300, 1, 1});  // leaves the tree, in view
+    for (DrawnObject* o : {&point, &aside, &within}) manager_.update(&o->object);
+    manager_.setFilter(&filtered.object, [](void* user, RenderableObject* o) { return o != user; });
+
+    Viewport view;
+    view.init({800, 600}, 1, 1.0f);
+    view.perspective(1.0f, 0.5f, 5000.0f);
+    view.setLookAt({0, -2000, 0}, {0, 0, 0}, {0, 0, 1});
+    renderer_.setViewport(view);
+    Calls calls = drawOnce();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ((Calls{"draw always", "draw box", "draw within"}), calls);
+}
+
 TEST_F(OctreeRenderManagerTest, ClearForgetsEverything) {
     DrawnObject& a = make("a", 0);
     manager_.clear();

@@ -77,6 +77,28 @@ TEST_F(SimpleRenderManagerTest, WrapsShadedObjectsInTheirProgram) {
               drawOnce());
 }
 
+TEST_F(SimpleRenderManagerTest, BindsOnceForConsecutiveObjectsOfOneMaterial) {
+    ShaderProgramDesc desc;
+    desc.vertexPartCount = 1;
+    desc.vertexParts[0] = "Lit";
+    std::unique_ptr<RendererShader> shader(renderer_.createShaderProgram(desc));
+    DrawnObject a(renderer_, "a", 0), b(renderer_, "b", 1), c(renderer_, "c", 2), d(renderer_, "d", 3),
+        e(renderer_, "e", 4);
+    for (DrawnObject* o : {&a, &b, &c, &d, &e}) {
+        o->object.shader = shader.get();
+        o->object.materialKey = 77;
+        manager_.add(&o->object);
+    }
+    c.object.materialKey = 78;
+    d.object.materialKey = 0;
+    e.object.materialKey = 0;
+    // a and b follow one another with one material: one binding; c has its own, d and e none.
+    EXPECT_EQ((Calls{"bind Lit", "bindMaterial a", "draw a", "draw b", "clearCurrentProgram", "bind Lit",
+                     "bindMaterial c", "draw c", "clearCurrentProgram", "bind Lit", "draw d", "clearCurrentProgram",
+                     "bind Lit", "draw e", "clearCurrentProgram"}),
+              drawOnce());
+}
+
 TEST_F(SimpleRenderManagerTest, CullsByTheBoxAsItIsAtCollect) {
     DrawnObject inside(renderer_, "inside"), behind(renderer_, "behind", 1), straddling(renderer_, "straddling", 2),
         point(renderer_, "point", 3), unset(renderer_, "unset", 4), custom(renderer_, "custom", 5);

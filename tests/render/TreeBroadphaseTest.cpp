@@ -155,6 +155,37 @@ TEST(TreeBroadphaseTest, FrustumAroundTheRootHandsOverEverythingFromTheRoot) {
     EXPECT_EQ(1u, tree.nodesClassified());
 }
 
+// Only handles filed below a node inside the frustum come marked as filed inside it: not those of
+// the root, which holds boxes leaving the tree, nor those of nodes the frustum cuts.
+TEST(TreeBroadphaseTest, MarksHandlesFiledInsideTheFrustum) {
+    struct Marks : TreeBroadphaseVisibilityUser<int*> {
+        void objectVisible(int*) override { ADD_FAILURE() << "handed over one by one"; }
+        void objectsVisible(int* const* handles, size_t count, bool filedInside) override {
+            for (size_t i = 0; i < count; ++i) marks[handles[i]] = filedInside;
+        }
+        std::map<int*, bool> marks;
+    };
+    Tree tree(cube(256), 4.0f);
+    int leaving = 0, straddling = 0, deep = 0, cut = 0;
+    tree.add(&leaving, box({200, 0, 0}, {300, 10, 10}));
+    tree.add(&straddling, box({-1, -1, -1}, {1, 1, 1}));
+    tree.add(&deep, box({-100, -100, -100}, {-99, -99, -99}));
+    tree.add(&cut, box({50, 100, 10}, {51, 101, 11}));
+    ASSERT_EQ(0u, tree.nodeOf(&leaving));
+    ASSERT_EQ(0u, tree.nodeOf(&straddling));
+
+    Marks all;
+    tree.queryVisible(frustumFrom({0, -2000, 0}, {0, 0, 0}, 5000), all);
+    EXPECT_EQ((std::map<int*, bool>{{&leaving, false}, {&straddling, false}, {&deep, true}, {&cut, true}}),
+              all.marks);
+
+    // Looking along +x from inside the node of cut: the near plane cuts that node.
+    Marks part;
+    tree.queryVisible(frustumFrom({48.5f, 100.5f, 10.5f}, {400, 100.5f, 10.5f}, 5000), part);
+    EXPECT_FALSE(part.marks.at(&cut));
+    EXPECT_EQ(0u, part.marks.count(&deep));
+}
+
 TEST(TreeBroadphaseTest, RayQueryStopsAtTheFirstRefusal) {
     Tree tree(cube(256), 4.0f);
     int big = 0, small = 0;

@@ -72,6 +72,20 @@ void uploadVector3(GLint location, const Vector3& v) {
     gl().glUniform3f(location, v.x, v.y, v.z);
 }
 
+// Bitwise equality, all four columns at once: the translation, where most moving objects
+// differ, is not left to the end as a byte-by-byte compare would.
+bool sameBits(const Matrix44& a, const Matrix44& b) {
+    using Bits = uint64_t __attribute__((vector_size(16)));
+    Bits diff{};
+    for (int column = 0; column < 4; ++column) {
+        Bits x, y;
+        std::memcpy(&x, a.m + 4 * column, sizeof x);
+        std::memcpy(&y, b.m + 4 * column, sizeof y);
+        diff |= x ^ y;
+    }
+    return (diff[0] | diff[1]) == 0;
+}
+
 void uploadMatrix4(GLint location, const Matrix44& m) {
     gl().glUniformMatrix4fv(location, 1, GL_FALSE, m.m);
 }
@@ -403,7 +417,7 @@ void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& n
     if (declared == 0) return;
     syncEpoch();
     const uint32_t view = renderer_->viewGeneration();
-    if (objectSent_ && objectView_ == view && std::memcmp(model.m, model_.m, sizeof model.m) == 0 &&
+    if (objectSent_ && objectView_ == view && sameBits(model, model_) &&
         std::memcmp(normal.m, normal_.m, sizeof normal.m) == 0)
         return;
     model_ = model;
@@ -428,7 +442,7 @@ void GLShaderProgram::setModelMatrix(const Matrix44& model) {
     if (declared == 0) return;
     syncEpoch();
     const uint32_t view = renderer_->viewGeneration();
-    if (modelSent_ && objectView_ == view && std::memcmp(model.m, model_.m, sizeof model.m) == 0) return;
+    if (modelSent_ && objectView_ == view && sameBits(model, model_)) return;
     // The normal and shadow uniforms keep what they had: they no longer match model_.
     objectSent_ = false;
     modelSent_ = true;
