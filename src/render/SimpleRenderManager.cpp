@@ -70,30 +70,21 @@ void SimpleRenderManager::collect(Renderer& renderer) {
     std::sort(order_.begin(), order_.end(), objectBefore);
 }
 
-// Consecutive objects of one shader and one non-zero material key are drawn under one bind of
-// the shader and one material binding, as the octree manager draws a batch.
+// One by one, as the objects may rely on it: each object's own shader bind and material binding,
+// however many before it share them (the renderer's state cache drops the repeated GL work).
 void SimpleRenderManager::draw() {
     if (renderer_ == nullptr) return;
     renderer_->forgetDeviceState();
-    RenderableObject* const* entry = drawList_.get();
-    RenderableObject* const* const end = entry + drawCount_;
-    while (entry != end) {
-        RenderableObject* object = *entry;
-        RendererShader* shader = object->shader;
-        if (shader == nullptr) {
+    RenderableObject* const* const list = drawList_.get();
+    for (size_t i = 0; i < drawCount_; ++i) {
+        RenderableObject* object = list[i];
+        if (object->shader == nullptr) {
             if (object->drawFn != nullptr) object->drawFn(object);
-            ++entry;
             continue;
         }
-        shader->bind();
-        const uint32_t key = object->materialKey;
-        if (key != 0 && object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
-        for (;;) {
-            if (object->drawFn != nullptr) object->drawFn(object);
-            if (++entry == end || key == 0) break;
-            object = *entry;
-            if (object->shader != shader || object->materialKey != key) break;
-        }
+        object->shader->bind();
+        if (object->materialKey != 0 && object->bindMaterialFn != nullptr) object->bindMaterialFn(object);
+        if (object->drawFn != nullptr) object->drawFn(object);
         renderer_->clearCurrentProgram();
     }
 }

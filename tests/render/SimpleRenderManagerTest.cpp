@@ -77,7 +77,7 @@ TEST_F(SimpleRenderManagerTest, WrapsShadedObjectsInTheirProgram) {
               drawOnce());
 }
 
-TEST_F(SimpleRenderManagerTest, BindsOnceForConsecutiveObjectsOfOneMaterial) {
+TEST_F(SimpleRenderManagerTest, BindsEachObjectEvenWhenItsNeighbourSharesTheMaterial) {
     ShaderProgramDesc desc;
     desc.vertexPartCount = 1;
     desc.vertexParts[0] = "Lit";
@@ -92,8 +92,9 @@ TEST_F(SimpleRenderManagerTest, BindsOnceForConsecutiveObjectsOfOneMaterial) {
     c.object.materialKey = 78;
     d.object.materialKey = 0;
     e.object.materialKey = 0;
-    // a and b follow one another with one material: one binding; c has its own, d and e none.
-    EXPECT_EQ((Calls{"bind Lit", "bindMaterial a", "draw a", "draw b", "clearCurrentProgram", "bind Lit",
+    // a and b follow one another with one material, and each still gets its own binding.
+    EXPECT_EQ((Calls{"bind Lit", "bindMaterial a", "draw a", "clearCurrentProgram", "bind Lit", "bindMaterial b",
+                     "draw b", "clearCurrentProgram", "bind Lit",
                      "bindMaterial c", "draw c", "clearCurrentProgram", "bind Lit", "draw d", "clearCurrentProgram",
                      "bind Lit", "draw e", "clearCurrentProgram"}),
               drawOnce());
