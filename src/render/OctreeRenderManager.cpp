@@ -42,7 +42,8 @@ public:
           minNodeSize_(minNodeSize),
           tree_(std::make_unique<Tree>(BoundingBox::fromMinMax(-halfExtents, halfExtents), minNodeSize)),
           buckets_(kOctreeInitialBuckets, Bucket{}),
-          batches_(kOctreeInitialBatches, Batch{}) {}
+          batches_(kOctreeInitialBatches, Batch{}),
+          slots_(kSlotsPerBatch * kOctreeInitialBatches) {}
 
     void clear() {
         tree_ = std::make_unique<Tree>(BoundingBox::fromMinMax(-halfExtents_, halfExtents_), minNodeSize_);
@@ -57,7 +58,6 @@ public:
             tree_->remove(object);
             unfiled_.insert(object);
         }
-        reserveFor(objectCount());
     }
 
     void update(RenderableObject* object) {
@@ -118,18 +118,23 @@ public:
         const bool shares = object->shader == nullptr || object->materialKey != 0;
         const uint32_t shareKey = object->shader == nullptr ? 0 : object->materialKey;
 
-        uint32_t* link = &firstBucket_;
-        while (*link != kNone && buckets_[*link].sortKey < object->sortKey) link = &buckets_[*link].next;
-        if (*link == kNone || buckets_[*link].sortKey != object->sortKey) {
-            const uint32_t bucket = bucketsUsed_++;
+        // By index: taking a bucket may move the pool.
+        uint32_t before = kNone;
+        uint32_t at = firstBucket_;
+        while (at != kNone && buckets_[at].sortKey < object->sortKey) {
+            before = at;
+            at = buckets_[at].next;
+        }
+        if (at == kNone || buckets_[at].sortKey != object->sortKey) {
+            const uint32_t bucket = newBucket();
             const uint32_t batch = newBatch(object);
-            buckets_[bucket] = {object->sortKey, batch, *link};
-            *link = bucket;
+            buckets_[bucket] = {object->sortKey, batch, at};
+            (before == kNone ? firstBucket_ : buckets_[before].next) = bucket;
             remember(SlotGroup, bucket, object->shader, 0, batch);
             if (shares) remember(SlotOpenBatch, bucket, object->shader, shareKey, batch);
             return;
         }
-        const uint32_t bucketIndex = *link;
+        const uint32_t bucketIndex = at;
         Bucket& bucket = buckets_[bucketIndex];
 
         // A group's chain holds at most one batch with room per shared key (a new one is made only
@@ -205,20 +210,8 @@ public:
 private:
     using Tree = TreeBroadphase<RenderableObject*>;
 
-    // Each visible object takes at most one bucket and one batch, so pools as large as the
-    // number of objects held never run out during collect.
-    void reserveFor(size_t objects) {
-        size_t buckets = buckets_.size();
-        while (buckets < objects) buckets *= 2;
-        if (buckets != buckets_.size()) buckets_.resize(buckets, Bucket{});
-        size_t batches = batches_.size();
-        while (batches < objects) batches *= 2;
-        if (batches != batches_.size()) batches_.resize(batches, Batch{});
-        // Each batch made in a view adds at most two slots; at most half the table is used.
-        size_t slots = slots_.empty() ? 64 : slots_.size();
-        while (slots < 4 * batches_.size()) slots *= 2;
-        if (slots != slots_.size()) slots_.assign(slots, Slot{});
-    }
+    // Each batch made in a view adds at most two slots, so the table stays at most half full.
+    static constexpr size_t kSlotsPerBatch = 4;
 
     enum SlotKind : uint32_t { SlotGroup, SlotOpenBatch };
 
@@ -249,8 +242,28 @@ private:
         }
     }
 
+    // The pools double when a view runs out and keep their size, so that views like it allocate
+    // nothing.
+    uint32_t newBucket() {
+        if (bucketsUsed_ == buckets_.size()) buckets_.resize(2 * buckets_.size(), Bucket{});
+        return bucketsUsed_++;
+    }
+
+    // The slot table grows with the batch pool; this view's slots move to the larger table.
+    void growBatches() {
+        batches_.resize(2 * batches_.size(), Batch{});
+        std::vector<Slot> old(kSlotsPerBatch * batches_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.view != viewStamp_) continue;
+            const SlotKind kind = static_cast<SlotKind>(slot.kind);
+            remember(kind, slot.bucket, slot.shader, slot.key, slot.batch);
+        }
+    }
+
     // A batch holding the object alone, in no chain or group list yet.
     uint32_t newBatch(RenderableObject* object) {
+        if (batchesUsed_ == batches_.size()) growBatches();
         const uint32_t index = batchesUsed_++;
         Batch& batch = batches_[index];
         batch.shader = object->shader;

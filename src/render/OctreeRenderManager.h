@@ -23,12 +23,12 @@ public:
 
     // Starts over with an empty tree over the same box.
     void clear() override;
-    // Also grows the per-view pools so that every object held finds a bucket and a batch.
     void add(RenderableObject* object) override;
     // Re-files the object by its box.
     void update(RenderableObject* object) override;
     void remove(RenderableObject* object) override;
-    // Builds this view's buckets, groups and batches; they stay until the next collect.
+    // Builds this view's buckets, groups and batches; they stay until the next collect. Their pools
+    // double when a view needs more and never shrink, so views alike allocate nothing.
     void collect(Renderer& renderer) override;
     void draw() override;
     // Forgets the renderer.

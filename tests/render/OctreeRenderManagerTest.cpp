@@ -1,6 +1,8 @@
+#include "AllocationCounter.h"
 #include "DrawnObject.h"
 #include "RecordingRenderer.h"
 
+#include "core/TreeBroadphase.h"
 #include "render/OctreeRenderManager.h"
 #include "render/SimpleRenderManager.h"
 #include "render/Viewport.h"
@@ -187,6 +189,44 @@ TEST_F(OctreeRenderManagerTest, DrawsEveryObjectPastTheFirstPools) {
     EXPECT_EQ(3020u, countOf(calls, "draw "));
     EXPECT_EQ("draw k0", calls.front());
     EXPECT_EQ("draw k19", calls[19]);
+}
+
+// The pools follow what a view makes, not the objects held: 10,000 objects of one material fill
+// 313 batches, where a batch and table room per object would take megabytes. A second view like
+// the first finds the storage grown and allocates nothing.
+TEST_F(OctreeRenderManagerTest, PoolsGrowWithTheViewNotWithTheObjectsHeld) {
+    RendererShader* shader = makeShader("Lit");
+    std::vector<DrawnObject> pool;
+    pool.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        DrawnObject& o = pool.emplace_back(renderer_, "o", 0);
+        const float x = -5.0f + 0.001f * static_cast<float>(i);
+        o.setBox({x, 10, 0}, {x + 0.0005f, 10.0005f, 0.0005f});
+        o.object.shader = shader;
+        o.object.materialKey = 7;
+    }
+
+    // What filing them takes in a bare tree like the manager's.
+    uint64_t treeBytes = test::allocatedBytes();
+    {
+        TreeBroadphase<RenderableObject*> tree(BoundingBox::fromMinMax({-256, -256, -256}, {256, 256, 256}), 4.0f);
+        for (DrawnObject& o : pool) tree.add(&o.object, o.object.box);
+        treeBytes = test::allocatedBytes() - treeBytes;
+    }
+    uint64_t bytes = test::allocatedBytes();
+    for (DrawnObject& o : pool) manager_.add(&o.object);
+    manager_.collect(renderer_);
+    bytes = test::allocatedBytes() - bytes;
+    EXPECT_LT(bytes, treeBytes + 1024 * 1024);
+
+    const uint64_t allocations = test::allocationCount();
+    manager_.collect(renderer_);
+    EXPECT_EQ(allocations, test::allocationCount());
+    manager_.draw();
+    manager_.endFrame();
+    const Calls& calls = renderer_.calls();
+    EXPECT_EQ(10000u, countOf(calls, "draw "));
+    EXPECT_EQ(313u, countOf(calls, "bindMaterial"));
 }
 
 // Objects without a valid box (a skybox, a custom-tested image) are drawn wherever the view looks.
