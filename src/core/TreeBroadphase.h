@@ -40,11 +40,9 @@ public:
     virtual ~TreeBroadphaseVisibilityUser() = default;
     // A handle in a node the frustum reaches.
     virtual void objectVisible(T handle) = 0;
-    // The handles of one node the frustum reaches, ascending. filedInside: the boxes they were
-    // filed with lie wholly inside the frustum (their node does, and it is not the root, which
-    // also holds boxes leaving the tree). By default each handle goes to objectVisible.
-    virtual void objectsVisible(const T* handles, size_t count, bool filedInside) {
-        (void)filedInside;
+    // The handles of one node the frustum reaches, ascending. By default each handle goes to
+    // objectVisible.
+    virtual void objectsVisible(const T* handles, size_t count) {
         for (size_t i = 0; i < count; ++i) objectVisible(handles[i]);
     }
 };
@@ -361,7 +359,7 @@ private:
     // The handles of a node inside the frustum and of the nodes below it, a node at a time.
     void handOverSubtree(uint32_t index, TreeBroadphaseVisibilityUser<T>& visitor) const {
         const Node& node = nodes_[index];
-        if (!node.objects.empty()) visitor.objectsVisible(node.objects.data(), node.objects.size(), index != 0);
+        if (!node.objects.empty()) visitor.objectsVisible(node.objects.data(), node.objects.size());
         if (held_[index] == node.objects.size()) return;
         for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)
             if (held_[child] != 0) handOverSubtree(child, visitor);
@@ -376,7 +374,7 @@ private:
             handOverSubtree(index, visitor);
             return;
         }
-        if (!node.objects.empty()) visitor.objectsVisible(node.objects.data(), node.objects.size(), false);
+        if (!node.objects.empty()) visitor.objectsVisible(node.objects.data(), node.objects.size());
         if (held_[index] == node.objects.size()) return;
         // Empty nodes are not even classified.
         for (uint32_t child = node.firstChild; child < node.firstChild + 8; ++child)

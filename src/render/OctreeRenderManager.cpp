@@ -35,7 +35,7 @@ struct Batch {
 
 }  // namespace
 
-class OctreeRenderManagerImpl : public TreeBroadphaseVisibilityUser<RenderableObject*> {
+class OctreeRenderManagerImpl final : public TreeBroadphaseVisibilityUser<RenderableObject*> {
 public:
     OctreeRenderManagerImpl(const Vector3& halfExtents, float minNodeSize)
         : halfExtents_(halfExtents),
@@ -96,19 +96,10 @@ public:
         place(object);
     }
 
-    // A box filed inside the frustum is in view as long as it is one a view draws at all; every
-    // other test stays.
-    void objectsVisible(RenderableObject* const* objects, size_t count, bool filedInside) override {
-        for (size_t i = 0; i < count; ++i) {
-            RenderableObject* object = objects[i];
-            if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
-            if (filedInside && object->visibilityMode == VisibilityFrustum) {
-                if (!object->box.valid || FrustumBoxTest::isDegenerate(object->box)) continue;
-            } else if (!test_.isVisible(*object, *view_)) {
-                continue;
-            }
-            place(object);
-        }
+    // A node's objects in one call. Each still passes its own test, even in a node inside the
+    // frustum: its box may have moved since it was filed.
+    void objectsVisible(RenderableObject* const* objects, size_t count) override {
+        for (size_t i = 0; i < count; ++i) objectVisible(objects[i]);
     }
 
     // Files a visible object into this view's buckets, groups and batches.

@@ -132,7 +132,8 @@ TEST_F(OctreeRenderManagerTest, CullsByTreeFilterAndOwnTest) {
 }
 
 // With the whole tree in view no node needs a test, yet every object still passes its own: a
-// point box, a custom test, the filter, and a box that leaves the tree (held by the root).
+// point box, a custom test, the filter, a box that leaves the tree (held by the root), and a box
+// moved out of view since it was filed deep in the tree.
 TEST_F(OctreeRenderManagerTest, ObjectsOfNodesInsideTheViewStillPassTheirOwnTests) {
     make("box", 0);
     DrawnObject& point = make("point", 0);
@@ -147,7 +148,10 @@ TEST_F(OctreeRenderManagerTest, ObjectsOfNodesInsideTheViewStillPassTheirOwnTest
     aside.setBox({3000, 0, 0}, {3001, 1, 1});
     DrawnObject& within = make("within", 0);
     within.setBox({200, 0, 0}, {300, 1, 1});  // leaves the tree, in view
-    for (DrawnObject* o : {&point, &aside, &within}) manager_.update(&o->object);
+    DrawnObject& moved = make("moved", 0);
+    moved.setBox({-100, -100, -100}, {-99, -99, -99});
+    for (DrawnObject* o : {&point, &aside, &within, &moved}) manager_.update(&o->object);
+    moved.setBox({3000, 0, 0}, {3001, 1, 1});  // not updated: still filed where it was
     manager_.setFilter(&filtered.object, [](void* user, RenderableObject* o) { return o != user; });
 
     Viewport view;

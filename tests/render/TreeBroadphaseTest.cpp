@@ -155,15 +155,16 @@ TEST(TreeBroadphaseTest, FrustumAroundTheRootHandsOverEverythingFromTheRoot) {
     EXPECT_EQ(1u, tree.nodesClassified());
 }
 
-// Only handles filed below a node inside the frustum come marked as filed inside it: not those of
-// the root, which holds boxes leaving the tree, nor those of nodes the frustum cuts.
-TEST(TreeBroadphaseTest, MarksHandlesFiledInsideTheFrustum) {
-    struct Marks : TreeBroadphaseVisibilityUser<int*> {
+// A visitor gets each node's handles in one call, from nodes inside the frustum and from nodes it
+// cuts alike.
+TEST(TreeBroadphaseTest, HandsOverHandlesANodeAtATime) {
+    struct Nodes : TreeBroadphaseVisibilityUser<int*> {
         void objectVisible(int*) override { ADD_FAILURE() << "handed over one by one"; }
-        void objectsVisible(int* const* handles, size_t count, bool filedInside) override {
-            for (size_t i = 0; i < count; ++i) marks[handles[i]] = filedInside;
+        void objectsVisible(int* const* handles, size_t count) override {
+            groups.emplace_back(handles, handles + count);
+            std::sort(groups.back().begin(), groups.back().end());
         }
-        std::map<int*, bool> marks;
+        std::vector<std::vector<int*>> groups;
     };
     Tree tree(cube(256), 4.0f);
     int leaving = 0, straddling = 0, deep = 0, cut = 0;
@@ -174,16 +175,25 @@ TEST(TreeBroadphaseTest, MarksHandlesFiledInsideTheFrustum) {
     ASSERT_EQ(0u, tree.nodeOf(&leaving));
     ASSERT_EQ(0u, tree.nodeOf(&straddling));
 
-    Marks all;
+    Nodes all;
     tree.queryVisible(frustumFrom({0, -2000, 0}, {0, 0, 0}, 5000), all);
-    EXPECT_EQ((std::map<int*, bool>{{&leaving, false}, {&straddling, false}, {&deep, true}, {&cut, true}}),
-              all.marks);
+    std::vector<int*> root{&leaving, &straddling};
+    std::sort(root.begin(), root.end());
+    std::sort(all.groups.begin(), all.groups.end());
+    std::vector<std::vector<int*>> expected{root, {&deep}, {&cut}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, all.groups);
 
     // Looking along +x from inside the node of cut: the near plane cuts that node.
-    Marks part;
+    Nodes part;
     tree.queryVisible(frustumFrom({48.5f, 100.5f, 10.5f}, {400, 100.5f, 10.5f}, 5000), part);
-    EXPECT_FALSE(part.marks.at(&cut));
-    EXPECT_EQ(0u, part.marks.count(&deep));
+    bool sawCut = false, sawDeep = false;
+    for (const auto& group : part.groups) {
+        sawCut = sawCut || std::find(group.begin(), group.end(), &cut) != group.end();
+        sawDeep = sawDeep || std::find(group.begin(), group.end(), &deep) != group.end();
+    }
+    EXPECT_TRUE(sawCut);
+    EXPECT_FALSE(sawDeep);
 }
 
 TEST(TreeBroadphaseTest, RayQueryStopsAtTheFirstRefusal) {
