@@ -189,10 +189,10 @@ private:
     SlotPool<BillboardBucket> pool_;
     BillboardBucket* lastUsed_[kBillboardLayerCount] = {};  // per layer, until the viewport ends
     // The bucket the last quad went to while it has room, and its key; a key has no other bucket
-    // with room. kNoOpenLayer matches no desc.
-    static constexpr uint8_t kNoOpenLayer = 0xff;
+    // with room. kNoOpenLayer matches no desc, whatever its layer byte holds.
+    static constexpr uint32_t kNoOpenLayer = 0xffffffffu;
     BillboardBucket* open_ = nullptr;
-    uint8_t openLayer_ = kNoOpenLayer;
+    uint32_t openLayer_ = kNoOpenLayer;
     BillboardBatchMaterial* openMaterial_ = nullptr;
     uint32_t openFlags_ = 0;
     bool droppedThisViewport_ = false;
