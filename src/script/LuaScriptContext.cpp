@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -68,7 +69,7 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     if (memory == nullptr) fatal("Lua", "Out of memory for the script context");
     auto* context = new (memory) LuaScriptContext();
     context->core_ = core;
-    static uint64_t contexts = 0;
+    static std::atomic<uint64_t> contexts{0};
     context->serial_ = ++contexts;
 
     lua_State* state = luaL_newstate();
