@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 
 namespace vell {
 
@@ -47,12 +46,9 @@ void SimpleRenderManager::collect(Renderer& renderer) {
         order_.assign(objects_.begin(), objects_.end());
         orderStale_ = false;
     }
-    if (drawCapacity_ < order_.size()) {
-        drawList_ = std::make_unique_for_overwrite<RenderableObject*[]>(order_.size());
-        drawCapacity_ = order_.size();
-    }
+    if (drawList_.size() < order_.size()) drawList_.resize(order_.size());
     // The previous entry is kept aside, not read back from the list.
-    RenderableObject** out = drawList_.get();
+    RenderableObject** out = drawList_.data();
     Entry previous{nullptr, 0, nullptr, 0};
     bool sorted = true;
     for (RenderableObject* object : order_) {
@@ -63,9 +59,9 @@ void SimpleRenderManager::collect(Renderer& renderer) {
         *out++ = object;
         previous = entry;
     }
-    drawCount_ = size_t(out - drawList_.get());
+    drawCount_ = size_t(out - drawList_.data());
     if (sorted) return;
-    std::sort(drawList_.get(), out, objectBefore);
+    std::sort(drawList_.data(), out, objectBefore);
     // The next view finds every object in this order, the hidden ones too.
     std::sort(order_.begin(), order_.end(), objectBefore);
 }
@@ -75,7 +71,7 @@ void SimpleRenderManager::collect(Renderer& renderer) {
 void SimpleRenderManager::draw() {
     if (renderer_ == nullptr) return;
     renderer_->forgetDeviceState();
-    RenderableObject* const* const list = drawList_.get();
+    RenderableObject* const* const list = drawList_.data();
     for (size_t i = 0; i < drawCount_; ++i) {
         RenderableObject* object = list[i];
         if (object->shader == nullptr) {

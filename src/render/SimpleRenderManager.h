@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -53,11 +52,10 @@ private:
     // sorted and sorts nothing. Stale after an add or remove.
     std::vector<RenderableObject*> order_;
     bool orderStale_ = true;
-    // The draw list, the visible objects in drawing order: drawCount_ of them in room for
-    // drawCapacity_, as many as order_ holds, so that a steady layer never grows it.
-    std::unique_ptr<RenderableObject*[]> drawList_;
+    // The draw list, the visible objects in drawing order: its first drawCount_ entries. It holds
+    // room for every object of order_, so that a steady layer never grows it.
+    std::vector<RenderableObject*> drawList_;
     size_t drawCount_ = 0;
-    size_t drawCapacity_ = 0;
     void* filterUser_ = nullptr;
     FilterFn filter_ = nullptr;
 };
