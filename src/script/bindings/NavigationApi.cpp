@@ -108,13 +108,8 @@ int getPathTile(lua_State* state) {
 
 int agentMove(lua_State* state) {
     NavigationComponent* self = agent(state, 2);
-    LuaScriptContext& c = context();
-    // An agent's walk is called every tick: the reader's and pusher's bodies in line, on the
-    // frame's thread and counted in its frame as theirs are.
-    lua_State* thread = c.getState();
-    lua_pushboolean(thread, self->move(static_cast<float>(luaL_checknumber(thread, 2))) ? 1 : 0);
-    c.countResult();
-    return c.endCall();
+    context().pushBool(self->move(context().getFloat(2)));
+    return context().endCall();
 }
 
 int agentStop(lua_State* state) {
