@@ -250,6 +250,38 @@ TEST(CTMMeshTest, TruncatedFilesFailCleanly) {
     }
 }
 
+// The reason a file is refused says what is wrong with it: a file cut short says so, one the
+// library refuses gives the library's own error.
+TEST(CTMMeshTest, TheReasonForARefusedFileSaysWhatIsWrong) {
+    const std::vector<uint8_t> whole = fixture("box-mg2.ctm");
+    std::vector<uint8_t> futureVersion = whole;
+    futureVersion[4] = 9;  // the format version follows the "OCTM" tag
+    std::vector<uint8_t> garbled = whole;
+    const uint8_t positions[] = {'V', 'E', 'R', 'T'};
+    auto at = std::search(garbled.begin(), garbled.end(), std::begin(positions), std::end(positions));
+    ASSERT_NE(at, garbled.end());
+    // The packed bytes follow the tag, their size and five property bytes.
+    for (size_t i = 1; i < 6; ++i) at[4 + 4 + 5 + std::ptrdiff_t(i)] ^= 0xA5;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } kCases[] = {
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)),
+         "not an OpenCTM file, or cut short"},
+        {"a later format version", futureVersion, "CTM_UNSUPPORTED_FORMAT_VERSION"},
+        {"garbled positions", garbled, "CTM_INVALID_MESH"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MeshData mesh;
+        StaticDataStream stream(c.bytes.data(), uint32_t(c.bytes.size()));
+        std::string why;
+        EXPECT_FALSE(readCTMMesh(mesh, stream, why));
+        EXPECT_EQ(why, c.reason);
+    }
+}
+
 // The library divides by the MG2 grid's divisions and their 32-bit products (a fuzzed file did
 // it): a zero division or a product past 32 bits is refused before the library reads the file.
 TEST(CTMMeshTest, MG2GridDivisionsAreChecked) {

@@ -274,7 +274,10 @@ bool readCTMMesh(MeshData& mesh, const DataStream& stream, std::string& why) {
     if (ctm == nullptr) return importFailed(why, "OpenCTM could not be set up");
     CTMReader reader{&stream, 0, false};
     ctmLoadCustom(ctm, readCTMCallback, &reader);
-    if (ctmGetError(ctm) != CTM_NONE || reader.shortRead) return importFailed(why, ctmGetError(ctm) != CTM_NONE ? ctmErrorString(ctmGetError(ctm)) : "cut short");
+    // The library clears its error when it is read: it is read once.
+    CTMenum error = ctmGetError(ctm);
+    if (error != CTM_NONE) return importFailed(why, ctmErrorString(error));
+    if (reader.shortRead) return importFailed(why, "cut short");
 
     // The library's counts are checked against what it hands out before anything is copied.
     uint32_t vertexCount = ctmGetInteger(ctm, CTM_VERTEX_COUNT);
@@ -303,7 +306,8 @@ bool readCTMMesh(MeshData& mesh, const DataStream& stream, std::string& why) {
         maps[m] = ctmGetFloatArray(ctm, id);
         if (maps[m]) channels |= named.channel;
     }
-    if (ctmGetError(ctm) != CTM_NONE) return importFailed(why, ctmGetError(ctm) != CTM_NONE ? ctmErrorString(ctmGetError(ctm)) : "cut short");
+    error = ctmGetError(ctm);
+    if (error != CTM_NONE) return importFailed(why, ctmErrorString(error));
 
     mesh.clear();
     VertexData& vertices = mesh.vertexData;
