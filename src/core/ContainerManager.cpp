@@ -15,7 +15,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <string>
 
 namespace vell {
 
@@ -26,7 +25,6 @@ constexpr const char* kContainerExtension = ".json";
 // What is added to the name of a container file that is kept aside because it could not be used.
 constexpr const char* kUnreadableMark = "unreadable";
 constexpr const char* kCorruptMark = "corrupt";
-constexpr uint32_t kKeptAsideAttempts = 100;
 
 struct TaskData {
     ContainerManager* manager;
@@ -68,24 +66,15 @@ void removeSaveTemporaries(const FilePath& folder, uint32_t depth) {
 }
 
 // A container file that is there but cannot be used is never replaced by the next save: it is
-// renamed to "<file>.<mark>" (or "<file>.<mark>-2" and on when that is taken), with a warning.
+// moved aside to "<file>.<mark>" (or "-2" and on), with a warning.
 void keepAside(const FilePath& file, const char* problem, const char* mark) {
-    FilePath kept;
-    for (uint32_t attempt = 1; attempt <= kKeptAsideAttempts; ++attempt) {
-        kept = file;
-        kept.appendText(".");
-        kept.appendText(mark);
-        if (attempt > 1) kept.appendText(("-" + std::to_string(attempt)).c_str());
-        if (pathExists(kept.c_str())) continue;
-        if (renamePath(file.c_str(), kept.c_str())) {
-            log(kModule, LogWarning, "Save %s %s: moved aside to %s so that no save replaces it", file.c_str(),
-                problem, kept.c_str());
-            return;
-        }
-        break;
-    }
-    log(kModule, LogWarning, "Save %s %s, and it could not be moved aside: the next save replaces it", file.c_str(),
-        problem);
+    FilePath kept = moveAside(file.c_str(), mark);
+    if (!kept.isEmpty())
+        log(kModule, LogWarning, "Save %s %s: moved aside to %s so that no save replaces it", file.c_str(), problem,
+            kept.c_str());
+    else
+        log(kModule, LogWarning, "Save %s %s, and it could not be moved aside: the next save replaces it",
+            file.c_str(), problem);
 }
 
 void freeListing(ContainerRequest& request) {
@@ -277,10 +266,20 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
         return;
     }
     std::unique_ptr<FileStream> stream;
-    switch (manager.environment_->openVerifiedFile(file, stream)) {
-    case VerifiedReadUnreadable:
-        if (pathExists(file.c_str())) keepAside(file, "cannot be read", kUnreadableMark);
+    int systemError = 0;
+    switch (manager.environment_->openVerifiedFile(file, stream, &systemError)) {
+    case VerifiedReadMissing:
         request.workStatus = ContainerStatusNotFound;
+        return;
+    case VerifiedReadUnreadable:
+        keepAside(file, "cannot be read", kUnreadableMark);
+        request.workStatus = ContainerStatusNotFound;
+        return;
+    case VerifiedReadFailed:
+        // Out of descriptors or memory, an I/O error: the save may read later, so it stays.
+        log(kModule, LogError, "Save %s could not be read (%s): it is left where it is", file.c_str(),
+            std::strerror(systemError));
+        request.workStatus = ContainerStatusFailed;
         return;
     case VerifiedReadCorrupt:
         keepAside(file, "fails its checksum", kCorruptMark);

@@ -16,10 +16,12 @@
 // file manager's) name theirs "<path>." and six letters or digits, so the sweep never takes a
 // write still in flight.
 //
-// A load that finds a container file it cannot use (unreadable, a folder, a failed checksum, no
-// document) moves it aside to "<name>.json.unreadable" or "<name>.json.corrupt" (then "-2" and on)
-// with a warning naming both: the load fails or finds nothing as before, and the next save of
-// that name never replaces what the player had.
+// A load that finds a container file it cannot use (not a regular file, not permitted to be read,
+// a failed checksum, no document) moves it aside to "<name>.json.unreadable" or
+// "<name>.json.corrupt" (then "-2" and on, past every name that is taken) with a warning naming
+// both: the load fails or finds nothing as before, and the next save of that name never replaces
+// what the player had. Only a missing file is no save; a file that could not be read for any other
+// reason (out of file descriptors or memory, an I/O error) fails the load and stays where it is.
 
 #include "core/ContainerRequest.h"
 

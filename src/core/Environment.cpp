@@ -81,9 +81,19 @@ std::unique_ptr<FileStream> Environment::openFile(const FilePath& path) const {
     return std::make_unique<FileStream>(std::move(data));
 }
 
-VerifiedReadStatus Environment::openVerifiedFile(const FilePath& path, std::unique_ptr<FileStream>& stream) const {
-    stream = openFile(path);
-    if (stream == nullptr) return VerifiedReadUnreadable;
+VerifiedReadStatus Environment::openVerifiedFile(const FilePath& path, std::unique_ptr<FileStream>& stream,
+                                                 int* systemError) const {
+    stream.reset();
+    FileReadResult read;
+    std::unique_ptr<FileData> data = readFileData(path.c_str(), &read);
+    if (systemError != nullptr) *systemError = read.systemError;
+    switch (read.status) {
+    case FileReadOk: break;
+    case FileReadMissing: return VerifiedReadMissing;
+    case FileReadUnusable: return VerifiedReadUnreadable;
+    case FileReadFailed: return VerifiedReadFailed;
+    }
+    stream = std::make_unique<FileStream>(std::move(data));
     uint32_t size = stream->size();
     if (size < kChecksumSize ||
         readChecksum(stream->data() + size - kChecksumSize) != hashMurmur2(stream->data(), size - kChecksumSize)) {

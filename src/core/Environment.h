@@ -22,7 +22,9 @@ class FileStream;
 enum VerifiedReadStatus : int32_t {
     VerifiedReadOk = 0,
     VerifiedReadCorrupt = 1,     // checksum mismatch, or too short to hold one
-    VerifiedReadUnreadable = 2,  // missing or not readable
+    VerifiedReadUnreadable = 2,  // not a regular file, or not permitted to be read
+    VerifiedReadMissing = 3,     // no file of that name
+    VerifiedReadFailed = 4,      // any other failure to read it (out of descriptors or memory, I/O): it may read later
 };
 
 // A caller's buffer for Environment::readFileInto.
@@ -67,8 +69,10 @@ public:
     uint32_t readFileInto(const FilePath& path, FileReadBuffer& buffer) const;
     // The whole file, or null when it cannot be read.
     std::unique_ptr<FileStream> openFile(const FilePath& path) const;
-    // The status and, when verified, the whole file (its checksum included in the size).
-    VerifiedReadStatus openVerifiedFile(const FilePath& path, std::unique_ptr<FileStream>& stream) const;
+    // The status and, when verified, the whole file (its checksum included in the size). A failed
+    // read gives the system's error number (errno) in systemError when that is given.
+    VerifiedReadStatus openVerifiedFile(const FilePath& path, std::unique_ptr<FileStream>& stream,
+                                        int* systemError = nullptr) const;
     // Replace the file as a whole (atomically); false, reported, when the write failed.
     bool writeFile(const FilePath& path, const DataStream& stream) const;
     // The same with the checksum appended; the temporary file is the path, temporaryMark and six

@@ -50,8 +50,20 @@ bool createDirectories(const char* path);
 // unique letters or digits), flushes it to disk and renames it over the path, so a reader sees the
 // old file or the whole new one. False (reported) on failure.
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".");
-// The whole file, or null when it cannot be read (or holds 4 GiB or more).
-std::unique_ptr<FileData> readFileData(const char* path);
+// Why readFileData gave no file.
+enum FileReadStatus : int32_t {
+    FileReadOk = 0,
+    FileReadMissing = 1,   // no file of that name
+    FileReadUnusable = 2,  // not a regular file, not permitted to be read, or 4 GiB or more
+    FileReadFailed = 3,    // anything else (out of file descriptors or memory, an I/O error): it may read later
+};
+struct FileReadResult {
+    FileReadStatus status = FileReadOk;
+    // The system's error number (errno) behind a failed read; 0 when there is none.
+    int systemError = 0;
+};
+// The whole file, or null when it cannot be read; result, when given, says why.
+std::unique_ptr<FileData> readFileData(const char* path, FileReadResult* result = nullptr);
 // Reads the whole file into the buffer when it fits; the size read, else 0.
 uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 // Removes a file or an empty folder. False (reported) when nothing was removed.
@@ -59,6 +71,13 @@ bool removeFile(const char* path);
 // Gives a file or folder a new name in the same file system, never replacing anything that has
 // that name already. False (reported) when nothing moved.
 bool renamePath(const char* from, const char* to);
+// Keeps a file or folder that must not be replaced under a name of its own beside it:
+// "<path>.<mark>", else "<path>.<mark>-2" and on, passing over every name that is taken (whatever
+// takes it, a link that leads nowhere included). The name it took; empty (reported) when it could
+// not be moved.
+FilePath moveAside(const char* path, const char* mark);
+// Names moveAside tries before it gives up.
+inline constexpr uint32_t kMoveAsideNames = 100;
 // The folder's entry names in the system's order, without "." and "..". A missing or
 // unreadable folder gives an empty listing.
 void listDirectory(const char* path, FileListing& listing);

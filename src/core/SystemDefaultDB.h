@@ -1,6 +1,8 @@
 #pragma once
 // The settings store: byte values by text key, kept between runs of the game. Registered with
-// the core context as the service "SystemDefaultDB".
+// the core context as the service "SystemDefaultDB". A file that is not a settings document is
+// moved aside to "settings.json.corrupt" (then "-2" and on) with a report, and the store starts
+// empty.
 
 #include "core/FilePath.h"
 

@@ -27,7 +27,9 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -261,6 +263,76 @@ TEST_F(ContainerManagerTest, AnUnreadableContainerFileIsMovedAsideBeforeASaveCan
     EXPECT_EQ(save(c, "slot"), ContainerStatusDone);
     EXPECT_EQ(pythonCheck(file), "ok\n");
     c->release();
+}
+
+// A damaged save passes over every name that is taken, links that lead nowhere included, and
+// takes the first free one.
+TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsidePastNamesThatAreTaken) {
+    const std::string file = dir_.file("demo-save.json");
+    for (const char* taken : {".corrupt", ".corrupt-2"})
+        ASSERT_EQ(symlink(dir_.file("nowhere").c_str(), (file + taken).c_str()), 0) << taken;
+    writeAll(file, "damaged");
+    Container* c = Container::create();
+    test::LogCapture capture;
+    EXPECT_EQ(load(c, "demo-save"), ContainerStatusFailed);
+    EXPECT_FALSE(pathExists(file.c_str()));
+    EXPECT_EQ(readAll(file + ".corrupt-3"), "damaged");
+    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " fails its checksum: moved aside to " + file +
+                                                         ".corrupt-3 so that no save replaces it"));
+    char target[PATH_MAX] = {};
+    EXPECT_GT(readlink((file + ".corrupt").c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_EQ(std::string(target), dir_.file("nowhere"));
+    c->release();
+}
+
+// Takes every free file descriptor of the process while it lives, so that each open fails with EMFILE.
+class FullDescriptorTable {
+public:
+    FullDescriptorTable() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, kLimit);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+        error_ = errno;
+    }
+    ~FullDescriptorTable() {
+        for (int fd : taken_) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    int error() const { return error_; }
+
+private:
+    static constexpr rlim_t kLimit = 256;
+    struct rlimit saved_;
+    std::vector<int> taken_;
+    int error_ = 0;
+};
+
+// A save that cannot be opened for a reason of the moment (here no file descriptor is free) fails
+// to load and stays where it is: it loads once the reason has passed.
+TEST_F(ContainerManagerTest, ASaveThatCannotBeOpenedForNowStaysWhereItIs) {
+    Container* c = Container::create();
+    c->setInt(c->getSlot("hero"), "hp", 7);
+    ASSERT_EQ(save(c, "demo-save"), ContainerStatusDone);
+    const std::string file = dir_.file("demo-save.json");
+    Container* loaded = Container::create();
+    test::LogCapture capture;
+    int32_t status;
+    {
+        FullDescriptorTable full;
+        ASSERT_EQ(full.error(), EMFILE);
+        status = load(loaded, "demo-save");
+    }
+    EXPECT_EQ(status, ContainerStatusFailed);
+    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " could not be read (" +
+                                                         std::strerror(EMFILE) + "): it is left where it is"));
+    EXPECT_EQ(pythonCheck(file), "ok\n");
+    EXPECT_FALSE(pathExists((file + ".unreadable").c_str()));
+    ASSERT_EQ(load(loaded, "demo-save"), ContainerStatusDone);
+    EXPECT_EQ(loaded->getInt(loaded->findAttribute(loaded->getSlot("hero"), "hp")), 7);
+    c->release();
+    loaded->release();
 }
 
 // A verified file whose text is no document fails and leaves the container as it was.

@@ -226,7 +226,8 @@ TEST(Environment, DamagedVerifiedFilesFailToLoad) {
     EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), '\n'), 6) << verdicts;
     EXPECT_EQ(verdicts.find("ok"), std::string::npos) << verdicts;
     std::unique_ptr<FileStream> stream;
-    EXPECT_EQ(environment.openVerifiedFile(environment.documentFilePath("missing.bin"), stream), VerifiedReadUnreadable);
+    EXPECT_EQ(environment.openVerifiedFile(environment.documentFilePath("missing.bin"), stream), VerifiedReadMissing);
+    EXPECT_EQ(environment.openVerifiedFile(environment.documentPath(), stream), VerifiedReadUnreadable);
 
     // The empty payload still carries a checksum.
     ASSERT_TRUE(environment.writeVerifiedFile(path, MutableDataStream()));

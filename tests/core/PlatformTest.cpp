@@ -106,6 +106,31 @@ TEST(Platform, ReadsWholeFiles) {
     EXPECT_EQ(readFileToBuffer(dir.file("missing").c_str(), buffer, 10), 0u);
 }
 
+// A read that gives nothing says whether the file is missing or there and of no use; a FIFO in the
+// file's place answers at once.
+TEST(Platform, AFileThatGivesNothingSaysWhy) {
+    test::TempDir dir;
+    writeAll(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        FileReadStatus status;
+    } kCases[] = {
+        {dir.file("plain"), FileReadOk},
+        {dir.file("missing"), FileReadMissing},
+        {dir.file("plain/below"), FileReadMissing},
+        {dir.path(), FileReadUnusable},
+        {dir.file("fifo"), FileReadUnusable},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        FileReadResult result;
+        std::unique_ptr<FileData> data = readFileData(c.path.c_str(), &result);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(data != nullptr, c.status == FileReadOk);
+    }
+}
+
 TEST(Platform, ListingsHoldTheEntriesWithoutDotNames) {
     test::TempDir dir;
     EXPECT_TRUE(listingNames(dir.path().c_str()).empty());

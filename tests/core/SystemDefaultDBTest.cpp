@@ -104,3 +104,31 @@ TEST(SystemDefaultDB, AFailedSaveIsReportedAndTheValueKeptForThisRun) {
     EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings could not be saved to " + dir.file("blocker/settings.json")));
     EXPECT_EQ(store.getSize("key"), 5u);
 }
+
+// A file that is no settings document is moved aside once, under a name of its own, and the store
+// starts empty: what the player had is never overwritten.
+TEST(SystemDefaultDB, AnInvalidFileIsMovedAsideAndTheStoreStartsEmpty) {
+    test::TempDir dir;
+    const std::string file = dir.file("settings.json");
+    const struct {
+        const char* bytes;
+        const char* keptAs;
+    } kCases[] = {
+        {"{\"LauncherConfig\": \"01000000", "settings.json.corrupt"},
+        {"[\"01\", \"02\"]", "settings.json.corrupt-2"},
+        {"", "settings.json.corrupt-3"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.keptAs);
+        test::writeAll(file, c.bytes);
+        test::LogCapture capture;
+        SystemDefaultDB store{FilePath(file)};
+        EXPECT_EQ(store.getSize("LauncherConfig"), 0u);
+        ASSERT_TRUE(store.write("fresh", "1", 1));
+        EXPECT_EQ(test::readAll(dir.file(c.keptAs)), c.bytes);
+        EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("fresh"), 1u);
+        ASSERT_EQ(capture.size(), 1u);
+        EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " is not valid: moved aside to " +
+                                                            dir.file(c.keptAs) + "; starting empty"));
+    }
+}

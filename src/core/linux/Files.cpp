@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,28 @@ void syncFolderOf(const std::string& path) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// What an open's failure says of the file.
+FileReadStatus openFailure(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return FileReadMissing;
+    case EACCES:
+    case EPERM:
+    case ENXIO:  // a socket, or a device with nothing behind it
+    case ENODEV:
+    case EOVERFLOW:
+    case EFBIG: return FileReadUnusable;
+    default: return FileReadFailed;
+    }
+}
+
+// 0 when the rename was made, else the system's error number.
+int renameWithoutReplacing(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) return errno;
+    syncFolderOf(to);
+    return 0;
 }
 
 }  // namespace
@@ -95,21 +118,31 @@ bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, c
     return false;
 }
 
-std::unique_ptr<FileData> readFileData(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= 0xFFFFFFFFll) {
-        ::close(fd);
+std::unique_ptr<FileData> readFileData(const char* path, FileReadResult* result) {
+    FileReadResult ignored;
+    FileReadResult& outcome = result != nullptr ? *result : ignored;
+    outcome = FileReadResult{};
+    auto fail = [&](int fd, FileReadStatus status, int error) {
+        if (fd >= 0) ::close(fd);
+        outcome.status = status;
+        outcome.systemError = error;
         return nullptr;
-    }
+    };
+    // Non-blocking, so that a FIFO in the file's place cannot hold the open until a writer comes.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(-1, openFailure(errno), errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return fail(fd, FileReadFailed, errno);
+    if (!S_ISREG(info.st_mode) || info.st_size >= 0xFFFFFFFFll) return fail(fd, FileReadUnusable, 0);
     uint32_t size = static_cast<uint32_t>(info.st_size);
-    auto bytes = std::make_unique<uint8_t[]>(size != 0 ? size : 1);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size != 0 ? size : 1]);
+    if (bytes == nullptr) return fail(fd, FileReadFailed, ENOMEM);
     uint32_t done = 0;
     while (done < size) {
         ssize_t n = ::read(fd, bytes.get() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) return fail(fd, FileReadFailed, errno);
+        if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
     ::close(fd);
@@ -138,12 +171,26 @@ bool removeFile(const char* path) {
 }
 
 bool renamePath(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-        syncFolderOf(to);
-        return true;
-    }
-    log(kModule, LogError, "Cannot rename %s to %s: %s", from, to, std::strerror(errno));
+    int error = renameWithoutReplacing(from, to);
+    if (error == 0) return true;
+    log(kModule, LogError, "Cannot rename %s to %s: %s", from, to, std::strerror(error));
     return false;
+}
+
+FilePath moveAside(const char* path, const char* mark) {
+    const std::string first = std::string(path) + "." + mark;
+    for (uint32_t attempt = 1; attempt <= kMoveAsideNames; ++attempt) {
+        std::string kept = attempt == 1 ? first : first + "-" + std::to_string(attempt);
+        int error = renameWithoutReplacing(path, kept.c_str());
+        if (error == 0) return FilePath(kept);
+        if (error != EEXIST) {
+            log(kModule, LogError, "Cannot rename %s to %s: %s", path, kept.c_str(), std::strerror(error));
+            return FilePath();
+        }
+    }
+    log(kModule, LogError, "Cannot move %s aside: %s and the %u names after it are taken", path, first.c_str(),
+        kMoveAsideNames - 1);
+    return FilePath();
 }
 
 void listDirectory(const char* path, FileListing& listing) {

@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kModule = "SystemDefaultDB";
 constexpr char kHexDigits[] = "0123456789abcdef";
+// What is added to the name of a settings file that is kept aside because it is not valid.
+constexpr const char* kCorruptMark = "corrupt";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -60,7 +62,14 @@ void SystemDefaultDB::load(std::map<std::string, std::vector<uint8_t>>& values) 
     std::unique_ptr<cJSON, JsonDeleter> root(
         cJSON_ParseWithLength(reinterpret_cast<const char*>(data->bytes()), data->size()));
     if (root == nullptr || !cJSON_IsObject(root.get())) {
-        log(kModule, LogError, "Settings file %s is not valid; starting empty", file_.c_str());
+        // Kept for the player under a name of its own, so that the next write replaces nothing.
+        FilePath kept = moveAside(file_.c_str(), kCorruptMark);
+        if (!kept.isEmpty())
+            log(kModule, LogWarning, "Settings file %s is not valid: moved aside to %s; starting empty", file_.c_str(),
+                kept.c_str());
+        else
+            log(kModule, LogWarning, "Settings file %s is not valid, and it could not be moved aside; starting empty",
+                file_.c_str());
         return;
     }
     for (cJSON* item = root->child; item != nullptr; item = item->next) {
