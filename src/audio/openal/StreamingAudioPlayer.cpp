@@ -6,28 +6,23 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include <atomic>
 #include <chrono>
 
 namespace vell {
 
-namespace {
-
-// Set once a player without a context (no sound device: the game runs silent) has said that it
-// has no source; every later one is quiet until a player gets a source again.
-std::atomic<bool> silenceReported{false};
-
-}  // namespace
-
 StreamingAudioPlayer::StreamingAudioPlayer(bool withWorker) {
-    alGetError();
+    // Without a context there is no sound device: the game runs silent, as was said when the
+    // device failed, and the player idles without a word.
     ALuint source = 0;
-    alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR) {
-        const bool silent = alcGetCurrentContext() == nullptr;
-        if (!silent || !silenceReported.exchange(true)) log("OpenAL", LogError, "Unable to create source");
-    } else {
-        silenceReported = false;
+    if (alcGetCurrentContext() != nullptr) {
+        alGetError();
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR) {
+            source = 0;
+            log("OpenAL", LogError, "Unable to create source");
+        }
+    }
+    if (source != 0) {
         source_ = source;
         ALuint buffers[kBufferCount] = {};
         alGenBuffers(kBufferCount, buffers);

@@ -51,7 +51,7 @@ public:
 
     // One decode-and-queue step, as the worker runs it.
     void step();
-    // The AL source name; 0 when none could be had.
+    // The AL source name; 0 when none could be had (none is sought without a current context).
     uint32_t sourceName() const { return source_; }
 
 private:

@@ -315,6 +315,7 @@ TEST_F(GlimmerfenRunTest, WithoutASoundDeviceTheGameRunsSilent) {
     // No driver of that name: the device does not open.
     ASSERT_EQ(run("--headless --frames 3 --screenshot " + out.file("shot.png"), "no-such-driver"), 0) << output;
     EXPECT_NE(output.find("No sound device: the game runs silent"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Unable to create source"), std::string::npos) << output;  // the silence said once
     ASSERT_EQ(run("--headless --frames 3 --screenshot " + out.file("shot.png")), 0) << output;
     EXPECT_EQ(output.find("No sound device"), std::string::npos) << output;
 }

@@ -162,9 +162,9 @@ TEST(StreamingAudioPlayerDeviceTest, AFactoryMakesItsDevicesDeferredContext) {
     EXPECT_TRUE(audio->hasContext());
 }
 
-// Without a sound device there is no context and no player gets a source: the first says so, the
-// rest are quiet until a device has given a player a source again.
-TEST(StreamingAudioPlayerSilentTest, OnlyTheFirstPlayerWithoutADeviceReportsItsMissingSource) {
+// Without a sound device there is no context and no player gets a source: the game already said
+// that it runs silent, so none of them reports its missing source, before or after a device.
+TEST(StreamingAudioPlayerSilentTest, PlayersWithoutADeviceAreSilentWithoutAReport) {
     test::LogCapture logs;
     auto reports = [&] {
         int count = 0;
@@ -186,7 +186,7 @@ TEST(StreamingAudioPlayerSilentTest, OnlyTheFirstPlayerWithoutADeviceReportsItsM
             std::unique_ptr<AudioPlayer> silent(factory.create(nullptr));
             EXPECT_EQ(0u, static_cast<StreamingAudioPlayer*>(silent.get())->sourceName());
         }
-        EXPECT_EQ(round, reports());
+        EXPECT_EQ(0, reports());
     }
 }
 
