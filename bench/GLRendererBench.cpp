@@ -61,8 +61,10 @@ struct GLBench : HeadlessRenderer {
     }
 
     std::unique_ptr<GLShaderProgram> link(const char* vertex, const char* fragment) {
-        uint32_t v = compileShader(vertex, int32_t(std::strlen(vertex)), GL_VERTEX_SHADER);
-        uint32_t f = compileShader(fragment, int32_t(std::strlen(fragment)), GL_FRAGMENT_SHADER);
+        uint32_t v = compileShader(vertex, int32_t(std::strlen(vertex)), GL_VERTEX_SHADER,
+                                   "The benchmark's vertex shader");
+        uint32_t f = compileShader(fragment, int32_t(std::strlen(fragment)), GL_FRAGMENT_SHADER,
+                                   "The benchmark's fragment shader");
         auto program = std::make_unique<GLShaderProgram>(renderer.get());
         if (!program->linkShaders(v, f)) std::abort();
         deleteShader(v);

@@ -101,8 +101,10 @@ struct Scene : HeadlessRenderer {
         for (uint32_t p = 0; p < kPrograms; ++p) {
             const std::string fragment = "uniform sampler2D tA; void main(void) { gl_FragColor = texture2D(tA, vec2(0.5))"
                                          " + vec4(" + std::to_string(p) + ".0 * 0.01); }";
-            uint32_t v = compileShader(vertex, int32_t(std::strlen(vertex)), GL_VERTEX_SHADER);
-            uint32_t f = compileShader(fragment.c_str(), int32_t(fragment.size()), GL_FRAGMENT_SHADER);
+            uint32_t v = compileShader(vertex, int32_t(std::strlen(vertex)), GL_VERTEX_SHADER,
+                                       "The benchmark's vertex shader");
+            uint32_t f = compileShader(fragment.c_str(), int32_t(fragment.size()), GL_FRAGMENT_SHADER,
+                                       "The benchmark's fragment shader");
             auto program = std::make_unique<GLShaderProgram>(renderer.get());
             if (!program->linkShaders(v, f)) std::abort();
             deleteShader(v);

@@ -18,6 +18,7 @@ struct Vector2;
 // What a program is built from: up to four source parts per stage, named without folder or
 // extension ("GLShaders/" + name + ".vert" or ".frag"). Names past the counts are null.
 struct ShaderProgramDesc {
+    const char* source = nullptr;  // what the program draws, for reports: the draw style's file
     uint32_t vertexPartCount = 0;
     uint32_t fragmentPartCount = 0;
     const char* vertexParts[kMaxShaderParts] = {};

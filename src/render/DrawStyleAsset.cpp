@@ -40,7 +40,8 @@ bool DrawStyleAsset::load() {
 bool DrawStyleAsset::loadFromStream(const DataStream& stream) {
     vertexPartCount_ = 0;
     fragmentPartCount_ = 0;
-    std::unique_ptr<DataTree> tree(DataTree::createFromFile(stream, sourceFile(AssetFileText).c_str()));
+    file_ = sourceFile(AssetFileText);
+    std::unique_ptr<DataTree> tree(DataTree::createFromFile(stream, file_.c_str()));
     if (tree == nullptr) return failLoadReported();
     DataNode* style = tree->findObject(tree->root(), "draw-style");
     if (style == nullptr) {
@@ -87,6 +88,7 @@ bool DrawStyleAsset::readParts(const char* list, const char* stage, HashId* part
 }
 
 void DrawStyleAsset::getShaderDesc(ShaderProgramDesc& desc) const {
+    desc.source = file_.c_str();
     desc.vertexPartCount = vertexPartCount_;
     desc.fragmentPartCount = fragmentPartCount_;
     for (uint32_t i = 0; i < kMaxShaderParts; ++i) {

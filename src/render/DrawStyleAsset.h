@@ -8,6 +8,7 @@
 #include "gpu/RenderLimits.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
@@ -27,7 +28,8 @@ public:
     // As load, from the text in the stream.
     bool loadFromStream(const DataStream& stream);
 
-    // Points the description's part names into this asset, which must outlive their use.
+    // Points the description's part names and source (the style's file) into this asset, which
+    // must outlive their use.
     void getShaderDesc(ShaderProgramDesc& desc) const;
     // The id the material cache shares programs by: the hash of the key.
     int32_t getId() const { return static_cast<int32_t>(key().hash); }
@@ -41,6 +43,7 @@ public:
 private:
     bool readParts(const char* list, const char* stage, HashId* parts, uint32_t& count);
 
+    std::string file_;  // names the style in the reports of its program
     uint32_t vertexPartCount_ = 0;
     uint32_t fragmentPartCount_ = 0;
     HashId vertexParts_[kMaxShaderParts];

@@ -6,8 +6,8 @@
 #include "core/CoreContext.h"
 #include "core/Hash.h"
 #include "core/HashId.h"
-#include "core/Exception.h"
 #include "core/Log.h"
+#include "core/properties/PropertyImportPlace.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
 #include "scene/EntityWorld.h"
@@ -49,14 +49,15 @@ void Component::exportComponentTreeDiff(DataTree& tree, DataNode* element, const
     properties_.exportDifferencesToTree(tree, element, other->properties_, 0);
 }
 
-void Component::importComponentTree(DataTree& tree, DataNode* element) {
-    try {
-        properties_.importFromTree(tree, element);
-    } catch (const Exception&) {
-        log("Component", LogError, "importComponentTree: Failed in Entity: '%s' Component: '%s'", getEntityName(),
-            name_);
-        throw;
+void Component::importComponentTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place) {
+    if (place != nullptr) {
+        properties_.importFromTree(tree, element, place);
+        return;
     }
+    PropertyImportPlace own;
+    own.entity = getEntityName();
+    own.component = name_;
+    properties_.importFromTree(tree, element, &own);
 }
 
 bool Component::equals(const Component* other) const { return properties_.equals(other->properties_); }

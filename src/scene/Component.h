@@ -34,6 +34,7 @@ class SpatialComponent;
 class VellContext;
 struct DataNode;
 struct HashId;
+struct PropertyImportPlace;
 struct RenderableObject;
 
 // When a component registers, relative to the data it and its siblings load.
@@ -86,8 +87,9 @@ public:
     virtual void exportComponentTree(DataTree& tree, DataNode* element) const;
     // Writes the properties that differ from other's.
     virtual void exportComponentTreeDiff(DataTree& tree, DataNode* element, const Component* other) const;
-    // Reads the element's attributes into the properties; an Exception is reported and passed on.
-    virtual void importComponentTree(DataTree& tree, DataNode* element);
+    // Reads the element's attributes into the properties; reports name the place, by default the
+    // entity's and the component's names. An Exception of a value that does not parse passes on.
+    virtual void importComponentTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place = nullptr);
     virtual bool equals(const Component* other) const;
     // Sets or clears the paused bit of every tick registration.
     virtual void setPaused(bool paused);

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/NamePath.h"
 #include "core/TextForms.h"
+#include "core/properties/PropertyImportPlace.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
@@ -20,6 +21,7 @@
 #include "scene/SceneServices.h"
 #include "scene/TemplateAsset.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,11 +76,66 @@ private:
 
 const char* stringAttribute(DataTree& tree, DataNode* element, const char* name) {
     DataNode* node = tree.findAttribute(element, name);
-    return node != nullptr ? tree.getString(node) : nullptr;
+    return node != nullptr && tree.isConvertible(node, DataKindString) ? tree.getString(node) : nullptr;
 }
 
+// The keys a component element and an "attrs" element hold beside property values.
+const char* const kComponentKeys[] = {"type", "name", "class", nullptr};
+const char* const kAttrsKeys[] = {"entity", "component", nullptr};
+
+bool isOneOf(const char* key, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (equalNames(key, name)) return true;
+    return false;
+}
+
+// Where an entity's reports point: the file and the entity's path from the file's root entity.
+PropertyImportPlace entityPlace(const SceneServices& services, const char* source, const std::string& path) {
+    PropertyImportPlace place;
+    place.file = source;
+    place.entity = path.c_str();
+    place.once = services.readerReports;
+    return place;
+}
+
+// Reports the entries of an entity element that are of the wrong kind, and so are not read, and
+// the entries no entity has.
+void checkEntries(DataTree& tree, DataNode* element, const PropertyImportPlace& place) {
+    for (DataNode* node = tree.firstAttribute(element); node != nullptr; node = tree.nextAttribute(node)) {
+        const char* key = tree.attributeName(node);
+        if (isOneOf(key, {"component", "entity", "attrs"}))
+            reportAtPlace(place, nullptr, kModule, LogError, "'%s' is %s, not an object: ignored", key,
+                          describeKind(tree, node));
+        else if (!isOneOf(key, {"id", "template", "tags"}))
+            reportAtPlace(place, nullptr, kModule, LogWarning, "unknown entry '%s' ignored", key);
+        else if (!tree.isConvertible(node, DataKindString))
+            reportAtPlace(place, nullptr, kModule, LogError, "'%s' is %s, not a text: ignored", key,
+                          describeKind(tree, node));
+    }
+    for (DataNode* node = tree.firstObject(element); node != nullptr; node = tree.nextObject(node)) {
+        const char* key = tree.objectName(node);
+        if (isOneOf(key, {"id", "template", "tags"}))
+            reportAtPlace(place, nullptr, kModule, LogError, "'%s' is an object, not a text: ignored", key);
+        else if (!isOneOf(key, {"component", "entity", "attrs"}))
+            reportAtPlace(place, nullptr, kModule, LogWarning, "unknown entry '%s' ignored", key);
+    }
+}
+
+// A key of the element that is there but not a text; reported, and the element is not read.
+bool notText(DataTree& tree, DataNode* element, const char* key, const PropertyImportPlace& place,
+             const char* what) {
+    DataNode* node = tree.findAttribute(element, key);
+    if (node == nullptr || tree.isConvertible(node, DataKindString)) return false;
+    reportAtPlace(place, nullptr, kModule, LogError, "%s whose '%s' is %s, not a text, is ignored", what, key,
+                  describeKind(tree, node));
+    return true;
+}
+
+Entity* importEntity(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
+                     const std::string& parentPath);
+
 Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
-                       const char* id, const char* templateName) {
+                       const char* id, const char* templateName, const std::string& path) {
     const HashId key = templateKey(templateName);
     if (TemplateImportScope::isActive(key.hash)) {
         report(source, "Template instantiates itself: %s", templateName);
@@ -96,30 +153,45 @@ Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* 
     Held<Entity> instance(static_cast<TemplateAsset*>(asset.get())->instantiate(id));
     if (instance.get() == nullptr) return nullptr;
 
+    const PropertyImportPlace instancePlace = entityPlace(services, source, path);
     for (DataNode* attrs = tree.findObject(element, "attrs"); attrs != nullptr;
          attrs = tree.nextObjectNamed(attrs, "attrs")) {
+        if (notText(tree, attrs, "entity", instancePlace, "an attrs element") ||
+            notText(tree, attrs, "component", instancePlace, "an attrs element"))
+            continue;
         Entity* target = instance.get();
+        std::string targetPath = path;
         if (const char* pathText = stringAttribute(tree, attrs, "entity")) {
-            NamePath path;
-            path.parse(pathText);
-            target = resolveEntityPath(instance.get(), path);
+            NamePath namePath;
+            namePath.parse(pathText);
+            target = resolveEntityPath(instance.get(), namePath);
             if (target == nullptr) reportFatal(source, "Invalid entity path: %s", pathText);
+            targetPath += std::string("/") + pathText;
         }
         const char* componentName = stringAttribute(tree, attrs, "component");
         if (componentName == nullptr) reportFatal(source, "Component id missing from template specialization.");
-        if (Component* component = target->getComponentById(hashName(componentName)))
-            component->importComponentTree(tree, attrs);
+        Component* component = target->getComponentById(hashName(componentName));
+        if (component == nullptr) continue;
+        PropertyImportPlace place = entityPlace(services, source, targetPath);
+        place.component = componentName;
+        place.readerKeys = kAttrsKeys;
+        component->importComponentTree(tree, attrs, &place);
     }
     return instance.take();
 }
 
 Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
-                    const char* id) {
+                    const char* id, const std::string& path) {
     Held<Entity> entity(services.entities->createEntity(id));
     entity.get()->retain();
 
+    const PropertyImportPlace entityAt = entityPlace(services, source, path);
     for (DataNode* node = tree.findObject(element, "component"); node != nullptr;
          node = tree.nextObjectNamed(node, "component")) {
+        if (notText(tree, node, "type", entityAt, "a component") ||
+            notText(tree, node, "name", entityAt, "a component") ||
+            notText(tree, node, "class", entityAt, "a component"))
+            continue;
         const char* type = stringAttribute(tree, node, "type");
         if (type == nullptr) reportFatal(source, "Component is missing type attribute; Entity '%s'", id);
         const char* name = stringAttribute(tree, node, "name");
@@ -135,12 +207,15 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
             report(source, "Failed to create component '%s' of type %s, into entity '%s'", name, typeText, id);
             continue;
         }
-        component->importComponentTree(tree, node);
+        PropertyImportPlace place = entityAt;
+        place.component = typeText;
+        place.readerKeys = kComponentKeys;
+        component->importComponentTree(tree, node, &place);
     }
 
     for (DataNode* node = tree.findObject(element, "entity"); node != nullptr;
          node = tree.nextObjectNamed(node, "entity")) {
-        Entity* child = importEntityTree(services, tree, node, source);
+        Entity* child = importEntity(services, tree, node, source, path);
         if (child == nullptr) {
             const char* childId = stringAttribute(tree, node, "id");
             report(source, "Child entity couldn't be created: %s", childId != nullptr ? childId : "no-id");
@@ -148,6 +223,42 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
         }
         child->attachTo(entity.get());
         child->release();
+    }
+    return entity.take();
+}
+
+Entity* importEntity(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
+                     const std::string& parentPath) {
+    const char* id = stringAttribute(tree, element, "id");
+    const std::string name = id != nullptr ? id : "(no id)";
+    const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+    checkEntries(tree, element, entityPlace(services, source, path));
+    if (id == nullptr) {
+        report(source, "Id attribute missing");
+        return nullptr;
+    }
+    // Names that do not fit their records are refused here: past this point they are fatal.
+    if (stringLength(id) >= kEntityNameSize) {
+        report(source, "Id too long: %s", id);
+        return nullptr;
+    }
+    const char* templateName = stringAttribute(tree, element, "template");
+    Held<Entity> entity(templateName != nullptr
+                            ? importInstance(services, tree, element, source, id, templateName, path)
+                            : importPlain(services, tree, element, source, id, path));
+    if (entity.get() == nullptr) return nullptr;
+
+    if (const char* tags = stringAttribute(tree, element, "tags")) {
+        std::vector<std::string> names;
+        parseStringList(tags, names);
+        for (const std::string& name : names) {
+            if (name.empty()) continue;  // a piece of blanks only
+            if (name.size() >= kTagNameSize) {
+                report(source, "Tag name too long: %s", name.c_str());
+                continue;
+            }
+            addTagByName(*services.tags, entity.get(), name.c_str());
+        }
     }
     return entity.take();
 }
@@ -198,34 +309,7 @@ uint32_t TemplateImportScope::depth() {
 }
 
 Entity* importEntityTree(const SceneServices& services, DataTree& tree, DataNode* element, const char* source) {
-    const char* id = stringAttribute(tree, element, "id");
-    if (id == nullptr) {
-        report(source, "Id attribute missing");
-        return nullptr;
-    }
-    // Names that do not fit their records are refused here: past this point they are fatal.
-    if (stringLength(id) >= kEntityNameSize) {
-        report(source, "Id too long: %s", id);
-        return nullptr;
-    }
-    const char* templateName = stringAttribute(tree, element, "template");
-    Held<Entity> entity(templateName != nullptr ? importInstance(services, tree, element, source, id, templateName)
-                                                : importPlain(services, tree, element, source, id));
-    if (entity.get() == nullptr) return nullptr;
-
-    if (const char* tags = stringAttribute(tree, element, "tags")) {
-        std::vector<std::string> names;
-        parseStringList(tags, names);
-        for (const std::string& name : names) {
-            if (name.empty()) continue;  // a piece of blanks only
-            if (name.size() >= kTagNameSize) {
-                report(source, "Tag name too long: %s", name.c_str());
-                continue;
-            }
-            addTagByName(*services.tags, entity.get(), name.c_str());
-        }
-    }
-    return entity.take();
+    return importEntity(services, tree, element, source, std::string());
 }
 
 void exportEntityTree(const SceneServices& services, const Entity* entity, DataTree& tree, DataNode* parent) {

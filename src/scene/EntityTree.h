@@ -18,8 +18,11 @@ struct SceneServices;
 
 // Reads one entity element and its subtree. The caller receives one reference to the root, which
 // belongs to no world and is not constructed; null when the element could not be read. source
-// (the asset's name for templates; may be null) prefixes every report. An exception raised while
-// a component reads its properties releases what was built and passes on.
+// (the template's file; may be null) prefixes every report. Entries of the wrong kind (a component
+// written as an array, an id that is a number) are reported and not read, unknown entries and
+// property names reported and ignored, each naming the entity's path from the root and, for a
+// property, the component; with the services' readerReports each such report is made once. An
+// exception raised while a component reads its properties releases what was built and passes on.
 Entity* importEntityTree(const SceneServices& services, DataTree& tree, DataNode* element, const char* source);
 
 // Appends the "entity" element of the entity and its subtree under parent. A templated entity is

@@ -13,6 +13,7 @@ class CoreContext;
 class EntityContext;
 class EntityTagTable;
 class InputManager;
+class ReportOnce;
 class VellContext;
 
 struct SceneServices {
@@ -22,6 +23,7 @@ struct SceneServices {
     EntityContext* entities = nullptr;  // entities, and through it the component manager
     EntityTagTable* tags = nullptr;
     InputManager* input = nullptr;
+    ReportOnce* readerReports = nullptr;  // the entity-tree reader says each problem of a file once
     uint32_t runFlags = 0;              // RunFlags
     uint8_t fatalError = 0;             // set by a failed script call; ends the game
     int32_t scaleMode = 1;              // the display's, for the render pass

@@ -85,8 +85,8 @@ void ScriptComponent::copyTo(Component* other) const {
     static_cast<ScriptComponent*>(other)->classId_ = classId_;
 }
 
-void ScriptComponent::importComponentTree(DataTree& tree, DataNode* element) {
-    Component::importComponentTree(tree, element);
+void ScriptComponent::importComponentTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place) {
+    Component::importComponentTree(tree, element, place);
     setClassFromProperty();
 }
 

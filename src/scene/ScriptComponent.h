@@ -53,7 +53,7 @@ public:
     uint32_t getClassId() const override { return classId_.hash; }
     // The text of "class": the script class of the twin.
     const char* getClassName() const override;
-    void importComponentTree(DataTree& tree, DataNode* element) override;
+    void importComponentTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place = nullptr) override;
 
     // Calls the method named by the event on the twin, with the argument's twin when there is one
     // (argument is the Component that sendEvent passed).

@@ -38,7 +38,8 @@ bool TemplateAsset::load() {
     }
     std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
     if (stream == nullptr) return false;
-    tree_.reset(JSONDataTree::createNamed(*stream, sourceFile(AssetFileText).c_str()));
+    file_ = sourceFile(AssetFileText);
+    tree_.reset(JSONDataTree::createNamed(*stream, file_.c_str()));
     stream.reset();
     if (tree_ == nullptr) return failLoadReported();
 
@@ -57,7 +58,7 @@ Entity* TemplateAsset::importPrototype() {
     DataNode* element = tree_->findObject(tree_->root(), "entity");
     if (element == nullptr) return nullptr;
     TemplateImportScope reading(key().hash);
-    return importEntityTree(*services_, *tree_, element, name());
+    return importEntityTree(*services_, *tree_, element, file_.c_str());
 }
 
 Entity* TemplateAsset::instantiate(const char* name) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vell {
 
@@ -43,6 +44,7 @@ public:
 
 private:
     SceneServices* services_ = nullptr;
+    std::string file_;  // names the template in the reader's reports
     std::unique_ptr<DataTree> tree_;
     Entity* prototype_ = nullptr;
     bool noCache_ = false;

@@ -65,6 +65,7 @@ VellContext::VellContext(CoreContext* core) : core_(core) {
     services_.core = core;
     services_.engine = this;
     services_.tags = &tags_;
+    services_.readerReports = &readerReports_;
 }
 
 VellContext* VellContext::create(CoreContext* core) {

@@ -11,6 +11,7 @@
 // runs on the frame thread except getTagId, which any thread may call.
 
 #include "core/FilePath.h"
+#include "core/ReportOnce.h"
 #include "core/math/Vector2.h"
 #include "scene/EntityTagTable.h"
 #include "scene/SceneLimits.h"
@@ -209,6 +210,7 @@ private:
     DataTree* engineConfig_ = nullptr;
     SceneServices services_;  // run flags, the fatal-error flag and the screen metrics live here
     EntityTagTable tags_;
+    ReportOnce readerReports_;
 };
 
 }  // namespace vell

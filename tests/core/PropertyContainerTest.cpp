@@ -7,6 +7,8 @@
 #include "core/NamePath.h"
 #include "core/properties/PropertyContainer.h"
 #include "core/properties/PropertyDefinitions.h"
+#include "core/properties/PropertyImportPlace.h"
+#include "core/ReportOnce.h"
 
 #include <algorithm>
 #include <cmath>
@@ -392,11 +394,16 @@ TEST(PropertyContainerTest, ImportOfValuesOfTheWrongKindReportsAndKeepsTheDefaul
     test::LogCapture capture;
     container.importFromTree(*tree, tree->root());  // must not take the fatal path
 
+    // What each report shows of the value, in property order.
+    const char* const shown[AllTypesCount] = {
+        "\"yes\"",  "\"12\"", "an array", "a number", "\"fast\"", "a number", "null",     "an array", "false",
+        "a number", "a number", "true", "an array", "a number", "a number", "an array", "null", "a number",
+    };
     for (uint32_t i = 0; i < container.count(); ++i) {
         SCOPED_TRACE(container.name(i));
         EXPECT_TRUE(container.isDefault(i));
-        const std::string message = std::string("importFromTree: attribute '") + container.name(i) +
-                                    "' is not a valid " + propertyTypeName(container.type(i)) + " value";
+        const std::string message = std::string("property '") + container.name(i) + "': " + shown[i] +
+                                    " is not a valid " + propertyTypeName(container.type(i)) + " value";
         EXPECT_TRUE(capture.contains("PropertyContainer", message)) << message;
     }
     EXPECT_EQ(capture.size(), static_cast<size_t>(AllTypesCount));
@@ -427,6 +434,60 @@ TEST(PropertyContainerTest, ImportOfUnreadableTextsRaisesAndKeepsTheValue) {
             EXPECT_EQ(e.code(), InvalidData);
         }
         EXPECT_TRUE(container.propertyEquals(*before, c.index));
+    }
+}
+
+// The reader of a file gives the place; each report names it, and with a ReportOnce says it once.
+TEST(PropertyContainerTest, ImportReportsNameTheirPlace) {
+    AllTypes types;
+    PropertyContainer container;
+    container.addDefinitions(types.set);
+    const char* const readerKeys[] = {"type", nullptr};
+    ReportOnce once;
+    PropertyImportPlace place;
+    place.file = "templates/lamp.json";
+    place.entity = "lamp/bulb";
+    place.component = "light";
+    place.readerKeys = readerKeys;
+    const std::string at = "templates/lamp.json: entity 'lamp/bulb', component 'light'";
+    const struct {
+        const char* document;
+        int level;
+        std::string message;  // empty: no report
+    } cases[] = {
+        {R"({"speed": "fast"})", LogError, at + ", property 'speed': \"fast\" is not a valid float value"},
+        {R"({"position": [0, 1, 2]})", LogError, at + ", property 'position': an array is not a valid vec3 value"},
+        {R"({"position": {"x": 1}})", LogError, at + ", property 'position': an object is not a valid vec3 value"},
+        {R"({"positon": "0,1,2"})", LogWarning, at + ": unknown property 'positon' ignored"},
+        {R"({"extra": {"x": 1}})", LogWarning, at + ": unknown property 'extra' ignored"},
+        {R"({"type": "light", "speed": 2})", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        auto tree = parse(c.document);
+        // Each time without the ReportOnce, then the first time only with it.
+        ReportOnce* const reports[] = {nullptr, nullptr, &once, &once};
+        for (uint32_t run = 0; run < 4; ++run) {
+            place.once = reports[run];
+            test::LogCapture capture;
+            container.importFromTree(*tree, tree->root(), &place);
+            const bool expected = !c.message.empty() && run < 3;
+            ASSERT_EQ(capture.size(), expected ? 1u : 0u) << run;
+            if (!expected) continue;
+            EXPECT_EQ(capture.records()[0].level, c.level);
+            EXPECT_EQ(capture.records()[0].message, c.message);
+        }
+    }
+
+    // A text that does not parse raises; the catcher names the file.
+    auto bad = parse(R"({"position": "0,1"})");
+    try {
+        container.importFromTree(*bad, bad->root(), &place);
+        ADD_FAILURE() << "expected an exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), InvalidData);
+        EXPECT_STREQ(e.what(), "entity 'lamp/bulb', component 'light', property 'position': \"0,1\" is not a valid "
+                               "vec3 value");
     }
 }
 

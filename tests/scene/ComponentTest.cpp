@@ -189,15 +189,19 @@ TEST_F(ComponentTest, FailedScriptTwinStopsTheWorld) {
     EXPECT_TRUE(c->hasFatalError());
 }
 
-TEST_F(ComponentTest, ImportReportsAndPassesOnABadValue) {
+// Without a place from the reader, the component names its entity and itself.
+TEST_F(ComponentTest, ImportPassesOnABadValueNamingEntityComponentAndProperty) {
     SpatialComponent* s = spatial(owner);
     const char text[] = R"({"position": "1,2,3", "scale": "2,nope,2"})";
     std::unique_ptr<DataTree> tree(DataTree::createFromText(text, sizeof(text) - 1));
     ASSERT_NE(nullptr, tree);
-    LogCapture logs;
-    EXPECT_THROW(s->importComponentTree(*tree, tree->root()), Exception);
-    EXPECT_TRUE(
-        logs.contains("Component", "importComponentTree: Failed in Entity: 'owner' Component: 'SpatialComponent'"));
+    try {
+        s->importComponentTree(*tree, tree->root());
+        ADD_FAILURE() << "expected an exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "entity 'owner', component 'SpatialComponent', property 'scale': \"2,nope,2\" is not a "
+                               "valid vec3 value");
+    }
 }
 
 TEST_F(ComponentTest, CopyToAndEqualsCompareProperties) {

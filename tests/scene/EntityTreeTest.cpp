@@ -3,6 +3,7 @@
 #include "core/DataStream.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
+#include "core/ReportOnce.h"
 #include "core/math/Vector3.h"
 #include "render/SimpleRenderManager.h"
 #include "scene/EntityUtils.h"
@@ -156,6 +157,65 @@ TEST_F(EntityTreeTest, ReadingProblemsAreReportedAndReadingGoesOn) {
     Entity* e = importText(cases[4].json);
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), childNames(e));
     e->release();
+}
+
+// Each mistake names the file and the entity's path from the file's root, and for a value the
+// component and the property; read again with the services' ReportOnce, it is not said again.
+TEST_F(EntityTreeTest, MistakesNameTheirFileEntityComponentAndPropertyOnce) {
+    struct Case {
+        const char* json;
+        const char* module;
+        int level;
+        const char* message;  // after "templates/t.json: "
+    };
+    const Case cases[] = {
+        {R"({"entity": {"id": "e", "entity": {"id": "c", "component": {"type": "probe", "weight": "heavy"}}}})",
+         "PropertyContainer", LogError,
+         "entity 'e/c', component 'probe', property 'weight': \"heavy\" is not a valid float value"},
+        {R"({"entity": {"id": "e", "component": {"type": "probe", "name": "p", "wieght": 2}}})", "PropertyContainer",
+         LogWarning, "entity 'e', component 'probe': unknown property 'wieght' ignored"},
+        {R"({"entity": {"id": "e", "component": {"type": "script", "class": "Door", "weight": [1]}}})",
+         "PropertyContainer", LogError, "entity 'e', component 'Door', property 'weight': an array is not a valid "
+                                        "float value"},
+        {R"({"entity": {"id": "e", "template": "crate", "attrs": {"entity": "lid", "component": "probe",
+            "weight": true}}})",
+         "PropertyContainer", LogError,
+         "entity 'e/lid', component 'probe', property 'weight': true is not a valid float value"},
+        {R"({"entity": {"id": "e", "component": [{"type": "probe"}]}})", "entity_io", LogError,
+         "entity 'e': 'component' is an array, not an object: ignored"},
+        {R"({"entity": {"id": "e", "entity": "c"}})", "entity_io", LogError,
+         "entity 'e': 'entity' is a text, not an object: ignored"},
+        {R"({"entity": {"id": "e", "tags": ["a"]}})", "entity_io", LogError,
+         "entity 'e': 'tags' is an array, not a text: ignored"},
+        {R"({"entity": {"id": "e", "compnent": {"type": "probe"}, "color": 1}})", "entity_io", LogWarning,
+         "entity 'e': unknown entry 'compnent' ignored"},
+        {R"({"entity": {"id": "e", "component": {"type": 5}, "component": {"type": "probe"}}})", "entity_io",
+         LogError, "entity 'e': a component whose 'type' is a number, not a text, is ignored"},
+        {R"({"entity": {"id": "e", "entity": {"id": 5}}})", "entity_io", LogError,
+         "entity 'e/(no id)': 'id' is a number, not a text: ignored"},
+        {R"({"entity": {"id": "e", "template": "crate", "attrs": {"component": ["probe"]}}})", "entity_io", LogError,
+         "entity 'e': an attrs element whose 'component' is an array, not a text, is ignored"},
+    };
+    ReportOnce once;
+    services.readerReports = &once;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        for (int reading = 0; reading < 2; ++reading) {
+            test::LogCapture capture;
+            Entity* e = importText(c.json, "templates/t.json");
+            ASSERT_NE(nullptr, e);
+            e->release();
+            const std::string message = std::string("templates/t.json: ") + c.message;
+            bool found = false;
+            for (const test::LogRecord& record : capture.records()) {
+                if (record.message.find("entity '") == std::string::npos) continue;  // not a place report
+                EXPECT_EQ(reading, 0) << record.message;
+                if (record.module == c.module && record.level == c.level && record.message == message) found = true;
+            }
+            EXPECT_EQ(found, reading == 0) << message;
+        }
+    }
+    services.readerReports = nullptr;
 }
 
 TEST_F(EntityTreeTest, BrokenElementsAreFatalAndReleaseWhatWasBuilt) {

@@ -96,8 +96,10 @@ TEST_F(TemplateAssetTest, TemplatesThatInstantiateThemselvesAreRefused) {
         const char* skippedChild;
     };
     const Case cases[] = {
-        {"loop", "loop: Template instantiates itself: loop", "loop: Child entity couldn't be created: again"},
-        {"ping", "pong: Template instantiates itself: ping", "pong: Child entity couldn't be created: to-ping"},
+        {"loop", "templates/loop.json: Template instantiates itself: loop",
+         "templates/loop.json: Child entity couldn't be created: again"},
+        {"ping", "templates/pong.json: Template instantiates itself: ping",
+         "templates/pong.json: Child entity couldn't be created: to-ping"},
     };
     for (const Case& c : cases) {
         test::LogCapture capture;

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 namespace vell::test {
 namespace {
 
@@ -165,6 +167,30 @@ TEST_F(ComponentApiTest, AFailedClassFileLeavesNoCurrentClass) {
     EXPECT_EQ(scripts->getCurrentClassName(), std::string(""));
     EXPECT_FALSE(run("Component.inheritFrom('ScriptComponent')"));
     EXPECT_THAT(lastError(), EndsWith("Component.inheritFrom called outside a script class file"));
+}
+
+// A base that is no class fails at the line of inheritFrom, naming it, and makes no class.
+TEST_F(ComponentApiTest, InheritFromABaseThatIsNoClassFailsAtItsLine) {
+    struct Case {
+        const char* chunk;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"local x = 1\nlocal Typo = Component.inheritFrom('ScriptComponnet')\n",
+         "scripts/Typo.lua:2: Component.inheritFrom: no class named 'ScriptComponnet'"},
+        {"local Typo = Component.inheritFrom(ScriptComponnet)\n",
+         "scripts/Typo.lua:1: Component.inheritFrom: the base is nil, not a class"},
+        {"local Typo = Component.inheritFrom(print)\n",
+         "scripts/Typo.lua:1: Component.inheritFrom: the base is function, not a class"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        StaticDataStream stream(c.chunk, static_cast<uint32_t>(std::strlen(c.chunk)));
+        EXPECT_FALSE(scripts->defineScriptClass(stream, "Typo", "@scripts/Typo.lua"));
+        EXPECT_THAT(lastError(), EndsWith(c.error));
+        EXPECT_EQ(eval("Typo == nil"), "true");
+        EXPECT_EQ(scripts->getCurrentClassName(), std::string(""));
+    }
 }
 
 }  // namespace

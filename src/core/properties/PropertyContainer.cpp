@@ -2,16 +2,19 @@
 
 #include "core/CString.h"
 #include "core/DataTree.h"
+#include "core/Exception.h"
 #include "core/Hash.h"
 #include "core/Log.h"
 #include "core/NamePath.h"
 #include "core/TextForms.h"
 #include "core/properties/PropertyDefinitions.h"
+#include "core/properties/PropertyImportPlace.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace vell {
@@ -99,6 +102,21 @@ void importList(List& list, const char* text, Parse parse) {
     List parsed;
     parse(text, parsed);
     list.swap(parsed);
+}
+
+// A value that is not of a property's kind as reports show it: a text quoted (cut to 40 bytes),
+// true and false as they are, any other kind by its name.
+std::string describeValue(DataTree& tree, DataNode* node) {
+    if (tree.isConvertible(node, DataKindString)) {
+        const std::string text = tree.getString(node);
+        return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
+    }
+    if (tree.isConvertible(node, DataKindBool)) {
+        bool value = false;
+        tree.getBool(node, value);
+        return value ? "true" : "false";
+    }
+    return describeKind(tree, node);
 }
 
 }  // namespace
@@ -303,15 +321,32 @@ void PropertyContainer::exportProperty(uint32_t index, DataTree& tree, DataNode*
     }
 }
 
-void PropertyContainer::importFromTree(DataTree& tree, DataNode* element) {
+void PropertyContainer::importFromTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place) {
+    const PropertyImportPlace nowhere;
+    const PropertyImportPlace& at = place != nullptr ? *place : nowhere;
     for (DataNode* attribute = tree.firstAttribute(element); attribute != nullptr;
          attribute = tree.nextAttribute(attribute)) {
-        const uint32_t index = findIndex(hashName(tree.attributeName(attribute)));
-        if (index != count_) importAttribute(slots_[index], tree, attribute);
+        const char* key = tree.attributeName(attribute);
+        const uint32_t index = findIndex(hashName(key));
+        if (index != count_)
+            importAttribute(slots_[index], tree, attribute, at);
+        else if (!at.isReaderKey(key))
+            reportAtPlace(at, nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
+    }
+    // No property is written as an object.
+    for (DataNode* object = tree.firstObject(element); object != nullptr; object = tree.nextObject(object)) {
+        const char* key = tree.objectName(object);
+        const uint32_t index = findIndex(hashName(key));
+        if (index != count_)
+            reportAtPlace(at, key, kModule, LogError, "an object is not a valid %s value",
+                          propertyTypeName(slots_[index].type));
+        else
+            reportAtPlace(at, nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
     }
 }
 
-void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute) {
+void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute,
+                                        const PropertyImportPlace& place) {
     // The files are data a player can edit: the tree's getters abort on a value of the wrong
     // kind, so every kind is checked before a getter runs.
     int32_t kind = DataKindString;
@@ -324,12 +359,23 @@ void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNod
         break;
     default: break;
     }
+    const char* key = tree.attributeName(attribute);
     if (!tree.isConvertible(attribute, kind)) {
-        log(kModule, LogError, "importFromTree: attribute '%s' is not a valid %s value", tree.attributeName(attribute),
-            propertyTypeName(s.type));
+        reportAtPlace(place, key, kModule, LogError, "%s is not a valid %s value", describeValue(tree, attribute).c_str(),
+                      propertyTypeName(s.type));
         return;
     }
+    try {
+        readAttribute(s, tree, attribute);
+    } catch (const Exception& e) {
+        if (e.code() != InvalidData) throw;
+        const std::string where = place.describe(key, false);
+        throw Exception(InvalidData, where + ": " + describeValue(tree, attribute) + " is not a valid " +
+                                         propertyTypeName(s.type) + " value");
+    }
+}
 
+void PropertyContainer::readAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute) {
     PropertyValue& v = s.value;
     switch (s.type) {
     case PropertyBool: tree.getBool(attribute, v.boolValue); break;

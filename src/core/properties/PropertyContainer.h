@@ -18,6 +18,7 @@ class DataTree;
 class PropertyDefinitions;
 struct DataNode;
 struct PropertyDefinition;
+struct PropertyImportPlace;
 
 class PropertyContainer {
 public:
@@ -100,10 +101,12 @@ public:
     // empty list writes nothing. Vector and list numbers are written in the shortest form that reads
     // back as the same float; an id whose text does not name it is written as "#" and its hash.
     void exportProperty(uint32_t index, DataTree& tree, DataNode* element) const;
-    // Reads every attribute that names a property, in order, without telling the listeners. An
-    // attribute of the wrong JSON kind is reported and leaves the value unchanged; vector and
-    // list texts that do not parse raise Exception(InvalidData).
-    void importFromTree(DataTree& tree, DataNode* element);
+    // Reads every attribute that names a property, in order, without telling the listeners. Each
+    // report names the place (may be null): a value of the wrong JSON kind (an object among them)
+    // is reported and leaves the property unchanged; a key that names no property and is none of
+    // the place's reader keys is reported as unknown and ignored; vector and list texts that do not
+    // parse raise Exception(InvalidData) whose message names the place, less its file, and the text.
+    void importFromTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place = nullptr);
 
 private:
     struct ListenerEntry {
@@ -113,7 +116,9 @@ private:
 
     [[noreturn]] void badIndex(uint32_t index) const;
     void notifyListeners(const uint8_t* indices, uint32_t count);
-    void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
+    void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute, const PropertyImportPlace& place);
+    // The attribute, of the slot's kind, into the slot; texts that do not parse raise.
+    void readAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
 
     PropertySlot slots_[kMaxProperties];
     uint32_t nameHashes_[kMaxProperties] = {};

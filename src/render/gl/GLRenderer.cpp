@@ -74,9 +74,10 @@ void checkBlendMode(uint32_t mode) {
 }  // namespace
 
 void BuiltInProgram::build(GLRenderer& renderer) {
-    vertexShader = compileShader(kBuiltInVertexSource, int32_t(sizeof(kBuiltInVertexSource) - 1), GL_VERTEX_SHADER);
-    fragmentShader =
-        compileShader(kBuiltInFragmentSource, int32_t(sizeof(kBuiltInFragmentSource) - 1), GL_FRAGMENT_SHADER);
+    vertexShader = compileShader(kBuiltInVertexSource, int32_t(sizeof(kBuiltInVertexSource) - 1), GL_VERTEX_SHADER,
+                                 "The built-in vertex shader");
+    fragmentShader = compileShader(kBuiltInFragmentSource, int32_t(sizeof(kBuiltInFragmentSource) - 1),
+                                   GL_FRAGMENT_SHADER, "The built-in fragment shader");
     program = new GLShaderProgram(&renderer);
     if (!program->linkShaders(vertexShader, fragmentShader)) {
         delete program;

@@ -121,6 +121,16 @@ bool readStage(const Environment* environment, const char* const* parts, uint32_
     return complete;
 }
 
+// The files of one stage's parts as reports name them: "GLShaders/Common.frag + GLShaders/Box.frag".
+std::string partNames(const char* const* parts, uint32_t count, const char* extension) {
+    std::string names;
+    for (uint32_t i = 0; i < count && i < kMaxShaderParts; ++i) {
+        if (i > 0) names += " + ";
+        names += std::string("GLShaders/") + (parts[i] != nullptr ? parts[i] : "") + extension;
+    }
+    return names;
+}
+
 }  // namespace
 
 const char* builtInUniformName(int32_t id) {
@@ -192,16 +202,24 @@ bool GLShaderProgram::load(const ShaderProgramDesc& description) {
                          fragmentFiles);
     if (!read) return false;
 
+    // Reports name the files and what the program would have drawn.
+    const std::string owner = description.source != nullptr
+                                  ? std::string("Draw style ") + description.source + " is not drawn: "
+                                  : std::string("Shader program not made: ");
+    const std::string vertexNames = partNames(description.vertexParts, description.vertexPartCount, ".vert");
+    const std::string fragmentNames = partNames(description.fragmentParts, description.fragmentPartCount, ".frag");
     int32_t vertexCount = int32_t(std::min(description.vertexPartCount, kMaxShaderParts));
     int32_t fragmentCount = int32_t(std::min(description.fragmentPartCount, kMaxShaderParts));
-    uint32_t vertex = compileShaderSources(vertexCount, vertexFiles.texts, vertexFiles.lengths, GL_VERTEX_SHADER);
-    uint32_t fragment =
-        compileShaderSources(fragmentCount, fragmentFiles.texts, fragmentFiles.lengths, GL_FRAGMENT_SHADER);
+    uint32_t vertex = compileShaderSources(vertexCount, vertexFiles.texts, vertexFiles.lengths, GL_VERTEX_SHADER,
+                                           (owner + "vertex shader " + vertexNames).c_str());
+    uint32_t fragment = compileShaderSources(fragmentCount, fragmentFiles.texts, fragmentFiles.lengths,
+                                             GL_FRAGMENT_SHADER, (owner + "fragment shader " + fragmentNames).c_str());
     bool linked = false;
-    if (vertex != 0 && fragment != 0) {
+    // A stage that does not compile was reported; linking would only report it again.
+    if (vertex != 0 && fragment != 0 && isCompiled(vertex) && isCompiled(fragment)) {
         gl().glAttachShader(program_, vertex);
         gl().glAttachShader(program_, fragment);
-        linked = link();
+        linked = link((owner + vertexNames + " and " + fragmentNames).c_str());
     }
     // The linked program keeps what it needs; the shader objects go with it.
     deleteShader(vertex);
@@ -213,10 +231,10 @@ bool GLShaderProgram::linkShaders(uint32_t vertexShader, uint32_t fragmentShader
     program_ = gl().glCreateProgram();
     gl().glAttachShader(program_, vertexShader);
     gl().glAttachShader(program_, fragmentShader);
-    return link();
+    return link("The built-in shaders");
 }
 
-bool GLShaderProgram::link() {
+bool GLShaderProgram::link(const char* name) {
     const GLFunctions& f = gl();
     for (uint32_t location = 0; location < kVertexAttributeCount; ++location)
         f.glBindAttribLocation(program_, location, kAttributeNames[location]);
@@ -225,8 +243,7 @@ bool GLShaderProgram::link() {
     GLint status = GL_FALSE;
     f.glGetProgramiv(program_, GL_LINK_STATUS, &status);
     if (status != GL_TRUE) {
-        log("GLShaderProgram", LogError, "Shader program link failed");
-        logProgramInfo(program_);
+        log("GLShaderProgram", LogError, "%s do not link: %s", name, programInfo(program_).c_str());
         return false;
     }
     // One entry for every declared built-in, so each scope's entries are contiguous, in id order.

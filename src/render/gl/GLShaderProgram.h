@@ -98,7 +98,9 @@ public:
 
     // Reads, compiles and links the description's parts; true when linked. A part that cannot
     // be read is reported ("Shader file loading failed: %s"); fragment parts are read only when
-    // every vertex part was.
+    // every vertex part was. A stage that does not compile, or a link that fails, is reported with
+    // the files, the description's source and GL's info log; a stage that does not compile is not
+    // linked.
     bool load(const ShaderProgramDesc& description);
     // Creates the program, attaches both shaders and links (the renderer's built-in program).
     bool linkShaders(uint32_t vertexShader, uint32_t fragmentShader);
@@ -140,7 +142,8 @@ private:
     // A typed setter wrote location: the built-in or cached integer there is no longer known.
     void wrote(int32_t location);
 
-    bool link();
+    // Links the attached shaders; a failure is reported as "<name> do not link: " and GL's info log.
+    bool link(const char* name);
 
     GLRenderer* renderer_;
     uint32_t program_ = 0;

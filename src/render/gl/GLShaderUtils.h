@@ -2,19 +2,24 @@
 // GL shader-object steps shared by the programs and the renderer's built-in program.
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
 // Creates a shader object of the type (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER), gives it the
-// text and compiles it. A failed compile reports GL's info log; the object is returned anyway
-// (a broken stage makes the link fail). 0 when GL cannot create the object.
-uint32_t compileShader(const char* text, int32_t length, uint32_t type);
+// text and compiles it. A failed compile is reported as "<name> does not compile: " and GL's info
+// log; the object is returned anyway (a broken stage makes the link fail). 0 when GL cannot create
+// the object.
+uint32_t compileShader(const char* text, int32_t length, uint32_t type, const char* name);
 // The same from several texts compiled together in order, without separators.
-uint32_t compileShaderSources(int32_t count, const char* const* texts, const int32_t* lengths, uint32_t type);
+uint32_t compileShaderSources(int32_t count, const char* const* texts, const int32_t* lengths, uint32_t type,
+                              const char* name);
+// Whether a shader object compiled.
+bool isCompiled(uint32_t shader);
 // Deletes a shader object that is not 0.
 void deleteShader(uint32_t shader);
-// Report a shader's or a program's info log at error level (nothing when it is empty).
-void logShaderInfo(uint32_t shader);
-void logProgramInfo(uint32_t program);
+// A shader's or a program's info log, its trailing line breaks dropped.
+std::string shaderInfo(uint32_t shader);
+std::string programInfo(uint32_t program);
 
 }  // namespace vell

@@ -158,6 +158,12 @@ int inheritFrom(lua_State* state) {
     else
         lua_pushvalue(state, 1);
     int base = lua_gettop(state);
+    // A misspelt base would give a class without methods, failing only at their first call.
+    if (!lua_istable(state, base)) {
+        if (type == LUA_TSTRING || type == LUA_TNUMBER)
+            return luaL_error(state, "Component.inheritFrom: no class named '%s'", lua_tostring(state, 1));
+        return luaL_error(state, "Component.inheritFrom: the base is %s, not a class", luaL_typename(state, 1));
+    }
 
     lua_newtable(state);
     lua_pushvalue(state, -1);

@@ -196,19 +196,41 @@ TEST_F(GLShaderProgramTest, AMissingVertexPartIsReportedOnceAndNoFragmentPartIsR
     EXPECT_NE(logs.records()[0].message.find("GLShaders/NoSuchPart.vert"), std::string::npos);
 }
 
-TEST_F(GLShaderProgramTest, FailedCompilesAndLinksReportGLsInfoLog) {
+// One report a failure, naming the files and what the program draws, with GL's info log.
+TEST_F(GLShaderProgramTest, FailedCompilesAndLinksAreReportedOnceWithTheirFilesAndDrawStyle) {
     struct Case {
         const char* fragment;
+        const char* source;  // the draw style's file, or null
+        const char* report;  // the report's beginning
         const char* quoted;  // a name GL's info log gives
     };
-    const Case cases[] = {{"Broken", "missingColour"}, {"Unlinked", "vNeverWritten"}};
+    const Case cases[] = {
+        {"Broken", "draw-styles/broken.json",
+         "Draw style draw-styles/broken.json is not drawn: fragment shader GLShaders/Broken.frag does not compile: ",
+         "missingColour"},
+        {"Unlinked", "draw-styles/unlinked.json",
+         "Draw style draw-styles/unlinked.json is not drawn: GLShaders/Plain.vert and GLShaders/Unlinked.frag do "
+         "not link: ",
+         "vNeverWritten"},
+        {"Broken", nullptr, "Shader program not made: fragment shader GLShaders/Broken.frag does not compile: ",
+         "missingColour"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
         LogCapture logs;
-        EXPECT_EQ(program("Plain", c.fragment), nullptr) << c.fragment;
-        EXPECT_TRUE(logs.contains("GLShaderProgram", "Shader program link failed")) << c.fragment;
-        bool named = false;
-        for (const LogRecord& record : logs.records()) named |= record.message.find(c.quoted) != std::string::npos;
-        EXPECT_TRUE(named) << c.fragment << ": no report quotes GL's info log";
+        ShaderProgramDesc description;
+        description.source = c.source;
+        description.vertexPartCount = 1;
+        description.fragmentPartCount = 1;
+        description.vertexParts[0] = "Plain";
+        description.fragmentParts[0] = c.fragment;
+        EXPECT_EQ(renderer->createShaderProgram(description), nullptr);
+        ASSERT_EQ(logs.size(), 1u);
+        const LogRecord record = logs.records()[0];
+        EXPECT_EQ(record.module, "GLShaderProgram");
+        EXPECT_EQ(record.level, LogError);
+        EXPECT_EQ(record.message.rfind(c.report, 0), 0u) << record.message;
+        EXPECT_NE(record.message.find(c.quoted), std::string::npos) << record.message;
     }
 }
 

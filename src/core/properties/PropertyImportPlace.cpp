@@ -1,0 +1,55 @@
+#include "core/properties/PropertyImportPlace.h"
+
+#include "core/CString.h"
+#include "core/DataTree.h"
+#include "core/Log.h"
+#include "core/ReportOnce.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace vell {
+
+bool PropertyImportPlace::isReaderKey(const char* key) const {
+    if (readerKeys == nullptr) return false;
+    for (const char* const* k = readerKeys; *k != nullptr; ++k)
+        if (equalNames(*k, key)) return true;
+    return false;
+}
+
+std::string PropertyImportPlace::describe(const char* property, bool withFile) const {
+    const char* const names[] = {"entity", "component", "property"};
+    const char* const values[] = {entity, component, property};
+    std::string parts;
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] == nullptr) continue;
+        if (!parts.empty()) parts += ", ";
+        parts += std::string(names[i]) + " '" + values[i] + "'";
+    }
+    if (!withFile || file == nullptr) return parts;
+    return parts.empty() ? std::string(file) : std::string(file) + ": " + parts;
+}
+
+const char* describeKind(DataTree& tree, DataNode* node) {
+    if (tree.isConvertible(node, DataKindString)) return "a text";
+    if (tree.isConvertible(node, DataKindBool)) return "true or false";
+    if (tree.isConvertible(node, DataKindInt)) return "a number";
+    if (tree.isConvertible(node, DataKindNull)) return "null";
+    if (tree.isConvertible(node, DataKindArray)) return "an array";
+    return "an object";
+}
+
+void reportAtPlace(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,
+                   const char* format, ...) {
+    char message[kLogLineSize];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof(message), format, arguments);
+    va_end(arguments);
+    const std::string where = place.describe(property);
+    const std::string text = where.empty() ? std::string(message) : where + ": " + message;
+    if (place.once != nullptr && !place.once->first(text)) return;
+    log(module, level, "%s", text.c_str());
+}
+
+}  // namespace vell

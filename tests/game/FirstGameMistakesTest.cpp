@@ -1,0 +1,120 @@
+// A game developer's mistakes in a copy of the README's first game, one a run: each is named where
+// it is made (the file, the entity, the component and the property; the script's line; the
+// shader's file and its draw style), once.
+
+#include "DemoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often text occurs in the log.
+size_t timesIn(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+// One change to a file of the game: the first from replaced by to, or, with from null, the whole
+// file written as to. A script is changed in its source (examples/first-game/scripts), then
+// compiled into LuaBin by luajit as the build does.
+struct Edit {
+    const char* file;
+    const char* from;
+    const char* to;
+};
+
+// The built first game, copied into a folder of its own.
+class FirstGameCopy {
+public:
+    FirstGameCopy() { fs::copy(VELL_FIRST_GAME_DIR, dir_.path(), fs::copy_options::recursive); }
+    std::string path() const { return dir_.path(); }
+
+    void apply(const Edit& edit) const {
+        const std::string name = edit.file;
+        const bool script = name.rfind("scripts/", 0) == 0;
+        std::string text = script ? readAll(fixturePath("../../examples/first-game/" + name)) : readAll(dir_.file(name));
+        if (edit.from == nullptr) {
+            text = edit.to;
+        } else {
+            const size_t at = text.find(edit.from);
+            ASSERT_NE(at, std::string::npos) << edit.from << " in " << name;
+            text.replace(at, std::string(edit.from).size(), edit.to);
+        }
+        fs::create_directories(fs::path(dir_.file(name)).parent_path());
+        writeAll(dir_.file(name), text);
+        if (!script) return;
+        const std::string chunk = "LuaBin/" + fs::path(name).stem().string() + ".lb";
+        ASSERT_EQ(std::system(("cd '" + dir_.path() + "' && luajit -bg " + name + " " + chunk).c_str()), 0);
+    }
+
+private:
+    TempDir dir_;
+};
+
+TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
+    struct Case {
+        const char* what;
+        Edit edits[2];
+        int status;
+        const char* text;  // in the log exactly once
+    };
+    const Case cases[] = {
+        {"a text for a number",
+         {{"templates/start.json", "\"fov\": 50", "\"fov\": \"wide\""}},
+         0,
+         "error [PropertyContainer] templates/start.json: entity 'start/camera', component 'camera', property "
+         "'fov': \"wide\" is not a valid float value"},
+        {"a vector given as an array",
+         {{"templates/start.json", "\"position\": \"0,-6,3\"", "\"position\": [0, -6, 3]"}},
+         0,
+         "error [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial', property "
+         "'position': an array is not a valid vec3 value"},
+        {"a property the component does not have",
+         {{"templates/start.json", "\"position\"", "\"positon\""}},
+         0,
+         "warning [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial': unknown "
+         "property 'positon' ignored"},
+        {"a component written as an array",
+         {{"templates/start.json", "{\"type\": \"material\", \"draw-style\": \"box\"}",
+           "[{\"type\": \"material\", \"draw-style\": \"box\"}]"}},
+         0, "error [entity_io] templates/start.json: entity 'start/box': 'component' is an array, not an object: ignored"},
+        {"a misspelt property in a template read anew for each of its three instances",
+         {{"templates/crate.json", nullptr,
+           R"({"entity": {"id": "crate", "tags": "no-cache", "component": {"type": "spatial", "positon": "1,0,0"}}})"},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
+              "entity": {"id": "c", "template": "crate"},)"}},
+         0,
+         "warning [PropertyContainer] templates/crate.json: entity 'crate', component 'spatial': unknown property "
+         "'positon' ignored"},
+        {"a base class that does not exist",
+         {{"scripts/Mover.lua", "inheritFrom(\"ScriptComponent\")", "inheritFrom(\"ScriptComponnet\")"}},
+         1, "Script error: scripts/Mover.lua:3: Component.inheritFrom: no class named 'ScriptComponnet'"},
+        {"a fragment shader that does not compile",
+         {{"GLShaders/Box.frag", nullptr, "void main(void) {\n    gl_FragColor = vec4(0.95, 0.6, 0.2);\n}\n"}},
+         0,
+         "error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Box.frag "
+         "does not compile: 0:2("},
+    };
+    DemoHome home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirstGameCopy game;
+        for (const Edit& edit : c.edits)
+            if (edit.file != nullptr) game.apply(edit);
+        const GlimmerfenRun run = home.run("--headless --frames 3 --screenshot " + home.file("shot.png"), game.path());
+        EXPECT_EQ(run.status, c.status) << run.log;
+        EXPECT_EQ(timesIn(run.log, c.text), 1u) << c.text << "\n" << run.log;
+    }
+}
+
+}  // namespace
+}  // namespace vell::test
