@@ -8,6 +8,7 @@
 #include "scene/Entity.h"
 
 #include <new>
+#include <string>
 
 namespace vell {
 
@@ -135,12 +136,14 @@ Component* ComponentManager::createComponent(Entity* entity, uint32_t typeId, co
     const ComponentTypeInfo* type = getType(typeId);
     if (type == nullptr || type->factory == nullptr) {
         const char* entityName = entity->getName();
+        const std::string kind =
+            type == nullptr ? "no such component type" : std::string(type->className) + ", which cannot be made";
         if (instanceName != nullptr)
-            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %d, name: %s",
-                entityName, static_cast<int>(typeId), instanceName);
+            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %u (%s), name: %s",
+                entityName, typeId, kind.c_str(), instanceName);
         else
-            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %d", entityName,
-                static_cast<int>(typeId));
+            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %u (%s)", entityName,
+                typeId, kind.c_str());
         return nullptr;
     }
     uint32_t instanceId = typeId;
