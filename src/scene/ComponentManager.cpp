@@ -3,6 +3,7 @@
 #include "core/CString.h"
 #include "core/CoreContext.h"
 #include "core/Hash.h"
+#include "core/HashId.h"
 #include "core/Log.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
@@ -136,8 +137,10 @@ Component* ComponentManager::createComponent(Entity* entity, uint32_t typeId, co
     const ComponentTypeInfo* type = getType(typeId);
     if (type == nullptr || type->factory == nullptr) {
         const char* entityName = entity->getName();
-        const std::string kind =
-            type == nullptr ? "no such component type" : std::string(type->className) + ", which cannot be made";
+        const char* known = knownName(typeId);
+        const std::string kind = type != nullptr ? std::string(type->className) + ", which cannot be made"
+                                 : known != nullptr ? std::string(known) + ", not registered"
+                                                    : "no such component type";
         if (instanceName != nullptr)
             log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %u (%s), name: %s",
                 entityName, typeId, kind.c_str(), instanceName);

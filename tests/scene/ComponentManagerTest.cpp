@@ -1,6 +1,8 @@
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 
+#include "core/HashId.h"
+
 #include <string>
 
 using namespace vell;
@@ -117,6 +119,12 @@ TEST_F(ComponentManagerTest, CreatingAnUnknownOrAbstractTypeIsReportedAndGivesNu
     EXPECT_EQ(nullptr, manager->createComponent(owner, 2651266651u, "spatal"));
     EXPECT_TRUE(logs.contains(
         "ComponentManager", "Failed to create component, entity: owner, type id: 2651266651 (no such component type), name: spatal"));
+    // A type the engine names but this manager has not registered.
+    const NamedId vehicle("ComponentManagerTest-vehicle");
+    EXPECT_EQ(nullptr, manager->createComponent(owner, vehicle, "car"));
+    EXPECT_TRUE(logs.contains("ComponentManager", "Failed to create component, entity: owner, type id: " +
+                                                      std::to_string(vehicle.id) +
+                                                      " (ComponentManagerTest-vehicle, not registered), name: car"));
     EXPECT_EQ(nullptr, manager->createComponent(owner, 5, nullptr));
     EXPECT_TRUE(logs.contains("ComponentManager",
                               "Failed to create component, entity: owner, type id: 5 (Abstract, which cannot be made)"));
