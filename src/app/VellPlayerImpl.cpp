@@ -129,7 +129,8 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
 
     ConfigNode device = config_utils::findDeviceConfig(gameConfig_, kMachineName);
     if (!config_utils::isValid(device))
-        fatal(kModule, "No device config for the current machine, or default config found!");
+        fatal(kModule, "game-config.json has no device config for this machine: no entry of \"device-configs\" "
+                       "tagged \"%s\" or \"default\"", kMachineName);
     readDeviceConfig(device, config);
 
     const float density = context_->getDeviceInfo()->pixelDensity;

@@ -10,7 +10,6 @@
 #include "core/FilePath.h"
 #include "core/Hash.h"
 #include "core/HashId.h"
-#include "core/HashId.h"
 #include "core/Log.h"
 
 namespace vell {

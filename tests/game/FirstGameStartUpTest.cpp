@@ -39,6 +39,9 @@ TEST(FirstGameStartUpTest, AStartUpFileThatCannotBeReadEndsTheGameWithItsCauseAn
         {"templates/start.json", "{}",
          "Could not load templates/start.json: it holds no entity (an \"entity\" object at its top)"},
         {"game-config.json", "{\"device-configs\": \n", "/game-config.json at line 2, column 1"},
+        {"game-config.json", "{}",
+         "game-config.json has no device config for this machine: no entry of \"device-configs\" tagged \"mac\" or "
+         "\"default\""},
         {"scripts.json", "{\"includes\": \n", "/scripts.json at line 2, column 1"},
     };
     DemoHome home;

@@ -238,8 +238,9 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         if (traceFile != nullptr) std::fflush(traceFile.get());
     }
     if (stopped)
-        log(kModule, LogTrace, "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last",
-            frame, options.frames);
+        log(kModule, LogTrace,
+            "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last", frame,
+            options.frames);
     const bool saved = options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();
