@@ -50,7 +50,8 @@ public:
 
     // Reports every event the next ticks hand to the input manager.
     void setInputTrace(const InputTraceSink& sink);
-    // True when no background work ordered so far is outstanding (the headless run waits on it).
+    // True when no background work that can finish without a frame is running (the headless run
+    // waits on it): requests that only the next frame's update starts or delivers do not count.
     bool isBackgroundIdle() const;
     // Sets the asset loader going on the orders queued so far, which it otherwise leaves for the
     // next frame's update: a caller waiting for isBackgroundIdle calls it first.

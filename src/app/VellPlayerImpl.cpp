@@ -129,12 +129,15 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
 
     ConfigNode device = config_utils::findDeviceConfig(gameConfig_, kMachineName);
     if (!config_utils::isValid(device))
-        fatal(kModule, "No device config for the current machine, or default config found!");
+        fatal(kModule, "game-config.json has no device config for this machine: no entry of \"device-configs\" "
+                       "tagged \"%s\" or \"default\"", kMachineName);
     readDeviceConfig(device, config);
 
     const float density = context_->getDeviceInfo()->pixelDensity;
     variantTags_ = {detailLevel_, kPlatformTag, "packed", density < 1.5f ? "scale-one" : "scale-two"};
-    engine_->getCollective()->loadAssetsConfig(variantTags_, FilePath("files-config.json"));
+    // A start-up file that is missing or does not parse ends the start-up after its report.
+    if (!engine_->getCollective()->loadAssetsConfig(variantTags_, FilePath("files-config.json")))
+        fatal(kModule, "The game cannot start without its asset types");
 
     // Without a sound device (none present, or it refuses to open) the game runs silent.
     // The context (and the memory of its voices) waits for the first sound or music player.
@@ -168,7 +171,8 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
 
     LayerConfig* layers = engine_->getLayerConfig();
     layers->reset();
-    loadLayerConfig(*core_->environment(), *layers, FilePath("layers.json"));
+    if (!loadLayerConfig(*core_->environment(), *layers, FilePath("layers.json")))
+        fatal(kModule, "The game cannot start without its render layers");
 
     setupScripts();
     if (!fatalError_) createWorld();
@@ -409,8 +413,9 @@ bool VellPlayerImpl::isBackgroundIdle() const {
     if (tasks != nullptr && tasks->isBusy()) return false;
     const ContainerManager* containers = engine_->getContainerManager();
     if (containers != nullptr && containers->isBusy()) return false;
+    // Only work that runs without a frame: a finished request waits for the frame's update.
     const FileManager* files = engine_->getFileManager();
-    return files == nullptr || files->requestsInFlight() == 0;
+    return files == nullptr || !files->isBusy();
 }
 
 void VellPlayerImpl::startBackgroundWork() {

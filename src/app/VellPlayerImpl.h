@@ -89,7 +89,8 @@ public:
     // One engine frame; false when a script asked to exit. A fatal error ends the process.
     bool frame(uint64_t milliseconds);
 
-    // True when the asset loader and the task, container and file managers have no work outstanding.
+    // True when the asset loader and the task, container and file managers run no work that was
+    // started before the last update.
     bool isBackgroundIdle() const;
     // Wakes the asset loader for the orders queued so far.
     void startBackgroundWork();

@@ -67,7 +67,13 @@ AssetTypeData* AssetStorage::findType(uint32_t type) const {
 
 AssetTypeData* AssetStorage::typeData(uint32_t type) const {
     AssetTypeData* data = findType(type);
-    if (data == nullptr) log(kModule, LogError, "Asset-type not defined: %u", type);
+    if (data == nullptr) {
+        const char* name = knownName(type);
+        if (name != nullptr)
+            log(kModule, LogError, "Asset-type not defined: %s (%u): the assets config lists no such type", name, type);
+        else
+            log(kModule, LogError, "Asset-type not defined: %u: the assets config lists no such type", type);
+    }
     return data;
 }
 

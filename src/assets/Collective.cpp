@@ -129,17 +129,17 @@ Collective::~Collective() {
     storage_.reset();
 }
 
-void Collective::loadAssetsConfig(const std::vector<std::string>& activeTags, const FilePath& path) {
+bool Collective::loadAssetsConfig(const std::vector<std::string>& activeTags, const FilePath& path) {
     const Environment* files = context_->environment();
     // The game names its own config: it may lie anywhere.
     std::unique_ptr<FileStream> stream = files->openFile(files->resolveConfiguredPath(path));
     if (stream == nullptr) {
         log(kModule, LogError, "Assets config file not found: %s", path.c_str());
-        return;
+        return false;
     }
     std::unique_ptr<JSONDataTree> tree(JSONDataTree::createNamed(*stream, path.c_str()));
     stream.reset();
-    if (tree == nullptr) return;
+    if (tree == nullptr) return false;
     DataNode* root = tree->root();
     const char* dropboxText = findString(*tree, root, "dropbox");
     std::string dropbox = dropboxText != nullptr ? dropboxText : "";
@@ -153,6 +153,7 @@ void Collective::loadAssetsConfig(const std::vector<std::string>& activeTags, co
         readPaths(*tree, entry, *type, dropboxText != nullptr ? dropbox.c_str() : nullptr, activeTags);
         readAliases(*tree, entry, *type, activeTags);
     }
+    return true;
 }
 
 void Collective::registerCreator(const std::shared_ptr<AssetCreator>& creator) {

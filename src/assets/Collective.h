@@ -28,9 +28,10 @@ public:
     Collective& operator=(const Collective&) = delete;
 
     // Reads the assets config ("files-config.json"): its types, their locations under the active
-    // tags, and aliases. A missing file is reported and defines nothing; a broken one is fatal.
-    // The config's folders, absolute ones and the "dropbox" included, are taken as written.
-    void loadAssetsConfig(const std::vector<std::string>& activeTags, const FilePath& path);
+    // tags, and aliases. A missing file, or one that does not parse, is reported and defines
+    // nothing (false); a broken one is fatal. The config's folders, absolute ones and the
+    // "dropbox" included, are taken as written.
+    bool loadAssetsConfig(const std::vector<std::string>& activeTags, const FilePath& path);
     void registerCreator(const std::shared_ptr<AssetCreator>& creator);
     bool hasAssetType(uint32_t type) const;
     void finishRegistration();

@@ -315,6 +315,10 @@ uint32_t FileManager::requestsInFlight() const {
     return table_->requestsInFlight;
 }
 
+bool FileManager::isBusy() const {
+    return taskManager_->isBusy();
+}
+
 void FileManager::runOpen(void* data, Task*) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
     FilePath full = manager->environment_->documentFilePath(request->path.c_str());

@@ -86,6 +86,9 @@ public:
     uint32_t handleCount() const { return handleCount_; }
     // Requests queued or running, not yet delivered.
     uint32_t requestsInFlight() const;
+    // True while a request submitted before the last update is still running: requests queued
+    // since then, and finished ones, wait for the next update.
+    bool isBusy() const;
 
 private:
     struct Table;

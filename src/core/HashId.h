@@ -30,7 +30,8 @@ struct ShortHashId {
 };
 
 // A source file's constant for a name it registers or looks up. A name of 32 or more
-// characters is fatal when the constant is made.
+// characters is fatal when the constant is made. Its text is noted, so that a report can name a
+// hash that reaches it only as a number (knownName).
 struct NamedId {
     ShortHashId name;
     uint32_t id = 0;
@@ -38,5 +39,11 @@ struct NamedId {
     explicit NamedId(const char* text);
     operator uint32_t() const { return id; }
 };
+
+// Distinct NamedId texts noted; those past the bound go unnoted.
+inline constexpr uint32_t kKnownNameCount = 1024;
+
+// The text of a NamedId made so far with this hash, or null. Any thread.
+const char* knownName(uint32_t hash);
 
 }  // namespace vell

@@ -3,11 +3,13 @@
 #include "core/CString.h"
 #include "core/CoreContext.h"
 #include "core/Hash.h"
+#include "core/HashId.h"
 #include "core/Log.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
 
 #include <new>
+#include <string>
 
 namespace vell {
 
@@ -135,12 +137,16 @@ Component* ComponentManager::createComponent(Entity* entity, uint32_t typeId, co
     const ComponentTypeInfo* type = getType(typeId);
     if (type == nullptr || type->factory == nullptr) {
         const char* entityName = entity->getName();
+        const char* known = knownName(typeId);
+        const std::string kind = type != nullptr ? std::string(type->className) + ", which cannot be made"
+                                 : known != nullptr ? std::string(known) + ", not registered"
+                                                    : "no such component type";
         if (instanceName != nullptr)
-            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %d, name: %s",
-                entityName, static_cast<int>(typeId), instanceName);
+            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %u (%s), name: %s",
+                entityName, typeId, kind.c_str(), instanceName);
         else
-            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %d", entityName,
-                static_cast<int>(typeId));
+            log("ComponentManager", LogError, "Failed to create component, entity: %s, type id: %u (%s)", entityName,
+                typeId, kind.c_str());
         return nullptr;
     }
     uint32_t instanceId = typeId;

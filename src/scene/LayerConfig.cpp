@@ -116,23 +116,24 @@ void LayerConfig::createLayers(LayerSystem& layers) const {
         if (entries_[id].settings.type != LayerTypeNone) layers.createLayer(static_cast<uint8_t>(id), entries_[id].settings);
 }
 
-void loadLayerConfig(const Environment& environment, LayerConfig& config, const FilePath& path) {
+bool loadLayerConfig(const Environment& environment, LayerConfig& config, const FilePath& path) {
     const FilePath resolved = environment.resolvePath(path);
     std::unique_ptr<FileStream> file = resolved.isEmpty() ? nullptr : environment.openFile(resolved);
     if (file == nullptr) {
         log(kLoaderModule, LogError, "Layer config file not found: %s", path.c_str());
-        return;
+        return false;
     }
     std::unique_ptr<DataTree> tree(DataTree::createFromFile(*file, path.c_str()));
-    if (tree == nullptr) return;
+    if (tree == nullptr) return false;
     DataNode* layers = tree->findObject(tree->root(), "layers");
     if (layers == nullptr) {
-        log(kLoaderModule, LogError, "Invalid layer config file; layers-tag missing");
-    } else {
-        for (DataNode* layer = tree->findObject(layers, "layer"); layer != nullptr;
-             layer = tree->nextObjectNamed(layer, "layer"))
-            readLayer(*tree, layer, config);
+        log(kLoaderModule, LogError, "Invalid layer config file; layers-tag missing in %s", path.c_str());
+        return false;
     }
+    for (DataNode* layer = tree->findObject(layers, "layer"); layer != nullptr;
+         layer = tree->nextObjectNamed(layer, "layer"))
+        readLayer(*tree, layer, config);
+    return true;
 }
 
 }  // namespace vell

@@ -59,7 +59,8 @@ private:
 };
 
 // Reads a layer file (relative paths resolve against the base folder) into the configuration.
-// Problems are reported and skip what they concern; an id of 32 or more is fatal.
-void loadLayerConfig(const Environment& environment, LayerConfig& config, const FilePath& path);
+// Problems are reported and skip what they concern; an id of 32 or more is fatal. False when the
+// file is missing, does not parse or has no "layers" object.
+bool loadLayerConfig(const Environment& environment, LayerConfig& config, const FilePath& path);
 
 }  // namespace vell

@@ -42,6 +42,10 @@ bool TemplateAsset::load() {
     tree_.reset(JSONDataTree::createNamed(*stream, file_.c_str()));
     stream.reset();
     if (tree_ == nullptr) return failLoadReported();
+    if (tree_->findObject(tree_->root(), "entity") == nullptr) {
+        tree_.reset();
+        return failLoad("it holds no entity (an \"entity\" object at its top)");
+    }
 
     prototype_ = importPrototype();
     if (prototype_ != nullptr && hasTagByName(*services_->tags, prototype_, "no-cache")) {

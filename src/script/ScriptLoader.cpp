@@ -134,14 +134,14 @@ bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* co
     if (tree == nullptr) return false;
     DataNode* includes = tree->findObject(tree->root(), "includes");
     if (includes == nullptr) {
-        log(kModule, LogError, "Missing <includes> block entirely.");
+        log(kModule, LogError, "%s has no \"includes\" object.", includeFile);
         return false;
     }
     for (DataNode* include = tree->findObject(includes, "include"); include != nullptr;
          include = tree->nextObjectNamed(include, "include")) {
         DataNode* idNode = tree->findAttribute(include, "id");
         if (idNode == nullptr || !tree->isConvertible(idNode, DataKindString)) {
-            log(kModule, LogError, "Missing <id> attribute from <include>.");
+            log(kModule, LogError, "%s: an \"include\" has no \"id\".", includeFile);
             return false;
         }
         const char* id = tree->getString(idNode);
@@ -170,10 +170,13 @@ bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* co
         }
         chunk.reset();
         if (!loaded) {
-            if (!reportedByLua) {
-                const bool missing = chunkPath.isEmpty() || !environment.fileExists(chunkPath);
-                log(kModule, LogError, "Failed to load script: %s (%s%s)", id, missing ? "no file " : "", file.c_str());
-            }
+            const bool missing = chunkPath.isEmpty() || !environment.fileExists(chunkPath);
+            // The build compiles each scripts/<id>.lua into the chunk folder.
+            if (missing)
+                log(kModule, LogError, "%s lists the script %s, but there is no %s (compiled from scripts/%s.lua)",
+                    includeFile, id, file.c_str(), id);
+            else if (!reportedByLua)
+                log(kModule, LogError, "Failed to load script: %s (%s)", id, file.c_str());
             return false;
         }
     }

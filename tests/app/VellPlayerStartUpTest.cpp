@@ -57,7 +57,9 @@ struct DeviceCase {
 };
 
 TEST_F(VellPlayerStartUpTest, TheDeviceConfigurationChoosesStepDetailAndScale) {
-    const char* const noDevice = "No device config for the current machine, or default config found!";
+    const char* const noDevice =
+        "game-config.json has no device config for this machine: no entry of \"device-configs\" tagged \"mac\" or "
+        "\"default\"";
     const DeviceCase cases[] = {
         {"mac over default", R"({"a": {"tags": "default", "fixed-step-ms": 20}, "b": {"tags": "pc; mac", "fixed-step-ms": 33}})",
          1.0f, nullptr, 33, "hires", 72.0f, "scale-one"},

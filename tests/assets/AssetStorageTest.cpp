@@ -83,7 +83,8 @@ TEST_F(AssetStorageTest, MissingThrowingAndUndefinedGiveNull) {
 
     LogCapture capture;
     EXPECT_EQ(collective->getAsset(hashName("Sound"), makeAssetKey("rock")), nullptr);
-    EXPECT_TRUE(capture.contains("AssetStorage", "Asset-type not defined: " + std::to_string(hashName("Sound"))));
+    EXPECT_TRUE(capture.contains("AssetStorage", "Asset-type not defined: " + std::to_string(hashName("Sound")) +
+                                                     ": the assets config lists no such type"));
     EXPECT_FATAL(collective->registerCreator(std::make_shared<TestCreator>("Sound")),
                  "Unknown asset type to register a creator: " + std::to_string(hashName("Sound")));
 }

@@ -113,6 +113,14 @@ TEST(NamedIdTest, HashesAtConstruction) {
                  "copyName: Name '" + std::string(32, 'q') + "' doesn't fit into buffer of length: 32");
 }
 
+TEST(NamedIdTest, ItsTextNamesItsHashInReports) {
+    EXPECT_EQ(knownName(hashName("NamedIdTest-never-made")), nullptr);
+    const NamedId made("NamedIdTest-made");
+    EXPECT_STREQ(knownName(made), "NamedIdTest-made");
+    // A HashId is no constant: its text is not noted.
+    EXPECT_EQ(knownName(HashId("HashIdTest-not-a-constant").hash), nullptr);
+}
+
 TEST(CString, BoundedCopies) {
     char buffer[32];
     std::memset(buffer, 'x', sizeof(buffer));

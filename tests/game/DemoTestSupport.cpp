@@ -7,6 +7,7 @@
 #include "core/ImageFiles.h"
 #include "WaitFor.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -25,13 +26,17 @@ DemoHome::DemoHome() {
     writeAll(dir_.file("alsoft.conf"), "[general]\ndrivers = wave\n\n[wave]\nfile = " + soundFile() + "\n");
 }
 
+std::vector<std::string> DemoHome::settings() const {
+    return {"LIBGL_ALWAYS_SOFTWARE=1", "LP_NATIVE_VECTOR_WIDTH=128", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=wave",
+            "ALSOFT_CONF=" + dir_.file("alsoft.conf"), "VELL_DOCUMENTS_DIR=" + documents(),
+            "XDG_CONFIG_HOME=" + dir_.file("config")};
+}
+
 GlimmerfenRun DemoHome::run(const std::string& arguments, const std::string& resources) const {
     const std::string logFile = dir_.file("log.txt");
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 LP_NATIVE_VECTOR_WIDTH=128 LP_NUM_THREADS=2 "
-        "ALSOFT_DRIVERS=wave ALSOFT_CONF=" + dir_.file("alsoft.conf") + " VELL_DOCUMENTS_DIR=" + documents() +
-        " XDG_CONFIG_HOME=" + dir_.file("config") + " " VELL_GLIMMERFEN " --resources " + resources + " " + arguments +
-        " > " + logFile + " 2>&1";
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
+    for (const std::string& setting : settings()) command += " " + setting;
+    command += " " VELL_GLIMMERFEN " --resources " + resources + " " + arguments + " > " + logFile + " 2>&1";
     GlimmerfenRun result;
     const int status = std::system(command.c_str());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -39,8 +44,24 @@ GlimmerfenRun DemoHome::run(const std::string& arguments, const std::string& res
     return result;
 }
 
-GameCopy::GameCopy() {
-    std::filesystem::copy(VELL_GAME_DIR, dir_.path(), std::filesystem::copy_options::recursive);
+int DemoHome::start(const std::vector<std::string>& arguments, const std::string& resources) const {
+    std::vector<std::string> command = {VELL_GLIMMERFEN, "--resources", resources};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return startProcess(command, settings(), {"DISPLAY", "WAYLAND_DISPLAY"}, dir_.file("log.txt"));
+}
+
+int DemoHome::finish(int process) const {
+    int status = 0;
+    if (!waitUntil([&] { return waitpid(process, &status, WNOHANG) == process; })) {
+        kill(process, SIGKILL);
+        waitpid(process, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+GameCopy::GameCopy(const std::string& source) {
+    std::filesystem::copy(source, dir_.path(), std::filesystem::copy_options::recursive);
 }
 
 void GameCopy::truncate(const std::string& name, uintmax_t size) const { std::filesystem::resize_file(file(name), size); }

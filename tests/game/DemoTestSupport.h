@@ -31,18 +31,28 @@ public:
     // Runs glimmerfen with these arguments over the resources folder: no display, llvmpipe with
     // a fixed thread count, sound through OpenAL Soft's wave output into soundFile().
     GlimmerfenRun run(const std::string& arguments, const std::string& resources = VELL_GAME_DIR) const;
+    // Starts the same run without waiting for it, its output going to output(); the process id, or
+    // -1. finish waits for its end.
+    int start(const std::vector<std::string>& arguments, const std::string& resources = VELL_GAME_DIR) const;
+    // The started run's exit status once it has ended (-1 when it did not exit normally); a run
+    // still going after the tests' wait limit is killed and gives -1.
+    int finish(int process) const;
+    std::string output() const { return readAll(dir_.file("log.txt")); }
     std::string documents() const { return dir_.file("documents"); }
     std::string soundFile() const { return dir_.file("sound.wav"); }
     std::string file(const std::string& name) const { return dir_.file(name); }
 
 private:
+    // The environment's assignments of a run: no display (the names to unset), software GL.
+    std::vector<std::string> settings() const;
+
     TempDir dir_;
 };
 
-// A copy of the built game in its own folder.
+// A copy of a built game (by default the demo) in its own folder.
 class GameCopy {
 public:
-    GameCopy();
+    explicit GameCopy(const std::string& source = VELL_GAME_DIR);
     std::string path() const { return dir_.path(); }
     std::string file(const std::string& name) const { return dir_.file(name); }
     // Cuts the file to that many bytes.

@@ -1,6 +1,8 @@
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 
+#include "core/HashId.h"
+
 #include <string>
 
 using namespace vell;
@@ -111,10 +113,21 @@ TEST_F(ComponentManagerTest, CreatingAnUnknownOrAbstractTypeIsReportedAndGivesNu
     ASSERT_TRUE(add("Abstract", 5, 0, {"x"}, false));
     LogCapture logs;
     EXPECT_EQ(nullptr, manager->createComponent(owner, 4, "wheel"));
-    EXPECT_TRUE(
-        logs.contains("ComponentManager", "Failed to create component, entity: owner, type id: 4, name: wheel"));
+    EXPECT_TRUE(logs.contains("ComponentManager",
+                              "Failed to create component, entity: owner, type id: 4 (no such component type), name: wheel"));
+    // A hash past 2^31 is printed as it is, not as a negative number.
+    EXPECT_EQ(nullptr, manager->createComponent(owner, 2651266651u, "spatal"));
+    EXPECT_TRUE(logs.contains(
+        "ComponentManager", "Failed to create component, entity: owner, type id: 2651266651 (no such component type), name: spatal"));
+    // A type the engine names but this manager has not registered.
+    const NamedId vehicle("ComponentManagerTest-vehicle");
+    EXPECT_EQ(nullptr, manager->createComponent(owner, vehicle, "car"));
+    EXPECT_TRUE(logs.contains("ComponentManager", "Failed to create component, entity: owner, type id: " +
+                                                      std::to_string(vehicle.id) +
+                                                      " (ComponentManagerTest-vehicle, not registered), name: car"));
     EXPECT_EQ(nullptr, manager->createComponent(owner, 5, nullptr));
-    EXPECT_TRUE(logs.contains("ComponentManager", "Failed to create component, entity: owner, type id: 5"));
+    EXPECT_TRUE(logs.contains("ComponentManager",
+                              "Failed to create component, entity: owner, type id: 5 (Abstract, which cannot be made)"));
 }
 
 TEST_F(ComponentManagerTest, RegistrationsPastTheLimitsAreRefused) {

@@ -114,7 +114,7 @@ TEST_F(LayerConfigTest, UnreadableFilesLeaveTheConfigurationUnchanged) {
     };
     const Case cases[] = {
         {"missing.json", "Layer config file not found: missing.json"},
-        {"layers_no_tag.json", "Invalid layer config file; layers-tag missing"},
+        {"layers_no_tag.json", "Invalid layer config file; layers-tag missing in layers_no_tag.json"},
         {"layers_broken.json", nullptr},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "app/linux/ShellLimits.h"
 #include "core/ImageFiles.h"
 #include "core/Log.h"
+#include "core/Platform.h"
 #include "render/gl/GLHeaders.h"
 
 #include <SDL2/SDL.h>
@@ -94,11 +95,13 @@ DunmarkGLViewLinux::~DunmarkGLViewLinux() {
 void DunmarkGLViewLinux::loadCursor(const DunmarkLinuxAppData& record, const char* resourcesPath) {
     if (record.cursorImageName[0] == '\0') return;
     const std::string path = std::string(resourcesPath) + record.cursorImageName + ".png";
+    // The image is optional: a game without one keeps the system's cursor.
+    if (!pathExists(path.c_str())) return;
     std::unique_ptr<uint8_t[]> pixels;
     uint32_t width = 0;
     uint32_t height = 0;
     if (!loadImageFile(path.c_str(), pixels, width, height)) {
-        log(kModule, LogWarning, "No cursor image %s", path.c_str());
+        log(kModule, LogWarning, "Cannot read the cursor image %s", path.c_str());
         return;
     }
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.get(), static_cast<int>(width),

@@ -214,10 +214,20 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     record->launcherChoices = &choices;
     DunmarkLinuxAppData::startGame();
     DunmarkLinuxAppData::setupRendering();
-    for (uint32_t frame = 0; frame < options.frames && !record->quitRequested; ++frame) {
+    // SIGINT and SIGTERM reach the loop as SDL's quit event: the run ends before the next frame
+    // and still writes the picture of the last one drawn.
+    bool stopped = false;
+    uint32_t frame = 0;
+    for (; frame < options.frames && !record->quitRequested && !stopped; ++frame) {
         input.push(frame);
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) controller.handleEvent(event);
+        while (SDL_PollEvent(&event) != 0) {
+            if (event.type == SDL_QUIT)
+                stopped = true;
+            else
+                controller.handleEvent(event);
+        }
+        if (stopped) break;
         waitForBackgroundWork(*player);
         const uint64_t ms = options.frameMs;
         runMs += ms;
@@ -225,7 +235,12 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         clearScreen(options.width, options.height);
         if (!record->startFailed) DunmarkLinuxAppData::update(ms);
         gl->swapBuffers();
+        if (traceFile != nullptr) std::fflush(traceFile.get());
     }
+    if (stopped)
+        log(kModule, LogTrace,
+            "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last", frame,
+            options.frames);
     const bool saved = options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();

@@ -2,6 +2,7 @@
 
 #include "core/ImageFiles.h"
 #include "core/Log.h"
+#include "core/Platform.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl2.h>
@@ -124,10 +125,12 @@ void LauncherWindow::loadSplashImage() {
     std::string path = controller_.setup().resourcesPath;
     if (!path.empty() && path.back() != '/') path += '/';
     path += kSplashImageName;
+    // The image is optional: a game without one shows none.
+    if (!pathExists(path.c_str())) return;
     std::unique_ptr<uint8_t[]> pixels;
     uint32_t width = 0, height = 0;
     if (!loadImageFile(path.c_str(), pixels, width, height)) {
-        log(kModule, LogWarning, "No splash image %s", path.c_str());
+        log(kModule, LogWarning, "Cannot read the splash image %s", path.c_str());
         return;
     }
     // The decoder premultiplies alpha; Dear ImGui blends straight alpha.

@@ -113,7 +113,7 @@ protected:
     // Starts the game and clicks the targets in its launcher, in order. With logged set the game's
     // output goes to logFile().
     void startLauncher(const std::vector<LauncherRect>& targets) {
-        game_ = spawn({VELL_GLIMMERFEN, "--resources", VELL_GAME_DIR, "--trace-input", trace()},
+        game_ = spawn({VELL_GLIMMERFEN, "--resources", resources_, "--trace-input", trace()},
                       {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
                        "XDG_CONFIG_HOME=" + home_.path(), "VELL_DOCUMENTS_DIR=" + home_.path(),
                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
@@ -257,6 +257,7 @@ protected:
     static constexpr int32_t kTitleDy = 3;
 
     TempDir home_;
+    std::string resources_ = VELL_GAME_DIR;
     std::unique_ptr<uint8_t[]> pixels_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
@@ -420,6 +421,26 @@ TEST_F(GlimmerfenWindowTest, DemoPlaysInAWindowFromTheLauncherToTheYardAndEndsOn
     EXPECT_EQ(gameExit(), 0) << readAll(logFile());
     EXPECT_TRUE(waitUntil([&] { return !windowExists("Glimmerfen"); }));
     EXPECT_EQ(errorLines(), std::vector<std::string>{}) << readAll(logFile());
+}
+
+TEST_F(GlimmerfenWindowTest, AGameOfOnesOwnPlaysInAWindowWithoutTheLauncherImages) {
+    ASSERT_FALSE(display_.empty());
+    logged_ = true;
+    // The README's first game has neither a splash image nor a cursor image.
+    TempDir game;
+    std::filesystem::copy(VELL_FIRST_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+    ASSERT_FALSE(std::filesystem::exists(game.file("SplashImage.png")));
+    ASSERT_FALSE(std::filesystem::exists(game.file("Cursor.png")));
+    resources_ = game.path();
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    // The key reaching the game says that its frames run.
+    ASSERT_EQ(xdotool("mousemove --window " + window_ + " 100 100 key a"), 0);
+    ASSERT_TRUE(traceHas("key a up")) << readAll(trace());
+    ASSERT_EQ(kill(game_, SIGINT), 0);
+    EXPECT_EQ(gameExit(), 0) << readAll(logFile());
+    const std::string log = readAll(logFile());
+    EXPECT_EQ(log.find("warning"), std::string::npos) << log;
+    EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
 }
 
 }  // namespace
