@@ -2,11 +2,33 @@
 
 #include "scene/Component.h"
 #include "scene/Entity.h"
+#include "scene/EntityContext.h"
 #include "scene/EntityWorld.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 
 namespace vell {
+
+uint32_t BoundCallScope::depth_ = 0;
+std::vector<Entity*> BoundCallScope::deferred_;
+
+bool BoundCallScope::deferFree(Entity* entity) {
+    if (depth_ == 0) return false;
+    // Held again and let go again, it is listed once.
+    for (const Entity* listed : deferred_)
+        if (listed == entity) return true;
+    deferred_.push_back(entity);
+    return true;
+}
+
+void BoundCallScope::freeDeferred() {
+    // Freeing an entity may free others (the children it held); none of them is deferred now.
+    while (!deferred_.empty()) {
+        Entity* entity = deferred_.back();
+        deferred_.pop_back();
+        if (entity->getReferenceCount() == 0) entity->getEntityContext()->freeEntity(entity);
+    }
+}
 
 ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
     : owner_(owner), world_(owner->getWorld()), registered_(owner->isRegistered()) {
