@@ -203,14 +203,7 @@ Entity* Entity::findChildById(uint32_t id) const {
     return nullptr;
 }
 
-bool Entity::construct() {
-    // Constructed again, its components would register twice and leave once.
-    if (isConstructed()) {
-        log("Entity", LogWarning, "construct: Entity '%s' is already constructed", name_);
-        return false;
-    }
-    return registerComponents() && initScripts();
-}
+bool Entity::construct() { return registerComponents() && initScripts(); }
 
 bool Entity::registerComponents() {
     flags_ |= EntityConstructed;

@@ -120,8 +120,8 @@ public:
 
     // Lifecycle.
     // Registers the components of the subtree, then runs the scripts' "init"; false when a
-    // component, a child or a script failed. An entity constructed already is left as it is
-    // (a warning, false); so is a child constructed on its own before.
+    // component, a child or a script failed. A child constructed on its own before is not
+    // registered again.
     bool construct();
     bool registerComponents();
     bool initScripts();

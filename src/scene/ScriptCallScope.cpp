@@ -9,25 +9,38 @@
 
 namespace vell {
 
-uint32_t BoundCallScope::depth_ = 0;
-std::vector<Entity*> BoundCallScope::deferred_;
+thread_local uint32_t BoundCallScope::depth_ = 0;
+thread_local bool BoundCallScope::anyDeferred_ = false;
+
+namespace {
+
+std::vector<Entity*>& deferredEntities() {
+    static thread_local std::vector<Entity*> entities;
+    return entities;
+}
+
+}  // namespace
 
 bool BoundCallScope::deferFree(Entity* entity) {
     if (depth_ == 0) return false;
+    std::vector<Entity*>& deferred = deferredEntities();
     // Held again and let go again, it is listed once.
-    for (const Entity* listed : deferred_)
+    for (const Entity* listed : deferred)
         if (listed == entity) return true;
-    deferred_.push_back(entity);
+    deferred.push_back(entity);
+    anyDeferred_ = true;
     return true;
 }
 
 void BoundCallScope::freeDeferred() {
     // Freeing an entity may free others (the children it held); none of them is deferred now.
-    while (!deferred_.empty()) {
-        Entity* entity = deferred_.back();
-        deferred_.pop_back();
+    std::vector<Entity*>& deferred = deferredEntities();
+    while (!deferred.empty()) {
+        Entity* entity = deferred.back();
+        deferred.pop_back();
         if (entity->getReferenceCount() == 0) entity->getEntityContext()->freeEntity(entity);
     }
+    anyDeferred_ = false;
 }
 
 ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)

@@ -52,16 +52,17 @@ enum class ScriptCallResult : uint8_t {
 // release of an entity frees nothing: the entity (already detached and deconstructed by whoever
 // let go of it) is set aside with its components and children, and freed when the outermost
 // bound function ends, by returning or by a script error. An entity held again meanwhile stays.
+// Per thread: an entity another thread lets go of is freed at once, as outside any bound function.
 class BoundCallScope {
 public:
     BoundCallScope() { ++depth_; }
     ~BoundCallScope() {
-        if (--depth_ == 0 && !deferred_.empty()) freeDeferred();
+        if (--depth_ == 0 && anyDeferred_) freeDeferred();
     }
     BoundCallScope(const BoundCallScope&) = delete;
     BoundCallScope& operator=(const BoundCallScope&) = delete;
 
-    // How many bound functions are running, the innermost included.
+    // How many bound functions are running on this thread, the innermost included.
     static uint32_t depth() { return depth_; }
     // Sets an entity whose last reference went aside; false outside every bound function (the
     // caller frees it now).
@@ -70,8 +71,8 @@ public:
 private:
     static void freeDeferred();
 
-    static uint32_t depth_;
-    static std::vector<Entity*> deferred_;
+    static thread_local uint32_t depth_;
+    static thread_local bool anyDeferred_;
 };
 
 class ScriptCallScope {

@@ -274,9 +274,21 @@ TEST_F(EntityApiTest, LifetimeAndFreedEntities) {
 TEST_F(EntityApiTest, ASecondConstructIsRefused) {
     setEntityGlobal("o", addScene(R"({"entity": {"id": "o", "component": {"type": "script", "class": "Quiet"}}})"));
     EXPECT_EQ(eval("a:construct()"), "false");
-    EXPECT_TRUE(logs.contains("Entity", "construct: Entity 'a' is already constructed"));
+    EXPECT_TRUE(logs.contains("Lua", "construct: Entity 'a' is already constructed"));
     EXPECT_TRUE(scene->isConstructed());
     ASSERT_TRUE(run("a:detach()"));
+    ASSERT_TRUE(run("o:getScriptComponent():sendEvent('poke')"));
+    EXPECT_TRUE(errors.empty());
+}
+
+// Nor is a child constructed on its own before its parent.
+TEST_F(EntityApiTest, AChildConstructedBeforeItsParentIsNotConstructedAgain) {
+    setEntityGlobal("o", addScene(R"({"entity": {"id": "o", "component": {"type": "script", "class": "Quiet"}}})"));
+    writeGameFile("templates/pair.json", R"({"entity": {"id": "pair",
+        "entity": {"id": "inner", "component": {"type": "script", "class": "Hook"}}}})");
+    ASSERT_TRUE(run("p = a:createChildEntity('pair', 'p') p:getChildById('inner'):construct()"));
+    EXPECT_EQ(eval("p:construct()"), "true");
+    ASSERT_TRUE(run("p:detach()"));
     ASSERT_TRUE(run("o:getScriptComponent():sendEvent('poke')"));
     EXPECT_TRUE(errors.empty());
 }

@@ -401,7 +401,13 @@ int createChildEntityWithUniqueId(lua_State* state) {
 
 int construct(lua_State* state) {
     Self self(state, 1);
-    context().pushBool(self.entity->construct());
+    // Constructed again, its components would register twice and leave once.
+    if (self.entity->isConstructed()) {
+        log("Lua", LogWarning, "construct: Entity '%s' is already constructed", self.entity->getName());
+        context().pushBool(false);
+    } else {
+        context().pushBool(self.entity->construct());
+    }
     return context().endCall();
 }
 
