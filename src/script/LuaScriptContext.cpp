@@ -167,7 +167,8 @@ int LuaScriptContext::guardedCall(lua_State* state) {
         BoundCallScope bound;
         results = function(state);
     }
-    if (BoundCallScope::depth() == 0 && instance()->deferredInstances_ != 0) instance()->finaliseDeferredInstances(state);
+    if (BoundCallScope::depth() == 0 && instance()->deferredInstances_ != 0)
+        instance()->finaliseDeferredInstances(state);
     return results;
 }
 
@@ -230,8 +231,8 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
         const ScriptInstance* instance = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
         if (instance != nullptr && BoundCallScope::depth() > 1) {
             // Inside another bound function, which may be working on this instance: kept until
-            // the outermost one returns. The list is in the registry, where a script may have
-            // replaced it: then the instance is finalised now.
+            // the outermost one returns (after a script error, until the next one does). The list
+            // is in the registry, where a script may have replaced it: then it is finalised now.
             LuaScriptContext* context = LuaScriptContext::instance();
             lua_rawgeti(state, LUA_REGISTRYINDEX, context->deferredInstancesReference_);
             if (lua_istable(state, -1)) {
