@@ -147,8 +147,14 @@ UpdateDispatcher* Component::getUpdateDispatcher() const {
 
 bool Component::createScriptObject() {
     ScriptContext* context = getScriptContext();
-    if (scriptObject_ == nullptr && context != nullptr)
-        scriptObject_ = context->createObject(getClassName(), this, getEntityName());
+    if (scriptObject_ == nullptr && context != nullptr) {
+        ScriptObject* made = context->createObject(getClassName(), this, getEntityName());
+        // A script that ran while the twin was made (a finaliser) may have made one already.
+        if (scriptObject_ == nullptr)
+            scriptObject_ = made;
+        else if (made != nullptr)
+            made->destroy();
+    }
     if (scriptObject_ == nullptr) {
         stopOnScriptError();
         return false;

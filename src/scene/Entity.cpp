@@ -8,6 +8,7 @@
 #include "scene/EntityContext.h"
 #include "scene/EntityDestroyList.h"
 #include "scene/EntityWorld.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 #include "scene/SpatialComponent.h"
@@ -35,7 +36,7 @@ void Entity::setName(const char* name) {
 VellContext* Entity::getContext() const { return context_->getContext(); }
 
 void Entity::release() {
-    if (--references_ == 0) context_->freeEntity(this);
+    if (--references_ == 0 && !BoundCallScope::deferFree(this)) context_->freeEntity(this);
 }
 
 void Entity::setTemplate(uint32_t templateId, const char* templateName) {
@@ -210,6 +211,8 @@ bool Entity::registerComponents() {
     if (parent_ != nullptr && (parent_->flags_ & (EntityListed | EntityCovered)) != 0) flags_ |= EntityCovered;
 
     for (Entity& child : children_) {
+        // A child constructed on its own before stays as it is.
+        if (child.isConstructed()) continue;
         if (!child.registerComponents()) {
             flags_ |= EntityFailed;
             return false;
@@ -405,8 +408,14 @@ void Entity::setPaused(bool paused) {
 }
 
 bool Entity::createScriptObject(ScriptContext* scriptContext) {
-    if (scriptObject_ == nullptr && scriptContext != nullptr)
-        scriptObject_ = scriptContext->createObject("Entity", this, name_);
+    if (scriptObject_ == nullptr && scriptContext != nullptr) {
+        ScriptObject* made = scriptContext->createObject("Entity", this, name_);
+        // A script that ran while the twin was made (a finaliser) may have made one already.
+        if (scriptObject_ == nullptr)
+            scriptObject_ = made;
+        else if (made != nullptr)
+            made->destroy();
+    }
     return scriptObject_ != nullptr;
 }
 

@@ -120,7 +120,8 @@ public:
 
     // Lifecycle.
     // Registers the components of the subtree, then runs the scripts' "init"; false when a
-    // component, a child or a script failed.
+    // component, a child or a script failed. A child constructed on its own before is not
+    // registered again.
     bool construct();
     bool registerComponents();
     bool initScripts();

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptObject.h"
@@ -90,6 +91,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_setfield(state, -2, "__mode");
     lua_setmetatable(state, -2);
     context->instanceTableReference_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_newtable(state);
+    context->deferredInstancesReference_ = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushliteral(state, "__self");
     context->selfKey_ = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_pushcfunction(state, onScriptError);
@@ -159,7 +162,14 @@ int LuaScriptContext::guardedCall(lua_State* state) {
             if (frames.size() > depth) frames.resize(depth);
         }
     } guard{instance()->frames_, instance()->frames_.size()};
-    return function(state);
+    int results;
+    {
+        BoundCallScope bound;
+        results = function(state);
+    }
+    if (BoundCallScope::depth() == 0 && instance()->deferredInstances_ != 0)
+        instance()->finaliseDeferredInstances(state);
+    return results;
 }
 
 void LuaScriptContext::pushFunction(lua_State* state, ScriptFunction function) {
@@ -219,6 +229,20 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
     if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TUSERDATA &&
         lua_objlen(state, 1) == sizeof(ScriptInstance*)) {
         const ScriptInstance* instance = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
+        if (instance != nullptr && BoundCallScope::depth() > 1) {
+            // Inside another bound function, which may be working on this instance: kept until
+            // the outermost one returns (after a script error, until the next one does). The list
+            // is in the registry, where a script may have replaced it: then it is finalised now.
+            LuaScriptContext* context = LuaScriptContext::instance();
+            lua_rawgeti(state, LUA_REGISTRYINDEX, context->deferredInstancesReference_);
+            if (lua_istable(state, -1)) {
+                lua_pushvalue(state, 1);
+                lua_rawseti(state, -2, static_cast<int>(++context->deferredInstances_));
+                lua_pop(state, 1);
+                return 0;
+            }
+            lua_pop(state, 1);
+        }
         if (instance != nullptr) {
             const ScriptClassInfo* actual = instance->classInfo;
             lua_rawgeti(state, LUA_REGISTRYINDEX, actual->metatableReference);
@@ -264,6 +288,37 @@ void LuaScriptContext::finaliseLeftInstances() {
             delete instance;
         }
     }
+}
+
+void LuaScriptContext::finaliseDeferredInstances(lua_State* state) {
+    lua_checkstack(state, 4);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, deferredInstancesReference_);
+    if (!lua_istable(state, -1)) {
+        // A script replaced the list: its instances are finalised when the state closes.
+        lua_pop(state, 1);
+        deferredInstances_ = 0;
+        return;
+    }
+    // A script's finaliser running inside one of these may defer more: the list is read until it
+    // is empty.
+    while (deferredInstances_ != 0) {
+        lua_rawgeti(state, -1, static_cast<int>(deferredInstances_));
+        lua_pushnil(state);
+        lua_rawseti(state, -3, static_cast<int>(deferredInstances_--));
+        const auto* payload = static_cast<ScriptInstance* const*>(lua_touserdata(state, -1));
+        if (payload == nullptr || *payload == nullptr) {
+            lua_pop(state, 1);
+            continue;
+        }
+        const ScriptClassInfo* info = (*payload)->classInfo;
+        lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
+        lua_setmetatable(state, -2);
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(info->finaliser));
+        lua_pushcclosure(state, guardedCall, 1);
+        lua_insert(state, -2);
+        if (lua_pcall(state, 1, 0, 0) != 0) lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
 }
 
 int LuaScriptContext::collectAll(lua_State* state) {

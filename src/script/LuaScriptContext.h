@@ -203,6 +203,8 @@ private:
     // its "__gc" from is never finalised by the collector.
     void finaliseLeftInstances();
     static int collectAll(lua_State* state);
+    // Runs, on thread, the finalisers that were called inside other bound functions.
+    void finaliseDeferredInstances(lua_State* thread);
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
@@ -236,6 +238,10 @@ private:
     // The registry's reference of a table from each live instance's record (light userdata) to its
     // userdata, weak in its values.
     int instanceTableReference_ = -2;
+    // The registry's reference of the list of instances whose finalisers wait for the outermost
+    // bound function to return.
+    int deferredInstancesReference_ = -2;
+    uint32_t deferredInstances_ = 0;
     const World* world_ = nullptr;  // the world whose twin exists: its tick phase tells a tick
 };
 

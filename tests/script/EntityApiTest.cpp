@@ -269,6 +269,30 @@ TEST_F(EntityApiTest, LifetimeAndFreedEntities) {
     EXPECT_EQ(eval("c:construct()"), "true");
 }
 
+// A constructed entity is not constructed again: its components would register twice (their
+// event receivers among them) and leave once.
+TEST_F(EntityApiTest, ASecondConstructIsRefused) {
+    setEntityGlobal("o", addScene(R"({"entity": {"id": "o", "component": {"type": "script", "class": "Quiet"}}})"));
+    EXPECT_EQ(eval("a:construct()"), "false");
+    EXPECT_TRUE(logs.contains("Lua", "construct: Entity 'a' is already constructed"));
+    EXPECT_TRUE(scene->isConstructed());
+    ASSERT_TRUE(run("a:detach()"));
+    ASSERT_TRUE(run("o:getScriptComponent():sendEvent('poke')"));
+    EXPECT_TRUE(errors.empty());
+}
+
+// Nor is a child constructed on its own before its parent.
+TEST_F(EntityApiTest, AChildConstructedBeforeItsParentIsNotConstructedAgain) {
+    setEntityGlobal("o", addScene(R"({"entity": {"id": "o", "component": {"type": "script", "class": "Quiet"}}})"));
+    writeGameFile("templates/pair.json", R"({"entity": {"id": "pair",
+        "entity": {"id": "inner", "component": {"type": "script", "class": "Hook"}}}})");
+    ASSERT_TRUE(run("p = a:createChildEntity('pair', 'p') p:getChildById('inner'):construct()"));
+    EXPECT_EQ(eval("p:construct()"), "true");
+    ASSERT_TRUE(run("p:detach()"));
+    ASSERT_TRUE(run("o:getScriptComponent():sendEvent('poke')"));
+    EXPECT_TRUE(errors.empty());
+}
+
 // An entity out of every world, held from C++: relative paths still resolve, absolute ones give
 // nil, the fixed-step setters are refused even during the fixed step, and markForDeletion only
 // logs.

@@ -23,6 +23,7 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <vector>
 
 namespace vell {
 
@@ -100,18 +101,10 @@ void pushComponentList(LuaScriptContext& c, Component* const* list, uint32_t cou
     c.foldResults(static_cast<int>(count));
 }
 
-// Appends the entity's components inheriting the type, then those of each child's subtree, under
-// the running key.
-void appendInheritedRecursive(LuaScriptContext& c, const Entity* entity, uint32_t type, lua_Integer& key) {
-    lua_State* state = c.getState();
-    for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
-        Component* component = entity->getComponents()[i];
-        if (!component->isInheritedFrom(type)) continue;
-        lua_pushinteger(state, key++);
-        pushComponentObject(c, component);
-        lua_settable(state, -3);
-    }
-    for (const Entity& child : entity->getChildren()) appendInheritedRecursive(c, &child, type, key);
+// Collects the entity's components inheriting the type, then those of each child's subtree.
+void collectInheritedRecursive(const Entity* entity, uint32_t type, std::vector<Component*>& list) {
+    entity->getAllComponentsInheritedFrom(type, list);
+    for (const Entity& child : entity->getChildren()) collectInheritedRecursive(&child, type, list);
 }
 
 // The first component whose type id or class id is the type.
@@ -211,11 +204,16 @@ int getChildByIndex(lua_State* state) {
 int getChildren(lua_State* state) {
     Self self(state, 1);
     LuaScriptContext& c = context();
-    lua_createtable(state, static_cast<int>(self.entity->getNumChildren()), 0);
+    // Taken before the first twin is made: a script running inside (a finaliser) may change the
+    // list; what it lets go of stays in memory until the call ends.
+    std::vector<Entity*> children;
+    children.reserve(self.entity->getNumChildren());
+    for (Entity& child : self.entity->getChildren()) children.push_back(&child);
+    lua_createtable(state, static_cast<int>(children.size()), 0);
     lua_Integer key = 1;
-    for (Entity& child : self.entity->getChildren()) {
+    for (Entity* child : children) {
         lua_pushinteger(state, key++);
-        pushEntityObject(c, &child);
+        pushEntityObject(c, child);
         lua_settable(state, -3);
     }
     c.foldResults(static_cast<int>(key - 1));
@@ -319,11 +317,10 @@ int getAllComponentsInheritedFrom(lua_State* state) {
 int getAllComponentsInheritedFromRecursive(lua_State* state) {
     Self self(state, 2);
     LuaScriptContext& c = context();
-    uint32_t type = typeArgument(2);
-    lua_newtable(state);
-    lua_Integer key = 1;
-    appendInheritedRecursive(c, self.entity, type, key);
-    c.foldResults(static_cast<int>(key - 1));
+    // Taken before the first twin is made, as in getChildren.
+    std::vector<Component*> list;
+    collectInheritedRecursive(self.entity, typeArgument(2), list);
+    pushComponentList(c, list.data(), static_cast<uint32_t>(list.size()));
     return c.endCall();
 }
 
@@ -404,7 +401,13 @@ int createChildEntityWithUniqueId(lua_State* state) {
 
 int construct(lua_State* state) {
     Self self(state, 1);
-    context().pushBool(self.entity->construct());
+    // Constructed again, its components would register twice and leave once.
+    if (self.entity->isConstructed()) {
+        log("Lua", LogWarning, "construct: Entity '%s' is already constructed", self.entity->getName());
+        context().pushBool(false);
+    } else {
+        context().pushBool(self.entity->construct());
+    }
     return context().endCall();
 }
 

@@ -1,0 +1,55 @@
+// A game of the demo's data plus a script whose finalisers, run by the collector inside bound
+// functions, detach the entities and finalise the containers those functions work on, and which
+// constructs a constructed entity again: run headless by the sanitized glimmerfen, it plays to its
+// end, or stops with a script error that names the script. Never a signal, never a sanitizer report.
+
+#include "DemoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace vell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HostileFinaliserTest, TheGameEndsNormallyOrWithAScriptErrorNamingTheScript) {
+    GameCopy game;
+    DemoHome home;
+    const std::string chunk = "LuaBin/HostileFinaliser.lb";
+    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/" + chunk, game.file(chunk));
+    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/LuaMeta/HostileFinaliser.lua.json",
+                  game.file("LuaMeta/HostileFinaliser.lua.json"));
+    // What the finalisers let go of: a named component and a child without a twin.
+    writeAll(game.file("templates/hostile-nest.json"),
+             R"({"entity": {"id": "hostile-nest", "component": {"type": "spatial", "name": "hostile-mark"},
+                 "entity": {"id": "inner", "component": {"type": "spatial"}}}})");
+    game.addInclude(R"("id": "HostileFinaliser")");
+    game.addToYard(R"("id": "case", "component": {"type": "spatial", "position": "0,-6,0.5"},
+        "component": {"type": "script", "class": "HostileFinaliser"},
+        "entity": {"id": "twice", "component": {"type": "script", "class": "HostileFinaliser"}})");
+    writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
+    const GlimmerfenRun run = home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
+                                           home.file("space.input"),
+                                       game.path());
+    const std::string& log = run.log;
+    ASSERT_NE(run.status, -1) << "ended by a signal\n" << log;
+    for (const std::string& line : errorLines(log)) {
+        EXPECT_EQ(line.find("ERROR: "), std::string::npos) << log;
+        EXPECT_EQ(line.find("runtime error"), std::string::npos) << log;
+    }
+    if (run.status == 0) {
+        EXPECT_TRUE(errorLines(log).empty()) << log;
+        EXPECT_NE(log.find("case reached"), std::string::npos) << log;
+        // Finalisers ran inside the bound functions.
+        EXPECT_EQ(log.find("struck 0"), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(run.status, 1) << log;
+        EXPECT_NE(log.find("scripts/HostileFinaliser.lua:"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
+}  // namespace vell::test
