@@ -591,7 +591,8 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
             std::snprintf(text, sizeof(text), "%s: Engine calls into scripts nested more than %u deep", where,
                           kMaxScriptCallDepth);
         else
-            std::snprintf(text, sizeof(text), "Engine calls into scripts nested more than %u deep", kMaxScriptCallDepth);
+            std::snprintf(text, sizeof(text), "Engine calls into scripts nested more than %u deep",
+                          kMaxScriptCallDepth);
         lua_settop(thread, function - 1);
         lua_pushstring(thread, text);
         lua_pushcclosure(thread, raisePendingError, 1);

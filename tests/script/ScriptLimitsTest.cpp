@@ -36,7 +36,8 @@ protected:
     }
 };
 
-const std::string kTooDeep = "Engine calls into scripts nested more than " + std::to_string(kMaxScriptCallDepth) + " deep";
+const std::string kTooDeep =
+    "Engine calls into scripts nested more than " + std::to_string(kMaxScriptCallDepth) + " deep";
 
 // Each nesting reaches the limit once: the call that passed it fails at the script line that made
 // it, the calls around it go on, and the world stops on the script error.
@@ -183,8 +184,8 @@ TEST_F(ScriptLimitsTest, AFatalPathReachedFromAScriptNamesTheLineOfTheCall) {
          "local e = root:createChildEntityWithUniqueId('plain') e:construct()\n e:setTransformationFromBone(e)",
          "Component type '"},
         {"a shadow camera without a look-at",
-         "local c = root:createChildEntityWithUniqueId('camera') c:construct() c = c:getComponentByType(CameraComponent.TYPE)\n"
-         " c:updateShadowSetup(c, Vec3(0, 0, -1), 10)",
+         "local c = root:createChildEntityWithUniqueId('camera') c:construct()\n"
+         " c = c:getComponentByType(CameraComponent.TYPE) c:updateShadowSetup(c, Vec3(0, 0, -1), 10)",
          "Component type '"},
         {"an unknown layer", "local id = 30\n world:cleanupLayer(id)", "Layer doesn't exist: 30"},
         {"more than 32 layer names",

@@ -100,7 +100,8 @@ int fromString(lua_State* state) {
 // Two digits for 0 to 9, otherwise the number as it is. The buffer holds any 32-bit number plus
 // one (a month as it is shown), which is why the value is wider.
 void formatField(char (&out)[16], int64_t value) {
-    std::snprintf(out, sizeof(out), static_cast<uint64_t>(value) <= 9 ? "0%lld" : "%lld", static_cast<long long>(value));
+    std::snprintf(out, sizeof(out), static_cast<uint64_t>(value) <= 9 ? "0%lld" : "%lld",
+                  static_cast<long long>(value));
 }
 
 int formatToString(lua_State* state) {
