@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -48,6 +49,7 @@ int32_t gLevelMask = 15;
 LogState* gState = nullptr;
 std::atomic<LogSink> gSink{nullptr};
 std::atomic<FatalHandler> gFatalHandler{nullptr};
+std::atomic<FatalContextHook> gFatalContextHook{nullptr};
 
 LogState& state() {
     if (gState == nullptr) gState = new LogState();
@@ -253,14 +255,39 @@ void fatal(const char* module, const char* format, ...) {
     char message[kLogLineSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
+    const int length = vsnprintf(message, sizeof(message), format, args);
     va_end(args);
+    // A fatal path the hook itself reaches adds nothing more.
+    static thread_local bool askingContext = false;
+    FatalContextHook hook = gFatalContextHook.load(std::memory_order_acquire);
+    FatalContext context;
+    bool hasContext = false;
+    if (hook != nullptr && !askingContext) {
+        askingContext = true;
+        hasContext = hook(context);
+        askingContext = false;
+    }
+    if (hasContext && length >= 0 && static_cast<size_t>(length) < sizeof(message))
+        snprintf(message + length, sizeof(message) - length, " (reached from the script call at %s)",
+                 context.position);
     log(module, LogError, "%s", message);
+    if (hasContext) {
+        for (const char* line = context.traceback; *line != '\0';) {
+            const char* end = strchr(line, '\n');
+            const int size = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
+            log(module, LogError, "%.*s", size, line);
+            line += size + (end != nullptr ? 1 : 0);
+        }
+    }
     FatalHandler handler = gFatalHandler.load(std::memory_order_acquire);
     if (handler != nullptr) handler(module, message);
     fprintf(stderr, "[Error] %s: %s\n", module, message);
     fflush(stderr);
     abort();
+}
+
+FatalContextHook setFatalContextHook(FatalContextHook hook) {
+    return gFatalContextHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 FatalHandler setFatalHandler(FatalHandler handler) {

@@ -76,6 +76,19 @@ using FatalHandler = void (*)(const char* module, const char* message);
 // Installs a handler (tests throw from it); returns the previous one. Null restores abort.
 FatalHandler setFatalHandler(FatalHandler handler);
 
+// What led to a fatal path beyond the engine's own state: the script position ("file:line") whose
+// call reached it, and the traceback lines joined by line feeds.
+struct FatalContext {
+    char position[256];
+    char traceback[kLogLineSize];
+};
+// Fills the context and returns true when the calling thread is inside a script call; the fatal
+// path then names the position in its message and logs the traceback after it. It is called on
+// whatever thread takes the fatal path.
+using FatalContextHook = bool (*)(FatalContext& context);
+// Installs the hook (the script context does); returns the previous one. Null adds nothing.
+FatalContextHook setFatalContextHook(FatalContextHook hook);
+
 // The base of what a fatal handler that unwinds throws (the test programs' handler does). It is
 // no std::exception, and every catch-all lets it pass (`catch (const FatalUnwind&) { throw; }`
 // first), so the fatal path is never taken for an ordinary failure.

@@ -121,8 +121,10 @@ void ScriptComponent::onRegister() {
         }
         if (object->hasMethod("onApplicationEnterBackground")) methodFlags_ |= HasEnterBackground;
         if (object->hasMethod("onApplicationEnterForeground")) methodFlags_ |= HasEnterForeground;
-        if ((methodFlags_ & (HasEnterBackground | HasEnterForeground)) != 0 && engine != nullptr)
-            engine->addApplicationEventListener(this, &ScriptComponent::onApplicationEvent);
+        // A listener the full table refused (reported) is not removed later.
+        if ((methodFlags_ & (HasEnterBackground | HasEnterForeground)) != 0 && engine != nullptr &&
+            !engine->addApplicationEventListener(this, &ScriptComponent::onApplicationEvent))
+            methodFlags_ &= ~(HasEnterBackground | HasEnterForeground);
     }
 
     EntityWorld* world = getWorld();

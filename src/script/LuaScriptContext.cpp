@@ -63,6 +63,127 @@ int absoluteIndex(lua_State* state, int index) {
     return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(state) + index + 1 : index;
 }
 
+// The context whose engine→script call runs on this thread, the innermost; null outside any.
+thread_local LuaScriptContext* tRunningContext = nullptr;
+// Set while the script error path itself takes the fatal path: its message has the position.
+thread_local bool tReportingScriptError = false;
+
+// "file:line" of the innermost script function on the thread that knows its line (the file alone
+// when none does); false when no script function is on the thread.
+bool innermostPosition(lua_State* thread, char* out, size_t size) {
+    lua_Debug record;
+    bool found = false;
+    for (int level = 0; lua_getstack(thread, level, &record) != 0; ++level) {
+        lua_getinfo(thread, "Sl", &record);
+        if (record.currentline > 0) {
+            std::snprintf(out, size, "%s:%d", record.short_src, record.currentline);
+            return true;
+        }
+        if (!found && std::strcmp(record.what, "C") != 0) {
+            std::snprintf(out, size, "%s", record.short_src);
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The number of levels on the thread's stack, found in about log2 of them steps (each step walks
+// the frames from the top).
+int stackLevels(lua_State* thread) {
+    lua_Debug record;
+    if (lua_getstack(thread, 0, &record) == 0) return 0;
+    int present = 0;  // a level that exists
+    int absent = 1;   // one that does not
+    while (lua_getstack(thread, absent, &record) != 0) {
+        present = absent;
+        absent *= 2;
+    }
+    while (absent - present > 1) {
+        const int middle = present + (absent - present) / 2;
+        if (lua_getstack(thread, middle, &record) != 0)
+            present = middle;
+        else
+            absent = middle;
+    }
+    return present + 1;
+}
+
+// The thread's traceback, one line a level ("<source> (<line>): <name>", level k ≥ 2 indented by
+// k − 1 tabs), joined by line feeds: all levels, or the first and last ones around a "..." line.
+// Each line is logged as well when logLines says so.
+std::string tracebackOf(lua_State* thread, bool logLines) {
+    const int levels = stackLevels(thread);
+    const bool cut = levels > static_cast<int>(kTracebackFirstLevels + kTracebackLastLevels);
+    std::string traceback;
+    auto add = [&](const char* line) {
+        if (logLines) log("Lua", LogError, "%s", line);
+        if (!traceback.empty()) traceback += '\n';
+        traceback += line;
+    };
+    lua_Debug record;
+    for (int level = 0; level < levels; ++level) {
+        if (cut && level == static_cast<int>(kTracebackFirstLevels)) {
+            add("...");
+            level = levels - static_cast<int>(kTracebackLastLevels);
+        }
+        if (lua_getstack(thread, level, &record) == 0) break;
+        lua_getinfo(thread, "Sln", &record);
+        const int tabs = std::min(std::max(level - 1, 0), static_cast<int>(kTracebackIndentSize) - 1);
+        char indent[kTracebackIndentSize];
+        std::memset(indent, '\t', static_cast<size_t>(tabs));
+        indent[tabs] = '\0';
+        char line[kScriptErrorTextSize];
+        std::snprintf(line, sizeof(line), "%s%s (%d): %s", indent, record.source, record.currentline,
+                      record.name != nullptr ? record.name : "?");
+        add(line);
+    }
+    return traceback;
+}
+
+// A fatal path reached while a script call runs on this thread names the script's position and
+// its traceback.
+bool describeScriptCall(FatalContext& context) {
+    LuaScriptContext* scripts = tRunningContext;
+    if (scripts == nullptr || tReportingScriptError) return false;
+    lua_State* thread = scripts->getState();
+    if (!innermostPosition(thread, context.position, sizeof(context.position)))
+        std::snprintf(context.position, sizeof(context.position), "an unknown position");
+    std::snprintf(context.traceback, sizeof(context.traceback), "%s", tracebackOf(thread, false).c_str());
+    return true;
+}
+
+// The script error path: the message and the thread's traceback logged, then the error hook (or,
+// without one, the fatal path) given them.
+void reportScriptError(lua_State* thread, const char* message) {
+    log("Lua", LogError, "%s", message);
+    const std::string traceback = tracebackOf(thread, true);
+    if (errorHook == nullptr) {
+        struct Reporting {
+            Reporting() { tReportingScriptError = true; }
+            ~Reporting() { tReportingScriptError = false; }
+        } reporting;
+        fatal("Lua", "Script error: %s", message);
+    }
+    errorHook(errorHookUser, message, traceback.c_str());
+}
+
+// An error the handler does not see (a memory error, an error in the handler itself), on top of the
+// stack, reported with the place of the function called (at callee): the line it starts at.
+void reportUnhandledError(lua_State* thread, int callee) {
+    const char* raised = lua_tostring(thread, -1);
+    if (raised == nullptr) raised = "?";
+    lua_Debug record;
+    lua_pushvalue(thread, callee);
+    lua_getinfo(thread, ">S", &record);
+    char text[kScriptErrorTextSize];
+    if (record.linedefined > 0)
+        std::snprintf(text, sizeof(text), "%s:%d: %s (in the function that starts at this line)", record.short_src,
+                      record.linedefined, raised);
+    else
+        std::snprintf(text, sizeof(text), "%s", raised);
+    reportScriptError(thread, text);
+}
+
 }  // namespace
 
 LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
@@ -99,6 +220,7 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     context->errorHandlerIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
     setInstance(context);
+    setFatalContextHook(describeScriptCall);
     return context;
 }
 
@@ -127,27 +249,27 @@ ScriptErrorHook LuaScriptContext::setErrorHook(ScriptErrorHook hook, void* user)
 }
 
 int LuaScriptContext::onScriptError(lua_State* state) {
-    const char* message = lua_tolstring(state, -1, nullptr);
-    if (message == nullptr) message = "?";
-    log("Lua", LogError, "%s", message);
-
-    std::string traceback;
-    char indent[kTracebackIndentSize] = {};
-    lua_Debug record;
-    for (int level = 0; lua_getstack(state, level, &record) != 0; ++level) {
-        lua_getinfo(state, "Sln", &record);
-        const char* name = record.name != nullptr ? record.name : "?";
-        log("Lua", LogError, "%s%s (%d): %s", indent, record.source, record.currentline, name);
-        char line[kScriptErrorTextSize];
-        std::snprintf(line, sizeof(line), "%s%s (%d): %s", indent, record.source, record.currentline, name);
-        if (!traceback.empty()) traceback += '\n';
-        traceback += line;
-        // Level k ≥ 2 is indented by k − 1 tabs: after level k the indentation is k tabs.
-        if (level >= 1 && level < static_cast<int>(kTracebackIndentSize) - 1) indent[level - 1] = '\t';
+    // The runtime's own stack overflow names no position; an error value that is no text says what
+    // it is, as the stand-alone interpreter does.
+    char text[kScriptErrorTextSize];
+    const char* message = nullptr;
+    char where[kScriptErrorTextSize / 2];
+    const bool located = innermostPosition(state, where, sizeof(where));
+    const int type = lua_type(state, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        message = lua_tostring(state, -1);
+        if (located && (std::strcmp(message, "stack overflow") == 0 || std::strcmp(message, "C stack overflow") == 0)) {
+            std::snprintf(text, sizeof(text), "%s: %s", where, message);
+            message = text;
+        }
+    } else {
+        if (located)
+            std::snprintf(text, sizeof(text), "%s: (error object is a %s value)", where, lua_typename(state, type));
+        else
+            std::snprintf(text, sizeof(text), "(error object is a %s value)", lua_typename(state, type));
+        message = text;
     }
-
-    if (errorHook == nullptr) fatal("Lua", "Script error: %s", message);
-    errorHook(errorHookUser, message, traceback.c_str());
+    reportScriptError(state, message);
     return 1;
 }
 
@@ -516,6 +638,25 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
         pendingError_[0] = '\0';
         argumentCount = 0;
     }
+    if (callDepth_ >= kMaxScriptCallDepth) {
+        // A call nested this deep raises an error at the script line whose call led to it.
+        char where[kScriptErrorTextSize / 2];
+        char text[kScriptErrorTextSize];
+        if (innermostPosition(thread, where, sizeof(where)))
+            std::snprintf(text, sizeof(text), "%s: Engine calls into scripts nested more than %u deep", where,
+                          kMaxScriptCallDepth);
+        else
+            std::snprintf(text, sizeof(text), "Engine calls into scripts nested more than %u deep",
+                          kMaxScriptCallDepth);
+        lua_settop(thread, function - 1);
+        lua_pushstring(thread, text);
+        lua_pushcclosure(thread, raisePendingError, 1);
+        argumentCount = 0;
+    }
+    // The function called stays below it: a memory error, which no handler sees, names its script.
+    lua_pushvalue(thread, function);
+    lua_insert(thread, function);
+    const int callee = function++;
     // Inside a running call the stack is the bound function's (a coroutine's, or the main
     // thread's): the handler at the bottom of the main stack is out of reach, so the nested call
     // gets its own below the function.
@@ -526,14 +667,19 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
         lua_insert(thread, function);
         handler = function;
     }
+    LuaScriptContext* const outerRunning = tRunningContext;
+    tRunningContext = this;
     ++callDepth_;
     int status = lua_pcall(thread, argumentCount, resultCount, handler);
     --callDepth_;
+    tRunningContext = outerRunning;
+    if (status == LUA_ERRMEM || status == LUA_ERRERR) reportUnhandledError(thread, callee);
     if (status != 0) {
         lua_pop(thread, 1);
         frames_.resize(frameDepth);
     }
     if (ownHandler) lua_remove(thread, handler);
+    lua_remove(thread, callee);
     // Temporaries made outside the world's tick would otherwise wait for the next tick's reset.
     if (callDepth_ == 0 && resultCount == 0 && !inWorldTick()) pool_->reset();
     return status == 0;

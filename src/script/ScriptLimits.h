@@ -11,6 +11,14 @@ inline constexpr uint32_t kScriptVectorCapacity = 6144;
 inline constexpr uint32_t kScriptErrorTextSize = 512;
 // The indentation of traceback lines, the NUL included; deeper levels keep the deepest indentation.
 inline constexpr uint32_t kTracebackIndentSize = 256;
+// Engine calls into scripts nested inside one another (a handler that sends its own event, an init
+// that makes its own template): the next one is a script error. Each level holds a few C frames of
+// the engine and the script runtime; this depth leaves the process stack room to spare.
+inline constexpr uint32_t kMaxScriptCallDepth = 200;
+// The levels a traceback shows from the innermost call, and from the outermost, when there are
+// more than both together; the levels between are one "..." line.
+inline constexpr uint32_t kTracebackFirstLevels = 12;
+inline constexpr uint32_t kTracebackLastLevels = 10;
 // A class's metatable global name ("<class>_mt"), the NUL included.
 inline constexpr uint32_t kScriptMetatableNameSize = 32;
 // Script twins allocated together in one block; freed twins are reused before a new block is made.

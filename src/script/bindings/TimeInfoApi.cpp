@@ -97,15 +97,17 @@ int fromString(lua_State* state) {
     return context().endCall();
 }
 
-// Two digits for 0 to 9, otherwise the number as it is. The buffer holds any 32-bit number.
-void formatField(char (&out)[16], int32_t value) {
-    std::snprintf(out, sizeof(out), static_cast<uint32_t>(value) <= 9 ? "0%d" : "%d", value);
+// Two digits for 0 to 9, otherwise the number as it is. The buffer holds any 32-bit number plus
+// one (a month as it is shown), which is why the value is wider.
+void formatField(char (&out)[16], int64_t value) {
+    std::snprintf(out, sizeof(out), static_cast<uint64_t>(value) <= 9 ? "0%lld" : "%lld",
+                  static_cast<long long>(value));
 }
 
 int formatToString(lua_State* state) {
     const TimeInfo& time = timeSelf(state, 1)->time;
     char month[16], day[16], hour[16], minute[16];
-    formatField(month, time.month + 1);
+    formatField(month, int64_t{time.month} + 1);
     formatField(day, time.day);
     formatField(hour, time.hour);
     formatField(minute, time.minute);

@@ -1,0 +1,102 @@
+// A game made of the demo's data plus one script that a hostile writer made to nest, recurse, run
+// out of memory, raise odd values or reach the engine's limits, run headless by the sanitized
+// glimmerfen: it plays its frames to the end, or stops with a message that names the script and
+// its line. Never a signal, a sanitizer report or an exit that says nothing of the script.
+
+#include "DemoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace vell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    const char* name;
+    const char* className;
+    // Empty: the run plays to its end with no error line, and the script prints "case reached".
+    // Else what the stopping message says, the script named by its file and line.
+    const char* stop;
+};
+
+const Case kCases[] = {
+    {"an event handler sends its own event", "SelfEvent",
+     "scripts/SelfEvent.lua:9: Engine calls into scripts nested more than"},
+    {"an init makes a child of its own template", "SelfTemplate",
+     "scripts/SelfTemplate.lua:5: Engine calls into scripts nested more than"},
+    {"recursion without end", "Recursion", "scripts/Recursion.lua:5: stack overflow"},
+    {"an error value that is a table", "ErrorTable", "scripts/ErrorTable.lua:5: (error object is a table value)"},
+    {"more memory than there is", "MemoryHog",
+     "scripts/MemoryHog.lua:4: not enough memory (in the function that starts at this line)"},
+    {"a time whose month is the largest integer", "TimeOverflow", ""},
+    {"a fatal limit reached from a script", "FatalLayer",
+     "Layer doesn't exist: 200 (reached from the script call at scripts/FatalLayer.lua:6)"},
+};
+
+struct Outcome {
+    GlimmerfenRun run;
+    std::vector<std::string> errors;
+};
+
+// One case's game, played from the start screen into the yard (space at frame 2) for 60 frames,
+// with an entity of the case's class in the yard.
+Outcome play(const Case& c) {
+    GameCopy game;
+    DemoHome home;
+    const std::string chunk = std::string("LuaBin/") + c.className + ".lb";
+    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/" + chunk, game.file(chunk));
+    const fs::path meta = fs::path(VELL_MISBEHAVING_SCRIPT_DIR) / "LuaMeta" / (std::string(c.className) + ".lua.json");
+    if (fs::exists(meta)) fs::copy_file(meta, game.file("LuaMeta/" + meta.filename().string()));
+    const std::string entity = std::string(R"("id": "case", "component": {"type": "spatial", "position": "0,-6,0.5"},
+        "component": {"type": "script", "class": ")") + c.className + R"("})";
+    writeAll(game.file("templates/self-template.json"), "{\"entity\": {" + entity + "}}");
+    game.addInclude(std::string("\"id\": \"") + c.className + "\"");
+    game.addToYard(entity);
+    writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
+    Outcome outcome;
+    outcome.run = home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
+                               home.file("space.input"),
+                           game.path());
+    outcome.errors = errorLines(outcome.run.log);
+    return outcome;
+}
+
+TEST(HostileNestingTest, EachCaseEndsTheGameNormallyOrWithAMessageNamingTheScriptLine) {
+    const std::vector<Case> all(std::begin(kCases), std::end(kCases));
+    // The runs are separate processes in folders of their own: a few at a time.
+    constexpr size_t kAtOnce = 3;
+    for (size_t first = 0; first < all.size(); first += kAtOnce) {
+        std::vector<std::future<Outcome>> runs;
+        for (size_t i = first; i < std::min(all.size(), first + kAtOnce); ++i)
+            runs.push_back(std::async(std::launch::async, play, all[i]));
+        for (size_t i = first; i < first + runs.size(); ++i) {
+            const Case& c = all[i];
+            SCOPED_TRACE(c.name);
+            const Outcome outcome = runs[i - first].get();
+            const std::string& log = outcome.run.log;
+            ASSERT_NE(outcome.run.status, -1) << "ended by a signal\n" << log;
+            for (const std::string& line : outcome.errors) {
+                EXPECT_EQ(line.find("ERROR: "), std::string::npos) << log;
+                EXPECT_EQ(line.find("runtime error"), std::string::npos) << log;
+            }
+            if (*c.stop == '\0') {
+                EXPECT_EQ(outcome.run.status, 0) << log;
+                EXPECT_TRUE(outcome.errors.empty()) << log;
+                EXPECT_NE(log.find("case reached"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(outcome.run.status, 1) << log;
+                EXPECT_NE(log.find(c.stop), std::string::npos) << log.substr(0, 20000);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vell::test
