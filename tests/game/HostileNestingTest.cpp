@@ -34,7 +34,7 @@ const Case kCases[] = {
     {"recursion without end", "Recursion", "scripts/Recursion.lua:5: stack overflow"},
     {"an error value that is a table", "ErrorTable", "scripts/ErrorTable.lua:5: (error object is a table value)"},
     {"more memory than there is", "MemoryHog",
-     "scripts/MemoryHog.lua:4: not enough memory (in the function that starts at this line)"},
+     "scripts/MemoryHog.lua:5: not enough memory (in the function that starts at this line)"},
     {"a time whose month is the largest integer", "TimeOverflow", ""},
     {"a fatal limit reached from a script", "FatalLayer",
      "Layer doesn't exist: 200 (reached from the script call at scripts/FatalLayer.lua:6)"},
