@@ -206,6 +206,9 @@ Entity* Entity::findChildById(uint32_t id) const {
 bool Entity::construct() { return registerComponents() && initScripts(); }
 
 bool Entity::registerComponents() {
+    // Making the components' twins allocates script memory, where the collector may run a
+    // script's finaliser: what it lets go of is freed once registration is over.
+    BoundCallScope registering;
     flags_ |= EntityConstructed;
     if (world_ != nullptr) world_->beginEntityLoad();
     if (parent_ != nullptr && (parent_->flags_ & (EntityListed | EntityCovered)) != 0) flags_ |= EntityCovered;
@@ -303,6 +306,7 @@ bool Entity::initScriptsHeld() {
 }
 
 void Entity::completeRegistration() {
+    BoundCallScope registering;
     for (uint32_t i = 0; i < componentCount_; ++i) {
         Component* component = components_[i];
         if (component->getRegistrationGroup() == RegistrationDataUser) component->onRegister();

@@ -46,9 +46,10 @@ enum class ScriptCallResult : uint8_t {
     Gone,     // the component has left its systems: stop, and touch none of its state
 };
 
-// The span of one bound function (a call from a script into the engine). Script code can run inside
-// any bound function that allocates script memory (the collector calls a script's finalisers
-// there), and may let go of what the function works on. While any bound function runs, the last
+// The span of one bound function (a call from a script into the engine), or of an engine operation
+// that makes twins (an entity's registration). Script code can run inside anything that allocates
+// script memory (the collector calls a script's finalisers there), and may let go of what the
+// function works on. While any bound function runs, the last
 // release of an entity frees nothing: the entity (already detached and deconstructed by whoever
 // let go of it) is set aside with its components and children, and freed when the outermost
 // bound function ends, by returning or by a script error. An entity held again meanwhile stays.
