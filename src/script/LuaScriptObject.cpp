@@ -11,8 +11,10 @@ LuaScriptObject::LuaScriptObject(LuaScriptContext* context, const ScriptClassInf
 
 void LuaScriptObject::destroy() {
     if (selfSlot_ != nullptr) *selfSlot_ = nullptr;
-    luaL_unref(context_->getState(), LUA_GLOBALSINDEX, tableReference_);
+    context_->unanchor(tableReference_);
+    context_->unanchor(selfReference_);
     tableReference_ = -2;
+    selfReference_ = -2;
     if (context_->world_ == nativeObject_) context_->world_ = nullptr;
     LuaScriptContext* context = context_;
     this->~LuaScriptObject();
@@ -21,10 +23,12 @@ void LuaScriptObject::destroy() {
 
 ScriptContext* LuaScriptObject::getContext() const { return context_; }
 
+void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored(state, tableReference_); }
+
 // The engine's calls work on the thread of the innermost frame (LuaScriptContext::beginEngineCall).
 bool LuaScriptObject::pushMethod(const char* name) {
     lua_State* state = context_->getState();
-    lua_rawgeti(state, LUA_GLOBALSINDEX, classInfo_->classReference);
+    context_->pushAnchored(state, classInfo_->classReference);
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
         return false;
@@ -48,7 +52,7 @@ bool LuaScriptObject::beginMethodCall(const char* name) {
     if (!pushMethod(name)) return false;
     context_->beginEngineCall();
     context_->countResult();
-    lua_rawgeti(context_->getState(), LUA_GLOBALSINDEX, tableReference_);
+    pushTable(context_->getState());
     return true;
 }
 

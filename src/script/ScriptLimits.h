@@ -15,6 +15,8 @@ inline constexpr uint32_t kTracebackIndentSize = 256;
 inline constexpr uint32_t kScriptMetatableNameSize = 32;
 // Script twins allocated together in one block; freed twins are reused before a new block is made.
 inline constexpr uint32_t kScriptTwinBlockSize = 256;
+// Distinct native functions bound to scripts, over all classes and modules.
+inline constexpr uint32_t kMaxScriptFunctions = 2048;
 // Entries of the readers' class cache, one per constant class name a bound function asks by.
 inline constexpr uint32_t kScriptClassCacheSize = 32;
 
