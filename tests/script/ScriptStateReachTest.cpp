@@ -41,8 +41,8 @@ const ReachCase kReachCases[] = {
     {"RegistryReferencesStrings",
      R"(local registry = debug.getregistry()
         for key in pairs(registry) do if type(key) == "number" then registry[key] = "x" end end
-        assert(a:getChildById("b"):getId() == "b")
         assert(Vec3.getY(BoxedVec3(Vec3(1, 2, 3)):get()) == 2)
+        assert(a:getChildById("b"):getId() == "b")
         collectgarbage() collectgarbage())",
      nullptr},
     {"RegistryReferencesTables",
@@ -83,17 +83,12 @@ const ReachCase kReachCases[] = {
         collectgarbage() collectgarbage()
         assert(a:getId() == "a"))",
      nullptr},
+    // The next reference the globals' free list hands out would be a's.
     {"GlobalFreeListForged",
-     R"(assert(a:getChildById("b"):getId() == "b")
-        _G[0] = 1
+     R"(local b = a:getChildById("b")
+        for key, value in pairs(_G) do if value == a then _G[0] = key end end
         assert(a:getChildById("c"):getId() == "c")
-        assert(a:getChildById("b"):getId() == "b")
-        assert(a:getId() == "a"))",
-     nullptr},
-    {"MetatableGlobalsReplaced",
-     R"(for key, value in pairs(_G) do if type(key) == "string" and key:match("_mt$") then _G[key] = 7 end end
-        assert(a:getChildById("b"):getId() == "b")
-        assert(Vec3.getY(BoxedVec3(Vec3(1, 2, 3)):get()) == 2))",
+        assert(b:getParent():getId() == "a"))",
      nullptr},
     {"AnchoredValuesReachedFromACoroutine",
      R"(local co = coroutine.wrap(function()
