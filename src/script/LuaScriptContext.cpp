@@ -63,9 +63,8 @@ int absoluteIndex(lua_State* state, int index) {
     return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(state) + index + 1 : index;
 }
 
-// The anchor thread's slots: the reference table and the "__self" key.
+// The anchor thread's slot of the reference table; the keys follow it.
 constexpr int kAnchorTableSlot = 1;
-constexpr int kAnchorSelfKeySlot = 2;
 
 // Every native function bound to a script, once. A bound closure's upvalue is the light userdata
 // of its entry here: debug.setupvalue can replace it, so guardedCall calls only through an entry
@@ -121,6 +120,7 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     context->anchor_ = lua_newthread(state);
     lua_newtable(context->anchor_);
     lua_pushliteral(context->anchor_, "__self");
+    lua_pushliteral(context->anchor_, "__index");
     lua_newtable(state);
     lua_createtable(state, 0, 1);
     lua_pushliteral(state, "v");
@@ -229,6 +229,12 @@ int LuaScriptContext::anchor(lua_State* state) {
 }
 
 void LuaScriptContext::unanchor(int reference) { luaL_unref(anchor_, kAnchorTableSlot, reference); }
+
+void LuaScriptContext::pushKey(lua_State* state, AnchorKey key) {
+    if (lua_checkstack(state, 1) == 0) luaL_error(state, "stack overflow");
+    lua_pushvalue(anchor_, key);
+    lua_xmove(anchor_, state, 1);
+}
 
 void LuaScriptContext::pushAnchored(lua_State* state, int reference) {
     if (lua_checkstack(state, 1) == 0) luaL_error(state, "stack overflow");
@@ -584,8 +590,7 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     // Room for "__self" and a few script fields from the start.
     lua_createtable(state, 0, 4);
     // The new table has no metatable yet: a raw set is what setting the field would do.
-    lua_pushvalue(anchor_, kAnchorSelfKeySlot);
-    lua_xmove(anchor_, state, 1);
+    pushKey(state, AnchorSelfKey);
     pushAnchored(state, object->selfReference_);
     lua_rawset(state, -3);
     if (info->metatableReference != LUA_NOREF) {
@@ -680,9 +685,7 @@ inline LuaScriptObject* LuaScriptContext::readTwin(int index, const char* classN
     if (lua_type(state, index) == LUA_TTABLE) {
         // The key's string from the anchor: pushing the literal would hash it and run the
         // collector's allocation check on every bound call.
-        if (lua_checkstack(state, 1) == 0) raiseError("stack overflow");
-        lua_pushvalue(anchor_, kAnchorSelfKeySlot);
-        lua_xmove(anchor_, state, 1);
+        pushKey(state, AnchorSelfKey);
         lua_rawget(state, index);
         // A twin's "__self" is a bare userdata of the twins' own size and mark, which only
         // createObject makes; an instance of a constructible class, with or without its

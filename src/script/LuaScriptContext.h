@@ -185,6 +185,9 @@ private:
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
     bool loadChunk(const DataStream& stream, const char* chunkName);
+    // The strings kept in the anchor thread's slots, pushed without the collector's allocation check.
+    enum AnchorKey : int { AnchorSelfKey = 2, AnchorIndexKey = 3 };
+    void pushKey(lua_State* state, AnchorKey key);
     // Keeps the value on top of state's stack (popped) where no script reaches it: its reference,
     // LUA_REFNIL for nil. unanchor lets it go.
     int anchor(lua_State* state);
@@ -216,7 +219,7 @@ private:
     lua_State* state_ = nullptr;
     // Whatever the engine reads back from the Lua state (the twins' tables and "__self" userdata,
     // the class tables and metatables, the instance table, the "__self" key) is kept on this
-    // thread's stack: the reference table in slot 1, the key in slot 2. The thread itself sits in a
+    // thread's stack: the reference table in slot 1, then the keys. The thread itself sits in a
     // base slot of the main stack, below every frame the debug library lists, and is in no table,
     // so no script can reach or replace what it holds.
     lua_State* anchor_ = nullptr;

@@ -1,6 +1,7 @@
 #include "script/LuaScriptObject.h"
 
 #include "script/LuaScriptContext.h"
+#include "script/ScriptLimits.h"
 
 #include <lua.hpp>
 
@@ -26,20 +27,41 @@ ScriptContext* LuaScriptObject::getContext() const { return context_; }
 void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored(state, tableReference_); }
 
 // The engine's calls work on the thread of the innermost frame (LuaScriptContext::beginEngineCall).
+// The class's field is looked up raw along the "__index" tables, so no script code runs outside a
+// protected call and a chain that loops ends; an "__index" function is called as a protected call,
+// its error reported like any script error.
 bool LuaScriptObject::pushMethod(const char* name) {
     lua_State* state = context_->getState();
+    // The name first: pushing it may run the collector (and a script's finaliser); nothing after does.
+    lua_pushstring(state, name);
     context_->pushAnchored(state, classInfo_->classReference);
-    if (!lua_istable(state, -1)) {
+    lua_insert(state, -2);
+    // table, name
+    for (uint32_t depth = 0; depth < kScriptIndexChainLength && lua_istable(state, -2); ++depth) {
+        lua_pushvalue(state, -1);
+        lua_rawget(state, -3);
+        if (!lua_isnil(state, -1)) {
+            lua_replace(state, -3);
+            lua_pop(state, 1);
+            return true;
+        }
         lua_pop(state, 1);
-        return false;
+        if (lua_getmetatable(state, -2) == 0) break;
+        context_->pushKey(state, LuaScriptContext::AnchorIndexKey);
+        lua_rawget(state, -2);
+        lua_remove(state, -2);
+        // table, name, index
+        if (lua_isfunction(state, -1)) {
+            lua_insert(state, -3);
+            if (!context_->protectedCall(2, 1)) return false;
+            if (!lua_isnil(state, -1)) return true;
+            lua_pop(state, 1);
+            return false;
+        }
+        lua_replace(state, -3);
     }
-    lua_getfield(state, -1, name);
-    if (lua_isnil(state, -1)) {
-        lua_pop(state, 2);
-        return false;
-    }
-    lua_remove(state, -2);
-    return true;
+    lua_pop(state, 2);
+    return false;
 }
 
 bool LuaScriptObject::hasMethod(const char* name) {

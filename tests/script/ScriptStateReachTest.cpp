@@ -116,15 +116,20 @@ const ReachCase kReachCases[] = {
      nullptr},
 };
 
-class ScriptStateReachTest : public ScriptSceneFixture, public testing::WithParamInterface<ReachCase> {
+class ScriptStateReachFixture : public ScriptSceneFixture {
 protected:
-    ScriptStateReachTest() {
-        Entity* scene = addScene(R"({"entity": {"id": "a", "component": {"type": "spatial"},
+    ScriptStateReachFixture() {
+        scene = addScene(R"({"entity": {"id": "a", "component": {"type": "spatial"},
             "entity": {"id": "b", "component": {"type": "spatial"}},
             "entity": {"id": "c", "component": {"type": "spatial"}}}})");
         setEntityGlobal("a", scene);
     }
+    LuaScriptObject* twin() const { return static_cast<LuaScriptObject*>(scene->getScriptObject()); }
+
+    Entity* scene = nullptr;
 };
+
+class ScriptStateReachTest : public ScriptStateReachFixture, public testing::WithParamInterface<ReachCase> {};
 
 TEST_P(ScriptStateReachTest, EndsInAScriptErrorOrWorks) {
     const ReachCase& c = GetParam();
@@ -138,6 +143,26 @@ TEST_P(ScriptStateReachTest, EndsInAScriptErrorOrWorks) {
     }
     // The world frees the scene and its twins with the rest.
     EXPECT_TRUE(world->tick(16));
+}
+
+// The engine looks a method up along the class table's "__index" chain without running script
+// code outside a protected call: a failing "__index" function is a script error naming its line,
+// and a chain that loops is no method.
+TEST_F(ScriptStateReachFixture, MethodLookupThroughScriptMetatablesIsProtected) {
+    ASSERT_TRUE(run("setmetatable(Entity, {__index = function(t, name)\n error('no ' .. name)\n end})"));
+    EXPECT_FALSE(twin()->hasMethod("missing"));
+    EXPECT_THAT(lastError(), HasSubstr("[string \"test\"]:2: no missing"));
+    EXPECT_TRUE(twin()->hasMethod("getId"));
+
+    ASSERT_TRUE(run("local loop = {} setmetatable(loop, {__index = loop}) setmetatable(Entity, {__index = loop})"));
+    EXPECT_FALSE(twin()->hasMethod("missing"));
+    EXPECT_EQ(lastError(), "");
+
+    ASSERT_TRUE(run("setmetatable(Entity, {__index = {greet = function(self) Probe.record(self:getId()) end}})"));
+    ASSERT_TRUE(twin()->beginMethodCall("greet"));
+    EXPECT_TRUE(twin()->callMethod(0));
+    twin()->endMethodCall();
+    EXPECT_EQ(takeRecords(), "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptStateReachTest, testing::ValuesIn(kReachCases),
