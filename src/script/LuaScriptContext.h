@@ -188,6 +188,10 @@ private:
     // The strings kept in the anchor thread's slots, pushed without the collector's allocation check.
     enum AnchorKey : int { AnchorSelfKey = 2, AnchorIndexKey = 3 };
     void pushKey(lua_State* state, AnchorKey key);
+    // Pushes the string name on state. A name the engine asks by again (a method's) comes from a
+    // cache of anchored strings by the name's address: pushing it then neither hashes it nor runs
+    // the collector's allocation check. A hit is checked against the text.
+    void pushName(lua_State* state, const char* name);
     // Keeps the value on top of state's stack (popped) where no script reaches it: its reference,
     // LUA_REFNIL for nil. unanchor lets it go.
     int anchor(lua_State* state);
@@ -231,6 +235,12 @@ private:
         const ScriptClassInfo* info;
     };
     ClassCacheEntry classCache_[kScriptClassCacheSize] = {};
+    struct NameCacheEntry {
+        const char* name;
+        int reference;
+        char text[kScriptNameCacheTextSize];
+    };
+    NameCacheEntry nameCache_[kScriptNameCacheSize] = {};
     // The twins live in blocks in creation order, so a tick over a scene's script components walks
     // them in step; freed ones are reused first.
     union TwinSlot;

@@ -33,7 +33,7 @@ void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored
 bool LuaScriptObject::pushMethod(const char* name) {
     lua_State* state = context_->getState();
     // The name first: pushing it may run the collector (and a script's finaliser); nothing after does.
-    lua_pushstring(state, name);
+    context_->pushName(state, name);
     context_->pushAnchored(state, classInfo_->classReference);
     lua_insert(state, -2);
     // table, name
