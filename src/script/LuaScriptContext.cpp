@@ -236,19 +236,25 @@ void LuaScriptContext::pushKey(lua_State* state, AnchorKey key) {
     lua_xmove(anchor_, state, 1);
 }
 
-void LuaScriptContext::pushName(lua_State* state, const char* name) {
+void LuaScriptContext::pushWithName(lua_State* state, int reference, const char* name) {
     NameCacheEntry& entry = nameCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptNameCacheSize];
-    if (entry.name == name && std::strcmp(entry.text, name) == 0) {
-        pushAnchored(state, entry.reference);
-        return;
+    if (entry.name != name || std::strcmp(entry.text, name) != 0) {
+        // Made before anything else is pushed: the collector may run here.
+        lua_pushstring(state, name);
+        if (entry.name != nullptr) unanchor(entry.reference);
+        entry.name = nullptr;
+        if (!copyBounded(entry.text, name, sizeof(entry.text)).complete) {
+            pushAnchored(state, reference);
+            lua_insert(state, -2);
+            return;
+        }
+        entry.reference = anchor(state);
+        entry.name = name;
     }
-    lua_pushstring(state, name);
-    if (entry.name != nullptr) unanchor(entry.reference);
-    entry.name = nullptr;
-    if (!copyBounded(entry.text, name, sizeof(entry.text)).complete) return;
-    lua_pushvalue(state, -1);
-    entry.reference = anchor(state);
-    entry.name = name;
+    if (lua_checkstack(state, 2) == 0) luaL_error(state, "stack overflow");
+    lua_rawgeti(anchor_, kAnchorTableSlot, reference);
+    lua_rawgeti(anchor_, kAnchorTableSlot, entry.reference);
+    lua_xmove(anchor_, state, 2);
 }
 
 void LuaScriptContext::pushAnchored(lua_State* state, int reference) {

@@ -188,10 +188,10 @@ private:
     // The strings kept in the anchor thread's slots, pushed without the collector's allocation check.
     enum AnchorKey : int { AnchorSelfKey = 2, AnchorIndexKey = 3 };
     void pushKey(lua_State* state, AnchorKey key);
-    // Pushes the string name on state. A name the engine asks by again (a method's) comes from a
-    // cache of anchored strings by the name's address: pushing it then neither hashes it nor runs
-    // the collector's allocation check. A hit is checked against the text.
-    void pushName(lua_State* state, const char* name);
+    // Pushes the anchored value, then the string name, on state. A name the engine asks by again
+    // (a method's) comes from a cache of anchored strings by the name's address: pushing it then
+    // neither hashes it nor runs the collector's allocation check. A hit is checked against the text.
+    void pushWithName(lua_State* state, int reference, const char* name);
     // Keeps the value on top of state's stack (popped) where no script reaches it: its reference,
     // LUA_REFNIL for nil. unanchor lets it go.
     int anchor(lua_State* state);

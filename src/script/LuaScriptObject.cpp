@@ -32,11 +32,21 @@ void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored
 // its error reported like any script error.
 bool LuaScriptObject::pushMethod(const char* name) {
     lua_State* state = context_->getState();
-    // The name first: pushing it may run the collector (and a script's finaliser); nothing after does.
-    context_->pushName(state, name);
-    context_->pushAnchored(state, classInfo_->classReference);
-    lua_insert(state, -2);
-    // table, name
+    context_->pushWithName(state, classInfo_->classReference, name);
+    // table, name: most methods are the class table's own.
+    if (!lua_istable(state, -2)) {
+        lua_pop(state, 2);
+        return false;
+    }
+    lua_rawget(state, -2);
+    if (!lua_isnil(state, -1)) {
+        lua_remove(state, -2);
+        return true;
+    }
+    // The name again. The collector may run a script's finaliser here, which could rewrite this
+    // stack (debug.setlocal): each table is checked before it is read.
+    lua_pop(state, 1);
+    lua_pushstring(state, name);
     for (uint32_t depth = 0; depth < kScriptIndexChainLength && lua_istable(state, -2); ++depth) {
         lua_pushvalue(state, -1);
         lua_rawget(state, -3);
