@@ -439,7 +439,7 @@ void BM_NavAgentsMove(benchmark::State& state) {
     lua_State* L = world.scripts->getState();
     vell::NavigationComponent* first = world.agents[0];
     if (!first->createScriptObject()) abort();
-    lua_rawgeti(L, LUA_GLOBALSINDEX, static_cast<vell::LuaScriptObject*>(first->getScriptObject())->getTableReference());
+    static_cast<vell::LuaScriptObject*>(first->getScriptObject())->pushTable(L);
     lua_setglobal(L, "agent");
     // The raw function reads self's twin the way the binding does, without the protocol's checks.
     lua_register(L, "rawMove", [](lua_State* s) -> int {

@@ -47,8 +47,7 @@ struct ScriptWorld {
         setup.scripts = scripts;
         world->init(setup);
         lua_State* state = scripts->getState();
-        lua_rawgeti(state, LUA_GLOBALSINDEX,
-                    static_cast<LuaScriptObject*>(world->getScriptObject())->getTableReference());
+        static_cast<LuaScriptObject*>(world->getScriptObject())->pushTable(state);
         lua_setglobal(state, "world");
     }
     ~ScriptWorld() {

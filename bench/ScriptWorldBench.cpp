@@ -187,6 +187,12 @@ void BM_ScriptWorldTickReaders(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptWorldTickReaders)->Unit(benchmark::kMicrosecond);
 
+// A registry reference of the twin's table, as a raw caller would hold it.
+int tableReference(vell::ScriptObject* object, lua_State* L) {
+    static_cast<vell::LuaScriptObject*>(object)->pushTable(L);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 // The same method on the same objects, called straight through the Lua API.
 void BM_ScriptWorldTickReadersRawBaseline(benchmark::State& state) {
     ScriptedWorld game;
@@ -196,20 +202,20 @@ void BM_ScriptWorldTickReadersRawBaseline(benchmark::State& state) {
         int tableReference;
     };
     std::vector<Target> targets;
-    for (const vell::Entity& entity : game.crowd->getChildren()) {
-        auto* object = static_cast<vell::LuaScriptObject*>(entity.getComponents()[0]->getScriptObject());
-        targets.push_back({object->getClassInfo()->classReference, object->getTableReference()});
-    }
+    lua_State* L = game.scripts->getState();
+    lua_getglobal(L, "Reader");
+    const int classReference = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (const vell::Entity& entity : game.crowd->getChildren())
+        targets.push_back({classReference, tableReference(entity.getComponents()[0]->getScriptObject(), L)});
     // The world would tick them too: keep it from doing so.
     game.crowd->pause();
-    lua_State* L = game.scripts->getState();
     measureTicks(state, game, [&] {
         game.scripts->gcStep();
         for (const Target& target : targets) {
-            lua_rawgeti(L, LUA_GLOBALSINDEX, target.classReference);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, target.classReference);
             lua_getfield(L, -1, "tick");
             lua_remove(L, -2);
-            lua_rawgeti(L, LUA_GLOBALSINDEX, target.tableReference);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, target.tableReference);
             lua_pushnumber(L, 0.016);
             if (lua_pcall(L, 2, 0, 0) != 0) abort();
         }
@@ -251,7 +257,7 @@ struct RawCircleLoop {
         lua_State* L = self->state;
         for (const Target& target : self->targets) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, self->function);
-            lua_rawgeti(L, LUA_GLOBALSINDEX, target.tableReference);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, target.tableReference);
             lua_pushnumber(L, event->milliseconds / 1000.0);
             if (lua_pcall(L, 2, 0, 0) != 0) abort();
         }
@@ -279,7 +285,7 @@ void BM_ScriptWorldTickCirclers(benchmark::State& state) {
     for (vell::Entity& entity : game.crowd->getChildren()) {
         auto* component = static_cast<vell::ScriptComponent*>(entity.getComponents()[1]);
         raw.targets.push_back(
-            {component, static_cast<vell::LuaScriptObject*>(component->getScriptObject())->getTableReference()});
+            {component, tableReference(component->getScriptObject(), raw.state)});
     }
     game.world->getUpdateDispatcher()->add(0, vell::TickFixedTick, &raw, &RawCircleLoop::onFixedTick);
     auto tick = [&] {
@@ -384,15 +390,15 @@ struct LuaCreation {
         vell::StaticDataStream stream(chunk, static_cast<uint32_t>(std::strlen(chunk)));
         if (!game.scripts->runChunk(stream, "bench")) abort();
         game.crowd->createScriptObject(game.scripts);
-        parent = static_cast<vell::LuaScriptObject*>(game.crowd->getScriptObject())->getTableReference();
         lua_State* L = game.scripts->getState();
+        parent = tableReference(game.crowd->getScriptObject(), L);
         lua_getglobal(L, "create");
         function = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     void operator()() const {
         lua_State* L = game.scripts->getState();
         lua_rawgeti(L, LUA_REGISTRYINDEX, function);
-        lua_rawgeti(L, LUA_GLOBALSINDEX, parent);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, parent);
         if (lua_pcall(L, 1, 0, 0) != 0) abort();
     }
     ScriptedWorld& game;

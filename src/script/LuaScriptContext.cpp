@@ -22,6 +22,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 namespace vell {
 
@@ -184,6 +185,38 @@ void reportUnhandledError(lua_State* thread, int callee) {
     reportScriptError(thread, text);
 }
 
+// The anchor thread's slot of the reference table; the keys follow it.
+constexpr int kAnchorTableSlot = 1;
+
+// Every native function bound to a script, once. A bound closure's upvalue is the light userdata
+// of its entry here: debug.setupvalue can replace it, so guardedCall calls only through an entry
+// it finds in this table. Functions are the program's own, so contexts share the table.
+ScriptFunction boundFunctions[kMaxScriptFunctions];
+uint32_t boundFunctionCount = 0;
+
+const ScriptFunction* boundFunctionEntry(ScriptFunction function) {
+    static std::unordered_map<ScriptFunction, uint32_t> indices;
+    auto found = indices.find(function);
+    if (found != indices.end()) return &boundFunctions[found->second];
+    if (boundFunctionCount == kMaxScriptFunctions) fatal("Lua", "More than %u bound functions", kMaxScriptFunctions);
+    indices.emplace(function, boundFunctionCount);
+    boundFunctions[boundFunctionCount] = function;
+    return &boundFunctions[boundFunctionCount++];
+}
+
+// The bound function an upvalue designates, or null when it is no entry of the table.
+ScriptFunction boundFunctionAt(const void* pointer) {
+    auto address = reinterpret_cast<uintptr_t>(pointer);
+    auto first = reinterpret_cast<uintptr_t>(&boundFunctions[0]);
+    if (address - first >= boundFunctionCount * sizeof(ScriptFunction) || (address - first) % sizeof(ScriptFunction))
+        return nullptr;
+    return *static_cast<const ScriptFunction*>(pointer);
+}
+
+void pushBoundEntry(lua_State* state, ScriptFunction function) {
+    lua_pushlightuserdata(state, const_cast<ScriptFunction*>(boundFunctionEntry(function)));
+}
+
 }  // namespace
 
 LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
@@ -206,16 +239,18 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 200);
     lua_gc(state, LUA_GCSTOP, 0);
+    context->anchor_ = lua_newthread(state);
+    lua_newtable(context->anchor_);
+    lua_pushliteral(context->anchor_, "__self");
+    lua_pushliteral(context->anchor_, "__index");
     lua_newtable(state);
     lua_createtable(state, 0, 1);
     lua_pushliteral(state, "v");
     lua_setfield(state, -2, "__mode");
     lua_setmetatable(state, -2);
-    context->instanceTableReference_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    context->instanceTableReference_ = context->anchor(state);
     lua_newtable(state);
-    context->deferredInstancesReference_ = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_pushliteral(state, "__self");
-    context->selfKey_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    context->deferredInstancesReference_ = context->anchor(state);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
@@ -231,6 +266,7 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     context->finaliseLeftInstances();
     lua_close(context->state_);
     context->state_ = nullptr;
+    context->anchor_ = nullptr;
     setInstance(nullptr);
     ScriptVectorPool::destroy(context->pool_);
     context->pool_ = nullptr;
@@ -276,7 +312,8 @@ int LuaScriptContext::onScriptError(lua_State* state) {
 // Every bound function runs behind this guard: however it ends, by returning or by an error a
 // script's pcall catches, the frames it opened are closed (the error unwinds as a C++ exception).
 int LuaScriptContext::guardedCall(lua_State* state) {
-    auto function = reinterpret_cast<ScriptFunction>(lua_touserdata(state, lua_upvalueindex(1)));
+    ScriptFunction function = boundFunctionAt(lua_touserdata(state, lua_upvalueindex(1)));
+    if (function == nullptr) return luaL_error(state, "Bound function's upvalue was replaced");
     struct FrameGuard {
         std::vector<Frame>& frames;
         size_t depth;
@@ -295,7 +332,7 @@ int LuaScriptContext::guardedCall(lua_State* state) {
 }
 
 void LuaScriptContext::pushFunction(lua_State* state, ScriptFunction function) {
-    lua_pushlightuserdata(state, reinterpret_cast<void*>(function));
+    pushBoundEntry(state, function);
     lua_pushcclosure(state, guardedCall, 1);
 }
 
@@ -311,6 +348,51 @@ void LuaScriptContext::setFunctions(lua_State* state, const luaL_Reg* functions)
         pushFunction(state, functions->func);
         lua_setfield(state, -2, functions->name);
     }
+}
+
+void LuaScriptContext::getGlobalRaw(lua_State* state, const char* name) {
+    lua_pushstring(state, name);
+    lua_rawget(state, LUA_GLOBALSINDEX);
+}
+
+int LuaScriptContext::anchor(lua_State* state) {
+    lua_xmove(state, anchor_, 1);
+    return luaL_ref(anchor_, kAnchorTableSlot);
+}
+
+void LuaScriptContext::unanchor(int reference) { luaL_unref(anchor_, kAnchorTableSlot, reference); }
+
+void LuaScriptContext::pushKey(lua_State* state, AnchorKey key) {
+    if (lua_checkstack(state, 1) == 0) luaL_error(state, "stack overflow");
+    lua_pushvalue(anchor_, key);
+    lua_xmove(anchor_, state, 1);
+}
+
+void LuaScriptContext::pushWithName(lua_State* state, int reference, const char* name) {
+    NameCacheEntry& entry = nameCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptNameCacheSize];
+    if (entry.name != name || std::strcmp(entry.text, name) != 0) {
+        // Made before anything else is pushed: the collector may run here.
+        lua_pushstring(state, name);
+        if (entry.name != nullptr) unanchor(entry.reference);
+        entry.name = nullptr;
+        if (!copyBounded(entry.text, name, sizeof(entry.text)).complete) {
+            pushAnchored(state, reference);
+            lua_insert(state, -2);
+            return;
+        }
+        entry.reference = anchor(state);
+        entry.name = name;
+    }
+    if (lua_checkstack(state, 2) == 0) luaL_error(state, "stack overflow");
+    lua_rawgeti(anchor_, kAnchorTableSlot, reference);
+    lua_rawgeti(anchor_, kAnchorTableSlot, entry.reference);
+    lua_xmove(anchor_, state, 2);
+}
+
+void LuaScriptContext::pushAnchored(lua_State* state, int reference) {
+    if (lua_checkstack(state, 1) == 0) luaL_error(state, "stack overflow");
+    lua_rawgeti(anchor_, kAnchorTableSlot, reference);
+    lua_xmove(anchor_, state, 1);
 }
 
 void LuaScriptContext::openModule(lua_State* state, const char* name, const luaL_Reg* functions) {
@@ -350,29 +432,30 @@ int LuaScriptContext::onPanic(lua_State* state) {
 int LuaScriptContext::finaliseInstance(lua_State* state) {
     if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TUSERDATA &&
         lua_objlen(state, 1) == sizeof(ScriptInstance*)) {
-        const ScriptInstance* instance = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
-        if (instance != nullptr && BoundCallScope::depth() > 1) {
+        const ScriptInstance* record = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
+        if (record != nullptr && BoundCallScope::depth() > 1) {
             // Inside another bound function, which may be working on this instance: kept until
-            // the outermost one returns (after a script error, until the next one does). The list
-            // is in the registry, where a script may have replaced it: then it is finalised now.
-            LuaScriptContext* context = LuaScriptContext::instance();
-            lua_rawgeti(state, LUA_REGISTRYINDEX, context->deferredInstancesReference_);
-            if (lua_istable(state, -1)) {
-                lua_pushvalue(state, 1);
-                lua_rawseti(state, -2, static_cast<int>(++context->deferredInstances_));
-                lua_pop(state, 1);
-                return 0;
-            }
+            // the outermost one returns (after a script error, until the next one does).
+            LuaScriptContext* context = record->context;
+            context->pushAnchored(state, context->deferredInstancesReference_);
+            lua_pushvalue(state, 1);
+            lua_rawseti(state, -2, static_cast<int>(++context->deferredInstances_));
             lua_pop(state, 1);
+            return 0;
         }
-        if (instance != nullptr) {
-            const ScriptClassInfo* actual = instance->classInfo;
-            lua_rawgeti(state, LUA_REGISTRYINDEX, actual->metatableReference);
+        if (record != nullptr) {
+            const ScriptClassInfo* actual = record->classInfo;
+            record->context->pushAnchored(state, actual->metatableReference);
             lua_setmetatable(state, 1);
             return actual->finaliser(state);
         }
     }
-    return static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)))->finaliser(state);
+    // The class record is the closure's upvalue, which debug.setupvalue can replace: it is used
+    // only when it is one of the context's records.
+    const void* upvalue = lua_touserdata(state, lua_upvalueindex(2));
+    for (const auto& entry : instance()->classes_)
+        if (entry.second == upvalue && entry.second->finaliser != nullptr) return entry.second->finaliser(state);
+    return luaL_error(state, "Finaliser's upvalue was replaced");
 }
 
 void LuaScriptContext::finaliseLeftInstances() {
@@ -388,10 +471,9 @@ void LuaScriptContext::finaliseLeftInstances() {
     while (instances_ != nullptr) {
         ScriptInstance* instance = instances_;
         const ScriptClassInfo* info = instance->classInfo;
-        lua_pushlightuserdata(state_, reinterpret_cast<void*>(info->finaliser));
-        lua_pushcclosure(state_, guardedCall, 1);
+        pushFunction(state_, info->finaliser);
         // The instance's own userdata while a script still holds it, else one made for the call.
-        lua_rawgeti(state_, LUA_REGISTRYINDEX, instanceTableReference_);
+        pushAnchored(state_, instanceTableReference_);
         lua_pushlightuserdata(state_, instance);
         lua_rawget(state_, -2);
         lua_remove(state_, -2);
@@ -399,7 +481,7 @@ void LuaScriptContext::finaliseLeftInstances() {
             lua_pop(state_, 1);
             *static_cast<ScriptInstance**>(lua_newuserdata(state_, sizeof(ScriptInstance*))) = instance;
         }
-        lua_rawgeti(state_, LUA_REGISTRYINDEX, info->metatableReference);
+        pushAnchored(state_, info->metatableReference);
         lua_setmetatable(state_, -2);
         if (lua_pcall(state_, 1, 0, 0) != 0) lua_pop(state_, 1);
         if (instances_ == instance) {
@@ -414,13 +496,7 @@ void LuaScriptContext::finaliseLeftInstances() {
 
 void LuaScriptContext::finaliseDeferredInstances(lua_State* state) {
     lua_checkstack(state, 4);
-    lua_rawgeti(state, LUA_REGISTRYINDEX, deferredInstancesReference_);
-    if (!lua_istable(state, -1)) {
-        // A script replaced the list: its instances are finalised when the state closes.
-        lua_pop(state, 1);
-        deferredInstances_ = 0;
-        return;
-    }
+    pushAnchored(state, deferredInstancesReference_);
     // A script's finaliser running inside one of these may defer more: the list is read until it
     // is empty.
     while (deferredInstances_ != 0) {
@@ -433,10 +509,9 @@ void LuaScriptContext::finaliseDeferredInstances(lua_State* state) {
             continue;
         }
         const ScriptClassInfo* info = (*payload)->classInfo;
-        lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
+        pushAnchored(state, info->metatableReference);
         lua_setmetatable(state, -2);
-        lua_pushlightuserdata(state, reinterpret_cast<void*>(info->finaliser));
-        lua_pushcclosure(state, guardedCall, 1);
+        pushFunction(state, info->finaliser);
         lua_insert(state, -2);
         if (lua_pcall(state, 1, 0, 0) != 0) lua_pop(state, 1);
     }
@@ -505,13 +580,11 @@ void LuaScriptContext::registerClass(const char* name, const ScriptFunctionEntry
     lua_pushvalue(state_, -2);
     lua_setfield(state_, -2, "__index");
     lua_pushvalue(state_, -1);
-    int metatable = luaL_ref(state_, LUA_REGISTRYINDEX);
+    int metatable = anchor(state_);
     setMetatableGlobal(name);
-    lua_pop(state_, 1);
     ScriptClassInfo* info = addClass(name, nullptr, ScriptClassTable);
     info->metatableReference = metatable;
-    lua_getglobal(state_, name);
-    info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
+    info->classReference = anchor(state_);
 }
 
 void LuaScriptContext::registerDerivedClass(const char* baseName, const char* name,
@@ -523,18 +596,16 @@ void LuaScriptContext::registerDerivedClass(const char* baseName, const char* na
     lua_pushvalue(state_, -2);
     lua_setfield(state_, -2, "__index");
     lua_pushvalue(state_, -1);
-    int metatable = luaL_ref(state_, LUA_REGISTRYINDEX);
+    int metatable = anchor(state_);
     setMetatableGlobal(name);
     // Fields missing from the class table are looked up in the base's.
     lua_newtable(state_);
-    lua_getglobal(state_, baseName);
+    pushAnchored(state_, found->second->classReference);
     lua_setfield(state_, -2, "__index");
     lua_setmetatable(state_, -2);
-    lua_pop(state_, 1);
     ScriptClassInfo* info = addClass(name, found->second, ScriptClassTable);
     info->metatableReference = metatable;
-    lua_getglobal(state_, name);
-    info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
+    info->classReference = anchor(state_);
 }
 
 void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFunction constructor,
@@ -543,7 +614,7 @@ void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFuncti
     ScriptClassInfo* info = addClass(name, nullptr, ScriptClassConstructible);
     info->finaliser = finaliser;
     lua_newtable(state_);
-    lua_pushlightuserdata(state_, reinterpret_cast<void*>(&LuaScriptContext::finaliseInstance));
+    pushBoundEntry(state_, &LuaScriptContext::finaliseInstance);
     lua_pushlightuserdata(state_, info);
     lua_pushcclosure(state_, guardedCall, 2);
     lua_setfield(state_, -2, "__gc");
@@ -553,7 +624,7 @@ void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFuncti
     lua_setfield(state_, -2, "__index");
     info->instanceMetatable = lua_topointer(state_, -1);
     lua_pushvalue(state_, -1);
-    info->metatableReference = luaL_ref(state_, LUA_REGISTRYINDEX);
+    info->metatableReference = anchor(state_);
     setMetatableGlobal(name);
     // The class table's own metatable holds only the constructor: a missing field of the class
     // is nil rather than a lookup that loops through "__index".
@@ -604,15 +675,15 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     currentClassName_[0] = '\0';
     if (!defined) return false;
     ScriptClassInfo* info = addClass(className, base, ScriptClassTable);
-    lua_getglobal(state_, className);
-    info->classReference = luaL_ref(state_, LUA_GLOBALSINDEX);
+    getGlobalRaw(state_, className);
+    info->classReference = anchor(state_);
     // The twins' metatable is the one the class file made; what scripts later store under the
     // global name changes nothing.
     char metatableName[kScriptMetatableNameSize];
     formatMetatableName(metatableName, className);
-    lua_getglobal(state_, metatableName);
+    getGlobalRaw(state_, metatableName);
     if (lua_istable(state_, -1)) {
-        info->metatableReference = luaL_ref(state_, LUA_REGISTRYINDEX);
+        info->metatableReference = anchor(state_);
     } else {
         if (!lua_isnil(state_, -1)) log("Lua", LogError, "%s is not a table", metatableName);
         lua_pop(state_, 1);
@@ -720,27 +791,31 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     auto* object = new (allocateTwin()) LuaScriptObject(this, info, nativeObject);
     // On the calling thread: a bound function inside a coroutine may make the object.
     lua_State* state = getState();
-    // Room for "__self" and a few script fields from the start.
-    lua_createtable(state, 0, 4);
-    // The new table has no metatable yet: a raw set is what setting the field would do.
-    lua_rawgeti(state, LUA_REGISTRYINDEX, selfKey_);
+    // Each new object is anchored before the next allocation, where the collector may run a
+    // script's finaliser that could rewrite this function's stack slots (debug.setlocal).
     auto* self = static_cast<TwinPayload*>(lua_newuserdata(state, sizeof(TwinPayload)));
     self->object = object;
     self->mark = &kTwinMark;
     object->selfSlot_ = &self->object;
+    object->selfReference_ = anchor(state);
+    // Room for "__self" and a few script fields from the start.
+    lua_createtable(state, 0, 4);
+    // The new table has no metatable yet: a raw set is what setting the field would do.
+    pushKey(state, AnchorSelfKey);
+    pushAnchored(state, object->selfReference_);
     lua_rawset(state, -3);
     if (info->metatableReference != LUA_NOREF) {
-        lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
+        pushAnchored(state, info->metatableReference);
         lua_setmetatable(state, -2);
     }
-    object->tableReference_ = luaL_ref(state, LUA_GLOBALSINDEX);
+    object->tableReference_ = anchor(state);
     if (info->nativeKind == ScriptNativeWorld) world_ = static_cast<const World*>(nativeObject);
     return object;
 }
 
 bool LuaScriptContext::beginGlobalCall(const char* functionName) {
     lua_State* thread = getState();
-    lua_getglobal(thread, functionName);
+    getGlobalRaw(thread, functionName);
     if (lua_isnil(thread, -1)) {
         lua_pop(thread, 1);
         return false;
@@ -819,9 +894,9 @@ inline LuaScriptObject* LuaScriptContext::readTwin(int index, const char* classN
     index = absoluteIndex(state, index);
     LuaScriptObject* const* self = nullptr;
     if (lua_type(state, index) == LUA_TTABLE) {
-        // The key's string from the registry: pushing the literal would hash it and run the
+        // The key's string from the anchor: pushing the literal would hash it and run the
         // collector's allocation check on every bound call.
-        lua_rawgeti(state, LUA_REGISTRYINDEX, selfKey_);
+        pushKey(state, AnchorSelfKey);
         lua_rawget(state, index);
         // A twin's "__self" is a bare userdata of the twins' own size and mark, which only
         // createObject makes; an instance of a constructible class, with or without its
@@ -994,7 +1069,7 @@ void LuaScriptContext::pushObject(const ScriptObject* object) {
     if (object == nullptr)
         lua_pushnil(getState());
     else
-        lua_rawgeti(getState(), LUA_GLOBALSINDEX, static_cast<const LuaScriptObject*>(object)->getTableReference());
+        static_cast<const LuaScriptObject*>(object)->pushTable(getState());
     countResult();
 }
 
@@ -1023,12 +1098,12 @@ ScriptInstance* LuaScriptContext::pushNewUserdata(const char* className, void* n
     instance->classInfo = info;
     auto* payload = static_cast<ScriptInstance**>(lua_newuserdata(state, sizeof(ScriptInstance*)));
     *payload = instance;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, info->metatableReference);
+    pushAnchored(state, info->metatableReference);
     lua_setmetatable(state, -2);
     instance->next = instances_;
     if (instances_ != nullptr) instances_->previous = instance;
     instances_ = instance;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, instanceTableReference_);
+    pushAnchored(state, instanceTableReference_);
     lua_pushlightuserdata(state, instance);
     lua_pushvalue(state, -3);
     lua_rawset(state, -3);
@@ -1041,7 +1116,7 @@ void LuaScriptContext::releaseInstance(int index, ScriptInstance* instance) {
     lua_State* state = getState();
     auto* payload = static_cast<ScriptInstance**>(lua_touserdata(state, index));
     if (payload != nullptr && *payload == instance) *payload = nullptr;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, instanceTableReference_);
+    pushAnchored(state, instanceTableReference_);
     lua_pushlightuserdata(state, instance);
     lua_pushnil(state);
     lua_rawset(state, -3);

@@ -97,6 +97,8 @@ public:
     static void setFunctions(lua_State* state, const ScriptFunctionEntry* functions);
     static void setFunctions(lua_State* state, const luaL_Reg* functions);
     static void pushFunction(lua_State* state, ScriptFunction function);
+    // Pushes the raw global of that name on state (no metamethod of the globals table runs).
+    static void getGlobalRaw(lua_State* state, const char* name);
     // The global table name (made when missing) with the functions set; left on the stack.
     static void openModule(lua_State* state, const char* name, const luaL_Reg* functions);
     // Raises the formatted text (cut to kScriptErrorTextSize - 1 characters) as a script error.
@@ -151,6 +153,8 @@ public:
     void pushObject(const ScriptObject* object) override;
     void pushNil();
     void pushLightUserdata(const void* pointer);
+    // Pushes the value the engine keeps under reference (nil for LUA_NOREF or LUA_REFNIL) on state.
+    void pushAnchored(lua_State* state, int reference);
     // A new instance of a constructible class holding nativeObject; nil and null when the class is
     // not registered ("Class not registered: %s").
     ScriptInstance* pushNewUserdata(const char* className, void* nativeObject);
@@ -181,6 +185,17 @@ private:
     void newClassTable(const char* name, const ScriptFunctionEntry* functions);
     void setMetatableGlobal(const char* className);
     bool loadChunk(const DataStream& stream, const char* chunkName);
+    // The strings kept in the anchor thread's slots, pushed without the collector's allocation check.
+    enum AnchorKey : int { AnchorSelfKey = 2, AnchorIndexKey = 3 };
+    void pushKey(lua_State* state, AnchorKey key);
+    // Pushes the anchored value, then the string name, on state. A name the engine asks by again
+    // (a method's) comes from a cache of anchored strings by the name's address: pushing it then
+    // neither hashes it nor runs the collector's allocation check. A hit is checked against the text.
+    void pushWithName(lua_State* state, int reference, const char* name);
+    // Keeps the value on top of state's stack (popped) where no script reaches it: its reference,
+    // LUA_REFNIL for nil. unanchor lets it go.
+    int anchor(lua_State* state);
+    void unanchor(int reference);
     // Storage for one twin from the twins' blocks, and back.
     void* allocateTwin();
     void freeTwin(void* memory);
@@ -208,15 +223,26 @@ private:
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
+    // Whatever the engine reads back from the Lua state (the twins' tables and "__self" userdata,
+    // the class tables and metatables, the instance table, the "__self" key) is kept on this
+    // thread's stack: the reference table in slot 1, then the keys. The thread itself sits in a
+    // base slot of the main stack, below every frame the debug library lists, and is in no table,
+    // so no script can reach or replace what it holds.
+    lua_State* anchor_ = nullptr;
     uint64_t serial_ = 0;  // tells this context from earlier ones at the same address
     int errorHandlerIndex_ = 0;
-    int selfKey_ = -2;  // the registry's reference of the string "__self"
     std::map<uint32_t, ScriptClassInfo*> classes_;
     struct ClassCacheEntry {
         const char* name;
         const ScriptClassInfo* info;
     };
     ClassCacheEntry classCache_[kScriptClassCacheSize] = {};
+    struct NameCacheEntry {
+        const char* name;
+        int reference;
+        char text[kScriptNameCacheTextSize];
+    };
+    NameCacheEntry nameCache_[kScriptNameCacheSize] = {};
     // The twins live in blocks in creation order, so a tick over a scene's script components walks
     // them in step; freed ones are reused first.
     union TwinSlot;
@@ -235,7 +261,7 @@ private:
     ScriptVectorPool* pool_ = nullptr;
     uint32_t callDepth_ = 0;
     ScriptInstance* instances_ = nullptr;  // the live instances, newest first
-    // The registry's reference of a table from each live instance's record (light userdata) to its
+    // The anchored reference of a table from each live instance's record (light userdata) to its
     // userdata, weak in its values.
     int instanceTableReference_ = -2;
     // The registry's reference of the list of instances whose finalisers wait for the outermost

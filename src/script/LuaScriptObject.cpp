@@ -1,6 +1,7 @@
 #include "script/LuaScriptObject.h"
 
 #include "script/LuaScriptContext.h"
+#include "script/ScriptLimits.h"
 
 #include <lua.hpp>
 
@@ -11,8 +12,10 @@ LuaScriptObject::LuaScriptObject(LuaScriptContext* context, const ScriptClassInf
 
 void LuaScriptObject::destroy() {
     if (selfSlot_ != nullptr) *selfSlot_ = nullptr;
-    luaL_unref(context_->getState(), LUA_GLOBALSINDEX, tableReference_);
+    context_->unanchor(tableReference_);
+    context_->unanchor(selfReference_);
     tableReference_ = -2;
+    selfReference_ = -2;
     if (context_->world_ == nativeObject_) context_->world_ = nullptr;
     LuaScriptContext* context = context_;
     this->~LuaScriptObject();
@@ -21,21 +24,54 @@ void LuaScriptObject::destroy() {
 
 ScriptContext* LuaScriptObject::getContext() const { return context_; }
 
+void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored(state, tableReference_); }
+
 // The engine's calls work on the thread of the innermost frame (LuaScriptContext::beginEngineCall).
+// The class's field is looked up raw along the "__index" tables, so no script code runs outside a
+// protected call and a chain that loops ends; an "__index" function is called as a protected call,
+// its error reported like any script error.
 bool LuaScriptObject::pushMethod(const char* name) {
     lua_State* state = context_->getState();
-    lua_rawgeti(state, LUA_GLOBALSINDEX, classInfo_->classReference);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 1);
-        return false;
-    }
-    lua_getfield(state, -1, name);
-    if (lua_isnil(state, -1)) {
+    context_->pushWithName(state, classInfo_->classReference, name);
+    // table, name: most methods are the class table's own.
+    if (!lua_istable(state, -2)) {
         lua_pop(state, 2);
         return false;
     }
-    lua_remove(state, -2);
-    return true;
+    lua_rawget(state, -2);
+    if (!lua_isnil(state, -1)) {
+        lua_remove(state, -2);
+        return true;
+    }
+    // The name again. The collector may run a script's finaliser here, which could rewrite this
+    // stack (debug.setlocal): each table is checked before it is read.
+    lua_pop(state, 1);
+    lua_pushstring(state, name);
+    for (uint32_t depth = 0; depth < kScriptIndexChainLength && lua_istable(state, -2); ++depth) {
+        lua_pushvalue(state, -1);
+        lua_rawget(state, -3);
+        if (!lua_isnil(state, -1)) {
+            lua_replace(state, -3);
+            lua_pop(state, 1);
+            return true;
+        }
+        lua_pop(state, 1);
+        if (lua_getmetatable(state, -2) == 0) break;
+        context_->pushKey(state, LuaScriptContext::AnchorIndexKey);
+        lua_rawget(state, -2);
+        lua_remove(state, -2);
+        // table, name, index
+        if (lua_isfunction(state, -1)) {
+            lua_insert(state, -3);
+            if (!context_->protectedCall(2, 1)) return false;
+            if (!lua_isnil(state, -1)) return true;
+            lua_pop(state, 1);
+            return false;
+        }
+        lua_replace(state, -3);
+    }
+    lua_pop(state, 2);
+    return false;
 }
 
 bool LuaScriptObject::hasMethod(const char* name) {
@@ -48,7 +84,7 @@ bool LuaScriptObject::beginMethodCall(const char* name) {
     if (!pushMethod(name)) return false;
     context_->beginEngineCall();
     context_->countResult();
-    lua_rawgeti(context_->getState(), LUA_GLOBALSINDEX, tableReference_);
+    pushTable(context_->getState());
     return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct lua_State;
+
 namespace vell {
 
 class LuaScriptContext;
@@ -25,7 +27,8 @@ public:
     void endMethodCall() override {}
 
     const ScriptClassInfo* getClassInfo() const { return classInfo_; }
-    int32_t getTableReference() const { return tableReference_; }
+    // Pushes the twin's table on state.
+    void pushTable(lua_State* state) const;
 
 private:
     friend class LuaScriptContext;
@@ -36,7 +39,10 @@ private:
     LuaScriptContext* context_;
     const ScriptClassInfo* classInfo_;
     void* nativeObject_;
+    // The anchored references of the table and of its "__self" userdata: a script that takes
+    // "__self" out of the table frees neither, so destroy writes into live memory.
     int32_t tableReference_ = -2;
+    int32_t selfReference_ = -2;
     LuaScriptObject** selfSlot_ = nullptr;  // the payload of the table's "__self" userdata
 };
 

@@ -24,7 +24,7 @@ enum ScriptNativeKind : int32_t {
 struct ScriptClassInfo {
     ScriptClassInfo* base = nullptr;  // derived component classes and script classes
     char name[kScriptClassNameSize] = {};
-    int32_t classReference = -2;  // luaL_ref of the class table in the globals; -2 for constructible
+    int32_t classReference = -2;  // the anchored reference of the class table; -2 for constructible
     int32_t kind = ScriptClassTable;
     int32_t nativeKind = ScriptNativeOther;
     // The component type that bears this class's name, once the component constants are published;
@@ -32,7 +32,7 @@ struct ScriptClassInfo {
     uint32_t componentTypeId = 0;
     // The instances' metatable (constructible classes), compared by identity to recognise them.
     const void* instanceMetatable = nullptr;
-    // The registry's reference of the instances' metatable, or of the twins' metatable of a table
+    // The anchored reference of the instances' metatable, or of the twins' metatable of a table
     // class (-2 when a script class made none): twins get it from here, never from the global.
     int32_t metatableReference = -2;
     // The finaliser of a constructible class's instances.

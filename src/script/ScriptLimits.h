@@ -23,6 +23,14 @@ inline constexpr uint32_t kTracebackLastLevels = 10;
 inline constexpr uint32_t kScriptMetatableNameSize = 32;
 // Script twins allocated together in one block; freed twins are reused before a new block is made.
 inline constexpr uint32_t kScriptTwinBlockSize = 256;
+// Distinct native functions bound to scripts, over all classes and modules.
+inline constexpr uint32_t kMaxScriptFunctions = 2048;
+// Tables the engine follows through "__index" fields when it looks up a script method.
+inline constexpr uint32_t kScriptIndexChainLength = 100;
+// Entries of the cache of method names the engine calls by, and the longest name it keeps (the
+// NUL included).
+inline constexpr uint32_t kScriptNameCacheSize = 32;
+inline constexpr uint32_t kScriptNameCacheTextSize = 48;
 // Entries of the readers' class cache, one per constant class name a bound function asks by.
 inline constexpr uint32_t kScriptClassCacheSize = 32;
 

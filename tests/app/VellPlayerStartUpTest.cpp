@@ -328,7 +328,7 @@ TEST_F(VellPlayerStartUpTest, ScriptsQueryTheNavigationComponentsByTheirBase) {
     Entity* scene = world.getRootEntity()->getChildByIndex(0);
     auto setGlobal = [&](const char* name, ScriptObject* object) {
         ASSERT_NE(object, nullptr) << name;
-        lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(object)->getTableReference());
+        static_cast<LuaScriptObject*>(object)->pushTable(state);
         lua_setglobal(state, name);
     };
     auto componentObject = [&](const char* entity, const char* type) {

@@ -149,7 +149,7 @@ protected:
     // Makes a twin and stores its table as a global.
     ScriptObject* twin(const char* className, void* native, const char* global) {
         ScriptObject* object = scripts->createObject(className, native, global);
-        lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(object)->getTableReference());
+        static_cast<LuaScriptObject*>(object)->pushTable(state);
         lua_setglobal(state, global);
         return object;
     }

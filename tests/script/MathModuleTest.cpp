@@ -153,7 +153,7 @@ TEST_F(MathModuleTest, RandomIntegersCoverTheirRange) {
 TEST_F(MathModuleTest, ATwinWithoutAnEngineContextIsRefused) {
     ScriptObject* root = scripts->createObject("Entity", world->getRootEntity(), "root");
     ASSERT_NE(root, nullptr);
-    lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(root)->getTableReference());
+    static_cast<LuaScriptObject*>(root)->pushTable(state);
     lua_setglobal(state, "root");
     EXPECT_FALSE(run("vell_math.randomInteger(root)"));
     EXPECT_THAT(lastError(), EndsWith("No engine context behind arg 1"));

@@ -284,7 +284,7 @@ TEST_F(ScriptContextTest, MethodsComeFromTheClassChainNotFromTheObjectsOwnTable)
 
 TEST_F(ScriptContextTest, ADestroyedTwinIsRefused) {
     ScriptObject* entity = scripts->createObject("Entity", const_cast<char*>("hero"), "hero");
-    lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(entity)->getTableReference());
+    static_cast<LuaScriptObject*>(entity)->pushTable(state);
     lua_setglobal(state, "kept");
     EXPECT_EQ(eval("kept:getName()"), "hero");
     entity->destroy();
@@ -339,9 +339,9 @@ TEST_F(ScriptContextTest, AnErrorInANestedCallReachesTheHandler) {
     ASSERT_TRUE(defineFromFile(scriptSourcePath("Door.lb"), "Door"));
     ScriptObject* door = scripts->createObject("Door", const_cast<char*>("door"), "door");
     ScriptObject* entity = scripts->createObject("Entity", const_cast<char*>("hero"), "hero");
-    lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(door)->getTableReference());
+    static_cast<LuaScriptObject*>(door)->pushTable(state);
     lua_setglobal(state, "door");
-    lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(entity)->getTableReference());
+    static_cast<LuaScriptObject*>(entity)->pushTable(state);
     lua_setglobal(state, "hero");
     // The door's class is no Entity: the outer call is refused.
     EXPECT_FALSE(run("Entity.callBack(door, 'jam')"));
@@ -349,7 +349,7 @@ TEST_F(ScriptContextTest, AnErrorInANestedCallReachesTheHandler) {
     scripts->registerDerivedClass("Entity", "Hero", nullptr);
     ASSERT_TRUE(run("function Hero.shout(self) error('hoarse') end"));
     ScriptObject* hero = scripts->createObject("Hero", const_cast<char*>("hero"), "hero");
-    lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(hero)->getTableReference());
+    static_cast<LuaScriptObject*>(hero)->pushTable(state);
     lua_setglobal(state, "loud");
     EXPECT_EQ(eval("Entity.callBack(loud, 'shout')"), "false");
     ASSERT_EQ(errors.size(), 1u);

@@ -84,7 +84,7 @@ protected:
         if (object == nullptr)
             lua_pushnil(state);
         else
-            lua_rawgeti(state, LUA_GLOBALSINDEX, static_cast<LuaScriptObject*>(object)->getTableReference());
+            static_cast<LuaScriptObject*>(object)->pushTable(state);
         lua_setglobal(state, name);
     }
 

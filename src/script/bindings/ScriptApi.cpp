@@ -94,20 +94,24 @@ void publishComponentConstants(LuaScriptContext& context, const ComponentManager
     uint32_t count = components.getTypes(types, kMaxComponentTypes);
     for (uint32_t t = 0; t < count; ++t) {
         const ComponentTypeInfo& type = *types[t];
-        lua_getglobal(state, type.className);
+        // Raw: the class files ran before, and a metamethod of theirs on the globals would run
+        // outside any protected call.
+        LuaScriptContext::getGlobalRaw(state, type.className);
         if (lua_isnil(state, -1)) {
             lua_pop(state, 1);
             lua_newtable(state);
-            lua_pushvalue(state, -1);
-            lua_setglobal(state, type.className);
+            lua_pushstring(state, type.className);
+            lua_pushvalue(state, -2);
+            lua_rawset(state, LUA_GLOBALSINDEX);
         } else if (!lua_istable(state, -1)) {
             log("Lua", LogError, "Component constants: global %s is not a table", type.className);
             lua_pop(state, 1);
             continue;
         }
         uint32_t typeId = static_cast<uint32_t>(type.typeId);
+        lua_pushliteral(state, "TYPE");
         lua_pushlightuserdata(state, reinterpret_cast<void*>(static_cast<uintptr_t>(typeId)));
-        lua_setfield(state, -2, "TYPE");
+        lua_rawset(state, -3);
         const PropertyDefinitions& own = type.ownDefinitions;
         for (uint32_t i = 0; i < own.count(); ++i) {
             char key[4 + kPropertyNameSize] = "ID_";
@@ -118,8 +122,9 @@ void publishComponentConstants(LuaScriptContext& context, const ComponentManager
                 key[at] = c == '-' ? '_' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
             }
             key[at] = '\0';
+            lua_pushstring(state, key);
             lua_pushinteger(state, static_cast<lua_Integer>(i + type.inheritedPropertyCount));
-            lua_setfield(state, -2, key);
+            lua_rawset(state, -3);
         }
         lua_pop(state, 1);
         context.setComponentType(type.className, typeId);
