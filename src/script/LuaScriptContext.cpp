@@ -168,8 +168,10 @@ void reportScriptError(lua_State* thread, const char* message) {
     errorHook(errorHookUser, message, traceback.c_str());
 }
 
-// An error the handler does not see (a memory error, an error in the handler itself), on top of the
-// stack, reported with the place of the function called (at callee): the line it starts at.
+// An error the handler does not see (a memory error, an error in the handler itself, or a stack
+// overflow that the runtime could not hand to the handler, which depends on where the stack's end
+// falls), on top of the stack, reported with the place of the function called (at callee): the
+// line it starts at, or its chunk.
 void reportUnhandledError(lua_State* thread, int callee) {
     const char* raised = lua_tostring(thread, -1);
     if (raised == nullptr) raised = "?";
@@ -180,6 +182,8 @@ void reportUnhandledError(lua_State* thread, int callee) {
     if (record.linedefined > 0)
         std::snprintf(text, sizeof(text), "%s:%d: %s (in the function that starts at this line)", record.short_src,
                       record.linedefined, raised);
+    else if (std::strcmp(record.what, "main") == 0)
+        std::snprintf(text, sizeof(text), "%s: %s (in the chunk's main function)", record.short_src, raised);
     else
         std::snprintf(text, sizeof(text), "%s", raised);
     reportScriptError(thread, text);

@@ -24,6 +24,9 @@ struct Case {
     // Empty: the run plays to its end with no error line, and the script prints "case reached".
     // Else what the stopping message says, the script named by its file and line.
     const char* stop;
+    // Another message that may stop it instead, or null: where the end of the script stack falls
+    // decides whether an overflow reaches the handler (its line) or not (the method's first line).
+    const char* orStop = nullptr;
 };
 
 const Case kCases[] = {
@@ -31,7 +34,8 @@ const Case kCases[] = {
      "scripts/SelfEvent.lua:9: Engine calls into scripts nested more than"},
     {"an init makes a child of its own template", "SelfTemplate",
      "scripts/SelfTemplate.lua:5: Engine calls into scripts nested more than"},
-    {"recursion without end", "Recursion", "scripts/Recursion.lua:5: stack overflow"},
+    {"recursion without end", "Recursion", "scripts/Recursion.lua:5: stack overflow",
+     "scripts/Recursion.lua:8: stack overflow (in the function that starts at this line)"},
     {"an error value that is a table", "ErrorTable", "scripts/ErrorTable.lua:5: (error object is a table value)"},
     {"more memory than there is", "MemoryHog",
      "scripts/MemoryHog.lua:5: not enough memory (in the function that starts at this line)"},
@@ -92,7 +96,9 @@ TEST(HostileNestingTest, EachCaseEndsTheGameNormallyOrWithAMessageNamingTheScrip
                 EXPECT_NE(log.find("case reached"), std::string::npos) << log;
             } else {
                 EXPECT_EQ(outcome.run.status, 1) << log;
-                EXPECT_NE(log.find(c.stop), std::string::npos) << log.substr(0, 20000);
+                EXPECT_TRUE(log.find(c.stop) != std::string::npos ||
+                            (c.orStop != nullptr && log.find(c.orStop) != std::string::npos))
+                    << log.substr(0, 20000);
             }
         }
     }

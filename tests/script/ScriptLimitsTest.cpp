@@ -77,30 +77,41 @@ TEST_F(ScriptLimitsTest, EngineCallsNestedPastTheLimitAreAScriptErrorAtTheLineOf
 }
 
 // Recursion inside the script runtime ends at its own stack limit: the error names the line, and
-// the traceback keeps the first and last levels around one "..." line.
+// the traceback keeps the first and last levels around one "..." line. Where the stack's end falls
+// decides whether the runtime can still hand the overflow to the handler; when it cannot, the error
+// names the function the engine called. Frames of several sizes meet both.
 TEST_F(ScriptLimitsTest, RunawayRecursionNamesItsLineAndCutsTheTraceback) {
     struct Case {
         const char* name;
-        const char* code;
-        const char* message;
+        const char* call;
     };
     const Case cases[] = {
-        {"in script code", "local function f()\n return 1 + f()\n end\n f()", "[string \"test\"]:2: stack overflow"},
-        {"through a bound function",
-         "local function f()\n return world:getCurrentFrameNumber() + f()\n end\n f()",
-         "[string \"test\"]:2: stack overflow"},
+        {"in script code", "1"},
+        {"through a bound function", "world:getCurrentFrameNumber()"},
     };
+    int handled = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        logs.clear();
-        EXPECT_FALSE(run(c.code));
-        const ScriptError error = onlyError();
-        EXPECT_THAT(error.message, testing::StartsWith(c.message));
-        const long lines = std::count(error.traceback.begin(), error.traceback.end(), '\n') + 1;
-        EXPECT_EQ(lines, static_cast<long>(kTracebackFirstLevels + 1 + kTracebackLastLevels)) << error.traceback;
-        EXPECT_NE(error.traceback.find("\n...\n"), std::string::npos);
-        EXPECT_LT(logs.size(), 40u);
+        for (int padding = 0; padding < 8; ++padding) {
+            SCOPED_TRACE(std::string(c.name) + ", locals " + std::to_string(padding));
+            std::string locals;
+            for (int i = 0; i < padding; ++i) locals += " local l" + std::to_string(i) + " = " + std::to_string(i);
+            logs.clear();
+            EXPECT_FALSE(run("local function f()" + locals + "\n return " + c.call + " + f()\n end\n f()"));
+            const ScriptError error = onlyError();
+            EXPECT_THAT(error.message, testing::HasSubstr("stack overflow"));
+            if (error.message.rfind("[string \"test\"]:2: stack overflow", 0) == 0) {
+                ++handled;
+                const long lines = std::count(error.traceback.begin(), error.traceback.end(), '\n') + 1;
+                EXPECT_EQ(lines, static_cast<long>(kTracebackFirstLevels + 1 + kTracebackLastLevels))
+                    << error.traceback;
+                EXPECT_NE(error.traceback.find("\n...\n"), std::string::npos);
+            } else {
+                EXPECT_EQ(error.message, "[string \"test\"]: stack overflow (in the chunk's main function)");
+            }
+            EXPECT_LT(logs.size(), 40u);
+        }
     }
+    EXPECT_GT(handled, 0);
 }
 
 TEST_F(ScriptLimitsTest, AnErrorValueThatIsNoTextIsNamedByItsTypeAtItsLine) {
