@@ -85,6 +85,12 @@ void GameCopy::addToYard(const std::string& entity) const {
     writeAll(file("templates/yard.json"), yard);
 }
 
+size_t occurrences(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
 std::vector<std::string> errorLines(const std::string& log) {
     std::vector<std::string> out;
     std::istringstream lines(log);

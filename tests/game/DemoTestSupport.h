@@ -72,6 +72,8 @@ private:
 // The lines of a run's log that report an error: the engine's error reports, sanitizer reports
 // and undefined-behaviour findings.
 std::vector<std::string> errorLines(const std::string& log);
+// How often text occurs in a run's log.
+size_t occurrences(const std::string& log, const std::string& text);
 
 // The container of that name in the documents folder, loaded through the engine's container
 // manager (which verifies the checksum), or null; status is the load's ContainerRequestStatus.

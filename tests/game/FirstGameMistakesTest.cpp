@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How often text occurs in the log.
-size_t timesIn(const std::string& log, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-}
-
 // One change to a file of the game: the first from replaced by to, or, with from null, the whole
 // file written as to. A script is changed in its source (examples/first-game/scripts), then
 // compiled into LuaBin by luajit as the build does.
@@ -112,7 +105,7 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
             if (edit.file != nullptr) game.apply(edit);
         const GlimmerfenRun run = home.run("--headless --frames 3 --screenshot " + home.file("shot.png"), game.path());
         EXPECT_EQ(run.status, c.status) << run.log;
-        EXPECT_EQ(timesIn(run.log, c.text), 1u) << c.text << "\n" << run.log;
+        EXPECT_EQ(occurrences(run.log, c.text), 1u) << c.text << "\n" << run.log;
     }
 }
 

@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t occurrences(const std::string& log, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-}
-
 TEST(FirstGameStartUpTest, AStartUpFileThatCannotBeReadEndsTheGameWithItsCauseAndStatus1) {
     struct Case {
         const char* file;  // under the game's folder

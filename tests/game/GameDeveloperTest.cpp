@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How often text occurs in the log.
-size_t occurrences(const std::string& log, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-}
-
 class GameDeveloperTest : public ::testing::Test {
 protected:
     // A run of frames that presses space at frame 2, which leaves the start screen for the yard.

@@ -62,9 +62,9 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& args);
 // Starts a program (found on PATH) without a shell and without waiting for it. Its environment is
 // this process's less the names in unset, with the assignments ("NAME=value") added; its standard
-// output and error go to the output file; its signals start at their defaults, unblocked (a test
-// started in the background of a script ignores SIGINT, which the program would inherit). The
-// process id, or -1 when it could not start.
+// output and error go to the output file unless that is empty; its signals start at their
+// defaults, unblocked (a test started in the background of a script ignores SIGINT, which the
+// program would inherit). The process id, or -1 when it could not start.
 int startProcess(const std::vector<std::string>& args, const std::vector<std::string>& assignments,
                  const std::vector<std::string>& unset, const std::string& output);
 
