@@ -9,9 +9,6 @@
 
 namespace vell {
 
-thread_local uint32_t BoundCallScope::depth_ = 0;
-thread_local bool BoundCallScope::anyDeferred_ = false;
-
 namespace {
 
 std::vector<Entity*>& deferredEntities() {

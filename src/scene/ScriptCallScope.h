@@ -72,8 +72,10 @@ public:
 private:
     static void freeDeferred();
 
-    static thread_local uint32_t depth_;
-    static thread_local bool anyDeferred_;
+    // Defined here with their constant start, so that a bound call reads them without going
+    // through the thread-local initialisation wrapper.
+    static inline thread_local uint32_t depth_ = 0;
+    static inline thread_local bool anyDeferred_ = false;
 };
 
 class ScriptCallScope {

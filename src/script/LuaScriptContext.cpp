@@ -257,6 +257,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     context->deferredInstancesReference_ = context->anchor(state);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
+    lua_pushnil(state);
+    context->calleeIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
     setInstance(context);
     setFatalContextHook(describeScriptCall);
@@ -728,19 +730,23 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
         lua_pushcclosure(thread, raisePendingError, 1);
         argumentCount = 0;
     }
-    // The function called stays below it: a memory error, which no handler sees, names its script.
-    lua_pushvalue(thread, function);
-    lua_insert(thread, function);
-    const int callee = function++;
-    // Inside a running call the stack is the bound function's (a coroutine's, or the main
-    // thread's): the handler at the bottom of the main stack is out of reach, so the nested call
-    // gets its own below the function.
+    // A copy of the function called is kept: a memory error, which no handler sees, names its
+    // script. Inside a running call the stack is the bound function's (a coroutine's, or the main
+    // thread's): the handler and the copy's slot at the bottom of the main stack are out of reach,
+    // so the nested call gets its own below the function.
     int handler = errorHandlerIndex_;
+    int callee = calleeIndex_;
     const bool ownHandler = callDepth_ > 0 || thread != state_;
     if (ownHandler) {
+        lua_pushvalue(thread, function);
+        lua_insert(thread, function);
+        callee = function++;
         lua_pushcfunction(thread, onScriptError);
         lua_insert(thread, function);
         handler = function;
+    } else {
+        lua_pushvalue(thread, function);
+        lua_replace(thread, callee);
     }
     LuaScriptContext* const outerRunning = tRunningContext;
     tRunningContext = this;
@@ -753,8 +759,10 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
         lua_pop(thread, 1);
         frames_.resize(frameDepth);
     }
-    if (ownHandler) lua_remove(thread, handler);
-    lua_remove(thread, callee);
+    if (ownHandler) {
+        lua_remove(thread, handler);
+        lua_remove(thread, callee);
+    }
     // Temporaries made outside the world's tick would otherwise wait for the next tick's reset.
     if (callDepth_ == 0 && resultCount == 0 && !inWorldTick()) pool_->reset();
     return status == 0;

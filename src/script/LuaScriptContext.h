@@ -231,6 +231,7 @@ private:
     lua_State* anchor_ = nullptr;
     uint64_t serial_ = 0;  // tells this context from earlier ones at the same address
     int errorHandlerIndex_ = 0;
+    int calleeIndex_ = 0;  // the main stack's slot of the outermost call's function
     std::map<uint32_t, ScriptClassInfo*> classes_;
     struct ClassCacheEntry {
         const char* name;
