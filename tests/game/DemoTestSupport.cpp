@@ -7,6 +7,8 @@
 #include "core/ImageFiles.h"
 #include "WaitFor.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -89,6 +91,26 @@ size_t occurrences(const std::string& log, const std::string& text) {
     size_t count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
     return count;
+}
+
+void expectEndedNormallyOrAt(const GlimmerfenRun& run, const char* stop, const char* otherStop) {
+    const std::string& log = run.log;
+    ASSERT_NE(run.status, -1) << "ended by a signal\n" << log;
+    const std::vector<std::string> errors = errorLines(log);
+    for (const std::string& line : errors) {
+        EXPECT_EQ(line.find("ERROR: "), std::string::npos) << log;
+        EXPECT_EQ(line.find("runtime error"), std::string::npos) << log;
+    }
+    if (stop == nullptr || *stop == '\0') {
+        EXPECT_EQ(run.status, 0) << log;
+        EXPECT_TRUE(errors.empty()) << log;
+        EXPECT_NE(log.find("case reached"), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(run.status, 1) << log;
+        EXPECT_TRUE(log.find(stop) != std::string::npos ||
+                    (otherStop != nullptr && log.find(otherStop) != std::string::npos))
+            << log.substr(0, 20000);
+    }
 }
 
 std::vector<std::string> errorLines(const std::string& log) {

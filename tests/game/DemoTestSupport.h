@@ -8,7 +8,9 @@
 
 #include "core/math/Vector3.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,24 @@ private:
 std::vector<std::string> errorLines(const std::string& log);
 // How often text occurs in a run's log.
 size_t occurrences(const std::string& log, const std::string& text);
+
+// Checks the run of a game with a misbehaving script: never a signal or a sanitizer report. Given
+// no stop text, it played to its end with no error line and the script printed "case reached";
+// else it ended with status 1 and its log holds the stop text (or the other one, when given).
+void expectEndedNormallyOrAt(const GlimmerfenRun& run, const char* stop, const char* otherStop = nullptr);
+
+// Plays every case (a glimmerfen run in folders of its own) a few at a time and hands each case
+// and its run to check, in order.
+template <class Case, class Play, class Check>
+void playFewAtATime(const std::vector<Case>& cases, Play play, Check check) {
+    constexpr size_t kAtOnce = 3;
+    for (size_t first = 0; first < cases.size(); first += kAtOnce) {
+        std::vector<std::future<GlimmerfenRun>> runs;
+        for (size_t i = first; i < std::min(cases.size(), first + kAtOnce); ++i)
+            runs.push_back(std::async(std::launch::async, play, cases[i]));
+        for (size_t i = first; i < first + runs.size(); ++i) check(cases[i], runs[i - first].get());
+    }
+}
 
 // The container of that name in the documents folder, loaded through the engine's container
 // manager (which verifies the checksum), or null; status is the load's ContainerRequestStatus.

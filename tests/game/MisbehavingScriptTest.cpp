@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -84,13 +82,8 @@ std::vector<Case> cases() {
     };
 }
 
-struct Outcome {
-    GlimmerfenRun run;
-    std::vector<std::string> errors;
-};
-
 // One case's game, played from the start screen into the yard (space at frame 2) for 60 frames.
-Outcome play(const Case& c) {
+GlimmerfenRun play(const Case& c) {
     GameCopy game;
     DemoHome home;
     const std::string chunk = std::string("LuaBin/") + c.className + ".lb";
@@ -100,42 +93,17 @@ Outcome play(const Case& c) {
     game.addInclude(c.include != nullptr ? c.include : std::string("\"id\": \"") + c.className + "\"");
     if (!c.entity.empty()) game.addToYard(c.entity);
     writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
-    Outcome outcome;
-    outcome.run = home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
-                               home.file("space.input"),
-                           game.path());
-    outcome.errors = errorLines(outcome.run.log);
-    return outcome;
+    return home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
+                    home.file("space.input"),
+                    game.path());
 }
 
 TEST(MisbehavingScriptTest, EachCaseEndsTheGameNormallyOrWithAScriptErrorNamingTheScript) {
     const std::vector<Case> all = cases();
-    // The runs are separate processes in folders of their own: a few at a time.
-    constexpr size_t kAtOnce = 3;
-    for (size_t first = 0; first < all.size(); first += kAtOnce) {
-        std::vector<std::future<Outcome>> runs;
-        for (size_t i = first; i < std::min(all.size(), first + kAtOnce); ++i)
-            runs.push_back(std::async(std::launch::async, play, all[i]));
-        for (size_t i = first; i < first + runs.size(); ++i) {
-            const Case& c = all[i];
-            SCOPED_TRACE(c.name);
-            const Outcome outcome = runs[i - first].get();
-            const std::string& log = outcome.run.log;
-            ASSERT_NE(outcome.run.status, -1) << "ended by a signal\n" << log;
-            for (const std::string& line : outcome.errors) {
-                EXPECT_EQ(line.find("ERROR: "), std::string::npos) << log;
-                EXPECT_EQ(line.find("runtime error"), std::string::npos) << log;
-            }
-            if (*c.scriptError == '\0') {
-                EXPECT_EQ(outcome.run.status, 0) << log;
-                EXPECT_TRUE(outcome.errors.empty()) << log;
-                EXPECT_NE(log.find("case reached"), std::string::npos) << log;
-            } else {
-                EXPECT_EQ(outcome.run.status, 1) << log;
-                EXPECT_NE(log.find(c.scriptError), std::string::npos) << log;
-            }
-        }
-    }
+    playFewAtATime(all, play, [](const Case& c, const GlimmerfenRun& run) {
+        SCOPED_TRACE(c.name);
+        expectEndedNormallyOrAt(run, c.scriptError, nullptr);
+    });
 }
 
 }  // namespace
