@@ -93,6 +93,14 @@ size_t occurrences(const std::string& log, const std::string& text) {
     return count;
 }
 
+void copyMisbehavingScript(const GameCopy& game, const std::string& className) {
+    namespace fs = std::filesystem;
+    const std::string chunk = "LuaBin/" + className + ".lb";
+    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/" + chunk, game.file(chunk));
+    const fs::path meta = fs::path(VELL_MISBEHAVING_SCRIPT_DIR) / "LuaMeta" / (className + ".lua.json");
+    if (fs::exists(meta)) fs::copy_file(meta, game.file("LuaMeta/" + meta.filename().string()));
+}
+
 void expectEndedNormallyOrAt(const GlimmerfenRun& run, const char* stop, const char* otherStop) {
     const std::string& log = run.log;
     ASSERT_NE(run.status, -1) << "ended by a signal\n" << log;

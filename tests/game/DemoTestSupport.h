@@ -77,6 +77,10 @@ std::vector<std::string> errorLines(const std::string& log);
 // How often text occurs in a run's log.
 size_t occurrences(const std::string& log, const std::string& text);
 
+// Copies the compiled misbehaving script of that class (tests/fixtures/game/misbehaving) into the
+// game's LuaBin, with its property file when it has one.
+void copyMisbehavingScript(const GameCopy& game, const std::string& className);
+
 // Checks the run of a game with a misbehaving script: never a signal or a sanitizer report. Given
 // no stop text, it played to its end with no error line and the script printed "case reached";
 // else it ended with status 1 and its log holds the stop text (or the other one, when given).

@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 TEST(HostileFinaliserTest, TheGameEndsNormallyOrWithAScriptErrorNamingTheScript) {
     GameCopy game;
     DemoHome home;
-    const std::string chunk = "LuaBin/HostileFinaliser.lb";
-    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/" + chunk, game.file(chunk));
-    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/LuaMeta/HostileFinaliser.lua.json",
-                  game.file("LuaMeta/HostileFinaliser.lua.json"));
+    copyMisbehavingScript(game, "HostileFinaliser");
     // What the finalisers let go of: a named component and a child without a twin.
     writeAll(game.file("templates/hostile-nest.json"),
              R"({"entity": {"id": "hostile-nest", "component": {"type": "spatial", "name": "hostile-mark"},

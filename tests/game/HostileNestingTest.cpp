@@ -47,10 +47,7 @@ const Case kCases[] = {
 GlimmerfenRun play(const Case& c) {
     GameCopy game;
     DemoHome home;
-    const std::string chunk = std::string("LuaBin/") + c.className + ".lb";
-    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/" + chunk, game.file(chunk));
-    const fs::path meta = fs::path(VELL_MISBEHAVING_SCRIPT_DIR) / "LuaMeta" / (std::string(c.className) + ".lua.json");
-    if (fs::exists(meta)) fs::copy_file(meta, game.file("LuaMeta/" + meta.filename().string()));
+    copyMisbehavingScript(game, c.className);
     const std::string entity = std::string(R"("id": "case", "component": {"type": "spatial", "position": "0,-6,0.5"},
         "component": {"type": "script", "class": ")") + c.className + R"("})";
     writeAll(game.file("templates/self-template.json"), "{\"entity\": {" + entity + "}}");

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -38,8 +37,7 @@ const Case kCases[] = {
 GlimmerfenRun play(const Case& c) {
     GameCopy game;
     DemoHome home;
-    const std::string chunk = std::string("LuaBin/") + c.className + ".lb";
-    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/" + chunk, game.file(chunk));
+    copyMisbehavingScript(game, c.className);
     game.addInclude(std::string("\"id\": \"") + c.className + "\"");
     game.addToYard(std::string(R"("id": "case", "component": {"type": "spatial", "position": "0,-6,0.5"},
         "component": {"type": "script", "class": ")") +
@@ -51,30 +49,11 @@ GlimmerfenRun play(const Case& c) {
 }
 
 TEST(HostileScriptStateTest, EachCaseEndsTheGameNormallyOrWithAScriptErrorNamingItsLine) {
-    // The runs are separate processes in folders of their own: two at a time.
-    std::future<GlimmerfenRun> next = std::async(std::launch::async, play, kCases[0]);
-    for (size_t i = 0; i < std::size(kCases); ++i) {
-        const Case& c = kCases[i];
+    const std::vector<Case> all(std::begin(kCases), std::end(kCases));
+    playFewAtATime(all, play, [](const Case& c, const GlimmerfenRun& run) {
         SCOPED_TRACE(c.className);
-        std::future<GlimmerfenRun> current = std::move(next);
-        if (i + 1 < std::size(kCases)) next = std::async(std::launch::async, play, kCases[i + 1]);
-        const GlimmerfenRun run = current.get();
-        const std::string& log = run.log;
-        ASSERT_NE(run.status, -1) << "ended by a signal\n" << log;
-        const std::vector<std::string> errors = errorLines(log);
-        for (const std::string& line : errors) {
-            EXPECT_EQ(line.find("ERROR: "), std::string::npos) << log;
-            EXPECT_EQ(line.find("runtime error"), std::string::npos) << log;
-        }
-        if (*c.scriptError == '\0') {
-            EXPECT_EQ(run.status, 0) << log;
-            EXPECT_TRUE(errors.empty()) << log;
-            EXPECT_NE(log.find("case reached"), std::string::npos) << log;
-        } else {
-            EXPECT_EQ(run.status, 1) << log;
-            EXPECT_NE(log.find(c.scriptError), std::string::npos) << log;
-        }
-    }
+        expectEndedNormallyOrAt(run, c.scriptError);
+    });
 }
 
 }  // namespace

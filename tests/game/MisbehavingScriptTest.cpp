@@ -86,10 +86,7 @@ std::vector<Case> cases() {
 GlimmerfenRun play(const Case& c) {
     GameCopy game;
     DemoHome home;
-    const std::string chunk = std::string("LuaBin/") + c.className + ".lb";
-    fs::copy_file(std::string(VELL_MISBEHAVING_SCRIPT_DIR) + "/" + chunk, game.file(chunk));
-    const fs::path meta = fs::path(VELL_MISBEHAVING_SCRIPT_DIR) / "LuaMeta" / (std::string(c.className) + ".lua.json");
-    if (fs::exists(meta)) fs::copy_file(meta, game.file("LuaMeta/" + meta.filename().string()));
+    copyMisbehavingScript(game, c.className);
     game.addInclude(c.include != nullptr ? c.include : std::string("\"id\": \"") + c.className + "\"");
     if (!c.entity.empty()) game.addToYard(c.entity);
     writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
