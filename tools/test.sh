@@ -114,7 +114,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELL_SANITIZE=ON -DVE
 cmake --build "$build" --parallel "$jobs"
 step "sanitized build"
 
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0
+# intercept_tls_get_addr=0: GCC 12's leak checker guesses the bounds of a dynamically loaded
+# library's thread-local block from the bytes just before it, which under this glibc are often
+# another allocation's; it then scans a made-up range and its tracer dies on SIGSEGV after every
+# test has passed ("Tracer caught signal 11", seen with Mesa's driver loaded). Without the guess it
+# scans static TLS, stacks and the heap as before, and only skips those libraries' blocks.
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
 for program in $(test_programs "$build"); do run_tests "$build" "$program" '*' || failed=1; done
