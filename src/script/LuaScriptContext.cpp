@@ -53,6 +53,14 @@ struct TwinPayload {
 };
 const char kTwinMark = 0;
 
+// Whether two names are the same text. The caches below are hit on every engine call with names
+// of a few letters, for which this loop is cheaper than a call to strcmp.
+inline bool sameName(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == '\0') return true;
+    return false;
+}
+
 int32_t rootNativeKind(const char* name) {
     if (std::strcmp(name, "World") == 0) return ScriptNativeWorld;
     if (std::strcmp(name, "Entity") == 0) return ScriptNativeEntity;
@@ -66,6 +74,9 @@ int absoluteIndex(lua_State* state, int index) {
 
 // The context whose engine→script call runs on this thread, the innermost; null outside any.
 thread_local LuaScriptContext* tRunningContext = nullptr;
+// The thread of the innermost bound function running on this thread, null outside any: there the
+// current frame is that function's closure, whose second upvalue is the "__self" key.
+thread_local lua_State* tBoundThread = nullptr;
 // Set while the script error path itself takes the fatal path: its message has the position.
 thread_local bool tReportingScriptError = false;
 
@@ -259,6 +270,9 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     context->errorHandlerIndex_ = lua_gettop(state);
     lua_pushnil(state);
     context->calleeIndex_ = lua_gettop(state);
+    lua_pushvalue(context->anchor_, kAnchorTableSlot);
+    lua_xmove(context->anchor_, state, 1);
+    context->referenceIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
     setInstance(context);
     setFatalContextHook(describeScriptCall);
@@ -327,9 +341,14 @@ int LuaScriptContext::guardedCall(lua_State* state) {
             if (frames.size() > depth) frames.resize(depth);
         }
     } guard{instance()->frames_, instance()->frames_.size()};
+    struct BoundThread {
+        lua_State* outer = tBoundThread;
+        ~BoundThread() { tBoundThread = outer; }
+    } bound;
+    tBoundThread = state;
     int results;
     {
-        BoundCallScope bound;
+        BoundCallScope scope;
         results = function(state);
     }
     if (BoundCallScope::depth() == 0 && instance()->deferredInstances_ != 0)
@@ -339,7 +358,8 @@ int LuaScriptContext::guardedCall(lua_State* state) {
 
 void LuaScriptContext::pushFunction(lua_State* state, ScriptFunction function) {
     pushBoundEntry(state, function);
-    lua_pushcclosure(state, guardedCall, 1);
+    lua_pushliteral(state, "__self");
+    lua_pushcclosure(state, guardedCall, 2);
 }
 
 void LuaScriptContext::setFunctions(lua_State* state, const ScriptFunctionEntry* functions) {
@@ -368,15 +388,16 @@ int LuaScriptContext::anchor(lua_State* state) {
 
 void LuaScriptContext::unanchor(int reference) { luaL_unref(anchor_, kAnchorTableSlot, reference); }
 
+// Values reach the running thread by lua_xmove, which grows the receiving stack as it needs and
+// raises "stack overflow" on it at the runtime's limit: no lua_checkstack before it.
 void LuaScriptContext::pushKey(lua_State* state, AnchorKey key) {
-    if (lua_checkstack(state, 1) == 0) luaL_error(state, "stack overflow");
     lua_pushvalue(anchor_, key);
     lua_xmove(anchor_, state, 1);
 }
 
 void LuaScriptContext::pushWithName(lua_State* state, int reference, const char* name) {
     NameCacheEntry& entry = nameCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptNameCacheSize];
-    if (entry.name != name || std::strcmp(entry.text, name) != 0) {
+    if (entry.name != name || !sameName(entry.text, name)) {
         // Made before anything else is pushed: the collector may run here.
         lua_pushstring(state, name);
         if (entry.name != nullptr) unanchor(entry.reference);
@@ -389,14 +410,25 @@ void LuaScriptContext::pushWithName(lua_State* state, int reference, const char*
         entry.reference = anchor(state);
         entry.name = name;
     }
-    if (lua_checkstack(state, 2) == 0) luaL_error(state, "stack overflow");
+    if (atBase(state)) {
+        lua_rawgeti(state, referenceIndex_, reference);
+        lua_rawgeti(state, referenceIndex_, entry.reference);
+        return;
+    }
     lua_rawgeti(anchor_, kAnchorTableSlot, reference);
     lua_rawgeti(anchor_, kAnchorTableSlot, entry.reference);
     lua_xmove(anchor_, state, 2);
 }
 
+bool LuaScriptContext::atBase(lua_State* state) const {
+    return state == state_ && callDepth_ == 0 && tBoundThread == nullptr;
+}
+
 void LuaScriptContext::pushAnchored(lua_State* state, int reference) {
-    if (lua_checkstack(state, 1) == 0) luaL_error(state, "stack overflow");
+    if (atBase(state)) {
+        lua_rawgeti(state, referenceIndex_, reference);
+        return;
+    }
     lua_rawgeti(anchor_, kAnchorTableSlot, reference);
     lua_xmove(anchor_, state, 1);
 }
@@ -458,7 +490,7 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
     }
     // The class record is the closure's upvalue, which debug.setupvalue can replace: it is used
     // only when it is one of the context's records.
-    const void* upvalue = lua_touserdata(state, lua_upvalueindex(2));
+    const void* upvalue = lua_touserdata(state, lua_upvalueindex(3));
     for (const auto& entry : instance()->classes_)
         if (entry.second == upvalue && entry.second->finaliser != nullptr) return entry.second->finaliser(state);
     return luaL_error(state, "Finaliser's upvalue was replaced");
@@ -540,7 +572,7 @@ const ScriptClassInfo* LuaScriptContext::findClass(const char* name) const {
 
 const ScriptClassInfo* LuaScriptContext::findClassFast(const char* name) {
     ClassCacheEntry& entry = classCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptClassCacheSize];
-    if (entry.name == name && std::strcmp(entry.info->name, name) == 0) return entry.info;
+    if (entry.name == name && sameName(entry.info->name, name)) return entry.info;
     const ScriptClassInfo* info = findClass(name);
     if (info != nullptr) entry = {name, info};
     return info;
@@ -621,8 +653,9 @@ void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFuncti
     info->finaliser = finaliser;
     lua_newtable(state_);
     pushBoundEntry(state_, &LuaScriptContext::finaliseInstance);
+    lua_pushliteral(state_, "__self");
     lua_pushlightuserdata(state_, info);
-    lua_pushcclosure(state_, guardedCall, 2);
+    lua_pushcclosure(state_, guardedCall, 3);
     lua_setfield(state_, -2, "__gc");
     pushFunction(state_, constructor);
     lua_setfield(state_, -2, "__call");
@@ -745,8 +778,7 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
         lua_insert(thread, function);
         handler = function;
     } else {
-        lua_pushvalue(thread, function);
-        lua_replace(thread, callee);
+        lua_copy(thread, function, callee);
     }
     LuaScriptContext* const outerRunning = tRunningContext;
     tRunningContext = this;
@@ -906,9 +938,14 @@ inline LuaScriptObject* LuaScriptContext::readTwin(int index, const char* classN
     index = absoluteIndex(state, index);
     LuaScriptObject* const* self = nullptr;
     if (lua_type(state, index) == LUA_TTABLE) {
-        // The key's string from the anchor: pushing the literal would hash it and run the
-        // collector's allocation check on every bound call.
-        pushKey(state, AnchorSelfKey);
+        // The key's string from the bound function's closure, or else from the anchor: pushing
+        // the literal would hash it and run the collector's allocation check on every bound call.
+        // A script can replace the upvalue (debug.setupvalue); what the key then finds is checked
+        // below like anything else.
+        if (state == tBoundThread)
+            lua_pushvalue(state, lua_upvalueindex(2));
+        else
+            pushKey(state, AnchorSelfKey);
         lua_rawget(state, index);
         // A twin's "__self" is a bare userdata of the twins' own size and mark, which only
         // createObject makes; an instance of a constructible class, with or without its

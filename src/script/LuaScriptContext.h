@@ -188,6 +188,10 @@ private:
     // The strings kept in the anchor thread's slots, pushed without the collector's allocation check.
     enum AnchorKey : int { AnchorSelfKey = 2, AnchorIndexKey = 3 };
     void pushKey(lua_State* state, AnchorKey key);
+    // Whether the engine works at the bottom of the main stack (no script and no bound function
+    // runs on this thread): the base slots are then the current frame's, and anchored values are
+    // read from the reference table's base slot without crossing from the anchor thread.
+    bool atBase(lua_State* state) const;
     // Pushes the anchored value, then the string name, on state. A name the engine asks by again
     // (a method's) comes from a cache of anchored strings by the name's address: pushing it then
     // neither hashes it nor runs the collector's allocation check. A hit is checked against the text.
@@ -212,7 +216,7 @@ private:
     // with the arena's error instead of raising it outside any protected call.
     bool engineArenaFull(VectorType type);
     static int onPanic(lua_State* state);
-    // Every constructible class's "__gc" (its class record is the closure's second upvalue).
+    // Every constructible class's "__gc" (its class record is the closure's third upvalue).
     static int finaliseInstance(lua_State* state);
     // Runs the finaliser of every instance that is still live: one whose metatable a script took
     // its "__gc" from is never finalised by the collector.
@@ -231,7 +235,8 @@ private:
     lua_State* anchor_ = nullptr;
     uint64_t serial_ = 0;  // tells this context from earlier ones at the same address
     int errorHandlerIndex_ = 0;
-    int calleeIndex_ = 0;  // the main stack's slot of the outermost call's function
+    int calleeIndex_ = 0;     // the main stack's slot of the outermost call's function
+    int referenceIndex_ = 0;  // the main stack's slot of the reference table (the anchor's slot 1)
     std::map<uint32_t, ScriptClassInfo*> classes_;
     struct ClassCacheEntry {
         const char* name;

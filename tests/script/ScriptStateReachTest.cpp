@@ -30,11 +30,18 @@ const ReachCase kReachCases[] = {
     {"UpvalueOfAnotherBoundFunction",
      "local _, other = debug.getupvalue(Vec3.getX, 1)\ndebug.setupvalue(Entity.getId, 1, other)\na:getId()",
      "[string \"test\"]:3: Expected vector handle as arg 1"},
-    {"FinaliserClassUpvalueNumber", "local gc = debug.getmetatable(BoxedVec3()).__gc\ndebug.setupvalue(gc, 2, 7)\ngc(5)",
+    {"FinaliserClassUpvalueNumber", "local gc = debug.getmetatable(BoxedVec3()).__gc\ndebug.setupvalue(gc, 3, 7)\ngc(5)",
      "[string \"test\"]:3: Finaliser's upvalue was replaced"},
     {"FinaliserClassUpvalueVectorHandle",
-     "local gc = debug.getmetatable(BoxedVec3()).__gc\ndebug.setupvalue(gc, 2, Vec3(1, 2, 3))\ngc(5)",
+     "local gc = debug.getmetatable(BoxedVec3()).__gc\ndebug.setupvalue(gc, 3, Vec3(1, 2, 3))\ngc(5)",
      "[string \"test\"]:3: Finaliser's upvalue was replaced"},
+    // The "__self" key a bound function reads its objects by: another key finds no object, and an
+    // object's own "__self" stored under the new key is still that object.
+    {"SelfKeyUpvalueNil", "debug.setupvalue(Entity.getId, 2, nil)\na:getId()",
+     "[string \"test\"]:2: Expected Entity object as arg 1"},
+    {"SelfKeyUpvalueRenamed",
+     "debug.setupvalue(Entity.getId, 2, \"mine\")\na.mine = rawget(a, \"__self\")\nassert(a:getId() == \"a\")",
+     nullptr},
     {"FinaliserFunctionUpvalueNumber",
      "local gc = debug.getmetatable(BoxedVec3()).__gc\ndebug.setupvalue(gc, 1, 3)\ngc(BoxedVec3())",
      "[string \"test\"]:3: Bound function's upvalue was replaced"},
@@ -98,8 +105,9 @@ const ReachCase kReachCases[] = {
         assert(co() == "b")
         assert(co() == 2))",
      nullptr},
-    // The anchor thread is the only thread on the main stack: no level the debug library lists,
-    // from the main thread or a coroutine, shows it.
+    // The anchor thread is the only thread on the main stack, and the reference table the only
+    // table there holding the twins: no level the debug library lists, from the main thread or a
+    // coroutine, shows either.
     {"NoLevelShowsTheAnchor",
      R"(local function scan()
             for level = 1, 200 do
@@ -107,6 +115,11 @@ const ReachCase kReachCases[] = {
                 for i = -20, 250 do
                     local _, value = debug.getlocal(level, i)
                     assert(type(value) ~= "thread", "a thread at level " .. level)
+                    if type(value) == "table" then
+                        for _, held in next, value do
+                            assert(not rawequal(held, a), "the twins' table at level " .. level)
+                        end
+                    end
                 end
             end
         end

@@ -13,6 +13,8 @@ namespace {
 
 const char* const kCamera = "CameraComponent";
 const char* const kLookAt = "LookAtComponent";
+ScriptClassSlot cameraClass{kCamera};
+ScriptClassSlot lookAtClass{kLookAt};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -20,14 +22,14 @@ CameraComponent* camera(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<CameraComponent*>(c.getObject(1, kCamera));
+    return static_cast<CameraComponent*>(c.getObject(1, cameraClass));
 }
 
 LookAtComponent* lookAt(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<LookAtComponent*>(c.getObject(1, kLookAt));
+    return static_cast<LookAtComponent*>(c.getObject(1, lookAtClass));
 }
 
 int updateViewportWorldState(lua_State* state) {
@@ -78,7 +80,7 @@ int setFov(lua_State* state) {
 int updateShadowSetup(lua_State* state) {
     CameraComponent* shadow = camera(state, 4);
     LuaScriptContext& c = context();
-    auto* main = static_cast<CameraComponent*>(c.getObject(2, kCamera));
+    auto* main = static_cast<CameraComponent*>(c.getObject(2, cameraClass));
     const Vector3 light = normalise(c.getVec3(3));
     const float range = c.getFloat(4);
     CameraComponent::updateShadowSetup(*shadow, *main, light, range);

@@ -17,6 +17,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "Component";
+ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -25,7 +26,7 @@ Component* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<Component*>(c.getObject(1, kClass));
+    return static_cast<Component*>(c.getObject(1, selfClass));
 }
 
 // The property index of argument 2: its low 8 bits, so 256 + i addresses i.

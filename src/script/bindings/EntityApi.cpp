@@ -30,6 +30,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "Entity";
+ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -42,7 +43,7 @@ struct Self {
         if (expected > 0) LuaScriptContext::checkArgumentCount(state, expected);
         LuaScriptContext& c = context();
         c.beginCall(state);
-        return static_cast<Entity*>(c.getObject(1, kClass));
+        return static_cast<Entity*>(c.getObject(1, selfClass));
     }
     Entity* entity;
     EntityHold hold;
@@ -677,14 +678,14 @@ Matrix44 boneMatrix(const Entity* bone) {
 int setTransformationFromBone(lua_State* state) {
     Self self(state, 2);
     SpatialComponent& spatial = spatialOf(self.entity);
-    spatial.setTransformationFromBone(boneMatrix(static_cast<Entity*>(context().getObject(2, kClass))));
+    spatial.setTransformationFromBone(boneMatrix(static_cast<Entity*>(context().getObject(2, selfClass))));
     return context().endCall();
 }
 
 int resetTransformationFromBone(lua_State* state) {
     Self self(state, 2);
     SpatialComponent& spatial = spatialOf(self.entity);
-    spatial.resetTransformationFromBone(boneMatrix(static_cast<Entity*>(context().getObject(2, kClass))));
+    spatial.resetTransformationFromBone(boneMatrix(static_cast<Entity*>(context().getObject(2, selfClass))));
     return context().endCall();
 }
 

@@ -10,6 +10,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "ImageComponent";
+ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -17,7 +18,7 @@ ImageComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<ImageComponent*>(c.getObject(1, kClass));
+    return static_cast<ImageComponent*>(c.getObject(1, selfClass));
 }
 
 int calculateRelativeScreenPositionAndSize(lua_State* state) {

@@ -23,6 +23,9 @@ namespace {
 const char* const kPhysicsComponent = "PhysicsComponent";
 const char* const kCollisionComponent = "CollisionComponent";
 const char* const kCharacterController = "CharacterComponent";
+ScriptClassSlot physicsClass{kPhysicsComponent};
+ScriptClassSlot collisionClass{kCollisionComponent};
+ScriptClassSlot characterClass{kCharacterController};
 const char* const kRayTestFilter = "RayTestFilter";
 const char* const kRayTestRequest = "RayTestRequest";
 const char* const kInvalidRayTestArgs = "Invalid number of args, expected: 3 or 4";
@@ -49,7 +52,7 @@ PhysicsComponent* physicsSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<PhysicsComponent*>(static_cast<Component*>(c.getObject(1, kPhysicsComponent)));
+    return static_cast<PhysicsComponent*>(static_cast<Component*>(c.getObject(1, physicsClass)));
 }
 
 int getCenterOfMassPosition(lua_State* state) {
@@ -116,7 +119,7 @@ CollisionComponent* collisionSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<CollisionComponent*>(static_cast<Component*>(c.getObject(1, kCollisionComponent)));
+    return static_cast<CollisionComponent*>(static_cast<Component*>(c.getObject(1, collisionClass)));
 }
 
 int enableCcd(lua_State* state) {
@@ -136,7 +139,7 @@ CharacterControllerComponent* characterSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<CharacterControllerComponent*>(static_cast<Component*>(c.getObject(1, kCharacterController)));
+    return static_cast<CharacterControllerComponent*>(static_cast<Component*>(c.getObject(1, characterClass)));
 }
 
 int characterRefresh(lua_State* state) {

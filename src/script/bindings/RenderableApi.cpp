@@ -12,6 +12,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "RenderableComponent";
+ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -21,7 +22,7 @@ Component* begin(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    auto* component = static_cast<Component*>(c.getObject(1, kClass));
+    auto* component = static_cast<Component*>(c.getObject(1, selfClass));
     if (!component->isInheritedFrom(RenderableComponent::typeId()))
         c.raiseError("Expected %s as arg 1, got another component", kClass);
     return component;

@@ -15,6 +15,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "ScriptComponent";
+ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -22,7 +23,7 @@ ScriptComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<ScriptComponent*>(c.getObject(1, kClass));
+    return static_cast<ScriptComponent*>(c.getObject(1, selfClass));
 }
 
 int getEntity(lua_State* state) {
@@ -43,7 +44,7 @@ int sendEvent(lua_State* state) {
     c.beginCall(state);
     int count = c.getArgumentCount();
     if (count != 2 && count != 3) c.raiseError("Invalid number of args, expected: 2 or 3");
-    auto* component = static_cast<ScriptComponent*>(c.getObject(1, kClass));
+    auto* component = static_cast<ScriptComponent*>(c.getObject(1, selfClass));
     ShortHashId event(c.getString(2));
     Component* argument = nullptr;
     if (count == 3 && !lua_isnil(c.getState(), 3)) argument = static_cast<Component*>(c.getObject(3, "Component"));

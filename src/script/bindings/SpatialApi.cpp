@@ -12,6 +12,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "SpatialComponent";
+ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -19,7 +20,7 @@ SpatialComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<SpatialComponent*>(c.getObject(1, kClass));
+    return static_cast<SpatialComponent*>(c.getObject(1, selfClass));
 }
 
 // The fixed-step rule comes before the value is read.

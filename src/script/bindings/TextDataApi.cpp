@@ -15,6 +15,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "TextDataComponent";
+ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
@@ -22,7 +23,7 @@ TextDataComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<TextDataComponent*>(c.getObject(1, kClass));
+    return static_cast<TextDataComponent*>(c.getObject(1, selfClass));
 }
 
 int isTextReady(lua_State* state) {

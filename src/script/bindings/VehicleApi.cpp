@@ -14,6 +14,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "VehicleComponent";
+ScriptClassSlot selfClass{kClass};
 const char* const kModule = "VehicleComponentBinding";
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
@@ -22,7 +23,7 @@ VehicleComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<VehicleComponent*>(static_cast<Component*>(c.getObject(1, kClass)));
+    return static_cast<VehicleComponent*>(static_cast<Component*>(c.getObject(1, selfClass)));
 }
 
 // Walks the table at index 2, calling apply(key, value index) for every pair. The key is read as a

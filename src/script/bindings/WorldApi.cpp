@@ -37,6 +37,7 @@ namespace vell {
 namespace {
 
 const char* const kClass = "World";
+ScriptClassSlot selfClass{kClass};
 constexpr uint32_t kConfigStringSize = 256;
 constexpr uint32_t kCollisionFilterCount = 16;
 
@@ -46,7 +47,7 @@ World* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    return static_cast<World*>(c.getObject(1, kClass));
+    return static_cast<World*>(c.getObject(1, selfClass));
 }
 
 // The world's engine context; a world without one (a bare test world) is a script error.
@@ -503,7 +504,7 @@ int setFixedStepMultiplier(lua_State* state) {
 int getConfigString(lua_State* state, bool engineConfig) {
     LuaScriptContext& c = context();
     c.beginCall(state);
-    auto* world = static_cast<World*>(c.getObject(1, kClass));
+    auto* world = static_cast<World*>(c.getObject(1, selfClass));
     const int count = c.getArgumentCount();
     const char* attribute = c.getString(count < 2 ? 2 : count);
     VellContext& engine = engineOf(world);
