@@ -219,13 +219,14 @@ const ScriptFunction* boundFunctionEntry(ScriptFunction function) {
     return &boundFunctions[boundFunctionCount++];
 }
 
-// The bound function an upvalue designates, or null when it is no entry of the table.
+// The bound function an upvalue designates, or null when it is no entry of the table (entries
+// past the count are null). The table's size is a power of two, so one mask checks both that the
+// offset is inside it and that it falls on an entry.
+static_assert((kMaxScriptFunctions & (kMaxScriptFunctions - 1)) == 0, "the table's size is a power of two");
 ScriptFunction boundFunctionAt(const void* pointer) {
-    auto address = reinterpret_cast<uintptr_t>(pointer);
-    auto first = reinterpret_cast<uintptr_t>(&boundFunctions[0]);
-    if (address - first >= boundFunctionCount * sizeof(ScriptFunction) || (address - first) % sizeof(ScriptFunction))
-        return nullptr;
-    return *static_cast<const ScriptFunction*>(pointer);
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(&boundFunctions[0]);
+    if ((offset & ~((kMaxScriptFunctions - 1) * sizeof(ScriptFunction))) != 0) return nullptr;
+    return boundFunctions[offset / sizeof(ScriptFunction)];
 }
 
 void pushBoundEntry(lua_State* state, ScriptFunction function) {
