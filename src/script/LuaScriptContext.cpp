@@ -836,24 +836,30 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     auto* object = new (allocateTwin()) LuaScriptObject(this, info, nativeObject);
     // On the calling thread: a bound function inside a coroutine may make the object.
     lua_State* state = getState();
-    // Each new object is anchored before the next allocation, where the collector may run a
-    // script's finaliser that could rewrite this function's stack slots (debug.setlocal).
+    // Each new value moves to the anchor thread as soon as it is made, before the next allocation,
+    // where the collector may run a script's finaliser that could rewrite this function's stack
+    // slots (debug.setlocal). The table is put together there: nothing that runs the collector
+    // happens on that thread.
     auto* self = static_cast<TwinPayload*>(lua_newuserdata(state, sizeof(TwinPayload)));
     self->object = object;
     self->mark = &kTwinMark;
     object->selfSlot_ = &self->object;
-    object->selfReference_ = anchor(state);
+    lua_xmove(state, anchor_, 1);
+    lua_pushvalue(anchor_, -1);
+    object->selfReference_ = luaL_ref(anchor_, kAnchorTableSlot);
     // Room for "__self" and a few script fields from the start.
     lua_createtable(state, 0, 4);
-    // The new table has no metatable yet: a raw set is what setting the field would do.
-    pushKey(state, AnchorSelfKey);
-    pushAnchored(state, object->selfReference_);
-    lua_rawset(state, -3);
+    lua_xmove(state, anchor_, 1);
+    // userdata, table: the table has no metatable yet, so a raw set is what setting the field would do.
+    lua_pushvalue(anchor_, AnchorSelfKey);
+    lua_pushvalue(anchor_, -3);
+    lua_rawset(anchor_, -3);
     if (info->metatableReference != LUA_NOREF) {
-        pushAnchored(state, info->metatableReference);
-        lua_setmetatable(state, -2);
+        lua_rawgeti(anchor_, kAnchorTableSlot, info->metatableReference);
+        lua_setmetatable(anchor_, -2);
     }
-    object->tableReference_ = anchor(state);
+    object->tableReference_ = luaL_ref(anchor_, kAnchorTableSlot);
+    lua_pop(anchor_, 1);
     if (info->nativeKind == ScriptNativeWorld) world_ = static_cast<const World*>(nativeObject);
     return object;
 }
