@@ -210,14 +210,21 @@ TEST_F(AchievementStoreTest, AFailedReportIsRetriedAfter240Frames) {
     makeStore(true);
     fake.failNextReports(1);
     store->reportAchievement("beta");
-    ASSERT_TRUE(framesUntil([&] { return fake.reports().size() == 1; }));
-    ASSERT_TRUE(framesUntil([&] { return store->currentReport() == nullptr; }));
+    // Counted from the frame in which the store drops the failed report: the service's thread may
+    // record the report and its failure within one frame, or over two.
     int frames = 0;
+    int failedAt = -1;
+    bool reporting = false;
     ASSERT_TRUE(framesUntil([&] {
         ++frames;
+        if (store->currentReport() != nullptr)
+            reporting = true;
+        else if (reporting && failedAt < 0)
+            failedAt = frames;
         return fake.reports().size() == 2;
     }));
-    EXPECT_GE(frames, 240);
+    ASSERT_GE(failedAt, 0);
+    EXPECT_GE(frames - failedAt, 240);
     ASSERT_TRUE(framesUntil([&] { return store->record(0)->reported; }));
 }
 
