@@ -53,6 +53,14 @@ struct TwinPayload {
 };
 const char kTwinMark = 0;
 
+// A bound closure's upvalues: its entry in the bound functions' table, the "__self" key its
+// readers look objects up by, and, for a class's finaliser, the class record.
+constexpr int kEntryUpvalue = 1;
+constexpr int kSelfKeyUpvalue = 2;
+constexpr int kClassRecordUpvalue = 3;
+
+void pushSelfKey(lua_State* state) { lua_pushliteral(state, "__self"); }
+
 // Whether two names are the same text. The caches below are hit on every engine call with names
 // of a few letters, for which this loop is cheaper than a call to strcmp.
 inline bool sameName(const char* a, const char* b) {
@@ -257,7 +265,7 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_gc(state, LUA_GCSTOP, 0);
     context->anchor_ = lua_newthread(state);
     lua_newtable(context->anchor_);
-    lua_pushliteral(context->anchor_, "__self");
+    pushSelfKey(context->anchor_);
     lua_pushliteral(context->anchor_, "__index");
     lua_newtable(state);
     lua_createtable(state, 0, 1);
@@ -333,7 +341,7 @@ int LuaScriptContext::onScriptError(lua_State* state) {
 // Every bound function runs behind this guard: however it ends, by returning or by an error a
 // script's pcall catches, the frames it opened are closed (the error unwinds as a C++ exception).
 int LuaScriptContext::guardedCall(lua_State* state) {
-    ScriptFunction function = boundFunctionAt(lua_touserdata(state, lua_upvalueindex(1)));
+    ScriptFunction function = boundFunctionAt(lua_touserdata(state, lua_upvalueindex(kEntryUpvalue)));
     if (function == nullptr) return luaL_error(state, "Bound function's upvalue was replaced");
     struct FrameGuard {
         std::vector<Frame>& frames;
@@ -359,8 +367,8 @@ int LuaScriptContext::guardedCall(lua_State* state) {
 
 void LuaScriptContext::pushFunction(lua_State* state, ScriptFunction function) {
     pushBoundEntry(state, function);
-    lua_pushliteral(state, "__self");
-    lua_pushcclosure(state, guardedCall, 2);
+    pushSelfKey(state);
+    lua_pushcclosure(state, guardedCall, kSelfKeyUpvalue);
 }
 
 void LuaScriptContext::setFunctions(lua_State* state, const ScriptFunctionEntry* functions) {
@@ -491,7 +499,7 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
     }
     // The class record is the closure's upvalue, which debug.setupvalue can replace: it is used
     // only when it is one of the context's records.
-    const void* upvalue = lua_touserdata(state, lua_upvalueindex(3));
+    const void* upvalue = lua_touserdata(state, lua_upvalueindex(kClassRecordUpvalue));
     for (const auto& entry : instance()->classes_)
         if (entry.second == upvalue && entry.second->finaliser != nullptr) return entry.second->finaliser(state);
     return luaL_error(state, "Finaliser's upvalue was replaced");
@@ -654,9 +662,9 @@ void LuaScriptContext::registerConstructibleClass(const char* name, ScriptFuncti
     info->finaliser = finaliser;
     lua_newtable(state_);
     pushBoundEntry(state_, &LuaScriptContext::finaliseInstance);
-    lua_pushliteral(state_, "__self");
+    pushSelfKey(state_);
     lua_pushlightuserdata(state_, info);
-    lua_pushcclosure(state_, guardedCall, 3);
+    lua_pushcclosure(state_, guardedCall, kClassRecordUpvalue);
     lua_setfield(state_, -2, "__gc");
     pushFunction(state_, constructor);
     lua_setfield(state_, -2, "__call");
@@ -950,7 +958,7 @@ inline LuaScriptObject* LuaScriptContext::readTwin(int index, const char* classN
         // A script can replace the upvalue (debug.setupvalue); what the key then finds is checked
         // below like anything else.
         if (state == tBoundThread)
-            lua_pushvalue(state, lua_upvalueindex(2));
+            lua_pushvalue(state, lua_upvalueindex(kSelfKeyUpvalue));
         else
             pushKey(state, AnchorSelfKey);
         lua_rawget(state, index);
