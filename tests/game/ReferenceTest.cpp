@@ -1,0 +1,380 @@
+// The reference in docs/reference/ against a running engine: the component types with their
+// properties, kinds, defaults and enum names; every script class and module with its bound
+// functions; the key names. The lists are written from the registries; what people write beside
+// them (a type's description, a function's arguments, results and effect, how an input file
+// names a key the keyboard table does not give) is kept when the lists are renewed.
+// VELL_RENEW_REFERENCE=1 rewrites the files instead of comparing them.
+
+#include "AppTestSupport.h"
+
+#include "app/VellPlayerImpl.h"
+#include "app/linux/DunmarkControllerLinux.h"
+#include "core/HashId.h"
+#include "core/NamePath.h"
+#include "core/TextForms.h"
+#include "scene/ComponentManager.h"
+#include "scene/KeyCodes.h"
+#include "scene/VellContext.h"
+#include "script/LuaScriptContext.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vell::test {
+namespace {
+
+const char* const kRenewCommand =
+    "VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_filter='ReferenceTest.*'";
+
+// One "## heading" of a reference file: the text people wrote under it, and its table's rows.
+struct Section {
+    std::string heading;
+    std::string note;
+    std::vector<std::vector<std::string>> rows;
+};
+
+std::vector<std::string> splitRow(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '|' && line[i - 1] != '\\') {
+            cells.push_back(trimText(cell));
+            cell.clear();
+        } else {
+            cell += line[i];
+        }
+    }
+    return cells;
+}
+
+// The sections of a reference file as written: headings, notes (the lines that are neither a
+// table nor a generated line in italics) and table rows below the header.
+std::map<std::string, Section> readSections(const std::string& text) {
+    std::map<std::string, Section> sections;
+    Section* current = nullptr;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            current = &sections[line.substr(3)];
+            current->heading = line.substr(3);
+        } else if (current == nullptr || line.empty() || line[0] == '_') {
+        } else if (line[0] == '|') {
+            if (line.rfind("|---", 0) != 0) current->rows.push_back(splitRow(line));
+        } else {
+            current->note += (current->note.empty() ? "" : "\n") + line;
+        }
+    }
+    return sections;
+}
+
+std::string code(const std::string& text) { return "`" + text + "`"; }
+std::string uncode(const std::string& cell) {
+    return cell.size() >= 2 && cell.front() == '`' && cell.back() == '`' ? cell.substr(1, cell.size() - 2) : cell;
+}
+
+std::string numbers(const float* values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i != 0) text += ",";
+        appendNumberText(text, values[i]);
+    }
+    return text;
+}
+
+// A default as a template writes it.
+std::string defaultText(const PropertyDefinition& definition) {
+    const PropertyValue& value = definition.defaultValue;
+    switch (definition.type) {
+        case PropertyBool: return value.boolValue ? "true" : "false";
+        case PropertyInt: return std::to_string(value.intValue);
+        case PropertyUInt: return std::to_string(value.uintValue);
+        case PropertyEnum: return definition.enumNames[value.uintValue];
+        case PropertyFloat: return numbers(&value.floatValue, 1);
+        case PropertyVector2: return numbers(value.floats, 2);
+        case PropertyVector3: return numbers(value.floats, 3);
+        case PropertyVector4:
+        case PropertyQuaternion: return numbers(value.floats, 4);
+        case PropertyString: return value.string();
+        case PropertyHashId:
+        case PropertyAssetRef:
+            if (value.hashId().hash == 0 || value.hashId().text[0] != '\0') return value.hashId().text;
+            return "#" + std::to_string(value.hashId().hash);
+        case PropertyEntityPath: {
+            char text[kEntityPathTextSize];
+            return value.entityPath().toString(text, sizeof(text)) ? text : "?";
+        }
+        default: return "";  // lists start empty
+    }
+}
+
+std::string kindText(const PropertyDefinition& definition) {
+    std::string kind = propertyTypeName(definition.type);
+    if (definition.type == PropertyAssetRef) {
+        const char* assetType = knownName(static_cast<uint32_t>(definition.assetType));
+        kind += std::string(" (") + (assetType != nullptr ? assetType : "any") + ")";
+    }
+    return kind;
+}
+
+// "SpatialAnimationComponent" -> "spatial-animation"; the physics library's classes drop their
+// "Bullet" prefix and the character controller is "character".
+std::string dataName(const ComponentTypeInfo& type) {
+    std::string name = type.className;
+    if (name == "BulletCharacterControllerComponent") return "character";
+    if (name.rfind("Bullet", 0) == 0) name = name.substr(6);
+    if (name.size() > 9 && name.compare(name.size() - 9, 9, "Component") == 0) name.resize(name.size() - 9);
+    std::string data;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool upper = std::isupper(static_cast<unsigned char>(name[i])) != 0;
+        const auto lower = [&](size_t at) {
+            return at < name.size() && std::islower(static_cast<unsigned char>(name[at])) != 0;
+        };
+        // A word starts at a capital after a small letter, or at the last capital of an acronym.
+        const bool wordStart = i > 0 && upper && (lower(i - 1) || lower(i + 1));
+        if (wordStart) data += '-';
+        data += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    }
+    return data;
+}
+
+bool derivesFromScript(const ComponentTypeInfo& type) {
+    const NamedId script("script");
+    for (uint32_t i = 0; i < type.ancestorCount; ++i)
+        if (static_cast<uint32_t>(type.ancestors[i]->typeId) == script.id) return true;
+    return false;
+}
+
+const char* const kComponentsIntro =
+    "# Component types\n\n"
+    "Every component type the game application registers, by the name a template writes in \"type\", with each "
+    "property a template (or `setPropertyByName`) may set: its kind (as `LuaMeta` files name kinds), its default "
+    "and, for enums, the names it takes. Vectors and quaternions are written `\"x,y,z\"` and `\"x,y,z,w\"`; lists "
+    "as items separated by `;`; a quaternion may also be `\"@x,y,z,degrees\"`. See [the guide](../guide.md) for "
+    "how templates use them.\n\n"
+    "_The lists are written from the engine's registries and checked by `tests/game/ReferenceTest.cpp`; renew "
+    "them with `VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_filter='ReferenceTest.*'`. The text "
+    "under each heading is written by hand and kept._\n";
+
+std::string componentsReference(const ComponentManager& components, const std::map<std::string, Section>& kept,
+                                std::vector<std::string>& problems) {
+    std::vector<const ComponentTypeInfo*> types(components.getTypeCount());
+    types.resize(components.getTypes(types.data(), static_cast<uint32_t>(types.size())));
+    std::map<std::string, const ComponentTypeInfo*> byName;
+    for (const ComponentTypeInfo* type : types) {
+        if (derivesFromScript(*type)) continue;  // the game's script classes
+        const std::string name = dataName(*type);
+        if (NamedId(name.c_str()).id != static_cast<uint32_t>(type->typeId))
+            problems.push_back("the data name of " + std::string(type->className) + " is not \"" + name +
+                               "\": teach dataName() in tests/game/ReferenceTest.cpp its name");
+        byName[name] = type;
+    }
+    std::string text = kComponentsIntro;
+    for (const auto& [name, type] : byName) {
+        const std::string heading = code(name) + " (" + code(type->className) + ")";
+        text += "\n## " + heading + "\n\n";
+        auto found = kept.find(heading);
+        if (found != kept.end() && !found->second.note.empty()) text += found->second.note + "\n\n";
+        if (type->factory == nullptr) text += "_Abstract: the types below it carry its properties._\n\n";
+        if (type->base != nullptr)
+            text += "_First the properties of " + code(dataName(*type->base)) + ", then its own:_\n\n";
+        const PropertyDefinitions& own = type->ownDefinitions;
+        if (own.count() == 0) {
+            text += "_No properties of its own._\n";
+            continue;
+        }
+        text += "| property | kind | default | values |\n|---|---|---|---|\n";
+        for (uint32_t p = 0; p < own.count(); ++p) {
+            const PropertyDefinition& definition = own.definition(p);
+            std::string values;
+            for (const std::string& value : definition.enumNames) values += (values.empty() ? "" : ", ") + code(value);
+            const std::string initial = defaultText(definition);
+            text += "| " + code(definition.name) + " | " + kindText(definition) + " | " +
+                    (initial.empty() ? "" : code(initial)) + " | " + values + " |\n";
+        }
+    }
+    return text;
+}
+
+// Whether the value on top of the stack is a function bound by the engine: a C closure whose
+// second upvalue is the "__self" key its readers look objects up by.
+bool isBoundFunction(lua_State* state) {
+    if (!lua_iscfunction(state, -1)) return false;
+    if (lua_getupvalue(state, -1, 2) == nullptr) return false;
+    const bool bound = lua_type(state, -1) == LUA_TSTRING && std::string(lua_tostring(state, -1)) == "__self";
+    lua_pop(state, 1);
+    return bound;
+}
+
+// The bound functions reachable from the globals, by global table: each table's fields, and
+// "()" for a class whose own metatable makes it callable (a constructor).
+std::map<std::string, std::set<std::string>> boundFunctions(lua_State* state,
+                                                            const std::set<std::string>& scriptClasses) {
+    std::map<std::string, std::set<std::string>> classes;
+    lua_pushnil(state);
+    while (lua_next(state, LUA_GLOBALSINDEX) != 0) {
+        if (lua_type(state, -2) == LUA_TSTRING && lua_istable(state, -1)) {
+            const std::string global = lua_tostring(state, -2);
+            const bool metatable = global.size() > 3 && global.compare(global.size() - 3, 3, "_mt") == 0;
+            if (!metatable && scriptClasses.count(global) == 0) {
+                std::set<std::string> functions;
+                lua_pushnil(state);
+                while (lua_next(state, -2) != 0) {
+                    if (lua_type(state, -2) == LUA_TSTRING && isBoundFunction(state))
+                        functions.insert(lua_tostring(state, -2));
+                    lua_pop(state, 1);
+                }
+                if (lua_getmetatable(state, -1) != 0) {
+                    lua_getfield(state, -1, "__call");
+                    if (isBoundFunction(state)) functions.insert("()");
+                    lua_pop(state, 2);
+                }
+                if (!functions.empty()) classes[global] = functions;
+            }
+        }
+        lua_pop(state, 1);
+    }
+    return classes;
+}
+
+const char* const kScriptApiIntro =
+    "# Script API\n\n"
+    "Every class and module the engine gives scripts, with each of its functions. A method is called with `:` on "
+    "an object (`entity:getId()`), a class function or module function with `.` (`Component.inheritFrom(...)`, "
+    "`vell_math.sqrt(x)`); `()` is the class called as a constructor (`Vec3(1, 2, 3)`). \"Arguments\" are those "
+    "after `self`. A wrong count or kind of argument is a script error naming the script's line. See "
+    "[the guide](../guide.md) for the events a script class declares and how scripts are listed.\n\n"
+    "_The names are written from the engine's table of bound functions and checked by "
+    "`tests/game/ReferenceTest.cpp`; renew them with `VELL_RENEW_REFERENCE=1 build/test/tests/tests_game "
+    "--gtest_filter='ReferenceTest.*'`. The other columns and the text under each heading are written by hand "
+    "and kept._\n";
+
+std::string scriptApiReference(const std::map<std::string, std::set<std::string>>& classes,
+                               const std::map<std::string, Section>& kept) {
+    std::string text = kScriptApiIntro;
+    for (const auto& [name, functions] : classes) {
+        const std::string heading = code(name);
+        text += "\n## " + heading + "\n\n";
+        std::map<std::string, std::vector<std::string>> rows;
+        auto found = kept.find(heading);
+        if (found != kept.end()) {
+            if (!found->second.note.empty()) text += found->second.note + "\n\n";
+            for (const std::vector<std::string>& row : found->second.rows)
+                if (!row.empty()) rows[uncode(row[0])] = row;
+        }
+        text += "| function | arguments | results | what it does |\n|---|---|---|---|\n";
+        for (const std::string& function : functions) {
+            std::vector<std::string> row = rows.count(function) != 0 ? rows[function] : std::vector<std::string>{};
+            row.resize(4);
+            text += "| " + code(function) + " | " + row[1] + " | " + row[2] + " | " + row[3] + " |\n";
+        }
+    }
+    return text;
+}
+
+// The name an input file gives the keyboard key that produces code, or empty.
+std::string inputKeyName(uint32_t code) {
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+        if (name == nullptr || *name == '\0') continue;
+        const SDL_Keycode key = SDL_GetKeyFromName(name);
+        if (key != SDLK_UNKNOWN && keyCodeForKey(key, false) == code) return SDL_GetKeyName(key);
+    }
+    return "";
+}
+
+const char* const kKeysIntro =
+    "# Key names\n\n"
+    "The names `World:isKeyDown` and `World:isKeyPressed` take, and how a `--input` file (\"<frame> keydown "
+    "<name>\", \"<frame> mousedown left <x> <y>\"...) makes each. A name not in the list is never down.\n\n"
+    "_The names are written from the engine's key table and the keyboard's mapping, and checked by "
+    "`tests/game/ReferenceTest.cpp`; renew them with `VELL_RENEW_REFERENCE=1 build/test/tests/tests_game "
+    "--gtest_filter='ReferenceTest.*'`. Where the keyboard's mapping gives no input-file name, the text in that "
+    "column is written by hand and kept._\n";
+
+std::string keysReference(const std::map<std::string, Section>& kept) {
+    const std::string heading = "Keys";
+    std::map<std::string, std::string> written;
+    auto found = kept.find(heading);
+    if (found != kept.end())
+        for (const std::vector<std::string>& row : found->second.rows)
+            if (row.size() >= 3) written[uncode(row[0])] = row[2];
+    std::string text = std::string(kKeysIntro) + "\n## " + heading + "\n\n";
+    text += "| name | code | in an input file |\n|---|---|---|\n";
+    for (uint32_t c = 0; c < kKeyCodeCount; ++c) {
+        const std::string input = inputKeyName(c);
+        text += "| " + code(keyName(c)) + " | " + std::to_string(c) + " | " +
+                (!input.empty() ? "keydown " + code(input) : written[keyName(c)]) + " |\n";
+    }
+    return text;
+}
+
+// The lines of one text that the other lacks, each marked with the side that has it.
+std::string lineDifference(const std::string& committed, const std::string& engine) {
+    auto lines = [](const std::string& text) {
+        std::multiset<std::string> set;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) set.insert(line);
+        return set;
+    };
+    const std::multiset<std::string> a = lines(committed), b = lines(engine);
+    std::string out;
+    for (const std::string& line : a)
+        if (b.count(line) == 0) out += "  - only in the reference: " + line + "\n";
+    for (const std::string& line : b)
+        if (a.count(line) == 0) out += "  + only in the engine:    " + line + "\n";
+    return out;
+}
+
+class ReferenceTest : public PlayerFixture {
+protected:
+    // Compares the reference file with what the engine says, or writes it when renewing.
+    void check(const std::string& file, const std::string& engine) {
+        const std::string path = std::string(VELL_SOURCE_DIR) + "/docs/reference/" + file;
+        if (std::getenv("VELL_RENEW_REFERENCE") != nullptr) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            writeAll(path, engine);
+            return;
+        }
+        const std::string committed = readAll(path);
+        EXPECT_EQ(committed, engine) << "docs/reference/" << file << " differs from the engine:\n"
+                                     << lineDifference(committed, engine) << "Renew it with: " << kRenewCommand;
+    }
+
+    static std::map<std::string, Section> kept(const std::string& file) {
+        return readSections(readAll(std::string(VELL_SOURCE_DIR) + "/docs/reference/" + file));
+    }
+};
+
+TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
+    std::unique_ptr<VellPlayer> player = create();
+    ASSERT_NE(player, nullptr);
+    const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
+    std::vector<std::string> problems;
+    check("components.md", componentsReference(components, kept("components.md"), problems));
+    for (const std::string& problem : problems) ADD_FAILURE() << problem;
+
+    std::set<std::string> scriptClasses;
+    std::vector<const ComponentTypeInfo*> types(components.getTypeCount());
+    types.resize(components.getTypes(types.data(), static_cast<uint32_t>(types.size())));
+    for (const ComponentTypeInfo* type : types)
+        if (derivesFromScript(*type)) scriptClasses.insert(type->className);
+    const auto classes = boundFunctions(LuaScriptContext::instance()->getState(), scriptClasses);
+    ASSERT_GT(classes.size(), 10u);
+    check("script-api.md", scriptApiReference(classes, kept("script-api.md")));
+
+    check("keys.md", keysReference(kept("keys.md")));
+}
+
+}  // namespace
+}  // namespace vell::test
