@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -319,20 +321,36 @@ std::string keysReference(const std::map<std::string, Section>& kept) {
     return text;
 }
 
-// The lines of one text that the other lacks, each marked with the side that has it.
+std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines that differ between the two texts (a longest common subsequence of lines kept), each
+// after the heading of its section and marked with the side that has it.
 std::string lineDifference(const std::string& committed, const std::string& engine) {
-    auto lines = [](const std::string& text) {
-        std::multiset<std::string> set;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) set.insert(line);
-        return set;
+    const std::vector<std::string> a = textLines(committed), b = textLines(engine);
+    std::vector<std::vector<uint32_t>> common(a.size() + 1, std::vector<uint32_t>(b.size() + 1, 0));
+    for (size_t i = a.size(); i-- > 0;)
+        for (size_t j = b.size(); j-- > 0;)
+            common[i][j] = a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    std::string out, heading;
+    auto note = [&](const char* side, const std::string& line) {
+        out += "  " + std::string(side) + " " + line + (heading.empty() ? "" : "    (in " + heading + ")") + "\n";
     };
-    const std::multiset<std::string> a = lines(committed), b = lines(engine);
-    std::string out;
-    for (const std::string& line : a)
-        if (b.count(line) == 0) out += "  - only in the reference: " + line + "\n";
-    for (const std::string& line : b)
-        if (a.count(line) == 0) out += "  + only in the engine:    " + line + "\n";
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (i < a.size() && j < b.size() && a[i] == b[j]) {
+            if (a[i].rfind("## ", 0) == 0) heading = a[i].substr(3);
+            ++i, ++j;
+        } else if (j == b.size() || (i < a.size() && common[i + 1][j] >= common[i][j + 1])) {
+            note("- only in the reference:", a[i++]);
+        } else {
+            note("+ only in the engine:   ", b[j++]);
+        }
+    }
     return out;
 }
 
@@ -347,8 +365,9 @@ protected:
             return;
         }
         const std::string committed = readAll(path);
-        EXPECT_EQ(committed, engine) << "docs/reference/" << file << " differs from the engine:\n"
-                                     << lineDifference(committed, engine) << "Renew it with: " << kRenewCommand;
+        if (committed != engine)
+            ADD_FAILURE() << "docs/reference/" << file << " differs from the engine:\n"
+                          << lineDifference(committed, engine) << "Renew it with: " << kRenewCommand;
     }
 
     static std::map<std::string, Section> kept(const std::string& file) {
