@@ -9,9 +9,13 @@
 
 #include "app/VellPlayerImpl.h"
 #include "app/linux/DunmarkControllerLinux.h"
+#include "assets/formats/TextureChannel.h"
 #include "core/HashId.h"
 #include "core/NamePath.h"
 #include "core/TextForms.h"
+#include "render/gl/GLLimits.h"
+#include "render/gl/GLMaterial.h"
+#include "render/gl/GLShaderProgram.h"
 #include "scene/ComponentManager.h"
 #include "scene/KeyCodes.h"
 #include "scene/VellContext.h"
@@ -328,6 +332,61 @@ std::vector<std::string> textLines(const std::string& text) {
     return lines;
 }
 
+// The rows people wrote in a section, by their first cell.
+std::map<std::string, std::vector<std::string>> keptRows(const std::map<std::string, Section>& kept,
+                                                         const std::string& heading) {
+    std::map<std::string, std::vector<std::string>> rows;
+    auto found = kept.find(heading);
+    if (found != kept.end())
+        for (const std::vector<std::string>& row : found->second.rows)
+            if (!row.empty()) rows[uncode(row[0])] = row;
+    return rows;
+}
+
+// The cell of a kept row, or empty.
+std::string keptCell(std::map<std::string, std::vector<std::string>>& rows, const std::string& name, size_t cell) {
+    auto found = rows.find(name);
+    return found != rows.end() && found->second.size() > cell ? found->second[cell] : "";
+}
+
+const char* const kShadersIntro =
+    "# What a shader receives\n\n"
+    "A draw style's programs get, by these names, the vertex attributes of the mesh, the engine's uniforms and "
+    "the textures of the material's texture set; a program declares only what it uses. See "
+    "[the guide](../guide.md#draw-styles-and-shaders) for draw styles and a lit example.\n\n"
+    "_The names are written from the renderer's tables and checked by `tests/game/ReferenceTest.cpp`; renew "
+    "them with `VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_filter='ReferenceTest.*'`. The last "
+    "column of each table is written by hand and kept; a texture-set channel written there is checked too._\n";
+
+std::string shadersReference(const std::map<std::string, Section>& kept, std::vector<std::string>& problems) {
+    std::string text = kShadersIntro;
+    auto rows = keptRows(kept, "Attributes");
+    text += "\n## Attributes\n\n| attribute | location | what it holds |\n|---|---|---|\n";
+    for (uint32_t a = 0; a < kVertexAttributeCount; ++a)
+        text += "| " + code(vertexAttributeName(a)) + " | " + std::to_string(a) + " | " +
+                keptCell(rows, vertexAttributeName(a), 2) + " |\n";
+    rows = keptRows(kept, "Uniforms");
+    text += "\n## Uniforms\n\n| uniform | set | what it holds |\n|---|---|---|\n";
+    for (uint32_t u = 0; u < kBuiltInUniformCount; ++u) {
+        const int32_t scope = builtInUniformScope(static_cast<int32_t>(u));
+        const char* set = scope == UniformScopeView     ? "per view"
+                          : scope == UniformScopeObject ? "per object"
+                                                        : "per material";
+        text += "| " + code(builtInUniformName(static_cast<int32_t>(u))) + " | " + set + " | " +
+                keptCell(rows, builtInUniformName(static_cast<int32_t>(u)), 2) + " |\n";
+    }
+    rows = keptRows(kept, "Textures");
+    text += "\n## Textures\n\n| sampler | texture-set channel |\n|---|---|\n";
+    for (int32_t channel = 0; channel < kTextureChannelCount; ++channel) {
+        const std::string written = keptCell(rows, samplerName(static_cast<uint32_t>(channel)), 1);
+        if (getTextureChannelByName(uncode(written).c_str()) != channel)
+            problems.push_back("shaders.md: the sampler " + std::string(samplerName(static_cast<uint32_t>(channel))) +
+                               " does not read the texture-set channel \"" + uncode(written) + "\"");
+        text += "| " + code(samplerName(static_cast<uint32_t>(channel))) + " | " + written + " |\n";
+    }
+    return text;
+}
+
 // The lines that differ between the two texts (a longest common subsequence of lines kept), each
 // after the heading of its section and marked with the side that has it.
 std::string lineDifference(const std::string& committed, const std::string& engine) {
@@ -381,7 +440,6 @@ TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
     const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
     std::vector<std::string> problems;
     check("components.md", componentsReference(components, kept("components.md"), problems));
-    for (const std::string& problem : problems) ADD_FAILURE() << problem;
 
     std::set<std::string> scriptClasses;
     std::vector<const ComponentTypeInfo*> types(components.getTypeCount());
@@ -393,6 +451,8 @@ TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
     check("script-api.md", scriptApiReference(classes, kept("script-api.md")));
 
     check("keys.md", keysReference(kept("keys.md")));
+    check("shaders.md", shadersReference(kept("shaders.md"), problems));
+    for (const std::string& problem : problems) ADD_FAILURE() << problem;
 }
 
 }  // namespace
