@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -173,7 +174,7 @@ const char* const kComponentsIntro =
     "under each heading is written by hand and kept._\n";
 
 std::string componentsReference(const ComponentManager& components, const std::map<std::string, Section>& kept,
-                                std::vector<std::string>& problems) {
+                                std::set<std::string>& names, std::vector<std::string>& problems) {
     std::vector<const ComponentTypeInfo*> types(components.getTypeCount());
     types.resize(components.getTypes(types.data(), static_cast<uint32_t>(types.size())));
     std::map<std::string, const ComponentTypeInfo*> byName;
@@ -184,6 +185,7 @@ std::string componentsReference(const ComponentManager& components, const std::m
             problems.push_back("the data name of " + std::string(type->className) + " is not \"" + name +
                                "\": teach dataName() in tests/game/ReferenceTest.cpp its name");
         byName[name] = type;
+        names.insert(name);
     }
     std::string text = kComponentsIntro;
     for (const auto& [name, type] : byName) {
@@ -413,6 +415,26 @@ std::string lineDifference(const std::string& committed, const std::string& engi
     return out;
 }
 
+// The names the hand-written documents use that the engine does not know: "Class:function" and
+// "Class.function" of the script classes, and the types of "component" objects.
+std::vector<std::string> unknownNames(const std::string& file,
+                                      const std::map<std::string, std::set<std::string>>& classes,
+                                      const std::set<std::string>& componentTypes) {
+    std::vector<std::string> unknown;
+    const std::string text = readAll(std::string(VELL_SOURCE_DIR) + "/" + file);
+    const std::regex call(R"(\b([A-Za-z_][A-Za-z0-9_]*)[:.]([a-z][A-Za-z0-9]*)\b)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+        auto found = classes.find((*it)[1].str());
+        if (found != classes.end() && found->second.count((*it)[2].str()) == 0)
+            unknown.push_back(file + " names the script function " + (*it)[0].str() + ", which the engine lacks");
+    }
+    const std::regex component(R"re("component":\s*\{\s*"type":\s*"([^"]+)")re");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), component); it != std::sregex_iterator(); ++it)
+        if (componentTypes.count((*it)[1].str()) == 0)
+            unknown.push_back(file + " names the component type \"" + (*it)[1].str() + "\", which the engine lacks");
+    return unknown;
+}
+
 class ReferenceTest : public PlayerFixture {
 protected:
     // Compares the reference file with what the engine says, or writes it when renewing.
@@ -439,7 +461,8 @@ TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
     ASSERT_NE(player, nullptr);
     const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
     std::vector<std::string> problems;
-    check("components.md", componentsReference(components, kept("components.md"), problems));
+    std::set<std::string> componentTypes;
+    check("components.md", componentsReference(components, kept("components.md"), componentTypes, problems));
 
     std::set<std::string> scriptClasses;
     std::vector<const ComponentTypeInfo*> types(components.getTypeCount());
@@ -452,6 +475,8 @@ TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
 
     check("keys.md", keysReference(kept("keys.md")));
     check("shaders.md", shadersReference(kept("shaders.md"), problems));
+    for (const char* file : {"docs/guide.md", "README.md"})
+        for (const std::string& name : unknownNames(file, classes, componentTypes)) problems.push_back(name);
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
 }
 
