@@ -1,9 +1,11 @@
-// The reference in docs/reference/ against a running engine: the component types with their
-// properties, kinds, defaults and enum names; every script class and module with its bound
-// functions; the key names. The lists are written from the registries; what people write beside
-// them (a type's description, a function's arguments, results and effect, how an input file
-// names a key the keyboard table does not give) is kept when the lists are renewed.
-// VELL_RENEW_REFERENCE=1 rewrites the files instead of comparing them.
+// The reference in docs/reference/ against a running engine (the demo's player): the component
+// types with their properties, kinds, defaults and enum names; every script class and module with
+// the functions the script context bound; the key names; what shaders receive. The lists are
+// written from the registries; what people write beside them (a type's description, a function's
+// arguments, results and effect, a shader input's meaning, how an input file makes a key the
+// keyboard's mapping does not) is kept when the lists are renewed. The guide and the README may
+// name only script functions and component types the engine has.
+// VELL_RENEW_REFERENCE=1 rewrites the lists instead of comparing them.
 
 #include "AppTestSupport.h"
 
