@@ -710,6 +710,10 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     ScriptClassInfo* base = nullptr;
     auto scriptComponent = classes_.find(hashName("ScriptComponent"));
     if (scriptComponent != classes_.end()) base = scriptComponent->second;
+    if (isEngineClass(className)) {
+        log("Lua", LogError, "%s is the name of an engine class", className);
+        return false;
+    }
     if (classes_.count(hashName(className)) != 0) {
         log("Lua", LogWarning, "Class already registered: %s", className);
         return true;
@@ -737,6 +741,12 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
         lua_pop(state_, 1);
     }
     return true;
+}
+
+bool LuaScriptContext::isEngineClass(const char* name) const {
+    // Script classes derive from the script component's class, which none of the engine's own does.
+    const ScriptClassInfo* info = findClass(name);
+    return info != nullptr && info->base != findClass("ScriptComponent");
 }
 
 bool LuaScriptContext::runChunk(const DataStream& stream, const char* chunkName) {

@@ -67,6 +67,8 @@ public:
 
     // The registered class of that name, or null.
     const ScriptClassInfo* findClass(const char* name) const;
+    // Whether the class of that name is one the engine registered: no script class may take it.
+    bool isEngineClass(const char* name) const;
     // The class a component type's name designates learns the type, so readers can ask a
     // component whether it inherits from it.
     void setComponentType(const char* className, uint32_t typeId);
