@@ -11,6 +11,7 @@
 #include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptObject.h"
+#include "script/ScriptLibraries.h"
 
 #include <lua.hpp>
 
@@ -255,11 +256,7 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     if (state == nullptr) fatal("Lua", "Cannot create the script state");
     context->state_ = state;
     lua_atpanic(state, onPanic);
-    const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string, luaopen_debug};
-    for (lua_CFunction library : libraries) {
-        lua_pushcfunction(state, library);
-        lua_call(state, 0, 0);
-    }
+    openScriptLibraries(state);
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 200);
     lua_gc(state, LUA_GCSTOP, 0);

@@ -40,8 +40,8 @@ using ScriptErrorHook = void (*)(void* user, const char* message, const char* tr
 
 class LuaScriptContext : public ScriptContext {
 public:
-    // Opens exactly the base, table, math, string and debug libraries (the JIT stays off), tunes
-    // and stops the collector, and publishes the context.
+    // Opens the script libraries (ScriptLibraries.h; the JIT stays off), tunes and stops the
+    // collector, and publishes the context.
     static LuaScriptContext* create(CoreContext* core);
     static void destroy(LuaScriptContext* context);
     // The published context; bound functions reach it only through here.
