@@ -179,8 +179,8 @@ TEST_F(ScriptLoaderTest, AScriptIdThatIsAnEngineClassNameFailsTheLoad) {
         write("scripts.json", std::string(R"({"includes": {"include": {"id": "Lamp"}, "include": {"id": ")") + id +
                                   "\"}}}");
         EXPECT_FALSE(load());
-        EXPECT_TRUE(logs.contains("script_utils",
-                                  std::string("scripts.json: the script id ") + id + " is the name of an engine class"));
+        const std::string scriptId = "scripts.json: the script id " + std::string(id);
+        EXPECT_TRUE(logs.contains("script_utils", scriptId + " is the name of an engine class"));
         EXPECT_FALSE(components->hasType(hashName(id)));
         EXPECT_NE(scripts->findClass("Lamp"), nullptr);
 
