@@ -209,7 +209,7 @@ bool Entity::registerComponents() {
     // Making the components' twins allocates script memory, where the collector may run a
     // script's finaliser: what it lets go of is freed once registration is over.
     BoundCallScope registering;
-    flags_ |= EntityConstructed;
+    flags_ |= EntityConstructed | EntityInitPending;
     if (world_ != nullptr) world_->beginEntityLoad();
     if (parent_ != nullptr && (parent_->flags_ & (EntityListed | EntityCovered)) != 0) flags_ |= EntityCovered;
 
@@ -277,10 +277,14 @@ bool Entity::initScriptsHeld() {
         child.retain();
         taken[count++] = &child;
     }
+    flags_ &= ~EntityInitPending;
     bool initialised = true;
     for (uint32_t i = 0; i < count && initialised; ++i) {
         Entity* child = taken[i];
-        if (child->parent_ != this || !child->isConstructed()) continue;
+        // A child constructed on its own before ran its init then.
+        if (child->parent_ != this || (child->flags_ & (EntityConstructed | EntityInitPending)) !=
+                                          (EntityConstructed | EntityInitPending))
+            continue;
         if (!child->initScripts()) {
             flags_ |= EntityFailed;
             initialised = false;
@@ -335,7 +339,8 @@ void Entity::deconstruct() {
     if ((flags_ & EntityListed) != 0 && world_ != nullptr) world_->removeFromUpdateList(this);
     if (!isReady() && world_ != nullptr) world_->endEntityLoad();
     pendingLoads_ = 0;
-    flags_ &= ~(EntityConstructed | EntityReady | EntityInterpolate | EntitySnap | EntityListed | EntityCovered);
+    flags_ &= ~(EntityConstructed | EntityReady | EntityInterpolate | EntitySnap | EntityListed | EntityCovered |
+                EntityInitPending);
 }
 
 void Entity::clear() {

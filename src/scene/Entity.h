@@ -36,6 +36,7 @@ enum EntityFlags : uint32_t {
     EntityCovered = 0x100,
     EntityPaused = 0x200,
     EntityFailed = 0x400,
+    EntityInitPending = 0x800,  // registered by a construction that has not run its scripts' init yet
 };
 
 class Entity : public LinkedListElement {

@@ -11,6 +11,7 @@
 #include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptObject.h"
+#include "script/ScriptLibraries.h"
 
 #include <lua.hpp>
 
@@ -255,11 +256,7 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     if (state == nullptr) fatal("Lua", "Cannot create the script state");
     context->state_ = state;
     lua_atpanic(state, onPanic);
-    const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string, luaopen_debug};
-    for (lua_CFunction library : libraries) {
-        lua_pushcfunction(state, library);
-        lua_call(state, 0, 0);
-    }
+    openScriptLibraries(state);
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 200);
     lua_gc(state, LUA_GCSTOP, 0);
@@ -710,6 +707,10 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     ScriptClassInfo* base = nullptr;
     auto scriptComponent = classes_.find(hashName("ScriptComponent"));
     if (scriptComponent != classes_.end()) base = scriptComponent->second;
+    if (isEngineClass(className)) {
+        log("Lua", LogError, "%s is the name of an engine class", className);
+        return false;
+    }
     if (classes_.count(hashName(className)) != 0) {
         log("Lua", LogWarning, "Class already registered: %s", className);
         return true;
@@ -737,6 +738,12 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
         lua_pop(state_, 1);
     }
     return true;
+}
+
+bool LuaScriptContext::isEngineClass(const char* name) const {
+    // Script classes derive from the script component's class, which none of the engine's own does.
+    const ScriptClassInfo* info = findClass(name);
+    return info != nullptr && info->base != findClass("ScriptComponent");
 }
 
 bool LuaScriptContext::runChunk(const DataStream& stream, const char* chunkName) {

@@ -40,8 +40,8 @@ using ScriptErrorHook = void (*)(void* user, const char* message, const char* tr
 
 class LuaScriptContext : public ScriptContext {
 public:
-    // Opens exactly the base, table, math, string and debug libraries (the JIT stays off), tunes
-    // and stops the collector, and publishes the context.
+    // Opens the script libraries (ScriptLibraries.h; the JIT stays off), tunes and stops the
+    // collector, and publishes the context.
     static LuaScriptContext* create(CoreContext* core);
     static void destroy(LuaScriptContext* context);
     // The published context; bound functions reach it only through here.
@@ -67,6 +67,8 @@ public:
 
     // The registered class of that name, or null.
     const ScriptClassInfo* findClass(const char* name) const;
+    // Whether the class of that name is one the engine registered: no script class may take it.
+    bool isEngineClass(const char* name) const;
     // The class a component type's name designates learns the type, so readers can ask a
     // component whether it inherits from it.
     void setComponentType(const char* className, uint32_t typeId);

@@ -119,8 +119,8 @@ bool callRender(LuaScriptContext* scripts) {
     return callGlobalFunction(scripts, "callRender", "", "main_render", nullptr);
 }
 
-bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* components, ScriptMetaRegistry* meta,
-                 const char* chunkFolder, const char* metaFolder, const char* includeFile) {
+bool loadScripts(CoreContext* core, LuaScriptContext* scripts, ComponentManager* components,
+                 ScriptMetaRegistry* meta, const char* chunkFolder, const char* metaFolder, const char* includeFile) {
     meta->clear();
     const Environment& environment = *core->environment();
     FilePath includePath = environment.resolveConfiguredPath(FilePath(includeFile));
@@ -152,6 +152,12 @@ bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* co
         DataNode* baseNode = tree->findAttribute(include, "base-class");
         if (isClass && baseNode != nullptr && tree->isConvertible(baseNode, DataKindString)) {
             baseClass = tree->getString(baseNode);
+        }
+
+        // The component's twin would be made with the engine's class and read as one of its objects.
+        if (isClass && scripts->isEngineClass(id)) {
+            log(kModule, LogError, "%s: the script id %s is the name of an engine class", includeFile, id);
+            return false;
         }
 
         // The path as the game's data names it, relative to its folder.

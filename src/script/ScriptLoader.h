@@ -8,14 +8,14 @@ namespace vell {
 class ComponentManager;
 class CoreContext;
 class LuaScriptContext;
-class ScriptContext;
 class ScriptMetaRegistry;
 
 // Empties the meta registry, then loads every "include" of includeFile in order, chunks from
 // chunkFolder/<id>.lb and meta files from metaFolder/<id>.lua.json (paths against the resources
-// folder). Stops at the first script that fails; true when every one loaded.
-bool loadScripts(CoreContext* core, ScriptContext* scripts, ComponentManager* components, ScriptMetaRegistry* meta,
-                 const char* chunkFolder, const char* metaFolder, const char* includeFile);
+// folder). Stops at the first script that fails; true when every one loaded. A class script whose
+// id names an engine class fails.
+bool loadScripts(CoreContext* core, LuaScriptContext* scripts, ComponentManager* components,
+                 ScriptMetaRegistry* meta, const char* chunkFolder, const char* metaFolder, const char* includeFile);
 
 // Call the global script function; a missing function or a failed call ends the process (fatal).
 // callInit also recycles the temporary vectors. True when the call returned.

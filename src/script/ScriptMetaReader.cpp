@@ -159,6 +159,10 @@ bool readProperty(DataTree& tree, DataNode* property, PropertyDefinitions& defin
         return false;
     }
     const char* id = tree.getString(idNode);
+    if (std::strlen(id) >= kPropertyNameSize) {
+        log(kModule, LogError, "Property id %s is longer than %u characters.", id, kPropertyNameSize - 1);
+        return false;
+    }
 
     DefaultValue value;
     if (type != PropertyFloat) value.floatValue = 0.0f;

@@ -136,6 +136,22 @@ TEST_F(ComponentApiTest, ValidityAndBadAddresses) {
     }
 }
 
+// An enum's value indexes its names ("wood;metal;glass"); any other is refused at the call, which
+// pcall catches, and the value stays.
+TEST_F(ComponentApiTest, EnumValuesPastTheirNamesAreRefusedAtTheCall) {
+    ASSERT_TRUE(run("c:setPropertyByName('kind', 2)")) << lastError();
+    for (const char* value : {"3", "-1", "11", "4294967298"}) {
+        for (const std::string& call : {std::string("c:setProperty(AllTypes.ID_KIND, ") + value + ")",
+                                        std::string("c:setPropertyByName('kind', ") + value + ")"}) {
+            SCOPED_TRACE(call);
+            EXPECT_EQ(eval("select(2, pcall(function() " + call + " end))"),
+                      std::string("[string \"test\"]:1: Invalid value ") + value +
+                          " for property kind: it has 3 values, from 0");
+            EXPECT_EQ(eval("c:getPropertyByName('kind')"), "2");
+        }
+    }
+}
+
 TEST_F(ComponentApiTest, InheritFromTakesANameOrAClassTable) {
     // AllTypes names its base by the class table itself.
     EXPECT_EQ(eval("c:getEntity():getId()"), "box");

@@ -167,6 +167,32 @@ TEST_F(ScriptLoaderTest, AClassThatIsABaseIsNotRegisteredAgain) {
     EXPECT_EQ(heavy->inheritedPropertyCount, 4u + ownProperties("Crate").count());
 }
 
+// A script class of an engine class's name would have its twins made with the engine's class and
+// read as its objects: the load fails before the component type is registered, and the engine's
+// class stays.
+TEST_F(ScriptLoaderTest, AScriptIdThatIsAnEngineClassNameFailsTheLoad) {
+    makeResources(false);
+    for (const char* id : {"Component", "ScriptComponent"}) {
+        SCOPED_TRACE(id);
+        const ScriptClassInfo* engineClass = scripts->findClass(id);
+        fs::copy_file(scriptSourcePath("Lamp.lb"), folder.file(std::string("LuaBin/") + id + ".lb"));
+        write("scripts.json", std::string(R"({"includes": {"include": {"id": "Lamp"}, "include": {"id": ")") + id +
+                                  "\"}}}");
+        EXPECT_FALSE(load());
+        const std::string scriptId = "scripts.json: the script id " + std::string(id);
+        EXPECT_TRUE(logs.contains("script_utils", scriptId + " is the name of an engine class"));
+        EXPECT_FALSE(components->hasType(hashName(id)));
+        EXPECT_NE(scripts->findClass("Lamp"), nullptr);
+
+        const std::string text = "ran = true";
+        StaticDataStream stream(text.data(), static_cast<uint32_t>(text.size()));
+        EXPECT_FALSE(scripts->defineScriptClass(stream, id, id));
+        EXPECT_TRUE(logs.contains("Lua", std::string(id) + " is the name of an engine class"));
+        EXPECT_EQ(scripts->findClass(id), engineClass);
+        EXPECT_EQ(eval("ran"), "nil");
+    }
+}
+
 struct FailureCase {
     const char* name;
     const char* includeFile;  // null: the file is missing
@@ -239,6 +265,9 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
          {{kLampMeta, R"({"properties": {"property": {"type": "float[]", "id": "a", "default-value": "1;x"}}})"}},
          {lampFailed}, {}},
         {"meta file not JSON", kLampOnly, {{kLampMeta, "{\"events\""}}, {lampFailed}, {}},
+        {"property id of 32 characters", kLampOnly,
+         {{kLampMeta, R"({"properties": {"property": {"type": "int", "id": ")" + std::string(32, 'k') + "\"}}}"}},
+         {{"script_meta", "Property id " + std::string(32, 'k') + " is longer than 31 characters."}, lampFailed}, {}},
         {"class chunk with a syntax error", R"({"includes": {"include": {"id": "Lamp"}, "include": {"id": "Broken"}}})",
          {{kBrokenChunk, "Broken = {}\nlocal x = = 1\n"}},
          {{"Lua", "LuaBin/Broken.lb:2: unexpected symbol near '='"}}, {"Lamp"}},

@@ -3,6 +3,7 @@
 #include "core/Hash.h"
 #include "core/NamePath.h"
 #include "core/properties/PropertyContainer.h"
+#include "core/properties/PropertyDefinitions.h"
 #include "core/properties/PropertySlot.h"
 #include "scene/Component.h"
 #include "script/LuaScriptContext.h"
@@ -72,13 +73,23 @@ void pushValue(LuaScriptContext& c, const PropertyContainer& properties, uint32_
     }
 }
 
+// An enum's value indexes its names: the components and renderers know no other.
+uint32_t readEnum(LuaScriptContext& c, const PropertyContainer& properties, uint32_t index, int argument) {
+    const lua_Integer number = luaL_checkinteger(c.getState(), argument);
+    const uint32_t count = properties.enumValueCount(index);
+    if (number < 0 || number >= static_cast<lua_Integer>(count))
+        c.raiseError("Invalid value %lld for property %s: it has %u values, from 0", static_cast<long long>(number),
+                     properties.definition(index).name, count);
+    return static_cast<uint32_t>(number);
+}
+
 void readValue(LuaScriptContext& c, PropertyContainer& properties, uint32_t index, int argument) {
     PropertyValue& value = properties.mutableValue(index);
     switch (properties.type(index)) {
         case PropertyBool: value.boolValue = c.getBool(argument); break;
         case PropertyInt: value.intValue = c.getInt(argument); break;
-        case PropertyUInt:
-        case PropertyEnum: value.uintValue = c.getUInt(argument); break;
+        case PropertyUInt: value.uintValue = c.getUInt(argument); break;
+        case PropertyEnum: value.uintValue = readEnum(c, properties, index, argument); break;
         case PropertyFloat: value.floatValue = c.getFloat(argument); break;
         case PropertyVector2: value.vector2 = c.getVec2(argument); break;
         case PropertyVector3: value.vector3 = c.getVec3(argument); break;

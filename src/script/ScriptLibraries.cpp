@@ -1,0 +1,181 @@
+#include "script/ScriptLibraries.h"
+
+#include "script/ScriptLimits.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+
+namespace vell {
+
+namespace {
+
+// Coroutine resumes in progress on this thread's stack, over all states, and the threads that
+// made them, outermost first.
+thread_local uint32_t tResumeDepth = 0;
+thread_local lua_State* tResumers[kMaxCoroutineResumeDepth];
+
+// Raises the nesting error at the innermost line a thread of the chain shows: a coroutine's tail
+// call to the next resume leaves it none of its own.
+[[noreturn]] void raiseNestedTooDeep(lua_State* state) {
+    lua_Debug frame;
+    const char* where = "";
+    int line = 0;
+    for (uint32_t i = tResumeDepth + 1; i-- > 0 && line <= 0;) {
+        lua_State* thread = i == tResumeDepth ? state : tResumers[i];
+        for (int level = 0; line <= 0 && lua_getstack(thread, level, &frame) != 0; ++level) {
+            lua_getinfo(thread, "Sl", &frame);
+            where = frame.short_src;
+            line = frame.currentline;
+        }
+    }
+    if (line > 0)
+        lua_pushfstring(state, "%s:%d: Coroutines nested more than %d deep", where, line,
+                        static_cast<int>(kMaxCoroutineResumeDepth));
+    else
+        lua_pushfstring(state, "Coroutines nested more than %d deep", static_cast<int>(kMaxCoroutineResumeDepth));
+    lua_error(state);
+    __builtin_unreachable();
+}
+
+// The runtime's own refusal, or null when the coroutine can be resumed from state.
+const char* resumeRefusal(lua_State* state, lua_State* coroutine) {
+    const char* const running = "cannot resume running coroutine";  // a normal one too, as the runtime says
+    const char* const dead = "cannot resume dead coroutine";
+    if (coroutine == state) return running;
+    if (lua_status(coroutine) == LUA_YIELD) return nullptr;
+    if (lua_status(coroutine) != 0) return dead;
+    // A thread with frames runs below this one; one without frames or function has ended.
+    lua_Debug frame;
+    if (lua_getstack(coroutine, 0, &frame) > 0) return running;
+    return lua_gettop(coroutine) == 0 ? dead : nullptr;
+}
+
+// Resumes the coroutine with the count values on top of state's stack as its arguments. Returns
+// the count of values it yielded or returned, moved onto state's stack; -1 with the error value
+// there instead when it could not be resumed or raised an error.
+int resumeCounted(lua_State* state, lua_State* coroutine, int count) {
+    if (const char* refusal = resumeRefusal(state, coroutine)) {
+        lua_pushstring(state, refusal);
+        return -1;
+    }
+    if (tResumeDepth >= kMaxCoroutineResumeDepth) raiseNestedTooDeep(state);
+    if (!lua_checkstack(coroutine, count)) return luaL_error(state, "too many arguments to resume");
+    lua_xmove(state, coroutine, count);
+    struct Nesting {
+        explicit Nesting(lua_State* resumer) { tResumers[tResumeDepth++] = resumer; }
+        ~Nesting() { --tResumeDepth; }
+    };
+    int status;
+    {
+        Nesting nesting(state);
+        status = lua_resume(coroutine, count);
+    }
+    if (status != 0 && status != LUA_YIELD) {
+        lua_xmove(coroutine, state, 1);
+        return -1;
+    }
+    const int results = lua_gettop(coroutine);
+    if (!lua_checkstack(state, results + 1)) return luaL_error(state, "too many results to resume");
+    lua_xmove(coroutine, state, results);
+    return results;
+}
+
+// coroutine.resume(co, ...): true and what it yielded or returned, or false and the error value.
+int resume(lua_State* state) {
+    lua_State* coroutine = lua_tothread(state, 1);
+    luaL_argcheck(state, coroutine != nullptr, 1, "coroutine expected");
+    const int results = resumeCounted(state, coroutine, lua_gettop(state) - 1);
+    lua_pushboolean(state, results >= 0);
+    const int values = results >= 0 ? results : 1;
+    lua_insert(state, -(values + 1));
+    return values + 1;
+}
+
+// The function coroutine.wrap returns: resumes its coroutine (its upvalue) and raises its errors.
+int resumeWrapped(lua_State* state) {
+    lua_State* coroutine = lua_tothread(state, lua_upvalueindex(1));
+    if (coroutine == nullptr) return luaL_error(state, "The wrapped coroutine was replaced");
+    const int results = resumeCounted(state, coroutine, lua_gettop(state));
+    return results >= 0 ? results : lua_error(state);
+}
+
+int wrap(lua_State* state) {
+    luaL_checktype(state, 1, LUA_TFUNCTION);
+    lua_State* coroutine = lua_newthread(state);
+    lua_pushvalue(state, 1);
+    lua_xmove(state, coroutine, 1);
+    lua_pushcclosure(state, resumeWrapped, 1);
+    return 1;
+}
+
+// Gives load the pieces of text the function in slot 1 returns, each kept in slot 5 while the
+// parser reads it.
+const char* readPiece(lua_State* state, void*, size_t* size) {
+    luaL_checkstack(state, 2, "too many nested functions");
+    lua_pushvalue(state, 1);
+    lua_call(state, 0, 1);
+    if (lua_isnil(state, -1)) {
+        lua_pop(state, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (lua_type(state, -1) != LUA_TSTRING && lua_type(state, -1) != LUA_TNUMBER)
+        luaL_error(state, "reader function must return a string");
+    lua_replace(state, 5);
+    return lua_tolstring(state, 5, size);
+}
+
+// load and loadstring (chunk, name, mode, environment) for source text, whatever the mode says:
+// the function, or nil and the message.
+int loadText(lua_State* state) {
+    const char* name = luaL_optstring(state, 2, nullptr);
+    int status;
+    if (lua_type(state, 1) == LUA_TSTRING || lua_type(state, 1) == LUA_TNUMBER) {
+        size_t size = 0;
+        const char* text = lua_tolstring(state, 1, &size);
+        lua_settop(state, 4);
+        status = luaL_loadbufferx(state, text, size, name != nullptr ? name : text, "t");
+    } else {
+        luaL_checktype(state, 1, LUA_TFUNCTION);
+        lua_settop(state, 5);
+        status = lua_loadx(state, readPiece, nullptr, name != nullptr ? name : "=(load)", "t");
+    }
+    if (status != 0) {
+        lua_pushnil(state);
+        lua_insert(state, -2);
+        return 2;
+    }
+    if (lua_istable(state, 4)) {
+        lua_pushvalue(state, 4);
+        lua_setfenv(state, -2);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void openScriptLibraries(lua_State* state) {
+    const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string, luaopen_debug};
+    for (lua_CFunction library : libraries) {
+        lua_pushcfunction(state, library);
+        lua_call(state, 0, 0);
+    }
+    // The globals table and the one the runtime's list of loaded libraries holds are the same.
+    lua_pushnil(state);
+    lua_setglobal(state, "dofile");
+    lua_pushnil(state);
+    lua_setglobal(state, "loadfile");
+    lua_pushcfunction(state, loadText);
+    lua_setglobal(state, "load");
+    lua_pushcfunction(state, loadText);
+    lua_setglobal(state, "loadstring");
+    lua_getglobal(state, "coroutine");
+    lua_pushcfunction(state, resume);
+    lua_setfield(state, -2, "resume");
+    lua_pushcfunction(state, wrap);
+    lua_setfield(state, -2, "wrap");
+    lua_pop(state, 1);
+}
+
+}  // namespace vell

@@ -1,0 +1,134 @@
+// What the runtime's libraries let a script do: coroutines nest up to a limit and keep the
+// runtime's behaviour below it, no file is read by path, and load and loadstring take source text
+// only. Under AddressSanitizer and UBSan.
+
+#include "ScriptSceneSupport.h"
+
+#include "script/ScriptLimits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vell::test {
+namespace {
+
+using ScriptLibrariesTest = ScriptFixture;
+
+const std::string kNestedTooDeep =
+    "Coroutines nested more than " + std::to_string(kMaxCoroutineResumeDepth) + " deep";
+
+// The nesting that passes the limit fails at the line of its resume (or, when tail calls left no
+// frame there, the innermost line of a resumer), as a script error that pcall catches; the count
+// goes back as the coroutines return, fail or yield.
+TEST_F(ScriptLibrariesTest, CoroutinesNestedPastTheLimitAreAScriptErrorAtTheLineOfTheResume) {
+    ASSERT_TRUE(run("function nest(n)\n if n == 0 then return 'deep' end\n return coroutine.wrap(nest)(n - 1)\nend\n"
+                    "function resumeNest(n)\n if n == 0 then return 'deep' end\n"
+                    " local ok, value = coroutine.resume(coroutine.create(resumeNest), n - 1)\n"
+                    " if not ok then error(value, 0) end\n return value\nend"));
+    const std::string limit = std::to_string(kMaxCoroutineResumeDepth);
+    const std::string past = std::to_string(kMaxCoroutineResumeDepth + 1);
+    for (const char* nest : {"nest", "resumeNest"}) {
+        SCOPED_TRACE(nest);
+        const std::string line = std::string(nest) == "nest" ? "1" : "7";
+        EXPECT_EQ(eval(std::string(nest) + "(" + limit + ")"), "deep");
+        EXPECT_FALSE(run(std::string(nest) + "(" + past + ")"));
+        EXPECT_EQ(lastError(), "[string \"test\"]:" + line + ": " + kNestedTooDeep);
+        EXPECT_EQ(eval("select(2, pcall(" + std::string(nest) + ", 1e9))"),
+                  "[string \"test\"]:" + line + ": " + kNestedTooDeep);
+        EXPECT_EQ(eval(std::string(nest) + "(" + limit + ")"), "deep");
+    }
+    // Without end, as a hostile script writes it.
+    EXPECT_FALSE(run("local function f() return coroutine.wrap(f)() end\nf()"));
+    EXPECT_EQ(lastError(), "[string \"test\"]:2: " + kNestedTooDeep);
+    // Coroutines left suspended at every level hold no count.
+    ASSERT_TRUE(run("function yieldNest(n)\n if n > 0 then coroutine.wrap(yieldNest)(n - 1) end\n"
+                    " coroutine.yield()\nend\nfor i = 1, 3 do coroutine.wrap(yieldNest)(" + limit + " - 1) end"))
+        << lastError();
+    EXPECT_EQ(eval("nest(" + limit + ")"), "deep");
+}
+
+// Below the limit a coroutine resumes, yields, fails and refuses as the runtime's own do.
+TEST_F(ScriptLibrariesTest, ResumeAndWrapKeepTheRuntimesBehaviour) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"select('#', coroutine.resume(coroutine.create(function(...) coroutine.yield(...) end), 1, nil, 3))", "4"},
+        {"select(2, coroutine.resume(coroutine.create(function(a, b) return a + b end), 1, 2))", "3"},
+        {"select(2, coroutine.resume(coroutine.create(function() error('x', 0) end)))", "x"},
+        {"(function() local co = coroutine.create(function() end) coroutine.resume(co) "
+         "return select(2, coroutine.resume(co)) end)()",
+         "cannot resume dead coroutine"},
+        {"coroutine.wrap(function() return select(2, coroutine.resume(coroutine.running())) end)()",
+         "cannot resume running coroutine"},
+        {"(function() local outer outer = coroutine.create(function() "
+         "return coroutine.wrap(function() return select(2, coroutine.resume(outer)) end)() end) "
+         "return select(2, coroutine.resume(outer)) end)()",
+         "cannot resume running coroutine"},
+        {"(function() local g = coroutine.wrap(function() coroutine.yield(1) coroutine.yield(2) end) "
+         "return g() + g() end)()",
+         "3"},
+        {"type(select(2, pcall(coroutine.wrap(function() error({}) end))))", "table"},
+        {"(function() local g = coroutine.wrap(function() end) g() return select(2, pcall(g)) end)()",
+         "cannot resume dead coroutine"},
+        {"coroutine.status(coroutine.create(print))", "suspended"},
+        {"select(2, pcall(coroutine.wrap, 5))", "bad argument #1 to '?' (function expected, got number)"},
+        {"select(2, pcall(coroutine.resume, 5))", "bad argument #1 to '?' (coroutine expected)"},
+        {"(function() local g = coroutine.wrap(print) debug.setupvalue(g, 1, 5) return select(2, pcall(g)) end)()",
+         "The wrapped coroutine was replaced"},
+    };
+    for (const auto& [expression, value] : cases) EXPECT_EQ(eval(expression), value) << expression;
+}
+
+TEST_F(ScriptLibrariesTest, NoFileIsReadByPath) {
+    EXPECT_EQ(eval("dofile"), "nil");
+    EXPECT_EQ(eval("loadfile"), "nil");
+}
+
+// The runtime does not verify bytecode: a script's own dump with a flipped byte would run wild.
+TEST_F(ScriptLibrariesTest, LoadAndLoadstringTakeSourceTextOnly) {
+    ASSERT_TRUE(run("code = string.dump(function(a, b) return a + b end, true)\n"
+                    "flipped = code:sub(1, 17) .. string.char((code:byte(18) + 128) % 256) .. code:sub(19)\n"
+                    "function pieces(...) local list = {...} "
+                    "return coroutine.wrap(function() for _, p in ipairs(list) do coroutine.yield(p) end end) end"));
+    const std::string refused = "nil attempt to load chunk with wrong mode";
+    const std::pair<const char*, std::string> cases[] = {
+        {"load(code)", refused},
+        {"load(flipped)", refused},
+        {"load(code, 'dump', 'b')", refused},
+        {"load(code, 'dump', 'bt')", refused},
+        {"loadstring(code)", refused},
+        {"loadstring(flipped, 'dump', 'b')", refused},
+        {"load(pieces(code:sub(1, 8), code:sub(9)))", refused},
+        {"load('return 1 + 1')()", "2"},
+        {"loadstring('return ...', 'n')(5)", "5"},
+        {"load(pieces('return ', '7'))()", "7"},
+        {"load('return y', 'env', 't', {y = 4})()", "4"},
+        {"load('x = = 1', '=named')", "nil named:1: unexpected symbol near '='"},
+        {"load(function() return {} end)", "nil [string \"test\"]:1: reader function must return a string"},
+    };
+    for (const auto& [call, value] : cases) {
+        EXPECT_EQ(eval("table.concat({tostring((" + std::string(call) + ")), select(2, " + call + ")}, ' ')"), value)
+            << call;
+    }
+}
+
+// Engine calls and coroutine resumes nested in turn, each up to its own limit, fit the process's
+// stack: the engine's limit ends the nesting at the handler's line.
+class ScriptLibrariesSceneTest : public ScriptSceneFixture {};
+
+TEST_F(ScriptLibrariesSceneTest, EngineCallsAndResumesNestedInTurnStopAtTheEngineLimit) {
+    Entity* sender = addScene(R"({"entity": {"id": "sender", "component": {"type": "spatial"},
+        "component": {"type": "script", "class": "Hook"}}})");
+    setGlobal("sender", findScriptComponentInParents(sender, 0)->getScriptObject());
+    ASSERT_TRUE(run("hooks = {poke = function(self)\n coroutine.wrap(function() self:sendEvent('poke') end)()\n end}",
+                    "hooks"));
+    run("sender:sendEvent('poke')", "trigger");
+    ASSERT_EQ(errors.size(), 1u) << logText();
+    EXPECT_EQ(lastError(), "[string \"hooks\"]:2: Engine calls into scripts nested more than " +
+                               std::to_string(kMaxScriptCallDepth) + " deep");
+    EXPECT_TRUE(engine->hasFatalError());
+    ASSERT_TRUE(run("hooks = nil"));
+    engine->clearFatalError();
+}
+
+}  // namespace
+}  // namespace vell::test
