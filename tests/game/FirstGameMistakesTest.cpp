@@ -95,7 +95,7 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          {{"GLShaders/Box.frag", nullptr, "void main(void) {\n    gl_FragColor = vec4(0.95, 0.6, 0.2);\n}\n"}},
          0,
          "error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Box.frag "
-         "does not compile: 0:2("},
+         "does not compile: GLShaders/Box.frag:2("},
     };
     DemoHome home;
     for (const Case& c : cases) {
