@@ -42,7 +42,8 @@ bool exportEntityTreeToAsset(const SceneServices& services, const Entity* entity
 
 // Where an entity of a world was read from, for reports about it: the file of the template that
 // made its nearest templated ancestor (or itself), empty when there is none, and the entity's path
-// from that ancestor, or from the world's root.
+// from that ancestor, or from the world's root. It gets the template from the asset service, which
+// reads it again when nothing holds it any more: for reports, not for every frame.
 struct EntitySource {
     std::string file;
     std::string path;
