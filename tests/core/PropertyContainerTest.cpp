@@ -396,8 +396,8 @@ TEST(PropertyContainerTest, ImportOfValuesOfTheWrongKindReportsAndKeepsTheDefaul
 
     // What each report shows of the value, in property order.
     const char* const shown[AllTypesCount] = {
-        "\"yes\"",  "\"12\"", "an array", "a number", "\"fast\"", "a number", "null",     "an array", "false",
-        "a number", "a number", "true", "an array", "a number", "a number", "an array", "null", "a number",
+        "\"yes\"", "\"12\"", "an array", "3", "\"fast\"", "1", "null", "an array", "false",
+        "5",       "1",      "true",     "an array", "0.5",   "1", "an array", "null", "7",
     };
     for (uint32_t i = 0; i < container.count(); ++i) {
         SCOPED_TRACE(container.name(i));
@@ -426,13 +426,13 @@ TEST(PropertyContainerTest, ImportOfUnreadableValuesReportsAndKeepsTheValue) {
         {R"({"offset": "1"})", Offset, "\"1\""},
         {R"({"weights": "1;2 3"})", Weights, "\"1;2 3\""},
         {R"({"points": "1,2;3"})", Points, "\"1,2;3\""},
-        {R"({"mask": -5})", Mask, "a number"},
-        {R"({"mask": 2.5})", Mask, "a number"},
-        {R"({"mask": 4294967296})", Mask, "a number"},
+        {R"({"mask": -5})", Mask, "-5"},
+        {R"({"mask": 2.5})", Mask, "2.5"},
+        {R"({"mask": 4294967296})", Mask, "4294967296"},
         {R"({"mask": "-5"})", Mask, "\"-5\""},
         {R"({"mask": "12 apples"})", Mask, "\"12 apples\""},
-        {R"({"count": 1.5})", Count, "a number"},
-        {R"({"count": 2147483648})", Count, "a number"},
+        {R"({"count": 1.5})", Count, "1.5"},
+        {R"({"count": 2147483648})", Count, "2147483648"},
         {R"({"count": 1e999})", Count, "a number"},
     };
     for (const auto& c : cases) {

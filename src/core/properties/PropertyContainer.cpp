@@ -106,8 +106,19 @@ void importList(List& list, const char* text, Parse parse) {
     list.swap(parsed);
 }
 
+// A number of the document that is whole (and within 2^63), in all its digits.
+bool wholeNumber(DataTree& tree, DataNode* node, int64_t& out) {
+    float value = 0.0f;
+    tree.getFloat(node, value);
+    if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) >= 9.2e18f) return false;
+    uint64_t bits = 0;
+    tree.getUInt64(node, bits);  // a negative number comes back in two's complement
+    out = static_cast<int64_t>(bits);
+    return true;
+}
+
 // A value that is not of a property's kind as reports show it: a text quoted (cut to 40 bytes),
-// true and false as they are, any other kind by its name.
+// true, false and finite numbers as they are, any other kind by its name.
 std::string describeValue(DataTree& tree, DataNode* node) {
     if (tree.isConvertible(node, DataKindString)) {
         const std::string text = tree.getString(node);
@@ -117,6 +128,12 @@ std::string describeValue(DataTree& tree, DataNode* node) {
         bool value = false;
         tree.getBool(node, value);
         return value ? "true" : "false";
+    }
+    if (tree.isConvertible(node, DataKindFloat)) {
+        float value = 0.0f;
+        tree.getFloat(node, value);
+        int64_t whole = 0;
+        return wholeNumber(tree, node, whole) ? std::to_string(whole) : itemText(value);
     }
     return describeKind(tree, node);
 }
@@ -132,15 +149,9 @@ bool isWhole(uint32_t type, DataTree& tree, DataNode* node) {
         const auto [end, error] = std::from_chars(begin, begin + stringLength(begin), value);
         return error == std::errc() && value <= UINT32_MAX && end[skipBlanks(end)] == '\0';
     }
-    float fraction = 0.0f;
-    tree.getFloat(node, fraction);
-    if (!std::isfinite(fraction) || fraction != std::trunc(fraction)) return false;
-    // Read as 64 bits, a negative number comes back in two's complement.
-    uint64_t bits = 0;
-    tree.getUInt64(node, bits);
-    if (type == PropertyUInt) return bits <= UINT32_MAX;
-    const int64_t value = static_cast<int64_t>(bits);
-    return value >= INT32_MIN && value <= INT32_MAX;
+    int64_t value = 0;
+    if (!wholeNumber(tree, node, value)) return false;
+    return type == PropertyUInt ? value >= 0 && value <= UINT32_MAX : value >= INT32_MIN && value <= INT32_MAX;
 }
 
 }  // namespace
