@@ -212,7 +212,8 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
             // Script classes are registered from scripts.json; every other type by the engine.
             if (className != nullptr)
                 reportAtPlace(entityAt, nullptr, kModule, LogError,
-                              "the script class '%s' is not listed in scripts.json: component '%s' is not made",
+                              "the script class '%s' is not listed in scripts.json as a class: component '%s' is "
+                              "not made",
                               className, name);
             else
                 reportAtPlace(entityAt, nullptr, kModule, LogError,

@@ -121,7 +121,7 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          {{"scripts.json", nullptr, "{\"includes\": {}}"}},
          0,
          "error [entity_io] templates/start.json: entity 'start': the script class 'Mover' is not listed in "
-         "scripts.json: component 'script' is not made",
+         "scripts.json as a class: component 'script' is not made",
          "type id"},
         {"two children with one id",
          {{"templates/start.json", "\"id\":\t\"start\",",

@@ -196,7 +196,8 @@ TEST_F(EntityTreeTest, MistakesNameTheirFileEntityComponentAndPropertyOnce) {
         {R"({"entity": {"id": "e", "component": {"type": "probe", "offset": "1,x"}}})", "PropertyContainer", LogError,
          "entity 'e', component 'probe', property 'offset': \"1,x\" is not a valid vec3 value"},
         {R"({"entity": {"id": "e", "component": {"type": "script", "class": "Window"}}})", "entity_io", LogError,
-         "entity 'e': the script class 'Window' is not listed in scripts.json: component 'script' is not made"},
+         "entity 'e': the script class 'Window' is not listed in scripts.json as a class: component 'script' is "
+         "not made"},
         {R"({"entity": {"id": "e", "entity": {"id": "c"}, "entity": {"id": "d"}, "entity": {"id": "c"}}})",
          "entity_io", LogWarning, "entity 'e': a second child has the id 'c'"},
         {R"({"entity": {"id": "e", "template": "crate", "attrs": {"entity": "lid", "component": "prob",
