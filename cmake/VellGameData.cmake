@@ -2,26 +2,46 @@
 # every file of SOURCE_DIR copied into OUTPUT_DIR, except the scripts of scripts/, which are
 # compiled into LuaBin/<name>.lb by `luajit -bg`. The bytecode keeps its line information and
 # names each chunk by its path in SOURCE_DIR ("scripts/Door.lua"), so script errors say file and line.
+# OUTPUT_DIR holds what the sources hold and nothing else: each build removes the files there that
+# no source gives (a deleted source's copy, a deleted script's chunk), and a script that does not
+# compile leaves no chunk, rather than the last one that did.
 find_program(LUAJIT_COMMAND luajit REQUIRED)
+set(VELL_GAME_DATA_PRUNE ${CMAKE_CURRENT_LIST_DIR}/VellGameDataPrune.cmake)
 function(vell_game_data target source_dir output_dir)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${source_dir} ${source_dir}/*)
   list(FILTER files EXCLUDE REGEX "^CMakeLists.txt$")
   set(outputs)
+  set(kept)
   foreach(file ${files})
     if(file MATCHES "^scripts/(.*)\\.lua$")
-      set(output ${output_dir}/LuaBin/${CMAKE_MATCH_1}.lb)
+      set(name LuaBin/${CMAKE_MATCH_1}.lb)
+      set(output ${output_dir}/${name})
       add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${output}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}/LuaBin
         COMMAND ${LUAJIT_COMMAND} -bg ${file} ${output}
         WORKING_DIRECTORY ${source_dir}
         DEPENDS ${source_dir}/${file} VERBATIM)
     else()
+      set(name ${file})
       set(output ${output_dir}/${file})
       add_custom_command(OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source_dir}/${file} ${output}
         DEPENDS ${source_dir}/${file} VERBATIM)
     endif()
     list(APPEND outputs ${output})
+    string(APPEND kept "${name}\n")
   endforeach()
-  add_custom_target(${target} ALL DEPENDS ${outputs})
+  # The list is rewritten only when it changes; the glob above reconfigures when a file comes or goes.
+  set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}-files.txt)
+  set(written "")
+  if(EXISTS ${manifest})
+    file(READ ${manifest} written)
+  endif()
+  if(NOT written STREQUAL kept)
+    file(WRITE ${manifest} "${kept}")
+  endif()
+  add_custom_target(${target} ALL
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${output_dir} -DMANIFEST=${manifest} -P ${VELL_GAME_DATA_PRUNE}
+    DEPENDS ${outputs} VERBATIM)
 endfunction()

@@ -60,8 +60,8 @@ void LightAnimatorComponent::onRegister() {
     baseIntensity_ = 0.0f;
     if (light_ == nullptr) {
         char message[128];
-        std::snprintf(message, sizeof message, "Component type '%d' requested for entity '%s'",
-                      static_cast<int32_t>(LightEmitterComponent::typeId()), getEntityName());
+        std::snprintf(message, sizeof message, "Component type '%s' requested for entity '%s'",
+                      typeIdName(LightEmitterComponent::typeId()).c_str(), getEntityName());
         logError(message);
         return;
     }

@@ -144,9 +144,8 @@ void MaterialComponent::assetLoaded(AssetOrder& order) {
     else
         textureSetOrdered_ = false;
     if (!order.succeeded()) {
-        // The entity stays unready: its drawables never register.
-        log("MaterialComponent", LogWarning, "Entity: '%s' Component: '%s': %s '%s' failed to load",
-            getEntityName(), getName(), isDrawStyle ? "DrawStyle" : "TextureSet", order.key().text);
+        // The entity stays unready: its drawables never register. The asset service told the
+        // failure once, with the file; each entity that uses the asset says nothing more.
         return;
     }
     Asset* asset = assetCast(order.asset(), order.assetType());

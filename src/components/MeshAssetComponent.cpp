@@ -6,7 +6,6 @@
 #include "assets/formats/MeshData.h"
 #include "components/AssetReference.h"
 #include "core/HashId.h"
-#include "core/Log.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
 
@@ -67,12 +66,9 @@ void MeshAssetComponent::onUnregister() {
 
 void MeshAssetComponent::assetLoaded(AssetOrder& order) {
     ordered_ = false;
-    // A failed order keeps the component unready and its entity's drawables unregistered.
-    if (!order.succeeded()) {
-        log("MeshAssetComponent", LogWarning, "Entity: '%s' Component: '%s': Mesh '%s' failed to load",
-            getEntityName(), getName(), order.key().text);
-        return;
-    }
+    // A failed order keeps the component unready and its entity's drawables unregistered; the
+    // asset service told the failure once, with the file.
+    if (!order.succeeded()) return;
     assetCast(order.asset(), kMeshType);
     mesh_ = static_cast<MeshAsset*>(order.takeAsset());
     mesh_->markUsed();

@@ -54,14 +54,14 @@ Component* RenderableComponent::findComponentFor(uint32_t type, uint32_t instanc
     if (instanceId != 0) {
         Component* component = entity->getComponentById(instanceId);
         if (component == nullptr) {
-            std::snprintf(message, sizeof(message), "Component type '%d' id '%d' requested for entity '%s'",
-                          static_cast<int32_t>(type), static_cast<int32_t>(instanceId), getEntityName());
+            std::snprintf(message, sizeof(message), "Component type '%s' id '%d' requested for entity '%s'",
+                          typeIdName(type).c_str(), static_cast<int32_t>(instanceId), getEntityName());
             logError(message);
             return nullptr;
         }
         if (!component->isInheritedFrom(type)) {
-            std::snprintf(message, sizeof(message), "Cannot cast component '%s' to type id: %d", component->getName(),
-                          static_cast<int32_t>(type));
+            std::snprintf(message, sizeof(message), "Cannot cast component '%s' to type '%s'", component->getName(),
+                          typeIdName(type).c_str());
             logError(message);
             return nullptr;
         }
@@ -69,8 +69,8 @@ Component* RenderableComponent::findComponentFor(uint32_t type, uint32_t instanc
     }
     Component* component = entity->getComponentInheritedFrom(type);
     if (component == nullptr) {
-        std::snprintf(message, sizeof(message), "Component type '%d' requested for entity '%s'",
-                      static_cast<int32_t>(type), getEntityName());
+        std::snprintf(message, sizeof(message), "Component type '%s' requested for entity '%s'",
+                      typeIdName(type).c_str(), getEntityName());
         logError(message);
     }
     return component;

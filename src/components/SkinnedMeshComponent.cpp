@@ -115,11 +115,11 @@ bool SkinnedMeshComponent::bindBones() {
         }
         Component* spatial = bone->getComponentByType(boneSpatialType);
         if (spatial == nullptr) {
-            std::snprintf(message, sizeof message, "Component type '%d' requested for entity '%s'",
-                          static_cast<int32_t>(boneSpatialType), bone->getName());
+            std::snprintf(message, sizeof message, "Component type '%s' requested for entity '%s'",
+                          typeIdName(boneSpatialType).c_str(), bone->getName());
         } else if (!spatial->isInheritedFrom(boneSpatialType)) {
-            std::snprintf(message, sizeof message, "Cannot cast component '%s' to type id: %d", spatial->getName(),
-                          static_cast<int32_t>(boneSpatialType));
+            std::snprintf(message, sizeof message, "Cannot cast component '%s' to type '%s'", spatial->getName(),
+                          typeIdName(boneSpatialType).c_str());
             spatial = nullptr;
         }
         if (spatial == nullptr) {

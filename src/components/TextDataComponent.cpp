@@ -5,6 +5,7 @@
 #include "assets/formats/FontFaceAsset.h"
 #include "assets/formats/TextAsset.h"
 #include "components/FontAssetComponent.h"
+#include "core/HashId.h"
 #include "core/Log.h"
 #include "core/TaskManager.h"
 #include "core/properties/PropertyDefinitions.h"
@@ -138,8 +139,8 @@ void TextDataComponent::onRegister() {
                                                                       : 0;
     if (missing != 0) {
         char message[128];
-        std::snprintf(message, sizeof(message), "Component type '%d' requested for entity '%s'",
-                      static_cast<int32_t>(missing), getEntityName());
+        std::snprintf(message, sizeof(message), "Component type '%s' requested for entity '%s'",
+                      typeIdName(missing).c_str(), getEntityName());
         logError(message);
         return;
     }

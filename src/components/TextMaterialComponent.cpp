@@ -59,8 +59,8 @@ void TextMaterialComponent::onRegister() {
     Component* textData = getEntity()->getComponentInheritedFrom(TextDataComponent::typeId());
     if (textData == nullptr) {
         char message[128];
-        std::snprintf(message, sizeof(message), "Component type '%d' requested for entity '%s'",
-                      static_cast<int32_t>(TextDataComponent::typeId()), getEntityName());
+        std::snprintf(message, sizeof(message), "Component type '%s' requested for entity '%s'",
+                      typeIdName(TextDataComponent::typeId()).c_str(), getEntityName());
         logError(message);
         return;
     }

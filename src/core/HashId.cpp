@@ -65,6 +65,11 @@ NamedId::NamedId(const char* text) {
     noteName(name);
 }
 
+std::string typeIdName(uint32_t id) {
+    const char* name = knownName(id);
+    return name != nullptr ? std::string(name) : std::to_string(id);
+}
+
 const char* knownName(uint32_t hash) {
     KnownNames& known = knownNames();
     const uint32_t count = std::min(known.claimed.load(std::memory_order_relaxed), kKnownNameCount);

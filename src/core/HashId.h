@@ -2,6 +2,7 @@
 // Hashed names that keep their text in a fixed-width buffer.
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
@@ -45,5 +46,7 @@ inline constexpr uint32_t kKnownNameCount = 1024;
 
 // The text of a NamedId made so far with this hash, or null. Any thread.
 const char* knownName(uint32_t hash);
+// A type id as reports name it: its NamedId's text where one was made, else the number, unsigned.
+std::string typeIdName(uint32_t id);
 
 }  // namespace vell

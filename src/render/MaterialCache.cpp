@@ -47,6 +47,8 @@ ShaderCacheEntry* MaterialCache::acquireShader(int32_t drawStyleId, const Shader
         ++entry->references;
         return entry;
     }
+    for (uint32_t i = 0; i < failedShaderCount_; ++i)
+        if (failedShaderKeys_[i] == drawStyleId) return nullptr;
     // Checked before building, so that a full cache compiles nothing.
     if (freeShaderCount_ == 0) {
         log(kModule, LogError, "No free shader entry for draw style %d: %u programs in use", drawStyleId,
@@ -54,7 +56,10 @@ ShaderCacheEntry* MaterialCache::acquireShader(int32_t drawStyleId, const Shader
         return nullptr;
     }
     RendererShader* shader = renderer_->createShaderProgram(desc);
-    if (shader == nullptr) return nullptr;
+    if (shader == nullptr) {
+        if (failedShaderCount_ < kMaterialCacheShaderEntries) failedShaderKeys_[failedShaderCount_++] = drawStyleId;
+        return nullptr;
+    }
     ShaderCacheEntry* entry = freeShaders_[--freeShaderCount_];
     *entry = ShaderCacheEntry{this, 1, drawStyleId, shader};
     liveShaders_[liveShaderCount_] = entry;

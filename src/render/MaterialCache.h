@@ -45,7 +45,7 @@ public:
 
     // The style's shared program with one more reference; created tells whether it was built now.
     // Null when the program fails to build or every shader entry is live (logged); the cache is
-    // then unchanged.
+    // then unchanged, except that a style whose program failed is not built (nor reported) again.
     ShaderCacheEntry* acquireShader(int32_t drawStyleId, const ShaderProgramDesc& desc, bool& created);
     // The material of this key under this shader entry with one more reference; created tells
     // the caller to give a new material its textures. Null when every material entry is live
@@ -98,6 +98,9 @@ private:
     uint32_t liveShaderCount_ = 0;
     MaterialCacheEntry* liveMaterials_[kMaterialCacheMaterialEntries];
     uint32_t liveMaterialCount_ = 0;
+    // Draw styles whose program failed to build; past the bound a style is tried again.
+    int32_t failedShaderKeys_[kMaterialCacheShaderEntries];
+    uint32_t failedShaderCount_ = 0;
     // The live material entries again, by (key, shader entry): open addressing with linear probing,
     // at most half full. Null marks an empty slot.
     static constexpr uint32_t kMaterialIndexSize = 512;

@@ -88,7 +88,7 @@ public:
     // Writes the properties that differ from other's.
     virtual void exportComponentTreeDiff(DataTree& tree, DataNode* element, const Component* other) const;
     // Reads the element's attributes into the properties; reports name the place, by default the
-    // entity's and the component's names. An Exception of a value that does not parse passes on.
+    // entity's and the component's names.
     virtual void importComponentTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place = nullptr);
     virtual bool equals(const Component* other) const;
     // Sets or clears the paused bit of every tick registration.

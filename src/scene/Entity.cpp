@@ -2,6 +2,7 @@
 
 #include "core/CString.h"
 #include "core/Hash.h"
+#include "core/HashId.h"
 #include "core/Log.h"
 #include "scene/Component.h"
 #include "scene/ComponentManager.h"
@@ -487,26 +488,26 @@ void Entity::updateRenderTransforms(float alpha) {
 Component* findComponentOfTypeChecked(const Entity* entity, uint32_t typeId) {
     Component* component = entity->getComponentByType(typeId);
     if (component != nullptr && !component->isInheritedFrom(typeId))
-        fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
-              static_cast<int>(typeId));
+        fatal("component_utils", "Cannot cast component '%s' to type '%s'", component->getName(),
+              typeIdName(typeId).c_str());
     return component;
 }
 
 Component& getComponentOfTypeChecked(const Entity* entity, uint32_t typeId) {
     Component* component = entity->getComponentInheritedFrom(typeId);
     if (component == nullptr)
-        fatal("entity_utils", "Component type '%d' requested for entity '%s'", static_cast<int>(typeId),
+        fatal("entity_utils", "Component type '%s' requested for entity '%s'", typeIdName(typeId).c_str(),
               entity->getName());
     if (!component->isInheritedFrom(typeId))
-        fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
-              static_cast<int>(typeId));
+        fatal("component_utils", "Cannot cast component '%s' to type '%s'", component->getName(),
+              typeIdName(typeId).c_str());
     return *component;
 }
 
 Component* getComponentChecked(const Entity* entity, uint32_t typeId) {
     Component* component = findComponentOfTypeChecked(entity, typeId);
     if (component == nullptr)
-        fatal("entity_utils", "Component type '%d' requested for entity '%s'", static_cast<int>(typeId),
+        fatal("entity_utils", "Component type '%s' requested for entity '%s'", typeIdName(typeId).c_str(),
               entity->getName());
     return component;
 }
@@ -514,11 +515,11 @@ Component* getComponentChecked(const Entity* entity, uint32_t typeId) {
 Component* getComponentChecked(const Entity* entity, uint32_t typeId, uint32_t instanceId) {
     Component* component = entity->getComponentById(instanceId);
     if (component == nullptr)
-        fatal("entity_utils", "Component type '%d' id '%d' requested for entity '%s'", static_cast<int>(typeId),
-              static_cast<int>(instanceId), entity->getName());
+        fatal("entity_utils", "Component type '%s' id '%d' requested for entity '%s'",
+              typeIdName(typeId).c_str(), static_cast<int>(instanceId), entity->getName());
     if (!component->isInheritedFrom(typeId))
-        fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
-              static_cast<int>(typeId));
+        fatal("component_utils", "Cannot cast component '%s' to type '%s'", component->getName(),
+              typeIdName(typeId).c_str());
     return component;
 }
 

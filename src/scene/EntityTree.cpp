@@ -13,6 +13,7 @@
 #include "core/TextForms.h"
 #include "core/properties/PropertyImportPlace.h"
 #include "scene/Component.h"
+#include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
 #include "scene/EntityTagTable.h"
@@ -170,9 +171,14 @@ Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* 
         }
         const char* componentName = stringAttribute(tree, attrs, "component");
         if (componentName == nullptr) reportFatal(source, "Component id missing from template specialization.");
-        Component* component = target->getComponentById(hashName(componentName));
-        if (component == nullptr) continue;
         PropertyImportPlace place = entityPlace(services, source, targetPath);
+        Component* component = target->getComponentById(hashName(componentName));
+        if (component == nullptr) {
+            reportAtPlace(place, nullptr, kModule, LogWarning,
+                          "an attrs element names the component '%s', which the entity does not have: ignored",
+                          componentName);
+            continue;
+        }
         place.component = componentName;
         place.readerKeys = kAttrsKeys;
         component->importComponentTree(tree, attrs, &place);
@@ -202,6 +208,18 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
             report(source, "Component name too long: '%s'; Entity '%s'", name, id);
             continue;
         }
+        if (services.entities->getComponentManager()->getType(hashName(typeText)) == nullptr) {
+            // Script classes are registered from scripts.json; every other type by the engine.
+            if (className != nullptr)
+                reportAtPlace(entityAt, nullptr, kModule, LogError,
+                              "the script class '%s' is not listed in scripts.json as a class: component '%s' is "
+                              "not made",
+                              className, name);
+            else
+                reportAtPlace(entityAt, nullptr, kModule, LogError,
+                              "there is no component type '%s': component '%s' is not made", type, name);
+            continue;
+        }
         Component* component = addComponentOfType(*services.entities, entity.get(), hashName(typeText), name);
         if (component == nullptr) {
             report(source, "Failed to create component '%s' of type %s, into entity '%s'", name, typeText, id);
@@ -221,6 +239,9 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
             report(source, "Child entity couldn't be created: %s", childId != nullptr ? childId : "no-id");
             continue;
         }
+        // Paths name the first of them; the others are made but out of a path's reach.
+        if (entity.get()->getChildById(child->getId()) != nullptr)
+            reportAtPlace(entityAt, nullptr, kModule, LogWarning, "a second child has the id '%s'", child->getName());
         child->attachTo(entity.get());
         child->release();
     }
@@ -282,6 +303,30 @@ void writeTags(const SceneServices& services, const Entity* entity, const Entity
 uint32_t templateTypeId() {
     static const NamedId id("Template");
     return id;
+}
+
+EntitySource findEntitySource(const SceneServices& services, const Entity* entity) {
+    std::string below;  // the path under the templated ancestor
+    const Entity* e = entity;
+    for (; e != nullptr && e->getId() != 0 && !e->hasTemplate(); e = e->getParent())
+        below = below.empty() ? std::string(e->getName()) : e->getName() + ("/" + below);
+    EntitySource source;
+    if (e == nullptr || e->getId() == 0) {
+        source.path = below;
+        return source;
+    }
+    // An instance is named by its placement; the file knows its root by the prototype's id.
+    const char* rootName = e->getName();
+    Held<Asset> asset(services.core != nullptr
+                          ? getAssetOfType(services.core, templateTypeId(), templateKey(e->getTemplateName()))
+                          : nullptr);
+    if (asset.get() != nullptr) {
+        source.file = asset.get()->sourceFile(AssetFileText);
+        const Entity* prototype = static_cast<TemplateAsset*>(asset.get())->getPrototype();
+        if (prototype != nullptr) rootName = prototype->getName();
+    }
+    source.path = below.empty() ? std::string(rootName) : rootName + ("/" + below);
+    return source;
 }
 
 HashId templateKey(const char* name) {

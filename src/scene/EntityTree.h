@@ -5,6 +5,7 @@
 // element of an entity and its subtree. Reports go to the module "entity_io".
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
@@ -38,6 +39,16 @@ void exportTemplateDifferences(const Entity* prototype, const Entity* instance, 
 // Writes the entity's tree as the file of the "Template" asset of that key (".json", at the
 // first user location of the type). False when nothing was written.
 bool exportEntityTreeToAsset(const SceneServices& services, const Entity* entity, const HashId& key);
+
+// Where an entity of a world was read from, for reports about it: the file of the template that
+// made its nearest templated ancestor (or itself), empty when there is none, and the entity's path
+// from that ancestor, or from the world's root. It gets the template from the asset service, which
+// reads it again when nothing holds it any more: for reports, not for every frame.
+struct EntitySource {
+    std::string file;
+    std::string path;
+};
+EntitySource findEntitySource(const SceneServices& services, const Entity* entity);
 
 // The key under which templates are found by name: the first 47 characters and their hash.
 HashId templateKey(const char* name);

@@ -1,6 +1,10 @@
 #include "scene/KeyCodes.h"
 
+#include "core/Log.h"
+#include "core/ReportOnce.h"
+
 #include <cstring>
+#include <string>
 
 namespace vell {
 
@@ -28,5 +32,15 @@ uint32_t findKeyCode(const char* name) {
 }
 
 const char* keyName(uint32_t code) { return code < kKeyCodeCount ? kKeyNames[code] : nullptr; }
+
+uint32_t findScriptKeyCode(const char* name, const char* where, ReportOnce* once) {
+    const uint32_t code = findKeyCode(name);
+    if (code != kKeyNone) return code;
+    const std::string text = std::string(where) + ": '" + (name != nullptr ? name : "") +
+                             "' is no key name, so it is never down or pressed (the keys are named in lower case: "
+                             "\"esc\", \"space\", \"enter\", \"arrowleft\", \"a\", \"1\", \"f1\"...)";
+    if (once == nullptr || once->first(text)) log("InputManager", LogWarning, "%s", text.c_str());
+    return code;
+}
 
 }  // namespace vell

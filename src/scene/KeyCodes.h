@@ -5,6 +5,8 @@
 
 namespace vell {
 
+class ReportOnce;
+
 inline constexpr uint32_t kKeyCodeCount = 87;  // named codes 0..86
 inline constexpr uint32_t kKeyNone = 87;       // the code of no key
 
@@ -48,5 +50,8 @@ enum KeyCode : uint32_t {
 uint32_t findKeyCode(const char* name);
 // The name of a code 0..86, or null.
 const char* keyName(uint32_t code);
+// findKeyCode for a name a script gives at where ("scripts/Menu.lua:12"): a name that is no key
+// is told once for that place and name (always without once), and gives kKeyNone.
+uint32_t findScriptKeyCode(const char* name, const char* where, ReportOnce* once);
 
 }  // namespace vell

@@ -1,16 +1,22 @@
 #include "scene/LookAtComponent.h"
 
 #include "core/HashId.h"
+#include "core/Log.h"
 #include "core/NamePath.h"
 #include "core/math/Rotation.h"
 #include "core/properties/PropertyDefinitions.h"
+#include "core/properties/PropertyImportPlace.h"
 #include "core/properties/PropertyTypes.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
+#include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
+#include "scene/SceneServices.h"
 #include "scene/SpatialComponent.h"
+#include "scene/VellContext.h"
 
 #include <cmath>
+#include <string>
 
 namespace vell {
 
@@ -33,6 +39,23 @@ bool isSelfOrAncestor(const Entity* candidate, const Entity* entity) {
 
 bool isFinite(const Quaternion& q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// Names the template file and the entity it was read as, once for all instances of that file.
+void reportNoTarget(const Component& component, const NamePath& path) {
+    char text[kEntityPathTextSize];
+    path.toString(text, sizeof(text));
+    VellContext* engine = component.getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    const EntitySource source = services != nullptr ? findEntitySource(*services, component.getEntityConst())
+                                                    : EntitySource{std::string(), component.getEntityName()};
+    PropertyImportPlace place;
+    place.file = source.file.empty() ? nullptr : source.file.c_str();
+    place.entity = source.path.c_str();
+    place.component = component.getTypeName();
+    place.once = services != nullptr ? services->readerReports : nullptr;
+    reportAtPlace(place, "target-entity", "LookAtComponent", LogWarning, "'%s' names no entity: nothing is looked at",
+                  text);
 }
 
 }  // namespace
@@ -82,6 +105,8 @@ void LookAtComponent::onRegister() {
             retainsTarget_ = !isSelfOrAncestor(target_, entity);
             if (retainsTarget_) target_->retain();
             registerTicks(0, TickPreRender, &LookAtComponent::frameUpdate);
+        } else {
+            reportNoTarget(*this, path);
         }
     }
     previousUp_ = currentUp_ = properties.value(InitialUpVectorProperty).vector3;

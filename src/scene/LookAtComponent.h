@@ -27,7 +27,8 @@ public:
     uint32_t getTypeId() const override { return typeId(); }
     const char* getTypeName() const override { return "look-at"; }
     int32_t getRegistrationGroup() const override { return RegistrationIndependent; }
-    // Resolves the target; a path that finds nothing leaves the component without target or tick.
+    // Resolves the target; a path that finds nothing leaves the component without target or tick,
+    // and is told once with the template file and entity it was read from.
     void onRegister() override;
     void onUnregister() override;
     const char* getClassName() const override { return "LookAtComponent"; }

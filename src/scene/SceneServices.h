@@ -23,7 +23,7 @@ struct SceneServices {
     EntityContext* entities = nullptr;  // entities, and through it the component manager
     EntityTagTable* tags = nullptr;
     InputManager* input = nullptr;
-    ReportOnce* readerReports = nullptr;  // the entity-tree reader says each problem of a file once
+    ReportOnce* readerReports = nullptr;  // each problem of a file or a script line is said once
     uint32_t runFlags = 0;              // RunFlags
     uint8_t fatalError = 0;             // set by a failed script call; ends the game
     int32_t scaleMode = 1;              // the display's, for the render pass

@@ -228,8 +228,8 @@ ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceI
         Component* component = e->getComponentById(instanceId);
         if (component == nullptr) continue;
         if (!component->isInheritedFrom(ScriptComponent::typeId()))
-            fatal("component_utils", "Cannot cast component '%s' to type id: %d", component->getName(),
-                  static_cast<int>(ScriptComponent::typeId()));
+            fatal("component_utils", "Cannot cast component '%s' to type '%s'", component->getName(),
+                  typeIdName(ScriptComponent::typeId()).c_str());
         return static_cast<ScriptComponent*>(component);
     }
     return nullptr;

@@ -319,11 +319,8 @@ TEST_F(LightWorld, AnimatorWithoutALightReportsAndMovesNothing) {
     auto* animator = component<LightAnimatorComponent>(e);
     EXPECT_EQ(nullptr, animator->getLight());
     EXPECT_EQ(0.0f, animator->getBaseIntensity());
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "Entity: 'bare' Component: 'light-animator': Component type '%d' requested for entity 'bare'",
-                  static_cast<int32_t>(LightEmitterComponent::typeId()));
-    EXPECT_TRUE(capture.contains("Component", message));
+    EXPECT_TRUE(capture.contains("Component", "Entity: 'bare' Component: 'light-animator': Component type "
+                                              "'light-emitter' requested for entity 'bare'"));
     animator->step(0.3f);
     steps(3);
     expectNear({4, 5, 6}, e->getSpatial()->getWorldPosition());

@@ -287,7 +287,8 @@ TEST_F(MaterialTest, FailedOrderKeepsTheEntityUnready) {
     e->construct();
     deliver();
     EXPECT_FALSE(e->isReady());
-    EXPECT_TRUE(logs.contains("MaterialComponent", "Entity: 'lost' Component: 'MaterialComponent': DrawStyle 'nowhere' failed to load"));
+    // The asset service names the failed asset; the component adds nothing per entity.
+    for (const LogRecord& record : logs.records()) EXPECT_NE(record.module, "MaterialComponent") << record.message;
     e->detach();
 }
 

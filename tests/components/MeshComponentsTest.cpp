@@ -173,10 +173,8 @@ TEST_F(MeshTest, MeshPropertyNamesTheMeshComponent) {
     EXPECT_EQ(second, b->getMeshComponent());
     EXPECT_EQ(a->getMaterialComponent(), b->getMaterialComponent());
     EXPECT_EQ(nullptr, c->getRenderObject());
-    char message[128];
-    std::snprintf(message, sizeof(message), "Entity: 'pair' Component: 'c': Cannot cast component 'a' to type id: %d",
-                  static_cast<int32_t>(MeshDataComponent::typeId()));
-    EXPECT_TRUE(logs.contains("Component", message));
+    EXPECT_TRUE(
+        logs.contains("Component", "Entity: 'pair' Component: 'c': Cannot cast component 'a' to type 'mesh-data'"));
     EXPECT_EQ(2u, objectsOn(kWorldLayer)) << "the entity's other drawables work";
     e->detach();
     EXPECT_EQ(freeRecords, world->getFreeRenderableCount());

@@ -96,12 +96,12 @@ TEST_F(RenderableTest, MaterialByIdOrFirstOfItsType) {
 }
 
 TEST_F(RenderableTest, FailedLookupsReportTheirMessage) {
-    const int32_t materialType = static_cast<int32_t>(MaterialComponent::typeId());
+    // The type is named by its text, the instance (no registered name) by its hash.
     char missingType[128], missingId[128], cast[128];
-    std::snprintf(missingType, sizeof(missingType), "Component type '%d' requested for entity 'thing'", materialType);
-    std::snprintf(missingId, sizeof(missingId), "Component type '%d' id '%d' requested for entity 'thing'",
-                  materialType, static_cast<int32_t>(hashName("nothing")));
-    std::snprintf(cast, sizeof(cast), "Cannot cast component 'box' to type id: %d", materialType);
+    std::snprintf(missingType, sizeof(missingType), "Component type 'material' requested for entity 'thing'");
+    std::snprintf(missingId, sizeof(missingId), "Component type 'material' id '%d' requested for entity 'thing'",
+                  static_cast<int32_t>(hashName("nothing")));
+    std::snprintf(cast, sizeof(cast), "Cannot cast component 'box' to type 'material'");
     struct Case {
         bool withMaterial;
         const char* materialId;

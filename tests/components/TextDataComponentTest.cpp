@@ -293,9 +293,8 @@ TEST_F(TextDataTest, MissingComponentsAndAssetsAreReported) {
     layOut();
     EXPECT_FALSE(fontless->isTextReady());
     EXPECT_TRUE(fontless->hasError());
-    const std::string message = "Entity: 'label' Component: 'TextDataComponent': Component type '" +
-                                std::to_string(int32_t(FontAssetComponent::typeId())) +
-                                "' requested for entity 'label'";
+    const std::string message =
+        "Entity: 'label' Component: 'TextDataComponent': Component type 'font-asset' requested for entity 'label'";
     EXPECT_TRUE(capture.contains("Component", message));
     fontless->getEntity()->detach();
 

@@ -396,8 +396,8 @@ TEST(PropertyContainerTest, ImportOfValuesOfTheWrongKindReportsAndKeepsTheDefaul
 
     // What each report shows of the value, in property order.
     const char* const shown[AllTypesCount] = {
-        "\"yes\"",  "\"12\"", "an array", "a number", "\"fast\"", "a number", "null",     "an array", "false",
-        "a number", "a number", "true", "an array", "a number", "a number", "an array", "null", "a number",
+        "\"yes\"", "\"12\"", "an array", "3", "\"fast\"", "1", "null", "an array", "false",
+        "5",       "1",      "true",     "an array", "0.5",   "1", "an array", "null", "7",
     };
     for (uint32_t i = 0; i < container.count(); ++i) {
         SCOPED_TRACE(container.name(i));
@@ -409,7 +409,9 @@ TEST(PropertyContainerTest, ImportOfValuesOfTheWrongKindReportsAndKeepsTheDefaul
     EXPECT_EQ(capture.size(), static_cast<size_t>(AllTypesCount));
 }
 
-TEST(PropertyContainerTest, ImportOfUnreadableTextsRaisesAndKeepsTheValue) {
+// A text that does not parse, and a number outside an integer property's whole numbers, is the
+// property's error: the value is kept and the rest of the element is read.
+TEST(PropertyContainerTest, ImportOfUnreadableValuesReportsAndKeepsTheValue) {
     AllTypes types;
     PropertyContainer container;
     container.addDefinitions(types.set);
@@ -417,24 +419,45 @@ TEST(PropertyContainerTest, ImportOfUnreadableTextsRaisesAndKeepsTheValue) {
     const struct {
         const char* document;
         uint32_t index;
+        const char* shown;
     } cases[] = {
-        {"{\"position\": \"1,x,3\"}", Position},
-        {"{\"offset\": \"1\"}", Offset},
-        {"{\"weights\": \"1;2 3\"}", Weights},
-        {"{\"points\": \"1,2;3\"}", Points},
+        {R"({"position": "1,x,3"})", Position, "\"1,x,3\""},
+        {R"({"position": "0,1"})", Position, "\"0,1\""},
+        {R"({"offset": "1"})", Offset, "\"1\""},
+        {R"({"weights": "1;2 3"})", Weights, "\"1;2 3\""},
+        {R"({"points": "1,2;3"})", Points, "\"1,2;3\""},
+        {R"({"mask": -5})", Mask, "-5"},
+        {R"({"mask": 2.5})", Mask, "2.5"},
+        {R"({"mask": 4294967296})", Mask, "4294967296"},
+        {R"({"mask": "-5"})", Mask, "\"-5\""},
+        {R"({"mask": "12 apples"})", Mask, "\"12 apples\""},
+        {R"({"count": 1.5})", Count, "1.5"},
+        {R"({"count": 2147483648})", Count, "2147483648"},
+        {R"({"count": 1e999})", Count, "a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
-        auto tree = parse(c.document);
+        auto tree = parse(std::string(c.document).insert(1, R"("speed": 3, )"));
         auto before = container.clone();
-        try {
-            container.importFromTree(*tree, tree->root());
-            ADD_FAILURE() << "expected an exception";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.code(), InvalidData);
-        }
+        test::LogCapture capture;
+        container.importFromTree(*tree, tree->root());
         EXPECT_TRUE(container.propertyEquals(*before, c.index));
+        EXPECT_EQ(container.value(Speed).floatValue, 3.0f);
+        container.mutableValue(Speed).floatValue = 1.0f;
+        ASSERT_EQ(capture.size(), 1u);
+        EXPECT_EQ(capture.records()[0].level, LogError);
+        EXPECT_EQ(capture.records()[0].message, std::string("property '") + container.name(c.index) + "': " +
+                                                      c.shown + " is not a valid " +
+                                                      propertyTypeName(container.type(c.index)) + " value");
     }
+
+    // Whole numbers in range, and a uint's text of digits, are read.
+    auto good = parse(R"({"mask": " 4294967295 ", "count": -2147483648})");
+    test::LogCapture capture;
+    container.importFromTree(*good, good->root());
+    EXPECT_EQ(capture.size(), 0u);
+    EXPECT_EQ(container.value(Mask).uintValue, 4294967295u);
+    EXPECT_EQ(container.value(Count).intValue, INT32_MIN);
 }
 
 // The reader of a file gives the place; each report names it, and with a ReportOnce says it once.
@@ -458,6 +481,7 @@ TEST(PropertyContainerTest, ImportReportsNameTheirPlace) {
         {R"({"speed": "fast"})", LogError, at + ", property 'speed': \"fast\" is not a valid float value"},
         {R"({"position": [0, 1, 2]})", LogError, at + ", property 'position': an array is not a valid vec3 value"},
         {R"({"position": {"x": 1}})", LogError, at + ", property 'position': an object is not a valid vec3 value"},
+        {R"({"position": "0,1"})", LogError, at + ", property 'position': \"0,1\" is not a valid vec3 value"},
         {R"({"positon": "0,1,2"})", LogWarning, at + ": unknown property 'positon' ignored"},
         {R"({"extra": {"x": 1}})", LogWarning, at + ": unknown property 'extra' ignored"},
         {R"({"type": "light", "speed": 2})", 0, ""},
@@ -477,17 +501,6 @@ TEST(PropertyContainerTest, ImportReportsNameTheirPlace) {
             EXPECT_EQ(capture.records()[0].level, c.level);
             EXPECT_EQ(capture.records()[0].message, c.message);
         }
-    }
-
-    // A text that does not parse raises; the catcher names the file.
-    auto bad = parse(R"({"position": "0,1"})");
-    try {
-        container.importFromTree(*bad, bad->root(), &place);
-        ADD_FAILURE() << "expected an exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.code(), InvalidData);
-        EXPECT_STREQ(e.what(), "entity 'lamp/bulb', component 'light', property 'position': \"0,1\" is not a valid "
-                               "vec3 value");
     }
 }
 

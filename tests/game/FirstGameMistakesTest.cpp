@@ -55,10 +55,19 @@ private:
 TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
     struct Case {
         const char* what;
-        Edit edits[2];
+        Edit edits[3];
         int status;
-        const char* text;  // in the log exactly once
+        const char* text;    // in the log exactly once
+        const char* absent = nullptr;  // in the log nowhere
     };
+    // Two more boxes drawn with a style whose fragment part is missing, from a mesh that is missing.
+    const char* const twoBrokenBoxes =
+        R"("id": "start", "entity": {"id": "b1", "component": {"type": "spatial"},
+              "component": {"type": "material", "draw-style": "broken"},
+              "component": {"type": "mesh-asset", "asset": "nomesh"}},
+           "entity": {"id": "b2", "component": {"type": "spatial"},
+              "component": {"type": "material", "draw-style": "broken"},
+              "component": {"type": "mesh-asset", "asset": "nomesh"}},)";
     const Case cases[] = {
         {"a text for a number",
          {{"templates/start.json", "\"fov\": 50", "\"fov\": \"wide\""}},
@@ -95,7 +104,54 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          {{"GLShaders/Box.frag", nullptr, "void main(void) {\n    gl_FragColor = vec4(0.95, 0.6, 0.2);\n}\n"}},
          0,
          "error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Box.frag "
-         "does not compile: 0:2("},
+         "does not compile: GLShaders/Box.frag:2("},
+        {"a fragment part that does not compile behind another",
+         {{"GLShaders/Shade.frag", nullptr, "vec4 shade(vec4 colour) {\n    return colour * 0.5;\n}\n"},
+          {"draw-styles/box.json", "\"fragment-shader\":\t\"Box\"", "\"fragment-shader\": \"Shade;Box\""},
+          {"GLShaders/Box.frag", nullptr, "void main(void) {\n    gl_FragColor = shade(vec4(0.95, 0.6, 0.2));\n}\n"}},
+         0,
+         "error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Shade.frag "
+         "+ GLShaders/Box.frag does not compile: GLShaders/Box.frag:2("},
+        {"a vector that does not parse",
+         {{"templates/start.json", "\"position\": \"0,-6,3\"", "\"position\": \"0,-6\""}},
+         0,
+         "error [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial', property "
+         "'position': \"0,-6\" is not a valid vec3 value"},
+        {"a script class left out of scripts.json",
+         {{"scripts.json", nullptr, "{\"includes\": {}}"}},
+         0,
+         "error [entity_io] templates/start.json: entity 'start': the script class 'Mover' is not listed in "
+         "scripts.json as a class: component 'script' is not made",
+         "type id"},
+        {"two children with one id",
+         {{"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "light"}, "entity": {"id": "light"},)"}},
+         0, "warning [entity_io] templates/start.json: entity 'start': a second child has the id 'light'"},
+        {"an attrs element naming a component the instance does not have",
+         {{"templates/crate.json", nullptr, R"({"entity": {"id": "crate", "component": {"type": "spatial"}}})"},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "a", "template": "crate", "attrs": {"component": "lamp", "on": 1}},)"}},
+         0,
+         "warning [entity_io] templates/start.json: entity 'start/a': an attrs element names the component 'lamp', "
+         "which the entity does not have: ignored"},
+        {"a look-at target that names nothing",
+         {{"templates/start.json", "\"^/box\"", "\"^/bx\""}},
+         0,
+         "warning [LookAtComponent] templates/start.json: entity 'start/camera', component 'look-at', property "
+         "'target-entity': '^/bx' names no entity: nothing is looked at"},
+        {"a key name that is no key, asked every step",
+         {{"scripts/Mover.lua", "    self.time = self.time + seconds",
+           "    if self:getWorld():isKeyPressed(\"Escape\") then return end\n    self.time = self.time + seconds"}},
+         0,
+         "warning [InputManager] scripts/Mover.lua:28: 'Escape' is no key name, so it is never down or pressed"},
+        {"a style and a mesh that fail, used by two entities",
+         {{"draw-styles/broken.json", nullptr,
+           R"({"draw-style": {"vertex-shader": "Box", "fragment-shader": "Missing"}})"},
+          {"templates/start.json", "\"id\":\t\"start\",", twoBrokenBoxes}},
+         0,
+         "error [GLShaderProgram] Draw style draw-styles/broken.json is not drawn: fragment shader "
+         "GLShaders/Missing.frag cannot be read",
+         "failed to load"},
     };
     DemoHome home;
     for (const Case& c : cases) {
@@ -106,6 +162,9 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
         const GlimmerfenRun run = home.run("--headless --frames 3 --screenshot " + home.file("shot.png"), game.path());
         EXPECT_EQ(run.status, c.status) << run.log;
         EXPECT_EQ(occurrences(run.log, c.text), 1u) << c.text << "\n" << run.log;
+        if (c.absent != nullptr) {
+            EXPECT_EQ(occurrences(run.log, c.absent), 0u) << c.absent << "\n" << run.log;
+        }
     }
 }
 

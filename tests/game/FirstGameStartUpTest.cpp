@@ -69,19 +69,19 @@ TEST(FirstGameStartUpTest, AnAssetTypeMissingFromFilesConfigIsNamed) {
         << run.log;
 }
 
-TEST(FirstGameStartUpTest, AnUnknownComponentTypeIsNamedWithItsHashAsItIs) {
-    // "spatal" hashes past 2^31.
+TEST(FirstGameStartUpTest, AnUnknownComponentTypeIsNamedByItsText) {
+    // "spatal" hashes past 2^31: the hash is no help to the reader, and never negative.
     DemoHome home;
     GameCopy game(VELL_FIRST_GAME_DIR);
     std::string scene = readAll(game.file("templates/start.json"));
     scene.replace(scene.find("\"spatial\""), 9, "\"spatal\"");
     writeAll(game.file("templates/start.json"), scene);
     const GlimmerfenRun run = home.run("--headless --frames 3 --screenshot " + home.file("shot.png"), game.path());
-    EXPECT_NE(run.log.find("Failed to create component, entity: camera, type id: 2651266651 (no such component type), "
-                           "name: spatal"),
+    EXPECT_NE(run.log.find("error [entity_io] templates/start.json: entity 'start/camera': there is no component type "
+                           "'spatal': component 'spatal' is not made"),
               std::string::npos)
         << run.log;
-    EXPECT_EQ(run.log.find("type id: -"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("type id"), std::string::npos) << run.log;
 }
 
 }  // namespace

@@ -132,10 +132,11 @@ TEST_F(MaterialCacheTest, AFailingProgramLeavesTheCacheUnchanged) {
     EXPECT_EQ(nullptr, shader(33, "Broken", created));
     EXPECT_FALSE(created);
     EXPECT_EQ(0u, cache_->liveShaderCount());
-    // Asked again, it is tried again rather than remembered.
+    // Asked again (another material of the style), it is not built again: its failure was told.
     renderer_.clearCalls();
     EXPECT_EQ(nullptr, shader(33, "Broken", created));
-    EXPECT_EQ((Calls{"createShaderProgram failed"}), renderer_.calls());
+    EXPECT_EQ(Calls{}, renderer_.calls());
+    EXPECT_EQ(0u, cache_->liveShaderCount());
 }
 
 // Past the pools the cache answers null and says so, builds nothing, and stays usable.

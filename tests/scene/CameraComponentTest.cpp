@@ -315,8 +315,7 @@ TEST_F(ShadowSetupTest, BothCamerasNeedALookAt) {
     lookAt(s, nullptr);
     ASSERT_TRUE(root->construct());
     EXPECT_FATAL(CameraComponent::updateShadowSetup(*shadowCamera, *mainCamera, {0, 0, 1}, 100.0f),
-                 "Component type '" + std::to_string(static_cast<int>(hashName("look-at"))) +
-                     "' requested for entity 'main'");
+                 "Component type 'look-at' requested for entity 'main'");
 }
 
 // Real camera components in a real world, drawn by its render pass into a recording renderer.

@@ -189,19 +189,20 @@ TEST_F(ComponentTest, FailedScriptTwinStopsTheWorld) {
     EXPECT_TRUE(c->hasFatalError());
 }
 
-// Without a place from the reader, the component names its entity and itself.
-TEST_F(ComponentTest, ImportPassesOnABadValueNamingEntityComponentAndProperty) {
+// Without a place from the reader, the component names its entity and itself; a value that does not
+// parse is that property's error, and the others are read.
+TEST_F(ComponentTest, ImportReportsABadValueNamingEntityComponentAndProperty) {
     SpatialComponent* s = spatial(owner);
-    const char text[] = R"({"position": "1,2,3", "scale": "2,nope,2"})";
+    const char text[] = R"({"scale": "2,nope,2", "position": "1,2,3"})";
     std::unique_ptr<DataTree> tree(DataTree::createFromText(text, sizeof(text) - 1));
     ASSERT_NE(nullptr, tree);
-    try {
-        s->importComponentTree(*tree, tree->root());
-        ADD_FAILURE() << "expected an exception";
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "entity 'owner', component 'SpatialComponent', property 'scale': \"2,nope,2\" is not a "
-                               "valid vec3 value");
-    }
+    test::LogCapture capture;
+    s->importComponentTree(*tree, tree->root());
+    EXPECT_EQ((Vector3{1.0f, 2.0f, 3.0f}), s->getLocalPosition());
+    EXPECT_EQ((Vector3{1.0f, 1.0f, 1.0f}), s->getLocalScale());
+    ASSERT_EQ(1u, capture.size());
+    EXPECT_EQ(capture.records()[0].message, "entity 'owner', component 'SpatialComponent', property 'scale': "
+                                            "\"2,nope,2\" is not a valid vec3 value");
 }
 
 TEST_F(ComponentTest, CopyToAndEqualsCompareProperties) {

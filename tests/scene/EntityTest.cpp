@@ -279,7 +279,11 @@ TEST_F(EntityTest, LookupsByIdTypeAndInheritance) {
     EXPECT_FATAL(getComponentChecked(e, 77, hashName("nobody")),
                  "Component type '77' id '" + std::to_string(static_cast<int>(hashName("nobody"))) +
                      "' requested for entity 'e'");
-    EXPECT_FATAL(getComponentChecked(e, 77, hashName("first")), "Cannot cast component 'first' to type id: 77");
+    EXPECT_FATAL(getComponentChecked(e, 77, hashName("first")), "Cannot cast component 'first' to type '77'");
+    // A hash past 2^31 is a number as it is; a type the engine named is named by its text.
+    EXPECT_FATAL(getComponentChecked(e, 2651266651u), "Component type '2651266651' requested for entity 'e'");
+    EXPECT_FATAL(getComponentChecked(e, SpatialComponent::typeId()),
+                 "Component type 'spatial' requested for entity 'e'");
     e->detach();
 }
 

@@ -128,9 +128,7 @@ TEST_F(EntityTreeTest, ReadingProblemsAreReportedAndReadingGoesOn) {
         {R"({"entity": {"component": {"type": "probe"}}})", "test: Id attribute missing", false},
         {R"({"entity": {"id": "e", "template": "nothing"}})", "test: Template asset not found: nothing", false},
         {R"({"entity": {"id": "e", "component": {"type": "nope", "name": "x"}, "component": {"type": "probe"}}})",
-         "test: Failed to create component 'x' of type nope, into entity 'e'", true},
-        {R"({"entity": {"id": "e", "component": {"type": "script", "class": "Window"}}})",
-         "test: Failed to create component 'script' of type Window, into entity 'e'", true},
+         "test: entity 'e': there is no component type 'nope': component 'x' is not made", true},
         {R"({"entity": {"id": "e", "entity": {"id": "a"}, "entity": {"tags": "x"}, "entity": {"id": "b"}}})",
          "test: Child entity couldn't be created: no-id", true},
         {R"({"entity": {"id": "e", "entity": {"id": "c", "template": "gone"}, "entity": {"id": "b"}}})",
@@ -154,7 +152,7 @@ TEST_F(EntityTreeTest, ReadingProblemsAreReportedAndReadingGoesOn) {
     EXPECT_EQ(freeBefore, entities->getFreeCount());
 
     // The failed child leaves its siblings, in order.
-    Entity* e = importText(cases[4].json);
+    Entity* e = importText(cases[3].json);
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), childNames(e));
     e->release();
 }
@@ -195,6 +193,17 @@ TEST_F(EntityTreeTest, MistakesNameTheirFileEntityComponentAndPropertyOnce) {
          "entity 'e/(no id)': 'id' is a number, not a text: ignored"},
         {R"({"entity": {"id": "e", "template": "crate", "attrs": {"component": ["probe"]}}})", "entity_io", LogError,
          "entity 'e': an attrs element whose 'component' is an array, not a text, is ignored"},
+        {R"({"entity": {"id": "e", "component": {"type": "probe", "offset": "1,x"}}})", "PropertyContainer", LogError,
+         "entity 'e', component 'probe', property 'offset': \"1,x\" is not a valid vec3 value"},
+        {R"({"entity": {"id": "e", "component": {"type": "script", "class": "Window"}}})", "entity_io", LogError,
+         "entity 'e': the script class 'Window' is not listed in scripts.json as a class: component 'script' is "
+         "not made"},
+        {R"({"entity": {"id": "e", "entity": {"id": "c"}, "entity": {"id": "d"}, "entity": {"id": "c"}}})",
+         "entity_io", LogWarning, "entity 'e': a second child has the id 'c'"},
+        {R"({"entity": {"id": "e", "template": "crate", "attrs": {"entity": "lid", "component": "prob",
+            "weight": 9}}})",
+         "entity_io", LogWarning,
+         "entity 'e/lid': an attrs element names the component 'prob', which the entity does not have: ignored"},
     };
     ReportOnce once;
     services.readerReports = &once;
@@ -240,20 +249,28 @@ TEST_F(EntityTreeTest, BrokenElementsAreFatalAndReleaseWhatWasBuilt) {
     crate->release();
 }
 
-TEST_F(EntityTreeTest, AMalformedPropertyReleasesThePartTreeAndTheTemplate) {
+// A value that does not parse is its property's error: the rest of the tree is made as written.
+TEST_F(EntityTreeTest, AMalformedPropertyKeepsTheTreeAndItsOtherValues) {
     TemplateAsset* crate = getTemplate("crate");
     const int32_t heldBefore = crate->referenceCount();
     const uint32_t freeBefore = entities->getFreeCount();
     const char* documents[] = {
         R"({"entity": {"id": "e", "entity": {"id": "ok", "component": {"type": "probe"}},
-            "entity": {"id": "bad", "component": {"type": "probe", "offset": "1,x"}}}})",
-        R"({"entity": {"id": "e", "template": "crate", "attrs": {"component": "probe", "offset": "oops"}}})",
+            "entity": {"id": "bad", "component": {"type": "probe", "offset": "1,x", "weight": 3}}}})",
+        R"({"entity": {"id": "e", "template": "crate", "attrs": {"entity": "lid", "component": "probe",
+            "offset": "oops", "weight": 3}}})",
     };
-    for (const char* json : documents) {
+    const char* const changed[] = {"bad", "lid"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(documents[i]);
         test::LogCapture capture;
-        EXPECT_THROW(importText(json), Exception) << json;
-        EXPECT_EQ(freeBefore, entities->getFreeCount()) << json;
-        EXPECT_EQ(heldBefore, crate->referenceCount()) << json;
+        Entity* e = importText(documents[i]);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(1u, capture.size());
+        EXPECT_EQ(3.0f, weight(child(e, changed[i])));
+        e->release();
+        EXPECT_EQ(freeBefore, entities->getFreeCount());
+        EXPECT_EQ(heldBefore, crate->referenceCount());
     }
     crate->release();
 }
@@ -265,7 +282,9 @@ TEST_F(EntityTreeTest, InstancesIgnoreOwnElementsAndMissingComponents) {
         "attrs": {"component": "missing", "weight": 9},
         "attrs": {"entity": "lid", "component": "probe", "weight": 3}}})");
     ASSERT_NE(nullptr, e);
-    EXPECT_EQ(0u, capture.size());
+    ASSERT_EQ(1u, capture.size());
+    EXPECT_TRUE(capture.contains("entity_io", "test: entity 'e': an attrs element names the component 'missing', "
+                                              "which the entity does not have: ignored"));
     EXPECT_EQ(2u, e->getComponentCount());
     EXPECT_EQ((std::vector<std::string>{"lid"}), childNames(e));
     EXPECT_EQ(2.0f, weight(e));

@@ -1,3 +1,7 @@
+#include "TestSupport.h"
+
+#include "core/Log.h"
+#include "core/ReportOnce.h"
 #include "scene/KeyCodes.h"
 
 #include <gtest/gtest.h>
@@ -30,4 +34,24 @@ TEST(KeyCodesTest, EveryNameFindsItsCode) {
                  {"", kKeyNone},  {"Space", kKeyNone}, {"mouse", kKeyNone}, {nullptr, kKeyNone}};
     for (const auto& c : cases) EXPECT_EQ(findKeyCode(c.name), c.code) << (c.name ? c.name : "null");
     EXPECT_EQ(keyName(kKeyNone), nullptr);
+}
+
+// A script's name that is no key is told once for each line and name; a key is found silently.
+TEST(KeyCodesTest, AScriptsNameThatIsNoKeyIsToldOncePerLine) {
+    ReportOnce once;
+    test::LogCapture capture;
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(findScriptKeyCode("esc", "scripts/Menu.lua:12", &once), static_cast<uint32_t>(KeyEscape));
+        EXPECT_EQ(findScriptKeyCode("Escape", "scripts/Menu.lua:12", &once), kKeyNone);
+        EXPECT_EQ(findScriptKeyCode("Escape", "scripts/Menu.lua:20", &once), kKeyNone);
+    }
+    ASSERT_EQ(capture.size(), 2u);
+    for (const char* line : {"12", "20"}) {
+        const std::string message =
+            std::string("scripts/Menu.lua:") + line +
+            ": 'Escape' is no key name, so it is never down or pressed (the keys are named in lower case: \"esc\", "
+            "\"space\", \"enter\", \"arrowleft\", \"a\", \"1\", \"f1\"...)";
+        EXPECT_TRUE(capture.contains("InputManager", message)) << message;
+    }
+    for (const test::LogRecord& record : capture.records()) EXPECT_EQ(record.level, LogWarning);
 }

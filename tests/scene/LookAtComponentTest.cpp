@@ -105,7 +105,14 @@ TEST_F(LookAtComponentTest, WithoutATargetTheRotationIsTheProperty) {
         expectNear(next, l->getRotation());
         e->detach();
     }
-    EXPECT_EQ(0u, logs.size());
+    // A path that names nothing is told, with the entity and the path; no path at all is not.
+    ASSERT_EQ(2u, logs.size());
+    for (const char* path : {"^/nobody", "/no/such/entity"}) {
+        EXPECT_TRUE(logs.contains("LookAtComponent", std::string("entity 'eye', component 'look-at', property "
+                                                                 "'target-entity': '") +
+                                                         path + "' names no entity: nothing is looked at"))
+            << path;
+    }
 }
 
 // The component keeps its target by pointer. A target destroyed first must not be read through:

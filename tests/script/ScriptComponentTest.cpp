@@ -192,7 +192,7 @@ TEST_F(ScriptComponentTest, FindScriptComponentInParents) {
     EXPECT_EQ(findScriptComponentInParents(child, hashName("brain")), top->getComponentById(hashName("brain")));
     EXPECT_EQ(findScriptComponentInParents(child, hashName("none")), nullptr);
     EXPECT_FATAL(findScriptComponentInParents(child, hashName("body")),
-                 "Cannot cast component 'body' to type id: " + std::to_string(static_cast<int>(hashName("script"))));
+                 "Cannot cast component 'body' to type 'script'");
 }
 
 // Under ASan: the component that runs is freed only once its call has returned.

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -104,8 +106,19 @@ void importList(List& list, const char* text, Parse parse) {
     list.swap(parsed);
 }
 
+// A number of the document that is whole (and within 2^63), in all its digits.
+bool wholeNumber(DataTree& tree, DataNode* node, int64_t& out) {
+    float value = 0.0f;
+    tree.getFloat(node, value);
+    if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) >= 9.2e18f) return false;
+    uint64_t bits = 0;
+    tree.getUInt64(node, bits);  // a negative number comes back in two's complement
+    out = static_cast<int64_t>(bits);
+    return true;
+}
+
 // A value that is not of a property's kind as reports show it: a text quoted (cut to 40 bytes),
-// true and false as they are, any other kind by its name.
+// true, false and finite numbers as they are, any other kind by its name.
 std::string describeValue(DataTree& tree, DataNode* node) {
     if (tree.isConvertible(node, DataKindString)) {
         const std::string text = tree.getString(node);
@@ -116,7 +129,29 @@ std::string describeValue(DataTree& tree, DataNode* node) {
         tree.getBool(node, value);
         return value ? "true" : "false";
     }
+    if (tree.isConvertible(node, DataKindFloat)) {
+        float value = 0.0f;
+        tree.getFloat(node, value);
+        int64_t whole = 0;
+        return wholeNumber(tree, node, whole) ? std::to_string(whole) : itemText(value);
+    }
     return describeKind(tree, node);
+}
+
+// Integer properties take whole numbers in their range only: the tree's getters would wrap -5 into
+// a large uint and cut 1.5 to 1. A uint may also be written as a text of digits.
+bool isWhole(uint32_t type, DataTree& tree, DataNode* node) {
+    if (type != PropertyInt && type != PropertyUInt) return true;
+    if (tree.isConvertible(node, DataKindString)) {
+        const char* text = tree.getString(node);
+        const char* begin = text + skipBlanks(text);
+        uint64_t value = 0;
+        const auto [end, error] = std::from_chars(begin, begin + stringLength(begin), value);
+        return error == std::errc() && value <= UINT32_MAX && end[skipBlanks(end)] == '\0';
+    }
+    int64_t value = 0;
+    if (!wholeNumber(tree, node, value)) return false;
+    return type == PropertyUInt ? value >= 0 && value <= UINT32_MAX : value >= INT32_MIN && value <= INT32_MAX;
 }
 
 }  // namespace
@@ -359,20 +394,19 @@ void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNod
         break;
     default: break;
     }
-    const char* key = tree.attributeName(attribute);
-    if (!tree.isConvertible(attribute, kind)) {
-        reportAtPlace(place, key, kModule, LogError, "%s is not a valid %s value", describeValue(tree, attribute).c_str(),
-                      propertyTypeName(s.type));
-        return;
+    bool valid = tree.isConvertible(attribute, kind) && isWhole(s.type, tree, attribute);
+    if (valid) {
+        // A text that does not parse is the property's error like any other wrong value.
+        try {
+            readAttribute(s, tree, attribute);
+        } catch (const Exception& e) {
+            if (e.code() != InvalidData) throw;
+            valid = false;
+        }
     }
-    try {
-        readAttribute(s, tree, attribute);
-    } catch (const Exception& e) {
-        if (e.code() != InvalidData) throw;
-        const std::string where = place.describe(key, false);
-        throw Exception(InvalidData, where + ": " + describeValue(tree, attribute) + " is not a valid " +
-                                         propertyTypeName(s.type) + " value");
-    }
+    if (!valid)
+        reportAtPlace(place, tree.attributeName(attribute), kModule, LogError, "%s is not a valid %s value",
+                      describeValue(tree, attribute).c_str(), propertyTypeName(s.type));
 }
 
 void PropertyContainer::readAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute) {

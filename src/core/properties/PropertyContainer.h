@@ -102,10 +102,10 @@ public:
     // back as the same float; an id whose text does not name it is written as "#" and its hash.
     void exportProperty(uint32_t index, DataTree& tree, DataNode* element) const;
     // Reads every attribute that names a property, in order, without telling the listeners. Each
-    // report names the place (may be null): a value of the wrong JSON kind (an object among them)
-    // is reported and leaves the property unchanged; a key that names no property and is none of
-    // the place's reader keys is reported as unknown and ignored; vector and list texts that do not
-    // parse raise Exception(InvalidData) whose message names the place, less its file, and the text.
+    // report names the place (may be null): a value of the wrong JSON kind (an object among them),
+    // a vector or list text that does not parse, and a number that is no whole number in an integer
+    // property's range are reported and leave the property unchanged; a key that names no property
+    // and is none of the place's reader keys is reported as unknown and ignored.
     void importFromTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place = nullptr);
 
 private:

@@ -94,23 +94,41 @@ float clampColour(float value) {
     return std::clamp(value, -2.0f, 2.0f);
 }
 
-// Every stage text of a description, read whole; the streams keep the bytes alive.
+// The file of one part as reports name it: "GLShaders/Box.frag".
+std::string partFile(const char* part, const char* extension) {
+    return std::string("GLShaders/") + (part != nullptr ? part : "") + extension;
+}
+
+// Every stage text of a description, read whole, with the parts' files; the streams keep the
+// bytes alive.
 struct StageFiles {
     std::unique_ptr<FileStream> streams[kMaxShaderParts];
     const char* texts[kMaxShaderParts] = {};
     int32_t lengths[kMaxShaderParts] = {};
+    std::string names[kMaxShaderParts];
+    int32_t count = 0;
+
+    // Joined as reports name them: "GLShaders/Common.frag + GLShaders/Box.frag".
+    std::string joinedNames() const {
+        std::string joined;
+        for (int32_t i = 0; i < count; ++i) joined += (i > 0 ? " + " : "") + names[i];
+        return joined;
+    }
 };
 
-// Reads every part of one stage; false when any part cannot be read (each reported).
+// Reads every part of one stage; false when any part cannot be read, each reported after owner.
 bool readStage(const Environment* environment, const char* const* parts, uint32_t count, const char* extension,
-               StageFiles& files) {
+               const std::string& owner, const char* stage, StageFiles& files) {
     bool complete = true;
-    for (uint32_t i = 0; i < count && i < kMaxShaderParts; ++i) {
-        std::string name = std::string("GLShaders/") + (parts[i] != nullptr ? parts[i] : "") + extension;
-        FilePath path = environment != nullptr ? environment->resolvePath(FilePath(name)) : FilePath(name);
-        std::unique_ptr<FileStream> stream = environment != nullptr ? environment->openFile(path) : nullptr;
+    files.count = int32_t(std::min(count, kMaxShaderParts));
+    for (int32_t i = 0; i < files.count; ++i) {
+        files.names[i] = partFile(parts[i], extension);
+        std::unique_ptr<FileStream> stream =
+            environment != nullptr ? environment->openFile(environment->resolvePath(FilePath(files.names[i])))
+                                   : nullptr;
         if (!stream) {
-            log("VELLGL", LogError, "Shader file loading failed: %s", path.c_str());
+            log("GLShaderProgram", LogError, "%s%s shader %s cannot be read", owner.c_str(), stage,
+                files.names[i].c_str());
             complete = false;
             continue;
         }
@@ -119,16 +137,6 @@ bool readStage(const Environment* environment, const char* const* parts, uint32_
         files.streams[i] = std::move(stream);
     }
     return complete;
-}
-
-// The files of one stage's parts as reports name them: "GLShaders/Common.frag + GLShaders/Box.frag".
-std::string partNames(const char* const* parts, uint32_t count, const char* extension) {
-    std::string names;
-    for (uint32_t i = 0; i < count && i < kMaxShaderParts; ++i) {
-        if (i > 0) names += " + ";
-        names += std::string("GLShaders/") + (parts[i] != nullptr ? parts[i] : "") + extension;
-    }
-    return names;
 }
 
 }  // namespace
@@ -194,26 +202,26 @@ bool GLShaderProgram::load(const ShaderProgramDesc& description) {
     program_ = gl().glCreateProgram();
     const Environment* environment =
         renderer_->coreContext() != nullptr ? renderer_->coreContext()->environment() : nullptr;
-    StageFiles vertexFiles;
-    StageFiles fragmentFiles;
-    bool read = readStage(environment, description.vertexParts, description.vertexPartCount, ".vert", vertexFiles);
-    if (read)
-        read = readStage(environment, description.fragmentParts, description.fragmentPartCount, ".frag",
-                         fragmentFiles);
-    if (!read) return false;
-
     // Reports name the files and what the program would have drawn.
     const std::string owner = description.source != nullptr
                                   ? std::string("Draw style ") + description.source + " is not drawn: "
                                   : std::string("Shader program not made: ");
-    const std::string vertexNames = partNames(description.vertexParts, description.vertexPartCount, ".vert");
-    const std::string fragmentNames = partNames(description.fragmentParts, description.fragmentPartCount, ".frag");
-    int32_t vertexCount = int32_t(std::min(description.vertexPartCount, kMaxShaderParts));
-    int32_t fragmentCount = int32_t(std::min(description.fragmentPartCount, kMaxShaderParts));
-    uint32_t vertex = compileShaderSources(vertexCount, vertexFiles.texts, vertexFiles.lengths, GL_VERTEX_SHADER,
-                                           (owner + "vertex shader " + vertexNames).c_str());
-    uint32_t fragment = compileShaderSources(fragmentCount, fragmentFiles.texts, fragmentFiles.lengths,
-                                             GL_FRAGMENT_SHADER, (owner + "fragment shader " + fragmentNames).c_str());
+    StageFiles vertexFiles;
+    StageFiles fragmentFiles;
+    bool read = readStage(environment, description.vertexParts, description.vertexPartCount, ".vert", owner,
+                          "vertex", vertexFiles);
+    if (read)
+        read = readStage(environment, description.fragmentParts, description.fragmentPartCount, ".frag", owner,
+                         "fragment", fragmentFiles);
+    if (!read) return false;
+
+    const std::string vertexNames = vertexFiles.joinedNames();
+    const std::string fragmentNames = fragmentFiles.joinedNames();
+    uint32_t vertex = compileShaderSources(vertexFiles.count, vertexFiles.texts, vertexFiles.lengths, GL_VERTEX_SHADER,
+                                           (owner + "vertex shader " + vertexNames).c_str(), vertexFiles.names);
+    uint32_t fragment =
+        compileShaderSources(fragmentFiles.count, fragmentFiles.texts, fragmentFiles.lengths, GL_FRAGMENT_SHADER,
+                             (owner + "fragment shader " + fragmentNames).c_str(), fragmentFiles.names);
     bool linked = false;
     // A stage that does not compile was reported; linking would only report it again.
     if (vertex != 0 && fragment != 0 && isCompiled(vertex) && isCompiled(fragment)) {

@@ -11,9 +11,15 @@ namespace vell {
 // log; the object is returned anyway (a broken stage makes the link fail). 0 when GL cannot create
 // the object.
 uint32_t compileShader(const char* text, int32_t length, uint32_t type, const char* name);
-// The same from several texts compiled together in order, without separators.
+// The same from several texts compiled together in order, without separators. With the texts'
+// file names, a line the info log names ("0:52(10): ...", counted through the joined texts) is
+// given as its file and its own line ("GLShaders/Solid.frag:12(10): ...").
 uint32_t compileShaderSources(int32_t count, const char* const* texts, const int32_t* lengths, uint32_t type,
-                              const char* name);
+                              const char* name, const std::string* fileNames = nullptr);
+// An info log's "<string>:<line>" and "<string>(<line>)" places at the starts of its lines (after
+// an "ERROR: " or "WARNING: "), given by file and own line when they fall in one of the texts.
+std::string placeLinesInFiles(const std::string& info, int32_t count, const char* const* texts,
+                              const int32_t* lengths, const std::string* fileNames);
 // Whether a shader object compiled.
 bool isCompiled(uint32_t shader);
 // Deletes a shader object that is not 0.

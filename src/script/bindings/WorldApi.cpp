@@ -634,16 +634,25 @@ int getWheelDelta(lua_State* state) {
     return context().endCall();
 }
 
+// The key named by the second argument; a name that is no key is told with the calling line.
+uint32_t keyArgument(lua_State* state, World* world) {
+    char where[256] = "a script";
+    lua_Debug caller;
+    if (lua_getstack(state, 1, &caller) != 0 && lua_getinfo(state, "Sl", &caller) != 0 && caller.currentline > 0)
+        std::snprintf(where, sizeof(where), "%s:%d", caller.short_src, caller.currentline);
+    return findScriptKeyCode(context().getString(2), where, world->getServices()->readerReports);
+}
+
 int isKeyDown(lua_State* state) {
     World* world = begin(state, 2);
-    const uint32_t code = findKeyCode(context().getString(2));
+    const uint32_t code = keyArgument(state, world);
     context().pushBool(inputOf(world).isKeyDown(code));
     return context().endCall();
 }
 
 int isKeyPressed(lua_State* state) {
     World* world = begin(state, 2);
-    const uint32_t code = findKeyCode(context().getString(2));
+    const uint32_t code = keyArgument(state, world);
     context().pushBool(inputOf(world).isKeyPressed(code));
     return context().endCall();
 }

@@ -270,8 +270,7 @@ TEST_F(ConstraintTest, FailuresLeaveTheComponentRegisteredWithoutConstraint) {
 
     Entity* noBody = entity("noBody", Vector3{});
     point(noBody);
-    EXPECT_FATAL(noBody->construct(), "Component type '" + std::to_string(static_cast<int>(PhysicsComponent::typeId())) +
-                                          "' requested for entity 'noBody'");
+    EXPECT_FATAL(noBody->construct(), "Component type 'physics' requested for entity 'noBody'");
 }
 
 }  // namespace

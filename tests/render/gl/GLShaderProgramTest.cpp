@@ -3,6 +3,8 @@
 
 #include "GLRendererTestSupport.h"
 
+#include "render/gl/GLShaderUtils.h"
+
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -182,9 +184,12 @@ TEST_F(GLShaderProgramTest, MoreThan32BonesAreCutTo32AndReportedOnce) {
     EXPECT_THAT(value("u_boneMatrices[93]", 4), FloatsNear(std::vector<float>{1.0f, 0.0f, 0.0f, 31.0f}));
 }
 
+// The report names the part as the data folder does and what the program draws, not where the
+// folder lies.
 TEST_F(GLShaderProgramTest, AMissingVertexPartIsReportedOnceAndNoFragmentPartIsRead) {
     LogCapture logs;
     ShaderProgramDesc description;
+    description.source = "draw-styles/box.json";
     description.vertexPartCount = 2;
     description.vertexParts[0] = "Plain";
     description.vertexParts[1] = "NoSuchPart";
@@ -192,38 +197,47 @@ TEST_F(GLShaderProgramTest, AMissingVertexPartIsReportedOnceAndNoFragmentPartIsR
     description.fragmentParts[0] = "NoSuchFragment";
     EXPECT_EQ(renderer->createShaderProgram(description), nullptr);
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs.records()[0].module, "VELLGL");
-    EXPECT_NE(logs.records()[0].message.find("GLShaders/NoSuchPart.vert"), std::string::npos);
+    EXPECT_EQ(logs.records()[0].module, "GLShaderProgram");
+    EXPECT_EQ(logs.records()[0].message,
+              "Draw style draw-styles/box.json is not drawn: vertex shader GLShaders/NoSuchPart.vert cannot be read");
 }
 
 // One report a failure, naming the files and what the program draws, with GL's info log.
 TEST_F(GLShaderProgramTest, FailedCompilesAndLinksAreReportedOnceWithTheirFilesAndDrawStyle) {
     struct Case {
-        const char* fragment;
-        const char* source;  // the draw style's file, or null
-        const char* report;  // the report's beginning
-        const char* quoted;  // a name GL's info log gives
+        const char* fragments[2];  // the fragment parts, joined in order
+        const char* source;        // the draw style's file, or null
+        const char* report;        // the report's beginning
+        const char* quoted;        // a name GL's info log gives
     };
+    // The undeclared name is on line 3 of Broken.frag, behind the four lines of Shade.frag.
     const Case cases[] = {
-        {"Broken", "draw-styles/broken.json",
-         "Draw style draw-styles/broken.json is not drawn: fragment shader GLShaders/Broken.frag does not compile: ",
+        {{"Broken"}, "draw-styles/broken.json",
+         "Draw style draw-styles/broken.json is not drawn: fragment shader GLShaders/Broken.frag does not compile: "
+         "GLShaders/Broken.frag:3(",
          "missingColour"},
-        {"Unlinked", "draw-styles/unlinked.json",
+        {{"Shade", "Broken"}, "draw-styles/broken.json",
+         "Draw style draw-styles/broken.json is not drawn: fragment shader GLShaders/Shade.frag + "
+         "GLShaders/Broken.frag does not compile: GLShaders/Broken.frag:3(",
+         "missingColour"},
+        {{"Unlinked"}, "draw-styles/unlinked.json",
          "Draw style draw-styles/unlinked.json is not drawn: GLShaders/Plain.vert and GLShaders/Unlinked.frag do "
          "not link: ",
          "vNeverWritten"},
-        {"Broken", nullptr, "Shader program not made: fragment shader GLShaders/Broken.frag does not compile: ",
+        {{"Broken"}, nullptr,
+         "Shader program not made: fragment shader GLShaders/Broken.frag does not compile: GLShaders/Broken.frag:3(",
          "missingColour"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fragment);
+        SCOPED_TRACE(c.fragments[0]);
         LogCapture logs;
         ShaderProgramDesc description;
         description.source = c.source;
         description.vertexPartCount = 1;
-        description.fragmentPartCount = 1;
+        description.fragmentPartCount = c.fragments[1] != nullptr ? 2 : 1;
         description.vertexParts[0] = "Plain";
-        description.fragmentParts[0] = c.fragment;
+        description.fragmentParts[0] = c.fragments[0];
+        description.fragmentParts[1] = c.fragments[1];
         EXPECT_EQ(renderer->createShaderProgram(description), nullptr);
         ASSERT_EQ(logs.size(), 1u);
         const LogRecord record = logs.records()[0];
@@ -232,6 +246,25 @@ TEST_F(GLShaderProgramTest, FailedCompilesAndLinksAreReportedOnceWithTheirFilesA
         EXPECT_EQ(record.message.rfind(c.report, 0), 0u) << record.message;
         EXPECT_NE(record.message.find(c.quoted), std::string::npos) << record.message;
     }
+}
+
+// Places in an info log, as drivers write them, are given by file and own line.
+TEST(ShaderInfoPlacesTest, LinesCountedThroughJoinedTextsAreGivenByFileAndOwnLine) {
+    const char* const texts[] = {"one\ntwo\nthree\n", "four\nfive\n"};
+    const int32_t lengths[] = {-1, 10};
+    const std::string files[] = {"GLShaders/Lighting.frag", "GLShaders/Solid.frag"};
+    const struct {
+        const char* info;
+        const char* placed;
+    } cases[] = {
+        {"0:4(12): error: `x' undeclared\n", "GLShaders/Solid.frag:1(12): error: `x' undeclared\n"},
+        {"0:3(1): warning: y", "GLShaders/Lighting.frag:3(1): warning: y"},
+        {"ERROR: 0:5: 'z' : undeclared identifier", "ERROR: GLShaders/Solid.frag:2: 'z' : undeclared identifier"},
+        {"0(5) : error C1008: undefined variable", "GLShaders/Solid.frag:2 : error C1008: undefined variable"},
+        {"1:4(2): error: from a #line string", "1:4(2): error: from a #line string"},
+        {"0:0(1): error: no line\nerror: no place", "0:0(1): error: no line\nerror: no place"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(placeLinesInFiles(c.info, 2, texts, lengths, files), c.placed) << c.info;
 }
 
 }  // namespace

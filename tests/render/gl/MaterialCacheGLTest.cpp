@@ -51,12 +51,20 @@ TEST_F(MaterialCacheGLTest, OneStyleBuildsOneProgramUntilItsLastRelease) {
     EXPECT_EQ(1u, recorder.count("glDeleteProgram"));
 }
 
-TEST_F(MaterialCacheGLTest, AStyleThatFailsToCompileTakesNoEntry) {
+// Every material of the style asks again: the program is built, and its failure told, once.
+TEST_F(MaterialCacheGLTest, AStyleThatFailsToCompileTakesNoEntryAndIsBuiltOnce) {
     LogCapture capture;
-    bool created = true;
-    EXPECT_EQ(nullptr, cache->acquireShader(2, desc("Textured", "Broken"), created));
-    EXPECT_FALSE(created);
+    GLCallRecorder recorder;
+    for (int material = 0; material < 3; ++material) {
+        bool created = true;
+        EXPECT_EQ(nullptr, cache->acquireShader(2, desc("Textured", "Broken"), created));
+        EXPECT_FALSE(created);
+    }
     EXPECT_EQ(0u, cache->liveShaderCount());
+    EXPECT_EQ(1u, recorder.count("glCreateProgram"));
+    EXPECT_EQ(1u, capture.size());
+    bool created = false;
+    EXPECT_NE(nullptr, cache->acquireShader(3, desc("Textured", "Albedo"), created));
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+# cmake -DOUTPUT_DIR=<dir> -DMANIFEST=<file> -P VellGameDataPrune.cmake: removes the files of a game's
+# data folder that the manifest (one path relative to the folder a line) does not list, then the
+# folders left empty.
+file(STRINGS ${MANIFEST} kept)
+file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE ${OUTPUT_DIR} ${OUTPUT_DIR}/*)
+foreach(file ${present})
+  list(FIND kept "${file}" at)
+  if(at EQUAL -1)
+    file(REMOVE ${OUTPUT_DIR}/${file})
+  endif()
+endforeach()
+file(GLOB_RECURSE folders LIST_DIRECTORIES true RELATIVE ${OUTPUT_DIR} ${OUTPUT_DIR}/*)
+list(SORT folders ORDER DESCENDING)
+foreach(folder ${folders})
+  if(IS_DIRECTORY ${OUTPUT_DIR}/${folder})
+    file(GLOB inside ${OUTPUT_DIR}/${folder}/*)
+    if(NOT inside)
+      file(REMOVE_RECURSE ${OUTPUT_DIR}/${folder})
+    endif()
+  endif()
+endforeach()
