@@ -1,6 +1,6 @@
 // A script's finaliser runs wherever the collector steps: at an allocation inside a bound function
 // too. Whatever it lets go of there (an entity it detaches, with its components and children; an
-// instance it finalises by hand) stays in memory until the outermost bound function returns.
+// instance it finalises by hand) stays in memory until the bound function working on it returns.
 
 #include "ScriptSceneSupport.h"
 
