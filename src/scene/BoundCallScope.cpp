@@ -20,9 +20,10 @@ bool BoundCallScope::deferFree(Entity* entity) { return holdBack(entity->heldBac
 bool BoundCallScope::holdBack(HeldBack& item, void* owner, Free free, uint32_t skipped) {
     State& s = state_;
     if (s.depth <= skipped) return false;
-    uint32_t level = s.depth - skipped < kLevels ? s.depth - skipped : kLevels - 1;
+    const bool clamped = s.depth - skipped >= kLevels;
+    uint32_t level = clamped ? kLevels - 1 : s.depth - skipped;
     // The innermost level counted runs now; one below it may not have run since the making.
-    if (skipped != 0 && s.levels[level].ranAt < item.madeAt) return false;
+    if (skipped != 0 && !clamped && s.levels[level].ranAt < item.madeAt) return false;
     while (level > 1 && s.levels[level - 1].ranAt >= item.madeAt) --level;
     if (item.isHeld()) {
         // Listed already: it moves to the lower level's list when its own is released.

@@ -27,20 +27,16 @@ class BoundCallScope {
 public:
     BoundCallScope() {
         State& s = state_;
-        if (++s.depth < kLevels) {
-            s.levels[s.depth].ranAt = ++s.clock;
-            s.levels[s.depth].scriptCalls = 0;
-        }
+        const uint32_t depth = ++s.depth;
+        if (depth < kLevels) s.levels[depth].ranAt = s.clock;
     }
     ~BoundCallScope() {
         State& s = state_;
-        if (s.depth < kLevels && s.levels[s.depth].held != nullptr) release(s.depth, returned_);
-        const uint32_t below = --s.depth;
+        uint32_t depth = s.depth;
+        if (depth < kLevels && s.levels[depth].held != nullptr) release(depth, returned_);
+        s.depth = --depth;
         // Back from a nested level with no script call open in between, this one may run again.
-        if (below != 0) {
-            Level& level = s.levels[below < kLevels ? below : kLevels - 1];
-            if (level.scriptCalls == 0 || below >= kLevels - 1) level.ranAt = ++s.clock;
-        }
+        if (depth - 1 < kLevels - 1 && s.levels[depth].scriptCalls == 0) s.levels[depth].ranAt = s.clock;
     }
     BoundCallScope(const BoundCallScope&) = delete;
     BoundCallScope& operator=(const BoundCallScope&) = delete;
@@ -50,8 +46,6 @@ public:
     // (the outermost one's for the next outermost one that returns).
     void returned() { returned_ = true; }
 
-    // How many levels run on this thread.
-    static uint32_t depth() { return state_.depth; }
     // The engine calls a script from the innermost level, which waits meanwhile.
     static void scriptCallBegins() {
         if (state_.depth != 0) ++innermost().scriptCalls;
@@ -60,7 +54,7 @@ public:
         if (state_.depth == 0) return;
         Level& level = innermost();
         --level.scriptCalls;
-        level.ranAt = ++state_.clock;
+        level.ranAt = state_.clock;
     }
     // A new item's stamp; the innermost level, which makes it, counts as having run since.
     static uint64_t now() {
@@ -82,16 +76,17 @@ public:
     static void releaseWaiting();
 
 private:
-    // Levels past the last share its record: what they hold back waits for the last one.
+    // Levels past the last share its record: what they hold back waits for the last one, which
+    // counts as running whenever they do.
     static constexpr uint32_t kLevels = 256;
     struct Level {
-        uint64_t ranAt;
-        uint32_t scriptCalls;  // open engine calls into scripts made from this level
+        uint64_t ranAt;        // the clock when it last ran: it may know of what was made until then
+        uint32_t scriptCalls;  // open engine calls into scripts made from it; none when it begins
         HeldBack* held;        // what waits for it to end
     };
     struct State {
         uint32_t depth;
-        uint64_t clock;
+        uint64_t clock;  // counts the items made
         Level levels[kLevels];  // by depth; the first is unused
     };
 
