@@ -8,6 +8,7 @@
 // last reference is released; a constructed entity is deconstructed before it is freed.
 
 #include "core/LinkedList.h"
+#include "scene/BoundCallScope.h"
 #include "scene/SceneLimits.h"
 
 #include <atomic>
@@ -174,6 +175,8 @@ public:
     void setUserData(void* data) { userData_ = data; }
 
 private:
+    friend class BoundCallScope;
+
     static std::atomic<uint64_t> deconstructions_;
     bool initScriptsHeld();
     // Once listed (or covered by a listed ancestor) only the mode changes, every step.
@@ -188,6 +191,7 @@ private:
     EntityWorld* world_ = nullptr;
     int16_t references_ = 0;
     int16_t watchers_ = 0;
+    HeldBack heldBack_;  // its last release inside a bound function may wait
     uint32_t id_ = 0;
     char name_[kEntityNameSize] = {};
     uint32_t serial_;

@@ -2,43 +2,11 @@
 
 #include "scene/Component.h"
 #include "scene/Entity.h"
-#include "scene/EntityContext.h"
 #include "scene/EntityWorld.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 
 namespace vell {
-
-namespace {
-
-std::vector<Entity*>& deferredEntities() {
-    static thread_local std::vector<Entity*> entities;
-    return entities;
-}
-
-}  // namespace
-
-bool BoundCallScope::deferFree(Entity* entity) {
-    if (depth_ == 0) return false;
-    std::vector<Entity*>& deferred = deferredEntities();
-    // Held again and let go again, it is listed once.
-    for (const Entity* listed : deferred)
-        if (listed == entity) return true;
-    deferred.push_back(entity);
-    anyDeferred_ = true;
-    return true;
-}
-
-void BoundCallScope::freeDeferred() {
-    // Freeing an entity may free others (the children it held); none of them is deferred now.
-    std::vector<Entity*>& deferred = deferredEntities();
-    while (!deferred.empty()) {
-        Entity* entity = deferred.back();
-        deferred.pop_back();
-        if (entity->getReferenceCount() == 0) entity->getEntityContext()->freeEntity(entity);
-    }
-    anyDeferred_ = false;
-}
 
 ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
     : owner_(owner), world_(owner->getWorld()), registered_(owner->isRegistered()) {

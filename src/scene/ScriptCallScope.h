@@ -46,38 +46,6 @@ enum class ScriptCallResult : uint8_t {
     Gone,     // the component has left its systems: stop, and touch none of its state
 };
 
-// The span of one bound function (a call from a script into the engine), or of an engine operation
-// that makes twins (an entity's registration). Script code can run inside anything that allocates
-// script memory (the collector calls a script's finalisers there), and may let go of what the
-// function works on. While any bound function runs, the last
-// release of an entity frees nothing: the entity (already detached and deconstructed by whoever
-// let go of it) is set aside with its components and children, and freed when the outermost
-// bound function ends, by returning or by a script error. An entity held again meanwhile stays.
-// Per thread: an entity another thread lets go of is freed at once, as outside any bound function.
-class BoundCallScope {
-public:
-    BoundCallScope() { ++depth_; }
-    ~BoundCallScope() {
-        if (--depth_ == 0 && anyDeferred_) freeDeferred();
-    }
-    BoundCallScope(const BoundCallScope&) = delete;
-    BoundCallScope& operator=(const BoundCallScope&) = delete;
-
-    // How many bound functions are running on this thread, the innermost included.
-    static uint32_t depth() { return depth_; }
-    // Sets an entity whose last reference went aside; false outside every bound function (the
-    // caller frees it now).
-    static bool deferFree(Entity* entity);
-
-private:
-    static void freeDeferred();
-
-    // Defined here with their constant start, so that a bound call reads them without going
-    // through the thread-local initialisation wrapper.
-    static inline thread_local uint32_t depth_ = 0;
-    static inline thread_local bool anyDeferred_ = false;
-};
-
 class ScriptCallScope {
 public:
     // owner: the component whose operation this is; its entity is held from here on, and so are

@@ -6,11 +6,13 @@
 #include "core/Hash.h"
 #include "core/Log.h"
 #include "scene/Component.h"
+#include "scene/BoundCallScope.h"
 #include "scene/Entity.h"
-#include "scene/ScriptCallScope.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
+#include "script/BoundFunctionTable.h"
 #include "script/LuaScriptObject.h"
+#include "script/ScriptErrors.h"
 #include "script/ScriptLibraries.h"
 
 #include <lua.hpp>
@@ -23,7 +25,7 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <thread>
 
 namespace vell {
 
@@ -32,9 +34,6 @@ namespace {
 // Zero bytes after a chunk's data: the bytecode reader is not verified and reads past the end of
 // a truncated chunk.
 constexpr uint32_t kChunkPadding = 64;
-
-ScriptErrorHook errorHook = nullptr;
-void* errorHookUser = nullptr;
 
 // "<class>_mt", cut to the buffer like snprintf would; every object creation formats it.
 void formatMetatableName(char (&buffer)[kScriptMetatableNameSize], const char* className) {
@@ -81,162 +80,8 @@ int absoluteIndex(lua_State* state, int index) {
     return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(state) + index + 1 : index;
 }
 
-// The context whose engine→script call runs on this thread, the innermost; null outside any.
-thread_local LuaScriptContext* tRunningContext = nullptr;
-// The thread of the innermost bound function running on this thread, null outside any: there the
-// current frame is that function's closure, whose second upvalue is the "__self" key.
-thread_local lua_State* tBoundThread = nullptr;
-// Set while the script error path itself takes the fatal path: its message has the position.
-thread_local bool tReportingScriptError = false;
-
-// "file:line" of the innermost script function on the thread that knows its line (the file alone
-// when none does); false when no script function is on the thread.
-bool innermostPosition(lua_State* thread, char* out, size_t size) {
-    lua_Debug record;
-    bool found = false;
-    for (int level = 0; lua_getstack(thread, level, &record) != 0; ++level) {
-        lua_getinfo(thread, "Sl", &record);
-        if (record.currentline > 0) {
-            std::snprintf(out, size, "%s:%d", record.short_src, record.currentline);
-            return true;
-        }
-        if (!found && std::strcmp(record.what, "C") != 0) {
-            std::snprintf(out, size, "%s", record.short_src);
-            found = true;
-        }
-    }
-    return found;
-}
-
-// The number of levels on the thread's stack, found in about log2 of them steps (each step walks
-// the frames from the top).
-int stackLevels(lua_State* thread) {
-    lua_Debug record;
-    if (lua_getstack(thread, 0, &record) == 0) return 0;
-    int present = 0;  // a level that exists
-    int absent = 1;   // one that does not
-    while (lua_getstack(thread, absent, &record) != 0) {
-        present = absent;
-        absent *= 2;
-    }
-    while (absent - present > 1) {
-        const int middle = present + (absent - present) / 2;
-        if (lua_getstack(thread, middle, &record) != 0)
-            present = middle;
-        else
-            absent = middle;
-    }
-    return present + 1;
-}
-
-// The thread's traceback, one line a level ("<source> (<line>): <name>", level k ≥ 2 indented by
-// k − 1 tabs), joined by line feeds: all levels, or the first and last ones around a "..." line.
-// Each line is logged as well when logLines says so.
-std::string tracebackOf(lua_State* thread, bool logLines) {
-    const int levels = stackLevels(thread);
-    const bool cut = levels > static_cast<int>(kTracebackFirstLevels + kTracebackLastLevels);
-    std::string traceback;
-    auto add = [&](const char* line) {
-        if (logLines) log("Lua", LogError, "%s", line);
-        if (!traceback.empty()) traceback += '\n';
-        traceback += line;
-    };
-    lua_Debug record;
-    for (int level = 0; level < levels; ++level) {
-        if (cut && level == static_cast<int>(kTracebackFirstLevels)) {
-            add("...");
-            level = levels - static_cast<int>(kTracebackLastLevels);
-        }
-        if (lua_getstack(thread, level, &record) == 0) break;
-        lua_getinfo(thread, "Sln", &record);
-        const int tabs = std::min(std::max(level - 1, 0), static_cast<int>(kTracebackIndentSize) - 1);
-        char indent[kTracebackIndentSize];
-        std::memset(indent, '\t', static_cast<size_t>(tabs));
-        indent[tabs] = '\0';
-        char line[kScriptErrorTextSize];
-        std::snprintf(line, sizeof(line), "%s%s (%d): %s", indent, record.source, record.currentline,
-                      record.name != nullptr ? record.name : "?");
-        add(line);
-    }
-    return traceback;
-}
-
-// A fatal path reached while a script call runs on this thread names the script's position and
-// its traceback.
-bool describeScriptCall(FatalContext& context) {
-    LuaScriptContext* scripts = tRunningContext;
-    if (scripts == nullptr || tReportingScriptError) return false;
-    lua_State* thread = scripts->getState();
-    if (!innermostPosition(thread, context.position, sizeof(context.position)))
-        std::snprintf(context.position, sizeof(context.position), "an unknown position");
-    std::snprintf(context.traceback, sizeof(context.traceback), "%s", tracebackOf(thread, false).c_str());
-    return true;
-}
-
-// The script error path: the message and the thread's traceback logged, then the error hook (or,
-// without one, the fatal path) given them.
-void reportScriptError(lua_State* thread, const char* message) {
-    log("Lua", LogError, "%s", message);
-    const std::string traceback = tracebackOf(thread, true);
-    if (errorHook == nullptr) {
-        struct Reporting {
-            Reporting() { tReportingScriptError = true; }
-            ~Reporting() { tReportingScriptError = false; }
-        } reporting;
-        fatal("Lua", "Script error: %s", message);
-    }
-    errorHook(errorHookUser, message, traceback.c_str());
-}
-
-// An error the handler does not see (a memory error, an error in the handler itself, or a stack
-// overflow that the runtime could not hand to the handler, which depends on where the stack's end
-// falls), on top of the stack, reported with the place of the function called (at callee): the
-// line it starts at, or its chunk.
-void reportUnhandledError(lua_State* thread, int callee) {
-    const char* raised = lua_tostring(thread, -1);
-    if (raised == nullptr) raised = "?";
-    lua_Debug record;
-    lua_pushvalue(thread, callee);
-    lua_getinfo(thread, ">S", &record);
-    char text[kScriptErrorTextSize];
-    if (record.linedefined > 0)
-        std::snprintf(text, sizeof(text), "%s:%d: %s (in the function that starts at this line)", record.short_src,
-                      record.linedefined, raised);
-    else if (std::strcmp(record.what, "main") == 0)
-        std::snprintf(text, sizeof(text), "%s: %s (in the chunk's main function)", record.short_src, raised);
-    else
-        std::snprintf(text, sizeof(text), "%s", raised);
-    reportScriptError(thread, text);
-}
-
 // The anchor thread's slot of the reference table; the keys follow it.
 constexpr int kAnchorTableSlot = 1;
-
-// Every native function bound to a script, once. A bound closure's upvalue is the light userdata
-// of its entry here: debug.setupvalue can replace it, so guardedCall calls only through an entry
-// it finds in this table. Functions are the program's own, so contexts share the table.
-ScriptFunction boundFunctions[kMaxScriptFunctions];
-uint32_t boundFunctionCount = 0;
-
-const ScriptFunction* boundFunctionEntry(ScriptFunction function) {
-    static std::unordered_map<ScriptFunction, uint32_t> indices;
-    auto found = indices.find(function);
-    if (found != indices.end()) return &boundFunctions[found->second];
-    if (boundFunctionCount == kMaxScriptFunctions) fatal("Lua", "More than %u bound functions", kMaxScriptFunctions);
-    indices.emplace(function, boundFunctionCount);
-    boundFunctions[boundFunctionCount] = function;
-    return &boundFunctions[boundFunctionCount++];
-}
-
-// The bound function an upvalue designates, or null when it is no entry of the table (entries
-// past the count are null). The table's size is a power of two, so one mask checks both that the
-// offset is inside it and that it falls on an entry.
-static_assert((kMaxScriptFunctions & (kMaxScriptFunctions - 1)) == 0, "the table's size is a power of two");
-ScriptFunction boundFunctionAt(const void* pointer) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(&boundFunctions[0]);
-    if ((offset & ~((kMaxScriptFunctions - 1) * sizeof(ScriptFunction))) != 0) return nullptr;
-    return boundFunctions[offset / sizeof(ScriptFunction)];
-}
 
 void pushBoundEntry(lua_State* state, ScriptFunction function) {
     lua_pushlightuserdata(state, const_cast<ScriptFunction*>(boundFunctionEntry(function)));
@@ -270,8 +115,6 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_setfield(state, -2, "__mode");
     lua_setmetatable(state, -2);
     context->instanceTableReference_ = context->anchor(state);
-    lua_newtable(state);
-    context->deferredInstancesReference_ = context->anchor(state);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     lua_pushnil(state);
@@ -281,7 +124,7 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     context->referenceIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
     setInstance(context);
-    setFatalContextHook(describeScriptCall);
+    installScriptFatalContext();
     return context;
 }
 
@@ -289,6 +132,7 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     // The bound classes' finalisers run while the state closes and find their context through the
     // instance, which another context made and destroyed since may have cleared.
     setInstance(context);
+    BoundCallScope::releaseWaiting();
     context->finaliseLeftInstances();
     lua_close(context->state_);
     context->state_ = nullptr;
@@ -303,38 +147,6 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     freeTo(*core->heapAllocator(), context, sizeof(LuaScriptContext));
 }
 
-ScriptErrorHook LuaScriptContext::setErrorHook(ScriptErrorHook hook, void* user) {
-    ScriptErrorHook previous = errorHook;
-    errorHook = hook;
-    errorHookUser = user;
-    return previous;
-}
-
-int LuaScriptContext::onScriptError(lua_State* state) {
-    // The runtime's own stack overflow names no position; an error value that is no text says what
-    // it is, as the stand-alone interpreter does.
-    char text[kScriptErrorTextSize];
-    const char* message = nullptr;
-    char where[kScriptErrorTextSize / 2];
-    const bool located = innermostPosition(state, where, sizeof(where));
-    const int type = lua_type(state, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        message = lua_tostring(state, -1);
-        if (located && (std::strcmp(message, "stack overflow") == 0 || std::strcmp(message, "C stack overflow") == 0)) {
-            std::snprintf(text, sizeof(text), "%s: %s", where, message);
-            message = text;
-        }
-    } else {
-        if (located)
-            std::snprintf(text, sizeof(text), "%s: (error object is a %s value)", where, lua_typename(state, type));
-        else
-            std::snprintf(text, sizeof(text), "(error object is a %s value)", lua_typename(state, type));
-        message = text;
-    }
-    reportScriptError(state, message);
-    return 1;
-}
-
 // Every bound function runs behind this guard: however it ends, by returning or by an error a
 // script's pcall catches, the frames it opened are closed (the error unwinds as a C++ exception).
 int LuaScriptContext::guardedCall(lua_State* state) {
@@ -347,18 +159,16 @@ int LuaScriptContext::guardedCall(lua_State* state) {
             if (frames.size() > depth) frames.resize(depth);
         }
     } guard{instance()->frames_, instance()->frames_.size()};
+    // The scope ends first: what it frees runs on this thread while it is still the bound one.
     struct BoundThread {
-        lua_State* outer = tBoundThread;
-        ~BoundThread() { tBoundThread = outer; }
-    } bound;
-    tBoundThread = state;
-    int results;
-    {
-        BoundCallScope scope;
-        results = function(state);
-    }
-    if (BoundCallScope::depth() == 0 && instance()->deferredInstances_ != 0)
-        instance()->finaliseDeferredInstances(state);
+        LuaScriptContext* context;
+        lua_State* outer;
+        ~BoundThread() { context->boundThread_ = outer; }
+    } bound{instance(), instance()->boundThread_};
+    bound.context->boundThread_ = state;
+    BoundCallScope scope;
+    const int results = function(state);
+    scope.returned();
     return results;
 }
 
@@ -427,7 +237,12 @@ void LuaScriptContext::pushWithName(lua_State* state, int reference, const char*
 }
 
 bool LuaScriptContext::atBase(lua_State* state) const {
-    return state == state_ && callDepth_ == 0 && tBoundThread == nullptr;
+    return state == state_ && callDepth_ == 0 && boundThread_ == nullptr;
+}
+
+lua_State* LuaScriptContext::getRunningThread() const {
+    if ((callDepth_ == 0 && boundThread_ == nullptr) || std::this_thread::get_id() != callThread_) return nullptr;
+    return getState();
 }
 
 void LuaScriptContext::pushAnchored(lua_State* state, int reference) {
@@ -476,15 +291,15 @@ int LuaScriptContext::onPanic(lua_State* state) {
 int LuaScriptContext::finaliseInstance(lua_State* state) {
     if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TUSERDATA &&
         lua_objlen(state, 1) == sizeof(ScriptInstance*)) {
-        const ScriptInstance* record = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
-        if (record != nullptr && BoundCallScope::depth() > 1) {
-            // Inside another bound function, which may be working on this instance: kept until
-            // the outermost one returns (after a script error, until the next one does).
-            LuaScriptContext* context = record->context;
-            context->pushAnchored(state, context->deferredInstancesReference_);
+        ScriptInstance* record = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
+        // Another bound function in flight may be working on the instance: it waits, anchored.
+        if (record != nullptr && record->heldBack.isHeld()) {
+            BoundCallScope::holdBack(record->heldBack, record, finaliseHeldInstance, 1);
+            return 0;
+        }
+        if (record != nullptr && BoundCallScope::holdBack(record->heldBack, record, finaliseHeldInstance, 1)) {
             lua_pushvalue(state, 1);
-            lua_rawseti(state, -2, static_cast<int>(++context->deferredInstances_));
-            lua_pop(state, 1);
+            record->heldReference = record->context->anchor(state);
             return 0;
         }
         if (record != nullptr) {
@@ -538,28 +353,27 @@ void LuaScriptContext::finaliseLeftInstances() {
     }
 }
 
-void LuaScriptContext::finaliseDeferredInstances(lua_State* state) {
-    lua_checkstack(state, 4);
-    pushAnchored(state, deferredInstancesReference_);
-    // A script's finaliser running inside one of these may defer more: the list is read until it
-    // is empty.
-    while (deferredInstances_ != 0) {
-        lua_rawgeti(state, -1, static_cast<int>(deferredInstances_));
-        lua_pushnil(state);
-        lua_rawseti(state, -3, static_cast<int>(deferredInstances_--));
-        const auto* payload = static_cast<ScriptInstance* const*>(lua_touserdata(state, -1));
-        if (payload == nullptr || *payload == nullptr) {
-            lua_pop(state, 1);
-            continue;
-        }
-        const ScriptClassInfo* info = (*payload)->classInfo;
-        pushAnchored(state, info->metatableReference);
-        lua_setmetatable(state, -2);
-        pushFunction(state, info->finaliser);
-        lua_insert(state, -2);
-        if (lua_pcall(state, 1, 0, 0) != 0) lua_pop(state, 1);
+bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
+    auto* record = static_cast<ScriptInstance*>(owner);
+    LuaScriptContext* context = record->context;
+    if (record->released) {
+        context->unanchor(record->heldReference);
+        delete record;
+        return true;
     }
-    lua_pop(state, 1);
+    // Inside a script error's unwinding no script code runs.
+    if (!returned) return false;
+    // On the thread whose bound function ends, above what it returns.
+    lua_State* thread = context->boundThread_ != nullptr ? context->boundThread_ : context->getState();
+    lua_checkstack(thread, 4);
+    const ScriptClassInfo* info = record->classInfo;
+    pushFunction(thread, info->finaliser);
+    context->pushAnchored(thread, record->heldReference);
+    context->unanchor(record->heldReference);
+    context->pushAnchored(thread, info->metatableReference);
+    lua_setmetatable(thread, -2);
+    if (lua_pcall(thread, 1, 0, 0) != 0) lua_pop(thread, 1);
+    return true;
 }
 
 int LuaScriptContext::collectAll(lua_State* state) {
@@ -785,7 +599,7 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     // so the nested call gets its own below the function.
     int handler = errorHandlerIndex_;
     int callee = calleeIndex_;
-    const bool ownHandler = callDepth_ > 0 || thread != state_;
+    const bool ownHandler = !atBase(thread);
     if (ownHandler) {
         lua_pushvalue(thread, function);
         lua_insert(thread, function);
@@ -796,12 +610,12 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     } else {
         lua_copy(thread, function, callee);
     }
-    LuaScriptContext* const outerRunning = tRunningContext;
-    tRunningContext = this;
+    if (callDepth_ == 0) callThread_ = std::this_thread::get_id();
     ++callDepth_;
+    BoundCallScope::scriptCallBegins();
     int status = lua_pcall(thread, argumentCount, resultCount, handler);
+    BoundCallScope::scriptCallEnds();
     --callDepth_;
-    tRunningContext = outerRunning;
     if (status == LUA_ERRMEM || status == LUA_ERRERR) reportUnhandledError(thread, callee);
     if (status != 0) {
         lua_pop(thread, 1);
@@ -812,7 +626,7 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
         lua_remove(thread, callee);
     }
     // Temporaries made outside the world's tick would otherwise wait for the next tick's reset.
-    if (callDepth_ == 0 && resultCount == 0 && !inWorldTick()) pool_->reset();
+    if (resultCount == 0 && atBase(state_) && !inWorldTick()) pool_->reset();
     return status == 0;
 }
 
@@ -964,7 +778,7 @@ inline LuaScriptObject* LuaScriptContext::readTwin(int index, const char* classN
         // the literal would hash it and run the collector's allocation check on every bound call.
         // A script can replace the upvalue (debug.setupvalue); what the key then finds is checked
         // below like anything else.
-        if (state == tBoundThread)
+        if (state == boundThread_)
             lua_pushvalue(state, lua_upvalueindex(kSelfKeyUpvalue));
         else
             pushKey(state, AnchorSelfKey);
@@ -1195,7 +1009,11 @@ void LuaScriptContext::releaseInstance(int index, ScriptInstance* instance) {
     if (instance->previous != nullptr) instance->previous->next = instance->next;
     if (instance->next != nullptr) instance->next->previous = instance->previous;
     if (instances_ == instance) instances_ = instance->next;
-    delete instance;
+    // One that waits to be finalised goes when its wait ends.
+    if (instance->heldBack.isHeld())
+        instance->released = true;
+    else
+        delete instance;
 }
 
 }  // namespace vell

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <thread>
 #include <vector>
 
 struct lua_State;
@@ -94,6 +95,8 @@ public:
     int getArgumentCount() const;
     // The thread of the innermost frame; the main thread outside any.
     lua_State* getState() const { return frames_.empty() ? state_ : frames_.back().thread; }
+    // The thread a script or bound function runs on when one runs on the calling thread; else null.
+    lua_State* getRunningThread() const;
     // Registers the functions in the table on top of the stack, each behind the guard that
     // closes the frames it left open when it ends by an error.
     static void setFunctions(lua_State* state, const ScriptFunctionEntry* functions);
@@ -190,9 +193,11 @@ private:
     // The strings kept in the anchor thread's slots, pushed without the collector's allocation check.
     enum AnchorKey : int { AnchorSelfKey = 2, AnchorIndexKey = 3 };
     void pushKey(lua_State* state, AnchorKey key);
-    // Whether the engine works at the bottom of the main stack (no script and no bound function
-    // runs on this thread): the base slots are then the current frame's, and anchored values are
-    // read from the reference table's base slot without crossing from the anchor thread.
+    // Whether the engine works at the bottom of the main stack: no script and no bound function
+    // runs (a finaliser the collector runs from the engine's own step is a script). The base slots
+    // (the error handler, the outermost call's function, the reference table) are then the current
+    // frame's; anywhere else a slot index means the running function's own slot. Every reader of a
+    // base slot asks this.
     bool atBase(lua_State* state) const;
     // Pushes the anchored value, then the string name, on state. A name the engine asks by again
     // (a method's) comes from a cache of anchored strings by the name's address: pushing it then
@@ -224,8 +229,9 @@ private:
     // its "__gc" from is never finalised by the collector.
     void finaliseLeftInstances();
     static int collectAll(lua_State* state);
-    // Runs, on thread, the finalisers that were called inside other bound functions.
-    void finaliseDeferredInstances(lua_State* thread);
+    // Finalises an instance whose finaliser was called while a bound function might work on it,
+    // once that one has ended (returned says it returned; else it keeps waiting).
+    static bool finaliseHeldInstance(void* owner, bool returned);
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
@@ -272,10 +278,10 @@ private:
     // The anchored reference of a table from each live instance's record (light userdata) to its
     // userdata, weak in its values.
     int instanceTableReference_ = -2;
-    // The registry's reference of the list of instances whose finalisers wait for the outermost
-    // bound function to return.
-    int deferredInstancesReference_ = -2;
-    uint32_t deferredInstances_ = 0;
+    // The thread of the innermost bound function, null outside any: there the current frame is
+    // that function's closure, whose second upvalue is the "__self" key.
+    lua_State* boundThread_ = nullptr;
+    std::thread::id callThread_;  // the thread of the latest outermost call into scripts
     const World* world_ = nullptr;  // the world whose twin exists: its tick phase tells a tick
 };
 

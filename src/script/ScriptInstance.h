@@ -3,6 +3,7 @@
 // bytes holding the record's pointer; the native object keeps the record so its finaliser can
 // free both.
 
+#include "scene/BoundCallScope.h"
 #include "scene/ScriptContext.h"
 
 namespace vell {
@@ -18,6 +19,10 @@ struct ScriptInstance {
     // The context's list of live instances: what no finaliser freed is freed when it closes.
     ScriptInstance* previous = nullptr;
     ScriptInstance* next = nullptr;
+    // Finalised while a bound function may still work on it: the instance waits, anchored.
+    HeldBack heldBack;
+    int heldReference = 0;
+    bool released = false;  // let go of by its native object while it waited
 };
 
 }  // namespace vell

@@ -1,6 +1,6 @@
 // A script's finaliser runs wherever the collector steps: at an allocation inside a bound function
 // too. Whatever it lets go of there (an entity it detaches, with its components and children; an
-// instance it finalises by hand) stays in memory until the outermost bound function returns.
+// instance it finalises by hand) stays in memory until the bound function working on it returns.
 
 #include "ScriptSceneSupport.h"
 
@@ -137,6 +137,28 @@ TEST_P(FinaliserInsideBoundCallTest, WhatTheFinaliserLetsGoOfOutlivesTheCall) {
 
 INSTANTIATE_TEST_SUITE_P(BoundFunctions, FinaliserInsideBoundCallTest, testing::ValuesIn(kStrikes),
                          [](const testing::TestParamInfo<StrikeCase>& info) { return info.param.name; });
+
+// A finaliser that finalises an instance by hand and then fails ends the bound function it ran in
+// by that error (caught by the script): the instance, which the function was working on, is
+// finalised once the next outermost bound function returns.
+class FinaliserInsideFailingBoundCallTest : public ScriptSceneFixture {};
+
+TEST_F(FinaliserInsideFailingBoundCallTest, TheInstanceWaitsForTheNextBoundCallThatReturns) {
+    ASSERT_TRUE(run(kStrike));
+    ASSERT_TRUE(run(R"(
+        tries = strike(Container.getSlot,
+            function() box = Container() return pcall(box.getSlot, box, 1) end,
+            function() getmetatable(box).__gc(box) error('harm') end,
+            function() end)
+        alive = pcall(function() return box:getRootSlot() end)
+    )")) << lastError();
+    EXPECT_GT(number("tries"), 0.0) << "no finaliser ran inside the bound function";
+    EXPECT_EQ(eval("result"), "false");
+    EXPECT_EQ(eval("alive"), "true");
+    // A bound call that returns finalises it.
+    EXPECT_EQ(eval("Vec3.getX(Vec3(1, 2, 3))"), "1");
+    EXPECT_EQ(eval("pcall(function() return box:getRootSlot() end)"), "false");
+}
 
 }  // namespace
 }  // namespace vell::test

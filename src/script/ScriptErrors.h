@@ -1,0 +1,27 @@
+#pragma once
+// How a script error is told: the message and the thread's traceback logged, then handed to the
+// process's error hook (or, without one, the fatal path); and what a fatal path reached while a
+// script runs says of the script.
+
+#include <cstddef>
+
+struct lua_State;
+
+namespace vell {
+
+// "file:line" of the innermost script function on the thread that knows its line (the file alone
+// when none does); false when no script function is on the thread.
+bool innermostPosition(lua_State* thread, char* out, size_t size);
+// The script error path: the message and the thread's traceback logged, then the error hook (or,
+// without one, the fatal path) given them.
+void reportScriptError(lua_State* thread, const char* message);
+// An error the handler does not see (a memory error, an error in the handler itself, or a stack
+// overflow that the runtime could not hand to the handler, which depends on where the stack's end
+// falls), on top of the stack, reported with the place of the function called (at callee): the
+// line it starts at, or its chunk.
+void reportUnhandledError(lua_State* thread, int callee);
+// Has the fatal path name the script position and traceback of a script call running on the
+// thread that fails.
+void installScriptFatalContext();
+
+}  // namespace vell
