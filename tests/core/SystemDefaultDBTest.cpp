@@ -165,7 +165,8 @@ TEST(SystemDefaultDB, AWritePastTheBoundsIsRefused) {
         SCOPED_TRACE(c.why);
         test::LogCapture capture;
         EXPECT_FALSE(store.write(c.key.c_str(), huge.data(), c.size));
-        EXPECT_TRUE(capture.contains("SystemDefaultDB", "Setting '" + c.key.substr(0, 64) + "' is not stored: " + c.why));
+        const std::string expected = "Setting '" + c.key.substr(0, 64) + "' is not stored: " + c.why;
+        EXPECT_TRUE(capture.contains("SystemDefaultDB", expected));
         EXPECT_EQ(store.getSize(c.key.c_str()), 0u);
         EXPECT_EQ(test::readAll(file), saved);
     }
@@ -225,8 +226,9 @@ TEST(SystemDefaultDB, AFileThatCannotBeReadForNowIsNotWrittenOver) {
         store = std::make_unique<SystemDefaultDB>(FilePath(file));
         EXPECT_FALSE(store->write("during", "2", 1));
     }
-    EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " could not be read (" +
-                                                        std::strerror(EMFILE) + "): it is left where it is, and not written over"));
+    const std::string reason = std::strerror(EMFILE);
+    EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " could not be read (" + reason +
+                                                        "): it is left where it is, and not written over"));
     EXPECT_EQ(test::readAll(file), saved);
     ASSERT_TRUE(store->write("after", "3", 1));
     SystemDefaultDB next{FilePath(file)};
@@ -237,14 +239,27 @@ TEST(SystemDefaultDB, AFileThatCannotBeReadForNowIsNotWrittenOver) {
 TEST(SystemDefaultDB, AFileWithValuesPastTheBoundsIsKeptAside) {
     test::TempDir dir;
     const std::string file = dir.file("settings.json");
-    const std::string text =
-        "{\"small\": \"01\", \"big\": \"" + std::string(2 * (kMaxSettingsValueSize + 1), '0') + "\"}";
-    test::writeAll(file, text);
-    test::LogCapture capture;
-    SystemDefaultDB store{FilePath(file)};
-    EXPECT_EQ(store.getSize("small"), 1u);
-    EXPECT_EQ(store.getSize("big"), 0u);
-    EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file +
-                                                        ": the value of 'big' is past the store's bounds and not taken"));
-    EXPECT_EQ(test::readAll(file + ".oversized"), text);
+    const std::string part(2 * 60 * 1024, '0');  // 60 KiB in hex
+    const struct {
+        std::string text;
+        const char* notTaken;
+    } kCases[] = {
+        {"{\"small\": \"01\", \"big\": \"" + std::string(2 * (kMaxSettingsValueSize + 1), '0') + "\"}", "big"},
+        // Five values of 60 KiB: the fifth would make the store larger than its bound.
+        {"{\"small\": \"01\", \"a\": \"" + part + "\", \"b\": \"" + part + "\", \"c\": \"" + part + "\", \"d\": \"" +
+             part + "\", \"e\": \"" + part + "\"}",
+         "e"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.notTaken);
+        std::filesystem::remove(file + ".oversized");
+        test::writeAll(file, c.text);
+        test::LogCapture capture;
+        SystemDefaultDB store{FilePath(file)};
+        EXPECT_EQ(store.getSize("small"), 1u);
+        EXPECT_EQ(store.getSize(c.notTaken), 0u);
+        EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + ": the value of '" + c.notTaken +
+                                                            "' is past the store's bounds and not taken"));
+        EXPECT_EQ(test::readAll(file + ".oversized"), c.text);
+    }
 }

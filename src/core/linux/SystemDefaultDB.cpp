@@ -53,18 +53,17 @@ struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
 
-
 // Keeps the player's file under a name of its own, so that the next write replaces nothing; false
 // when it could not be moved, and then the file must not be written over either.
-bool keepAside(const FilePath& file, const char* why, const char* mark) {
+bool keepAside(const FilePath& file, const char* why, const char* mark, bool startingEmpty) {
     FilePath kept = moveAside(file.c_str(), mark);
     if (kept.isEmpty()) {
         log(kModule, LogError, "Settings file %s %s, and it could not be moved aside: settings are not saved",
             file.c_str(), why);
         return false;
     }
-    log(kModule, LogWarning, "Settings file %s %s: moved aside to %s; starting empty", file.c_str(), why,
-        kept.c_str());
+    log(kModule, LogWarning, "Settings file %s %s: moved aside to %s%s", file.c_str(), why, kept.c_str(),
+        startingEmpty ? "; starting empty" : "");
     return true;
 }
 
@@ -100,13 +99,20 @@ bool SystemDefaultDB::takeChanges() {
     known_ = now;
     knownValid_ = identified;
     // Keys another process wrote are taken as long as they fit; our own values win.
+    bool dropped = false;
     for (auto& [key, bytes] : onDisk) {
-        if (values_.count(key) != 0 || refusalLocked(key.c_str(), static_cast<uint32_t>(bytes.size())) != nullptr)
+        if (values_.count(key) != 0) continue;
+        if (refusalLocked(key.c_str(), static_cast<uint32_t>(bytes.size())) != nullptr) {
+            log(kModule, LogWarning, "Settings file %s: the value of '%.64s' is past the store's bounds and not taken",
+                file_.c_str(), key.c_str());
+            dropped = true;
             continue;
+        }
         size_ += static_cast<uint32_t>(key.size() + bytes.size());
         values_.emplace(key, std::move(bytes));
     }
-    return true;
+    // What was not taken stays with the player.
+    return !dropped || keepAside(file_, "holds values past the store's bounds", kOversizedMark, false);
 }
 
 bool SystemDefaultDB::load(Values& values) {
@@ -115,7 +121,7 @@ bool SystemDefaultDB::load(Values& values) {
     switch (result.status) {
     case FileReadOk: break;
     case FileReadMissing: return true;
-    case FileReadUnusable: return keepAside(file_, "cannot be read", kUnreadableMark);
+    case FileReadUnusable: return keepAside(file_, "cannot be read", kUnreadableMark, true);
     case FileReadFailed:
         log(kModule, LogError, "Settings file %s could not be read (%s): it is left where it is, and not written over",
             file_.c_str(), std::strerror(result.systemError));
@@ -123,20 +129,13 @@ bool SystemDefaultDB::load(Values& values) {
     }
     std::unique_ptr<cJSON, JsonDeleter> root(
         cJSON_ParseWithLength(reinterpret_cast<const char*>(data->bytes()), data->size()));
-    if (root == nullptr || !cJSON_IsObject(root.get())) return keepAside(file_, "is not valid", kCorruptMark);
-    bool oversized = false;
+    if (root == nullptr || !cJSON_IsObject(root.get())) return keepAside(file_, "is not valid", kCorruptMark, true);
     for (cJSON* item = root->child; item != nullptr; item = item->next) {
         std::vector<uint8_t> bytes;
-        if (item->string == nullptr || !cJSON_IsString(item) || !decodeHex(item->valuestring, bytes)) continue;
-        if (refusalLocked(item->string, static_cast<uint32_t>(bytes.size())) != nullptr) {
-            log(kModule, LogWarning, "Settings file %s: the value of '%.64s' is past the store's bounds and not taken",
-                file_.c_str(), item->string);
-            oversized = true;
-            continue;
-        }
-        values.emplace(item->string, std::move(bytes));
+        if (item->string != nullptr && cJSON_IsString(item) && decodeHex(item->valuestring, bytes))
+            values.emplace(item->string, std::move(bytes));
     }
-    return !oversized || keepAside(file_, "holds values past the store's bounds", kOversizedMark);
+    return true;
 }
 
 bool SystemDefaultDB::save() {
@@ -196,12 +195,8 @@ const char* SystemDefaultDB::refusalLocked(const char* key, uint32_t n) const {
 
 bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (const char* why = refusalLocked(key, n)) {
-        log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
-        return false;
-    }
+    // After the keys taken in from the file, which count against the bounds too.
     const bool replaceable = takeChanges();
-    // Keys taken in from the file may have filled the store.
     if (const char* why = refusalLocked(key, n)) {
         log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
         return false;
