@@ -23,7 +23,6 @@ public:
     void delivered(const AssetOrder& order);
     // Withdraws the order when it is still outstanding; nothing otherwise.
     void withdraw(Collective* collective, AssetDelegate* delegate);
-    bool outstanding() const { return outstanding_; }
 
 private:
     uint32_t type_ = 0;

@@ -147,6 +147,7 @@ private:
     MaterialUniformTable uniforms_;
     uint64_t time_ = 0;
     float phase_ = 0.0f;
+    // The orders placed at registration and not yet delivered.
     PlacedOrder drawStyleOrder_;
     PlacedOrder textureSetOrder_;
     // The blend mode switched on by the last applyRenderState, 0 when blending was not switched.
