@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -183,7 +184,7 @@ void readDescription(const uint8_t* data, size_t size) {
 }
 
 // The values the store should read from the document: the first item of each key that is a
-// string of hex digit pairs.
+// string of hex digit pairs, taken in key order while they fit the store's bounds.
 std::map<std::string, std::vector<uint8_t>> expectedSettings(const uint8_t* data, size_t size) {
     std::map<std::string, std::vector<uint8_t>> values;
     cJSON* root = cJSON_ParseWithLength(reinterpret_cast<const char*>(data), size);
@@ -200,7 +201,24 @@ std::map<std::string, std::vector<uint8_t>> expectedSettings(const uint8_t* data
         }
     }
     cJSON_Delete(root);
+    size_t total = 0;
+    for (auto entry = values.begin(); entry != values.end();) {
+        const size_t entrySize = entry->first.size() + entry->second.size();
+        if (entry->first.size() > kMaxSettingsKeyLength || entry->second.size() > kMaxSettingsValueSize ||
+            total + entrySize > kMaxSettingsStoreSize) {
+            entry = values.erase(entry);
+            continue;
+        }
+        total += entrySize;
+        ++entry;
+    }
     return values;
+}
+
+size_t settingsSize(const std::map<std::string, std::vector<uint8_t>>& values) {
+    size_t total = 0;
+    for (const auto& [key, bytes] : values) total += key.size() + bytes.size();
+    return total;
 }
 
 void checkSettings(const SystemDefaultDB& store, const std::map<std::string, std::vector<uint8_t>>& values) {
@@ -213,15 +231,25 @@ void checkSettings(const SystemDefaultDB& store, const std::map<std::string, std
 }
 
 void readSettings(Engine& engine, const uint8_t* data, size_t size) {
+    // Files kept aside by earlier inputs would take every name a file can be kept under.
+    std::error_code ignored;
+    std::filesystem::remove_all(engine.folder.file("settings"), ignored);
     engine.folder.write("settings/settings.json", data, size);
     const FilePath file(engine.folder.file("settings/settings.json").c_str());
     std::map<std::string, std::vector<uint8_t>> values = expectedSettings(data, size);
     SystemDefaultDB store(file);
     checkSettings(store, values);
-    // A write keeps every value the file held.
-    const uint8_t written[3] = {0, 0x7F, 0xFF};
-    if (!store.write("fuzz", written, sizeof(written))) std::abort();
-    values["fuzz"] = std::vector<uint8_t>(written, written + sizeof(written));
+    // A write keeps every value the store took, and is refused only past the store's bound.
+    const std::vector<uint8_t> written = {0, 0x7F, 0xFF};
+    std::map<std::string, std::vector<uint8_t>> withWrite = values;
+    withWrite["fuzz"] = written;
+    const bool fits = settingsSize(withWrite) <= kMaxSettingsStoreSize;
+    if (store.write("fuzz", written.data(), static_cast<uint32_t>(written.size())) != fits) std::abort();
+    if (!fits) {
+        checkSettings(store, values);
+        return;
+    }
+    values = std::move(withWrite);
     SystemDefaultDB again(file);
     checkSettings(again, values);
 }

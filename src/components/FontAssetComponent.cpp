@@ -59,7 +59,7 @@ void FontAssetComponent::onRegister() {
     Collective* collective = collectiveOf(*this);
     if (collective == nullptr) return;
     // An asset that is already there arrives before this returns.
-    collective->orderAsset(kFontFaceAssetType, assetKeyOf(reference), this);
+    order_.place(*collective, kFontFaceAssetType, assetKeyOf(reference), this);
 }
 
 void FontAssetComponent::onUnregister() {
@@ -67,14 +67,13 @@ void FontAssetComponent::onUnregister() {
     if (fontFace_ != nullptr) {
         fontFace_->release();
         fontFace_ = nullptr;
-    } else if (const HashId& reference = getProperties().value(AssetProperty).hashId(); reference.hash != 0) {
-        if (Collective* collective = collectiveOf(*this); collective != nullptr)
-            collective->cancelOrder(kFontFaceAssetType, assetKeyOf(reference), this);
     }
+    order_.withdraw(collectiveOf(*this), this);
     unregisterTicks();
 }
 
 void FontAssetComponent::assetLoaded(AssetOrder& order) {
+    order_.delivered(order);
     if (order.succeeded() && order.asset() != nullptr) {
         if (fontFace_ != nullptr) fontFace_->release();
         fontFace_ = static_cast<FontFaceAsset*>(assetCast(order.takeAsset(), kFontFaceAssetType));

@@ -5,6 +5,7 @@
 // Frame thread only.
 
 #include "assets/AssetDelegate.h"
+#include "assets/PlacedOrder.h"
 #include "scene/Component.h"
 
 #include <cstdint>
@@ -42,6 +43,7 @@ public:
 
 private:
     FontFaceAsset* fontFace_ = nullptr;  // one reference
+    PlacedOrder order_;
 };
 
 // The key an asset reference names: its text alone, hashed whole (a "#" number names the asset

@@ -89,13 +89,10 @@ void MaterialComponent::onRegister() {
 
     Collective* collective = getCollective();
     if (collective != nullptr) {
-        drawStyleOrdered_ = true;
-        collective->orderAsset(kDrawStyleType, assetKeyFromReference(drawStyle), this);
+        drawStyleOrder_.place(*collective, kDrawStyleType, assetKeyFromReference(drawStyle), this);
         const HashId& textureSet = properties.value(TextureSetProperty).hashId();
-        if (textureSet.hash != 0) {
-            textureSetOrdered_ = true;
-            collective->orderAsset(kTextureSetType, assetKeyFromReference(textureSet), this);
-        }
+        if (textureSet.hash != 0)
+            textureSetOrder_.place(*collective, kTextureSetType, assetKeyFromReference(textureSet), this);
     }
     if (properties.value(AnimatedProperty).boolValue) {
         registerTicks(-8, TickFixedTick, &MaterialComponent::onFixedTick);
@@ -116,33 +113,24 @@ void MaterialComponent::releaseMaterial() {
 
 void MaterialComponent::onUnregister() {
     releaseMaterial();
-    Collective* collective = getCollective();
-    const PropertyContainer& properties = getProperties();
     if (drawStyle_ != nullptr) {
         drawStyle_->release();
         drawStyle_ = nullptr;
-    } else if (drawStyleOrdered_ && collective != nullptr) {
-        collective->cancelOrder(kDrawStyleType, assetKeyFromReference(properties.value(DrawStyleProperty).hashId()),
-                                this);
     }
     if (textureSet_ != nullptr) {
         textureSet_->release();
         textureSet_ = nullptr;
-    } else if (textureSetOrdered_ && collective != nullptr) {
-        collective->cancelOrder(kTextureSetType, assetKeyFromReference(properties.value(TextureSetProperty).hashId()),
-                                this);
     }
-    drawStyleOrdered_ = false;
-    textureSetOrdered_ = false;
+    Collective* collective = getCollective();
+    drawStyleOrder_.withdraw(collective, this);
+    textureSetOrder_.withdraw(collective, this);
     unregisterTicks();
 }
 
 void MaterialComponent::assetLoaded(AssetOrder& order) {
     const bool isDrawStyle = order.assetType() == kDrawStyleType.id;
-    if (isDrawStyle)
-        drawStyleOrdered_ = false;
-    else
-        textureSetOrdered_ = false;
+    drawStyleOrder_.delivered(order);
+    textureSetOrder_.delivered(order);
     if (!order.succeeded()) {
         // The entity stays unready: its drawables never register. The asset service told the
         // failure once, with the file; each entity that uses the asset says nothing more.

@@ -9,6 +9,7 @@
 // Frame thread only; its assets arrive through the asset service's per-frame delivery.
 
 #include "assets/AssetDelegate.h"
+#include "assets/PlacedOrder.h"
 #include "components/MaterialUniformTable.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector4.h"
@@ -146,9 +147,9 @@ private:
     MaterialUniformTable uniforms_;
     uint64_t time_ = 0;
     float phase_ = 0.0f;
-    // Orders sent and not yet delivered, so that unregistration cancels only those.
-    bool drawStyleOrdered_ = false;
-    bool textureSetOrdered_ = false;
+    // The orders placed at registration and not yet delivered.
+    PlacedOrder drawStyleOrder_;
+    PlacedOrder textureSetOrder_;
     // The blend mode switched on by the last applyRenderState, 0 when blending was not switched.
     uint32_t appliedBlendMode_ = 0;
 };

@@ -47,25 +47,20 @@ void MeshAssetComponent::onRegister() {
     }
     Collective* collective = getCollective();
     if (collective == nullptr) return;
-    ordered_ = true;
-    collective->orderAsset(kMeshType, key, this);
+    order_.place(*collective, kMeshType, key, this);
 }
 
 void MeshAssetComponent::onUnregister() {
     if (mesh_ != nullptr) {
         mesh_->release();
         mesh_ = nullptr;
-    } else if (ordered_) {
-        if (Collective* collective = getCollective())
-            collective->cancelOrder(kMeshType, assetKeyFromReference(getProperties().value(AssetProperty).hashId()),
-                                    this);
     }
-    ordered_ = false;
+    order_.withdraw(getCollective(), this);
     unregisterTicks();
 }
 
 void MeshAssetComponent::assetLoaded(AssetOrder& order) {
-    ordered_ = false;
+    order_.delivered(order);
     // A failed order keeps the component unready and its entity's drawables unregistered; the
     // asset service told the failure once, with the file.
     if (!order.succeeded()) return;

@@ -5,6 +5,7 @@
 // Frame thread only; deliveries come from the asset service's per-frame update.
 
 #include "assets/AssetDelegate.h"
+#include "assets/PlacedOrder.h"
 #include "components/MeshDataComponent.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
 
 private:
     MeshAsset* mesh_ = nullptr;
-    bool ordered_ = false;  // an order sent and not yet delivered
+    PlacedOrder order_;
 };
 
 }  // namespace vell

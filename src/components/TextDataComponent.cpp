@@ -150,7 +150,7 @@ void TextDataComponent::onRegister() {
     if (reference.hash != 0) {
         if (Collective* collective = collectiveOf(*this); collective != nullptr) {
             // A table that is already there arrives before this returns.
-            collective->orderAsset(kTextAssetType, assetKeyOf(reference), this);
+            order_.place(*collective, kTextAssetType, assetKeyOf(reference), this);
             return;
         }
     }
@@ -168,16 +168,15 @@ void TextDataComponent::onUnregister() {
     if (state_ != nullptr && state_->textAsset != nullptr) {
         state_->textAsset->release();
         state_->textAsset = nullptr;
-    } else if (const HashId& reference = getProperties().value(AssetProperty).hashId(); reference.hash != 0) {
-        if (Collective* collective = collectiveOf(*this); collective != nullptr)
-            collective->cancelOrder(kTextAssetType, assetKeyOf(reference), this);
     }
+    order_.withdraw(collectiveOf(*this), this);
     delete state_;
     state_ = nullptr;
     unregisterTicks();
 }
 
 void TextDataComponent::assetLoaded(AssetOrder& order) {
+    order_.delivered(order);
     if (!order.succeeded() || order.asset() == nullptr || state_ == nullptr) return;
     if (state_->textAsset != nullptr) state_->textAsset->release();
     state_->textAsset = static_cast<TextAsset*>(assetCast(order.takeAsset(), kTextAssetType));

@@ -9,6 +9,7 @@
 // Frame thread only; the layout itself reads nothing but its own job and the font face.
 
 #include "assets/AssetDelegate.h"
+#include "assets/PlacedOrder.h"
 #include "components/TextLayout.h"
 #include "scene/Component.h"
 
@@ -104,6 +105,7 @@ private:
     void chooseText(TextLayoutJob& job) const;
 
     TextDataState* state_ = nullptr;  // owned; only while registered
+    PlacedOrder order_;
 };
 
 }  // namespace vell

@@ -3,12 +3,15 @@
 #include "core/DataStream.h"
 #include "core/DataTree.h"
 #include "core/Exception.h"
+#include "core/JSONText.h"
 #include "core/Log.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
 
 namespace vell {
+
+static_assert(kMaxContainerNodeDepth == kMaxJSONDepth - 1, "a save holds no node its reader refuses");
 
 namespace {
 

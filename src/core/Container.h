@@ -20,6 +20,10 @@ struct Vector2;
 struct Vector3;
 struct Vector4;
 
+// The deepest level a node of a document may have (the root is level 0), so that every save is
+// read back: the JSON reader takes kMaxJSONDepth levels of objects and arrays.
+inline constexpr int kMaxContainerNodeDepth = 999;
+
 enum ContainerFlags : uint32_t {
     ContainerReadOnly = 1,
     ContainerReadWrite = 3,

@@ -68,7 +68,8 @@ inline void registerDrawingTypes(ComponentManager& types) {
 
 // Writes the asset files of the drawing tests below folder: styles "lit" and "sky", the set
 // "checker" (albedo "checker" with nearest filtering), the set "targets" (albedo "@rt0"), the
-// mesh "box" and the configuration that finds them (and font faces in "fonts").
+// mesh "box", the text tables "menu" and "credits" and the configuration that finds them (and
+// font faces in "fonts").
 inline void writeDrawingAssets(const std::string& folder) {
     namespace fs = std::filesystem;
     auto write = [&](const std::string& relative, const std::string& content) {
@@ -87,7 +88,8 @@ inline void writeDrawingAssets(const std::string& folder) {
         {"id": "Texture", "paths": [{"path": "textures", "extensions": [".json"], "type": "text", "flags": ["source"]}]},
         {"id": "Bitmap", "paths": [{"path": "bitmaps", "extensions": [".png"], "type": "binary", "flags": ["source"]}]},
         {"id": "Mesh", "paths": [{"path": "meshes", "extensions": [".ctm"], "type": "binary", "flags": ["source"]}]},
-        {"id": "FontFace", "paths": [{"path": "fonts", "extensions": [".ttf"], "type": "binary", "flags": ["source"]}]}]})");
+        {"id": "FontFace", "paths": [{"path": "fonts", "extensions": [".ttf"], "type": "binary", "flags": ["source"]}]},
+        {"id": "Text", "paths": [{"path": "text", "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
     write("styles/lit.json", R"({"draw-style": {"vertex-shader": "DrawLit", "fragment-shader": "DrawLit"}})");
     write("styles/sky.json", R"({"draw-style": {"vertex-shader": "DrawSky", "fragment-shader": "DrawSky"}})");
     write("styles/broken.json", R"({"draw-style": {"vertex-shader": "DrawLit", "fragment-shader": "Broken"}})");
@@ -96,6 +98,8 @@ inline void writeDrawingAssets(const std::string& folder) {
     write("sets/targets.json",
           R"({"texture-set": {"inherit-defaults": false, "texture": {"channel": "albedo", "asset": "@rt0"}}})");
     write("textures/checker.json", R"({"texture": {"filtering": "nearest"}})");
+    for (const char* table : {"text/menu.json", "text/credits.json"})
+        write(table, R"({"texts": {"entry": {"id": "title", "text": "Glimmerfen"}}})");
     copy("draw/checker.png", "bitmaps/checker.png");
     copy("draw/box.ctm", "meshes/box.ctm");
     for (const char* shader : {"DrawLit.vert", "DrawLit.frag", "DrawSky.vert", "DrawSky.frag", "Broken.frag"})

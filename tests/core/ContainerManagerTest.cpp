@@ -285,30 +285,6 @@ TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsidePastNamesThatAreTaken) {
     c->release();
 }
 
-// Takes every free file descriptor of the process while it lives, so that each open fails with EMFILE.
-class FullDescriptorTable {
-public:
-    FullDescriptorTable() {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        struct rlimit limit = saved_;
-        limit.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, kLimit);
-        setrlimit(RLIMIT_NOFILE, &limit);
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
-        error_ = errno;
-    }
-    ~FullDescriptorTable() {
-        for (int fd : taken_) close(fd);
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    int error() const { return error_; }
-
-private:
-    static constexpr rlim_t kLimit = 256;
-    struct rlimit saved_;
-    std::vector<int> taken_;
-    int error_ = 0;
-};
-
 // A save that cannot be opened for a reason of the moment (here no file descriptor is free) fails
 // to load and stays where it is: it loads once the reason has passed.
 TEST_F(ContainerManagerTest, ASaveThatCannotBeOpenedForNowStaysWhereItIs) {
@@ -320,7 +296,7 @@ TEST_F(ContainerManagerTest, ASaveThatCannotBeOpenedForNowStaysWhereItIs) {
     test::LogCapture capture;
     int32_t status;
     {
-        FullDescriptorTable full;
+        test::FullDescriptorTable full;
         ASSERT_EQ(full.error(), EMFILE);
         status = load(loaded, "demo-save");
     }

@@ -3,11 +3,17 @@
 #include "core/Platform.h"
 #include "core/SystemDefaultDB.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 using namespace vell;
@@ -130,5 +136,130 @@ TEST(SystemDefaultDB, AnInvalidFileIsMovedAsideAndTheStoreStartsEmpty) {
         ASSERT_EQ(capture.size(), 1u);
         EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " is not valid: moved aside to " +
                                                             dir.file(c.keptAs) + "; starting empty"));
+    }
+}
+
+// The store bounds what it takes: a write past a bound changes neither the store nor its file.
+TEST(SystemDefaultDB, AWritePastTheBoundsIsRefused) {
+    test::TempDir dir;
+    const std::string file = dir.file("settings.json");
+    SystemDefaultDB store{FilePath(file)};
+    ASSERT_TRUE(store.write(std::string(kMaxSettingsKeyLength, 'k').c_str(), "v", 1));
+    const std::string atTheBound(kMaxSettingsValueSize, 'x');
+    ASSERT_TRUE(store.write("first", atTheBound.data(), kMaxSettingsValueSize));
+    ASSERT_TRUE(store.write("second", atTheBound.data(), kMaxSettingsValueSize));
+    ASSERT_TRUE(store.write("third", atTheBound.data(), kMaxSettingsValueSize));
+    const std::string saved = test::readAll(file);
+    const std::string huge(32 * 1024 * 1024, 'x');
+    const struct {
+        std::string key;
+        uint32_t size;
+        const char* why;
+    } kCases[] = {
+        {"huge", static_cast<uint32_t>(huge.size()), "its value is larger than 64 KiB"},
+        {"over", kMaxSettingsValueSize + 1, "its value is larger than 64 KiB"},
+        {std::string(kMaxSettingsKeyLength + 1, 'k'), 1, "its key is longer than 256 bytes"},
+        {"fourth", kMaxSettingsValueSize, "the settings would hold more than 256 KiB of keys and values"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        test::LogCapture capture;
+        EXPECT_FALSE(store.write(c.key.c_str(), huge.data(), c.size));
+        const std::string expected = "Setting '" + c.key.substr(0, 64) + "' is not stored: " + c.why;
+        EXPECT_TRUE(capture.contains("SystemDefaultDB", expected));
+        EXPECT_EQ(store.getSize(c.key.c_str()), 0u);
+        EXPECT_EQ(test::readAll(file), saved);
+    }
+    // A value that replaces one of its own size fits.
+    EXPECT_TRUE(store.write("third", huge.data(), kMaxSettingsValueSize));
+}
+
+// Only a missing file means no settings: a file that cannot be read is moved aside, named in a
+// report, before a write could replace it.
+TEST(SystemDefaultDB, AnUnreadableFileIsMovedAsideBeforeAWriteCanReplaceIt) {
+    test::TempDir dir;
+    const std::string file = dir.file("settings.json");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool(const std::string&)> kept;
+    } kCases[] = {
+        {"a folder",
+         [&] {
+             ASSERT_TRUE(createDirectory(file.c_str()));
+             test::writeAll(file + "/inside", "mine");
+         },
+         [](const std::string& aside) { return test::readAll(aside + "/inside") == "mine"; }},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
+         [](const std::string& aside) {
+             struct stat info;
+             return lstat(aside.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        std::filesystem::remove_all(file + ".unreadable");
+        c.make();
+        test::LogCapture capture;
+        SystemDefaultDB store{FilePath(file)};
+        EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " cannot be read: moved aside to " +
+                                                            file + ".unreadable; starting empty"));
+        EXPECT_TRUE(c.kept(file + ".unreadable"));
+        ASSERT_TRUE(store.write("fresh", "1", 1));
+        EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("fresh"), 1u);
+    }
+}
+
+// A file that cannot be read for a reason of the moment (here no file descriptor is free) stays
+// where it is and is not written over; once it reads, its values are kept beside the new ones.
+TEST(SystemDefaultDB, AFileThatCannotBeReadForNowIsNotWrittenOver) {
+    test::TempDir dir;
+    const std::string file = dir.file("settings.json");
+    ASSERT_TRUE(SystemDefaultDB(FilePath(file)).write("kept", "1", 1));
+    const std::string saved = test::readAll(file);
+    test::LogCapture capture;
+    std::unique_ptr<SystemDefaultDB> store;
+    {
+        test::FullDescriptorTable full;
+        ASSERT_EQ(full.error(), EMFILE);
+        store = std::make_unique<SystemDefaultDB>(FilePath(file));
+        EXPECT_FALSE(store->write("during", "2", 1));
+    }
+    const std::string reason = std::strerror(EMFILE);
+    EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " could not be read (" + reason +
+                                                        "): it is left where it is, and not written over"));
+    EXPECT_EQ(test::readAll(file), saved);
+    ASSERT_TRUE(store->write("after", "3", 1));
+    SystemDefaultDB next{FilePath(file)};
+    for (const char* key : {"kept", "during", "after"}) EXPECT_EQ(next.getSize(key), 1u) << key;
+}
+
+// Entries of a file past the bounds are not taken, and the file is kept aside for the player.
+TEST(SystemDefaultDB, AFileWithValuesPastTheBoundsIsKeptAside) {
+    test::TempDir dir;
+    const std::string file = dir.file("settings.json");
+    const std::string part(2 * 60 * 1024, '0');  // 60 KiB in hex
+    const struct {
+        std::string text;
+        const char* notTaken;
+    } kCases[] = {
+        {"{\"small\": \"01\", \"big\": \"" + std::string(2 * (kMaxSettingsValueSize + 1), '0') + "\"}", "big"},
+        // Five values of 60 KiB: the fifth would make the store larger than its bound.
+        {"{\"small\": \"01\", \"a\": \"" + part + "\", \"b\": \"" + part + "\", \"c\": \"" + part + "\", \"d\": \"" +
+             part + "\", \"e\": \"" + part + "\"}",
+         "e"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.notTaken);
+        std::filesystem::remove(file + ".oversized");
+        test::writeAll(file, c.text);
+        test::LogCapture capture;
+        SystemDefaultDB store{FilePath(file)};
+        EXPECT_EQ(store.getSize("small"), 1u);
+        EXPECT_EQ(store.getSize(c.notTaken), 0u);
+        EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + ": the value of '" + c.notTaken +
+                                                            "' is past the store's bounds and not taken"));
+        EXPECT_EQ(test::readAll(file + ".oversized"), c.text);
     }
 }

@@ -52,13 +52,15 @@ int DemoHome::start(const std::vector<std::string>& arguments, const std::string
     return startProcess(command, settings(), {"DISPLAY", "WAYLAND_DISPLAY"}, dir_.file("log.txt"));
 }
 
-int DemoHome::finish(int process) const {
+int DemoHome::finish(int process, int* signal) const {
     int status = 0;
+    if (signal != nullptr) *signal = 0;
     if (!waitUntil([&] { return waitpid(process, &status, WNOHANG) == process; })) {
         kill(process, SIGKILL);
         waitpid(process, &status, 0);
         return -1;
     }
+    if (signal != nullptr && WIFSIGNALED(status)) *signal = WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -37,8 +37,9 @@ public:
     // -1. finish waits for its end.
     int start(const std::vector<std::string>& arguments, const std::string& resources = VELL_GAME_DIR) const;
     // The started run's exit status once it has ended (-1 when it did not exit normally); a run
-    // still going after the tests' wait limit is killed and gives -1.
-    int finish(int process) const;
+    // still going after the tests' wait limit is killed and gives -1. signal, when given, receives
+    // the signal that ended the run, or 0.
+    int finish(int process, int* signal = nullptr) const;
     std::string output() const { return readAll(dir_.file("log.txt")); }
     std::string documents() const { return dir_.file("documents"); }
     std::string soundFile() const { return dir_.file("sound.wav"); }

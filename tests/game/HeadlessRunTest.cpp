@@ -1,6 +1,7 @@
 // How a headless run of a game of one's own ends and paces itself, through the real program on a
-// copy of the README's first game: SIGINT and SIGTERM end it at the next frame with its picture,
-// and a script's file request does not hold up the frames that deliver it.
+// copy of the README's first game: SIGINT and SIGTERM end it at the next frame with its picture, a
+// second one ends a frame that never returns, and a script's file request does not hold up the
+// frames that deliver it.
 
 #include "DemoTestSupport.h"
 #include "WaitFor.h"
@@ -41,11 +42,43 @@ TEST(HeadlessRunTest, SigintOrSigtermEndsTheRunAtTheNextFrameWithItsPicture) {
         const std::string output = home.output();
         EXPECT_NE(output.find("info [glimmerfen] Stopped by a signal (SIGINT or SIGTERM) after "), std::string::npos)
             << output;
-        EXPECT_NE(output.find(" of 1000000 frames; the picture shows the last"), std::string::npos) << output;
+        EXPECT_NE(output.find(" of 1000000 frames; the picture shows the last frame drawn\n"), std::string::npos)
+            << output;
         std::unique_ptr<uint8_t[]> pixels;
         uint32_t width = 0;
         uint32_t height = 0;
         EXPECT_TRUE(loadImageFile(shot.c_str(), pixels, width, height)) << output;
+    }
+}
+
+// A frame that never returns (a script's endless loop) never reaches the next one: a second
+// SIGINT or SIGTERM ends the process by the signal's default action.
+TEST(HeadlessRunTest, ASecondSignalEndsARunWhoseFrameNeverReturns) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        DemoHome home;
+        GameCopy game(VELL_FIRST_GAME_DIR);
+        // The setting is written at once, so once it is there the script is in its loop.
+        writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:tick(seconds)
+    self:getWorld():writeSettingsString("looping", "yes")
+    while true do end
+end
+)");
+        const std::string settings = home.file("config/Glimmerfen/settings.json");
+        const int process = home.start({"--headless", "--frames", "1000000", "--screenshot", home.file("shot.png")},
+                                       game.path());
+        ASSERT_GT(process, 0);
+        const bool looping = waitUntil([&] { return readAll(settings).find("looping") != std::string::npos; });
+        if (!looping) home.finish(process);
+        ASSERT_TRUE(looping) << home.output();
+        ASSERT_EQ(kill(process, signal), 0);
+        const char* const kSecond = "a second SIGINT or SIGTERM ends the process at once";
+        EXPECT_TRUE(waitUntil([&] { return home.output().find(kSecond) != std::string::npos; })) << home.output();
+        ASSERT_EQ(kill(process, signal), 0);
+        int ended = 0;
+        EXPECT_EQ(home.finish(process, &ended), -1) << home.output();
+        EXPECT_EQ(ended, signal) << home.output();
     }
 }
 

@@ -120,6 +120,55 @@ TEST_F(ContainerApiTest, AFlippedChecksumFailsTheLoad) {
     ASSERT_TRUE(framesUntil("d:hasFailed()"));
 }
 
+// A save's reader takes so many levels of nesting and no more, so a script cannot nest deeper:
+// slots, arrays and array items each go one level down, and what the script saves loads again.
+TEST_F(ContainerApiTest, NestingDeeperThanASaveReadsBackIsAScriptError) {
+    ASSERT_TRUE(run("c = cm:get('deep')"));
+    ASSERT_TRUE(framesUntil("c:notFound()"));
+    ASSERT_TRUE(run(R"(
+        slots = {
+            make = function(c, node) return c:getChildSlot(node, 's') end,
+            mark = function(c, node) c:setInt(node, 'v', 7) end,
+            read = function(c, node) return c:getInt(node, 'v', 0) end,
+        }
+        slots.find = slots.make
+        -- Arrays at odd levels, items at even ones: the deepest is an array.
+        lists = {
+            mark = function(c, node) c:addArrayInt(node, 7) end,
+            read = function(c, node) return c:getArrayInt(node, 0) end,
+            make = function(c, node, i)
+                if i % 2 == 1 then return c:createArray(node, 'a') end
+                return c:addArrayItem(node)
+            end,
+            find = function(c, node, i)
+                if i % 2 == 1 then return c:getArray(node, 'a') end
+                return c:getArrayItem(node, 0)
+            end,
+        }
+        function nest(c, how, levels)
+            local node = c:getRootSlot()
+            for i = 1, levels do node = how(c, node, i) end
+            return node
+        end
+    )"));
+    for (const char* how : {"slots", "lists"}) {
+        SCOPED_TRACE(how);
+        const std::string deepest = std::string("nest(c, ") + how + ".make, 999)";
+        ASSERT_TRUE(run("deepest = " + deepest + " " + how + ".mark(c, deepest)")) << lastError();
+        EXPECT_FALSE(run(std::string(how) + ".make(c, deepest, 1000)"));
+        EXPECT_THAT(lastError(), HasSubstr("Container nodes nest at most 999 levels deep"));
+    }
+    ASSERT_TRUE(run("c:save()"));
+    ASSERT_TRUE(framesUntil("c:isCompleted() or c:hasFailed()"));
+    ASSERT_EQ(eval("c:isCompleted()"), "true");
+    ASSERT_TRUE(run("d = cm:get('deep')"));
+    ASSERT_TRUE(framesUntil("d:isCompleted() or d:hasFailed()"));
+    ASSERT_EQ(eval("d:isCompleted()"), "true") << "the save was refused by its reader";
+    EXPECT_FALSE(std::filesystem::exists(documentFile("deep.json.corrupt")));
+    for (const char* how : {"slots", "lists"})
+        EXPECT_EQ(eval(std::string(how) + ".read(d, nest(d, " + how + ".find, 999))"), "7") << how;
+}
+
 TEST_F(ContainerApiTest, StaleAndForeignReferencesAreRefused) {
     ASSERT_TRUE(run("a = Container() b = Container() sa = a:getSlot('x') a:setInt(sa, 'v', 1) sb = b:getSlot('y')"));
     EXPECT_EQ(eval("a:getInt(sa, 'v', 0)"), "1");

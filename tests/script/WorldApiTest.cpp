@@ -163,6 +163,28 @@ TEST_F(WorldApiTest, SettingsWrittenByOneStoreAreReadByTheNext) {
     for (const auto& [expression, expected] : after) EXPECT_EQ(eval(expression), expected) << expression;
 }
 
+// The store bounds what it takes: a script writing past a bound gets an error naming it, and the
+// store keeps what it had.
+TEST_F(WorldApiTest, ASettingPastTheStoresBoundsIsAScriptError) {
+    useSettingsFile(documents.file("settings.json"));
+    ASSERT_TRUE(run("world:writeSettingsString('name', 'Ada')"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"world:writeSettingsString('big', string.rep('x', 32 * 1024 * 1024))", "its value is larger than 64 KiB"},
+        {"world:writeSettingsString(string.rep('k', 257), 'v')", "its key is longer than 256 bytes"},
+        {"world:writeSettingsBool(string.rep('k', 257), true)", "its key is longer than 256 bytes"},
+        {"for i = 1, 5 do world:writeSettingsString('part' .. i, string.rep('x', 60 * 1024)) end",
+         "the settings would hold more than 256 KiB of keys and values"},
+    };
+    for (const auto& [code, why] : cases) {
+        EXPECT_FALSE(run(code)) << code;
+        EXPECT_THAT(lastError(), testing::HasSubstr(std::string("is not stored: ") + why)) << code;
+    }
+    EXPECT_EQ(eval("world:readSettingsString('big', 'none')"), "none");
+    EXPECT_EQ(eval("world:readSettingsString('part5', 'none')"), "none");
+    EXPECT_EQ(eval("#world:readSettingsString('part4', '')"), std::to_string(60 * 1024));
+    EXPECT_EQ(eval("world:readSettingsString('name', '')"), "Ada");
+}
+
 TEST_F(WorldApiTest, DeviceFactsAndConfigurationStrings) {
     EXPECT_EQ(eval("#world:generateProfileId()"), "8");
     EXPECT_EQ(eval("world:getSystemInfo('Machine')"), "nil");

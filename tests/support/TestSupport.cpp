@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +173,25 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+FullDescriptorTable::FullDescriptorTable() {
+    struct rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    savedLimit_ = limit.rlim_cur;
+    // A small table fills fast.
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    error_ = errno;
+}
+
+FullDescriptorTable::~FullDescriptorTable() {
+    for (int fd : taken_) close(fd);
+    struct rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(savedLimit_);
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace vell::test

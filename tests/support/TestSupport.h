@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,22 @@ private:
     std::string name_;
     bool had_ = false;
     std::string old_;
+};
+
+// Takes every free file descriptor of the process while it lives, so that each open fails with EMFILE.
+class FullDescriptorTable {
+public:
+    FullDescriptorTable();
+    ~FullDescriptorTable();
+    FullDescriptorTable(const FullDescriptorTable&) = delete;
+    FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+    // The error of the open that found the table full.
+    int error() const { return error_; }
+
+private:
+    uint64_t savedLimit_ = 0;  // the soft limit on descriptors, restored at the end
+    std::vector<int> taken_;
+    int error_ = 0;
 };
 
 // A fresh empty folder under the system's temporary folder, removed when the object goes.

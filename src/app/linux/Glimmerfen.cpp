@@ -14,6 +14,7 @@
 #include "app/linux/ScriptedPad.h"
 #include "app/linux/ShellGL.h"
 #include "app/linux/ShellLimits.h"
+#include "app/linux/StopSignals.h"
 #include "core/Log.h"
 #include "scene/EngineConfig.h"
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -215,7 +217,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     DunmarkLinuxAppData::startGame();
     DunmarkLinuxAppData::setupRendering();
     // SIGINT and SIGTERM reach the loop as SDL's quit event: the run ends before the next frame
-    // and still writes the picture of the last one drawn.
+    // and still writes the picture of the last one drawn. A second one ends the process.
+    std::optional<StopSignals> stopSignals(std::in_place);
     bool stopped = false;
     uint32_t frame = 0;
     for (; frame < options.frames && !record->quitRequested && !stopped; ++frame) {
@@ -239,12 +242,13 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     }
     if (stopped)
         log(kModule, LogTrace,
-            "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last", frame,
-            options.frames);
+            "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last frame drawn",
+            frame, options.frames);
     const bool saved = options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();
     input.releasePad();
+    stopSignals.reset();
     SDL_Quit();
     return saved && !failed ? 0 : 1;
 }
@@ -324,6 +328,8 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     };
     setUpView();
 
+    // A signal ends the loop through SDL's quit event; a second one ends the process.
+    std::optional<StopSignals> stopSignals(std::in_place);
     bool running = true;
     for (uint32_t frame = 0; running; ++frame) {
         input.push(frame);
@@ -364,6 +370,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     DunmarkLinuxAppData::destroy();
     view.reset();
     input.releasePad();
+    stopSignals.reset();
     SDL_Quit();
     return 0;
 }

@@ -7,6 +7,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -16,8 +19,10 @@ namespace {
 
 constexpr const char* kModule = "SystemDefaultDB";
 constexpr char kHexDigits[] = "0123456789abcdef";
-// What is added to the name of a settings file that is kept aside because it is not valid.
+// What is added to the name of a settings file kept aside: not valid, not readable, past the bounds.
 constexpr const char* kCorruptMark = "corrupt";
+constexpr const char* kUnreadableMark = "unreadable";
+constexpr const char* kOversizedMark = "oversized";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -48,45 +53,99 @@ struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
 
+// Keeps the player's file under a name of its own, so that the next write replaces nothing; false
+// when it could not be moved, and then the file must not be written over either.
+bool keepAside(const FilePath& file, const char* why, const char* mark, bool startingEmpty) {
+    FilePath kept = moveAside(file.c_str(), mark);
+    if (kept.isEmpty()) {
+        log(kModule, LogError, "Settings file %s %s, and it could not be moved aside: settings are not saved",
+            file.c_str(), why);
+        return false;
+    }
+    log(kModule, LogWarning, "Settings file %s %s: moved aside to %s%s", file.c_str(), why, kept.c_str(),
+        startingEmpty ? "; starting empty" : "");
+    return true;
+}
+
 }  // namespace
+
+bool SystemDefaultDB::identify(const FilePath& file, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0) return false;
+    identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                            static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                            static_cast<int64_t>(info.st_mtim.tv_nsec)};
+    return true;
+}
 
 SystemDefaultDB::SystemDefaultDB() : SystemDefaultDB(defaultFile()) {}
 
 SystemDefaultDB::SystemDefaultDB(const FilePath& file) : file_(file) {
-    load(values_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    takeChanges();
 }
 
-void SystemDefaultDB::load(std::map<std::string, std::vector<uint8_t>>& values) const {
-    std::unique_ptr<FileData> data = readFileData(file_.c_str());
-    if (data == nullptr) return;
+bool SystemDefaultDB::takeChanges() {
+    // Taken before the read: a change in between makes the next write read the file again.
+    FileIdentity now;
+    const bool identified = identify(file_, now);
+    if (!identified && errno == ENOENT) {
+        knownValid_ = false;
+        return true;
+    }
+    if (identified && knownValid_ && now == known_) return true;
+    Values onDisk;
+    if (!load(onDisk)) return false;
+    known_ = now;
+    knownValid_ = identified;
+    // Keys another process wrote are taken as long as they fit; our own values win.
+    bool dropped = false;
+    for (auto& [key, bytes] : onDisk) {
+        if (values_.count(key) != 0) continue;
+        if (refusalLocked(key.c_str(), static_cast<uint32_t>(bytes.size())) != nullptr) {
+            log(kModule, LogWarning, "Settings file %s: the value of '%.64s' is past the store's bounds and not taken",
+                file_.c_str(), key.c_str());
+            dropped = true;
+            continue;
+        }
+        size_ += static_cast<uint32_t>(key.size() + bytes.size());
+        values_.emplace(key, std::move(bytes));
+    }
+    // What was not taken stays with the player.
+    return !dropped || keepAside(file_, "holds values past the store's bounds", kOversizedMark, false);
+}
+
+bool SystemDefaultDB::load(Values& values) {
+    FileReadResult result;
+    std::unique_ptr<FileData> data = readFileData(file_.c_str(), &result);
+    switch (result.status) {
+    case FileReadOk: break;
+    case FileReadMissing: return true;
+    case FileReadUnusable: return keepAside(file_, "cannot be read", kUnreadableMark, true);
+    case FileReadFailed:
+        log(kModule, LogError, "Settings file %s could not be read (%s): it is left where it is, and not written over",
+            file_.c_str(), std::strerror(result.systemError));
+        return false;
+    }
     std::unique_ptr<cJSON, JsonDeleter> root(
         cJSON_ParseWithLength(reinterpret_cast<const char*>(data->bytes()), data->size()));
-    if (root == nullptr || !cJSON_IsObject(root.get())) {
-        // Kept for the player under a name of its own, so that the next write replaces nothing.
-        FilePath kept = moveAside(file_.c_str(), kCorruptMark);
-        if (!kept.isEmpty())
-            log(kModule, LogWarning, "Settings file %s is not valid: moved aside to %s; starting empty", file_.c_str(),
-                kept.c_str());
-        else
-            log(kModule, LogWarning, "Settings file %s is not valid, and it could not be moved aside; starting empty",
-                file_.c_str());
-        return;
-    }
+    if (root == nullptr || !cJSON_IsObject(root.get())) return keepAside(file_, "is not valid", kCorruptMark, true);
     for (cJSON* item = root->child; item != nullptr; item = item->next) {
         std::vector<uint8_t> bytes;
         if (item->string != nullptr && cJSON_IsString(item) && decodeHex(item->valuestring, bytes))
             values.emplace(item->string, std::move(bytes));
     }
+    return true;
 }
 
-bool SystemDefaultDB::save() const {
+bool SystemDefaultDB::save() {
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
     std::string hex;
     for (const auto& [key, bytes] : values_) {
-        hex.clear();
-        for (uint8_t b : bytes) {
-            hex += kHexDigits[b >> 4];
-            hex += kHexDigits[b & 15];
+        hex.resize(2 * bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            hex[2 * i] = kHexDigits[bytes[i] >> 4];
+            hex[2 * i + 1] = kHexDigits[bytes[i] & 15];
         }
         cJSON_AddItemToObject(root.get(), key.c_str(), cJSON_CreateString(hex.c_str()));
     }
@@ -94,7 +153,9 @@ bool SystemDefaultDB::save() const {
     if (text == nullptr) return false;
     FilePath folder = FilePath::parentPath(file_);
     if (!folder.isEmpty() && !isDirectory(folder.c_str())) createDirectories(folder.c_str());
-    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str());
+    if (!writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str())) return false;
+    knownValid_ = identify(file_, known_);
+    return true;
 }
 
 uint32_t SystemDefaultDB::getSize(const char* key) const {
@@ -112,15 +173,40 @@ uint32_t SystemDefaultDB::read(const char* key, void* buffer, uint32_t n) const 
     return count;
 }
 
+const char* SystemDefaultDB::refusal(const char* key, uint32_t n) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refusalLocked(key, n);
+}
+
+static_assert(kMaxSettingsKeyLength == 256 && kMaxSettingsValueSize == 64 * 1024 &&
+                  kMaxSettingsStoreSize == 256 * 1024,
+              "the refusals name the bounds");
+
+const char* SystemDefaultDB::refusalLocked(const char* key, uint32_t n) const {
+    const size_t keyLength = std::strlen(key);
+    if (keyLength > kMaxSettingsKeyLength) return "its key is longer than 256 bytes";
+    if (n > kMaxSettingsValueSize) return "its value is larger than 64 KiB";
+    auto found = values_.find(key);
+    const size_t replaced = found != values_.end() ? keyLength + found->second.size() : 0;
+    if (size_ - replaced + keyLength + n > kMaxSettingsStoreSize)
+        return "the settings would hold more than 256 KiB of keys and values";
+    return nullptr;
+}
+
 bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Keys another process wrote since we loaded are kept; our own values win.
-    std::map<std::string, std::vector<uint8_t>> onDisk;
-    load(onDisk);
-    for (auto& entry : onDisk) values_.try_emplace(entry.first, std::move(entry.second));
+    // After the keys taken in from the file, which count against the bounds too.
+    const bool replaceable = takeChanges();
+    if (const char* why = refusalLocked(key, n)) {
+        log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
+        return false;
+    }
+    auto [entry, added] = values_.try_emplace(key);
+    const uint32_t keyLength = static_cast<uint32_t>(entry->first.size());
+    size_ = size_ - (added ? 0 : keyLength + static_cast<uint32_t>(entry->second.size())) + keyLength + n;
     const uint8_t* first = static_cast<const uint8_t*>(bytes);
-    values_[key].assign(first, first + n);
-    if (save()) return true;
+    entry->second.assign(first, first + n);
+    if (replaceable && save()) return true;
     log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
     return false;
 }

@@ -86,38 +86,58 @@ void submit(int32_t& status, ContainerManager* manager, ContainerRequest* reques
 
 // --- Node references ---
 
-bool containsNode(DataTree& tree, DataNode* parent, DataNode* node);
+int depthBelow(DataTree& tree, DataNode* parent, int parentDepth, DataNode* node);
 
-bool arrayContains(DataTree& tree, DataNode* array, DataNode* node) {
+int depthInArray(DataTree& tree, DataNode* array, int arrayDepth, DataNode* node) {
     const uint32_t size = tree.arraySize(array);
     for (uint32_t i = 0; i < size; ++i) {
         DataNode* item = tree.arrayItem(array, i);
-        if (item == node) return true;
-        if (item != nullptr && containsNode(tree, item, node)) return true;
+        if (item == node) return arrayDepth + 1;
+        if (item == nullptr) continue;
+        if (int depth = depthBelow(tree, item, arrayDepth + 1, node); depth >= 0) return depth;
     }
-    return false;
+    return -1;
 }
 
-// Whether node is parent's descendant: the references are compared, never read.
-bool containsNode(DataTree& tree, DataNode* parent, DataNode* node) {
-    for (DataNode* child = tree.firstObject(parent); child != nullptr; child = tree.nextObject(child))
-        if (child == node || containsNode(tree, child, node)) return true;
+// The level of node when it is parent's descendant, else -1: the references are compared, never read.
+int depthBelow(DataTree& tree, DataNode* parent, int parentDepth, DataNode* node) {
+    for (DataNode* child = tree.firstObject(parent); child != nullptr; child = tree.nextObject(child)) {
+        if (child == node) return parentDepth + 1;
+        if (int depth = depthBelow(tree, child, parentDepth + 1, node); depth >= 0) return depth;
+    }
     for (DataNode* attribute = tree.firstAttribute(parent); attribute != nullptr;
          attribute = tree.nextAttribute(attribute)) {
-        if (attribute == node) return true;
-        if (tree.isConvertible(attribute, DataKindArray) && arrayContains(tree, attribute, node)) return true;
+        if (attribute == node) return parentDepth + 1;
+        if (tree.isConvertible(attribute, DataKindArray)) {
+            if (int depth = depthInArray(tree, attribute, parentDepth + 1, node); depth >= 0) return depth;
+        }
     }
-    return false;
+    return -1;
 }
 
-// The node reference at index: null, or a node of the container's current document.
-DataNode* nodeArgument(ScriptContainer& record, int index) {
+// The node reference at index: null, or a node of the container's current document; depth, when
+// given, receives its level there (the document's root is level 0).
+DataNode* nodeArgument(ScriptContainer& record, int index, int* depth = nullptr) {
     LuaScriptContext& c = context();
     auto* node = static_cast<DataNode*>(c.getLightUserdata(index));
     if (node == nullptr) return nullptr;
     DataTree* tree = record.container->document();
-    if (tree != nullptr && (node == tree->root() || containsNode(*tree, tree->root(), node))) return node;
+    if (tree != nullptr) {
+        const int level = node == tree->root() ? 0 : depthBelow(*tree, tree->root(), 0, node);
+        if (depth != nullptr) *depth = level;
+        if (level >= 0) return node;
+    }
     c.raiseError("Node reference as arg %d is not part of this container", index);
+}
+
+// The node reference at index, under which a node is about to be made: a save holds no node deeper
+// than its reader takes back, so a script that would nest deeper gets an error here.
+DataNode* parentArgument(ScriptContainer& record, int index) {
+    int depth = 0;
+    DataNode* parent = nodeArgument(record, index, &depth);
+    if (parent != nullptr && depth >= kMaxContainerNodeDepth)
+        context().raiseError("Container nodes nest at most %d levels deep", kMaxContainerNodeDepth);
+    return parent;
 }
 
 // --- ContainerManager ---
@@ -336,7 +356,7 @@ int getSlot(lua_State* state) {
 
 int getChildSlot(lua_State* state) {
     ScriptContainer* self = documentSelf(state, 3);
-    DataNode* slot = nodeArgument(*self, 2);
+    DataNode* slot = parentArgument(*self, 2);
     pushNode(self->container->getChildSlot(slot, context().getString(3)));
     return context().endCall();
 }
@@ -520,7 +540,7 @@ int setVec4(lua_State* state) {
 
 int createArray(lua_State* state) {
     ScriptContainer* self = documentSelf(state, 3);
-    DataNode* slot = nodeArgument(*self, 2);
+    DataNode* slot = parentArgument(*self, 2);
     pushNode(self->container->createArray(slot, context().getString(3)));
     return context().endCall();
 }
@@ -563,7 +583,7 @@ int getArrayItem(lua_State* state) {
 
 int addArrayItem(lua_State* state) {
     ScriptContainer* self = documentSelf(state, 2);
-    pushNode(self->container->addArrayItem(nodeArgument(*self, 2)));
+    pushNode(self->container->addArrayItem(parentArgument(*self, 2)));
     return context().endCall();
 }
 

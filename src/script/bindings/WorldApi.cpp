@@ -288,13 +288,22 @@ int readSettingsString(lua_State* state) {
     return c.endCall();
 }
 
+// Stores the value, or raises the script error of a write past the store's bounds.
+void writeSetting(World* world, const char* key, const char* value, size_t length) {
+    SystemDefaultDB* store = settingsStore(world);
+    if (store == nullptr) return;
+    const uint32_t n = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
+    if (const char* why = store->refusal(key, n)) context().raiseError("Setting '%.64s' is not stored: %s", key, why);
+    store->write(key, value, n);
+}
+
 int writeSettingsString(lua_State* state) {
     World* world = begin(state, 3);
     LuaScriptContext& c = context();
     const char* key = c.getString(2);
     size_t length = 0;
     const char* value = luaL_checklstring(state, 3, &length);
-    if (SystemDefaultDB* store = settingsStore(world)) store->write(key, value, static_cast<uint32_t>(length));
+    writeSetting(world, key, value, length);
     return c.endCall();
 }
 
@@ -319,8 +328,7 @@ int writeSettingsBool(lua_State* state) {
     LuaScriptContext& c = context();
     const char* key = c.getString(2);
     const bool value = c.getBool(3);
-    if (SystemDefaultDB* store = settingsStore(world))
-        store->write(key, value ? "true" : "false", value ? 4u : 5u);
+    writeSetting(world, key, value ? "true" : "false", value ? 4u : 5u);
     return c.endCall();
 }
 

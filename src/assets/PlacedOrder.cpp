@@ -1,0 +1,25 @@
+#include "assets/PlacedOrder.h"
+
+#include "assets/AssetOrder.h"
+#include "assets/Collective.h"
+
+namespace vell {
+
+void PlacedOrder::place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate) {
+    type_ = type;
+    key_ = key;
+    // Set first: a present asset is delivered inside orderAsset.
+    outstanding_ = true;
+    collective.orderAsset(type, key, delegate);
+}
+
+void PlacedOrder::delivered(const AssetOrder& order) {
+    if (order.assetType() == type_) outstanding_ = false;
+}
+
+void PlacedOrder::withdraw(Collective* collective, AssetDelegate* delegate) {
+    if (outstanding_ && collective != nullptr) collective->cancelOrder(type_, key_, delegate);
+    outstanding_ = false;
+}
+
+}  // namespace vell

@@ -1,0 +1,33 @@
+#pragma once
+// An order a delegate has placed with the asset service and not yet had delivered, kept by the
+// type and key it was placed with: it is withdrawn by those, whatever the delegate's own key (a
+// property a script may rewrite) says by then. Frame thread only, as orders are.
+
+#include "core/HashId.h"
+
+#include <cstdint>
+
+namespace vell {
+
+class AssetDelegate;
+class AssetOrder;
+class Collective;
+
+class PlacedOrder {
+public:
+    // Orders the asset for the delegate. An asset that is already there is delivered before this
+    // returns; the delivery must call delivered.
+    void place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // Notes that the order arrived (from the delegate's assetLoaded) when it is of this one's type:
+    // a delegate places at most one order of a type at a time.
+    void delivered(const AssetOrder& order);
+    // Withdraws the order when it is still outstanding; nothing otherwise.
+    void withdraw(Collective* collective, AssetDelegate* delegate);
+
+private:
+    uint32_t type_ = 0;
+    HashId key_;
+    bool outstanding_ = false;
+};
+
+}  // namespace vell
