@@ -64,7 +64,9 @@ TEST_F(MaterialCacheGLTest, AStyleThatFailsToCompileTakesNoEntryAndIsBuiltOnce) 
     EXPECT_EQ(1u, recorder.count("glCreateProgram"));
     EXPECT_EQ(1u, capture.size());
     bool created = false;
-    EXPECT_NE(nullptr, cache->acquireShader(3, desc("Textured", "Albedo"), created));
+    ShaderCacheEntry* working = cache->acquireShader(3, desc("Textured", "Albedo"), created);
+    ASSERT_NE(nullptr, working);
+    cache->releaseShader(working);
 }
 
 }  // namespace
