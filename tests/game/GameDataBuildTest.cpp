@@ -38,10 +38,10 @@ protected:
     ProcessResult build() const { return runProcess({VELL_CMAKE_COMMAND, "--build", build_}); }
 
     // The output's files, relative to it, in order.
-    std::vector<std::string> outputFiles() const {
+    std::vector<std::string> outputFiles(const std::string& output) const {
         std::vector<std::string> files;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(output_))
-            files.push_back(fs::relative(entry.path(), output_).string() + (entry.is_directory() ? "/" : ""));
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(output))
+            files.push_back(fs::relative(entry.path(), output).string() + (entry.is_directory() ? "/" : ""));
         std::sort(files.begin(), files.end());
         return files;
     }
@@ -55,7 +55,7 @@ protected:
 TEST_F(GameDataBuildTest, DeletedSourcesLeaveNoOutputs) {
     ProcessResult built = build();
     ASSERT_EQ(built.status, 0) << built.output;
-    EXPECT_EQ(outputFiles(), (std::vector<std::string>{"LuaBin/", "LuaBin/Gone.lb", "LuaBin/Good.lb", "extra/",
+    EXPECT_EQ(outputFiles(output_), (std::vector<std::string>{"LuaBin/", "LuaBin/Gone.lb", "LuaBin/Good.lb", "extra/",
                                                        "extra/notes.txt", "templates/", "templates/a.json",
                                                        "templates/b.json"}));
 
@@ -64,7 +64,7 @@ TEST_F(GameDataBuildTest, DeletedSourcesLeaveNoOutputs) {
     fs::remove_all(source_ + "/extra");
     built = build();
     ASSERT_EQ(built.status, 0) << built.output;
-    EXPECT_EQ(outputFiles(),
+    EXPECT_EQ(outputFiles(output_),
               (std::vector<std::string>{"LuaBin/", "LuaBin/Good.lb", "templates/", "templates/a.json"}));
 }
 
@@ -84,6 +84,29 @@ TEST_F(GameDataBuildTest, AScriptThatDoesNotCompileLeavesNoChunk) {
     built = build();
     ASSERT_EQ(built.status, 0) << built.output;
     EXPECT_EQ(readAll(output_ + "/LuaBin/Good.lb").substr(0, 3), "\x1bLJ");
+}
+
+// A game kept as a CMake project of its own, built in a folder inside its own (`-B build`): the
+// build folder, game output and all, is never copied into the game, however often it is built.
+TEST_F(GameDataBuildTest, ABuildFolderInsideTheGamesFolderIsNoPartOfTheGame) {
+    writeAll(source_ + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.20)\nproject(game NONE)\n"
+                                          "include(" VELL_SOURCE_DIR "/cmake/VellGameData.cmake)\n"
+                                          "vell_game_data(game ${CMAKE_CURRENT_SOURCE_DIR} "
+                                          "${CMAKE_CURRENT_BINARY_DIR}/game)\n");
+    const std::string inside = source_ + "/build";
+    const ProcessResult configured = runProcess({VELL_CMAKE_COMMAND, "-S", source_, "-B", inside, "-G",
+                                                 VELL_CMAKE_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" VELL_CMAKE_MAKE_PROGRAM});
+    ASSERT_EQ(configured.status, 0) << configured.output;
+    for (int build = 0; build < 2; ++build) {
+        const ProcessResult built = runProcess({VELL_CMAKE_COMMAND, "--build", inside});
+        ASSERT_EQ(built.status, 0) << built.output;
+        // The second build configures again: the first one's output is in the folder by then.
+        writeAll(source_ + "/templates/c.json", "{\"entity\": {\"id\": \"c\"}}\n");
+    }
+    const std::vector<std::string> files = outputFiles(inside + "/game");
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("build"); }),
+              0);
+    EXPECT_NE(std::find(files.begin(), files.end(), "templates/c.json"), files.end());
 }
 
 }  // namespace
