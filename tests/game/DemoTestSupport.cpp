@@ -46,6 +46,13 @@ GlimmerfenRun DemoHome::run(const std::string& arguments, const std::string& res
     return result;
 }
 
+GlimmerfenRun DemoHome::runPressingSpace(const std::string& game, uint32_t frames) const {
+    writeAll(file("space.input"), "2 keydown Space\n3 keyup Space\n");
+    return run("--headless --frames " + std::to_string(frames) + " --screenshot " + file("shot.png") + " --input " +
+                   file("space.input"),
+               game);
+}
+
 int DemoHome::start(const std::vector<std::string>& arguments, const std::string& resources) const {
     std::vector<std::string> command = {VELL_GLIMMERFEN, "--resources", resources};
     command.insert(command.end(), arguments.begin(), arguments.end());

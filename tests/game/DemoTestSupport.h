@@ -33,6 +33,9 @@ public:
     // Runs glimmerfen with these arguments over the resources folder: no display, llvmpipe with
     // a fixed thread count, sound through OpenAL Soft's wave output into soundFile().
     GlimmerfenRun run(const std::string& arguments, const std::string& resources = VELL_GAME_DIR) const;
+    // Runs the game headless for frames, space pressed at frame 2 (the demo's title gives way to the
+    // yard), its last picture in "shot.png".
+    GlimmerfenRun runPressingSpace(const std::string& game, uint32_t frames = 60) const;
     // Starts the same run without waiting for it, its output going to output(); the process id, or
     // -1. finish waits for its end.
     int start(const std::vector<std::string>& arguments, const std::string& resources = VELL_GAME_DIR) const;

@@ -19,10 +19,7 @@ class GameDeveloperTest : public ::testing::Test {
 protected:
     // A run of frames that presses space at frame 2, which leaves the start screen for the yard.
     GlimmerfenRun runToYard(const std::string& game, uint32_t frames = 30) {
-        writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
-        return home.run("--headless --frames " + std::to_string(frames) + " --screenshot " + home.file("shot.png") +
-                            " --input " + home.file("space.input"),
-                        game);
+        return home.runPressingSpace(game, frames);
     }
 
     DemoHome home;

@@ -27,10 +27,7 @@ TEST(HostileFinaliserTest, TheGameEndsNormallyOrWithAScriptErrorNamingTheScript)
     game.addToYard(R"("id": "case", "component": {"type": "spatial", "position": "0,-6,0.5"},
         "component": {"type": "script", "class": "HostileFinaliser"},
         "entity": {"id": "twice", "component": {"type": "script", "class": "HostileFinaliser"}})");
-    writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
-    const GlimmerfenRun run = home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
-                                           home.file("space.input"),
-                                       game.path());
+    const GlimmerfenRun run = home.runPressingSpace(game.path());
     const std::string& log = run.log;
     ASSERT_NE(run.status, -1) << "ended by a signal\n" << log;
     for (const std::string& line : errorLines(log)) {

@@ -46,10 +46,7 @@ GlimmerfenRun play(const ScriptCase& c) {
         "component": {"type": "mesh-asset", "asset": "crate"},
         "component": {"type": "static-mesh", "layers": "world", "material": "case-look"}, )" +
                    script);
-    writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
-    return home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
-                        home.file("space.input"),
-                    game.path());
+    return home.runPressingSpace(game.path());
 }
 
 TEST(HostileLoadTest, EachScriptEndsTheGameNormallyOrWithAMessageNamingTheScriptLine) {

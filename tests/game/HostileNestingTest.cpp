@@ -53,10 +53,7 @@ GlimmerfenRun play(const Case& c) {
     writeAll(game.file("templates/self-template.json"), "{\"entity\": {" + entity + "}}");
     game.addInclude(std::string("\"id\": \"") + c.className + "\"");
     game.addToYard(entity);
-    writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
-    return home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
-                    home.file("space.input"),
-                    game.path());
+    return home.runPressingSpace(game.path());
 }
 
 TEST(HostileNestingTest, EachCaseEndsTheGameNormallyOrWithAMessageNamingTheScriptLine) {

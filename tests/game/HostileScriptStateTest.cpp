@@ -42,10 +42,7 @@ GlimmerfenRun play(const Case& c) {
     game.addToYard(std::string(R"("id": "case", "component": {"type": "spatial", "position": "0,-6,0.5"},
         "component": {"type": "script", "class": ")") +
                    c.className + R"("})");
-    writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
-    return home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
-                        home.file("space.input"),
-                    game.path());
+    return home.runPressingSpace(game.path());
 }
 
 TEST(HostileScriptStateTest, EachCaseEndsTheGameNormallyOrWithAScriptErrorNamingItsLine) {

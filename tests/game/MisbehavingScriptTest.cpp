@@ -89,10 +89,7 @@ GlimmerfenRun play(const Case& c) {
     copyMisbehavingScript(game, c.className);
     game.addInclude(c.include != nullptr ? c.include : std::string("\"id\": \"") + c.className + "\"");
     if (!c.entity.empty()) game.addToYard(c.entity);
-    writeAll(home.file("space.input"), "2 keydown Space\n3 keyup Space\n");
-    return home.run("--headless --frames 60 --screenshot " + home.file("shot.png") + " --input " +
-                    home.file("space.input"),
-                    game.path());
+    return home.runPressingSpace(game.path());
 }
 
 TEST(MisbehavingScriptTest, EachCaseEndsTheGameNormallyOrWithAScriptErrorNamingTheScript) {
