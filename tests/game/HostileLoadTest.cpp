@@ -72,6 +72,8 @@ const StartCase kStartCases[] = {
      {"scripts.json: the script id Entity is the name of an engine class"}},
     {"a script id that is an engine component's class", "SpatialComponent", nullptr,
      {"scripts.json: the script id SpatialComponent is the name of an engine class"}},
+    {"a script id that is an engine component type", "spatial", nullptr,
+     {"scripts.json: the script id spatial is the name of an engine component type"}},
     {"a meta property id of 32 characters", "LongKey",
      R"({"properties": {"property": {"type": "int", "id": "abcdefghijklmnopqrstuvwxyz012345"}}})",
      {"Property id abcdefghijklmnopqrstuvwxyz012345 is longer than 31 characters.",

@@ -193,6 +193,28 @@ TEST_F(ScriptLoaderTest, AScriptIdThatIsAnEngineClassNameFailsTheLoad) {
     }
 }
 
+// A class script whose id is a component type's name of the engine's, or the script type's own,
+// would replace that type: the load fails and the type stays.
+TEST_F(ScriptLoaderTest, AScriptIdThatIsAnEngineComponentTypeFailsTheLoad) {
+    makeResources(false);
+    for (const char* id : {"plain", "script"}) {
+        SCOPED_TRACE(id);
+        const ComponentTypeInfo* engineType = components->getType(hashName(id));
+        ASSERT_NE(engineType, nullptr);
+        fs::copy_file(scriptSourcePath("Lamp.lb"), folder.file(std::string("LuaBin/") + id + ".lb"));
+        write("scripts.json", std::string(R"({"includes": {"include": {"id": ")") + id + "\"}}}");
+        EXPECT_FALSE(load());
+        EXPECT_TRUE(logs.contains("script_utils", "scripts.json: the script id " + std::string(id) +
+                                                      " is the name of an engine component type"));
+        EXPECT_EQ(components->getType(hashName(id)), engineType);
+    }
+    // A script class's own type is registered again when its scripts load again.
+    write("scripts.json", R"({"includes": {"include": {"id": "Lamp"}}})");
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(load());
+    EXPECT_NE(scripts->findClass("Lamp"), nullptr);
+}
+
 struct FailureCase {
     const char* name;
     const char* includeFile;  // null: the file is missing
