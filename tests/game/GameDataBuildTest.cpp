@@ -95,7 +95,8 @@ TEST_F(GameDataBuildTest, ABuildFolderInsideTheGamesFolderIsNoPartOfTheGame) {
                                           "${CMAKE_CURRENT_BINARY_DIR}/game)\n");
     const std::string inside = source_ + "/build";
     const ProcessResult configured = runProcess({VELL_CMAKE_COMMAND, "-S", source_, "-B", inside, "-G",
-                                                 VELL_CMAKE_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" VELL_CMAKE_MAKE_PROGRAM});
+                                                 VELL_CMAKE_GENERATOR,
+                                                 "-DCMAKE_MAKE_PROGRAM=" VELL_CMAKE_MAKE_PROGRAM});
     ASSERT_EQ(configured.status, 0) << configured.output;
     for (int build = 0; build < 2; ++build) {
         const ProcessResult built = runProcess({VELL_CMAKE_COMMAND, "--build", inside});
