@@ -13,7 +13,7 @@ class ScriptMetaRegistry;
 // Empties the meta registry, then loads every "include" of includeFile in order, chunks from
 // chunkFolder/<id>.lb and meta files from metaFolder/<id>.lua.json (paths against the resources
 // folder). Stops at the first script that fails; true when every one loaded. A class script whose
-// id names an engine class fails.
+// id names an engine class or an engine component type fails.
 bool loadScripts(CoreContext* core, LuaScriptContext* scripts, ComponentManager* components,
                  ScriptMetaRegistry* meta, const char* chunkFolder, const char* metaFolder, const char* includeFile);
 

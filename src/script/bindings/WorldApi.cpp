@@ -25,6 +25,8 @@
 #include "scene/ViewportManager.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
+#include "script/ScriptErrors.h"
+#include "script/ScriptLimits.h"
 #include "script/bindings/EngineObjects.h"
 
 #include <lua.hpp>
@@ -642,13 +644,15 @@ int getWheelDelta(lua_State* state) {
     return context().endCall();
 }
 
-// The key named by the second argument; a name that is no key is told with the calling line.
+// The key named by the second argument; a name that is no key is told with the calling line,
+// which is looked up only then: scripts ask for keys every frame.
 uint32_t keyArgument(lua_State* state, World* world) {
-    char where[256] = "a script";
-    lua_Debug caller;
-    if (lua_getstack(state, 1, &caller) != 0 && lua_getinfo(state, "Sl", &caller) != 0 && caller.currentline > 0)
-        std::snprintf(where, sizeof(where), "%s:%d", caller.short_src, caller.currentline);
-    return findScriptKeyCode(context().getString(2), where, world->getServices()->readerReports);
+    const char* name = context().getString(2);
+    const uint32_t code = findKeyCode(name);
+    if (code != kKeyNone) return code;
+    char where[kScriptErrorTextSize / 2] = "a script";
+    innermostPosition(state, where, sizeof(where));
+    return findScriptKeyCode(name, where, world->getServices()->readerReports);
 }
 
 int isKeyDown(lua_State* state) {
