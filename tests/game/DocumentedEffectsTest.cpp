@@ -332,6 +332,8 @@ end
         "entity": {"id": "rail-end", "component": {"type": "spatial", "position": "4,-3,1"}},
         "entity": {"id": "rider", "component": {"type": "spatial"},
                    "component": {"type": "path-animation", "speed": 2}},
+        "entity": {"id": "looper", "component": {"type": "spatial"},
+                   "component": {"type": "path-animation", "speed": 2, "repeat": true}},
         "entity": {"id": "mill", "component": {"type": "spatial"},
                    "component": {"type": "skeletal-animation", "skeleton-root": "sails", "animation-ids": "slide",
                                  "animation-frames": "0,1"},
@@ -349,11 +351,21 @@ function Probe:step()
         animation:play(1)
         say("play(t) puts the entity t seconds along the path", vec(rider:getLocalPosition()))
         animation:stop()
+        local looper = self.scene:getChildById("looper"):getComponentByType(PathAnimationComponent.TYPE)
+        looper:setPath(self.scene:getChildById("rail"))
+        looper:play(0)
         skeleton:changeAnimation("slide", 0, 0, false)
         return false
     end
-    if not skeleton:isAtEnd() then return false end
-    say("a spatial animation ends at its channel's last key", vec(mill:getChildById("sails"):getLocalPosition()))
+    local x = self.scene:getChildById("looper"):getLocalPosition()[0]
+    self.jumped = self.jumped or (self.lastX ~= nil and self.lastX > 3 and x < 1)
+    self.lastX = x
+    if skeleton:isAtEnd() and not self.ended then
+        self.ended = true
+        say("a spatial animation ends at its channel's last key", vec(mill:getChildById("sails"):getLocalPosition()))
+    end
+    if not (self.ended and self.jumped) then return false end
+    say("repeat jumps back to the path's start", true)
     return true
 end
 )",
@@ -433,6 +445,7 @@ const Said kSaid[] = {
     {"navigation", "the agent's entity stays", "12.50,12.50,0.00"},
     {"path and spatial animation", "play(t) puts the entity t seconds along the path", "2.00,-3.00,1.00"},
     {"path and spatial animation", "a spatial animation ends at its channel's last key", "4.00,0.00,1.00"},
+    {"path and spatial animation", "repeat jumps back to the path's start", "true"},
     {"text", "the text reads back", "Hello"},
     {"text", "the text is laid out", "true"},
 };
