@@ -2,9 +2,10 @@
 // games: the README's crate yard copied, with one probe script and the entities it needs added for
 // each area. The probe uses the functions as the pages show them, prints what it sees ("effect
 // <claim> = <value>") and ends the game once it has seen everything, so each run waits for the
-// engine's events (a save written, a path found, an animation at its end), not for a time. One
-// table holds the claims: what the probe printed, the pictures of two runs compared, or whether a
-// run's recorded sound is silent.
+// engine's events (a save written, a path found, an animation at its end), not for a time; the
+// variants whose pictures or sound are compared end at the same step. One table holds the claims:
+// what the probe printed, the pictures of two runs compared, or whether a run's recorded sound is
+// silent.
 
 #include "DemoTestSupport.h"
 
