@@ -171,6 +171,13 @@ const char* const kComponentsIntro =
     "and, for enums, the names it takes. Vectors and quaternions are written `\"x,y,z\"` and `\"x,y,z,w\"`; lists "
     "as items separated by `;`; a quaternion may also be `\"@x,y,z,degrees\"`. See [the guide](../guide.md) for "
     "how templates use them.\n\n"
+    "In scripts each type has a class table named by its registered class, the name in brackets after the type: "
+    "`<class>.TYPE` finds the component (`entity:getComponentByType(TextDataComponent.TYPE)`) and "
+    "`<class>.ID_<PROPERTY>` (`-` as `_`, upper case) is a property's index. A table named otherwise has no "
+    "`TYPE`: the character's is `BulletCharacterControllerComponent.TYPE`, and `CharacterComponent.TYPE` is nil. "
+    "A component is handed to scripts as its own script class when the script API has one (`CharacterComponent` "
+    "for the character), else as its nearest registered ancestor class; its functions are in "
+    "[the script API](script-api.md).\n\n"
     "_The lists are written from the engine's registries and checked by `tests/game/ReferenceTest.cpp`; renew "
     "them with `VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_filter='ReferenceTest.*'`. The text "
     "under each heading is written by hand and kept._\n";
@@ -190,6 +197,8 @@ std::string componentsReference(const ComponentManager& components, const std::m
         names.insert(name);
     }
     std::string text = kComponentsIntro;
+    text += "\n## Class tables\n\n| type | class table |\n|---|---|\n";
+    for (const auto& [name, type] : byName) text += "| " + code(name) + " | " + code(type->className) + " |\n";
     for (const auto& [name, type] : byName) {
         const std::string heading = code(name) + " (" + code(type->className) + ")";
         text += "\n## " + heading + "\n\n";
