@@ -9,6 +9,8 @@
 #include "core/Hash.h"
 #include "core/Log.h"
 
+#include <cstring>
+
 namespace vell {
 
 namespace {
@@ -16,6 +18,18 @@ namespace {
 const char* const kModule = "AchievementStore";
 const char* const kFileName = "gc-data";
 const char* const kBackupName = "gc-data-bk";
+// The ids the service confirmed this run, handed with a save to its merge and never written.
+const char* const kConfirmedArray = "confirmed";
+
+// Whether the document's achievements hold a record of the id as a record keeps it.
+bool holdsRecord(Container& document, const char* kept) {
+    DataTree* tree = document.document();
+    DataNode* achievements = document.getSlot("achievements");
+    if (tree == nullptr || achievements == nullptr) return false;
+    for (DataNode* node = tree->findObject(achievements, "achievement"); node != nullptr; node = tree->nextObject(node))
+        if (std::strcmp(document.getString(document.findAttribute(node, "id")), kept) == 0) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -25,10 +39,17 @@ AchievementStoreImpl::AchievementStoreImpl(ContainerManager& containers, GameCen
 }
 
 AchievementStoreImpl::~AchievementStoreImpl() {
-    // A cancelled request's completion never runs: its container reference is dropped here.
+    // The run's end: what changed since the last save is saved now, whatever is still in flight.
+    if (dirty_) {
+        dirty_ = false;
+        save(kFileName);
+        save(kBackupName);
+    }
+    // Saves run on without their completions, loads are cancelled; the store's container
+    // references are dropped here.
     for (uint32_t i = 0; i < pendingCount_; ++i) {
         Container* container = pending_[i]->getContainer();
-        containers_->releaseRequest(pending_[i]);
+        containers_->detachRequest(pending_[i]);
         if (container != nullptr) container->release();
     }
     for (uint32_t i = 0; i < finishedCount_; ++i) containers_->releaseRequest(finished_[i]);
@@ -70,10 +91,12 @@ void AchievementStoreImpl::update() {
     if (loadBackup_) {
         loadBackup_ = false;
         load(kBackupName);
+    } else if (saveDelay_ > 0) {
+        --saveDelay_;
     } else if (dirty_ && loadsPending_ == 0 && pendingCount_ == 0) {
+        dirty_ = false;
         save(kFileName);
         save(kBackupName);
-        dirty_ = false;
     }
     for (uint32_t i = 0; i < finishedCount_; ++i) containers_->releaseRequest(finished_[i]);
     finishedCount_ = 0;
@@ -162,22 +185,65 @@ void AchievementStoreImpl::finish(ContainerRequest* request) {
 void AchievementStoreImpl::save(const char* name) {
     Container* container = Container::create();
     DataNode* achievements = container->getSlot("achievements");
+    DataNode* confirmed = container->createArray(container->getRootSlot(), kConfirmedArray);
     DataTree* tree = container->document();
     for (uint32_t i = 0; i < recordCount_; ++i) {
         const AchievementRecord* record = records_[i];
-        if (record->reported) continue;
+        if (record->reported) {
+            container->addArrayString(confirmed, record->id);
+            continue;
+        }
         DataNode* node = tree->addObject(achievements, "achievement");
         container->setString(node, "id", record->id);
         container->setBool(node, "completed", record->completed);
     }
     ContainerRequest* request = containers_->allocateRequest();
     if (request != nullptr && pendingCount_ < kAchievementRequestCount) {
-        request->setSave(container, name, this, &AchievementStoreImpl::saveDone);
+        request->setMergingSave(container, name, &AchievementStoreImpl::mergeOnDisk, this,
+                                &AchievementStoreImpl::saveDone);
         if (containers_->submit(request) && addPending(request)) return;
     }
     log(kModule, LogError, "Achievements could not be saved as %s", name);
     if (request != nullptr) containers_->releaseRequest(request);
     container->release();
+    retrySave();
+}
+
+void AchievementStoreImpl::retrySave() {
+    dirty_ = true;
+    saveDelay_ = kAchievementRetryFrames;
+}
+
+void AchievementStoreImpl::mergeOnDisk(Container* onDisk, Container& saved) {
+    DataNode* root = saved.getRootSlot();
+    if (onDisk != nullptr) {
+        struct Merge {
+            Container* saved;
+            DataNode* confirmed;
+            uint32_t count;
+        } merge{&saved, saved.getArray(root, kConfirmedArray), 0};
+        DataTree* tree = saved.document();
+        DataNode* achievements = saved.getSlot("achievements");
+        for (DataNode* node = tree->findObject(achievements, "achievement"); node != nullptr;
+             node = tree->nextObject(node))
+            ++merge.count;
+        readAchievementFile(*onDisk, &merge, [](void* user, const char* id, bool completed) {
+            auto& m = *static_cast<Merge*>(user);
+            // As the reader keeps it, and no more records than the reader takes.
+            char kept[sizeof(AchievementRecord::id)];
+            copyBounded(kept, id, sizeof(kept));
+            for (uint32_t i = 0; i < m.saved->getArraySize(m.confirmed); ++i)
+                if (std::strcmp(m.saved->getArrayString(m.confirmed, i), kept) == 0) return true;
+            if (holdsRecord(*m.saved, kept)) return true;
+            if (m.count == kAchievementRecordCount) return false;
+            DataNode* node = m.saved->document()->addObject(m.saved->getSlot("achievements"), "achievement");
+            m.saved->setString(node, "id", kept);
+            m.saved->setBool(node, "completed", completed);
+            ++m.count;
+            return true;
+        });
+    }
+    saved.removeArray(root, kConfirmedArray);
 }
 
 void AchievementStoreImpl::load(const char* name) {
@@ -241,6 +307,8 @@ void AchievementStoreImpl::loadDone(void* user, ContainerRequest* request, uint3
 void AchievementStoreImpl::saveDone(void* user, ContainerRequest* request, uint32_t) {
     auto* self = static_cast<AchievementStoreImpl*>(user);
     Container* container = request->getContainer();
+    // The worker has named the failure; the records are written again after a pause.
+    if (request->getStatus() != ContainerStatusDone) self->retrySave();
     self->finish(request);
     if (container != nullptr) container->release();
 }

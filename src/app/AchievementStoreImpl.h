@@ -6,7 +6,10 @@
 // Saves wait until the loads of the run are delivered, so a record made in the first frames never
 // loses last run's records; loaded records are merged by key, and no record goes back to the pool
 // before the store is destroyed, so the current report and the confirmed list never point at a
-// recycled record. Frame thread only.
+// recycled record. Each save merges: under the document folder's lock it takes in the records
+// that another copy of the game wrote to the file since, so neither drops the other's. A save
+// that fails is made again kAchievementRetryFrames later. Frame thread only, but for the merge,
+// which runs on the container manager's worker.
 
 #include "app/AppLimits.h"
 #include "scene/AchievementStore.h"
@@ -24,7 +27,8 @@ class AchievementStoreImpl : public AchievementStore {
 public:
     // Starts loading "gc-data".
     AchievementStoreImpl(ContainerManager& containers, GameCenterState& service);
-    // Cancels the pending requests (their completions never arrive) and releases the finished ones.
+    // Saves what changed since the last save; lets the pending saves run on and cancels the loads
+    // (no completion arrives), and releases the finished requests.
     ~AchievementStoreImpl() override;
     // The factory VellContext uses: a store over the process's service layer.
     static AchievementStore* make(ContainerManager& containers);
@@ -57,6 +61,11 @@ public:
 
 private:
     void save(const char* name);
+    // Marks the records to be saved again after kAchievementRetryFrames.
+    void retrySave();
+    // A save's merge: the records of the file on disk that the saved document lacks join it, but
+    // for those the service confirmed this run.
+    static void mergeOnDisk(Container* onDisk, Container& saved);
     void load(const char* name);
     bool addPending(ContainerRequest* request);
     // Moves a delivered request from the pending list to the finished one.
@@ -84,6 +93,7 @@ private:
     uint32_t finishedCount_ = 0;
     uint32_t loadsPending_ = 0;
     bool dirty_ = false;
+    uint32_t saveDelay_ = 0;  // frames before a failed save is made again
     uint32_t cooldown_ = 0;
     bool loadBackup_ = false;
 };

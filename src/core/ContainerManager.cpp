@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace vell {
 
@@ -49,7 +50,8 @@ bool isSaveTemporary(const char* name) {
     return true;
 }
 
-// Removes the killed saves' temporary files in the folder and its sub-folders.
+// Removes the killed saves' temporary files in the folder and its sub-folders; a save in flight,
+// of this process or another, holds its file's lock and keeps it.
 void removeSaveTemporaries(const FilePath& folder, uint32_t depth) {
     FileListing entries;
     listDirectory(folder.c_str(), entries);
@@ -57,9 +59,8 @@ void removeSaveTemporaries(const FilePath& folder, uint32_t depth) {
         FilePath path = FilePath::join(folder, entries.names[i]);
         if (isDirectory(path.c_str())) {
             if (depth > 0) removeSaveTemporaries(path, depth - 1);
-        } else if (isSaveTemporary(entries.names[i])) {
-            log(kModule, LogWarning, "Removing %s, left by a save that did not finish", path.c_str());
-            removeFile(path.c_str());
+        } else if (isSaveTemporary(entries.names[i]) && removeAbandonedFile(path.c_str())) {
+            log(kModule, LogWarning, "Removed %s, left by a save that did not finish", path.c_str());
         }
     }
     releaseListing(entries);
@@ -75,6 +76,36 @@ void keepAside(const FilePath& file, const char* problem, const char* mark) {
     else
         log(kModule, LogWarning, "Save %s %s, and it could not be moved aside: the next save replaces it",
             file.c_str(), problem);
+}
+
+// Folds the container file as it is on disk into the container a merging save writes. False when
+// the file is there but cannot be read for now: it must not be replaced.
+bool mergeWithFile(const Environment& environment, const FilePath& file, ContainerRequest& request) {
+    Container* onDisk = nullptr;
+    std::unique_ptr<FileStream> stream;
+    int systemError = 0;
+    switch (environment.openVerifiedFile(file, stream, &systemError)) {
+    case VerifiedReadMissing: break;
+    case VerifiedReadUnreadable: keepAside(file, "cannot be read", kUnreadableMark); break;
+    case VerifiedReadFailed:
+        log(kModule, LogError, "Save %s could not be read (%s): it is not written over", file.c_str(),
+            std::strerror(systemError));
+        return false;
+    case VerifiedReadCorrupt: keepAside(file, "fails its checksum", kCorruptMark); break;
+    case VerifiedReadOk: {
+        StaticDataStream document(stream->data(), stream->size() - Environment::kChecksumSize);
+        onDisk = Container::create();
+        if (!onDisk->load(document)) {
+            keepAside(file, "holds no readable document", kCorruptMark);
+            onDisk->release();
+            onDisk = nullptr;
+        }
+        break;
+    }
+    }
+    request.merge(onDisk, *request.container);
+    if (onDisk != nullptr) onDisk->release();
+    return true;
 }
 
 void freeListing(ContainerRequest& request) {
@@ -102,6 +133,8 @@ ContainerManager* ContainerManager::create(CoreContext* core) {
 
 void ContainerManager::destroy(ContainerManager* manager) {
     if (manager == nullptr) return;
+    // Requests given over after a stop (the last saves of a run) wake a worker again to finish.
+    manager->start();
     manager->stop();
     manager->taskManager_->destroy();
     delete manager->taskManager_;
@@ -177,6 +210,18 @@ void ContainerManager::releaseRequest(ContainerRequest* request) {
     }
     freeListing(*request);
     returnToPool(request);
+}
+
+void ContainerManager::detachRequest(ContainerRequest* request) {
+    const bool writes = request != nullptr && request->owner == this && request->task != nullptr &&
+                        (request->kind == ContainerSave || request->kind == ContainerDelete ||
+                         request->kind == ContainerCreateDirectory);
+    if (!writes) {
+        releaseRequest(request);
+        return;
+    }
+    // Delivered without its callback; the record then returns to the pool.
+    request->owner = nullptr;
 }
 
 void ContainerManager::returnToPool(ContainerRequest* request) {
@@ -300,6 +345,17 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
         request.workStatus = ContainerStatusFailed;
         return;
     }
+    FilePath parent = FilePath::parentPath(file);
+    if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
+    // Held from the read of a merging save to its rename.
+    std::optional<FolderLock> lock;
+    if (request.merge != nullptr) {
+        lock.emplace(manager.environment_->documentPath().c_str());
+        if (!mergeWithFile(*manager.environment_, file, request)) {
+            request.workStatus = ContainerStatusFailed;
+            return;
+        }
+    }
     MutableDataStream text;
     request.container->write(text, true);
     // Every document prints as at least "{}": nothing printed means no document or no memory,
@@ -309,8 +365,6 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
         request.workStatus = ContainerStatusFailed;
         return;
     }
-    FilePath parent = FilePath::parentPath(file);
-    if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
     bool written = manager.environment_->writeVerifiedFile(file, text, kContainerSaveTemporaryMark);
     request.workStatus = written ? ContainerStatusDone : ContainerStatusFailed;
 }

@@ -12,9 +12,10 @@
 // environment's verified file format), written to a temporary file and renamed over the old one:
 // an interrupted save leaves the old file or the whole new one. A save killed before its rename
 // leaves its temporary file behind ("<name>.json.save-" and six letters or digits); a new manager
-// removes those of the document folder on its worker. Other atomic writes into the folder (the
-// file manager's) name theirs "<path>." and six letters or digits, so the sweep never takes a
-// write still in flight.
+// removes those of the document folder on its worker, but only those no process holds the lock
+// of: a save still being written by another copy of the game keeps its file. Other atomic writes
+// into the folder (the file manager's) name theirs "<path>." and six letters or digits, so the
+// sweep never takes them.
 //
 // A load that finds a container file it cannot use (not a regular file, not permitted to be read,
 // a failed checksum, no document) moves it aside to "<name>.json.unreadable" or
@@ -45,7 +46,7 @@ public:
     // The worker thread starts at once; its first task, run at the first update, removes the
     // temporary files left by killed saves.
     static ContainerManager* create(CoreContext* core);
-    // Finishes and delivers pending work, then frees the manager.
+    // Finishes and delivers pending work, that submitted after a stop too, then frees the manager.
     static void destroy(ContainerManager* manager);
 
     // A free record, reset (status idle, kind none); null, reported, when all are taken.
@@ -57,6 +58,10 @@ public:
     // Gives a record back. A submitted record that is not yet delivered is cancelled: its
     // callback is never called and the record returns to the pool at a later update.
     void releaseRequest(ContainerRequest* request);
+    // Gives a record back without withdrawing what the player asked for: a submitted save, delete
+    // or folder creation runs to its end (its failure reported by the worker), its callback never
+    // called; any other request is released as by releaseRequest. Destroying the manager finishes it.
+    void detachRequest(ContainerRequest* request);
 
     // The poll: delivers finished requests and wakes the worker for queued ones.
     void update();

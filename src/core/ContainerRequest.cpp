@@ -12,6 +12,7 @@ bool ContainerRequest::prepare(int32_t requestKind, Container* target, const cha
         return false;
     }
     kind = requestKind;
+    merge = nullptr;
     container = target;
     path = FilePath(text);
     user = userData;
@@ -27,6 +28,13 @@ void ContainerRequest::setLoad(Container* target, const char* containerName, voi
 void ContainerRequest::setSave(Container* source, const char* containerName, void* userData, ContainerCallback done) {
     if (prepare(ContainerSave, source, containerName, userData, done))
         name.set(containerName != nullptr ? containerName : "");
+}
+
+void ContainerRequest::setMergingSave(Container* source, const char* containerName, ContainerMerge mergeFile,
+                                      void* userData, ContainerCallback done) {
+    if (!prepare(ContainerSave, source, containerName, userData, done)) return;
+    name.set(containerName != nullptr ? containerName : "");
+    merge = mergeFile;
 }
 
 void ContainerRequest::setDelete(const char* containerName, void* userData, ContainerCallback done) {

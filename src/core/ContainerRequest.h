@@ -36,6 +36,9 @@ enum ContainerRequestStatus : int32_t {
 
 // Called on the thread that polls the manager, with the task's final state (TaskDone).
 using ContainerCallback = void (*)(void* user, ContainerRequest* request, uint32_t state);
+// Called on the manager's worker by a merging save, before it writes: folds the container file as
+// it is on disk (null when there is none that reads) into the container being saved.
+using ContainerMerge = void (*)(Container* onDisk, Container& saved);
 
 struct ContainerRequest {
     // Names are relative to the document folder and may reach subfolders with "/"; a container
@@ -43,6 +46,11 @@ struct ContainerRequest {
     // is the hash 7 with no text) while the path keeps the name's text as it is.
     void setLoad(Container* target, const char* containerName, void* userData, ContainerCallback done);
     void setSave(Container* source, const char* containerName, void* userData, ContainerCallback done);
+    // A save that first folds what another process wrote into the container: it reads the file,
+    // calls merge and replaces the file while it holds the document folder's lock (FolderLock),
+    // which every merging save takes. A file there that cannot be read for now fails the save.
+    void setMergingSave(Container* source, const char* containerName, ContainerMerge merge, void* userData,
+                        ContainerCallback done);
     void setDelete(const char* containerName, void* userData, ContainerCallback done);
     void setListing(const char* folder, void* userData, ContainerCallback done);
     void setDirectoryExists(const FilePath& folder, void* userData, ContainerCallback done);
@@ -64,6 +72,7 @@ struct ContainerRequest {
     ContainerCallback callback = nullptr;
     Container* container = nullptr;  // one reference held while submitted
     int32_t kind = ContainerRequestNone;
+    ContainerMerge merge = nullptr;  // set by setMergingSave only
     Task* task = nullptr;  // while submitted and not yet delivered
     FilePath* listing = nullptr;
     uint32_t listingCount = 0;

@@ -48,7 +48,8 @@ bool createDirectory(const char* path);
 bool createDirectories(const char* path);
 // Writes the bytes to a fresh temporary file beside the path (the path, temporaryMark and six
 // unique letters or digits), flushes it to disk and renames it over the path, so a reader sees the
-// old file or the whole new one. False (reported) on failure.
+// old file or the whole new one. The writer holds the temporary file's lock (flock) from its
+// creation to its rename, so removeAbandonedFile passes it by. False (reported) on failure.
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".");
 // Why readFileData gave no file.
 enum FileReadStatus : int32_t {
@@ -68,6 +69,9 @@ std::unique_ptr<FileData> readFileData(const char* path, FileReadResult* result 
 uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 // Removes a file or an empty folder. False (reported) when nothing was removed.
 bool removeFile(const char* path);
+// Removes a file no process holds the lock of: a temporary file whose writer is gone. False when a
+// writer holds it, it is gone already, or it could not be removed (reported).
+bool removeAbandonedFile(const char* path);
 // Gives a file or folder a new name in the same file system, never replacing anything that has
 // that name already. False (reported) when nothing moved.
 bool renamePath(const char* from, const char* to);
@@ -78,6 +82,21 @@ bool renamePath(const char* from, const char* to);
 FilePath moveAside(const char* path, const char* mark);
 // Names moveAside tries before it gives up.
 inline constexpr uint32_t kMoveAsideNames = 100;
+// Holds the folder's exclusive lock (flock) while it lives: processes that read a file of the folder,
+// merge it and replace it take their turns by it. Without a folder to open, or where locks are not
+// to be had, it holds nothing and the caller goes on unlocked.
+class FolderLock {
+public:
+    explicit FolderLock(const char* folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool isHeld() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // The folder's entry names in the system's order, without "." and "..". A missing or
 // unreadable folder gives an empty listing.
 void listDirectory(const char* path, FileListing& listing);

@@ -7,13 +7,19 @@
 // "settings.json.unreadable" (then "-2" and on) with a report, and the store starts empty; one
 // that cannot be read for a passing reason (no file descriptor or memory free, an I/O error) stays
 // where it is and is never written over before it has been read. Entries of a file past the
-// store's bounds are not taken, and the file is moved aside to "settings.json.oversized".
+// store's bounds are not taken, and the file is moved aside to "settings.json.oversized"; the
+// entries that were taken are written back to the settings file at once.
+//
+// Another copy of the game may write the same file: a write reads the file as it is then, puts
+// only the keys this store has written over it, and replaces it, all under the configuration
+// folder's lock (FolderLock), which every store's write takes.
 
 #include "core/FilePath.h"
 
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,39 +49,33 @@ public:
     uint32_t read(const char* key, void* buffer, uint32_t n) const;
     // Why a write of n bytes under the key would be refused (past one of the bounds), or null.
     const char* refusal(const char* key, uint32_t n) const;
-    // Stores a copy of the bytes under the key and writes the file at once, first taking in the
-    // keys another process wrote since (the file is read again only when it has changed). False
-    // (reported) when the write is refused, changing nothing, or when the file could not be
-    // written or must not be replaced; the value is then kept for this run all the same.
+    // Stores a copy of the bytes under the key and writes the file at once, first taking in what
+    // another process wrote since to the keys this store has not written. False (reported) when
+    // the write is refused, changing nothing, or when the file could not be written or must not
+    // be replaced; the value is then kept for this run all the same, and written with the next.
     bool write(const char* key, const void* bytes, uint32_t n);
 
     const FilePath& file() const { return file_; }
 
 private:
     using Values = std::map<std::string, std::vector<uint8_t>>;
-    // The file as last read or written, to tell whether another process has written it since.
-    struct FileIdentity {
-        uint64_t device = 0, inode = 0, size = 0;
-        int64_t seconds = 0, nanoseconds = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
 
-    // The file's identity; false (errno set) when it cannot be had.
-    static bool identify(const FilePath& file, FileIdentity& identity);
-    // Takes in the file's entries that are not in the store yet, when the file has changed since
-    // it was last read or written. False when the file is there and must not be replaced.
-    bool takeChanges();
     // Reads the file's entries into values; false when it must not be replaced.
     bool load(Values& values);
+    // Reads the file as it is now into onDisk and takes its values in for the keys this store has
+    // not written, as far as they fit; keptAside tells that the file was moved aside for entries
+    // past the bounds (onDisk then holds those that fit). False when the file is there and must
+    // not be replaced.
+    bool takeChanges(Values& onDisk, bool& keptAside);
     const char* refusalLocked(const char* key, uint32_t n) const;
-    bool save();
+    // Writes onDisk with the keys this store has written put over it.
+    bool save(const Values& onDisk);
 
     FilePath file_;
     mutable std::mutex mutex_;
     Values values_;
-    uint32_t size_ = 0;       // keys and values together
-    FileIdentity known_;      // the file as this store last saw it
-    bool knownValid_ = false; // known_ describes the file
+    std::set<std::string> written_;  // the keys this store has written
+    uint32_t size_ = 0;              // keys and values together
 };
 
 }  // namespace vell

@@ -14,8 +14,13 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +293,75 @@ TEST_F(AchievementStoreTest, ADestroyedStoreReceivesNoCompletion) {
     store->reportAchievement("a");
     store.reset();  // the first load still pending
     ASSERT_TRUE(pollUntil([&] { return containers->requestsInUse() == 0; }, [&] { containers->update(); }));
+}
+
+// The child of the two-copies test, a fresh process of this program: a store of its own over the
+// same documents folder records one achievement and saves it. Skipped in ordinary runs.
+TEST(AchievementStoreChild, RecordsOne) {
+    const char* folder = std::getenv("VELL_ACHIEVEMENT_CHILD_DIR");
+    const char* id = std::getenv("VELL_ACHIEVEMENT_CHILD_ID");
+    if (folder == nullptr || id == nullptr) GTEST_SKIP() << "run by AnotherCopysAchievementsAreKeptInBothFiles";
+    CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
+    core->environment()->setDocumentPath(FilePath(folder));
+    ContainerManager* containers = ContainerManager::create(core);
+    NullGameCenterBackend offline;
+    {
+        GameCenterState service(offline);
+        AchievementStoreImpl store(*containers, service);
+        store.reportAchievement(id);
+        EXPECT_TRUE(pollUntil([&] { return store.pendingRequestCount() == 0 && !store.isDirty(); },
+                              [&] {
+                                  service.update();
+                                  containers->update();
+                                  store.update();
+                              }));
+    }
+    ContainerManager::destroy(containers);
+    CoreContext::destroy(core);
+}
+
+// Two copies of the game on one documents folder, the other one saving after this one has read
+// the files: this copy's save takes in what the other wrote, in both files.
+TEST_F(AchievementStoreTest, AnotherCopysAchievementsAreKeptInBothFiles) {
+    makeStore(false);
+    store->reportAchievement("mine-first");
+    ASSERT_TRUE(settle());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> assignments = {"VELL_ACHIEVEMENT_CHILD_DIR=" + documents.path(),
+                                                  "VELL_ACHIEVEMENT_CHILD_ID=theirs"};
+    const int child =
+        startProcess({self, "--gtest_filter=AchievementStoreChild.RecordsOne"}, assignments, {}, "/dev/null");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    store->reportAchievement("mine-later");
+    ASSERT_TRUE(settle());
+    for (const char* file : {"gc-data.json", "gc-data-bk.json"}) {
+        const std::string text = readAll(documents.file(file));
+        for (const char* id : {"mine-first", "theirs", "mine-later"})
+            EXPECT_NE(text.find("\"" + std::string(id) + "\""), std::string::npos) << file << " lacks " << id;
+    }
+}
+
+// A save that fails (a file where the documents folder was) is made again later, with no new
+// achievement to start it.
+TEST_F(AchievementStoreTest, AFailedSaveIsMadeAgain) {
+    makeStore(false);
+    ASSERT_TRUE(settle());
+    const std::string folder = documents.path();
+    std::filesystem::remove_all(folder);
+    writeAll(folder, "a file where the folder was");
+    store->reportAchievement("late");
+    frame();
+    ASSERT_TRUE(framesUntil([&] { return store->pendingRequestCount() == 0; }));
+    EXPECT_TRUE(logs.contains("Platform", "Cannot write " + folder + "/gc-data.json: " + std::strerror(ENOTDIR)));
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(settle());
+    for (const char* file : {"gc-data.json", "gc-data-bk.json"})
+        EXPECT_NE(readAll(documents.file(file)).find("\"late\""), std::string::npos) << file;
 }
 
 }  // namespace

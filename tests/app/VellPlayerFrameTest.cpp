@@ -8,12 +8,20 @@
 #include "gpu/PendingUpload.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
+#include "WaitFor.h"
+#include "core/Hash.h"
+#include "scene/Component.h"
+#include "scene/Entity.h"
 #include "scene/InputManager.h"
 #include "scene/KeyCodes.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
+#include "script/LuaScriptContext.h"
+#include "script/LuaScriptObject.h"
 
 #include <gtest/gtest.h>
+
+#include <lua.hpp>
 
 #include <string>
 #include <vector>
@@ -115,6 +123,39 @@ TEST_F(VellPlayerFrameTest, AnExitRequestEndsTheRunAfterThatFramesRender) {
     player->impl()->engineContext()->requestExit();
     EXPECT_FALSE(player->tick(16));
     EXPECT_EQ(player->impl()->world()->getCurrentFrameNumber(), before + 2);
+}
+
+// A save and an achievement asked for in the frame that ends the run, after the frame's poll of
+// the container manager (as every script of a frame runs), are on disk once the player is gone.
+TEST_F(VellPlayerFrameTest, WhatTheLastFrameAsksForIsWrittenBeforeThePlayerGoes) {
+    lua_State* state = static_cast<LuaScriptContext*>(player->impl()->world()->getScriptContext())->getState();
+    Entity* scene = player->impl()->world()->getRootEntity()->getChildByIndex(0);
+    Component* script = scene->getComponentByType(NamedId("script").id);
+    ASSERT_NE(script, nullptr);
+    static_cast<LuaScriptObject*>(script->getScriptObject())->pushTable(state);
+    lua_setglobal(state, "scene");
+    auto run = [&](const char* code) {
+        const bool ran = luaL_dostring(state, code) == 0;
+        EXPECT_TRUE(ran) << lua_tostring(state, -1);
+        if (!ran) lua_pop(state, 1);
+    };
+    auto answer = [&](const char* code) {
+        run((std::string("answer = ") + code).c_str());
+        lua_getglobal(state, "answer");
+        const bool value = lua_toboolean(state, -1) != 0;
+        lua_pop(state, 1);
+        return value;
+    };
+    run("last = scene:getContainerManager():get('last-frame')");
+    ASSERT_TRUE(pollUntil([&] { return answer("last:notFound()"); }, [&] { ASSERT_TRUE(player->tick(16)); }));
+    run(R"(last:setInt(last:getRootSlot(), 'score', 7)
+           last:saveAs('last-frame')
+           scene:getWorld():reportAchievement('earned-last')
+           scene:getWorld():requestExit())");
+    player.reset();
+    EXPECT_NE(readAll(home_.file("last-frame.json")).find("\"score\""), std::string::npos);
+    for (const char* file : {"gc-data.json", "gc-data-bk.json"})
+        EXPECT_NE(readAll(home_.file(file)).find("\"earned-last\""), std::string::npos) << file;
 }
 
 TEST_F(VellPlayerFrameTest, WithTheFatalFlagInputStaysQueuedAndTheFrameEndsTheRun) {

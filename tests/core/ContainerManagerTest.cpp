@@ -760,4 +760,60 @@ TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
     ContainerManager::destroy(next);
 }
 
+// The child of the two-copies test, started by it as a fresh process of this program: saves one
+// container a number of times while the parent starts managers on the same folder, and ends with
+// status 3 at the first save that fails. Skipped in ordinary runs.
+TEST(ContainerSweepChild, SavesWhileOthersStart) {
+    const char* folder = std::getenv("VELL_SWEEP_CHILD_DIR");
+    if (folder == nullptr) GTEST_SKIP() << "run by AStartLeavesTheSavesOfAnotherCopyInFlight";
+    setenv("VELL_DOCUMENTS_DIR", folder, 1);
+    CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
+    ContainerManager* manager = ContainerManager::create(core);
+    Container* c = Container::create();
+    c->setString(c->getSlot("state"), "padding", std::string(kCrashPadding, 'x').c_str());
+    for (int generation = 0; generation < 150; ++generation) {
+        c->setInt(c->getSlot("state"), "generation", generation);
+        ContainerRequest* r = manager->allocateRequest();
+        r->setSave(c, "shared", nullptr, nullptr);
+        manager->submit(r);
+        while (r->getStatus() == ContainerStatusPending) {
+            manager->update();
+            std::this_thread::yield();
+        }
+        if (r->getStatus() != ContainerStatusDone) std::_Exit(3);
+        manager->releaseRequest(r);
+    }
+    c->release();
+    ContainerManager::destroy(manager);
+    CoreContext::destroy(core);
+}
+
+// Two copies of the game on one documents folder: one saves over and over while the other starts
+// again and again. A start removes no temporary file of a save in flight, so every save of the
+// first copy lands; what a killed save left behind still goes.
+TEST_F(ContainerManagerTest, AStartLeavesTheSavesOfAnotherCopyInFlight) {
+    const CrashFolder folder(dir_.path());
+    core_->environment()->setDocumentPath(FilePath(folder.path().c_str()));
+    writeAll(folder.path() + "/killed.json.save-Ab12Cd", "half a save");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int child = test::startProcess({self, "--gtest_filter=ContainerSweepChild.SavesWhileOthersStart"},
+                                         {"VELL_SWEEP_CHILD_DIR=" + folder.path()}, {}, "/dev/null");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    int starts = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        ContainerManager* starting = ContainerManager::create(core_);
+        starting->stop();
+        ContainerManager::destroy(starting);
+        ++starts;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the saving copy did not end by itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a save of the other copy failed during " << starts << " starts";
+    EXPECT_FALSE(pathExists((folder.path() + "/killed.json.save-Ab12Cd").c_str()));
+    Container* c = Container::create();
+    ASSERT_EQ(load(c, "shared"), ContainerStatusDone);
+    EXPECT_EQ(c->getInt(c->findAttribute(c->getSlot("state"), "generation")), 149);
+    c->release();
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "FailingClose.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +88,22 @@ TEST(Platform, AtomicWritesReplaceWholeFilesAndReportFailures) {
         EXPECT_FALSE(writeFileAtomically("x", 1, dir.file("locked/f").c_str()));
     }
     chmod(dir.file("locked").c_str(), 0700);
+}
+
+// The close of the written temporary file fails (a write-back lost): the write fails with that
+// error, named, and the old file stays with nothing beside it.
+TEST(Platform, AFailingCloseFailsTheWriteWithItsError) {
+    test::TempDir dir;
+    const std::string path = dir.file("save.json");
+    writeAll(path, "old");
+    test::LogCapture capture;
+    {
+        test::FailingClose failing(path + ".");
+        EXPECT_FALSE(writeFileAtomically("new", 3, path.c_str()));
+    }
+    EXPECT_TRUE(capture.contains("Platform", "Cannot write " + path + ": " + std::strerror(EIO)));
+    EXPECT_EQ(readAll(path), "old");
+    EXPECT_EQ(listingNames(dir.path().c_str()), std::vector<std::string>{"save.json"});
 }
 
 TEST(Platform, ReadsWholeFiles) {

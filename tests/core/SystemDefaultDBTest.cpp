@@ -261,5 +261,73 @@ TEST(SystemDefaultDB, AFileWithValuesPastTheBoundsIsKeptAside) {
         EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + ": the value of '" + c.notTaken +
                                                             "' is past the store's bounds and not taken"));
         EXPECT_EQ(test::readAll(file + ".oversized"), c.text);
+        // The entries that were taken are on disk for the next run, no write needed.
+        EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("small"), 1u);
     }
+}
+
+// Runs body in a child process and waits for it; true when it ended with status 0.
+bool inChild(const std::function<bool()>& body) {
+    pid_t child = fork();
+    if (child == 0) _exit(body() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another process changes a key this store has only read: this store's next write of another key
+// keeps that newer value, and its own value of a key it wrote wins over the file's.
+TEST(SystemDefaultDB, AWriteKeepsWhatAnotherProcessWroteToKeysItOnlyRead) {
+    test::TempDir dir;
+    const FilePath file(dir.file("settings.json"));
+    ASSERT_TRUE(SystemDefaultDB(file).write("volume", "1", 1));
+    SystemDefaultDB store(file);
+    char value = 0;
+    ASSERT_EQ(store.read("volume", &value, 1), 1u);
+    ASSERT_TRUE(store.write("mine", "a", 1));
+    ASSERT_TRUE(inChild([&] {
+        SystemDefaultDB other(file);
+        return other.write("volume", "2", 1) && other.write("mine", "b", 1);
+    }));
+    ASSERT_TRUE(store.write("name", "x", 1));
+    SystemDefaultDB next(file);
+    ASSERT_EQ(next.read("volume", &value, 1), 1u);
+    EXPECT_EQ(value, '2');
+    ASSERT_EQ(next.read("mine", &value, 1), 1u);
+    EXPECT_EQ(value, 'a');
+    EXPECT_EQ(next.getSize("name"), 1u);
+    EXPECT_EQ(store.read("volume", &value, 1), 1u);
+    EXPECT_EQ(value, '2') << "the write took the newer value in";
+}
+
+// Two processes write keys of their own at the same time: each write reads and replaces the file
+// under the folder's lock, so no key of either is lost.
+TEST(SystemDefaultDB, WritesOfTwoProcessesAtOnceLoseNoKey) {
+    test::TempDir dir;
+    const FilePath file(dir.file("config/settings.json"));
+    constexpr int kKeys = 40;
+    pid_t children[2];
+    for (int copy = 0; copy < 2; ++copy) {
+        children[copy] = fork();
+        ASSERT_GE(children[copy], 0);
+        if (children[copy] == 0) {
+            SystemDefaultDB store(file);
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i) {
+                const std::string key = std::to_string(copy) + "." + std::to_string(i);
+                ok = store.write(key.c_str(), "v", 1) && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    SystemDefaultDB next(file);
+    for (int copy = 0; copy < 2; ++copy)
+        for (int i = 0; i < kKeys; ++i) {
+            const std::string key = std::to_string(copy) + "." + std::to_string(i);
+            EXPECT_EQ(next.getSize(key.c_str()), 1u) << key;
+        }
 }

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,38 @@ void syncFolderOf(const std::string& path) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Whether the path still names the open file: a sweep may have removed it before its lock was had.
+bool stillNamed(int fd, const char* path) {
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// Takes the file's exclusive lock, waiting for a sweep that holds it; false (errno set) when locks
+// are not to be had here.
+bool lockFile(int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Makes the temporary file (the pattern's six X replaced) and takes its lock, which its writer holds
+// until the file is renamed or removed, so that a sweep of abandoned temporaries passes it by. A
+// name the sweep removed before the lock was had is given up for another. The descriptor, or -1
+// with errno set.
+int createLockedTemporary(std::string& temporary) {
+    constexpr uint32_t kAttempts = 8;
+    const std::string pattern = temporary;
+    for (uint32_t attempt = 0;; ++attempt) {
+        temporary = pattern;
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // Where no lock can be had the file is written unlocked, as it would be on its own.
+        if (!lockFile(fd) || stillNamed(fd, temporary.c_str()) || attempt + 1 == kAttempts) return fd;
         ::close(fd);
     }
 }
@@ -99,21 +132,30 @@ bool createDirectories(const char* path) {
 
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark) {
     std::string temporary = std::string(path) + temporaryMark + "XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    int fd = createLockedTemporary(temporary);
     if (fd < 0) {
         log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(errno));
         return false;
     }
+    // The lock lives on in a second descriptor of the same open file until the rename, past the
+    // close that reports the last write-back.
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int error = 0;
     bool written = writeAll(fd, static_cast<const uint8_t*>(bytes), length) && ::fchmod(fd, 0644) == 0 &&
                    ::fsync(fd) == 0;
-    int error = errno;
-    written = ::close(fd) == 0 && written;
+    if (!written) error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
     if (written && ::rename(temporary.c_str(), path) == 0) {
+        if (held >= 0) ::close(held);
         syncFolderOf(path);
         return true;
     }
     if (written) error = errno;
     ::unlink(temporary.c_str());
+    if (held >= 0) ::close(held);
     log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(error));
     return false;
 }
@@ -170,6 +212,21 @@ bool removeFile(const char* path) {
     return false;
 }
 
+bool removeAbandonedFile(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        // A link is no file in writing; a file renamed or removed meanwhile is no longer there to remove.
+        if (errno == ELOOP) return removeFile(path);
+        if (errno != ENOENT) log(kModule, LogError, "Cannot remove %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    bool removed = false;
+    // A writer that holds the lock is still writing; while this lock is held no writer takes the file.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) removed = removeFile(path);
+    ::close(fd);
+    return removed;
+}
+
 bool renamePath(const char* from, const char* to) {
     int error = renameWithoutReplacing(from, to);
     if (error == 0) return true;
@@ -191,6 +248,18 @@ FilePath moveAside(const char* path, const char* mark) {
     log(kModule, LogError, "Cannot move %s aside: %s and the %u names after it are taken", path, first.c_str(),
         kMoveAsideNames - 1);
     return FilePath();
+}
+
+FolderLock::FolderLock(const char* folder) {
+    fd_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && !lockFile(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void listDirectory(const char* path, FileListing& listing) {

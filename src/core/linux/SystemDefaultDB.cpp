@@ -7,9 +7,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -69,50 +66,48 @@ bool keepAside(const FilePath& file, const char* why, const char* mark, bool sta
 
 }  // namespace
 
-bool SystemDefaultDB::identify(const FilePath& file, FileIdentity& identity) {
-    struct stat info;
-    if (::stat(file.c_str(), &info) != 0) return false;
-    identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                            static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
-                            static_cast<int64_t>(info.st_mtim.tv_nsec)};
-    return true;
-}
-
 SystemDefaultDB::SystemDefaultDB() : SystemDefaultDB(defaultFile()) {}
 
 SystemDefaultDB::SystemDefaultDB(const FilePath& file) : file_(file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    takeChanges();
+    const FolderLock folder(FilePath::parentPath(file_).c_str());
+    Values onDisk;
+    bool keptAside = false;
+    // The entries taken from a file kept aside for the others are the settings file from now on.
+    if (takeChanges(onDisk, keptAside) && keptAside && !save(onDisk))
+        log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
 }
 
-bool SystemDefaultDB::takeChanges() {
-    // Taken before the read: a change in between makes the next write read the file again.
-    FileIdentity now;
-    const bool identified = identify(file_, now);
-    if (!identified && errno == ENOENT) {
-        knownValid_ = false;
-        return true;
-    }
-    if (identified && knownValid_ && now == known_) return true;
-    Values onDisk;
+bool SystemDefaultDB::takeChanges(Values& onDisk, bool& keptAside) {
+    keptAside = false;
+    onDisk.clear();
     if (!load(onDisk)) return false;
-    known_ = now;
-    knownValid_ = identified;
-    // Keys another process wrote are taken as long as they fit; our own values win.
     bool dropped = false;
-    for (auto& [key, bytes] : onDisk) {
-        if (values_.count(key) != 0) continue;
+    for (auto entry = onDisk.begin(); entry != onDisk.end();) {
+        const std::string& key = entry->first;
+        std::vector<uint8_t>& bytes = entry->second;
+        // A key this store has written keeps its value; the write puts it over the file's.
+        if (written_.count(key) != 0) {
+            ++entry;
+            continue;
+        }
         if (refusalLocked(key.c_str(), static_cast<uint32_t>(bytes.size())) != nullptr) {
             log(kModule, LogWarning, "Settings file %s: the value of '%.64s' is past the store's bounds and not taken",
                 file_.c_str(), key.c_str());
             dropped = true;
+            entry = onDisk.erase(entry);
             continue;
         }
+        auto [value, added] = values_.try_emplace(key);
+        if (!added) size_ -= static_cast<uint32_t>(key.size() + value->second.size());
         size_ += static_cast<uint32_t>(key.size() + bytes.size());
-        values_.emplace(key, std::move(bytes));
+        value->second = bytes;
+        ++entry;
     }
+    if (!dropped) return true;
     // What was not taken stays with the player.
-    return !dropped || keepAside(file_, "holds values past the store's bounds", kOversizedMark, false);
+    keptAside = keepAside(file_, "holds values past the store's bounds", kOversizedMark, false);
+    return keptAside;
 }
 
 bool SystemDefaultDB::load(Values& values) {
@@ -138,10 +133,12 @@ bool SystemDefaultDB::load(Values& values) {
     return true;
 }
 
-bool SystemDefaultDB::save() {
+bool SystemDefaultDB::save(const Values& onDisk) {
+    Values document = onDisk;
+    for (const std::string& key : written_) document[key] = values_[key];
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
     std::string hex;
-    for (const auto& [key, bytes] : values_) {
+    for (const auto& [key, bytes] : document) {
         hex.resize(2 * bytes.size());
         for (size_t i = 0; i < bytes.size(); ++i) {
             hex[2 * i] = kHexDigits[bytes[i] >> 4];
@@ -151,11 +148,7 @@ bool SystemDefaultDB::save() {
     }
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(root.get()), &cJSON_free);
     if (text == nullptr) return false;
-    FilePath folder = FilePath::parentPath(file_);
-    if (!folder.isEmpty() && !isDirectory(folder.c_str())) createDirectories(folder.c_str());
-    if (!writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str())) return false;
-    knownValid_ = identify(file_, known_);
-    return true;
+    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str());
 }
 
 uint32_t SystemDefaultDB::getSize(const char* key) const {
@@ -195,8 +188,14 @@ const char* SystemDefaultDB::refusalLocked(const char* key, uint32_t n) const {
 
 bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
-    // After the keys taken in from the file, which count against the bounds too.
-    const bool replaceable = takeChanges();
+    // The file is read, merged and replaced under the folder's lock.
+    const FilePath folder = FilePath::parentPath(file_);
+    if (!folder.isEmpty() && !isDirectory(folder.c_str())) createDirectories(folder.c_str());
+    const FolderLock folderLock(folder.c_str());
+    Values onDisk;
+    bool keptAside = false;
+    // After the values taken in from the file, which count against the bounds too.
+    const bool replaceable = takeChanges(onDisk, keptAside);
     if (const char* why = refusalLocked(key, n)) {
         log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
         return false;
@@ -206,7 +205,8 @@ bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     size_ = size_ - (added ? 0 : keyLength + static_cast<uint32_t>(entry->second.size())) + keyLength + n;
     const uint8_t* first = static_cast<const uint8_t*>(bytes);
     entry->second.assign(first, first + n);
-    if (replaceable && save()) return true;
+    written_.insert(entry->first);
+    if (replaceable && save(onDisk)) return true;
     log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
     return false;
 }

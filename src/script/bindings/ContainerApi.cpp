@@ -161,8 +161,9 @@ int finaliseManager(lua_State* state) {
         ScriptInstance* instance = c.getInstance(1, kManagerClass);
         auto* record = static_cast<ScriptContainerManager*>(instance->nativeObject);
         record->status = kStatusFinalised;
-        // An outstanding task is cancelled: its completion never reaches the record.
-        if (record->request != nullptr) record->manager->releaseRequest(record->request);
+        // A delete or folder creation in flight still runs, anything else is cancelled; no
+        // completion reaches the record.
+        if (record->request != nullptr) record->manager->detachRequest(record->request);
         c.releaseInstance(1, instance);
         delete record;
     }
@@ -296,7 +297,8 @@ int finaliseContainer(lua_State* state) {
         auto* record = static_cast<ScriptContainer*>(instance->nativeObject);
         record->status = kStatusFinalised;
         record->container->release();
-        if (record->request != nullptr) record->manager->releaseRequest(record->request);
+        // A save in flight still runs (the manager holds the container); a load is cancelled.
+        if (record->request != nullptr) record->manager->detachRequest(record->request);
         c.releaseInstance(1, instance);
         delete record;
     }
