@@ -204,7 +204,12 @@ Entity* Entity::findChildById(uint32_t id) const {
     return nullptr;
 }
 
-bool Entity::construct() { return registerComponents() && initScripts(); }
+bool Entity::construct() {
+    // A failed registration is that entity's own: the scripts that did register still get their init.
+    const bool registered = registerComponents();
+    const bool initialised = initScripts();
+    return registered && initialised;
+}
 
 bool Entity::registerComponents() {
     // Making the components' twins allocates script memory, where the collector may run a
@@ -214,13 +219,12 @@ bool Entity::registerComponents() {
     if (world_ != nullptr) world_->beginEntityLoad();
     if (parent_ != nullptr && (parent_->flags_ & (EntityListed | EntityCovered)) != 0) flags_ |= EntityCovered;
 
+    // A child that fails marks this entity failed; its siblings and this entity's components still
+    // register, so a mistake in one entity's data does not leave the others half made.
     for (Entity& child : children_) {
         // A child constructed on its own before stays as it is.
         if (child.isConstructed()) continue;
-        if (!child.registerComponents()) {
-            flags_ |= EntityFailed;
-            return false;
-        }
+        if (!child.registerComponents()) flags_ |= EntityFailed;
     }
 
     if (dataProviders_ != 0) {

@@ -122,8 +122,9 @@ public:
 
     // Lifecycle.
     // Registers the components of the subtree, then runs the scripts' "init"; false when a
-    // component, a child or a script failed. A child constructed on its own before is not
-    // registered again.
+    // component, a child or a script failed. A component that fails to register stops neither the
+    // other components and entities nor their scripts' "init"; a failed "init" stops the rest. A
+    // child constructed on its own before is not registered again.
     bool construct();
     bool registerComponents();
     bool initScripts();

@@ -415,6 +415,11 @@ void LuaScriptContext::setComponentType(const char* className, uint32_t typeId) 
     if (found != classes_.end()) found->second->componentTypeId = typeId;
 }
 
+void LuaScriptContext::setTwinClass(const char* className, const char* baseName) {
+    const ScriptClassInfo* base = findClass(baseName);
+    if (base != nullptr) twinClasses_[hashName(className)] = base;
+}
+
 void LuaScriptContext::newClassTable(const char* name, const ScriptFunctionEntry* functions) {
     // The class record keeps the name: a cut one would find no metatable "<name>_mt" for the
     // class's twins.
@@ -657,6 +662,10 @@ void LuaScriptContext::freeTwin(void* memory) {
 
 ScriptObject* LuaScriptContext::createObject(const char* className, void* nativeObject, const char* objectName) {
     const ScriptClassInfo* info = findClassFast(className);
+    if (info == nullptr) {
+        auto twin = twinClasses_.find(hashName(className));
+        if (twin != twinClasses_.end()) info = twin->second;
+    }
     if (info == nullptr) {
         log("Lua", LogError, "Class not registered: %s", className);
         return nullptr;

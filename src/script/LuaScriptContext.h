@@ -73,6 +73,10 @@ public:
     // The class a component type's name designates learns the type, so readers can ask a
     // component whether it inherits from it.
     void setComponentType(const char* className, uint32_t typeId);
+    // The twins of a component class that has no script class of its own are made of the
+    // registered class baseName, its nearest registered ancestor. Nothing happens when baseName is
+    // not registered: such a twin stays refused.
+    void setTwinClass(const char* className, const char* baseName);
     // The script class whose file defineScriptClass is running ("" otherwise).
     const char* getCurrentClassName() const { return currentClassName_; }
     ScriptVectorPool* getVectorPool() const { return pool_; }
@@ -246,6 +250,8 @@ private:
     int calleeIndex_ = 0;     // the main stack's slot of the outermost call's function
     int referenceIndex_ = 0;  // the main stack's slot of the reference table (the anchor's slot 1)
     std::map<uint32_t, ScriptClassInfo*> classes_;
+    // setTwinClass's choices, by the hash of the component class's name.
+    std::map<uint32_t, const ScriptClassInfo*> twinClasses_;
     struct ClassCacheEntry {
         const char* name;
         const ScriptClassInfo* info;

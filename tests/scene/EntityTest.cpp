@@ -1,6 +1,7 @@
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,8 +134,10 @@ TEST_F(EntityTest, ComponentErrorsAndFailedChildrenFailTheConstruction) {
     Entity* later = child(top, "later");
     probe(later, "probe", "later");
     EXPECT_FALSE(top->construct());
-    EXPECT_EQ("+f", journal) << "a failed child stops the walk at that child";
+    EXPECT_EQ("+f+later+top", journal) << "a failed child stops neither its siblings nor its parent";
     EXPECT_TRUE(top->hasFailed());
+    EXPECT_TRUE(later->isReady());
+    EXPECT_FALSE(failing->hasFailed()) << "the child's own components were in error; none of its children failed";
     top->detach();
 }
 
@@ -159,6 +162,25 @@ TEST_F(EntityTest, ScriptInitRunsInTheSecondStage) {
     failing->detach();
     EXPECT_EQ(0, world.loading);
     EXPECT_EQ(0, scripts.liveObjects);
+}
+
+// A component that fails to register (a trigger naming no script) used to end the construction
+// before any "init", while the scripts registered before it already ticked.
+TEST_F(EntityTest, ScriptsBesideAFailedComponentStillGetTheirInit) {
+    FakeScriptContext scripts;
+    scripts.methods = {"init"};
+    world.scriptContext = &scripts;
+    Entity* top = child(root, "scene");
+    probe(child(top, "before"), "probe-script", "brain");
+    Entity* failing = child(top, "failing");
+    probe(failing, "probe-script", "brain");
+    probe(failing, "probe", "trigger")->failRegistration = true;
+    probe(child(top, "after"), "probe-script", "brain");
+    EXPECT_FALSE(top->construct());
+    EXPECT_EQ(3, std::count(scripts.events.begin(), scripts.events.end(), std::string("begin init")));
+    EXPECT_FALSE(world.fatalError);
+    EXPECT_EQ(0, world.loading) << "every entity is ready";
+    top->detach();
 }
 
 // The faults this fixture shows: freeing a constructed entity used to delete components that were

@@ -128,6 +128,18 @@ void publishComponentConstants(LuaScriptContext& context, const ComponentManager
         }
         lua_pop(state, 1);
         context.setComponentType(type.className, typeId);
+        // A type without a script class of its own has twins of its nearest ancestor's class, at
+        // the root "Component".
+        if (context.findClass(type.className) == nullptr) {
+            const char* nearest = "Component";
+            for (uint32_t a = 0; a < type.ancestorCount; ++a) {
+                if (context.findClass(type.ancestors[a]->className) != nullptr) {
+                    nearest = type.ancestors[a]->className;
+                    break;
+                }
+            }
+            context.setTwinClass(type.className, nearest);
+        }
     }
 }
 
