@@ -152,6 +152,12 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          "error [GLShaderProgram] Draw style draw-styles/broken.json is not drawn: fragment shader "
          "GLShaders/Missing.frag cannot be read",
          "failed to load"},
+        {"a JSON error in a template used three times",
+         {{"templates/crate.json", nullptr, "{\"entity\": {\"id\": \"crate\",}}\n"},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
+              "entity": {"id": "c", "template": "crate"},)"}},
+         0, "error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27"},
     };
     DemoHome home;
     for (const Case& c : cases) {
