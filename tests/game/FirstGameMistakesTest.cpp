@@ -158,6 +158,16 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
            R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
               "entity": {"id": "c", "template": "crate"},)"}},
          0, "error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27"},
+        {"a drawable's layer that layers.json does not have",
+         {{"templates/start.json", "\"layers\": \"world\"", "\"layers\": \"wrld\""}},
+         0,
+         "warning [RenderableComponent] templates/start.json: entity 'start/box', component 'static-mesh', property "
+         "'layers': 'wrld' names no layer of layers.json: it is not drawn there"},
+        {"a viewport's layer that layers.json does not have",
+         {{"scripts/Mover.lua", "{\"world\"}", "{\"wrld\"}"}},
+         0,
+         "warning [ViewportManager] scripts/Mover.lua:8: setViewportLayers: 'wrld' names no layer of layers.json: "
+         "viewport 0 does not draw it"},
     };
     DemoHome home;
     for (const Case& c : cases) {
