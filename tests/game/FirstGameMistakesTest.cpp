@@ -168,6 +168,21 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          0,
          "warning [ViewportManager] scripts/Mover.lua:8: setViewportLayers: 'wrld' names no layer of layers.json: "
          "viewport 0 does not draw it"},
+        {"a path point that names no entity",
+         {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start",
+              "entity": {"id": "door", "component": {"type": "spatial"},
+                         "component": {"type": "path", "path": "p1;p2"}},
+              "entity": {"id": "p1", "component": {"type": "spatial", "position": "1,0,0"}},)"}},
+         0,
+         "warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': 'p2' "
+         "names no sibling of the path's entity: the path leaves it out"},
+        {"a path with no points",
+         {{"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start",
+              "entity": {"id": "door", "component": {"type": "spatial"}, "component": {"type": "path"}},)"}},
+         0,
+         "warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': names "
+         "no points: the path is its own entity's position alone"},
     };
     DemoHome home;
     for (const Case& c : cases) {
