@@ -183,6 +183,12 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          0,
          "warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': names "
          "no points: the path is its own entity's position alone"},
+        {"an event no class lists, sent every step",
+         {{"scripts/Mover.lua", "    self.time = self.time + seconds",
+           "    self:sendEvent(\"door-opened\")\n    self.time = self.time + seconds"}},
+         0,
+         "warning [ScriptComponent] scripts/Mover.lua:28: sendEvent: no script class's meta file lists the event "
+         "'door-opened': no script receives it"},
     };
     DemoHome home;
     for (const Case& c : cases) {
