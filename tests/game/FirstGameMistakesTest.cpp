@@ -189,6 +189,12 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          0,
          "warning [ScriptComponent] scripts/Mover.lua:28: sendEvent: no script class's meta file lists the event "
          "'door-opened': no script receives it"},
+        {"a texture set that does not exist",
+         {{"templates/start.json", "\"draw-style\": \"box\"}", "\"draw-style\": \"box\", \"texture-set\": \"crate\"}"}},
+         0,
+         "warning [MaterialComponent] templates/start.json: entity 'start/box', component 'material', property "
+         "'texture-set': 'crate' names no texture set: there is no file texture-sets/crate.json, nor any texture "
+         "crate_A, crate_Alpha, crate_N, crate_S or crate_O"},
     };
     DemoHome home;
     for (const Case& c : cases) {
