@@ -195,6 +195,14 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          "warning [MaterialComponent] templates/start.json: entity 'start/box', component 'material', property "
          "'texture-set': 'crate' names no texture set: there is no file texture-sets/crate.json, nor any texture "
          "crate_A, crate_Alpha, crate_N, crate_S or crate_O"},
+        {"a trigger whose trigger-script names no script component",
+         {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start", "entity": {"id": "door",
+              "component": {"type": "spatial"},
+              "component": {"type": "collision", "shape": "box", "is-trigger": true, "trigger-script": "Doorr"}},)"}},
+         0,
+         "error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
+         "'trigger-script': 'Doorr' names no script component of the entity or its parents: its trigger calls no "
+         "script"},
     };
     DemoHome home;
     for (const Case& c : cases) {
