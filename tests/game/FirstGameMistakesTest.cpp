@@ -201,8 +201,8 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
               "component": {"type": "collision", "shape": "box", "is-trigger": true, "trigger-script": "Doorr"}},)"}},
          0,
          "error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
-         "'trigger-script': 'Doorr' names no script component of the entity or its parents: its trigger calls no "
-         "script"},
+         "'trigger-script': 'Doorr' names no script component of the entity or its parents (ScriptComponent "
+         "required to use CollisionComponent as trigger: collision): its trigger calls no script"},
     };
     DemoHome home;
     for (const Case& c : cases) {

@@ -168,16 +168,18 @@ void CollisionComponent::registerTrigger() {
     observing_ = true;
     triggerScript_ = findScriptComponentInParents(entity, getProperties().value(TriggerScriptProperty).hashId().hash);
     if (triggerScript_ == nullptr) {
+        // The value, what it names, and the engine's own words for it with the instance name.
         const char* named = getProperties().value(TriggerScriptProperty).hashId().text;
         if (named[0] == '\0')
             reportAtComponent(*this, "trigger-script", kModule, LogError,
-                              "'' names the entity's first script component, and it has none: its trigger calls "
-                              "no script");
+                              "'' names the entity's first script component, and it has none (ScriptComponent "
+                              "required to use CollisionComponent as trigger: %s): its trigger calls no script",
+                              getName());
         else
             reportAtComponent(*this, "trigger-script", kModule, LogError,
-                              "'%s' names no script component of the entity or its parents: its trigger calls no "
-                              "script",
-                              named);
+                              "'%s' names no script component of the entity or its parents (ScriptComponent "
+                              "required to use CollisionComponent as trigger: %s): its trigger calls no script",
+                              named, getName());
         markError();
     }
 }
