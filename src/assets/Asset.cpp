@@ -63,6 +63,11 @@ std::string Asset::sourceFile(int32_t kind) const {
     return collective_ != nullptr && findFilePath(kind, nullptr, path) ? std::string(path.c_str()) : std::string(name());
 }
 
+std::string Asset::expectedSourceFiles(int32_t kind) const {
+    if (collective_ == nullptr) return std::string();
+    return collective_->storage()->describeSourcePaths(assetType(), key_, kind);
+}
+
 std::unique_ptr<FileStream> Asset::openStream(int32_t kind, const char* extension) const {
     FilePath path;
     if (!findFilePath(kind, extension, path)) return nullptr;

@@ -68,6 +68,9 @@ public:
     // The source file of that kind as configured ("templates/start.json"), the name reports give
     // it; the asset's name when it has none.
     std::string sourceFile(int32_t kind) const;
+    // Where the source file of that kind is looked for, as configured, whether it exists or not
+    // ("texture-sets/crate.json"; several joined by " or "); empty when nowhere.
+    std::string expectedSourceFiles(int32_t kind) const;
     // The whole source file, or null when there is none or it cannot be read.
     std::unique_ptr<FileStream> openStream(int32_t kind, const char* extension) const;
 

@@ -283,6 +283,25 @@ bool AssetStorage::resolveAssetPath(uint32_t type, const HashId& key, int32_t ki
     return false;
 }
 
+std::string AssetStorage::describeSourcePaths(uint32_t type, const HashId& key, int32_t kind) const {
+    StorageLock hold(lock_);
+    AssetTypeData* data = typeData(type);
+    if (data == nullptr) return std::string();
+    HashId target = data->findAlias(key.hash);
+    const HashId& name = target.hash != 0 ? target : key;
+    if (!isUsableKeyText(name.text)) return std::string();
+    std::string paths;
+    for (uint32_t i = 0; i < data->pathCount_; ++i) {
+        const PathRecord& record = data->paths_[i];
+        if (record.kind != kind || (record.flags & AssetFileSource) == 0) continue;
+        FilePath path = record.path;
+        if (!path.append(name.text)) return std::string();
+        path.appendText(record.extension);
+        paths += std::string(paths.empty() ? "" : " or ") + path.c_str();
+    }
+    return paths;
+}
+
 void AssetStorage::findAssetForFile(const FilePath& path, uint32_t& type, HashId& key) const {
     StorageLock hold(lock_);
     type = 0;

@@ -105,6 +105,10 @@ public:
     // The path is as configured: resolve it with Environment::resolveConfiguredPath.
     bool resolveAssetPath(uint32_t type, const HashId& key, int32_t kind, uint32_t flags, const char* extension,
                           FilePath& out) const;
+    // Where the key's source file of that kind is looked for, whether it exists or not: each
+    // location's path as configured ("texture-sets/crate.json"), joined by " or "; empty when the
+    // type has no such location or the key could name a file outside its folder.
+    std::string describeSourcePaths(uint32_t type, const HashId& key, int32_t kind) const;
     // The type and key whose source file is at path (an absolute path inside the base folder);
     // type 0 and the empty key when none.
     void findAssetForFile(const FilePath& path, uint32_t& type, HashId& key) const;

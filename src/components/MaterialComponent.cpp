@@ -15,6 +15,9 @@
 #include "gpu/RendererMaterial.h"
 #include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
+
+#include <string>
 
 namespace vell {
 
@@ -142,9 +145,24 @@ void MaterialComponent::assetLoaded(AssetOrder& order) {
         drawStyle_ = static_cast<DrawStyleAsset*>(asset);
     else
         textureSet_ = static_cast<TextureSetAsset*>(asset);
+    if (!isDrawStyle && textureSet_->isMissing()) reportMissingTextureSet();
     if (!readyToCreate()) return;
     createRendererMaterial();
     notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+}
+
+void MaterialComponent::reportMissingTextureSet() const {
+    // The textures its name stands for, "crate_A, crate_Alpha ... or crate_O".
+    std::string textures;
+    const TextureSetEntry* entries = textureSet_->entries();
+    for (uint32_t i = 0; i < textureSet_->count(); ++i) {
+        if (!textures.empty()) textures += i + 1 == textureSet_->count() ? " or " : ", ";
+        textures += entries[i].textureName.text;
+    }
+    const std::string& file = textureSet_->expectedFile();
+    reportAtComponent(*this, "texture-set", "MaterialComponent", LogWarning,
+                      "'%s' names no texture set: there is no file %s, nor any texture %s", textureSet_->name(),
+                      file.empty() ? "for it" : file.c_str(), textures.c_str());
 }
 
 bool MaterialComponent::readyToCreate() const {

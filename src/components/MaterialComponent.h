@@ -134,6 +134,8 @@ private:
     static void onPreRender(void* component, const TickEvent* event);
     static void onPostTickEvent(void* component, const TickEvent* event);
     bool readyToCreate() const;
+    // Says, where the material was written, that its texture set names nothing.
+    void reportMissingTextureSet() const;
     void releaseMaterial();
 
     Vector4 previous_{1.0f, 1.0f, 1.0f, 1.0f};

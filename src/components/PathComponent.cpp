@@ -6,6 +6,7 @@
 #include "core/math/Spline.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
 #include "scene/SpatialComponent.h"
 
@@ -15,6 +16,8 @@
 namespace vell {
 
 namespace {
+
+const char* const kModule = "PathComponent";
 
 const NamedId& pathId() {
     static const NamedId id("path");
@@ -75,9 +78,17 @@ void PathComponent::rebuild() {
     Vector3 minimum = control[0], maximum = control[0];
     bounds_.valid = 0;
     const Entity* parent = entity->getParent();
-    for (const HashId& id : getProperties().value(PathProperty).hashIdList()) {
+    const HashIdList& markers = getProperties().value(PathProperty).hashIdList();
+    if (markers.empty())
+        reportAtComponent(*this, "path", kModule, LogWarning,
+                          "names no points: the path is its own entity's position alone");
+    for (const HashId& id : markers) {
         const Entity* marker = id.hash != 0 && parent != nullptr ? parent->getChildById(id.hash) : nullptr;
-        if (marker == nullptr) continue;
+        if (marker == nullptr) {
+            reportAtComponent(*this, "path", kModule, LogWarning,
+                              "'%s' names no sibling of the path's entity: the path leaves it out", id.text);
+            continue;
+        }
         const Vector3 p = worldPosition(marker);
         control.push_back(p);
         minimum = {std::min(minimum.x, p.x), std::min(minimum.y, p.y), std::min(minimum.z, p.z)};
@@ -93,7 +104,7 @@ void PathComponent::rebuild() {
         if (!(step >= kMinPathStep)) step = kMinPathStep;
         const float bounded = boundedStep(spline, step);
         if (bounded != step)
-            log("PathComponent", LogWarning, "Path '%s': step %g raised to %g to stay within %u points",
+            log(kModule, LogWarning, "Path '%s': step %g raised to %g to stay within %u points",
                 entity->getName(), double(step), double(bounded), kMaxPathPoints);
         points_.resize(spline.resampleCount(bounded));
         const ResampleResult result = spline.resample(points_.data(), static_cast<uint32_t>(points_.size()), bounded);
@@ -101,7 +112,7 @@ void PathComponent::rebuild() {
             points_.resize(result.count);
         } else {
             // Longer than the resampling can measure: the control points stand for the path.
-            log("PathComponent", LogWarning, "Path '%s' could not be resampled; using its control points",
+            log(kModule, LogWarning, "Path '%s' could not be resampled; using its control points",
                 entity->getName());
             points_ = control;
         }

@@ -2,8 +2,10 @@
 
 #include "components/MaterialComponent.h"
 #include "core/HashId.h"
+#include "core/Log.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
 #include "scene/LayerConfig.h"
 #include "scene/LayerSystem.h"
@@ -95,7 +97,13 @@ bool RenderableComponent::resolveMaterialAndLayers() {
         layerMask_ |= 1u << id;
     };
     const StringList& names = properties.value(LayersProperty).stringList();
-    for (const std::string& name : names) addLayer(config->getLayerIdByName(name.c_str()));
+    for (const std::string& name : names) {
+        const uint8_t id = config->getLayerIdByName(name.c_str());
+        if (id == kNoLayer)
+            reportAtComponent(*this, "layers", "RenderableComponent", LogWarning,
+                              "'%s' names no layer of layers.json: it is not drawn there", name.c_str());
+        addLayer(id);
+    }
     if (names.empty() && layerMask_ == 0) addLayer(config->getDefaultLayer());
     return true;
 }

@@ -4,6 +4,7 @@
 #include "core/DataStream.h"
 #include "core/JSONText.h"
 #include "core/Log.h"
+#include "core/ReportOnce.h"
 #include "core/TextForms.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector2.h"
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -118,7 +120,7 @@ JSONDataTree* JSONDataTree::create() {
     return new JSONDataTree(root, nullptr);
 }
 
-JSONDataTree* JSONDataTree::createFromText(const char* text, uint32_t size, const char* name) {
+JSONDataTree* JSONDataTree::createFromText(const char* text, uint32_t size, const char* name, ReportOnce* once) {
     size_t at = 0;
     cJSON* root = parseJSON(text, size, &at);
     if (root == nullptr) {
@@ -131,8 +133,10 @@ JSONDataTree* JSONDataTree::createFromText(const char* text, uint32_t size, cons
                 lineStart = i + 1;
             }
         }
-        log(kModule, LogError, "JSON parse error in %s at line %u, column %zu", name != nullptr ? name : "", line,
-            at - lineStart + 1);
+        char message[kLogLineSize];
+        std::snprintf(message, sizeof(message), "JSON parse error in %s at line %u, column %zu",
+                      name != nullptr ? name : "", line, at - lineStart + 1);
+        if (once == nullptr || once->first(message)) log(kModule, LogError, "%s", message);
         return nullptr;
     }
     return new JSONDataTree(root, name);
@@ -142,8 +146,8 @@ JSONDataTree* JSONDataTree::createFromStream(const DataStream& stream) {
     return createNamed(stream, nullptr);
 }
 
-JSONDataTree* JSONDataTree::createNamed(const DataStream& stream, const char* name) {
-    return createFromText(reinterpret_cast<const char*>(stream.data()), stream.size(), name);
+JSONDataTree* JSONDataTree::createNamed(const DataStream& stream, const char* name, ReportOnce* once) {
+    return createFromText(reinterpret_cast<const char*>(stream.data()), stream.size(), name, once);
 }
 
 DataNode* JSONDataTree::root() {

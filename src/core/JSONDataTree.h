@@ -9,13 +9,16 @@ struct cJSON;
 
 namespace vell {
 
+class ReportOnce;
+
 class JSONDataTree : public DataTree {
 public:
     static JSONDataTree* create();
-    // Null (after "JSON parse error in <name>") when the text is not a JSON object.
-    static JSONDataTree* createFromText(const char* text, uint32_t size, const char* name);
+    // Null (after "JSON parse error in <name>", with once made the first time only) when the text
+    // is not a JSON object.
+    static JSONDataTree* createFromText(const char* text, uint32_t size, const char* name, ReportOnce* once = nullptr);
     static JSONDataTree* createFromStream(const DataStream& stream);
-    static JSONDataTree* createNamed(const DataStream& stream, const char* name);
+    static JSONDataTree* createNamed(const DataStream& stream, const char* name, ReportOnce* once = nullptr);
 
     ~JSONDataTree() override;
     JSONDataTree(const JSONDataTree&) = delete;

@@ -146,6 +146,8 @@ public:
     uint64_t getFixedTickCount() const;
     // Sets the error flag and reports "Entity: '<entity>' Component: '<name>': <text>".
     void logError(const char* text);
+    // Sets the error flag alone, for a failure reported where its data was written (reportAtComponent).
+    void markError() { flags_ |= ComponentError; }
 
     bool hasSpatial() const;
     SpatialComponent* getSpatial();

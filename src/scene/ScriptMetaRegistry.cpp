@@ -25,4 +25,11 @@ const ScriptEventList* ScriptMetaRegistry::findEvents(uint32_t classId) const {
     return found == events_.end() ? nullptr : &found->second;
 }
 
+bool ScriptMetaRegistry::listsEvent(uint32_t eventHash) const {
+    for (const auto& entry : events_)
+        for (uint32_t i = 0; i < entry.second.count; ++i)
+            if (entry.second.events[i].hash == eventHash) return true;
+    return false;
+}
+
 }  // namespace vell

@@ -35,6 +35,8 @@ public:
     void addEvents(uint32_t classId, const ScriptEventList& list) { events_.emplace(classId, list); }
     // The event list of a script class, or null.
     const ScriptEventList* findEvents(uint32_t classId) const;
+    // Whether some class lists the event: only script components receive events.
+    bool listsEvent(uint32_t eventHash) const;
     uint32_t classCount() const { return static_cast<uint32_t>(events_.size()); }
 
     ScriptMetaRegistry(const ScriptMetaRegistry&) = delete;

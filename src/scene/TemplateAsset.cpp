@@ -39,7 +39,8 @@ bool TemplateAsset::load() {
     std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
     if (stream == nullptr) return false;
     file_ = sourceFile(AssetFileText);
-    tree_.reset(JSONDataTree::createNamed(*stream, file_.c_str()));
+    // A template that does not parse is read again at each use: its error is told once.
+    tree_.reset(JSONDataTree::createNamed(*stream, file_.c_str(), services_->readerReports));
     stream.reset();
     if (tree_ == nullptr) return failLoadReported();
     if (tree_->findObject(tree_->root(), "entity") == nullptr) {

@@ -152,6 +152,57 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          "error [GLShaderProgram] Draw style draw-styles/broken.json is not drawn: fragment shader "
          "GLShaders/Missing.frag cannot be read",
          "failed to load"},
+        {"a JSON error in a template used three times",
+         {{"templates/crate.json", nullptr, "{\"entity\": {\"id\": \"crate\",}}\n"},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
+              "entity": {"id": "c", "template": "crate"},)"}},
+         0, "error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27"},
+        {"a drawable's layer that layers.json does not have",
+         {{"templates/start.json", "\"layers\": \"world\"", "\"layers\": \"wrld\""}},
+         0,
+         "warning [RenderableComponent] templates/start.json: entity 'start/box', component 'static-mesh', property "
+         "'layers': 'wrld' names no layer of layers.json: it is not drawn there"},
+        {"a viewport's layer that layers.json does not have",
+         {{"scripts/Mover.lua", "{\"world\"}", "{\"wrld\"}"}},
+         0,
+         "warning [ViewportManager] scripts/Mover.lua:8: setViewportLayers: 'wrld' names no layer of layers.json: "
+         "viewport 0 does not draw it"},
+        {"a path point that names no entity",
+         {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start",
+              "entity": {"id": "door", "component": {"type": "spatial"},
+                         "component": {"type": "path", "path": "p1;p2"}},
+              "entity": {"id": "p1", "component": {"type": "spatial", "position": "1,0,0"}},)"}},
+         0,
+         "warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': 'p2' "
+         "names no sibling of the path's entity: the path leaves it out"},
+        {"a path with no points",
+         {{"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start",
+              "entity": {"id": "door", "component": {"type": "spatial"}, "component": {"type": "path"}},)"}},
+         0,
+         "warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': names "
+         "no points: the path is its own entity's position alone"},
+        {"an event no class lists, sent every step",
+         {{"scripts/Mover.lua", "    self.time = self.time + seconds",
+           "    self:sendEvent(\"door-opened\")\n    self.time = self.time + seconds"}},
+         0,
+         "warning [ScriptComponent] scripts/Mover.lua:28: sendEvent: no script class's meta file lists the event "
+         "'door-opened': no script receives it"},
+        {"a texture set that does not exist",
+         {{"templates/start.json", "\"draw-style\": \"box\"}", "\"draw-style\": \"box\", \"texture-set\": \"crate\"}"}},
+         0,
+         "warning [MaterialComponent] templates/start.json: entity 'start/box', component 'material', property "
+         "'texture-set': 'crate' names no texture set: there is no file texture-sets/crate.json, nor any texture "
+         "crate_A, crate_Alpha, crate_N, crate_S or crate_O"},
+        {"a trigger whose trigger-script names no script component",
+         {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start", "entity": {"id": "door",
+              "component": {"type": "spatial"},
+              "component": {"type": "collision", "shape": "box", "is-trigger": true, "trigger-script": "Doorr"}},)"}},
+         0,
+         "error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
+         "'trigger-script': 'Doorr' names no script component of the entity or its parents (ScriptComponent "
+         "required to use CollisionComponent as trigger: collision): its trigger calls no script"},
     };
     DemoHome home;
     for (const Case& c : cases) {

@@ -55,10 +55,12 @@ uint32_t TextureSetAsset::formatType() const {
 bool TextureSetAsset::load() {
     std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
     if (stream == nullptr) {
+        expectedFile_ = expectedSourceFiles(AssetFileText);
         appendDefaults();
         fetchTextures();
         return true;
     }
+    fileFound_ = true;
     std::unique_ptr<DataTree> tree(DataTree::createFromFile(*stream, sourceFile(AssetFileText).c_str()));
     stream.reset();
     if (tree == nullptr) return failLoadReported();
@@ -118,6 +120,7 @@ void TextureSetAsset::fetchTextures() {
         TextureSetEntry& entry = entries_[i];
         if (isRenderTargetName(entry.textureName.text)) continue;
         entry.texture = assetCast(collective()->getAsset(kTextureType, entry.textureName), kTextureType);
+        if (entry.texture != nullptr) textureFound_ = true;
     }
 }
 

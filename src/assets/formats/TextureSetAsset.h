@@ -8,6 +8,8 @@
 #include "assets/formats/FormatLimits.h"
 #include "assets/formats/TextureChannel.h"
 
+#include <string>
+
 namespace vell {
 
 struct DataNode;
@@ -35,6 +37,10 @@ public:
 
     const TextureSetEntry* entries() const { return entries_; }
     uint32_t count() const { return count_; }
+    // A set with no file and none of the textures its name stands for: its name names nothing.
+    bool isMissing() const { return !fileFound_ && !textureFound_; }
+    // Where its file was looked for ("texture-sets/crate.json"), for the report of a missing set.
+    const std::string& expectedFile() const { return expectedFile_; }
 
 private:
     void appendDefaults();
@@ -44,6 +50,9 @@ private:
 
     TextureSetEntry entries_[kMaxTextureSetEntries];
     uint32_t count_ = 0;
+    bool fileFound_ = false;
+    bool textureFound_ = false;
+    std::string expectedFile_;
 };
 
 }  // namespace vell

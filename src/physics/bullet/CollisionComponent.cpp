@@ -1,8 +1,10 @@
 #include "physics/bullet/CollisionComponent.h"
 
 #include "core/HashId.h"
+#include "core/Log.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "physics/PhysicsWorld.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
 #include "scene/EntityWorld.h"
 #include "scene/ScriptCallScope.h"
@@ -10,11 +12,12 @@
 #include "scene/SpatialComponent.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vell {
 
 namespace {
+
+const char* const kModule = "CollisionComponent";
 
 const NamedId& collisionId() {
     static const NamedId id("collision");
@@ -165,9 +168,19 @@ void CollisionComponent::registerTrigger() {
     observing_ = true;
     triggerScript_ = findScriptComponentInParents(entity, getProperties().value(TriggerScriptProperty).hashId().hash);
     if (triggerScript_ == nullptr) {
-        char text[kComponentNameSize + 64];
-        std::snprintf(text, sizeof(text), "ScriptComponent required to use CollisionComponent as trigger: %s", getName());
-        logError(text);
+        // The value, what it names, and the engine's own words for it with the instance name.
+        const char* named = getProperties().value(TriggerScriptProperty).hashId().text;
+        if (named[0] == '\0')
+            reportAtComponent(*this, "trigger-script", kModule, LogError,
+                              "'' names the entity's first script component, and it has none (ScriptComponent "
+                              "required to use CollisionComponent as trigger: %s): its trigger calls no script",
+                              getName());
+        else
+            reportAtComponent(*this, "trigger-script", kModule, LogError,
+                              "'%s' names no script component of the entity or its parents (ScriptComponent "
+                              "required to use CollisionComponent as trigger: %s): its trigger calls no script",
+                              named, getName());
+        markError();
     }
 }
 

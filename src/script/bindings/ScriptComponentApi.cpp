@@ -1,14 +1,23 @@
 #include "script/bindings/ScriptComponentApi.h"
 
 #include "core/HashId.h"
+#include "core/Log.h"
+#include "core/ReportOnce.h"
+#include "scene/SceneServices.h"
 #include "scene/ScriptComponent.h"
+#include "scene/ScriptMetaRegistry.h"
+#include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
 #include "script/LuaScriptObject.h"
+#include "script/ScriptErrors.h"
+#include "script/ScriptLimits.h"
 #include "script/bindings/ContainerApi.h"
 #include "script/bindings/EngineObjects.h"
 
 #include <lua.hpp>
+
+#include <cstdio>
 
 namespace vell {
 
@@ -39,6 +48,21 @@ int getWorld(lua_State* state) {
     return context().endCall();
 }
 
+// An event no class's meta file lists reaches no script: told once for the calling line.
+void checkEventListed(lua_State* state, const ScriptComponent* component, const ShortHashId& event) {
+    VellContext* engine = component->getContext();
+    const ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
+    if (meta == nullptr || meta->listsEvent(event.hash)) return;
+    char where[kScriptErrorTextSize / 2] = "a script";
+    innermostPosition(state, where, sizeof(where));
+    char text[kScriptErrorTextSize];
+    std::snprintf(text, sizeof(text),
+                  "%s: sendEvent: no script class's meta file lists the event '%s': no script receives it", where,
+                  event.text);
+    ReportOnce* once = engine->getSceneServices()->readerReports;
+    if (once == nullptr || once->first(text)) log("ScriptComponent", LogWarning, "%s", text);
+}
+
 int sendEvent(lua_State* state) {
     LuaScriptContext& c = context();
     c.beginCall(state);
@@ -46,6 +70,7 @@ int sendEvent(lua_State* state) {
     if (count != 2 && count != 3) c.raiseError("Invalid number of args, expected: 2 or 3");
     auto* component = static_cast<ScriptComponent*>(c.getObject(1, selfClass));
     ShortHashId event(c.getString(2));
+    checkEventListed(state, component, event);
     Component* argument = nullptr;
     if (count == 3 && !lua_isnil(c.getState(), 3)) argument = static_cast<Component*>(c.getObject(3, "Component"));
     component->sendEvent(event, argument);

@@ -9,6 +9,7 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/ReportOnce.h"
 #include "core/SystemDefaultDB.h"
 #include "physics/PhysicsWorld.h"
 #include "render/LightManager.h"
@@ -20,6 +21,8 @@
 #include "scene/KeyCodes.h"
 #include "scene/LayerConfig.h"
 #include "scene/LayerSystem.h"
+#include "scene/SceneLimits.h"
+#include "scene/SceneServices.h"
 #include "scene/SystemInfo.h"
 #include "scene/VellContext.h"
 #include "scene/ViewportManager.h"
@@ -110,6 +113,18 @@ int setViewportSize(lua_State* state) {
     return context().endCall();
 }
 
+// A layer name that layers.json does not have, told once for the calling line.
+void reportNoLayer(lua_State* state, World* world, const char* name, uint8_t viewport) {
+    char where[kScriptErrorTextSize / 2] = "a script";
+    innermostPosition(state, where, sizeof(where));
+    char text[kScriptErrorTextSize];
+    std::snprintf(text, sizeof(text), "%s: setViewportLayers: '%s' names no layer of layers.json: viewport %u does not "
+                  "draw it", where, name, static_cast<unsigned>(viewport));
+    const SceneServices* services = world->getServices();
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    if (once == nullptr || once->first(text)) log("ViewportManager", LogWarning, "%s", text);
+}
+
 int setViewportLayers(lua_State* state) {
     World* world = begin(state, 3);
     LuaScriptContext& c = context();
@@ -129,7 +144,9 @@ int setViewportLayers(lua_State* state) {
     for (uint32_t i = 0; i < count; ++i) {
         lua_rawgeti(state, 3, static_cast<int>(i + 1));
         if (lua_type(state, -1) != LUA_TSTRING) c.raiseError("Layer name %u is not a string", i + 1);
-        ids[i] = layers->getLayerIdByName(lua_tostring(state, -1));
+        const char* name = lua_tostring(state, -1);
+        ids[i] = layers->getLayerIdByName(name);
+        if (ids[i] == kEndOfIdList) reportNoLayer(state, world, name, id);
         lua_pop(state, 1);
     }
     viewports->setViewportLayers(id, ids, static_cast<uint8_t>(count));

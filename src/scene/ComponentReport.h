@@ -1,0 +1,19 @@
+#pragma once
+// Reports about a component of a world that name where its data was written, as the reader of
+// entity files does: "templates/start.json: entity 'start/box', component 'static-mesh', property
+// 'layers': ...", once for every entity made from that file.
+
+#include <cstdint>
+
+namespace vell {
+
+class Component;
+
+// Logs "<file>: entity '<path>', component '<type>', property '<property>': <message>" under the
+// module at the level, the first time this text is met (findEntitySource gives the file and the
+// path; property may be null). It reads the template again when nothing holds it: for reports, not
+// for every frame.
+void reportAtComponent(const Component& component, const char* property, const char* module, int32_t level,
+                       const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+}  // namespace vell
