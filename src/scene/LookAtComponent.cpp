@@ -5,18 +5,14 @@
 #include "core/NamePath.h"
 #include "core/math/Rotation.h"
 #include "core/properties/PropertyDefinitions.h"
-#include "core/properties/PropertyImportPlace.h"
 #include "core/properties/PropertyTypes.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
-#include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
-#include "scene/SceneServices.h"
 #include "scene/SpatialComponent.h"
-#include "scene/VellContext.h"
 
 #include <cmath>
-#include <string>
 
 namespace vell {
 
@@ -45,17 +41,8 @@ bool isFinite(const Quaternion& q) {
 void reportNoTarget(const Component& component, const NamePath& path) {
     char text[kEntityPathTextSize];
     path.toString(text, sizeof(text));
-    VellContext* engine = component.getContext();
-    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
-    const EntitySource source = services != nullptr ? findEntitySource(*services, component.getEntityConst())
-                                                    : EntitySource{std::string(), component.getEntityName()};
-    PropertyImportPlace place;
-    place.file = source.file.empty() ? nullptr : source.file.c_str();
-    place.entity = source.path.c_str();
-    place.component = component.getTypeName();
-    place.once = services != nullptr ? services->readerReports : nullptr;
-    reportAtPlace(place, "target-entity", "LookAtComponent", LogWarning, "'%s' names no entity: nothing is looked at",
-                  text);
+    reportAtComponent(component, "target-entity", "LookAtComponent", LogWarning,
+                      "'%s' names no entity: nothing is looked at", text);
 }
 
 }  // namespace

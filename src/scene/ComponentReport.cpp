@@ -1,0 +1,35 @@
+#include "scene/ComponentReport.h"
+
+#include "core/Log.h"
+#include "core/properties/PropertyImportPlace.h"
+#include "scene/Component.h"
+#include "scene/EntityTree.h"
+#include "scene/SceneServices.h"
+#include "scene/VellContext.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace vell {
+
+void reportAtComponent(const Component& component, const char* property, const char* module, int32_t level,
+                       const char* format, ...) {
+    char message[kLogLineSize];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof(message), format, arguments);
+    va_end(arguments);
+    VellContext* engine = component.getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    const EntitySource source = services != nullptr ? findEntitySource(*services, component.getEntityConst())
+                                                    : EntitySource{std::string(), component.getEntityName()};
+    PropertyImportPlace place;
+    place.file = source.file.empty() ? nullptr : source.file.c_str();
+    place.entity = source.path.c_str();
+    place.component = component.getTypeName();
+    place.once = services != nullptr ? services->readerReports : nullptr;
+    reportAtPlace(place, property, module, level, "%s", message);
+}
+
+}  // namespace vell
