@@ -7,8 +7,9 @@ namespace vell {
 class AudioPlayer {
 public:
     virtual ~AudioPlayer() = default;
-    // Replaces the loaded track; a file that cannot be played leaves the player without one.
-    virtual void load(const char* path) = 0;
+    // Replaces the loaded track; a file that cannot be played leaves the player without one, and
+    // false.
+    virtual bool load(const char* path) = 0;
     // The track's length in seconds; 0 without a track.
     virtual float duration() const = 0;
     virtual void setVolume(float volume) = 0;

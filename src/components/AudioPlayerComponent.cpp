@@ -6,8 +6,10 @@
 #include "core/Environment.h"
 #include "core/FilePath.h"
 #include "core/HashId.h"
+#include "core/Log.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/EntityWorld.h"
 #include "scene/VellContext.h"
 
@@ -17,6 +19,7 @@ namespace vell {
 
 namespace {
 
+const char* const kModule = "AudioPlayerComponent";
 const NamedId kAudioPlayerType("audio-player");
 const NamedId kPlayerFactoryService("AudioPlayerFactory");
 
@@ -85,13 +88,23 @@ void AudioPlayerComponent::loadCurrent() {
     const HashIdList& ids = getProperties().value(ResourceIdsProperty).hashIdList();
     const int32_t n = current_.track;
     if (n < 0 || n >= static_cast<int32_t>(ids.size()) || ids[static_cast<size_t>(n)].text[0] == '\0') {
+        if (ids.empty())
+            reportAtComponent(*this, "resource-ids", kModule, LogWarning, "there is no track %d: it lists none", n);
+        else if (n < 0 || n >= static_cast<int32_t>(ids.size()))
+            reportAtComponent(*this, "resource-ids", kModule, LogWarning,
+                              "there is no track %d: the tracks are numbered 0 to %zu", n, ids.size() - 1);
         player_->load("");
         return;
     }
     VellContext* engine = getContext();
     std::string path = std::string(engine->getMusicPath().c_str()) + "/" + ids[static_cast<size_t>(n)].text + ".m4a";
-    const FilePath resolved = engine->getCoreContext()->environment()->resolvePath(FilePath(path));
-    player_->load(resolved.c_str());
+    const Environment& environment = *engine->getCoreContext()->environment();
+    const FilePath resolved = environment.resolvePath(FilePath(path));
+    const bool exists = environment.fileExists(resolved);
+    if (!player_->load(resolved.c_str()))
+        reportAtComponent(*this, "resource-ids", kModule, LogWarning,
+                          "track %d is the file %s, which %s: nothing is played", n, path.c_str(),
+                          exists ? "cannot be decoded" : "is missing");
 }
 
 void AudioPlayerComponent::stopMusic() {

@@ -71,7 +71,8 @@ public:
 private:
     static void fixedTick(void* component, const TickEvent* event);
     // Loads the current track: "<music folder>/<entry>.m4a". A number past the list, or an entry
-    // with no name, loads nothing, so the track counts as ended at once.
+    // with no name, loads nothing, so the track counts as ended at once. A number past the list and
+    // a file that is missing or does not decode are reported, each once.
     void loadCurrent();
     void stopMusic();
 

@@ -8,14 +8,20 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "core/TaskManager.h"
+#include "core/ReportOnce.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
+#include "scene/SceneServices.h"
 #include "scene/VellContext.h"
+
+#include <utf8.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -314,12 +320,41 @@ void TextDataComponent::startLayout() {
     tasks->submit(task);
 }
 
+void TextDataComponent::reportMissingGlyphs(const TextLayoutJob& job) const {
+    // Each character once for each font, whichever text meets it first.
+    VellContext* engine = getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    std::string characters;
+    for (uint32_t i = 0; i < job.missingGlyphCount; ++i) {
+        const uint32_t c = job.missingGlyphs[i];
+        if (once != nullptr && !once->first(std::string("glyph ") + job.fontFace->name() + " " + std::to_string(c)))
+            continue;
+        char code[16];
+        std::snprintf(code, sizeof(code), "U+%04X", c);
+        if (!characters.empty()) characters += ", ";
+        if (c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) {
+            characters += '\'';
+            utf8::unchecked::append(c, std::back_inserter(characters));
+            characters += "' (" + std::string(code) + ")";
+        } else {
+            characters += code;
+        }
+    }
+    if (characters.empty()) return;
+    reportAtComponent(*this, nullptr, kModule, LogWarning,
+                      "the font %s has no glyph for %s: its mark for a missing glyph is drawn instead",
+                      job.fontFace->sourceFile(AssetFileBinary).c_str(), characters.c_str());
+}
+
 void TextDataComponent::layoutTask(void* data, Task*) {
     layoutTextJob(*static_cast<TextLayoutJob*>(data));
 }
 
 void TextDataComponent::onLayoutDone(void* data, Task*, uint32_t finalState) {
     auto* job = static_cast<TextLayoutJob*>(data);
+    if (finalState == TaskDone && job->missingGlyphCount != 0 && job->fontFace != nullptr)
+        static_cast<TextDataComponent*>(job->component)->reportMissingGlyphs(*job);
     if (job->fontFace != nullptr) job->fontFace->release();
     job->fontFace = nullptr;
     // A cancelled job's component may be gone: its results are simply dropped.

@@ -103,6 +103,8 @@ private:
     // Copies the text to lay out into the job: the table entry with its user texts, the direct
     // text or the "text" property.
     void chooseText(TextLayoutJob& job) const;
+    // Names the characters of a finished layout that its font has no glyph for, each once a font.
+    void reportMissingGlyphs(const TextLayoutJob& job) const;
 
     TextDataState* state_ = nullptr;  // owned; only while registered
     PlacedOrder order_;

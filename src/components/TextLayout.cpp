@@ -353,6 +353,23 @@ void renderUtf8Text(FontFaceAsset& face, const char* text, const TextSpan* spans
     renderCodePoints(face, codePoints, count, spans, dotsPerInch, borderX, borderY, metrics, image);
 }
 
+namespace {
+
+// The job's distinct characters (line breaks and other control characters aside) that its font
+// has no glyph for, the first few.
+void noteMissingGlyphs(TextLayoutJob& job) {
+    for (uint32_t i = 0; i < job.length && job.missingGlyphCount < kMaxNotedMissingGlyphs; ++i) {
+        const uint32_t c = job.text[i];
+        if (c < 0x20 || c == 0x7F) continue;
+        const uint32_t* first = job.missingGlyphs;
+        const uint32_t* end = first + job.missingGlyphCount;
+        if (std::find(first, end, c) != end || job.fontFace->hasGlyph(c)) continue;
+        job.missingGlyphs[job.missingGlyphCount++] = c;
+    }
+}
+
+}  // namespace
+
 void layoutTextJob(TextLayoutJob& job) {
     TextSpan spans[kMaxTextStyleSpans];
     job.length = parseTextMarkup(job.text, job.length, job.colour, job.fontHeight, job.dotsPerInch, spans);
@@ -364,6 +381,8 @@ void layoutTextJob(TextLayoutJob& job) {
     const int32_t borderX = glow ? radiusX + 1 : 1;
     const int32_t borderY = glow ? radiusY + 1 : 1;
 
+    job.missingGlyphCount = 0;
+    if (job.fontFace != nullptr) noteMissingGlyphs(job);
     if (job.fontFace == nullptr) {
         makeEmptyImage(job.resultImage, job.metrics);
     } else if (job.wrap) {

@@ -54,10 +54,12 @@ struct TextLayoutJob {
     float glowIntensity = 0.0f;
     Bitmap resultImage;                  // out
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t missingGlyphs[kMaxNotedMissingGlyphs] = {};  // out: characters the font has no glyph for
+    uint32_t missingGlyphCount = 0;                       // out
 };
 
 // The whole layout of a job: markup, lines, glow and metrics. Writes only the job's text (which
-// becomes the text without markup), metrics and result image.
+// becomes the text without markup), metrics, result image and missing glyphs.
 void layoutTextJob(TextLayoutJob& job);
 
 // Reads the markup out of text (length code points, at most kMaxLayoutCodePoints): text becomes

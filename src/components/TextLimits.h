@@ -17,6 +17,8 @@ inline constexpr uint32_t kMaxTextLines = 64;
 inline constexpr uint64_t kMaxTextSizePercent = 1000;
 // Largest em of any span in pixels; larger sizes are taken as this.
 inline constexpr float kMaxTextEmPixels = 1024.0f;
+// Distinct characters without a glyph that one layout notes for its report.
+inline constexpr uint32_t kMaxNotedMissingGlyphs = 8;
 // Up to three user texts replace the "%s" places of a text entry.
 inline constexpr uint32_t kTextUserTextCount = 3;
 

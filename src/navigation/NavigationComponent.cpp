@@ -10,6 +10,7 @@
 #include "navigation/NavigationManager.h"
 #include "navigation/PathRequest.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
 #include "scene/ScriptCallScope.h"
 #include "scene/ScriptComponent.h"
@@ -106,6 +107,12 @@ Vector3 NavigationComponent::cellPointOf(const NavCellRef& ref) const {
 
 bool NavigationComponent::locate(ScriptCallScope& scope, bool everywhere) {
     if (manager_ == nullptr) return true;
+    // An agent asked where it is in a world with no tile (none placed, none on its way) stands nowhere.
+    if (!toldNoTile_ && manager_->tileCount() == 0 && !isNavMeshLoading()) {
+        toldNoTile_ = true;
+        reportAtComponent(*this, nullptr, "NavigationComponent", LogWarning,
+                          "the world has no nav tile: the agent stands on none and finds no path");
+    }
     if (currentCell_.tile != nullptr) {
         release(currentCell_);
         if (!everywhere) {

@@ -138,6 +138,7 @@ private:
     std::unique_ptr<PathRequest> request_;
     NavTile* inTile_ = nullptr;
     bool stopMark_ = false;
+    bool toldNoTile_ = false;  // that the world has no nav tile was said for this agent
     // Tiles of the remaining path, by serial.
     std::vector<NavTile*> pathTiles_;
     uint32_t filterGroup_ = 1;

@@ -72,6 +72,10 @@ public:
     virtual RenderableObject* allocateRenderableObject() { return nullptr; }
     virtual void freeRenderableObject(RenderableObject*) {}
 
+    // Notes an entity a script made at where ("scripts/Game.lua:12"): one that is still in the
+    // tree but not constructed at the end of the step is reported, once for each such place.
+    virtual void noteScriptMadeEntity(Entity* /*entity*/, const char* /*where*/) {}
+
     // Forgets the camera record in every viewport slot that holds it (the viewport manager's
     // forgetCamera). A camera calls it before it deletes its record, so no view is filled
     // through freed memory.

@@ -2,11 +2,13 @@
 
 #include "audio/AudioSystem.h"
 #include "core/Clock.h"
+#include "core/CString.h"
 #include "core/CoreContext.h"
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "core/PageBlock.h"
+#include "core/ReportOnce.h"
 #include "core/math/Vector2.h"
 #include "physics/PhysicsWorld.h"
 #include "render/BillboardBatcher.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 namespace vell {
 
@@ -135,6 +138,7 @@ void World::shutdown() {
     if (viewports_ != nullptr) viewports_->clearCameras();
     if (root_ != nullptr) root_->deconstruct();
     root_.reset();
+    scriptMadeCount_ = 0;
     destroyList_.reset();
     scriptObject_.reset();
     physics_ = nullptr;
@@ -269,7 +273,33 @@ bool World::tick(uint64_t milliseconds) {
 
     tickPhase_ = TickPhaseIdle;
     destroyList_->process();
+    checkScriptMadeEntities();
     return true;
+}
+
+void World::noteScriptMadeEntity(Entity* entity, const char* where) {
+    if (entity == nullptr || scriptMadeCount_ == kScriptMadeEntityCapacity) return;
+    ScriptMadeEntity& made = scriptMade_[scriptMadeCount_++];
+    made.entity = entity;
+    made.serial = entity->getSerial();
+    copyBounded(made.where, where, sizeof(made.where));
+}
+
+void World::checkScriptMadeEntities() {
+    for (uint32_t i = 0; i < scriptMadeCount_; ++i) {
+        const ScriptMadeEntity& made = scriptMade_[i];
+        // One the script has let go of, or taken out of the tree, is its own business.
+        if (!services_->entities->isLive(made.entity, made.serial)) continue;
+        if (made.entity->isConstructed() || !made.entity->hasParent() || made.entity->getWorld() != this) continue;
+        if (services_->readerReports != nullptr &&
+            !services_->readerReports->first(std::string("not constructed ") + made.where))
+            continue;
+        log(kModule, LogWarning,
+            "%s: the entity '%s' made here is not constructed by the end of the step: it stays out of the world "
+            "until construct is called on it",
+            made.where, made.entity->getName());
+    }
+    scriptMadeCount_ = 0;
 }
 
 void World::walkUpdateList(float alpha) {

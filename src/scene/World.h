@@ -144,6 +144,7 @@ public:
     uint64_t getFixedTickCount() const override { return fixedTickCount_; }
     void forgetViewportCamera(const ViewportCamera* camera) override;
     ScreenMetrics getScreenMetrics() const override;
+    void noteScriptMadeEntity(Entity* entity, const char* where) override;
 
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -154,6 +155,11 @@ private:
         RenderCallback callback;
     };
     struct RenderablePool;
+    struct ScriptMadeEntity {
+        Entity* entity;
+        uint32_t serial;
+        char where[kScriptMadePlaceSize];
+    };
     // Releases each part the world owns the way that part is released.
     struct PartDeleter {
         void operator()(RenderablePool* pool) const;
@@ -183,6 +189,8 @@ private:
     void applyPhysicsTransforms();
     void walkUpdateList(float alpha);
     void removeListed(Entity* entity);
+    // Reports the noted entities still in the tree and not constructed, then forgets them all.
+    void checkScriptMadeEntities();
 
     SceneServices* services_ = nullptr;
     Part<Entity> root_;
@@ -225,6 +233,8 @@ private:
     Entity* pendingAdditions_[kUpdateListCapacity];
     Entity* updateList_[kUpdateListCapacity];
     QueuedRenderCallback renderCallbacks_[kRenderCallbackCapacity];
+    uint32_t scriptMadeCount_ = 0;
+    ScriptMadeEntity scriptMade_[kScriptMadeEntityCapacity];
 };
 
 // The camera record of the "camera" component of the entity the path leads to from entity; null

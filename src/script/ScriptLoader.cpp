@@ -89,9 +89,11 @@ bool registerClassScript(const Environment& environment, ComponentManager* compo
         ScriptEventList events;
         const ComponentTypeInfo* base = components->getType(baseTypeId);
         uint32_t inherited = base->inheritedPropertyCount + base->ownDefinitions.count();
-        if (!readScriptMeta(*metaFile, metaPath.c_str(), *components->getCurrentTypeProperties(), inherited,
+        // Reports name the file as it is in the game's folder.
+        const std::string metaName = std::string(metaFolder) + "/" + id + ".lua.json";
+        if (!readScriptMeta(*metaFile, metaName.c_str(), *components->getCurrentTypeProperties(), inherited,
                             events)) {
-            log(kModule, LogError, "Parse error in script meta-file %s.", metaPath.c_str());
+            log(kModule, LogError, "Parse error in script meta-file %s.", metaName.c_str());
             components->endType(static_cast<int32_t>(typeId));
             return false;
         }

@@ -141,20 +141,27 @@ bool readDefault(DataTree& tree, DataNode* node, uint32_t type, DefaultValue& ou
     }
 }
 
-// Reads one "property" element and appends its definition; false after logging the cause.
-bool readProperty(DataTree& tree, DataNode* property, PropertyDefinitions& definitions, uint32_t inheritedCount) {
+// Reads one "property" element of the file (named as in the game's folder) and appends its
+// definition; false after logging the cause.
+bool readProperty(DataTree& tree, DataNode* property, const char* name, PropertyDefinitions& definitions,
+                  uint32_t inheritedCount) {
     DataNode* typeNode = tree.findAttribute(property, "type");
     if (typeNode == nullptr || !tree.isConvertible(typeNode, DataKindString)) {
         log(kModule, LogError, "Property type required.");
         return false;
     }
+    DataNode* idNode = tree.findAttribute(property, "id");
+    const bool hasId = idNode != nullptr && tree.isConvertible(idNode, DataKindString);
     uint32_t type = propertyTypeFromName(tree.getString(typeNode));
     if (type >= kPropertyTypeCount) {
-        log(kModule, LogError, "Invalid property type.");
+        std::string kinds;
+        for (uint32_t k = 0; k < kPropertyTypeCount; ++k)
+            kinds += std::string(k == 0 ? "" : ", ") + propertyTypeName(k);
+        log(kModule, LogError, "%s: property '%s': \"%s\" is not a property kind (one of %s)", name,
+            hasId ? tree.getString(idNode) : "", tree.getString(typeNode), kinds.c_str());
         return false;
     }
-    DataNode* idNode = tree.findAttribute(property, "id");
-    if (idNode == nullptr || !tree.isConvertible(idNode, DataKindString)) {
+    if (!hasId) {
         log(kModule, LogError, "Property id required.");
         return false;
     }
@@ -232,7 +239,7 @@ bool readScriptMeta(const DataStream& stream, const char* name, PropertyDefiniti
     if (properties != nullptr) {
         for (DataNode* property = tree->findObject(properties, "property"); property != nullptr;
              property = tree->nextObjectNamed(property, "property")) {
-            if (!readProperty(*tree, property, definitions, inheritedCount)) {
+            if (!readProperty(*tree, property, name, definitions, inheritedCount)) {
                 log(kModule, LogError, "In %s.", name);
                 return false;
             }

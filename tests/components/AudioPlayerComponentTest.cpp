@@ -19,12 +19,13 @@ struct PlayerLog {
 class FakePlayer : public AudioPlayer {
 public:
     explicit FakePlayer(PlayerLog& log) : log_(log) {}
-    void load(const char* path) override {
+    bool load(const char* path) override {
         const std::string p(path);
         const size_t slash = p.rfind('/');
         log_.calls.push_back("load " + (slash == std::string::npos ? p : p.substr(slash + 1)));
         hasTrack_ = !p.empty();
         if (!hasTrack_) log_.playing = false;
+        return hasTrack_;
     }
     float duration() const override { return 0.0f; }
     void setVolume(float volume) override { log_.volume = volume; }

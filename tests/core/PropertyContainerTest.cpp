@@ -402,8 +402,10 @@ TEST(PropertyContainerTest, ImportOfValuesOfTheWrongKindReportsAndKeepsTheDefaul
     for (uint32_t i = 0; i < container.count(); ++i) {
         SCOPED_TRACE(container.name(i));
         EXPECT_TRUE(container.isDefault(i));
+        // An enum's report also lists its names.
         const std::string message = std::string("property '") + container.name(i) + "': " + shown[i] +
-                                    " is not a valid " + propertyTypeName(container.type(i)) + " value";
+                                    " is not a valid " + propertyTypeName(container.type(i)) + " value" +
+                                    (i == Mode ? " (one of \"slow\", \"fast\", \"off\")" : "");
         EXPECT_TRUE(capture.contains("PropertyContainer", message)) << message;
     }
     EXPECT_EQ(capture.size(), static_cast<size_t>(AllTypesCount));
@@ -420,6 +422,7 @@ TEST(PropertyContainerTest, ImportOfUnreadableValuesReportsAndKeepsTheValue) {
         const char* document;
         uint32_t index;
         const char* shown;
+        const char* names = "";  // an enum's
     } cases[] = {
         {R"({"position": "1,x,3"})", Position, "\"1,x,3\""},
         {R"({"position": "0,1"})", Position, "\"0,1\""},
@@ -434,6 +437,7 @@ TEST(PropertyContainerTest, ImportOfUnreadableValuesReportsAndKeepsTheValue) {
         {R"({"count": 1.5})", Count, "1.5"},
         {R"({"count": 2147483648})", Count, "2147483648"},
         {R"({"count": 1e999})", Count, "a number"},
+        {R"({"mode": "Fast"})", Mode, "\"Fast\"", " (one of \"slow\", \"fast\", \"off\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
@@ -448,7 +452,7 @@ TEST(PropertyContainerTest, ImportOfUnreadableValuesReportsAndKeepsTheValue) {
         EXPECT_EQ(capture.records()[0].level, LogError);
         EXPECT_EQ(capture.records()[0].message, std::string("property '") + container.name(c.index) + "': " +
                                                       c.shown + " is not a valid " +
-                                                      propertyTypeName(container.type(c.index)) + " value");
+                                                      propertyTypeName(container.type(c.index)) + " value" + c.names);
     }
 
     // Whole numbers in range, and a uint's text of digits, are read.

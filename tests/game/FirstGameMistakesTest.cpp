@@ -16,13 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // One change to a file of the game: the first from replaced by to, or, with from null, the whole
-// file written as to. A script is changed in its source (examples/first-game/scripts), then
-// compiled into LuaBin by luajit as the build does.
+// file written as to, or, with from kCopy, the file copied from to (a path in the source tree). A
+// script is changed in its source (examples/first-game/scripts), then compiled into LuaBin by
+// luajit as the build does.
 struct Edit {
     const char* file;
     const char* from;
     const char* to;
 };
+const char kCopy[] = "copy";
 
 // The built first game, copied into a folder of its own.
 class FirstGameCopy {
@@ -32,6 +34,11 @@ public:
 
     void apply(const Edit& edit) const {
         const std::string name = edit.file;
+        if (edit.from == kCopy) {
+            fs::create_directories(fs::path(dir_.file(name)).parent_path());
+            fs::copy_file(fixturePath(std::string("../../") + edit.to), dir_.file(name));
+            return;
+        }
         const bool script = name.rfind("scripts/", 0) == 0;
         std::string text = script ? readAll(fixturePath("../../examples/first-game/" + name)) : readAll(dir_.file(name));
         if (edit.from == nullptr) {
@@ -68,6 +75,12 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
            "entity": {"id": "b2", "component": {"type": "spatial"},
               "component": {"type": "material", "draw-style": "broken"},
               "component": {"type": "mesh-asset", "asset": "nomesh"}},)";
+    // A music player with one track, and the script line that plays it.
+    const char* const musicEntity =
+        R"("id": "start", "entity": {"id": "music", "component": {"type": "audio-player", "resource-ids": "theme"}},)";
+    const char* const playTrack0 =
+        "    self.time = 0\n    local music = self:getEntity():getChildById(\"music\")\n"
+        "    music:getComponentByType(AudioPlayerComponent.TYPE):changeBackgroundMusic(0, 1)";
     const Case cases[] = {
         {"a text for a number",
          {{"templates/start.json", "\"fov\": 50", "\"fov\": \"wide\""}},
@@ -139,6 +152,81 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          0,
          "warning [LookAtComponent] templates/start.json: entity 'start/camera', component 'look-at', property "
          "'target-entity': '^/bx' names no entity: nothing is looked at"},
+        {"a navigation agent in a world without a nav tile",
+         {{"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "guard", "component": {"type": "spatial"},
+              "component": {"type": "navigation"}},)"},
+          {"scripts/Mover.lua", "    self.time = 0",
+           "    self.time = 0\n    local guard = self:getEntity():getChildById(\"guard\")\n"
+           "    guard:getComponentByType(NavigationComponent.TYPE):calculatePath(Vec3(3, 0, 0))"}},
+         0,
+         "warning [NavigationComponent] templates/start.json: entity 'start/guard', component 'navigation': the "
+         "world has no nav tile: the agent stands on none and finds no path"},
+        {"a character with a radius of 0",
+         {{"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "hero", "component": {"type": "spatial"},
+              "component": {"type": "character", "radius": 0}},)"}},
+         0,
+         "warning [CharacterControllerComponent] templates/start.json: entity 'start/hero', component 'character', "
+         "property 'radius': 0 is no radius: a character's radius is greater than 0"},
+        {"a music track whose file is missing",
+         {{"templates/start.json", "\"id\":\t\"start\",", musicEntity},
+          {"scripts/Mover.lua", "    self.time = 0", playTrack0}},
+         0,
+         "warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
+         "property 'resource-ids': track 0 is the file Music/theme.m4a, which is missing: nothing is played"},
+        {"a music track whose file is no music",
+         {{"templates/start.json", "\"id\":\t\"start\",", musicEntity},
+          {"scripts/Mover.lua", "    self.time = 0", playTrack0},
+          {"Music/theme.m4a", nullptr, "not music\n"}},
+         0,
+         "warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
+         "property 'resource-ids': track 0 is the file Music/theme.m4a, which cannot be decoded: nothing is played"},
+        {"a music track past the resource ids",
+         {{"templates/start.json", "\"id\":\t\"start\",", musicEntity},
+          {"scripts/Mover.lua", "    self.time = 0",
+           "    self.time = 0\n    local music = self:getEntity():getChildById(\"music\")\n"
+           "    music:getComponentByType(AudioPlayerComponent.TYPE):changeBackgroundMusic(3, 1)"}},
+         0,
+         "warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
+         "property 'resource-ids': there is no track 3: the tracks are numbered 0 to 0"},
+        {"an entity a script makes and does not construct",
+         {{"templates/crate.json", nullptr, R"({"entity": {"id": "crate", "component": {"type": "spatial"}}})"},
+          {"scripts/Mover.lua", "    self.time = 0",
+           "    self.time = 0\n    self:getEntity():createChildEntity(\"crate\", \"crate1\")"}},
+         0,
+         "warning [World] scripts/Mover.lua:15: the entity 'crate1' made here is not constructed by the end of the "
+         "step: it stays out of the world until construct is called on it"},
+        {"a text with characters its font has no glyph for, in two instances of a template",
+         {{"fonts/DejaVuSans.ttf", kCopy, "examples/crate-yard/fonts/DejaVuSans.ttf"},
+          {"templates/sign.json", nullptr,
+           R"({"entity": {"id": "sign", "component": {"type": "spatial"},
+                "component": {"type": "font-asset", "asset": "DejaVuSans"},
+                "component": {"type": "text-data", "text": "Cat: 猫 ★"},
+                "component": {"type": "text-material", "draw-style": "box"},
+                "component": {"type": "image", "layers": "world"}}})"},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "a", "template": "sign"}, "entity": {"id": "b", "template": "sign"},)"}},
+         0,
+         "warning [TextDataComponent] templates/sign.json: entity 'sign', component 'text-data': the font "
+         "fonts/DejaVuSans.ttf has no glyph for '猫' (U+732B): its mark for a missing glyph is drawn instead"},
+        {"an enum name that is none of its names",
+         {{"templates/start.json", "\"draw-style\": \"box\"", "\"draw-style\": \"box\", \"blend-mode\": \"additive\""}},
+         0,
+         "error [PropertyContainer] templates/start.json: entity 'start/box', component 'material', property "
+         "'blend-mode': \"additive\" is not a valid enum value (one of \"normal\", \"premul\", \"add\", \"adda\", "
+         "\"sub\", \"mula\", \"invmula\", \"mul\", \"invmul\", \"invmul_src_by_dst\", \"add_invmul_src_by_dst\")"},
+        {"a meta-file property of a kind that is no kind",
+         {{"LuaMeta/Mover.lua.json", nullptr, R"({"properties": {"property": {"type": "flaot", "id": "speed"}}})"}},
+         1,
+         "error [script_meta] LuaMeta/Mover.lua.json: property 'speed': \"flaot\" is not a property kind (one of "
+         "bool, int, uint, enum, float, vec2, vec3, vec4, quat, string, hashid, hashidpath, asset, float[], vec2[], "
+         "vec3[], string[], hashid[])",
+         "/LuaMeta/Mover.lua.json"},
+        {"a print before a script error",
+         {{"scripts/Mover.lua", "    self.time = 0",
+           "    self.time = 0\n    print(\"the box is ready\")\n    self.box:noSuchMethod()"}},
+         1, "the box is ready\nerror [Lua] scripts/Mover.lua:16: "},
         {"a key name that is no key, asked every step",
          {{"scripts/Mover.lua", "    self.time = self.time + seconds",
            "    if self:getWorld():isKeyPressed(\"Escape\") then return end\n    self.time = self.time + seconds"}},

@@ -77,7 +77,7 @@ const StartCase kStartCases[] = {
     {"a meta property id of 32 characters", "LongKey",
      R"({"properties": {"property": {"type": "int", "id": "abcdefghijklmnopqrstuvwxyz012345"}}})",
      {"Property id abcdefghijklmnopqrstuvwxyz012345 is longer than 31 characters.",
-      "In <game>/LuaMeta/LongKey.lua.json."}},
+      "In LuaMeta/LongKey.lua.json."}},
 };
 
 GlimmerfenRun start(const StartCase& c) {

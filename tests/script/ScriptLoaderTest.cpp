@@ -266,7 +266,9 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
         {"no type", kLampOnly, {{kLampMeta, R"({"properties": {"property": {"id": "a"}}})"}},
          {{"script_meta", "Property type required."}, lampFailed}, {}},
         {"unknown type", kLampOnly, {{kLampMeta, R"({"properties": {"property": {"type": "vec5", "id": "a"}}})"}},
-         {{"script_meta", "Invalid property type."}, lampFailed}, {}},
+         {{"script_meta", "LuaMeta/Lamp.lua.json: property 'a': \"vec5\" is not a property kind (one of bool, int, "
+           "uint, enum, float, vec2, vec3, vec4, quat, string, hashid, hashidpath, asset, float[], vec2[], vec3[], "
+           "string[], hashid[])"}, lampFailed}, {}},
         {"no property id", kLampOnly, {{kLampMeta, R"({"properties": {"property": {"type": "int"}}})"}},
          {{"script_meta", "Property id required."}, lampFailed}, {}},
         {"enum default", kLampOnly,
@@ -316,9 +318,10 @@ TEST_F(ScriptLoaderTest, BrokenIncludeAndMetaFilesFailTheLoad) {
         }
         if (failure.files.count(kLampMeta) != 0) {
             // A file that does not parse is reported by the data tree instead.
-            EXPECT_NE(logs.contains("script_meta", "In " + caseFolder.file(kLampMeta) + "."),
+            // The file is named as it is in the game's folder.
+            EXPECT_NE(logs.contains("script_meta", std::string("In ") + kLampMeta + "."),
                       failure.files.at(kLampMeta) == "{\"events\"");
-            EXPECT_TRUE(logs.contains("script_utils", "Parse error in script meta-file " + caseFolder.file(kLampMeta) + "."));
+            EXPECT_TRUE(logs.contains("script_utils", "Parse error in script meta-file " + kLampMeta + "."));
             EXPECT_EQ(meta->findEvents(hashName("Lamp")), nullptr);
         }
         for (const char* name : failure.registered) EXPECT_NE(scripts->findClass(name), nullptr) << name;

@@ -2,6 +2,12 @@
 
 #include "app/linux/Glimmerfen.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    // A script's print goes to the standard output: each line is written as it ends, so that it
+    // stands before the reports that follow it, also in a file or a pipe and when the game then
+    // ends at once (a script error, an abort, a signal).
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return vell::runGlimmerfen(argc, argv);
 }

@@ -29,6 +29,7 @@ public:
     virtual void setSize(float points, float resolution) = 0;
     virtual int32_t advance(uint32_t previous, uint32_t character) = 0;
     virtual int32_t lineHeight() = 0;
+    virtual bool hasGlyph(uint32_t codePoint) = 0;
 };
 
 }  // namespace vell

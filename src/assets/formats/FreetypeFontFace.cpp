@@ -409,4 +409,9 @@ int32_t FreetypeFontFace::lineHeight() {
     return static_cast<int32_t>(pixels(face_->size->metrics.height));
 }
 
+bool FreetypeFontFace::hasGlyph(uint32_t codePoint) {
+    MutexLock lock(freetype().mutex);
+    return usable() && FT_Get_Char_Index(face_, codePoint) != 0;
+}
+
 }  // namespace vell

@@ -56,6 +56,8 @@ public:
     int32_t advance(uint32_t previous, uint32_t character);
     // The line height of the current size in pixels.
     int32_t lineHeight();
+    // Whether the font has a glyph of its own for the code point (else its missing-glyph mark is drawn).
+    bool hasGlyph(uint32_t codePoint);
 
 private:
     // One laid-out glyph: its pen position, control box and rendered image. The image's rows lie

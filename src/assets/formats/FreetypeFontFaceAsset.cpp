@@ -57,4 +57,8 @@ int32_t FreetypeFontFaceAsset::lineHeight() {
     return face_.lineHeight();
 }
 
+bool FreetypeFontFaceAsset::hasGlyph(uint32_t codePoint) {
+    return face_.hasGlyph(codePoint);
+}
+
 }  // namespace vell

@@ -25,6 +25,7 @@ public:
     void setSize(float points, float resolution) override;
     int32_t advance(uint32_t previous, uint32_t character) override;
     int32_t lineHeight() override;
+    bool hasGlyph(uint32_t codePoint) override;
 
     FreetypeFontFace& face() { return face_; }
 

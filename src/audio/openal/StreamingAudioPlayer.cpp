@@ -70,7 +70,7 @@ void StreamingAudioPlayer::clearQueue() {
     free_.assign(buffers_, buffers_ + kBufferCount);
 }
 
-void StreamingAudioPlayer::load(const char* path) {
+bool StreamingAudioPlayer::load(const char* path) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (source_ != 0) clearQueue();
     active_ = false;
@@ -81,6 +81,7 @@ void StreamingAudioPlayer::load(const char* path) {
         const size_t frames = static_cast<size_t>(decoder_.rate()) * kBufferMilliseconds / 1000;
         block_.assign(frames * decoder_.channels(), 0);
     }
+    return hasTrack_;
 }
 
 float StreamingAudioPlayer::duration() const {

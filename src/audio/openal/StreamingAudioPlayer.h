@@ -39,7 +39,7 @@ public:
     StreamingAudioPlayer(const StreamingAudioPlayer&) = delete;
     StreamingAudioPlayer& operator=(const StreamingAudioPlayer&) = delete;
 
-    void load(const char* path) override;
+    bool load(const char* path) override;
     float duration() const override;
     void setVolume(float volume) override;
     void prepareToPlay() override {}

@@ -228,7 +228,8 @@ int32_t PropertyContainer::flags(uint32_t index) const {
 }
 
 void PropertyContainer::setEnum(uint32_t index, const char* valueName) {
-    setEnumProperty(mutableSlot(index), valueName);
+    if (!setEnumProperty(mutableSlot(index), valueName))
+        log(kModule, LogError, "setEnumProperty: invalid enum value: %s", valueName);
     const uint8_t changed = static_cast<uint8_t>(index);
     notifyChanged(&changed, 1);
 }
@@ -398,24 +399,31 @@ void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNod
     if (valid) {
         // A text that does not parse is the property's error like any other wrong value.
         try {
-            readAttribute(s, tree, attribute);
+            valid = readAttribute(s, tree, attribute);
         } catch (const Exception& e) {
             if (e.code() != InvalidData) throw;
             valid = false;
         }
     }
-    if (!valid)
-        reportAtPlace(place, tree.attributeName(attribute), kModule, LogError, "%s is not a valid %s value",
-                      describeValue(tree, attribute).c_str(), propertyTypeName(s.type));
+    if (valid) return;
+    // An enum's report lists the names it takes.
+    std::string names;
+    if (s.type == PropertyEnum) {
+        for (const char* const* name = vell::enumValueNames(s); name != nullptr && *name != nullptr; ++name)
+            names += std::string(names.empty() ? " (one of \"" : ", \"") + *name + "\"";
+        if (!names.empty()) names += ")";
+    }
+    reportAtPlace(place, tree.attributeName(attribute), kModule, LogError, "%s is not a valid %s value%s",
+                  describeValue(tree, attribute).c_str(), propertyTypeName(s.type), names.c_str());
 }
 
-void PropertyContainer::readAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute) {
+bool PropertyContainer::readAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute) {
     PropertyValue& v = s.value;
     switch (s.type) {
     case PropertyBool: tree.getBool(attribute, v.boolValue); break;
     case PropertyInt: tree.getInt(attribute, v.intValue); break;
     case PropertyUInt: tree.getUInt32(attribute, v.uintValue); break;
-    case PropertyEnum: setEnumProperty(s, tree.getString(attribute)); break;
+    case PropertyEnum: return setEnumProperty(s, tree.getString(attribute));
     case PropertyFloat: tree.getFloat(attribute, v.floatValue); break;
     // Vectors are read into a temporary so that a text that does not parse changes nothing.
     case PropertyVector2: {
@@ -453,6 +461,7 @@ void PropertyContainer::readAttribute(PropertySlot& s, DataTree& tree, DataNode*
     case PropertyHashIdArray: importList(v.hashIdList(), tree.getString(attribute), parseHashIdList); break;
     default: isValidType(s);
     }
+    return true;
 }
 
 }  // namespace vell

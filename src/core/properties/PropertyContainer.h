@@ -118,7 +118,8 @@ private:
     void notifyListeners(const uint8_t* indices, uint32_t count);
     void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute, const PropertyImportPlace& place);
     // The attribute, of the slot's kind, into the slot; texts that do not parse raise.
-    void readAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
+    // False for a name that is no value of an enum.
+    bool readAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
 
     PropertySlot slots_[kMaxProperties];
     uint32_t nameHashes_[kMaxProperties] = {};

@@ -134,15 +134,15 @@ bool isValidType(const PropertySlot& slot) {
     return true;
 }
 
-void setEnumProperty(PropertySlot& slot, const char* valueName) {
+bool setEnumProperty(PropertySlot& slot, const char* valueName) {
     const PropertyDefinition& definition = *slot.definition;
     for (uint32_t i = 0; i < definition.enumValueCount(); ++i) {
         if (definition.enumNames[i] == valueName) {
             slot.value.uintValue = i;
-            return;
+            return true;
         }
     }
-    log(kModule, LogError, "setEnumProperty: invalid enum value: %s", valueName);
+    return false;
 }
 
 const char* getEnumProperty(const PropertySlot& slot) {

@@ -31,9 +31,9 @@ bool storageIsNull(uint32_t type, const PropertySlot& slot);
 // True for codes 0 to 17; anything else is fatal.
 bool isValidType(const PropertySlot& slot);
 
-// Sets the index of the first value name equal to valueName; an unknown name is reported and
-// leaves the value as it was.
-void setEnumProperty(PropertySlot& slot, const char* valueName);
+// Sets the index of the first value name equal to valueName; an unknown name leaves the value as
+// it was and gives false.
+bool setEnumProperty(PropertySlot& slot, const char* valueName);
 // The name of the current index; the empty text when the index names no value.
 const char* getEnumProperty(const PropertySlot& slot);
 uint32_t enumValueCount(const PropertySlot& slot);

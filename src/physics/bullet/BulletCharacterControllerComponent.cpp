@@ -1,10 +1,12 @@
 #include "physics/bullet/BulletCharacterControllerComponent.h"
 
 #include "core/CString.h"
+#include "core/Log.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "physics/bullet/BulletCharacterController.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/SceneLimits.h"
 #include "scene/SpatialComponent.h"
 
@@ -34,6 +36,10 @@ Component* BulletCharacterControllerComponent::create(Entity* entity, uint32_t i
 
 void BulletCharacterControllerComponent::onRegister() {
     setRegistered();
+    const float radius = getProperties().value(RadiusProperty).floatValue;
+    if (!(radius > 0.0f))
+        reportAtComponent(*this, "radius", "CharacterControllerComponent", LogWarning,
+                          "%g is no radius: a character's radius is greater than 0", static_cast<double>(radius));
     auto* world = static_cast<BulletPhysicsWorld*>(getPhysicsWorld());
     if (world == nullptr) {
         logError("BulletPhysicsWorld not initialized");
@@ -42,7 +48,7 @@ void BulletCharacterControllerComponent::onRegister() {
     const SpatialComponent* spatial = getSpatialConst();
     const Vector3 position = spatial != nullptr ? spatial->getLocalPosition() : Vector3{};
     const PropertyContainer& p = getProperties();
-    controller_ = std::make_shared<BulletCharacterController>(*world, position, p.value(RadiusProperty).floatValue);
+    controller_ = std::make_shared<BulletCharacterController>(*world, position, radius);
     controller_->setGravity(Vector3{0.0f, 0.0f, -world->getGravity()});
     controller_->setJumpSpeed(p.value(JumpForceProperty).floatValue);
 }

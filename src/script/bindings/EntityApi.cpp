@@ -14,10 +14,12 @@
 #include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
 #include "scene/EntityWorld.h"
+#include "scene/SceneLimits.h"
 #include "scene/SpatialComponent.h"
 #include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
+#include "script/ScriptErrors.h"
 #include "script/bindings/EngineObjects.h"
 
 #include <lua.hpp>
@@ -159,11 +161,17 @@ Entity* instantiateChildEntity(LuaScriptContext& c, TemplateAsset* asset, Entity
     return child;
 }
 
-// Pushes the new child, after the fatal-error check, and gives the template back.
-void finishCreation(LuaScriptContext& c, Entity* parent, TemplateAsset* asset, Entity* child) {
+// Pushes the new child, after the fatal-error check, and gives the template back. The world
+// notes where the child was made, for a child left unconstructed.
+void finishCreation(LuaScriptContext& c, lua_State* state, Entity* parent, TemplateAsset* asset, Entity* child) {
     asset->release();
-    const EntityWorld* world = parent->getWorld();
+    EntityWorld* world = parent->getWorld();
     if (world != nullptr && world->hasFatalError()) c.raiseError("Error in entity creation");
+    if (world != nullptr && child != nullptr) {
+        char where[kScriptMadePlaceSize] = "a script";
+        innermostPosition(state, where, sizeof(where));
+        world->noteScriptMadeEntity(child, where);
+    }
     pushEntityObject(c, child);
 }
 
@@ -368,7 +376,7 @@ int createChildEntity(lua_State* state) {
         return c.endCall();
     }
     Entity* child = instantiateChildEntity(c, asset, self.entity, childName, values);
-    finishCreation(c, self.entity, asset, child);
+    finishCreation(c, state, self.entity, asset, child);
     return c.endCall();
 }
 
@@ -396,7 +404,7 @@ int createChildEntityWithUniqueId(lua_State* state) {
     char name[kEntityNameSize];
     makeUniqueChildName(self.entity, base, 0, name, sizeof(name));
     Entity* child = instantiateChildEntity(c, asset, self.entity, name, values);
-    finishCreation(c, self.entity, asset, child);
+    finishCreation(c, state, self.entity, asset, child);
     return c.endCall();
 }
 
