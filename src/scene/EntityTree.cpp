@@ -10,6 +10,7 @@
 #include "core/JSONDataTree.h"
 #include "core/Log.h"
 #include "core/NamePath.h"
+#include "core/ReportOnce.h"
 #include "core/TextForms.h"
 #include "core/properties/PropertyImportPlace.h"
 #include "scene/Component.h"
@@ -148,7 +149,11 @@ Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* 
     }
     Held<Asset> asset(getAssetOfType(services.core, templateTypeId(), key));
     if (asset.get() == nullptr) {
-        report(source, "Template asset not found: %s", templateName);
+        // Once for the file that uses it, however many instances it makes: a template whose file
+        // does not parse has said why already.
+        const std::string text = std::string(source != nullptr ? source : "") + ": template " + templateName;
+        if (services.readerReports == nullptr || services.readerReports->first(text))
+            report(source, "Template asset not found: %s", templateName);
         return nullptr;
     }
     Held<Entity> instance(static_cast<TemplateAsset*>(asset.get())->instantiate(id));

@@ -216,7 +216,7 @@ void ScriptComponent::sendEvent(const ShortHashId& event, Component* argument) {
     messages->dispatch(event, argument);
 }
 
-ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceId) {
+ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceId, Component** notScript) {
     if (instanceId == 0) {
         for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
             Component* component = entity->getComponents()[i];
@@ -227,9 +227,14 @@ ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceI
     for (Entity* e = entity; e != nullptr && e->hasParent(); e = e->getParent()) {
         Component* component = e->getComponentById(instanceId);
         if (component == nullptr) continue;
-        if (!component->isInheritedFrom(ScriptComponent::typeId()))
+        if (!component->isInheritedFrom(ScriptComponent::typeId())) {
+            if (notScript != nullptr) {
+                *notScript = component;
+                return nullptr;
+            }
             fatal("component_utils", "Cannot cast component '%s' to type '%s'", component->getName(),
                   typeIdName(ScriptComponent::typeId()).c_str());
+        }
         return static_cast<ScriptComponent*>(component);
     }
     return nullptr;

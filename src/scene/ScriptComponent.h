@@ -83,7 +83,7 @@ private:
 // The script component that receives a component's callbacks: for instance id 0 the entity's own
 // first script component; otherwise the first component of that instance id on the entity or one of
 // its ancestors (an entity without a parent is not searched). A component found that is not a
-// script component is fatal.
-ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceId);
+// script component is given in notScript, with null returned; without notScript it is fatal.
+ScriptComponent* findScriptComponentInParents(Entity* entity, uint32_t instanceId, Component** notScript = nullptr);
 
 }  // namespace vell

@@ -291,6 +291,20 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          "error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
          "'trigger-script': 'Doorr' names no script component of the entity or its parents (ScriptComponent "
          "required to use CollisionComponent as trigger: collision): its trigger calls no script"},
+        {"a trigger whose trigger-script names a component that is no script",
+         {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start", "entity": {"id": "door",
+              "component": {"type": "spatial", "name": "hinge"},
+              "component": {"type": "collision", "shape": "box", "is-trigger": true, "trigger-script": "hinge"}},)"}},
+         0,
+         "error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
+         "'trigger-script': 'hinge' names a 'spatial' component, which is no script component: its trigger calls no "
+         "script"},
+        {"a template that does not parse, used three times",
+         {{"templates/crate.json", nullptr, "{\"entity\": {\"id\": \"crate\",}}\n"},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
+              "entity": {"id": "c", "template": "crate"},)"}},
+         0, "error [entity_io] templates/start.json: Template asset not found: crate"},
     };
     DemoHome home;
     for (const Case& c : cases) {

@@ -166,11 +166,18 @@ void CollisionComponent::registerTrigger() {
     triggerCallbacks_ = TriggerEnter | TriggerLeave | TriggerCollision | TriggerContact;
     addObserver(this);
     observing_ = true;
-    triggerScript_ = findScriptComponentInParents(entity, getProperties().value(TriggerScriptProperty).hashId().hash);
+    Component* notScript = nullptr;
+    triggerScript_ =
+        findScriptComponentInParents(entity, getProperties().value(TriggerScriptProperty).hashId().hash, &notScript);
     if (triggerScript_ == nullptr) {
         // The value, what it names, and the engine's own words for it with the instance name.
         const char* named = getProperties().value(TriggerScriptProperty).hashId().text;
-        if (named[0] == '\0')
+        if (notScript != nullptr)
+            reportAtComponent(*this, "trigger-script", kModule, LogError,
+                              "'%s' names a '%s' component, which is no script component: its trigger calls no "
+                              "script",
+                              named, notScript->getTypeName());
+        else if (named[0] == '\0')
             reportAtComponent(*this, "trigger-script", kModule, LogError,
                               "'' names the entity's first script component, and it has none (ScriptComponent "
                               "required to use CollisionComponent as trigger: %s): its trigger calls no script",
