@@ -216,8 +216,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     record->launcherChoices = &choices;
     DunmarkLinuxAppData::startGame();
     DunmarkLinuxAppData::setupRendering();
-    // SIGINT and SIGTERM reach the loop as SDL's quit event: the run ends before the next frame
-    // and still writes the picture of the last one drawn. A second one ends the process.
+    // SIGINT and SIGTERM end the run before the next frame, which still writes the picture of the
+    // last one drawn. A second one ends the process.
     std::optional<StopSignals> stopSignals(std::in_place);
     bool stopped = false;
     uint32_t frame = 0;
@@ -230,7 +230,10 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
             else
                 controller.handleEvent(event);
         }
-        if (stopped) break;
+        if (stopped || stopSignals->stopRequested()) {
+            stopped = true;
+            break;
+        }
         waitForBackgroundWork(*player);
         const uint64_t ms = options.frameMs;
         runMs += ms;
@@ -244,7 +247,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         log(kModule, LogTrace,
             "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last frame drawn",
             frame, options.frames);
-    const bool saved = options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
+    const bool saved =
+        options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();
     input.releasePad();
@@ -328,7 +332,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     };
     setUpView();
 
-    // A signal ends the loop through SDL's quit event; a second one ends the process.
+    // A signal ends the loop before the next frame; a second one ends the process.
     std::optional<StopSignals> stopSignals(std::in_place);
     bool running = true;
     for (uint32_t frame = 0; running; ++frame) {
@@ -355,7 +359,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
                 controller.handleEvent(event);
             }
         }
-        if (!running || record->quitRequested) break;
+        if (!running || record->quitRequested || stopSignals->stopRequested()) break;
         if (!record->startFailed) {
             record->deviceInfo.pixelDensity = choices.disableRetina ? 1.0f : view->backingScaleFactor();
             const uint64_t ms = options.fixedFrameMs ? options.frameMs : clock.advance(monotonicNanoseconds());

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/TemporariesInFlight.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,7 +100,8 @@ bool createDirectories(const char* path) {
 
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark) {
     std::string temporary = std::string(path) + temporaryMark + "XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    TemporaryInFlight inFlight;  // a signal that ends the process mid-write removes the temporary
+    int fd = inFlight.create(temporary, O_CLOEXEC);
     if (fd < 0) {
         log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(errno));
         return false;
