@@ -1,8 +1,8 @@
 // How a headless run of a game of one's own ends and paces itself, through the real program on a
 // copy of the README's first game: SIGINT and SIGTERM end it at the next frame with its picture
 // (with SDL's handlers or without, a signal ignored from the start staying ignored), a second one
-// ends a frame that never returns or the last write without leaving its temporary file, and a
-// script's file request does not hold up the frames that deliver it.
+// ends a frame that never returns or a write under way at the end without leaving its temporary
+// file, and a script's file request does not hold up the frames that deliver it.
 
 #include "DemoTestSupport.h"
 #include "WaitFor.h"
@@ -118,37 +118,81 @@ end
     }
 }
 
-// A second signal while the stopping run writes its picture, the last file it writes: the process
-// ends by the signal, the picture there before stays whole and no temporary file is left beside it.
-// The picture's write is held at its flush to disk (a preloaded fsync) until the signal comes.
-TEST(HeadlessRunTest, ASecondSignalDuringTheLastWriteLeavesTheFileBeforeWholeAndNoTemporary) {
+// A second signal while a write is under way as the run stops leaves the file it was to replace
+// whole and no temporary file beside it: the run's picture (the last file it writes) and a player's
+// save still being written when the first signal came. The write is held at its flush to disk (a
+// preloaded fsync) until the second signal, which ends the process.
+TEST(HeadlessRunTest, ASecondSignalDuringAWriteLeavesTheFileBeforeWholeAndNoTemporary) {
+    // Once its container has been fetched, the box's script saves the frame count in it.
+    const char* const kSaving = R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self.save = self:getContainerManager():get("kept")
+    self.frames = 0
+end
+function Mover:tick(seconds)
+    self.frames = self.frames + 1
+    if not self.written and (self.save:isCompleted() or self.save:notFound()) then
+        self.save:setInt(self.save:getRootSlot(), "frames", self.frames)
+        self.save:saveAs("kept")
+        self.written = true
+    end
+end
+)";
     const char* const sanitizer = std::getenv("ASAN_OPTIONS");
     // The preloaded library comes before the sanitizer's runtime.
     const std::string sanitizerOptions =
         std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
-    for (const int second : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(second == SIGINT ? "SIGINT" : "SIGTERM");
+    const struct {
+        const char* name;
+        bool save;  // else the picture
+        int second;
+    } cases[] = {{"the picture", false, SIGINT}, {"the picture", false, SIGTERM}, {"a save", true, SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.second == SIGINT ? ", SIGINT" : ", SIGTERM"));
         DemoHome home;
         GameCopy game(VELL_FIRST_GAME_DIR);
         const std::string shot = home.file("stopped.png");
-        ASSERT_EQ(runProcess({"convert", "-size", "8x8", "xc:green", shot}).status, 0);
-        const std::string before = readAll(shot);
-        const int process = startRunning(
-            home, game, shot,
-            {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + shot + ".", sanitizerOptions});
+        std::string file = shot;
+        std::string temporary = shot + ".";
+        if (c.save) {
+            writeAll(game.file("LuaBin/Mover.lb"), kSaving);
+            // The save there before, from a whole run.
+            const GlimmerfenRun run = home.run("--headless --frames 10 --screenshot " + shot, game.path());
+            ASSERT_EQ(run.status, 0) << run.log;
+            file = home.documents() + "/kept.json";
+            temporary = file + ".save-";
+        } else {
+            ASSERT_EQ(runProcess({"convert", "-size", "8x8", "xc:green", shot}).status, 0);
+        }
+        const std::string before = readAll(file);
+        ASSERT_FALSE(before.empty());
+        const int process = startRunning(home, game, shot,
+                                         {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY,
+                                          "VELL_HOLD_SYNC_PREFIX=" + temporary, sanitizerOptions});
         ASSERT_GT(process, 0) << home.output();
-        ASSERT_EQ(kill(process, SIGTERM), 0);
-        const std::string holding = "held fsync of " + shot + ".";
-        const bool held = waitUntil([&] { return home.output().find(holding) != std::string::npos; });
-        if (!held) home.finish(process);
-        ASSERT_TRUE(held) << home.output();
-        ASSERT_EQ(kill(process, second), 0);
+        auto waitFor = [&](const std::string& text) {
+            const bool seen = waitUntil([&] { return home.output().find(text) != std::string::npos; });
+            if (!seen) home.finish(process);
+            return seen;
+        };
+        const std::string holding = "held fsync of " + temporary;
+        if (c.save) {
+            ASSERT_TRUE(waitFor(holding)) << home.output();
+            ASSERT_EQ(kill(process, SIGTERM), 0);
+            ASSERT_TRUE(waitFor("Stopped by a signal")) << home.output();
+        } else {
+            ASSERT_EQ(kill(process, SIGTERM), 0);
+            ASSERT_TRUE(waitFor(holding)) << home.output();
+        }
+        ASSERT_EQ(kill(process, c.second), 0);
         int ended = 0;
         EXPECT_EQ(home.finish(process, &ended), -1) << home.output();
-        EXPECT_EQ(ended, second) << home.output();
-        EXPECT_EQ(readAll(shot), before);
-        for (const fs::directory_entry& entry : fs::directory_iterator(home.file("")))
-            EXPECT_NE(entry.path().filename().string().rfind("stopped.png.", 0), 0u) << entry.path();
+        EXPECT_EQ(ended, c.second) << home.output();
+        EXPECT_EQ(readAll(file), before);
+        const std::string folder = file.substr(0, file.rfind('/'));
+        const std::string name = temporary.substr(folder.size() + 1);
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().rfind(name, 0), 0u) << entry.path();
     }
 }
 

@@ -157,17 +157,20 @@ uint64_t runClock(void* user) {
 // Waits (bounded) until the work ordered earlier in the background has finished, so that one
 // command gives one picture. The asset loader takes up queued orders only when woken, which the
 // frame's update does: it is woken here first, or orders made outside an update (the start
-// scene's, a tick's) would keep it from ever being idle.
-void waitForBackgroundWork(VellPlayer& player) {
+// scene's, a tick's) would keep it from ever being idle. False when a signal asks the run to stop
+// meanwhile: the frame is not drawn.
+bool waitForBackgroundWork(VellPlayer& player, const StopSignals& stopSignals) {
     player.startBackgroundWork();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBackgroundWaitSeconds);
     while (!player.isBackgroundIdle()) {
+        if (stopSignals.stopRequested()) return false;
         if (std::chrono::steady_clock::now() > deadline) {
             log(kModule, LogError, "Background work did not finish; the frame goes on without it");
-            return;
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
 }
 
 int runHeadless(const GlimmerfenOptions& options, const std::string& resources) {
@@ -230,11 +233,10 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
             else
                 controller.handleEvent(event);
         }
-        if (stopped || stopSignals->stopRequested()) {
+        if (stopped || stopSignals->stopRequested() || !waitForBackgroundWork(*player, *stopSignals)) {
             stopped = true;
             break;
         }
-        waitForBackgroundWork(*player);
         const uint64_t ms = options.frameMs;
         runMs += ms;
         if (trace != nullptr) trace->setFrame(frame);
