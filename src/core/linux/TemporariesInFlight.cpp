@@ -45,17 +45,15 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<pid_t>::
 
 void setPhase(Entry& entry, uint32_t state, Phase phase) { entry.state.store((state & ~kPhaseMask) | phase); }
 
-// Async-signal-safe.
+// Async-signal-safe; after gEnding is set.
 void removeIfNamed(Entry& entry, pid_t self) {
     for (uint32_t wait = 0;; ++wait) {
         const uint32_t state = entry.state.load();
         const uint32_t phase = state & kPhaseMask;
-        if (phase == Free) return;
-        const bool mine = entry.owner.load() == self;
-        // This thread was stopped inside its own write: the name is whole from Creating on.
-        if (mine && phase == Filling) return;
-        if (phase == Held || (mine && phase == Creating) || wait == kCreationWaits) {
-            if (phase == Filling) return;
+        // A write still filling its entry reads gEnding after this and makes no file.
+        if (phase == Free || phase == Filling) return;
+        // Creating on this thread: the write was stopped inside mkostemp, which it never leaves.
+        if (phase == Held || entry.owner.load() == self || wait == kCreationWaits) {
             char name[PATH_MAX];
             for (size_t i = 0; i < sizeof(name); ++i) name[i] = entry.name[i];
             name[sizeof(name) - 1] = '\0';
