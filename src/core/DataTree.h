@@ -105,6 +105,8 @@ public:
     virtual void getUInt32(DataNode* node, uint32_t& out) = 0;
     virtual void getUInt64(DataNode* node, uint64_t& out) = 0;
     virtual void getFloat(DataNode* node, float& out) = 0;
+    // A number as the file writes it, in double precision.
+    virtual void getDouble(DataNode* node, double& out) = 0;
     // Text that does not parse raises Exception(InvalidData), which passes to the caller.
     virtual void getVec2(DataNode* node, Vector2& out) = 0;
     virtual void getVec3(DataNode* node, Vector3& out) = 0;

@@ -399,6 +399,12 @@ void JSONDataTree::getFloat(DataNode* handle, float& out) {
     out = static_cast<float>(n->valuedouble);
 }
 
+void JSONDataTree::getDouble(DataNode* handle, double& out) {
+    cJSON* n = node(handle);
+    if (!isNumber(n)) wrongKind(n, "is not a number.");
+    out = n->valuedouble;
+}
+
 void JSONDataTree::getVec2(DataNode* handle, Vector2& out) {
     parseVec2(getString(handle), out);
 }

@@ -66,6 +66,7 @@ public:
     void getUInt32(DataNode* node, uint32_t& out) override;
     void getUInt64(DataNode* node, uint64_t& out) override;
     void getFloat(DataNode* node, float& out) override;
+    void getDouble(DataNode* node, double& out) override;
     void getVec2(DataNode* node, Vector2& out) override;
     void getVec3(DataNode* node, Vector3& out) override;
     void getVec4(DataNode* node, Vector4& out) override;

@@ -53,10 +53,16 @@ GlimmerfenRun DemoHome::runPressingSpace(const std::string& game, uint32_t frame
                game);
 }
 
-int DemoHome::start(const std::vector<std::string>& arguments, const std::string& resources) const {
+int DemoHome::start(const std::vector<std::string>& arguments, const std::string& resources,
+                    const std::vector<std::string>& moreSettings, const std::string& ignoredSignals) const {
     std::vector<std::string> command = {VELL_GLIMMERFEN, "--resources", resources};
+    // The shell's trap ignores the signals, which the program it becomes inherits.
+    if (!ignoredSignals.empty())
+        command.insert(command.begin(), {"sh", "-c", "trap '' " + ignoredSignals + "; exec \"$0\" \"$@\""});
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return startProcess(command, settings(), {"DISPLAY", "WAYLAND_DISPLAY"}, dir_.file("log.txt"));
+    std::vector<std::string> assignments = settings();
+    assignments.insert(assignments.end(), moreSettings.begin(), moreSettings.end());
+    return startProcess(command, assignments, {"DISPLAY", "WAYLAND_DISPLAY"}, dir_.file("log.txt"));
 }
 
 int DemoHome::finish(int process, int* signal) const {
@@ -75,7 +81,9 @@ GameCopy::GameCopy(const std::string& source) {
     std::filesystem::copy(source, dir_.path(), std::filesystem::copy_options::recursive);
 }
 
-void GameCopy::truncate(const std::string& name, uintmax_t size) const { std::filesystem::resize_file(file(name), size); }
+void GameCopy::truncate(const std::string& name, uintmax_t size) const {
+    std::filesystem::resize_file(file(name), size);
+}
 
 void GameCopy::yardOf(const std::string& className) const {
     addInclude("\"id\": \"" + className + "\"");

@@ -157,17 +157,20 @@ uint64_t runClock(void* user) {
 // Waits (bounded) until the work ordered earlier in the background has finished, so that one
 // command gives one picture. The asset loader takes up queued orders only when woken, which the
 // frame's update does: it is woken here first, or orders made outside an update (the start
-// scene's, a tick's) would keep it from ever being idle.
-void waitForBackgroundWork(VellPlayer& player) {
+// scene's, a tick's) would keep it from ever being idle. False when a signal asks the run to stop
+// meanwhile: the frame is not drawn.
+bool waitForBackgroundWork(VellPlayer& player, const StopSignals& stopSignals) {
     player.startBackgroundWork();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBackgroundWaitSeconds);
     while (!player.isBackgroundIdle()) {
+        if (stopSignals.stopRequested()) return false;
         if (std::chrono::steady_clock::now() > deadline) {
             log(kModule, LogError, "Background work did not finish; the frame goes on without it");
-            return;
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
 }
 
 int runHeadless(const GlimmerfenOptions& options, const std::string& resources) {
@@ -216,8 +219,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     record->launcherChoices = &choices;
     DunmarkLinuxAppData::startGame();
     DunmarkLinuxAppData::setupRendering();
-    // SIGINT and SIGTERM reach the loop as SDL's quit event: the run ends before the next frame
-    // and still writes the picture of the last one drawn. A second one ends the process.
+    // SIGINT and SIGTERM end the run before the next frame, which still writes the picture of the
+    // last one drawn. A second one ends the process.
     std::optional<StopSignals> stopSignals(std::in_place);
     bool stopped = false;
     uint32_t frame = 0;
@@ -230,8 +233,10 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
             else
                 controller.handleEvent(event);
         }
-        if (stopped) break;
-        waitForBackgroundWork(*player);
+        if (stopped || stopSignals->stopRequested() || !waitForBackgroundWork(*player, *stopSignals)) {
+            stopped = true;
+            break;
+        }
         const uint64_t ms = options.frameMs;
         runMs += ms;
         if (trace != nullptr) trace->setFrame(frame);
@@ -244,7 +249,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         log(kModule, LogTrace,
             "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last frame drawn",
             frame, options.frames);
-    const bool saved = options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
+    const bool saved =
+        options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();
     input.releasePad();
@@ -328,7 +334,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     };
     setUpView();
 
-    // A signal ends the loop through SDL's quit event; a second one ends the process.
+    // A signal ends the loop before the next frame; a second one ends the process.
     std::optional<StopSignals> stopSignals(std::in_place);
     bool running = true;
     for (uint32_t frame = 0; running; ++frame) {
@@ -355,7 +361,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
                 controller.handleEvent(event);
             }
         }
-        if (!running || record->quitRequested) break;
+        if (!running || record->quitRequested || stopSignals->stopRequested()) break;
         if (!record->startFailed) {
             record->deviceInfo.pixelDensity = choices.disableRetina ? 1.0f : view->backingScaleFactor();
             const uint64_t ms = options.fixedFrameMs ? options.frameMs : clock.advance(monotonicNanoseconds());

@@ -1,8 +1,11 @@
 #pragma once
-// SIGINT and SIGTERM while the program runs: the first reaches the handler that was there before
-// (SDL's, which turns it into a quit event, so the run stops before its next frame); a second
-// ends the process at once by the signal's default action, as command-line programs do, so that a
-// frame that never returns (a script's endless loop) can still be stopped.
+// SIGINT and SIGTERM while the program runs: the first asks the run to stop before its next frame
+// (stopRequested), and reaches the handler that was there before (SDL's, which turns it into a quit
+// event) if there was one; a second ends the process at once by the signal's default action, as
+// command-line programs do, so that a frame that never returns (a script's endless loop) can still
+// be stopped. Before it does, it removes the temporary files of the writes under way, so that the
+// files they were to replace stay whole and nothing is left beside them. A signal the process
+// started with ignored stays ignored.
 
 #include <signal.h>
 
@@ -16,6 +19,9 @@ public:
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
+
+    // Whether a first signal has come.
+    bool stopRequested() const;
 
 private:
     struct sigaction previousInterrupt_;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/TemporariesInFlight.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,12 +67,12 @@ bool lockFile(int fd) {
 // until the file is renamed or removed, so that a sweep of abandoned temporaries passes it by. A
 // name the sweep removed before the lock was had is given up for another. The descriptor, or -1
 // with errno set.
-int createLockedTemporary(std::string& temporary) {
+int createLockedTemporary(std::string& temporary, TemporaryInFlight& inFlight) {
     constexpr uint32_t kAttempts = 8;
     const std::string pattern = temporary;
     for (uint32_t attempt = 0;; ++attempt) {
         temporary = pattern;
-        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        int fd = inFlight.create(temporary, O_CLOEXEC);
         if (fd < 0) return -1;
         // Where no lock can be had the file is written unlocked, as it would be on its own.
         if (!lockFile(fd) || stillNamed(fd, temporary.c_str()) || attempt + 1 == kAttempts) return fd;
@@ -132,7 +133,8 @@ bool createDirectories(const char* path) {
 
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark) {
     std::string temporary = std::string(path) + temporaryMark + "XXXXXX";
-    int fd = createLockedTemporary(temporary);
+    TemporaryInFlight inFlight;  // a signal that ends the process mid-write removes the temporary
+    int fd = createLockedTemporary(temporary, inFlight);
     if (fd < 0) {
         log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(errno));
         return false;

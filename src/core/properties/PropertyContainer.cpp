@@ -106,19 +106,18 @@ void importList(List& list, const char* text, Parse parse) {
     list.swap(parsed);
 }
 
-// A number of the document that is whole (and within 2^63), in all its digits.
+// A number of the document that is whole (and within 2^63), read as the file writes it: single
+// precision would take 5.0000001 for 5.
 bool wholeNumber(DataTree& tree, DataNode* node, int64_t& out) {
-    float value = 0.0f;
-    tree.getFloat(node, value);
-    if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) >= 9.2e18f) return false;
-    uint64_t bits = 0;
-    tree.getUInt64(node, bits);  // a negative number comes back in two's complement
-    out = static_cast<int64_t>(bits);
+    double value = 0.0;
+    tree.getDouble(node, value);
+    if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) >= 9.2e18) return false;
+    out = static_cast<int64_t>(value);
     return true;
 }
 
 // A value that is not of a property's kind as reports show it: a text quoted (cut to 40 bytes),
-// true, false and finite numbers as they are, any other kind by its name.
+// true, false and finite numbers as the file writes them, any other kind by its name.
 std::string describeValue(DataTree& tree, DataNode* node) {
     if (tree.isConvertible(node, DataKindString)) {
         const std::string text = tree.getString(node);
@@ -130,10 +129,12 @@ std::string describeValue(DataTree& tree, DataNode* node) {
         return value ? "true" : "false";
     }
     if (tree.isConvertible(node, DataKindFloat)) {
-        float value = 0.0f;
-        tree.getFloat(node, value);
+        double value = 0.0;
+        tree.getDouble(node, value);
         int64_t whole = 0;
-        return wholeNumber(tree, node, whole) ? std::to_string(whole) : itemText(value);
+        if (wholeNumber(tree, node, whole)) return std::to_string(whole);
+        char buffer[32];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value).ptr);
     }
     return describeKind(tree, node);
 }

@@ -1,8 +1,8 @@
 // The game in a real window on a private Xvfb server: the launcher first, then full screen and
 // back with Ctrl+F while it keeps drawing the start screen (as ImageMagick's import sees it), input
 // from xdotool as the trace records it (its first click leaves the start screen), and an orderly
-// end on SIGINT that is clean under the sanitizers; the demo played in a window from the launcher
-// to the yard and ended there by Escape.
+// end on SIGINT that is clean under the sanitizers (SIGINT and SIGTERM also without SDL's signal
+// handlers); the demo played in a window from the launcher to the yard and ended there by Escape.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -84,7 +84,8 @@ protected:
                       {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
                        "XDG_CONFIG_HOME=" + home_.path(), "VELL_DOCUMENTS_DIR=" + home_.path(),
                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                       "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp"},
+                       "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp",
+                       "SDL_NO_SIGNAL_HANDLERS=" + std::string(sdlSignalHandlers_ ? "0" : "1")},
                       logged_ ? logFile() : std::string());
         ASSERT_GT(game_, 0);
         const FoundWindows found = findWindows(display_, "^Glimmerfen Launcher$", WindowWait::UntilVisible);
@@ -231,6 +232,7 @@ protected:
     std::string display_;
     std::string window_;
     bool logged_ = false;
+    bool sdlSignalHandlers_ = true;  // false: SDL's hint SDL_NO_SIGNAL_HANDLERS keeps them out
     pid_t server_ = -1;
     pid_t game_ = -1;
 };
@@ -408,6 +410,28 @@ TEST_F(GlimmerfenWindowTest, AGameOfOnesOwnPlaysInAWindowWithoutTheLauncherImage
     const std::string log = readAll(logFile());
     EXPECT_EQ(log.find("warning"), std::string::npos) << log;
     EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
+}
+
+// Without SDL's signal handlers SIGINT and SIGTERM still take the orderly stop.
+TEST_F(GlimmerfenWindowTest, WithoutSDLsSignalHandlersASignalStillEndsTheGameInOrder) {
+    ASSERT_FALSE(display_.empty());
+    logged_ = true;
+    sdlSignalHandlers_ = false;
+    TempDir game;
+    std::filesystem::copy(VELL_FIRST_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+    resources_ = game.path();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        std::filesystem::remove(trace());
+        ASSERT_NO_FATAL_FAILURE(startGame());
+        // The key reaching the game says that its frames run.
+        ASSERT_EQ(xdotool("mousemove --window " + window_ + " 100 100 key a"), 0);
+        ASSERT_TRUE(traceHas("key a up")) << readAll(trace());
+        ASSERT_EQ(kill(game_, signal), 0);
+        EXPECT_EQ(gameExit(), 0) << readAll(logFile());
+        EXPECT_NE(readAll(logFile()).find("Stopping before the next frame"), std::string::npos) << readAll(logFile());
+        EXPECT_EQ(errorLines(), std::vector<std::string>{}) << readAll(logFile());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "core/TemporariesInFlight.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace vell {
+
+namespace {
+
+// An entry's phase, in the low bits of its state; the rest counts its uses, so that the handler can
+// tell a name it copied from one overwritten meanwhile by the next write.
+enum Phase : uint32_t {
+    Free = 0,
+    Filling = 1,   // the owner is copying the template in
+    Creating = 2,  // mkostemp is at work: the name is complete, the file may or may not exist yet
+    Held = 3,      // the file exists under the name
+};
+constexpr uint32_t kPhaseMask = 3;
+constexpr uint32_t kUse = 4;
+
+struct Entry {
+    std::atomic<uint32_t> state{0};
+    std::atomic<pid_t> owner{0};  // the thread that holds the entry
+    char name[PATH_MAX];
+};
+
+// More than the threads that write files at once; a write that finds none free goes untracked.
+constexpr int kEntries = 16;
+Entry gEntries[kEntries];
+std::atomic<bool> gEnding{false};
+
+// How long the handler waits for another thread's creation before it goes on without it: that
+// thread may itself be inside a handler that waits for this one.
+constexpr uint32_t kCreationWaits = 1u << 24;
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the handler takes no lock");
+
+void setPhase(Entry& entry, uint32_t state, Phase phase) { entry.state.store((state & ~kPhaseMask) | phase); }
+
+// Async-signal-safe; after gEnding is set.
+void removeIfNamed(Entry& entry, pid_t self) {
+    for (uint32_t wait = 0;; ++wait) {
+        const uint32_t state = entry.state.load();
+        const uint32_t phase = state & kPhaseMask;
+        // A write still filling its entry reads gEnding after this and makes no file.
+        if (phase == Free || phase == Filling) return;
+        // Creating on this thread: the write was stopped inside mkostemp, which it never leaves.
+        if (phase == Held || entry.owner.load() == self || wait == kCreationWaits) {
+            char name[PATH_MAX];
+            for (size_t i = 0; i < sizeof(name); ++i) name[i] = entry.name[i];
+            name[sizeof(name) - 1] = '\0';
+            // A name read while another write took the entry over is not removed.
+            if (entry.state.load() == state) unlink(name);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int TemporaryInFlight::create(std::string& name, int flags) {
+    for (int i = 0; i < kEntries && slot_ < 0 && name.size() < PATH_MAX; ++i) {
+        uint32_t state = gEntries[i].state.load();
+        if ((state & kPhaseMask) == Free && gEntries[i].state.compare_exchange_strong(state, state + kUse + Filling))
+            slot_ = i;
+    }
+    if (slot_ < 0) return ::mkostemp(name.data(), flags);
+    Entry& entry = gEntries[slot_];
+    const uint32_t state = entry.state.load();
+    entry.owner.store(gettid());
+    std::memcpy(entry.name, name.c_str(), name.size() + 1);
+    setPhase(entry, state, Creating);
+    // Read after the entry shows Creating: a handler that sets the flag later finds the entry and waits
+    // for its file; one that set it before is seen here, and no file is made.
+    const bool ending = gEnding.load();
+    const int fd = ending ? -1 : ::mkostemp(entry.name, flags);
+    const int error = ending ? EINTR : errno;
+    if (fd >= 0) {
+        name = entry.name;
+        setPhase(entry, state, Held);
+    } else {
+        setPhase(entry, state, Free);
+        slot_ = -1;
+    }
+    errno = error;
+    return fd;
+}
+
+TemporaryInFlight::~TemporaryInFlight() {
+    if (slot_ < 0) return;
+    Entry& entry = gEntries[slot_];
+    setPhase(entry, entry.state.load(), Free);
+}
+
+void removeTemporariesInFlight() {
+    gEnding.store(true);
+    const pid_t self = gettid();
+    for (Entry& entry : gEntries) removeIfNamed(entry, self);
+}
+
+}  // namespace vell
