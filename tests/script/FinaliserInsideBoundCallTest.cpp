@@ -190,6 +190,7 @@ TEST_F(FinaliserInsideFailingBoundCallTest, AFinaliserFailingWhileAReturningCall
     )",
                     "handlers")) << lastError();
     EXPECT_FALSE(run("sender:sendEvent('poke')", "sender"));
+    ASSERT_EQ(errors.size(), 1u) << logText();
     EXPECT_EQ(lastError(), "[string \"handlers\"]:6: finaliser failed");
     ASSERT_TRUE(run("collectgarbage('stop') hooks = nil"));
     EXPECT_EQ(eval("pcall(function() return box:getRootSlot() end)"), "true");
