@@ -5,52 +5,8 @@
 
 namespace vell {
 
-thread_local BoundCallScope::State BoundCallScope::state_ = {};
-
-BoundCallScope::BoundCallScope() {
-    State& s = state_;
-    const uint32_t depth = ++s.depth;
-    if (depth < kLevels) s.levels[depth].ranAt = s.clock;
-}
-
-BoundCallScope::~BoundCallScope() {
-    State& s = state_;
-    uint32_t depth = s.depth;
-    if (depth < kLevels && s.levels[depth].held != nullptr) release(depth, false);
-    s.depth = --depth;
-    // Back from a nested level with no script call open in between, this one may run again.
-    if (depth - 1 < kLevels - 1 && s.levels[depth].scriptCalls == 0) s.levels[depth].ranAt = s.clock;
-}
-
-bool BoundCallScope::holdsBack() const {
-    const State& s = state_;
-    return s.depth < kLevels && s.levels[s.depth].held != nullptr;
-}
-
 void BoundCallScope::releaseReturned() {
     if (holdsBack()) release(state_.depth, true);
-}
-
-BoundCallScope::Level& BoundCallScope::innermost() {
-    return state_.levels[state_.depth < kLevels ? state_.depth : kLevels - 1];
-}
-
-void BoundCallScope::scriptCallBegins() {
-    if (state_.depth != 0) ++innermost().scriptCalls;
-}
-
-void BoundCallScope::scriptCallEnds() {
-    if (state_.depth == 0) return;
-    Level& level = innermost();
-    --level.scriptCalls;
-    level.ranAt = state_.clock;
-}
-
-uint64_t BoundCallScope::now() {
-    State& s = state_;
-    ++s.clock;
-    if (s.depth != 0) innermost().ranAt = s.clock;
-    return s.clock;
 }
 
 bool BoundCallScope::freeEntity(void* owner, bool) {

@@ -20,10 +20,12 @@
 //
 // Per thread: a release on a thread where no level runs frees at once.
 //
-// Costs: beginning a level, ending one that holds nothing, the script-call marks and a new item's
-// stamp are O(1). Holding an item back walks the levels between the innermost and the one it
-// waits for (at most the depth). Ending a level that holds items, or releasing them, is linear in
-// the items it holds plus what their frees let go of.
+// Costs (the algorithm is in the .cpp; the level bookkeeping inline): beginning a level, ending one
+// that holds nothing, the script-call marks and a new item's stamp are O(1). Holding an item back
+// walks the levels from the innermost down to the one it waits for: O(depth). Ending a level that
+// holds items, or releasing them, is linear in the items it holds plus what their frees let go of
+// (and runs their frees). Withdrawing a closing context's items is linear in the items held plus
+// the levels.
 
 #include <cstdint>
 
@@ -34,25 +36,50 @@ struct HeldBack;
 
 class BoundCallScope {
 public:
-    BoundCallScope();
+    // The O(1) bookkeeping of levels is inline: a bound call begins and ends one, and an engine
+    // call into a script marks its level, on every call.
+    BoundCallScope() {
+        State& s = state_;
+        const uint32_t depth = ++s.depth;
+        if (depth < kLevels) s.levels[depth].ranAt = s.clock;
+    }
     // Frees what the level holds that needs no script code; the rest waits for the level below
     // (the outermost level's for the next outermost one that returns).
-    ~BoundCallScope();
+    ~BoundCallScope() {
+        State& s = state_;
+        uint32_t depth = s.depth;
+        if (depth < kLevels && s.levels[depth].held != nullptr) release(depth, false);
+        s.depth = --depth;
+        // Back from a nested level with no script call open in between, this one may run again.
+        if (depth - 1 < kLevels - 1 && s.levels[depth].scriptCalls == 0) s.levels[depth].ranAt = s.clock;
+    }
     BoundCallScope(const BoundCallScope&) = delete;
     BoundCallScope& operator=(const BoundCallScope&) = delete;
 
     // Whether the level holds anything back: only then has releaseReturned work to do.
-    bool holdsBack() const;
+    bool holdsBack() const { return state_.depth < kLevels && state_.levels[state_.depth].held != nullptr; }
     // The level returned: frees what it holds, running script code (finalisers) where needed. A
     // free may end by a script error thrown through here; the item it was freeing, and every one
     // not yet freed, stays held at this level. Call it inside a protected call.
     void releaseReturned();
 
     // The engine calls a script from the innermost level, which waits meanwhile.
-    static void scriptCallBegins();
-    static void scriptCallEnds();
+    static void scriptCallBegins() {
+        if (state_.depth != 0) ++innermost().scriptCalls;
+    }
+    static void scriptCallEnds() {
+        if (state_.depth == 0) return;
+        Level& level = innermost();
+        --level.scriptCalls;
+        level.ranAt = state_.clock;
+    }
     // A new item's stamp; the innermost level, which makes it, counts as having run since.
-    static uint64_t now();
+    static uint64_t now() {
+        State& s = state_;
+        ++s.clock;
+        if (s.depth != 0) innermost().ranAt = s.clock;
+        return s.clock;
+    }
 
     // Holds back an entity whose last reference went; false when no level runs (the caller frees
     // it now).
@@ -69,7 +96,7 @@ public:
     static bool holdBack(HeldBack& item, void* owner, Free free, uint32_t skipped = 0);
     // Takes every held item whose free is free and whose owner mine accepts off the levels' lists
     // and gives it to drop, no longer held: for what a closing context owns while levels run, whose
-    // ends must not reach it. Linear in the items held plus the depth.
+    // ends must not reach it.
     static void withdraw(Free free, bool (*mine)(void* owner, void* user), void (*drop)(void* owner), void* user);
 
 private:
@@ -87,12 +114,12 @@ private:
         Level levels[kLevels];  // by depth; the first is unused
     };
 
-    static Level& innermost();
+    static Level& innermost() { return state_.levels[state_.depth < kLevels ? state_.depth : kLevels - 1]; }
     static bool freeEntity(void* owner, bool returned);
     static void release(uint32_t level, bool returned);
 
     // Zero from the start, so that reading it goes through no thread-local initialisation wrapper.
-    static thread_local State state_;
+    static inline thread_local State state_ = {};
 };
 
 // One thing that may be held back: part of what it belongs to, made with the stamp of its making.
