@@ -5,15 +5,16 @@
 
 namespace vell {
 
-namespace {
+void BoundCallScope::releaseReturned() {
+    if (holdsBack()) release(state_.depth, true);
+}
 
-bool freeEntity(void* owner, bool) {
+bool BoundCallScope::freeEntity(void* owner, bool) {
     auto* entity = static_cast<Entity*>(owner);
+    entity->heldBack_.letGo();
     if (entity->getReferenceCount() == 0) entity->getEntityContext()->freeEntity(entity);
     return true;
 }
-
-}  // namespace
 
 bool BoundCallScope::deferFree(Entity* entity) { return holdBack(entity->heldBack_, entity, freeEntity); }
 
@@ -26,7 +27,7 @@ bool BoundCallScope::holdBack(HeldBack& item, void* owner, Free free, uint32_t s
     if (skipped != 0 && !clamped && s.levels[level].ranAt < item.madeAt) return false;
     while (level > 1 && s.levels[level - 1].ranAt >= item.madeAt) --level;
     if (item.isHeld()) {
-        // Listed already: it moves to the lower level's list when its own is released.
+        // Listed already (or being freed): it moves to the lower level's list when its own is released.
         if (level < item.level) item.level = level;
         return true;
     }
@@ -40,9 +41,28 @@ bool BoundCallScope::holdBack(HeldBack& item, void* owner, Free free, uint32_t s
 
 void BoundCallScope::release(uint32_t level, bool returned) {
     State& s = state_;
-    HeldBack* kept = nullptr;
-    // Freeing an item may let go of others (an entity's children): they are listed here again, or
-    // at a level below.
+    // What a free keeps waits for the level below; the item a free throws from stays at this level
+    // with the ones not reached yet. Freeing an item may let go of others (an entity's children):
+    // they are listed here again, or at a level below.
+    struct Pending {
+        State& s;
+        uint32_t level;
+        HeldBack* kept = nullptr;
+        HeldBack* freeing = nullptr;
+        ~Pending() {
+            if (freeing != nullptr) {
+                freeing->next = s.levels[level].held;
+                s.levels[level].held = freeing;
+            }
+            const uint32_t below = level > 1 ? level - 1 : 1;
+            while (HeldBack* item = kept) {
+                kept = item->next;
+                if (item->level > below) item->level = below;
+                item->next = s.levels[below].held;
+                s.levels[below].held = item;
+            }
+        }
+    } pending{s, level};
     while (HeldBack* item = s.levels[level].held) {
         s.levels[level].held = item->next;
         if (item->level < level) {
@@ -50,22 +70,30 @@ void BoundCallScope::release(uint32_t level, bool returned) {
             s.levels[item->level].held = item;
             continue;
         }
-        item->level = HeldBack::kNotHeld;
-        if (item->free(item->owner, returned)) continue;
-        item->next = kept;
-        kept = item;
-    }
-    const uint32_t below = level > 1 ? level - 1 : 1;
-    while (HeldBack* item = kept) {
-        kept = item->next;
-        item->level = below;
-        item->next = s.levels[below].held;
-        s.levels[below].held = item;
+        pending.freeing = item;
+        const bool done = item->free(item->owner, returned);
+        pending.freeing = nullptr;
+        if (done) continue;
+        item->next = pending.kept;
+        pending.kept = item;
     }
 }
 
-void BoundCallScope::releaseWaiting() {
-    if (state_.depth == 0 && state_.levels[1].held != nullptr) release(1, true);
+void BoundCallScope::withdraw(Free free, bool (*mine)(void* owner, void* user), void (*drop)(void* owner),
+                              void* user) {
+    State& s = state_;
+    for (uint32_t level = 1; level < kLevels; ++level) {
+        HeldBack** link = &s.levels[level].held;
+        while (HeldBack* item = *link) {
+            if (item->free != free || !mine(item->owner, user)) {
+                link = &item->next;
+                continue;
+            }
+            *link = item->next;
+            item->letGo();
+            drop(item->owner);
+        }
+    }
 }
 
 }  // namespace vell

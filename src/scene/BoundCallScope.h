@@ -14,7 +14,18 @@
 // knows nothing made meanwhile, so a loop in an event handler that makes and lets go of entities
 // frees each one when the bound call that let it go returns. An entity held again meanwhile stays.
 //
+// No destructor here runs script code: a level that returned frees what needs a script (an
+// instance's finaliser) through releaseReturned, which its caller runs where a script error is
+// caught; what is left when the level ends waits for the level below.
+//
 // Per thread: a release on a thread where no level runs frees at once.
+//
+// Costs (the algorithm is in the .cpp; the level bookkeeping inline): beginning a level, ending one
+// that holds nothing, the script-call marks and a new item's stamp are O(1). Holding an item back
+// walks the levels from the innermost down to the one it waits for: O(depth). Ending a level that
+// holds items, or releasing them, is linear in the items it holds plus what their frees let go of
+// (and runs their frees). Withdrawing a closing context's items is linear in the items held plus
+// the levels.
 
 #include <cstdint>
 
@@ -25,15 +36,19 @@ struct HeldBack;
 
 class BoundCallScope {
 public:
+    // The O(1) bookkeeping of levels is inline: a bound call begins and ends one, and an engine
+    // call into a script marks its level, on every call.
     BoundCallScope() {
         State& s = state_;
         const uint32_t depth = ++s.depth;
         if (depth < kLevels) s.levels[depth].ranAt = s.clock;
     }
+    // Frees what the level holds that needs no script code; the rest waits for the level below
+    // (the outermost level's for the next outermost one that returns).
     ~BoundCallScope() {
         State& s = state_;
         uint32_t depth = s.depth;
-        if (depth < kLevels && s.levels[depth].held != nullptr) release(depth, returned_);
+        if (depth < kLevels && s.levels[depth].held != nullptr) release(depth, false);
         s.depth = --depth;
         // Back from a nested level with no script call open in between, this one may run again.
         if (depth - 1 < kLevels - 1 && s.levels[depth].scriptCalls == 0) s.levels[depth].ranAt = s.clock;
@@ -41,10 +56,12 @@ public:
     BoundCallScope(const BoundCallScope&) = delete;
     BoundCallScope& operator=(const BoundCallScope&) = delete;
 
-    // The level ends by returning, so what it frees may run script code; not called when a script
-    // error unwinds it, and then what cannot be freed without a script waits for the level below
-    // (the outermost one's for the next outermost one that returns).
-    void returned() { returned_ = true; }
+    // Whether the level holds anything back: only then has releaseReturned work to do.
+    bool holdsBack() const { return state_.depth < kLevels && state_.levels[state_.depth].held != nullptr; }
+    // The level returned: frees what it holds, running script code (finalisers) where needed. A
+    // free may end by a script error thrown through here; the item it was freeing, and every one
+    // not yet freed, stays held at this level. Call it inside a protected call.
+    void releaseReturned();
 
     // The engine calls a script from the innermost level, which waits meanwhile.
     static void scriptCallBegins() {
@@ -67,13 +84,20 @@ public:
     // Holds back an entity whose last reference went; false when no level runs (the caller frees
     // it now).
     static bool deferFree(Entity* entity);
+    // Frees a held item: called with the item taken off its level's list and still held. It lets
+    // go of the item (HeldBack::letGo) and returns true when it freed it or nothing is left to do
+    // (the item may then be gone); false keeps it held, and it waits for the level below. It may
+    // throw (a script error) only before it lets go. returned: the level returned, so script code
+    // may run (else it unwinds from a script error).
+    using Free = bool (*)(void* owner, bool returned);
     // Holds back the item, freed by free(owner, returned), false when free could not run: ignoring
     // the innermost skipped levels (the item's own finaliser), it waits for the outermost level
     // that ran since it was made. False when no level did: the caller frees it now.
-    using Free = bool (*)(void* owner, bool returned);
     static bool holdBack(HeldBack& item, void* owner, Free free, uint32_t skipped = 0);
-    // Frees what waits after script errors; where no level runs (a context closing).
-    static void releaseWaiting();
+    // Takes every held item whose free is free and whose owner mine accepts off the levels' lists
+    // and gives it to drop, no longer held: for what a closing context owns while levels run, whose
+    // ends must not reach it.
+    static void withdraw(Free free, bool (*mine)(void* owner, void* user), void (*drop)(void* owner), void* user);
 
 private:
     // Levels past the last share its record: what they hold back waits for the last one, which
@@ -91,9 +115,9 @@ private:
     };
 
     static Level& innermost() { return state_.levels[state_.depth < kLevels ? state_.depth : kLevels - 1]; }
+    static bool freeEntity(void* owner, bool returned);
     static void release(uint32_t level, bool returned);
 
-    bool returned_ = false;
     // Zero from the start, so that reading it goes through no thread-local initialisation wrapper.
     static inline thread_local State state_ = {};
 };
@@ -104,6 +128,8 @@ struct HeldBack {
 
     HeldBack() : madeAt(BoundCallScope::now()) {}
     bool isHeld() const { return level != kNotHeld; }
+    // Its free is done with it.
+    void letGo() { level = kNotHeld; }
 
     HeldBack* next = nullptr;
     void* owner = nullptr;

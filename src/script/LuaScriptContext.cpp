@@ -6,6 +6,7 @@
 #include "core/Hash.h"
 #include "core/Log.h"
 #include "scene/Component.h"
+#include "scene/ComponentManager.h"
 #include "scene/BoundCallScope.h"
 #include "scene/Entity.h"
 #include "scene/VellContext.h"
@@ -132,7 +133,10 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     // The bound classes' finalisers run while the state closes and find their context through the
     // instance, which another context made and destroyed since may have cleared.
     setInstance(context);
-    BoundCallScope::releaseWaiting();
+    // Nothing of this context may wait for the end of a level still in flight, which outlives it;
+    // and nothing is held back from here on.
+    context->closing_ = true;
+    BoundCallScope::withdraw(finaliseHeldInstance, isOwnRecord, dropHeldRecord, context);
     context->finaliseLeftInstances();
     lua_close(context->state_);
     context->state_ = nullptr;
@@ -166,10 +170,28 @@ int LuaScriptContext::guardedCall(lua_State* state) {
         ~BoundThread() { context->boundThread_ = outer; }
     } bound{instance(), instance()->boundThread_};
     bound.context->boundThread_ = state;
-    BoundCallScope scope;
-    const int results = function(state);
-    scope.returned();
+    int results;
+    bool released = true;
+    {
+        BoundCallScope scope;
+        results = function(state);
+        if (scope.holdsBack()) released = releaseReturned(state, scope);
+    }
+    // A script error that ended the release is the call's, raised where no engine frame is left open.
+    if (!released) return lua_error(state);
     return results;
+}
+
+// Above the function's results; a stack that cannot grow leaves what is held waiting.
+bool LuaScriptContext::releaseReturned(lua_State* state, BoundCallScope& scope) {
+    constexpr int kReleaseSlots = 8;
+    if (!lua_checkstack(state, kReleaseSlots)) return true;
+    return lua_cpcall(state, releaseLevel, &scope) == 0;
+}
+
+int LuaScriptContext::releaseLevel(lua_State* state) {
+    static_cast<BoundCallScope*>(lua_touserdata(state, 1))->releaseReturned();
+    return 0;
 }
 
 void LuaScriptContext::pushFunction(lua_State* state, ScriptFunction function) {
@@ -241,7 +263,9 @@ bool LuaScriptContext::atBase(lua_State* state) const {
 }
 
 lua_State* LuaScriptContext::getRunningThread() const {
-    if ((callDepth_ == 0 && boundThread_ == nullptr) || std::this_thread::get_id() != callThread_) return nullptr;
+    // Only the thread that runs scripts reads their call state; any other learns no more than that.
+    if (std::this_thread::get_id() != callThread_.load(std::memory_order_relaxed)) return nullptr;
+    if (callDepth_ == 0 && boundThread_ == nullptr) return nullptr;
     return getState();
 }
 
@@ -292,15 +316,18 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
     if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TUSERDATA &&
         lua_objlen(state, 1) == sizeof(ScriptInstance*)) {
         ScriptInstance* record = *static_cast<ScriptInstance* const*>(lua_touserdata(state, 1));
-        // Another bound function in flight may be working on the instance: it waits, anchored.
-        if (record != nullptr && record->heldBack.isHeld()) {
-            BoundCallScope::holdBack(record->heldBack, record, finaliseHeldInstance, 1);
-            return 0;
-        }
-        if (record != nullptr && BoundCallScope::holdBack(record->heldBack, record, finaliseHeldInstance, 1)) {
-            lua_pushvalue(state, 1);
-            record->heldReference = record->context->anchor(state);
-            return 0;
+        // Another bound function in flight may be working on the instance: it waits, anchored
+        // (not while its context closes, which outlives no level).
+        if (record != nullptr && !record->context->closing_) {
+            if (record->heldBack.isHeld()) {
+                BoundCallScope::holdBack(record->heldBack, record, finaliseHeldInstance, 1);
+                return 0;
+            }
+            if (BoundCallScope::holdBack(record->heldBack, record, finaliseHeldInstance, 1)) {
+                lua_pushvalue(state, 1);
+                record->heldReference = record->context->anchor(state);
+                return 0;
+            }
         }
         if (record != nullptr) {
             const ScriptClassInfo* actual = record->classInfo;
@@ -357,6 +384,7 @@ bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
     auto* record = static_cast<ScriptInstance*>(owner);
     LuaScriptContext* context = record->context;
     if (record->released) {
+        record->heldBack.letGo();
         context->unanchor(record->heldReference);
         delete record;
         return true;
@@ -365,15 +393,29 @@ bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
     if (!returned) return false;
     // On the thread whose bound function ends, above what it returns.
     lua_State* thread = context->boundThread_ != nullptr ? context->boundThread_ : context->getState();
-    lua_checkstack(thread, 4);
+    if (!lua_checkstack(thread, 4)) return false;
+    // What allocates comes first: a script error the collector raises there leaves the instance
+    // held, as it was.
     const ScriptClassInfo* info = record->classInfo;
     pushFunction(thread, info->finaliser);
     context->pushAnchored(thread, record->heldReference);
-    context->unanchor(record->heldReference);
     context->pushAnchored(thread, info->metatableReference);
     lua_setmetatable(thread, -2);
+    context->unanchor(record->heldReference);
+    record->heldBack.letGo();
     if (lua_pcall(thread, 1, 0, 0) != 0) lua_pop(thread, 1);
     return true;
+}
+
+bool LuaScriptContext::isOwnRecord(void* owner, void* context) {
+    return static_cast<ScriptInstance*>(owner)->context == context;
+}
+
+void LuaScriptContext::dropHeldRecord(void* owner) {
+    auto* record = static_cast<ScriptInstance*>(owner);
+    record->context->unanchor(record->heldReference);
+    // One that was not released is still live: the context's closing finalises it.
+    if (record->released) delete record;
 }
 
 int LuaScriptContext::collectAll(lua_State* state) {
@@ -526,7 +568,7 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     ScriptClassInfo* base = nullptr;
     auto scriptComponent = classes_.find(hashName("ScriptComponent"));
     if (scriptComponent != classes_.end()) base = scriptComponent->second;
-    if (isEngineClass(className)) {
+    if (findEngineName(className) != EngineName::None) {
         log("Lua", LogError, "%s is the name of an engine class", className);
         return false;
     }
@@ -559,10 +601,17 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     return true;
 }
 
-bool LuaScriptContext::isEngineClass(const char* name) const {
-    // Script classes derive from the script component's class, which none of the engine's own does.
+LuaScriptContext::EngineName LuaScriptContext::findEngineName(const char* name, const ComponentManager* types) const {
+    // Class scripts, and only they, derive from the script component: their classes from its
+    // class, their component types from its type. The script component itself is the engine's.
     const ScriptClassInfo* info = findClass(name);
-    return info != nullptr && info->base != findClass("ScriptComponent");
+    if (info != nullptr && info->base != findClass("ScriptComponent")) return EngineName::Class;
+    const ComponentTypeInfo* type = types != nullptr ? types->getType(hashName(name)) : nullptr;
+    if (type == nullptr) return EngineName::None;
+    const uint32_t scriptTypeId = hashName("script");
+    for (uint32_t a = 0; a < type->ancestorCount; ++a)
+        if (static_cast<uint32_t>(type->ancestors[a]->typeId) == scriptTypeId) return EngineName::None;
+    return EngineName::ComponentType;
 }
 
 bool LuaScriptContext::runChunk(const DataStream& stream, const char* chunkName) {
@@ -615,7 +664,7 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     } else {
         lua_copy(thread, function, callee);
     }
-    if (callDepth_ == 0) callThread_ = std::this_thread::get_id();
+    if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++callDepth_;
     BoundCallScope::scriptCallBegins();
     int status = lua_pcall(thread, argumentCount, resultCount, handler);
@@ -1023,6 +1072,11 @@ void LuaScriptContext::releaseInstance(int index, ScriptInstance* instance) {
         instance->released = true;
     else
         delete instance;
+}
+
+bool LuaScriptContext::isFinalised(lua_State* state) {
+    return lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) == sizeof(ScriptInstance*) &&
+           *static_cast<ScriptInstance**>(lua_touserdata(state, 1)) == nullptr;
 }
 
 }  // namespace vell

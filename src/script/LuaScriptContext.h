@@ -12,6 +12,7 @@
 #include "script/ScriptLimits.h"
 #include "script/ScriptVectorPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <thread>
@@ -22,6 +23,8 @@ struct luaL_Reg;
 
 namespace vell {
 
+class BoundCallScope;
+class ComponentManager;
 class CoreContext;
 class LuaScriptObject;
 class World;
@@ -68,8 +71,11 @@ public:
 
     // The registered class of that name, or null.
     const ScriptClassInfo* findClass(const char* name) const;
-    // Whether the class of that name is one the engine registered: no script class may take it.
-    bool isEngineClass(const char* name) const;
+    // Whether the name is the engine's own, which no class script may take: a class or a component
+    // type of that name that does not derive from the script component. Without the component
+    // types, classes alone are asked.
+    enum class EngineName : uint8_t { None, Class, ComponentType };
+    EngineName findEngineName(const char* name, const ComponentManager* types = nullptr) const;
     // The class a component type's name designates learns the type, so readers can ask a
     // component whether it inherits from it.
     void setComponentType(const char* className, uint32_t typeId);
@@ -170,6 +176,9 @@ public:
     // Frees an instance record and zeroes the instance's payload, so a later call through it is
     // refused. index is the instance's stack index.
     void releaseInstance(int index, ScriptInstance* instance);
+    // Whether the finaliser already ran on the instance in slot 1, a finaliser's argument (a script
+    // may call "__gc" itself).
+    static bool isFinalised(lua_State* state);
 
 private:
     friend class LuaScriptObject;
@@ -236,6 +245,13 @@ private:
     // Finalises an instance whose finaliser was called while a bound function might work on it,
     // once that one has ended (returned says it returned; else it keeps waiting).
     static bool finaliseHeldInstance(void* owner, bool returned);
+    // Whether the held record is the context's; lets go of one whose context closes.
+    static bool isOwnRecord(void* owner, void* context);
+    static void dropHeldRecord(void* owner);
+    // Frees what the level of a bound function that returned holds, inside one protected call on
+    // state; false, with the error on top, when a script error ended it.
+    static bool releaseReturned(lua_State* state, BoundCallScope& scope);
+    static int releaseLevel(lua_State* state);
 
     CoreContext* core_ = nullptr;
     lua_State* state_ = nullptr;
@@ -287,8 +303,11 @@ private:
     // The thread of the innermost bound function, null outside any: there the current frame is
     // that function's closure, whose second upvalue is the "__self" key.
     lua_State* boundThread_ = nullptr;
-    std::thread::id callThread_;  // the thread of the latest outermost call into scripts
+    // The thread of the latest outermost call into scripts: the one thread that may read the call
+    // state above from the fatal path.
+    std::atomic<std::thread::id> callThread_;
     const World* world_ = nullptr;  // the world whose twin exists: its tick phase tells a tick
+    bool closing_ = false;          // destroy runs: no instance is held back any more
 };
 
 }  // namespace vell

@@ -4,25 +4,33 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 namespace vell {
 
 namespace {
 
-// Coroutine resumes in progress on this thread's stack, over all states, and the threads that
-// made them, outermost first.
-thread_local uint32_t tResumeDepth = 0;
-thread_local lua_State* tResumers[kMaxCoroutineResumeDepth];
+// Library calls that run script code from C (coroutine resumes, string.gsub's replacements,
+// table.sort's comparisons, string.format's and print's conversions, load's readers, the
+// collector's finalisers) in progress on this thread's stack, over all states, and the threads
+// that made them, outermost first. Each holds C frames of the runtime on the process stack, for
+// which the runtime sets no bound of its own.
+thread_local uint32_t tLibraryDepth = 0;
+thread_local lua_State* tCallers[kMaxLibraryCallDepth];
+
+const char* const kCoroutinesNested = "Coroutines";
+const char* const kLibraryCallsNested = "Library calls into scripts";
 
 // Raises the nesting error at the innermost line a thread of the chain shows: a coroutine's tail
 // call to the next resume leaves it none of its own.
-[[noreturn]] void raiseNestedTooDeep(lua_State* state) {
+[[noreturn]] void raiseNestedTooDeep(lua_State* state, const char* what) {
     lua_Debug frame;
     const char* where = "";
     int line = 0;
-    for (uint32_t i = tResumeDepth + 1; i-- > 0 && line <= 0;) {
-        lua_State* thread = i == tResumeDepth ? state : tResumers[i];
+    for (uint32_t i = tLibraryDepth + 1; i-- > 0 && line <= 0;) {
+        lua_State* thread = i == tLibraryDepth ? state : tCallers[i];
         for (int level = 0; line <= 0 && lua_getstack(thread, level, &frame) != 0; ++level) {
             lua_getinfo(thread, "Sl", &frame);
             where = frame.short_src;
@@ -30,12 +38,71 @@ thread_local lua_State* tResumers[kMaxCoroutineResumeDepth];
         }
     }
     if (line > 0)
-        lua_pushfstring(state, "%s:%d: Coroutines nested more than %d deep", where, line,
-                        static_cast<int>(kMaxCoroutineResumeDepth));
+        lua_pushfstring(state, "%s:%d: %s nested more than %d deep", where, line, what,
+                        static_cast<int>(kMaxLibraryCallDepth));
     else
-        lua_pushfstring(state, "Coroutines nested more than %d deep", static_cast<int>(kMaxCoroutineResumeDepth));
+        lua_pushfstring(state, "%s nested more than %d deep", what, static_cast<int>(kMaxLibraryCallDepth));
     lua_error(state);
     __builtin_unreachable();
+}
+
+// One library call that may run script code, counted while it runs; past the limit it is a
+// script error instead.
+struct Nesting {
+    Nesting(lua_State* caller, const char* what) {
+        if (tLibraryDepth >= kMaxLibraryCallDepth) raiseNestedTooDeep(caller, what);
+        tCallers[tLibraryDepth++] = caller;
+    }
+    ~Nesting() { --tLibraryDepth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
+// The runtime's own functions that call script code, run counted. Each is called in the frame of
+// its replacement, so its argument errors name the function and the script line as before; no
+// script value reaches the original.
+enum CountedFunction { CountedGsub, CountedFormat, CountedSort, CountedCollectGarbage, kCountedFunctions };
+std::atomic<lua_CFunction> originals[kCountedFunctions];
+
+template <CountedFunction kFunction>
+int callCounted(lua_State* state) {
+    Nesting nesting(state, kLibraryCallsNested);
+    return originals[kFunction].load(std::memory_order_relaxed)(state);
+}
+
+// Replaces the C function in the field of the table on top of the stack by its counted form.
+template <CountedFunction kFunction>
+void replaceCounted(lua_State* state, const char* field) {
+    lua_getfield(state, -1, field);
+    lua_CFunction original = lua_tocfunction(state, -1);
+    lua_pop(state, 1);
+    if (original == nullptr) return;
+    originals[kFunction].store(original, std::memory_order_relaxed);
+    lua_pushcfunction(state, callCounted<kFunction>);
+    lua_setfield(state, -2, field);
+}
+
+// print(...): each value through the global tostring, counted, written to standard output
+// separated by tabs.
+int print(lua_State* state) {
+    const int count = lua_gettop(state);
+    lua_getglobal(state, "tostring");
+    for (int i = 1; i <= count; ++i) {
+        lua_pushvalue(state, -1);
+        lua_pushvalue(state, i);
+        {
+            Nesting nesting(state, kLibraryCallsNested);
+            lua_call(state, 1, 1);
+        }
+        size_t size = 0;
+        const char* text = lua_tolstring(state, -1, &size);
+        if (text == nullptr) return luaL_error(state, "'tostring' must return a string to 'print'");
+        if (i > 1) std::fputc('\t', stdout);
+        std::fwrite(text, 1, size, stdout);
+        lua_pop(state, 1);
+    }
+    std::fputc('\n', stdout);
+    return 0;
 }
 
 // The runtime's own refusal, or null when the coroutine can be resumed from state.
@@ -59,16 +126,12 @@ int resumeCounted(lua_State* state, lua_State* coroutine, int count) {
         lua_pushstring(state, refusal);
         return -1;
     }
-    if (tResumeDepth >= kMaxCoroutineResumeDepth) raiseNestedTooDeep(state);
+    if (tLibraryDepth >= kMaxLibraryCallDepth) raiseNestedTooDeep(state, kCoroutinesNested);
     if (!lua_checkstack(coroutine, count)) return luaL_error(state, "too many arguments to resume");
     lua_xmove(state, coroutine, count);
-    struct Nesting {
-        explicit Nesting(lua_State* resumer) { tResumers[tResumeDepth++] = resumer; }
-        ~Nesting() { --tResumeDepth; }
-    };
     int status;
     {
-        Nesting nesting(state);
+        Nesting nesting(state, kCoroutinesNested);
         status = lua_resume(coroutine, count);
     }
     if (status != 0 && status != LUA_YIELD) {
@@ -114,7 +177,10 @@ int wrap(lua_State* state) {
 const char* readPiece(lua_State* state, void*, size_t* size) {
     luaL_checkstack(state, 2, "too many nested functions");
     lua_pushvalue(state, 1);
-    lua_call(state, 0, 1);
+    {
+        Nesting nesting(state, kLibraryCallsNested);
+        lua_call(state, 0, 1);
+    }
     if (lua_isnil(state, -1)) {
         lua_pop(state, 1);
         *size = 0;
@@ -166,6 +232,23 @@ void openScriptLibraries(lua_State* state) {
     lua_setglobal(state, "dofile");
     lua_pushnil(state);
     lua_setglobal(state, "loadfile");
+    // It runs what standard input gives.
+    lua_getglobal(state, "debug");
+    lua_pushnil(state);
+    lua_setfield(state, -2, "debug");
+    lua_pop(state, 1);
+    lua_getglobal(state, "string");
+    replaceCounted<CountedGsub>(state, "gsub");
+    replaceCounted<CountedFormat>(state, "format");
+    lua_pop(state, 1);
+    lua_getglobal(state, "table");
+    replaceCounted<CountedSort>(state, "sort");
+    lua_pop(state, 1);
+    lua_pushvalue(state, LUA_GLOBALSINDEX);
+    replaceCounted<CountedCollectGarbage>(state, "collectgarbage");
+    lua_pop(state, 1);
+    lua_pushcfunction(state, print);
+    lua_setglobal(state, "print");
     lua_pushcfunction(state, loadText);
     lua_setglobal(state, "load");
     lua_pushcfunction(state, loadText);

@@ -15,10 +15,11 @@ inline constexpr uint32_t kTracebackIndentSize = 256;
 // that makes its own template): the next one is a script error. Each level holds a few C frames of
 // the engine and the script runtime; this depth leaves the process stack room to spare.
 inline constexpr uint32_t kMaxScriptCallDepth = 200;
-// Coroutines resumed inside one another (a coroutine that resumes another before it yields or
-// ends): the next resume is a script error. Each level holds the runtime's resume frames on the
-// process stack, and the runtime sets no bound of its own.
-inline constexpr uint32_t kMaxCoroutineResumeDepth = 200;
+// Library calls that run script code from C nested inside one another, coroutine resumes among
+// them (a coroutine that resumes another before it yields or ends, a string.gsub replacement that
+// calls string.gsub): the next one is a script error. Each level holds the runtime's C frames on
+// the process stack, and the runtime sets no bound of its own.
+inline constexpr uint32_t kMaxLibraryCallDepth = 200;
 // The levels a traceback shows from the innermost call, and from the outermost, when there are
 // more than both together; the levels between are one "..." line.
 inline constexpr uint32_t kTracebackFirstLevels = 12;

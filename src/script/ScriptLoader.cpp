@@ -46,15 +46,6 @@ bool hasDerivedTypes(const ComponentManager& components, uint32_t typeId) {
     return false;
 }
 
-// True when the type derives from the script type: a script class's own type, which loading its
-// script again may replace. The script type itself and every engine type are no such type.
-bool isScriptClassType(const ComponentTypeInfo& type) {
-    const uint32_t scriptTypeId = hashName("script");
-    for (uint32_t a = 0; a < type.ancestorCount; ++a)
-        if (static_cast<uint32_t>(type.ancestors[a]->typeId) == scriptTypeId) return true;
-    return false;
-}
-
 // Registers the component type of a class script; false when it fails.
 bool registerClassScript(const Environment& environment, ComponentManager* components, ScriptMetaRegistry* meta,
                          const char* metaFolder, const char* id, const char* baseClass) {
@@ -165,15 +156,14 @@ bool loadScripts(CoreContext* core, LuaScriptContext* scripts, ComponentManager*
             baseClass = tree->getString(baseNode);
         }
 
-        // The component's twin would be made with the engine's class and read as one of its objects.
-        if (isClass && scripts->isEngineClass(id)) {
-            log(kModule, LogError, "%s: the script id %s is the name of an engine class", includeFile, id);
-            return false;
-        }
-        // Registering it would remove the engine's component type of that name.
-        const ComponentTypeInfo* existing = components->getType(hashName(id));
-        if (isClass && existing != nullptr && !isScriptClassType(*existing)) {
-            log(kModule, LogError, "%s: the script id %s is the name of an engine component type", includeFile, id);
+        // The component's twin would be made with the engine's class and read as one of its
+        // objects; registering its type would remove the engine's type of that name. A class
+        // script's own type is registered again when its scripts load again.
+        const LuaScriptContext::EngineName engineName =
+            isClass ? scripts->findEngineName(id, components) : LuaScriptContext::EngineName::None;
+        if (engineName != LuaScriptContext::EngineName::None) {
+            log(kModule, LogError, "%s: the script id %s is the name of an engine %s", includeFile, id,
+                engineName == LuaScriptContext::EngineName::Class ? "class" : "component type");
             return false;
         }
 

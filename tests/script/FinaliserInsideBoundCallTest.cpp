@@ -4,8 +4,12 @@
 
 #include "ScriptSceneSupport.h"
 
+#include "scene/BoundCallScope.h"
 #include "scene/EntityContext.h"
 #include "scene/SceneServices.h"
+#include "script/bindings/ScriptApi.h"
+
+#include <gmock/gmock.h>
 
 #include <string>
 
@@ -158,6 +162,63 @@ TEST_F(FinaliserInsideFailingBoundCallTest, TheInstanceWaitsForTheNextBoundCallT
     // A bound call that returns finalises it.
     EXPECT_EQ(eval("Vec3.getX(Vec3(1, 2, 3))"), "1");
     EXPECT_EQ(eval("pcall(function() return box:getRootSlot() end)"), "false");
+}
+
+// The bound call that held the instance returns and frees it; the collector, stepping at the
+// first allocation there, runs another script's finaliser, which fails. That error is the bound
+// call's, as any error of a finaliser that runs inside it: the script gets it, and the instance,
+// which was not freed yet, waits for the next bound call that returns.
+TEST_F(FinaliserInsideFailingBoundCallTest, AFinaliserFailingWhileAReturningCallFreesIsThatCallsError) {
+    Entity* sender = addScene(R"({"entity": {"id": "sender", "component": {"type": "spatial"},
+        "component": {"type": "script", "class": "Hook"}}})");
+    setGlobal("sender", findScriptComponentInParents(sender, 0)->getScriptObject());
+    // Made before the event's bound call begins, so that call may work on it.
+    ASSERT_TRUE(run("box = Container()"));
+    // Two failing finalisers become due in one cycle; the first is caught here, and the second
+    // runs at the collector's next step, which restart makes the next allocation's.
+    ASSERT_TRUE(run(R"(
+        hooks = {poke = function()
+            getmetatable(box).__gc(box)
+            for i = 1, 2 do
+                local proxy = newproxy(true)
+                getmetatable(proxy).__gc = function() error('finaliser failed') end
+            end
+            collectgarbage('restart')
+            while pcall(collectgarbage, 'step') do end
+            collectgarbage('restart')
+        end}
+    )",
+                    "handlers")) << lastError();
+    EXPECT_FALSE(run("sender:sendEvent('poke')", "sender"));
+    ASSERT_EQ(errors.size(), 1u) << logText();
+    EXPECT_EQ(lastError(), "[string \"handlers\"]:6: finaliser failed");
+    ASSERT_TRUE(run("collectgarbage('stop') hooks = nil"));
+    EXPECT_EQ(eval("pcall(function() return box:getRootSlot() end)"), "true");
+    // A bound call that returns finalises it.
+    EXPECT_EQ(eval("Vec3.getX(Vec3(1, 2, 3))"), "1");
+    EXPECT_EQ(eval("pcall(function() return box:getRootSlot() end)"), "false");
+    engine->clearFatalError();
+}
+
+// A context destroyed while a level is open that holds one of its instances: the instance is
+// finalised with the context, and the level's end, after it, reaches nothing of it.
+class ClosingContextTest : public ScriptFixture {};
+
+TEST_F(ClosingContextTest, NothingOfTheContextWaitsForALevelStillOpen) {
+    registerScriptApi(*scripts);
+    ASSERT_TRUE(run("kept = TimeInfo() released = TimeInfo()"));
+    {
+        BoundCallScope open;
+        // Finalised by hand inside the level, which may work on both: they wait for its end.
+        ASSERT_TRUE(run("getmetatable(kept).__gc(kept) getmetatable(released).__gc(released) released = nil"));
+        LuaScriptContext::destroy(scripts);
+        scripts = nullptr;
+    }
+    // A new context's bound calls find nothing of the old one waiting.
+    scripts = LuaScriptContext::create(core);
+    state = scripts->getState();
+    registerScriptApi(*scripts);
+    EXPECT_EQ(eval("Vec3.getX(Vec3(1, 2, 3))"), "1");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using ScriptLibrariesTest = ScriptFixture;
 
 const std::string kNestedTooDeep =
-    "Coroutines nested more than " + std::to_string(kMaxCoroutineResumeDepth) + " deep";
+    "Coroutines nested more than " + std::to_string(kMaxLibraryCallDepth) + " deep";
 
 // The nesting that passes the limit fails at the line of its resume (or, when tail calls left no
 // frame there, the innermost line of a resumer), as a script error that pcall catches; the count
@@ -26,8 +26,8 @@ TEST_F(ScriptLibrariesTest, CoroutinesNestedPastTheLimitAreAScriptErrorAtTheLine
                     "function resumeNest(n)\n if n == 0 then return 'deep' end\n"
                     " local ok, value = coroutine.resume(coroutine.create(resumeNest), n - 1)\n"
                     " if not ok then error(value, 0) end\n return value\nend"));
-    const std::string limit = std::to_string(kMaxCoroutineResumeDepth);
-    const std::string past = std::to_string(kMaxCoroutineResumeDepth + 1);
+    const std::string limit = std::to_string(kMaxLibraryCallDepth);
+    const std::string past = std::to_string(kMaxLibraryCallDepth + 1);
     for (const char* nest : {"nest", "resumeNest"}) {
         SCOPED_TRACE(nest);
         const std::string line = std::string(nest) == "nest" ? "1" : "7";
@@ -81,6 +81,100 @@ TEST_F(ScriptLibrariesTest, ResumeAndWrapKeepTheRuntimesBehaviour) {
 TEST_F(ScriptLibrariesTest, NoFileIsReadByPath) {
     EXPECT_EQ(eval("dofile"), "nil");
     EXPECT_EQ(eval("loadfile"), "nil");
+}
+
+// debug.debug runs the lines standard input gives (and waits for them on a terminal).
+TEST_F(ScriptLibrariesTest, NothingRunsWhatStandardInputGives) {
+    EXPECT_EQ(eval("debug.debug"), "nil");
+    EXPECT_EQ(eval("debug.getregistry()._LOADED.debug.debug"), "nil");
+}
+
+// Each library function that calls script code from C, nested through itself (and one through
+// coroutines in turn): up to the limit it keeps the runtime's behaviour, one level more is a script
+// error at the line of the call, as pcall sees it too, and the count goes back as the calls end.
+TEST_F(ScriptLibrariesTest, LibraryCallsIntoScriptsNestedPastTheLimitAreAScriptErrorAtTheLine) {
+    const struct {
+        const char* name;
+        const char* nest;  // one line defining nest(n), which nests n levels and gives 'deep'
+        int levelsEach;    // the levels one step of nest holds
+    } cases[] = {
+        {"gsub's replacement function",
+         "function nest(n) if n == 0 then return 'deep' end "
+         "return (string.gsub('x', 'x', function() return nest(n - 1) end)) end",
+         1},
+        {"gsub's replacement table with an index function",
+         "function nest(n) if n == 0 then return 'deep' end "
+         "return (('x'):gsub('x', setmetatable({}, {__index = function() return nest(n - 1) end}))) end",
+         1},
+        {"sort's comparator",
+         "function nest(n) local r = 'deep' if n > 0 then "
+         "table.sort({1, 2}, function(a, b) r = nest(n - 1) return a < b end) end return r end",
+         1},
+        {"sort's comparison through __lt",
+         "function nest(n) local r = 'deep' if n > 0 then local mt = {__lt = function() r = nest(n - 1) "
+         "return false end} table.sort({setmetatable({}, mt), setmetatable({}, mt)}) end return r end",
+         1},
+        {"format's __tostring",
+         "function nest(n) if n == 0 then return 'deep' end "
+         "return string.format('%s', setmetatable({}, {__tostring = function() return nest(n - 1) end})) end",
+         1},
+        {"print's tostring",
+         "function nest(n) local r = 'deep' if n > 0 then "
+         "print(setmetatable({}, {__tostring = function() r = nest(n - 1) return '' end})) end return r end",
+         1},
+        {"load's reader",
+         "function nest(n) if n == 0 then return 'deep' end local r, done local f, e = load(function() "
+         "if done then return nil end done = true r = nest(n - 1) return 'return' end) "
+         "if not f then error(e, 0) end return r end",
+         1},
+        // A finaliser left when its level failed nests no further.
+        {"collectgarbage's finalisers",
+         "function nest(n) if n == 0 then return 'deep' end local r, mine = nil, true local p = newproxy(true) "
+         "getmetatable(p).__gc = function() if mine then r = nest(n - 1) end end p = nil "
+         "local ok, e = pcall(collectgarbage) mine = false if not ok then error(e, 0) end return r end",
+         1},
+        {"gsub and resume in turn",
+         "function nest(n) if n == 0 then return 'deep' end return (string.gsub('x', 'x', "
+         "function() return coroutine.wrap(nest)(n - 1) end)) end",
+         2},
+    };
+    const std::string nestedTooDeep = "[string \"test\"]:1: Library calls into scripts nested more than " +
+                                      std::to_string(kMaxLibraryCallDepth) + " deep";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.nest)) << lastError();
+        const std::string limit = std::to_string(kMaxLibraryCallDepth / c.levelsEach);
+        const std::string past = std::to_string(kMaxLibraryCallDepth / c.levelsEach + 1);
+        EXPECT_EQ(eval("nest(" + limit + ")"), "deep") << lastError();
+        EXPECT_FALSE(run("nest(" + past + ")"));
+        EXPECT_EQ(lastError(), nestedTooDeep);
+        EXPECT_EQ(eval("select(2, pcall(nest, 1e9))"), nestedTooDeep);
+        EXPECT_EQ(eval("nest(" + limit + ")"), "deep");
+    }
+}
+
+// The counted functions keep the runtime's names and lines in their own errors.
+TEST_F(ScriptLibrariesTest, CountedLibraryFunctionsKeepTheirErrors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"select(2, pcall(function() local s = string.gsub() return s end))",
+         "[string \"test\"]:1: bad argument #1 to 'gsub' (string expected, got no value)"},
+        {"select(2, pcall(function() local s = ('%d'):format('x') return s end))",
+         "[string \"test\"]:1: bad argument #1 to 'format' (number expected, got string)"},
+        {"select(2, pcall(function() local s = table.sort(5) return s end))",
+         "[string \"test\"]:1: bad argument #1 to 'sort' (table expected, got number)"},
+        {"select(2, pcall(function() local s = collectgarbage('x') return s end))",
+         "[string \"test\"]:1: bad argument #1 to 'collectgarbage' (invalid option 'x')"},
+        {"(function() local kept = tostring tostring = function() end "
+         "local _, e = pcall(function() print(1) end) tostring = kept return e end)()",
+         "[string \"test\"]:1: 'tostring' must return a string to 'print'"},
+        {"string.gsub('abc', '%w', {a = 1, b = false})", "1bc"},
+        {"string.format('%s %5.1f', setmetatable({}, {__tostring = function() return 'x' end}), 2)", "x   2.0"},
+        {"(function() local t = {3, 1, 2} table.sort(t, function(a, b) return a > b end) "
+         "return table.concat(t) end)()",
+         "321"},
+        {"type(collectgarbage('count'))", "number"},
+    };
+    for (const auto& [expression, value] : cases) EXPECT_EQ(eval(expression), value) << expression;
 }
 
 // The runtime does not verify bytecode: a script's own dump with a flipped byte would run wild.

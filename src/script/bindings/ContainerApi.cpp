@@ -36,12 +36,6 @@ constexpr int32_t kStatusFinalised = 5;
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// Whether the finaliser already ran on the instance at index 1 (a script may call "__gc" itself).
-bool isFinalised(lua_State* state) {
-    return lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) == sizeof(ScriptInstance*) &&
-           *static_cast<ScriptInstance**>(lua_touserdata(state, 1)) == nullptr;
-}
-
 // A container request's status lands in the script record that started it. Records are touched
 // only on the frame thread: by bound functions and by these completions, which the manager
 // delivers when the engine polls it.
@@ -157,7 +151,7 @@ int finaliseManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    if (!isFinalised(state)) {
+    if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kManagerClass);
         auto* record = static_cast<ScriptContainerManager*>(instance->nativeObject);
         record->status = kStatusFinalised;
@@ -292,7 +286,7 @@ int finaliseContainer(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    if (!isFinalised(state)) {
+    if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kContainerClass);
         auto* record = static_cast<ScriptContainer*>(instance->nativeObject);
         record->status = kStatusFinalised;
@@ -698,7 +692,7 @@ int finaliseFileManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    if (!isFinalised(state)) {
+    if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kFileManagerClass);
         auto* record = static_cast<ScriptFileManager*>(instance->nativeObject);
         if (record->handle != kInvalidFileHandle) record->manager->releaseHandle(record->handle);

@@ -35,12 +35,6 @@ constexpr uint32_t kMaxFilterBits = 16;
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// Whether the finaliser already ran on the instance at index 1 (a script may call "__gc" itself).
-bool isFinalised(lua_State* state) {
-    return lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) == sizeof(ScriptInstance*) &&
-           *static_cast<ScriptInstance**>(lua_touserdata(state, 1)) == nullptr;
-}
-
 // The physics world of the World object at the index; null for a world without physics.
 PhysicsWorld* physicsOf(LuaScriptContext& c, int index) {
     return static_cast<World*>(c.getObject(index, "World"))->getPhysicsWorld();
@@ -193,7 +187,7 @@ int finaliseRayTestFilter(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    if (!isFinalised(state)) {
+    if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kRayTestFilter);
         auto* record = static_cast<RayTestFilterRecord*>(instance->nativeObject);
         c.releaseInstance(1, instance);
@@ -310,7 +304,7 @@ int finaliseRayTestRequest(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    if (!isFinalised(state)) {
+    if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kRayTestRequest);
         auto* record = static_cast<RayTestRecord*>(instance->nativeObject);
         withdrawPending(*record);

@@ -16,12 +16,6 @@ namespace {
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// Whether the finaliser already ran on the instance at index 1 (a script may call "__gc" itself).
-bool isFinalised(lua_State* state) {
-    return lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) == sizeof(ScriptInstance*) &&
-           *static_cast<ScriptInstance**>(lua_touserdata(state, 1)) == nullptr;
-}
-
 // --- TimeInfo ---
 
 const char* const kTimeInfo = "TimeInfo";
@@ -65,7 +59,7 @@ int finaliseTimeInfo(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    if (!isFinalised(state)) {
+    if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kTimeInfo);
         auto* box = static_cast<TimeInfoBox*>(instance->nativeObject);
         c.releaseInstance(1, instance);
@@ -158,7 +152,7 @@ int finalisePackage(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
     c.beginCall(state);
-    if (!isFinalised(state)) {
+    if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kPackage);
         auto* box = static_cast<PackageBox*>(instance->nativeObject);
         if (box->package != nullptr) {
