@@ -6,10 +6,12 @@
 #include "core/ContainerManager.h"
 #include "core/ContainerRequest.h"
 #include "core/DataTree.h"
+#include "core/FilePath.h"
 #include "core/Hash.h"
 #include "core/Log.h"
 
 #include <cstring>
+#include <optional>
 
 namespace vell {
 
@@ -197,16 +199,28 @@ void AchievementStoreImpl::save(const char* name) {
         container->setString(node, "id", record->id);
         container->setBool(node, "completed", record->completed);
     }
-    ContainerRequest* request = containers_->allocateRequest();
-    if (request != nullptr && pendingCount_ < kAchievementRequestCount) {
-        request->setMergingSave(container, name, &AchievementStoreImpl::mergeOnDisk, this,
-                                &AchievementStoreImpl::saveDone);
-        if (containers_->submit(request) && addPending(request)) return;
+    bool& failing = failing_[fileIndex(FilePath(name))];
+    ContainerRequest* request = nullptr;
+    {
+        std::optional<QuietErrorScope> quiet;
+        if (failing) quiet.emplace();
+        request = containers_->allocateRequest();
+        if (request != nullptr && pendingCount_ < kAchievementRequestCount) {
+            request->setMergingSave(container, name, &AchievementStoreImpl::mergeOnDisk, this,
+                                    &AchievementStoreImpl::saveDone);
+            request->quiet = failing;
+            if (containers_->submit(request) && addPending(request)) return;
+        }
+        log(kModule, LogError, "Achievements could not be saved as %s", name);
     }
-    log(kModule, LogError, "Achievements could not be saved as %s", name);
+    failing = true;
     if (request != nullptr) containers_->releaseRequest(request);
     container->release();
     retrySave();
+}
+
+uint32_t AchievementStoreImpl::fileIndex(const FilePath& name) {
+    return name == FilePath(kBackupName) ? 1 : 0;
 }
 
 void AchievementStoreImpl::retrySave() {
@@ -307,8 +321,11 @@ void AchievementStoreImpl::loadDone(void* user, ContainerRequest* request, uint3
 void AchievementStoreImpl::saveDone(void* user, ContainerRequest* request, uint32_t) {
     auto* self = static_cast<AchievementStoreImpl*>(user);
     Container* container = request->getContainer();
-    // The worker has named the failure; the records are written again after a pause.
-    if (request->getStatus() != ContainerStatusDone) self->retrySave();
+    // The worker has named the failure, unless it was named before; the records are written again
+    // after a pause.
+    const bool failed = request->getStatus() != ContainerStatusDone;
+    self->failing_[fileIndex(request->getPath())] = failed;
+    if (failed) self->retrySave();
     self->finish(request);
     if (container != nullptr) container->release();
 }

@@ -8,7 +8,8 @@
 // before the store is destroyed, so the current report and the confirmed list never point at a
 // recycled record. Each save merges: under the document folder's lock it takes in the records
 // that another copy of the game wrote to the file since, so neither drops the other's. A save
-// that fails is made again kAchievementRetryFrames later. Frame thread only, but for the merge,
+// that fails is made again kAchievementRetryFrames later, its failure named once: until a save of
+// that file succeeds, the saves made again name none of their errors. Frame thread only, but for the merge,
 // which runs on the container manager's worker.
 
 #include "app/AppLimits.h"
@@ -20,6 +21,7 @@ namespace vell {
 
 class Container;
 class ContainerManager;
+class FilePath;
 class GameCenterState;
 struct ContainerRequest;
 
@@ -61,6 +63,8 @@ public:
 
 private:
     void save(const char* name);
+    // The index of the name's file in failing_: 0 for "gc-data", 1 for its backup.
+    static uint32_t fileIndex(const FilePath& name);
     // Marks the records to be saved again after kAchievementRetryFrames.
     void retrySave();
     // A save's merge: the records of the file on disk that the saved document lacks join it, but
@@ -94,6 +98,8 @@ private:
     uint32_t loadsPending_ = 0;
     bool dirty_ = false;
     uint32_t saveDelay_ = 0;  // frames before a failed save is made again
+    // Whether the last save of each file failed: its failure is named, the next save is quiet.
+    bool failing_[2] = {};
     uint32_t cooldown_ = 0;
     bool loadBackup_ = false;
 };

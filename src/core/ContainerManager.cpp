@@ -276,6 +276,8 @@ FilePath ContainerManager::containerFile(const FilePath& name) const {
 void ContainerManager::run(void* data, Task*) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
     ContainerRequest& r = *request;
+    std::optional<QuietErrorScope> quiet;
+    if (r.quiet) quiet.emplace();
     try {
         switch (r.kind) {
         case ContainerLoad: runLoad(*manager, r); break;

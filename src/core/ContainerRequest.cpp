@@ -13,6 +13,7 @@ bool ContainerRequest::prepare(int32_t requestKind, Container* target, const cha
     }
     kind = requestKind;
     merge = nullptr;
+    quiet = false;
     container = target;
     path = FilePath(text);
     user = userData;

@@ -78,6 +78,9 @@ struct ContainerRequest {
     uint32_t listingCount = 0;
     // The worker's result, copied to status at delivery so the owner may poll status meanwhile.
     int32_t workStatus = ContainerStatusIdle;
+    // Set after preparing, for a request made again after its failure was named: the worker names
+    // none of its errors (its warnings still).
+    bool quiet = false;
     // Set while the callback runs; a release inside it returns the record once the callback is over.
     bool inCallback = false;
     bool releaseAfterCallback = false;

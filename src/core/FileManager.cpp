@@ -284,6 +284,17 @@ void FileManager::releaseHandle(uint32_t handle) {
     }
 }
 
+void FileManager::detachHandle(uint32_t handle) {
+    int32_t index = entryOf(handle);
+    const Request* request = index >= 0 ? table_->entries[index].request : nullptr;
+    if (request == nullptr || request->kind != FileRequestWrite) {
+        releaseHandle(handle);
+        return;
+    }
+    // The completion finds the handle released: it calls nothing and gives the handle back.
+    table_->entries[index].released = true;
+}
+
 void FileManager::update() {
     delivering_ = true;
     taskManager_->update();
@@ -334,6 +345,8 @@ void FileManager::runWrite(void* data, Task*) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
     FilePath full = manager->environment_->documentFilePath(request->path.c_str());
     if (full.isEmpty()) {
+        // Named here too: a write whose handle was detached has no one else to name it.
+        log(kModule, LogError, "Cannot write %s: the path leaves the document folder", request->path.c_str());
         request->status = FileStatusFailed;
         return;
     }

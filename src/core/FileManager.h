@@ -76,6 +76,11 @@ public:
     // (no callback) and the handle is given back when its cancelled completion arrives; the
     // handle is dead from this call on. A handle that is not live is reported and ignored.
     void releaseHandle(uint32_t handle);
+    // Gives the handle back without withdrawing what was asked: a write in flight runs to its end,
+    // its callback never called (a failure is reported by the worker), and the handle goes back at
+    // its completion; destroying the manager finishes it. Any other request is cancelled as by
+    // releaseHandle.
+    void detachHandle(uint32_t handle);
     bool isLiveHandle(uint32_t handle) const;
 
     // The poll: delivers finished requests and wakes the worker for queued ones.

@@ -119,15 +119,43 @@ size_t appendFormatted(char* line, size_t used, const char* format, ...) {
 
 }  // namespace
 
-void log(const char* module, int32_t level, const char* format, ...) {
+namespace {
+
+thread_local uint32_t tQuietErrorScopes = 0;
+
+void reportV(const char* module, int32_t level, const char* format, va_list args) {
     LogSink sink = gSink.load(std::memory_order_acquire);
     if (sink == nullptr) return;
     char message[kLogLineSize];
+    vsnprintf(message, sizeof(message), format, args);
+    sink(module, level, message);
+}
+
+// `log` past any quiet scope, for the fatal path.
+void report(const char* module, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void report(const char* module, int32_t level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
+    reportV(module, level, format, args);
     va_end(args);
-    sink(module, level, message);
+}
+
+}  // namespace
+
+void log(const char* module, int32_t level, const char* format, ...) {
+    if (level == LogError && tQuietErrorScopes != 0) return;
+    va_list args;
+    va_start(args, format);
+    reportV(module, level, format, args);
+    va_end(args);
+}
+
+QuietErrorScope::QuietErrorScope() {
+    ++tQuietErrorScopes;
+}
+
+QuietErrorScope::~QuietErrorScope() {
+    --tQuietErrorScopes;
 }
 
 void setLogSink(LogSink sink) {
@@ -270,12 +298,12 @@ void fatal(const char* module, const char* format, ...) {
     if (hasContext && length >= 0 && static_cast<size_t>(length) < sizeof(message))
         snprintf(message + length, sizeof(message) - length, " (reached from the script call at %s)",
                  context.position);
-    log(module, LogError, "%s", message);
+    report(module, LogError, "%s", message);
     if (hasContext) {
         for (const char* line = context.traceback; *line != '\0';) {
             const char* end = strchr(line, '\n');
             const int size = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-            log(module, LogError, "%.*s", size, line);
+            report(module, LogError, "%.*s", size, line);
             line += size + (end != nullptr ? 1 : 0);
         }
     }

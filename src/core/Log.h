@@ -25,6 +25,16 @@ inline constexpr uint32_t kMaxLogListeners = 16;
 // The report entry of all engine code. It does nothing unless a sink is installed.
 void log(const char* module, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// While one lives, `log` drops the calling thread's error reports (warnings and traces pass, and
+// the fatal path is never held back): for work made again after its failure was named. Scopes nest.
+class QuietErrorScope {
+public:
+    QuietErrorScope();
+    ~QuietErrorScope();
+    QuietErrorScope(const QuietErrorScope&) = delete;
+    QuietErrorScope& operator=(const QuietErrorScope&) = delete;
+};
+
 // Receives what `log` is given, formatted. Null (the default) discards every report.
 using LogSink = void (*)(const char* module, int32_t level, const char* message);
 void setLogSink(LogSink sink);

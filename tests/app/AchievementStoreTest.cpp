@@ -364,5 +364,38 @@ TEST_F(AchievementStoreTest, AFailedSaveIsMadeAgain) {
         EXPECT_NE(readAll(documents.file(file)).find("\"late\""), std::string::npos) << file;
 }
 
+// On a documents folder that stays unwritable the failure is named once while the saves go on
+// being made; after a save that succeeds, a new failure is named again.
+TEST_F(AchievementStoreTest, AFailureThatStaysIsNamedOnceWhileTheSaveIsMadeAgain) {
+    makeStore(false);
+    ASSERT_TRUE(settle());
+    const std::string folder = documents.path();
+    const std::string failure = "Cannot write " + folder + "/gc-data.json: " + std::strerror(ENOTDIR);
+    auto named = [&] {
+        size_t count = 0;
+        for (const LogRecord& record : logs.records()) count += record.message == failure ? 1 : 0;
+        return count;
+    };
+    auto failedRound = [&] {
+        ASSERT_TRUE(framesUntil([&] { return store->pendingRequestCount() > 0; }));
+        ASSERT_TRUE(framesUntil([&] { return store->pendingRequestCount() == 0; }));
+    };
+    std::filesystem::remove_all(folder);
+    writeAll(folder, "a file where the folder was");
+    store->reportAchievement("late");
+    for (int round = 0; round < 3; ++round) failedRound();
+    EXPECT_EQ(named(), 1u);
+
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(settle());
+    EXPECT_NE(readAll(documents.file("gc-data.json")).find("\"late\""), std::string::npos);
+    std::filesystem::remove_all(folder);
+    writeAll(folder, "a file where the folder was");
+    store->reportAchievement("later");
+    failedRound();
+    EXPECT_EQ(named(), 2u);
+}
+
 }  // namespace
 }  // namespace vell::test

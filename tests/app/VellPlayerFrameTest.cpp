@@ -158,6 +158,39 @@ TEST_F(VellPlayerFrameTest, WhatTheLastFrameAsksForIsWrittenBeforeThePlayerGoes)
         EXPECT_NE(readAll(home_.file(file)).find("\"earned-last\""), std::string::npos) << file;
 }
 
+// File writes asked for in the frame that ends the run, of the handle a file manager holds and
+// of one it has replaced since, are on disk whole once the player is gone.
+TEST_F(VellPlayerFrameTest, TheLastFramesFileWritesAreMadeBeforeThePlayerGoes) {
+    lua_State* state = static_cast<LuaScriptContext*>(player->impl()->world()->getScriptContext())->getState();
+    const char* code = R"(
+        local c = Container()
+        local items = c:createArray(c:getRootSlot(), 'items')
+        for i = 1, 20000 do c:addArrayInt(items, i) end
+        held = FileManager(world)
+        held:create()
+        held:saveContainer(c)
+        held:write('held.dat')
+        replaced = FileManager(world)
+        replaced:create()
+        replaced:saveContainer(c)
+        replaced:write('replaced.dat')
+        replaced:open('missing.dat')
+        world:requestExit())";
+    Entity* scene = player->impl()->world()->getRootEntity()->getChildByIndex(0);
+    Component* script = scene->getComponentByType(NamedId("script").id);
+    ASSERT_NE(script, nullptr);
+    static_cast<LuaScriptObject*>(script->getScriptObject())->pushTable(state);
+    lua_setglobal(state, "scene");
+    ASSERT_EQ(luaL_dostring(state, "world = scene:getWorld()"), 0) << lua_tostring(state, -1);
+    ASSERT_EQ(luaL_dostring(state, code), 0) << lua_tostring(state, -1);
+    player.reset();
+    for (const char* file : {"held.dat", "replaced.dat"}) {
+        const ProcessResult count = runProcess({"jq", ".items | length", home_.file(file)});
+        EXPECT_EQ(count.status, 0) << file << ": " << count.output;
+        EXPECT_EQ(count.output, "20000\n") << file;
+    }
+}
+
 TEST_F(VellPlayerFrameTest, WithTheFatalFlagInputStaysQueuedAndTheFrameEndsTheRun) {
     player->impl()->engineContext()->setFatalError();
     shell.keyboard->onKeyDown(KeyA);

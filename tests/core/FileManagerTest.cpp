@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -241,6 +243,32 @@ TEST_F(FileManagerTest, ReleaseWithARequestInFlightCancelsWithoutCallback) {
     EXPECT_EQ(files_->requestsInFlight(), 0u);
     EXPECT_EQ(files_->handleCount(), 0u);
     EXPECT_TRUE(recorder_.deliveries.empty());
+}
+
+// A detached handle's write runs to its end by the manager's stop, its failure named in the log;
+// a detached read is cancelled. No callback is called and every handle goes back.
+TEST_F(FileManagerTest, ADetachedWriteIsMadeOrItsFailureNamed) {
+    std::ofstream(dir_.file("f.txt")) << "x";
+    const std::string bytes(256 * 1024, 'w');
+    const char* const paths[] = {"kept.sav", "../out.sav", "a/b/two.sav"};
+    test::LogCapture capture;
+    for (const char* path : paths) {
+        const uint32_t handle = files_->createHandle();
+        fill(handle, bytes);
+        ASSERT_TRUE(files_->write(handle, path, &Recorder::onFile, &recorder_));
+        files_->detachHandle(handle);
+        EXPECT_FALSE(files_->isLiveHandle(handle));
+    }
+    files_->detachHandle(files_->open("f.txt", &Recorder::onFile, &recorder_));
+    files_->stop();
+    EXPECT_EQ(readAll(dir_.file("kept.sav")), bytes);
+    EXPECT_TRUE(capture.contains("FileManager", "Cannot write ../out.sav: the path leaves the document folder"));
+    const std::string missing = "Cannot write " + dir_.file("a/b/two.sav") + ": " + std::strerror(ENOENT);
+    EXPECT_TRUE(capture.contains("Platform", missing));
+    EXPECT_TRUE(recorder_.deliveries.empty());
+    EXPECT_EQ(files_->handleCount(), 0u);
+    EXPECT_EQ(files_->requestsInFlight(), 0u);
+    files_->start();
 }
 
 // A callback may release handles, even ones whose requests are still in flight, but may not queue.

@@ -229,6 +229,27 @@ TEST(LogEntry, DiscardsWithoutSinkAndRoutesToSink) {
     EXPECT_TRUE(capture.contains("Loud", "value 3"));
 }
 
+// A quiet scope holds back its own thread's errors only: warnings, other threads and the fatal
+// path pass, and the errors come back when the last scope ends.
+TEST(LogEntry, AQuietScopeHoldsBackOnlyItsThreadsErrors) {
+    test::LogCapture capture;
+    {
+        QuietErrorScope quiet;
+        {
+            QuietErrorScope inner;
+        }
+        log("Retry", LogError, "held back");
+        log("Retry", LogWarning, "warned");
+        std::thread([] { log("Other", LogError, "from elsewhere"); }).join();
+        EXPECT_FATAL(fatal("Pool", "exhausted %d", 5), "exhausted 5");
+    }
+    log("Retry", LogError, "named");
+    EXPECT_FALSE(capture.contains("Retry", "held back"));
+    for (const char* message : {"warned", "named"}) EXPECT_TRUE(capture.contains("Retry", message)) << message;
+    EXPECT_TRUE(capture.contains("Other", "from elsewhere"));
+    EXPECT_TRUE(capture.contains("Pool", "exhausted 5"));
+}
+
 TEST(FatalPath, ReportsAndCallsHandler) {
     test::LogCapture capture;
     EXPECT_FATAL(fatal("Pool", "exhausted %d", 4), "exhausted 4");

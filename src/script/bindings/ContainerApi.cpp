@@ -687,7 +687,8 @@ int newFileManager(lua_State* state) {
     return c.endCall();
 }
 
-// Releases every handle, cancelling their requests: no completion reaches the freed record.
+// Gives every handle back, cancelling their reads, while their writes run on: no completion
+// reaches the freed record.
 int finaliseFileManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
@@ -695,8 +696,8 @@ int finaliseFileManager(lua_State* state) {
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kFileManagerClass);
         auto* record = static_cast<ScriptFileManager*>(instance->nativeObject);
-        if (record->handle != kInvalidFileHandle) record->manager->releaseHandle(record->handle);
-        for (uint32_t handle : record->retired) record->manager->releaseHandle(handle);
+        if (record->handle != kInvalidFileHandle) record->manager->detachHandle(record->handle);
+        for (uint32_t handle : record->retired) record->manager->detachHandle(handle);
         c.releaseInstance(1, instance);
         delete record;
     }
