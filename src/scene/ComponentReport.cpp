@@ -15,11 +15,6 @@ namespace vell {
 
 void reportAtComponent(const Component& component, const char* property, const char* module, int32_t level,
                        const char* format, ...) {
-    char message[kLogLineSize];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(message, sizeof(message), format, arguments);
-    va_end(arguments);
     VellContext* engine = component.getContext();
     const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
     const EntitySource source = services != nullptr ? findEntitySource(*services, component.getEntityConst())
@@ -29,7 +24,10 @@ void reportAtComponent(const Component& component, const char* property, const c
     place.entity = source.path.c_str();
     place.component = component.getTypeName();
     place.once = services != nullptr ? services->readerReports : nullptr;
-    reportAtPlace(place, property, module, level, "%s", message);
+    va_list arguments;
+    va_start(arguments, format);
+    reportAtPlaceV(place, property, module, level, format, arguments);
+    va_end(arguments);
 }
 
 }  // namespace vell

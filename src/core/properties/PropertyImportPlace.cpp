@@ -41,11 +41,16 @@ const char* describeKind(DataTree& tree, DataNode* node) {
 
 void reportAtPlace(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,
                    const char* format, ...) {
-    char message[kLogLineSize];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(message, sizeof(message), format, arguments);
+    reportAtPlaceV(place, property, module, level, format, arguments);
     va_end(arguments);
+}
+
+void reportAtPlaceV(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,
+                    const char* format, va_list arguments) {
+    char message[kLogLineSize];
+    std::vsnprintf(message, sizeof(message), format, arguments);
     const std::string where = place.describe(property);
     const std::string text = where.empty() ? std::string(message) : where + ": " + message;
     if (place.once != nullptr && !place.once->first(text)) return;

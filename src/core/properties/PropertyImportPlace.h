@@ -3,6 +3,7 @@
 // and both put it in front of each report, so that a mistake in a file is named where it is made:
 // "templates/start.json: entity 'start/camera', component 'camera', property 'fov': ...".
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -33,5 +34,7 @@ const char* describeKind(DataTree& tree, DataNode* node);
 // Logs "<place>: <message>" under the module at the level, once when the place says so.
 void reportAtPlace(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,
                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+void reportAtPlaceV(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,
+                    const char* format, va_list arguments) __attribute__((format(printf, 5, 0)));
 
 }  // namespace vell
