@@ -345,39 +345,44 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
 }
 
 void LuaScriptContext::finaliseLeftInstances() {
-    // What the collector can still finalise, it does first, protected: a script's own finaliser
-    // may fail, and the collection goes on after it. Finalisers that keep failing leave the rest
-    // to the state's closing.
+    // What the collector can still finalise, it does first: a script's own finaliser may fail, and
+    // the collection goes on after it. Finalisers that keep failing leave the rest to the state's
+    // closing.
     constexpr int kCollections = 1000;
     int failures = 0;
-    while (lua_cpcall(state_, collectAll, nullptr) != 0) {
-        lua_pop(state_, 1);
+    while (!callGuarded(collectAll, nullptr))
         if (++failures == kCollections) return;
-    }
     while (instances_ != nullptr) {
         ScriptInstance* instance = instances_;
-        const ScriptClassInfo* info = instance->classInfo;
-        pushFunction(state_, info->finaliser);
-        // The instance's own userdata while a script still holds it, else one made for the call.
-        pushAnchored(state_, instanceTableReference_);
-        lua_pushlightuserdata(state_, instance);
-        lua_rawget(state_, -2);
-        lua_remove(state_, -2);
-        if (lua_isnil(state_, -1)) {
-            lua_pop(state_, 1);
-            *static_cast<ScriptInstance**>(lua_newuserdata(state_, sizeof(ScriptInstance*))) = instance;
-        }
-        pushAnchored(state_, info->metatableReference);
-        lua_setmetatable(state_, -2);
-        if (lua_pcall(state_, 1, 0, 0) != 0) lua_pop(state_, 1);
+        callGuarded(finaliseFirstLeft, this);
         if (instances_ == instance) {
             // The finaliser failed: the record goes, whatever it held.
-            log("Lua", LogError, "The %s instance could not be finalised", info->name);
+            log("Lua", LogError, "The %s instance could not be finalised", instance->classInfo->name);
             instances_ = instance->next;
             if (instances_ != nullptr) instances_->previous = nullptr;
             delete instance;
         }
     }
+}
+
+int LuaScriptContext::finaliseFirstLeft(lua_State* state) {
+    auto* context = static_cast<LuaScriptContext*>(lua_touserdata(state, 1));
+    ScriptInstance* instance = context->instances_;
+    const ScriptClassInfo* info = instance->classInfo;
+    pushFunction(state, info->finaliser);
+    // The instance's own userdata while a script still holds it, else one made for the call.
+    context->pushAnchored(state, context->instanceTableReference_);
+    lua_pushlightuserdata(state, instance);
+    lua_rawget(state, -2);
+    lua_remove(state, -2);
+    if (lua_isnil(state, -1)) {
+        lua_pop(state, 1);
+        *static_cast<ScriptInstance**>(lua_newuserdata(state, sizeof(ScriptInstance*))) = instance;
+    }
+    context->pushAnchored(state, info->metatableReference);
+    lua_setmetatable(state, -2);
+    lua_call(state, 1, 0);
+    return 0;
 }
 
 bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
@@ -403,7 +408,13 @@ bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
     lua_setmetatable(thread, -2);
     context->unanchor(record->heldReference);
     record->heldBack.letGo();
-    if (lua_pcall(thread, 1, 0, 0) != 0) lua_pop(thread, 1);
+    // A script error there, from a finaliser the collector ran, is reported here unless the
+    // handler saw it: the release goes on.
+    const uint64_t reported = reportedScriptErrors();
+    if (lua_pcall(thread, 1, 0, 0) != 0) {
+        if (reportedScriptErrors() == reported) reportPassedOnError(thread);
+        lua_pop(thread, 1);
+    }
     return true;
 }
 
@@ -423,7 +434,47 @@ int LuaScriptContext::collectAll(lua_State* state) {
     return 0;
 }
 
-void LuaScriptContext::gcStep() { lua_gc(state_, LUA_GCSTEP, 0); }
+int LuaScriptContext::stepCollector(lua_State* state) {
+    lua_gc(state, LUA_GCSTEP, 0);
+    return 0;
+}
+
+void LuaScriptContext::gcStep() { callGuarded(stepCollector, nullptr); }
+
+namespace {
+
+struct GuardedBody {
+    ScriptFunction body;
+    void* data;
+};
+
+}  // namespace
+
+// Inside lua_cpcall, which makes what it calls without the collector stepping outside it: the
+// handler and the body are pushed there, and the body runs under the handler. A script error the
+// handler did not see (one raised before the body ran, or one a finaliser's protected call passed
+// on) is reported from its value.
+int LuaScriptContext::runUnderHandler(lua_State* state) {
+    const auto* guarded = static_cast<const GuardedBody*>(lua_touserdata(state, 1));
+    lua_pushcfunction(state, onScriptError);
+    lua_pushcfunction(state, guarded->body);
+    lua_pushlightuserdata(state, guarded->data);
+    return lua_pcall(state, 1, 0, 2) == 0 ? 0 : lua_error(state);
+}
+
+bool LuaScriptContext::callGuarded(ScriptFunction body, void* data) {
+    GuardedBody guarded{body, data};
+    const uint64_t reported = reportedScriptErrors();
+    // A script call of the engine's own: no base slot is the current frame's while it runs.
+    if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++callDepth_;
+    const int status = lua_cpcall(state_, runUnderHandler, &guarded);
+    --callDepth_;
+    if (status == 0) return true;
+    if (reportedScriptErrors() == reported) reportPassedOnError(state_);
+    lua_pop(state_, 1);
+    return false;
+}
 
 void LuaScriptContext::recycleVectors() { pool_->reset(); }
 

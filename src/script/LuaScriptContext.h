@@ -242,6 +242,13 @@ private:
     // its "__gc" from is never finalised by the collector.
     void finaliseLeftInstances();
     static int collectAll(lua_State* state);
+    static int stepCollector(lua_State* state);
+    static int finaliseFirstLeft(lua_State* state);
+    // Runs body(state, data) on the main thread as the engine's own script call, under the error
+    // handler: whatever script code it runs (a finaliser at a collector step) fails as a script
+    // error reported the usual way, once. False when it failed.
+    bool callGuarded(ScriptFunction body, void* data);
+    static int runUnderHandler(lua_State* state);
     // Finalises an instance whose finaliser was called while a bound function might work on it,
     // once that one has ended (returned says it returned; else it keeps waiting).
     static bool finaliseHeldInstance(void* owner, bool returned);

@@ -205,6 +205,18 @@ TEST_F(ScriptLibrariesTest, LoadAndLoadstringTakeSourceTextOnly) {
     }
 }
 
+// A script's finaliser that fails in the collection when the context closes is reported once,
+// naming its line.
+TEST_F(ScriptLibrariesTest, AFinaliserFailingAtTheClosingIsReportedOnce) {
+    ASSERT_TRUE(run("collectgarbage('stop') local left = newproxy(true) "
+                    "getmetatable(left).__gc = function() error('failed at the end') end",
+                    "@ending.lua"));
+    LuaScriptContext::destroy(scripts);
+    scripts = nullptr;
+    ASSERT_EQ(errors.size(), 1u) << logText();
+    EXPECT_EQ(errors[0].message, "ending.lua:1: failed at the end");
+}
+
 // Engine calls and coroutine resumes nested in turn, each up to its own limit, fit the process's
 // stack: the engine's limit ends the nesting at the handler's line.
 class ScriptLibrariesSceneTest : public ScriptSceneFixture {};
