@@ -446,34 +446,46 @@ namespace {
 struct GuardedBody {
     ScriptFunction body;
     void* data;
+    uint64_t reported;  // the count of reported script errors before the call
+    bool failed;
 };
+
+// Reports the error on top of the thread unless the handler saw one since the call began.
+void reportUnlessSeen(lua_State* thread, const GuardedBody& guarded) {
+    if (reportedScriptErrors() == guarded.reported) reportPassedOnError(thread);
+}
 
 }  // namespace
 
 // Inside lua_cpcall, which makes what it calls without the collector stepping outside it: the
 // handler and the body are pushed there, and the body runs under the handler. A script error the
-// handler did not see (one raised before the body ran, or one a finaliser's protected call passed
-// on) is reported from its value.
+// handler did not see (one a finaliser's protected call passed on) is reported from its value.
 int LuaScriptContext::runUnderHandler(lua_State* state) {
-    const auto* guarded = static_cast<const GuardedBody*>(lua_touserdata(state, 1));
+    auto* guarded = static_cast<GuardedBody*>(lua_touserdata(state, 1));
     lua_pushcfunction(state, onScriptError);
     lua_pushcfunction(state, guarded->body);
     lua_pushlightuserdata(state, guarded->data);
-    return lua_pcall(state, 1, 0, 2) == 0 ? 0 : lua_error(state);
+    if (lua_pcall(state, 1, 0, 2) != 0) {
+        guarded->failed = true;
+        reportUnlessSeen(state, *guarded);
+    }
+    return 0;
 }
 
 bool LuaScriptContext::callGuarded(ScriptFunction body, void* data) {
-    GuardedBody guarded{body, data};
-    const uint64_t reported = reportedScriptErrors();
+    GuardedBody guarded{body, data, reportedScriptErrors(), false};
     // A script call of the engine's own: no base slot is the current frame's while it runs.
     if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++callDepth_;
     const int status = lua_cpcall(state_, runUnderHandler, &guarded);
     --callDepth_;
-    if (status == 0) return true;
-    if (reportedScriptErrors() == reported) reportPassedOnError(state_);
-    lua_pop(state_, 1);
-    return false;
+    if (status != 0) {
+        // A finaliser the collector ran before the body did.
+        reportUnlessSeen(state_, guarded);
+        lua_pop(state_, 1);
+        return false;
+    }
+    return !guarded.failed;
 }
 
 void LuaScriptContext::recycleVectors() { pool_->reset(); }
@@ -717,11 +729,15 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     }
     if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++callDepth_;
+    const uint64_t reported = reportedScriptErrors();
     BoundCallScope::scriptCallBegins();
     int status = lua_pcall(thread, argumentCount, resultCount, handler);
     BoundCallScope::scriptCallEnds();
     --callDepth_;
-    if (status == LUA_ERRMEM || status == LUA_ERRERR) reportUnhandledError(thread, callee);
+    if (status == LUA_ERRMEM || status == LUA_ERRERR)
+        reportUnhandledError(thread, callee);
+    else if (status != 0 && reportedScriptErrors() == reported)
+        reportPassedOnError(thread);  // one the runtime passed on past the handler
     if (status != 0) {
         lua_pop(thread, 1);
         frames_.resize(frameDepth);
