@@ -116,6 +116,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_setfield(state, -2, "__mode");
     lua_setmetatable(state, -2);
     context->instanceTableReference_ = context->anchor(state);
+    lua_pushcfunction(state, stepCollector);
+    context->stepReference_ = context->anchor(state);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     lua_pushnil(state);
@@ -439,7 +441,24 @@ int LuaScriptContext::stepCollector(lua_State* state) {
     return 0;
 }
 
-void LuaScriptContext::gcStep() { callGuarded(stepCollector, nullptr); }
+void LuaScriptContext::gcStep() {
+    if (!atBase(state_)) {
+        callGuarded(stepCollector, nullptr);
+        return;
+    }
+    // At the base, where the world's tick steps, the step allocates nothing: its function and the
+    // handler are kept there. An allocation would move the collector on its own.
+    const uint64_t reported = reportedScriptErrors();
+    lua_rawgeti(state_, referenceIndex_, stepReference_);
+    callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++callDepth_;
+    const int status = lua_pcall(state_, 0, 0, errorHandlerIndex_);
+    --callDepth_;
+    if (status != 0) {
+        if (reportedScriptErrors() == reported) reportPassedOnError(state_);
+        lua_pop(state_, 1);
+    }
+}
 
 namespace {
 

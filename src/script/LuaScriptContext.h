@@ -307,6 +307,7 @@ private:
     // The anchored reference of a table from each live instance's record (light userdata) to its
     // userdata, weak in its values.
     int instanceTableReference_ = -2;
+    int stepReference_ = -2;  // the anchored function of the collector's step
     // The thread of the innermost bound function, null outside any: there the current frame is
     // that function's closure, whose second upvalue is the "__self" key.
     lua_State* boundThread_ = nullptr;
