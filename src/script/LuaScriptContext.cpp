@@ -116,6 +116,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_setfield(state, -2, "__mode");
     lua_setmetatable(state, -2);
     context->instanceTableReference_ = context->anchor(state);
+    lua_pushcfunction(state, stepCollector);
+    context->stepReference_ = context->anchor(state);
     lua_pushcfunction(state, onScriptError);
     context->errorHandlerIndex_ = lua_gettop(state);
     lua_pushnil(state);
@@ -345,39 +347,44 @@ int LuaScriptContext::finaliseInstance(lua_State* state) {
 }
 
 void LuaScriptContext::finaliseLeftInstances() {
-    // What the collector can still finalise, it does first, protected: a script's own finaliser
-    // may fail, and the collection goes on after it. Finalisers that keep failing leave the rest
-    // to the state's closing.
+    // What the collector can still finalise, it does first: a script's own finaliser may fail, and
+    // the collection goes on after it. Finalisers that keep failing leave the rest to the state's
+    // closing.
     constexpr int kCollections = 1000;
     int failures = 0;
-    while (lua_cpcall(state_, collectAll, nullptr) != 0) {
-        lua_pop(state_, 1);
+    while (!callGuarded(collectAll, nullptr))
         if (++failures == kCollections) return;
-    }
     while (instances_ != nullptr) {
         ScriptInstance* instance = instances_;
-        const ScriptClassInfo* info = instance->classInfo;
-        pushFunction(state_, info->finaliser);
-        // The instance's own userdata while a script still holds it, else one made for the call.
-        pushAnchored(state_, instanceTableReference_);
-        lua_pushlightuserdata(state_, instance);
-        lua_rawget(state_, -2);
-        lua_remove(state_, -2);
-        if (lua_isnil(state_, -1)) {
-            lua_pop(state_, 1);
-            *static_cast<ScriptInstance**>(lua_newuserdata(state_, sizeof(ScriptInstance*))) = instance;
-        }
-        pushAnchored(state_, info->metatableReference);
-        lua_setmetatable(state_, -2);
-        if (lua_pcall(state_, 1, 0, 0) != 0) lua_pop(state_, 1);
+        callGuarded(finaliseFirstLeft, this);
         if (instances_ == instance) {
             // The finaliser failed: the record goes, whatever it held.
-            log("Lua", LogError, "The %s instance could not be finalised", info->name);
+            log("Lua", LogError, "The %s instance could not be finalised", instance->classInfo->name);
             instances_ = instance->next;
             if (instances_ != nullptr) instances_->previous = nullptr;
             delete instance;
         }
     }
+}
+
+int LuaScriptContext::finaliseFirstLeft(lua_State* state) {
+    auto* context = static_cast<LuaScriptContext*>(lua_touserdata(state, 1));
+    ScriptInstance* instance = context->instances_;
+    const ScriptClassInfo* info = instance->classInfo;
+    pushFunction(state, info->finaliser);
+    // The instance's own userdata while a script still holds it, else one made for the call.
+    context->pushAnchored(state, context->instanceTableReference_);
+    lua_pushlightuserdata(state, instance);
+    lua_rawget(state, -2);
+    lua_remove(state, -2);
+    if (lua_isnil(state, -1)) {
+        lua_pop(state, 1);
+        *static_cast<ScriptInstance**>(lua_newuserdata(state, sizeof(ScriptInstance*))) = instance;
+    }
+    context->pushAnchored(state, info->metatableReference);
+    lua_setmetatable(state, -2);
+    lua_call(state, 1, 0);
+    return 0;
 }
 
 bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
@@ -403,7 +410,13 @@ bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
     lua_setmetatable(thread, -2);
     context->unanchor(record->heldReference);
     record->heldBack.letGo();
-    if (lua_pcall(thread, 1, 0, 0) != 0) lua_pop(thread, 1);
+    // A script error there, from a finaliser the collector ran, is reported here unless the
+    // handler saw it: the release goes on.
+    const uint64_t reported = reportedScriptErrors();
+    if (lua_pcall(thread, 1, 0, 0) != 0) {
+        if (reportedScriptErrors() == reported) reportPassedOnError(thread);
+        lua_pop(thread, 1);
+    }
     return true;
 }
 
@@ -423,7 +436,76 @@ int LuaScriptContext::collectAll(lua_State* state) {
     return 0;
 }
 
-void LuaScriptContext::gcStep() { lua_gc(state_, LUA_GCSTEP, 0); }
+int LuaScriptContext::stepCollector(lua_State* state) {
+    lua_gc(state, LUA_GCSTEP, 0);
+    return 0;
+}
+
+void LuaScriptContext::gcStep() {
+    if (!atBase(state_)) {
+        callGuarded(stepCollector, nullptr);
+        return;
+    }
+    // At the base, where the world's tick steps, the step allocates nothing: its function and the
+    // handler are kept there. An allocation would move the collector on its own.
+    const uint64_t reported = reportedScriptErrors();
+    lua_rawgeti(state_, referenceIndex_, stepReference_);
+    callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++callDepth_;
+    const int status = lua_pcall(state_, 0, 0, errorHandlerIndex_);
+    --callDepth_;
+    if (status != 0) {
+        if (reportedScriptErrors() == reported) reportPassedOnError(state_);
+        lua_pop(state_, 1);
+    }
+}
+
+namespace {
+
+struct GuardedBody {
+    ScriptFunction body;
+    void* data;
+    uint64_t reported;  // the count of reported script errors before the call
+    bool failed;
+};
+
+// Reports the error on top of the thread unless the handler saw one since the call began.
+void reportUnlessSeen(lua_State* thread, const GuardedBody& guarded) {
+    if (reportedScriptErrors() == guarded.reported) reportPassedOnError(thread);
+}
+
+}  // namespace
+
+// Inside lua_cpcall, which makes what it calls without the collector stepping outside it: the
+// handler and the body are pushed there, and the body runs under the handler. A script error the
+// handler did not see (one a finaliser's protected call passed on) is reported from its value.
+int LuaScriptContext::runUnderHandler(lua_State* state) {
+    auto* guarded = static_cast<GuardedBody*>(lua_touserdata(state, 1));
+    lua_pushcfunction(state, onScriptError);
+    lua_pushcfunction(state, guarded->body);
+    lua_pushlightuserdata(state, guarded->data);
+    if (lua_pcall(state, 1, 0, 2) != 0) {
+        guarded->failed = true;
+        reportUnlessSeen(state, *guarded);
+    }
+    return 0;
+}
+
+bool LuaScriptContext::callGuarded(ScriptFunction body, void* data) {
+    GuardedBody guarded{body, data, reportedScriptErrors(), false};
+    // A script call of the engine's own: no base slot is the current frame's while it runs.
+    if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++callDepth_;
+    const int status = lua_cpcall(state_, runUnderHandler, &guarded);
+    --callDepth_;
+    if (status != 0) {
+        // A finaliser the collector ran before the body did.
+        reportUnlessSeen(state_, guarded);
+        lua_pop(state_, 1);
+        return false;
+    }
+    return !guarded.failed;
+}
 
 void LuaScriptContext::recycleVectors() { pool_->reset(); }
 
@@ -666,11 +748,15 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     }
     if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++callDepth_;
+    const uint64_t reported = reportedScriptErrors();
     BoundCallScope::scriptCallBegins();
     int status = lua_pcall(thread, argumentCount, resultCount, handler);
     BoundCallScope::scriptCallEnds();
     --callDepth_;
-    if (status == LUA_ERRMEM || status == LUA_ERRERR) reportUnhandledError(thread, callee);
+    if (status == LUA_ERRMEM || status == LUA_ERRERR)
+        reportUnhandledError(thread, callee);
+    else if (status != 0 && reportedScriptErrors() == reported)
+        reportPassedOnError(thread);  // one the runtime passed on past the handler
     if (status != 0) {
         lua_pop(thread, 1);
         frames_.resize(frameDepth);

@@ -242,6 +242,13 @@ private:
     // its "__gc" from is never finalised by the collector.
     void finaliseLeftInstances();
     static int collectAll(lua_State* state);
+    static int stepCollector(lua_State* state);
+    static int finaliseFirstLeft(lua_State* state);
+    // Runs body(state, data) on the main thread as the engine's own script call, under the error
+    // handler: whatever script code it runs (a finaliser at a collector step) fails as a script
+    // error reported the usual way, once. False when it failed.
+    bool callGuarded(ScriptFunction body, void* data);
+    static int runUnderHandler(lua_State* state);
     // Finalises an instance whose finaliser was called while a bound function might work on it,
     // once that one has ended (returned says it returned; else it keeps waiting).
     static bool finaliseHeldInstance(void* owner, bool returned);
@@ -300,6 +307,7 @@ private:
     // The anchored reference of a table from each live instance's record (light userdata) to its
     // userdata, weak in its values.
     int instanceTableReference_ = -2;
+    int stepReference_ = -2;  // the anchored function of the collector's step
     // The thread of the innermost bound function, null outside any: there the current frame is
     // that function's closure, whose second upvalue is the "__self" key.
     lua_State* boundThread_ = nullptr;

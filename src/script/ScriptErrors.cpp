@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@ ScriptErrorHook errorHook = nullptr;
 void* errorHookUser = nullptr;
 // Set while the script error path itself takes the fatal path: its message has the position.
 bool reportingScriptError = false;
+std::atomic<uint64_t> reportedErrors{0};
 
 // The number of levels on the thread's stack, found in about log2 of them steps (each step walks
 // the frames from the top).
@@ -104,6 +106,7 @@ bool innermostPosition(lua_State* thread, char* out, size_t size) {
 }
 
 void reportScriptError(lua_State* thread, const char* message) {
+    reportedErrors.fetch_add(1, std::memory_order_relaxed);
     log("Lua", LogError, "%s", message);
     const std::string traceback = tracebackOf(thread, true);
     if (errorHook == nullptr) {
@@ -130,6 +133,18 @@ void reportUnhandledError(lua_State* thread, int callee) {
         std::snprintf(text, sizeof(text), "%s: %s (in the chunk's main function)", record.short_src, raised);
     else
         std::snprintf(text, sizeof(text), "%s", raised);
+    reportScriptError(thread, text);
+}
+
+uint64_t reportedScriptErrors() { return reportedErrors.load(std::memory_order_relaxed); }
+
+void reportPassedOnError(lua_State* thread) {
+    const int type = lua_type(thread, -1);
+    char text[kScriptErrorTextSize];
+    if (type == LUA_TSTRING || type == LUA_TNUMBER)
+        std::snprintf(text, sizeof(text), "%s", lua_tostring(thread, -1));
+    else
+        std::snprintf(text, sizeof(text), "(error object is a %s value)", lua_typename(thread, type));
     reportScriptError(thread, text);
 }
 

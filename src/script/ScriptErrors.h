@@ -4,6 +4,7 @@
 // script runs says of the script.
 
 #include <cstddef>
+#include <cstdint>
 
 struct lua_State;
 
@@ -20,6 +21,12 @@ void reportScriptError(lua_State* thread, const char* message);
 // falls), on top of the stack, reported with the place of the function called (at callee): the
 // line it starts at, or its chunk.
 void reportUnhandledError(lua_State* thread, int callee);
+// The count of script errors reported so far in the process: a protected call that failed while
+// it stayed the same passed its error on without the handler seeing it.
+uint64_t reportedScriptErrors();
+// Reports the error value on top of the thread's stack, which no handler saw: its message as it
+// stands (a script's own error carries its file and line).
+void reportPassedOnError(lua_State* thread);
 // Has the fatal path name the script position and traceback of a script call running on the
 // thread that fails.
 void installScriptFatalContext();

@@ -172,22 +172,41 @@ int wrap(lua_State* state) {
     return 1;
 }
 
-// Gives load the pieces of text the function in slot 1 returns, each kept in slot 5 while the
-// parser reads it.
-const char* readPiece(lua_State* state, void*, size_t* size) {
-    luaL_checkstack(state, 2, "too many nested functions");
-    lua_pushvalue(state, 1);
+// Calls load's reader (slot 1), counted, for one piece: nil, or text.
+int callReader(lua_State* state) {
     {
         Nesting nesting(state, kLibraryCallsNested);
         lua_call(state, 0, 1);
     }
-    if (lua_isnil(state, -1)) {
-        lua_pop(state, 1);
-        *size = 0;
+    if (lua_isnil(state, -1) || lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER) return 1;
+    // At the line of load's caller, two levels down.
+    luaL_where(state, 2);
+    lua_pushliteral(state, "reader function must return a string");
+    lua_concat(state, 2);
+    return lua_error(state);
+}
+
+// Gives load the pieces of text the function in slot 1 returns, each kept in slot 5 while the
+// parser reads it. The reader runs protected without a handler: its error is load's result, which
+// the script handles, and no error handler of the engine's sees it. The error ends the text and
+// waits in slot 6.
+const char* readPiece(lua_State* state, void*, size_t* size) {
+    *size = 0;
+    if (!lua_checkstack(state, 3)) {
+        lua_pushliteral(state, "too many nested functions");
+        lua_replace(state, 6);
         return nullptr;
     }
-    if (lua_type(state, -1) != LUA_TSTRING && lua_type(state, -1) != LUA_TNUMBER)
-        luaL_error(state, "reader function must return a string");
+    lua_pushcfunction(state, callReader);
+    lua_pushvalue(state, 1);
+    if (lua_pcall(state, 1, 1, 0) != 0) {
+        lua_replace(state, 6);
+        return nullptr;
+    }
+    if (lua_isnil(state, -1)) {
+        lua_pop(state, 1);
+        return nullptr;
+    }
     lua_replace(state, 5);
     return lua_tolstring(state, 5, size);
 }
@@ -204,8 +223,15 @@ int loadText(lua_State* state) {
         status = luaL_loadbufferx(state, text, size, name != nullptr ? name : text, "t");
     } else {
         luaL_checktype(state, 1, LUA_TFUNCTION);
-        lua_settop(state, 5);
+        lua_settop(state, 6);
         status = lua_loadx(state, readPiece, nullptr, name != nullptr ? name : "=(load)", "t");
+        if (!lua_isnil(state, 6)) {
+            // The reader failed: what the parser made of the text before is dropped.
+            lua_pop(state, 1);
+            lua_pushnil(state);
+            lua_pushvalue(state, 6);
+            return 2;
+        }
     }
     if (status != 0) {
         lua_pushnil(state);

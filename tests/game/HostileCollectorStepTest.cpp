@@ -26,7 +26,9 @@ const Case kCases[] = {
     {"a new child's init from the finaliser", "CollectorStepCalls", "init", "", "init table child"},
     {"an event handler from the finaliser", "CollectorStepCalls", "event", "", "poke table event from table event"},
     {"a failing handler from the finaliser", "CollectorStepCalls", "failing",
-     "scripts/CollectorStepCalls.lua:19: handler failed on table failing"},
+     "scripts/CollectorStepCalls.lua:20: handler failed on table failing"},
+    {"a failing finaliser", "CollectorStepCalls", "finaliser",
+     "Script error: scripts/CollectorStepCalls.lua:27: finaliser failed on table finaliser"},
     {"twenty thousand children made and let go in a handler", "ChurnInHandler", "case", ""},
 };
 

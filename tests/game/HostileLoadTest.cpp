@@ -29,6 +29,7 @@ const ScriptCase kScriptCases[] = {
      "scripts/BlendModeRange.lua:7: Invalid value 11 for property blend-mode: it has 11 values, from 0"},
     {"dofile and loadfile of a file of the machine", "MachineFiles", ""},
     {"its own bytecode with a flipped byte", "BytecodeLoad", ""},
+    {"reader functions that fail, load's nil handled", "FailingReader", ""},
     {"a child constructed before its parent", "InitOnce", ""},
 };
 

@@ -88,5 +88,20 @@ TEST_F(CollectorStepFinaliserTest, AFailingHandlerIsReportedWithItsLine) {
     EXPECT_EQ(scripts->getFrameDepth(), 0u);
 }
 
+// A finaliser that fails there is a script error like any other: reported once with its line and
+// traceback, and the world goes on.
+TEST_F(CollectorStepFinaliserTest, AFailingFinaliserIsAScriptErrorReportedOnce) {
+    ASSERT_TRUE(run("function fail() error('finaliser failed') end", "@finaliser.lua"));
+    ASSERT_TRUE(finaliseAtCollectorStep("fail()"));
+    ASSERT_EQ(errors.size(), 1u) << logText();
+    EXPECT_EQ(errors[0].message, "finaliser.lua:1: finaliser failed");
+    EXPECT_THAT(errors[0].traceback, testing::HasSubstr("@finaliser.lua (1): fail"));
+    errors.clear();
+    EXPECT_EQ(scripts->getFrameDepth(), 0u);
+    world->tick(16);
+    EXPECT_EQ(eval("describe(s)"), "table a");
+    EXPECT_EQ(lastError(), "");
+}
+
 }  // namespace
 }  // namespace vell::test

@@ -205,6 +205,37 @@ TEST_F(ScriptLibrariesTest, LoadAndLoadstringTakeSourceTextOnly) {
     }
 }
 
+// A reader that fails makes load give nil and the message, which the script handles: no script
+// error is reported.
+TEST_F(ScriptLibrariesTest, AFailingReaderIsLoadsResultAndNoScriptError) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"function() error('broken reader') end", "nil [string \"test\"]:1: broken reader"},
+        {"function() return {} end", "nil [string \"test\"]:1: reader function must return a string"},
+        {"coroutine.wrap(function() coroutine.yield('return ') error('second piece') end)",
+         "nil [string \"test\"]:1: second piece"},
+    };
+    for (const auto& [reader, value] : cases) {
+        EXPECT_EQ(eval("table.concat({tostring(select(1, load(" + std::string(reader) + "))), select(2, load(" +
+                       reader + "))}, ' ')"),
+                  value)
+            << reader;
+        EXPECT_TRUE(errors.empty()) << reader << "\n" << logText();
+        errors.clear();
+    }
+}
+
+// A script's finaliser that fails in the collection when the context closes is reported once,
+// naming its line.
+TEST_F(ScriptLibrariesTest, AFinaliserFailingAtTheClosingIsReportedOnce) {
+    ASSERT_TRUE(run("collectgarbage('stop') local left = newproxy(true) "
+                    "getmetatable(left).__gc = function() error('failed at the end') end",
+                    "@ending.lua"));
+    LuaScriptContext::destroy(scripts);
+    scripts = nullptr;
+    ASSERT_EQ(errors.size(), 1u) << logText();
+    EXPECT_EQ(errors[0].message, "ending.lua:1: failed at the end");
+}
+
 // Engine calls and coroutine resumes nested in turn, each up to its own limit, fit the process's
 // stack: the engine's limit ends the nesting at the handler's line.
 class ScriptLibrariesSceneTest : public ScriptSceneFixture {};
