@@ -138,9 +138,12 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     // Nothing of this context may wait for the end of a level still in flight, which outlives it;
     // and nothing is held back from here on.
     context->closing_ = true;
-    BoundCallScope::withdraw(finaliseHeldInstance, isOwnRecord, dropHeldRecord, context);
-    context->finaliseLeftInstances();
-    lua_close(context->state_);
+    {
+        ScriptsClosingScope closing;
+        BoundCallScope::withdraw(finaliseHeldInstance, isOwnRecord, dropHeldRecord, context);
+        context->finaliseLeftInstances();
+        lua_close(context->state_);
+    }
     context->state_ = nullptr;
     context->anchor_ = nullptr;
     setInstance(nullptr);

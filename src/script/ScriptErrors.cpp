@@ -19,6 +19,7 @@ ScriptErrorHook errorHook = nullptr;
 void* errorHookUser = nullptr;
 // Set while the script error path itself takes the fatal path: its message has the position.
 bool reportingScriptError = false;
+uint32_t closingStates = 0;  // script states closing on the frame thread
 std::atomic<uint64_t> reportedErrors{0};
 
 // The number of levels on the thread's stack, found in about log2 of them steps (each step walks
@@ -109,6 +110,7 @@ void reportScriptError(lua_State* thread, const char* message) {
     reportedErrors.fetch_add(1, std::memory_order_relaxed);
     log("Lua", LogError, "%s", message);
     const std::string traceback = tracebackOf(thread, true);
+    if (errorHook == nullptr && closingStates != 0) return;
     if (errorHook == nullptr) {
         struct Reporting {
             Reporting() { reportingScriptError = true; }
@@ -135,6 +137,9 @@ void reportUnhandledError(lua_State* thread, int callee) {
         std::snprintf(text, sizeof(text), "%s", raised);
     reportScriptError(thread, text);
 }
+
+ScriptsClosingScope::ScriptsClosingScope() { ++closingStates; }
+ScriptsClosingScope::~ScriptsClosingScope() { --closingStates; }
 
 uint64_t reportedScriptErrors() { return reportedErrors.load(std::memory_order_relaxed); }
 

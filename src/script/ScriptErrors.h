@@ -27,6 +27,16 @@ uint64_t reportedScriptErrors();
 // Reports the error value on top of the thread's stack, which no handler saw: its message as it
 // stands (a script's own error carries its file and line).
 void reportPassedOnError(lua_State* thread);
+// While a script state closes, a script error (a finaliser's) is logged and handed to the error
+// hook, but without a hook it does not take the fatal path: the process is ending in order and
+// what it still has to write must be written.
+class ScriptsClosingScope {
+public:
+    ScriptsClosingScope();
+    ~ScriptsClosingScope();
+    ScriptsClosingScope(const ScriptsClosingScope&) = delete;
+    ScriptsClosingScope& operator=(const ScriptsClosingScope&) = delete;
+};
 // Has the fatal path name the script position and traceback of a script call running on the
 // thread that fails.
 void installScriptFatalContext();

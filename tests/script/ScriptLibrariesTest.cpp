@@ -236,6 +236,26 @@ TEST_F(ScriptLibrariesTest, AFinaliserFailingAtTheClosingIsReportedOnce) {
     EXPECT_EQ(errors[0].message, "ending.lua:1: failed at the end");
 }
 
+// Without an error hook (as in the game) a finaliser failing while the scripts close is logged and
+// the closing goes on, so that what the game still has to write is written.
+TEST_F(ScriptLibrariesTest, AFinaliserFailingAtTheClosingWithoutAHookIsLoggedNotFatal) {
+    ASSERT_TRUE(run("collectgarbage('stop') local left = newproxy(true) "
+                    "getmetatable(left).__gc = function() error('failed at the end') end",
+                    "@ending.lua"));
+    LogCapture logs;
+    const ScriptErrorHook hook = LuaScriptContext::setErrorHook(nullptr, nullptr);
+    try {
+        LuaScriptContext::destroy(scripts);
+    } catch (const FatalError& fatalError) {
+        ADD_FAILURE() << "fatal: " << fatalError.what();
+    }
+    scripts = nullptr;
+    LuaScriptContext::setErrorHook(hook, this);
+    EXPECT_TRUE(logs.contains("Lua", "ending.lua:1: failed at the end"));
+    for (const LogRecord& record : logs.records())
+        EXPECT_EQ(record.message.find("Script error:"), std::string::npos) << "the fatal path: " << record.message;
+}
+
 // Engine calls and coroutine resumes nested in turn, each up to its own limit, fit the process's
 // stack: the engine's limit ends the nesting at the handler's line.
 class ScriptLibrariesSceneTest : public ScriptSceneFixture {};
