@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 namespace vell::test {
 namespace {
@@ -221,6 +222,28 @@ TEST_F(ScriptLimitsTest, AFatalPathReachedFromAScriptNamesTheLineOfTheCall) {
         for (Entity* child; (child = world->getRootEntity()->getChildByIndex(0)) != nullptr;) child->detach();
     }
     setFatalHandler(previous);
+}
+
+// A fatal path that another thread reaches while a script runs on the frame thread is none of the
+// script's: it names no script call.
+int fatalOnAWorker(lua_State*) {
+    std::thread worker([] {
+        try {
+            fatal("Worker", "A worker's own fatal");
+        } catch (const FatalError&) {
+        }
+    });
+    worker.join();
+    return 0;
+}
+
+TEST_F(ScriptLimitsTest, AFatalPathOnAnotherThreadNamesNoScriptCall) {
+    lua_register(state, "fatalOnAWorker", &fatalOnAWorker);
+    const FatalHandler previous = setFatalHandler(&recordFatal);
+    gFatalMessage.clear();
+    ASSERT_TRUE(run("local x = 1\n fatalOnAWorker()"));
+    setFatalHandler(previous);
+    EXPECT_EQ(gFatalMessage, "A worker's own fatal");
 }
 
 // Running out of entities can stop inside a template's import, which then leaves what it had
