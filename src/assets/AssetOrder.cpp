@@ -4,8 +4,8 @@
 
 namespace vell {
 
-AssetOrder::AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate)
-    : assetType_(assetType), key_(key), delegate_(delegate) {}
+AssetOrder::AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate, bool askerReports)
+    : assetType_(assetType), key_(key), delegate_(delegate), askerReports_(askerReports) {}
 
 AssetOrder::~AssetOrder() {
     releaseAsset();

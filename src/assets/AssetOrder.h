@@ -4,6 +4,7 @@
 #include "core/HashId.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
@@ -18,7 +19,8 @@ enum AssetOrderStatus : int32_t {
 
 class AssetOrder {
 public:
-    AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate);
+    // An asker that reports a key naming no file itself gets that in failure() instead of the log.
+    AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate, bool askerReports = false);
     // Releases the asset the order still holds.
     ~AssetOrder();
     AssetOrder(const AssetOrder&) = delete;
@@ -29,6 +31,10 @@ public:
     AssetDelegate* delegate() const { return delegate_; }
     int32_t status() const { return status_; }
     bool succeeded() const { return status_ == AssetOrderLoaded; }
+    bool askerReports() const { return askerReports_; }
+    // For an asker that reports it, that the key names no file ("Mesh 'x': no file meshes/x.ctm");
+    // empty otherwise.
+    std::string& failure() { return failure_; }
 
     // The asset, still owned by the order.
     Asset* asset() const { return asset_; }
@@ -45,6 +51,8 @@ private:
     HashId key_;
     AssetDelegate* delegate_;
     int32_t status_ = AssetOrderLoaded;
+    bool askerReports_;
+    std::string failure_;
     Asset* asset_ = nullptr;
 };
 

@@ -102,7 +102,7 @@ Asset* AssetStorage::findAsset(const StorageLock& held, uint32_t type, const Has
     return found->second;
 }
 
-Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const HashId& key) {
+Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const HashId& key, std::string* failure) {
     checkHeld(held);
     AssetTypeData* data = typeData(type);
     if (data == nullptr) return nullptr;
@@ -125,7 +125,7 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
         }
         if (asset != nullptr) break;
     }
-    if (asset == nullptr) reportFailedLoad(*data, key, assetLoadFailure().empty() ? why : assetLoadFailure());
+    if (asset == nullptr) reportFailedLoad(*data, key, assetLoadFailure().empty() ? why : assetLoadFailure(), failure);
     assetLoadFailure() = std::move(outerFailure);
     if (asset == nullptr) return nullptr;
     asset->storage_ = this;
@@ -137,12 +137,14 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
     return asset;
 }
 
-void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why) {
-    if (!reportedFailures_.emplace(data.id(), key.hash).second || why == kLoadFailureReported) return;
+void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why,
+                                    std::string* failure) {
+    if (why == kLoadFailureReported) return;
     HashId target = data.findAlias(key.hash);
     const char* name = target.hash != 0 ? target.text : key.text;
     const Environment* environment = context_->environment();
-    // The first existing source file of the asset; else the files it was looked for in.
+    // The first existing source file of the asset and why it failed; else the files it was looked for in.
+    std::string what;
     std::string looked;
     for (uint32_t i = 0; i < data.pathCount_; ++i) {
         const PathRecord& record = data.paths_[i];
@@ -151,14 +153,22 @@ void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key
         if (!isUsableKeyText(name) || !path.append(name)) break;
         path.appendText(record.extension);
         if (environment->fileExists(environment->resolveConfiguredPath(path))) {
-            log(kModule, LogWarning, "Could not load %s: %s", path.c_str(),
-                why.empty() ? "its data could not be read" : why.c_str());
-            return;
+            what = std::string(path.c_str()) + ": " + (why.empty() ? "its data could not be read" : why);
+            break;
         }
         looked += std::string(looked.empty() ? "" : ", ") + path.c_str();
     }
-    log(kModule, LogWarning, "Could not load %s '%s': no file %s", data.name(), name,
-        looked.empty() ? "configured for its type" : looked.c_str());
+    if (what.empty()) {
+        what = std::string(data.name()) + " '" + name + "': no file " +
+               (looked.empty() ? "configured for its type" : looked);
+        // A name that points nowhere is the asker's mistake, which it names where it was made.
+        if (failure != nullptr) {
+            *failure = std::move(what);
+            return;
+        }
+    }
+    if (!reportedFailures_.emplace(data.id(), key.hash).second) return;
+    log(kModule, LogWarning, "Could not load %s", what.c_str());
 }
 
 void AssetStorage::onRelease(uint32_t type, uint32_t keyHash, Asset* asset) {

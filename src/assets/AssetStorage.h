@@ -74,8 +74,9 @@ public:
     bool onFrameThread() const { return StorageMutex::threadToken() == frameThread_; }
     // Asks the type's creators in order; the first asset made is kept with a reference for the
     // storage and one for the caller. Null when none makes one. A creator's exception counts as
-    // making nothing; the fatal path passes through.
-    Asset* createAsset(const StorageLock& held, uint32_t type, const HashId& key);
+    // making nothing; the fatal path passes through. With failure given, a key that names no file
+    // is written there ("Mesh 'x': no file meshes/x.ctm") for the asker to report, instead of logged.
+    Asset* createAsset(const StorageLock& held, uint32_t type, const HashId& key, std::string* failure = nullptr);
 
     // Whether a release pass runs; Asset::release calls the hook below only then.
     bool cleanupActive() const { return cleanupActive_.load(std::memory_order_relaxed); }
@@ -120,8 +121,9 @@ private:
     // Takes the cached assets of a type out of its map; the caller releases them afterwards, as
     // destroying one may release others into the same map.
     std::vector<Asset*> takeCached(AssetTypeData& data);
-    // Reports once per asset, as a warning, that no creator could make it: its file and why.
-    void reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why);
+    // Reports once per asset, as a warning, that no creator could make it: its file and why; or,
+    // with failure given and no file for the key, writes that there.
+    void reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why, std::string* failure);
     void beginPass();
     // Destroys what releases during the pass put aside, until nothing more is put aside.
     void endPass();

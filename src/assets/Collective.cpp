@@ -168,23 +168,23 @@ void Collective::finishRegistration() {
     storage_->finishRegistration();
 }
 
-Asset* Collective::getAsset(uint32_t type, const HashId& key) {
-    if (!isCanonicalAssetKey(key)) return findOrCreate(type, canonicalAssetKey(key));
-    return findOrCreate(type, key);
+Asset* Collective::getAsset(uint32_t type, const HashId& key, std::string* failure) {
+    if (!isCanonicalAssetKey(key)) return findOrCreate(type, canonicalAssetKey(key), failure);
+    return findOrCreate(type, key, failure);
 }
 
-Asset* Collective::findOrCreate(uint32_t type, const HashId& key) {
+Asset* Collective::findOrCreate(uint32_t type, const HashId& key, std::string* failure) {
     if (Asset* hit = storage_->findFrameHit(type, key.hash)) {
         hit->retain();
         return hit;
     }
     StorageLock hold(storage_->mutex());
     Asset* asset = storage_->findAsset(hold, type, key);
-    if (asset == nullptr) asset = storage_->createAsset(hold, type, key);
+    if (asset == nullptr) asset = storage_->createAsset(hold, type, key, failure);
     return asset;
 }
 
-void Collective::orderAsset(uint32_t type, const HashId& key, AssetDelegate* delegate) {
+void Collective::orderAsset(uint32_t type, const HashId& key, AssetDelegate* delegate, bool askerReports) {
     HashId stored = canonicalAssetKey(key);
     Asset* asset;
     {
@@ -192,7 +192,7 @@ void Collective::orderAsset(uint32_t type, const HashId& key, AssetDelegate* del
         asset = storage_->findAsset(hold, type, stored);
     }
     if (asset == nullptr) {
-        worker_->request(type, stored, delegate);
+        worker_->request(type, stored, delegate, askerReports);
         return;
     }
     AssetOrder order(type, stored, delegate);

@@ -39,10 +39,14 @@ public:
     // The asset, found or made and loaded on this thread, with one reference for the caller; null
     // when it cannot be made. Holds the storage lock throughout, so it waits for a load elsewhere,
     // except on the frame thread for an asset that thread has got before: that hit takes no lock.
-    Asset* getAsset(uint32_t type, const HashId& key);
+    // With failure given, a key that names no file is written there ("Mesh 'x': no file
+    // meshes/x.ctm") for the asker to report where it was asked for, instead of logged; a file that
+    // fails to load is reported as always, once, with the file.
+    Asset* getAsset(uint32_t type, const HashId& key, std::string* failure = nullptr);
     // An asset that exists is delivered at once, before this returns; any other is queued for the
     // loader and delivered by a later update (status 1 when it could not be made). Frame thread.
-    void orderAsset(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // An asker that reports a key naming no file itself finds that in the order's failure().
+    void orderAsset(uint32_t type, const HashId& key, AssetDelegate* delegate, bool askerReports = false);
     // Withdraws the earliest outstanding order with these three values: queued, loading, or
     // finished and not yet delivered. False when there is none; nothing is kept for later orders.
     bool cancelOrder(uint32_t type, const HashId& key, AssetDelegate* delegate);
@@ -77,7 +81,7 @@ public:
     CollectiveWorker* worker() const { return worker_.get(); }
 
 private:
-    Asset* findOrCreate(uint32_t type, const HashId& key);
+    Asset* findOrCreate(uint32_t type, const HashId& key, std::string* failure);
 
     CoreContext* context_;
     std::unique_ptr<AssetStorage> storage_;

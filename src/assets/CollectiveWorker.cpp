@@ -48,8 +48,8 @@ void CollectiveWorker::stop() {
     finished.clear();
 }
 
-void CollectiveWorker::request(uint32_t type, const HashId& key, AssetDelegate* delegate) {
-    auto order = std::make_shared<AssetOrder>(type, key, delegate);
+void CollectiveWorker::request(uint32_t type, const HashId& key, AssetDelegate* delegate, bool askerReports) {
+    auto order = std::make_shared<AssetOrder>(type, key, delegate, askerReports);
     MutexLock hold(lock_);
     requests_.push_back(Pending{std::move(order), false});
 }
@@ -141,7 +141,8 @@ bool CollectiveWorker::stopRequested() {
 
 void CollectiveWorker::load(AssetOrder& order) {
     try {
-        Asset* asset = collective_->getAsset(order.assetType(), order.key());
+        Asset* asset = collective_->getAsset(order.assetType(), order.key(),
+                                             order.askerReports() ? &order.failure() : nullptr);
         if (asset != nullptr) {
             order.setAsset(asset);
             order.setStatus(AssetOrderLoaded);

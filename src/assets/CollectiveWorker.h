@@ -41,7 +41,7 @@ public:
     void stop();
 
     // Queues an order. The loader is not woken before the next update.
-    void request(uint32_t type, const HashId& key, AssetDelegate* delegate);
+    void request(uint32_t type, const HashId& key, AssetDelegate* delegate, bool askerReports = false);
     // Withdraws the earliest outstanding order with this type, key and delegate (null matches
     // orders without a delegate); false when there is none, and then nothing is kept.
     bool cancel(uint32_t type, const HashId& key, AssetDelegate* delegate);

@@ -5,12 +5,13 @@
 
 namespace vell {
 
-void PlacedOrder::place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate) {
+void PlacedOrder::place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate,
+                        bool askerReports) {
     type_ = type;
     key_ = key;
     // Set first: a present asset is delivered inside orderAsset.
     outstanding_ = true;
-    collective.orderAsset(type, key, delegate);
+    collective.orderAsset(type, key, delegate, askerReports);
 }
 
 void PlacedOrder::delivered(const AssetOrder& order) {

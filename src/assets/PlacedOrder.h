@@ -16,8 +16,10 @@ class Collective;
 class PlacedOrder {
 public:
     // Orders the asset for the delegate. An asset that is already there is delivered before this
-    // returns; the delivery must call delivered.
-    void place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate);
+    // returns; the delivery must call delivered. An asker that reports a key naming no file itself
+    // finds that in the delivered order's failure().
+    void place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate,
+               bool askerReports = false);
     // Notes that the order arrived (from the delegate's assetLoaded) when it is of this one's type:
     // a delegate places at most one order of a type at a time.
     void delivered(const AssetOrder& order);

@@ -176,6 +176,7 @@ void MaterialComponent::createRendererMaterial() {
     drawStyle_->getShaderDesc(desc);
     bool created = false;
     ShaderCacheEntry* shader = cache->acquireShader(drawStyle_->getId(), desc, created);
+    drawStyleFailed_ = shader == nullptr;
     if (shader == nullptr) return;
     cache_ = cache;
     shaderEntry_ = shader;

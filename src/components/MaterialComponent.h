@@ -78,6 +78,9 @@ public:
 
     // The material entry's renderer material; null while there is none.
     virtual RendererMaterial* getRendererMaterial() const;
+    // Its draw style's shader program could not be made: the cache or the renderer said so, once,
+    // with the style and its files, so the drawables using it say nothing more.
+    bool drawStyleFailed() const { return drawStyleFailed_; }
     // A frame of the material's own; null here.
     virtual const MaterialFrame* getFrame() const { return nullptr; }
     void assetLoaded(AssetOrder& order) override;
@@ -145,6 +148,7 @@ private:
     TextureSetAsset* textureSet_ = nullptr;
     ShaderCacheEntry* shaderEntry_ = nullptr;
     MaterialCacheEntry* materialEntry_ = nullptr;
+    bool drawStyleFailed_ = false;
     MaterialCache* cache_ = nullptr;  // the cache the entries came from
     MaterialUniformTable uniforms_;
     uint64_t time_ = 0;

@@ -7,7 +7,9 @@
 #include "components/AssetReference.h"
 #include "core/HashId.h"
 #include "core/properties/PropertyDefinitions.h"
+#include "core/Log.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 
 namespace vell {
 
@@ -47,7 +49,7 @@ void MeshAssetComponent::onRegister() {
     }
     Collective* collective = getCollective();
     if (collective == nullptr) return;
-    order_.place(*collective, kMeshType, key, this);
+    order_.place(*collective, kMeshType, key, this, true);
 }
 
 void MeshAssetComponent::onUnregister() {
@@ -61,9 +63,13 @@ void MeshAssetComponent::onUnregister() {
 
 void MeshAssetComponent::assetLoaded(AssetOrder& order) {
     order_.delivered(order);
-    // A failed order keeps the component unready and its entity's drawables unregistered; the
-    // asset service told the failure once, with the file.
-    if (!order.succeeded()) return;
+    // A failed order keeps the component unready and its entity's drawables unregistered.
+    if (!order.succeeded()) {
+        if (!order.failure().empty())
+            reportAtComponent(*this, "asset", "MeshAssetComponent", LogWarning, "could not load %s: nothing is drawn",
+                              order.failure().c_str());
+        return;
+    }
     assetCast(order.asset(), kMeshType);
     mesh_ = static_cast<MeshAsset*>(order.takeAsset());
     mesh_->markUsed();

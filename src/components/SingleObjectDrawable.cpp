@@ -13,9 +13,14 @@ SingleObjectDrawable::SingleObjectDrawable(Entity* entity, uint32_t id, const ch
     : RenderableComponent(entity, id, name) {}
 
 RendererShader* SingleObjectDrawable::findShader(const char* noMaterial, const char* noShader) {
-    RendererMaterial* material = getMaterialComponent()->getRendererMaterial();
+    const MaterialComponent* materialComponent = getMaterialComponent();
+    RendererMaterial* material = materialComponent->getRendererMaterial();
     if (material == nullptr) {
-        logError(noMaterial);
+        // A style whose program failed was named once with its files; its drawables add nothing.
+        if (materialComponent->drawStyleFailed())
+            markError();
+        else
+            logError(noMaterial);
         return nullptr;
     }
     RendererShader* shader = material->getShader();

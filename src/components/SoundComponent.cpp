@@ -11,8 +11,11 @@
 #include "core/math/Random.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/EntityWorld.h"
 #include "scene/VellContext.h"
+
+#include <string>
 
 namespace vell {
 
@@ -78,8 +81,14 @@ void SoundComponent::onRegister() {
         // An entry given only as a hash has no name to find a file by.
         if (keys[i].text[0] == '\0') continue;
         const HashId key(keys[i].text);
-        auto* sound = static_cast<AudioAsset*>(assetCast(collective->getAsset(kAudioType, key), kAudioType));
-        if (sound == nullptr) continue;
+        std::string failure;
+        auto* sound = static_cast<AudioAsset*>(assetCast(collective->getAsset(kAudioType, key, &failure), kAudioType));
+        if (sound == nullptr) {
+            if (!failure.empty())
+                reportAtComponent(*this, "assets", "SoundComponent", LogWarning, "could not load %s: sound %u plays "
+                                  "nothing", failure.c_str(), i);
+            continue;
+        }
         sound->createBuffer();
         sounds_[i] = sound;
     }

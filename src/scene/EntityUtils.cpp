@@ -46,10 +46,10 @@ E* resolvePath(E* start, const NamePath& path) {
 
 }  // namespace
 
-Asset* getAssetOfType(CoreContext* core, uint32_t assetType, const HashId& key) {
+Asset* getAssetOfType(CoreContext* core, uint32_t assetType, const HashId& key, std::string* failure) {
     auto* collective = static_cast<Collective*>(core->findService(kCollectiveService));
     if (collective == nullptr) return nullptr;
-    return assetCast(collective->getAsset(assetType, key), assetType);
+    return assetCast(collective->getAsset(assetType, key, failure), assetType);
 }
 
 Entity* resolveEntityPath(Entity* start, const NamePath& path) { return resolvePath(start, path); }

@@ -3,6 +3,7 @@
 // share: paths, unique child names, components by type, tags by name and typed asset lookups.
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
@@ -18,8 +19,9 @@ struct Quaternion;
 struct Vector3;
 
 // The asset from the core context's asset service, retained for the caller; null when it cannot
-// be had. An asset of another type is fatal.
-Asset* getAssetOfType(CoreContext* core, uint32_t assetType, const HashId& key);
+// be had. An asset of another type is fatal. With failure given, a key that names no file is
+// written there for the caller to report with its own place (Collective::getAsset).
+Asset* getAssetOfType(CoreContext* core, uint32_t assetType, const HashId& key, std::string* failure = nullptr);
 
 // The entity the path leads to from start: an absolute path starts at the root of start's world
 // (null outside a world), a relative one climbs its parent steps first. Each name goes to the

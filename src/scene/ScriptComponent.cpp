@@ -2,6 +2,7 @@
 
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/ReportOnce.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
@@ -9,6 +10,7 @@
 #include "scene/MessageDispatcher.h"
 #include "scene/ScriptCallScope.h"
 #include "scene/ScriptMetaRegistry.h"
+#include "scene/SceneServices.h"
 #include "scene/ScriptObject.h"
 #include "scene/VellContext.h"
 
@@ -204,6 +206,19 @@ void ScriptComponent::receiveMessage(const ShortHashId* message, void* argument)
     const ScriptCallResult result =
         sent != nullptr ? scope.call(this, message->text, {sent}) : scope.call(this, message->text);
     if (result == ScriptCallResult::Failed) scope.stopOnScriptError();
+    if (result == ScriptCallResult::Missing) reportUnhandledEvent(message->text);
+}
+
+void ScriptComponent::reportUnhandledEvent(const char* event) const {
+    VellContext* engine = getContext();
+    const ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
+    const ScriptEventList* events = meta != nullptr ? meta->findEvents(classId_.hash) : nullptr;
+    if (events == nullptr) return;
+    ReportOnce* once = engine->getSceneServices()->readerReports;
+    if (once != nullptr && !once->first(events->file + ": event " + event)) return;
+    log("ScriptComponent", LogWarning,
+        "%s: event '%s': the script class '%s' has no method '%s': the event calls nothing on it", events->file.c_str(),
+        event, getClassName(), event);
 }
 
 void ScriptComponent::sendEvent(const ShortHashId& event, Component* argument) {

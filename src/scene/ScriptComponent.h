@@ -74,6 +74,9 @@ private:
     static void onPropertiesChanged(void* component, const uint8_t* indices, uint32_t count);
     static void onApplicationEvent(void* component, int32_t event);
     void setClassFromProperty();
+    // An event the class's meta file lists and the class has no method for, told once for the
+    // file and the event.
+    void reportUnhandledEvent(const char* event) const;
 
     HashId classId_;
     uint8_t methodFlags_ = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace vell {
 
@@ -18,6 +19,7 @@ inline constexpr uint32_t kMaxScriptClassEvents = 16;
 struct ScriptEventList {
     HashId events[kMaxScriptClassEvents];
     uint32_t count = 0;
+    std::string file;  // the meta file, as reports name it ("LuaMeta/Door.lua.json")
 };
 
 class ScriptMetaRegistry {

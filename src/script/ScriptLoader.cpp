@@ -88,6 +88,7 @@ bool registerClassScript(const Environment& environment, ComponentManager* compo
             components->endType(static_cast<int32_t>(typeId));
             return false;
         }
+        events.file = metaName;
         meta->addEvents(typeId, events);
     }
     components->endType(static_cast<int32_t>(typeId));

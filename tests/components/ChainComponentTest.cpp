@@ -269,7 +269,8 @@ TEST_F(ChainTest, WithoutShaderProgramNothingIsSetUp) {
     LogCapture logs;
     e->construct();
     deliver();
-    EXPECT_TRUE(logs.contains("Component", "Entity: 'dark' Component: 'ribbon': No shader program"));
+    // The style's failure is told once with its files, by the renderer; its drawables add nothing.
+    EXPECT_EQ(0u, logs.size());
     EXPECT_TRUE(c->hasError());
     EXPECT_EQ(nullptr, c->getState());
     EXPECT_EQ(nullptr, c->getRenderObject());

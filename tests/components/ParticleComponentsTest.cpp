@@ -341,7 +341,9 @@ TEST_F(ParticleTest, WithoutSystemTheEntityMayGo) {
     ParticleEmitterComponent* a = emitter(e, true);
     LogCapture logs;
     construct(e);
-    EXPECT_TRUE(logs.contains("Component", "Entity: 'dud' Component: 'particles': No shader program"));
+    // The style's failure is told once with its files, by the renderer; its drawables add nothing.
+    EXPECT_EQ(0u, logs.size());
+    EXPECT_TRUE(s->hasError());
     EXPECT_EQ(nullptr, s->getParticleSystem());
     EXPECT_EQ(nullptr, s->getRenderObject());
     EXPECT_FALSE(a->isEmitting());

@@ -56,7 +56,9 @@ TEST_F(SkyboxTest, NoMaterialWhenTheProgramFails) {
     LogCapture logs;
     e->construct();
     deliver();
-    EXPECT_TRUE(logs.contains("Component", "Entity: 'sky' Component: 'dome': No material"));
+    // The style's failure is told once with its files, by the renderer; its drawables add nothing.
+    EXPECT_EQ(0u, logs.size());
+    EXPECT_TRUE(sky->hasError());
     EXPECT_EQ(nullptr, sky->getRenderObject());
     e->detach();
     EXPECT_EQ(freeRecords, world->getFreeRenderableCount());

@@ -12,6 +12,7 @@
 #include "scene/SpatialComponent.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vell {
 
@@ -28,6 +29,19 @@ const char* const kShapeNames[] = {"box", "sphere", "cylinder", "capsule", "comp
 
 // "ray-cast-enabled" and "collisions-enabled" carry this definition flag.
 constexpr int32_t kRuntimeFlag = 4;
+
+// The properties naming the methods a trigger calls, with the names they have when not written.
+struct TriggerMethod {
+    uint32_t bit;
+    const char* key;
+    const char* byDefault;
+};
+const TriggerMethod kTriggerMethods[] = {
+    {CollisionComponent::TriggerEnter, "on-enter-collision", "onEnterCollision"},
+    {CollisionComponent::TriggerLeave, "on-leave-collision", "onLeaveCollision"},
+    {CollisionComponent::TriggerCollision, "on-collision", "onCollision"},
+    {CollisionComponent::TriggerContact, "on-contact", "onContact"},
+};
 
 }  // namespace
 
@@ -47,10 +61,7 @@ void CollisionComponent::declareProperties(PropertyDefinitions& properties) {
     properties.addBool("collision-response", false);
     properties.addBool("is-trigger", false);
     properties.addHashId("trigger-script", HashId());
-    properties.addString("on-enter-collision", "onEnterCollision");
-    properties.addString("on-leave-collision", "onLeaveCollision");
-    properties.addString("on-collision", "onCollision");
-    properties.addString("on-contact", "onContact");
+    for (const TriggerMethod& method : kTriggerMethods) properties.addString(method.key, method.byDefault);
     properties.addBool("ray-cast-enabled", true, kRuntimeFlag);
     properties.addBool("collisions-enabled", true, kRuntimeFlag);
     properties.addVector3("offset", Vector3{});
@@ -64,9 +75,17 @@ void CollisionComponent::callTrigger(uint32_t bit, uint32_t nameProperty,
         (triggerCallbacks_ & bit) == 0 || triggerScript_->getScriptObject() == nullptr)
         return;
     ScriptCallScope scope(this);
-    const ScriptCallResult result =
-        scope.call(triggerScript_, getProperties().value(nameProperty).string().c_str(), arguments);
-    if (result == ScriptCallResult::Missing) triggerCallbacks_ &= ~bit;
+    const std::string& name = getProperties().value(nameProperty).string();
+    const ScriptCallResult result = scope.call(triggerScript_, name.c_str(), arguments);
+    if (result == ScriptCallResult::Missing) {
+        triggerCallbacks_ &= ~bit;
+        // A method left at its default name is one the class may leave out; a name written is meant.
+        for (const TriggerMethod& method : kTriggerMethods)
+            if (method.bit == bit && name != method.byDefault)
+                reportAtComponent(*this, method.key, kModule, LogWarning,
+                                  "'%s' names no method of the script class '%s': the trigger calls nothing",
+                                  name.c_str(), triggerScript_->getClassName());
+    }
     if (result == ScriptCallResult::Failed) scope.stopOnScriptError();
 }
 

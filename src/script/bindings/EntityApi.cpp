@@ -6,6 +6,7 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "core/NamePath.h"
+#include "core/ReportOnce.h"
 #include "core/math/Rotation.h"
 #include "core/math/Transform.h"
 #include "scene/Component.h"
@@ -14,17 +15,20 @@
 #include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
 #include "scene/EntityWorld.h"
+#include "scene/SceneServices.h"
 #include "scene/SceneLimits.h"
 #include "scene/SpatialComponent.h"
 #include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
 #include "script/ScriptErrors.h"
+#include "script/ScriptLimits.h"
 #include "script/bindings/EngineObjects.h"
 
 #include <lua.hpp>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace vell {
@@ -113,16 +117,25 @@ void collectInheritedRecursive(const Entity* entity, uint32_t type, std::vector<
 // The first component whose type id or class id is the type.
 Component* firstOfType(const Entity* entity, uint32_t type) { return entity->getComponentByType(type); }
 
-// The template asset of that name, retained; null when there is none.
-// The template of that name, for a child of entity (self, argument 1).
-TemplateAsset* findTemplate(const Entity* entity, const char* name) {
+// The template of that name, retained, for a child of entity (self, argument 1); null when there
+// is none, which is told once for the calling line, by the function's name.
+TemplateAsset* findTemplate(lua_State* state, const Entity* entity, const char* name, const char* function) {
     HashId key;
     std::strncpy(key.text, name, sizeof(key.text) - 1);
     key.hash = hashName(key.text);
-    const VellContext* engine = entity->getContext();
+    VellContext* engine = entity->getContext();
     CoreContext* core = engine != nullptr ? engine->getCoreContext() : nullptr;
     if (core == nullptr) context().raiseError("No engine context behind arg %d", 1);
-    return static_cast<TemplateAsset*>(getAssetOfType(core, templateTypeId(), key));
+    std::string failure;
+    auto* asset = static_cast<TemplateAsset*>(getAssetOfType(core, templateTypeId(), key, &failure));
+    if (asset != nullptr || failure.empty()) return asset;
+    char where[kScriptErrorTextSize / 2] = "a script";
+    innermostPosition(state, where, sizeof(where));
+    ReportOnce* once = engine->getSceneServices()->readerReports;
+    if (once == nullptr || once->first(std::string(function) + " " + where))
+        log("Lua", LogWarning, "%s: %s: could not load %s: it makes nothing and gives nil", where, function,
+            failure.c_str());
+    return nullptr;
 }
 
 struct CreationValues {
@@ -370,7 +383,7 @@ int createChildEntity(lua_State* state) {
             values.hasRotation = true;
         }
     }
-    TemplateAsset* asset = findTemplate(self.entity, templateName);
+    TemplateAsset* asset = findTemplate(state, self.entity, templateName, "createChildEntity");
     if (asset == nullptr) {
         c.pushNil();
         return c.endCall();
@@ -392,7 +405,7 @@ int createChildEntityWithUniqueId(lua_State* state) {
         values.position = c.getFiniteVec3(3);
         values.rotation = c.getFiniteQuat(4);
     }
-    TemplateAsset* asset = findTemplate(self.entity, templateName);
+    TemplateAsset* asset = findTemplate(state, self.entity, templateName, "createChildEntityWithUniqueId");
     if (asset == nullptr) {
         c.pushNil();
         return c.endCall();
