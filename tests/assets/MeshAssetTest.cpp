@@ -141,6 +141,33 @@ TEST_F(MeshAssets, UnreadableSourcesGiveNoAssetAndNoGPUMesh) {
     EXPECT_TRUE(renderer.calls().empty());
 }
 
+TEST_F(MeshAssets, AnAskerGetsAKeyThatNamesNoFileToNameWhereItAskedAndTheStorageStillNamesABrokenFile) {
+    std::ifstream source(fixturePath("meshes/box-mg2.ctm"), std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    writeGameFile("meshes/truncated.ctm", whole.substr(0, whole.size() / 2));
+    LogCapture capture;
+    std::string failure;
+    EXPECT_EQ(collective->getAsset(kMesh, makeAssetKey("missing"), &failure), nullptr);
+    EXPECT_EQ(failure, "Mesh 'missing': no file meshes/missing.ctm");
+    // Ordered, the text comes with the delivery from the loader thread.
+    std::string delivered;
+    RecordingDelegate delegate;
+    delegate.onDelivery = [&delivered](AssetOrder& order) { delivered = order.failure(); };
+    collective->orderAsset(kMesh, makeAssetKey("meshes/missing.ctm"), &delegate, true);
+    twoFrames();
+    ASSERT_EQ(delegate.deliveries.size(), 1u);
+    EXPECT_EQ(delivered, "Mesh 'meshes/missing.ctm': no file meshes/meshes/missing.ctm.ctm");
+    // A file that is there and broken is the file's mistake, whoever asks: the storage names it once.
+    failure.clear();
+    EXPECT_EQ(collective->getAsset(kMesh, makeAssetKey("truncated"), &failure), nullptr);
+    EXPECT_EQ(collective->getAsset(kMesh, makeAssetKey("truncated"), &failure), nullptr);
+    EXPECT_EQ(failure, "");
+    std::vector<std::string> reports;
+    for (const LogRecord& r : capture.records()) reports.push_back(r.module + ": " + r.message);
+    EXPECT_EQ(reports, std::vector<std::string>{
+                           "AssetStorage: Could not load meshes/truncated.ctm: not an OpenCTM file, or cut short"});
+}
+
 TEST_F(MeshAssets, WithoutARendererMeshesStillLoad) {
     context->removeService(hashName("Renderer"));
     Asset* asset = collective->getAsset(kMesh, makeAssetKey("box-mg2"));
