@@ -29,7 +29,7 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
                              "    self:getEntity():createChildEntity(\"level-1\", \"level-b\"):construct()"};
     // The goal where the marble starts, so that its trigger fires at once.
     const Edit goalOnMarble = {"templates/level-1.json", "\"position\": \"5,0,0.5\"", "\"position\": \"-4.5,0,2.4\""};
-    // A line run at every frame, before the first line of preTick after its local.
+    // Lines run at every frame: preTick's line that reads the screen size, with lines before it.
     const auto everyFrame = [](const char* line) {
         return Edit{"scripts/Puzzle.lua", "    local size = world:getScreenPixelSize()", line};
     };
