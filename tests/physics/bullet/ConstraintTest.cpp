@@ -268,9 +268,12 @@ TEST_F(ConstraintTest, FailuresLeaveTheComponentRegisteredWithoutConstraint) {
     for (const LogRecord& r : logs.records()) reported |= r.message.find("Body A required for hinge constraint") != std::string::npos;
     EXPECT_TRUE(reported);
 
+    // An entity without a body: named, and the world goes on.
     Entity* noBody = entity("noBody", Vector3{});
-    point(noBody);
-    EXPECT_FATAL(noBody->construct(), "Component type 'physics' requested for entity 'noBody'");
+    BulletPointConstraintComponent* p = point(noBody);
+    EXPECT_FALSE(noBody->construct());
+    EXPECT_TRUE(p->hasError());
+    EXPECT_EQ(p->getConstraint(), nullptr);
 }
 
 }  // namespace
