@@ -2,71 +2,16 @@
 // it is made (the file, the entity, the component and the property; the script's line; the
 // shader's file and its draw style), once.
 
-#include "DemoTestSupport.h"
+#include "GameMistakes.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <vector>
 
 namespace vell::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// One change to a file of the game: the first from replaced by to, or, with from null, the whole
-// file written as to, or, with from kCopy, the file copied from to (a path in the source tree). A
-// script is changed in its source (examples/first-game/scripts), then compiled into LuaBin by
-// luajit as the build does.
-struct Edit {
-    const char* file;
-    const char* from;
-    const char* to;
-};
-const char kCopy[] = "copy";
-
-// The built first game, copied into a folder of its own.
-class FirstGameCopy {
-public:
-    FirstGameCopy() { fs::copy(VELL_FIRST_GAME_DIR, dir_.path(), fs::copy_options::recursive); }
-    std::string path() const { return dir_.path(); }
-
-    void apply(const Edit& edit) const {
-        const std::string name = edit.file;
-        if (edit.from == kCopy) {
-            fs::create_directories(fs::path(dir_.file(name)).parent_path());
-            fs::copy_file(fixturePath(std::string("../../") + edit.to), dir_.file(name));
-            return;
-        }
-        const bool script = name.rfind("scripts/", 0) == 0;
-        std::string text = script ? readAll(fixturePath("../../examples/first-game/" + name)) : readAll(dir_.file(name));
-        if (edit.from == nullptr) {
-            text = edit.to;
-        } else {
-            const size_t at = text.find(edit.from);
-            ASSERT_NE(at, std::string::npos) << edit.from << " in " << name;
-            text.replace(at, std::string(edit.from).size(), edit.to);
-        }
-        fs::create_directories(fs::path(dir_.file(name)).parent_path());
-        writeAll(dir_.file(name), text);
-        if (!script) return;
-        const std::string chunk = "LuaBin/" + fs::path(name).stem().string() + ".lb";
-        ASSERT_EQ(std::system(("cd '" + dir_.path() + "' && luajit -bg " + name + " " + chunk).c_str()), 0);
-    }
-
-private:
-    TempDir dir_;
-};
-
 TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
-    struct Case {
-        const char* what;
-        Edit edits[3];
-        int status;
-        const char* text;    // in the log exactly once
-        const char* absent = nullptr;  // in the log nowhere
-    };
     // Two more boxes drawn with a style whose fragment part is missing, from a mesh that is missing.
     const char* const twoBrokenBoxes =
         R"("id": "start", "entity": {"id": "b1", "component": {"type": "spatial"},
@@ -78,29 +23,32 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
     // A music player with one track, and the script line that plays it.
     const char* const musicEntity =
         R"("id": "start", "entity": {"id": "music", "component": {"type": "audio-player", "resource-ids": "theme"}},)";
+    // Asked again at each step: the mistake recurs, its line does not.
     const char* const playTrack0 =
-        "    self.time = 0\n    local music = self:getEntity():getChildById(\"music\")\n"
+        "    self.time = self.time + seconds\n    local music = self:getEntity():getChildById(\"music\")\n"
         "    music:getComponentByType(AudioPlayerComponent.TYPE):changeBackgroundMusic(0, 1)";
-    const Case cases[] = {
+    const std::vector<Mistake> mistakes = {
         {"a text for a number",
          {{"templates/start.json", "\"fov\": 50", "\"fov\": \"wide\""}},
          0,
-         "error [PropertyContainer] templates/start.json: entity 'start/camera', component 'camera', property "
-         "'fov': \"wide\" is not a valid float value"},
+         {"error [PropertyContainer] templates/start.json: entity 'start/camera', component 'camera', property "
+          "'fov': \"wide\" is not a valid float value"}},
         {"a vector given as an array",
          {{"templates/start.json", "\"position\": \"0,-6,3\"", "\"position\": [0, -6, 3]"}},
          0,
-         "error [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial', property "
-         "'position': an array is not a valid vec3 value"},
+         {"error [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial', property "
+          "'position': an array is not a valid vec3 value"}},
         {"a property the component does not have",
          {{"templates/start.json", "\"position\"", "\"positon\""}},
          0,
-         "warning [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial': unknown "
-         "property 'positon' ignored"},
+         {"warning [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial': unknown "
+          "property 'positon' ignored"}},
         {"a component written as an array",
          {{"templates/start.json", "{\"type\": \"material\", \"draw-style\": \"box\"}",
            "[{\"type\": \"material\", \"draw-style\": \"box\"}]"}},
-         0, "error [entity_io] templates/start.json: entity 'start/box': 'component' is an array, not an object: ignored"},
+         0,
+         {"error [entity_io] templates/start.json: entity 'start/box': 'component' is an array, not an object: "
+          "ignored"}},
         {"a misspelt property in a template read anew for each of its three instances",
          {{"templates/crate.json", nullptr,
            R"({"entity": {"id": "crate", "tags": "no-cache", "component": {"type": "spatial", "positon": "1,0,0"}}})"},
@@ -108,95 +56,95 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
            R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
               "entity": {"id": "c", "template": "crate"},)"}},
          0,
-         "warning [PropertyContainer] templates/crate.json: entity 'crate', component 'spatial': unknown property "
-         "'positon' ignored"},
+         {"warning [PropertyContainer] templates/crate.json: entity 'crate', component 'spatial': unknown property "
+          "'positon' ignored"}},
         {"a base class that does not exist",
          {{"scripts/Mover.lua", "inheritFrom(\"ScriptComponent\")", "inheritFrom(\"ScriptComponnet\")"}},
-         1, "Script error: scripts/Mover.lua:3: Component.inheritFrom: no class named 'ScriptComponnet'"},
+         1, {"Script error: scripts/Mover.lua:3: Component.inheritFrom: no class named 'ScriptComponnet'"}},
         {"a fragment shader that does not compile",
          {{"GLShaders/Box.frag", nullptr, "void main(void) {\n    gl_FragColor = vec4(0.95, 0.6, 0.2);\n}\n"}},
          0,
-         "error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Box.frag "
-         "does not compile: GLShaders/Box.frag:2("},
+         {"error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Box.frag "
+          "does not compile: GLShaders/Box.frag:2("}},
         {"a fragment part that does not compile behind another",
          {{"GLShaders/Shade.frag", nullptr, "vec4 shade(vec4 colour) {\n    return colour * 0.5;\n}\n"},
           {"draw-styles/box.json", "\"fragment-shader\":\t\"Box\"", "\"fragment-shader\": \"Shade;Box\""},
           {"GLShaders/Box.frag", nullptr, "void main(void) {\n    gl_FragColor = shade(vec4(0.95, 0.6, 0.2));\n}\n"}},
          0,
-         "error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Shade.frag "
-         "+ GLShaders/Box.frag does not compile: GLShaders/Box.frag:2("},
+         {"error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Shade.frag "
+          "+ GLShaders/Box.frag does not compile: GLShaders/Box.frag:2("}},
         {"a vector that does not parse",
          {{"templates/start.json", "\"position\": \"0,-6,3\"", "\"position\": \"0,-6\""}},
          0,
-         "error [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial', property "
-         "'position': \"0,-6\" is not a valid vec3 value"},
+         {"error [PropertyContainer] templates/start.json: entity 'start/camera', component 'spatial', property "
+          "'position': \"0,-6\" is not a valid vec3 value"}},
         {"a script class left out of scripts.json",
          {{"scripts.json", nullptr, "{\"includes\": {}}"}},
          0,
-         "error [entity_io] templates/start.json: entity 'start': the script class 'Mover' is not listed in "
-         "scripts.json as a class: component 'script' is not made",
+         {"error [entity_io] templates/start.json: entity 'start': the script class 'Mover' is not listed in "
+          "scripts.json as a class: component 'script' is not made"},
          "type id"},
         {"two children with one id",
          {{"templates/start.json", "\"id\":\t\"start\",",
            R"("id": "start", "entity": {"id": "light"}, "entity": {"id": "light"},)"}},
-         0, "warning [entity_io] templates/start.json: entity 'start': a second child has the id 'light'"},
+         0, {"warning [entity_io] templates/start.json: entity 'start': a second child has the id 'light'"}},
         {"an attrs element naming a component the instance does not have",
          {{"templates/crate.json", nullptr, R"({"entity": {"id": "crate", "component": {"type": "spatial"}}})"},
           {"templates/start.json", "\"id\":\t\"start\",",
            R"("id": "start", "entity": {"id": "a", "template": "crate", "attrs": {"component": "lamp", "on": 1}},)"}},
          0,
-         "warning [entity_io] templates/start.json: entity 'start/a': an attrs element names the component 'lamp', "
-         "which the entity does not have: ignored"},
+         {"warning [entity_io] templates/start.json: entity 'start/a': an attrs element names the component 'lamp', "
+          "which the entity does not have: ignored"}},
         {"a look-at target that names nothing",
          {{"templates/start.json", "\"^/box\"", "\"^/bx\""}},
          0,
-         "warning [LookAtComponent] templates/start.json: entity 'start/camera', component 'look-at', property "
-         "'target-entity': '^/bx' names no entity: nothing is looked at"},
+         {"warning [LookAtComponent] templates/start.json: entity 'start/camera', component 'look-at', property "
+          "'target-entity': '^/bx' names no entity: nothing is looked at"}},
         {"a navigation agent in a world without a nav tile",
          {{"templates/start.json", "\"id\":\t\"start\",",
            R"("id": "start", "entity": {"id": "guard", "component": {"type": "spatial"},
               "component": {"type": "navigation"}},)"},
-          {"scripts/Mover.lua", "    self.time = 0",
-           "    self.time = 0\n    local guard = self:getEntity():getChildById(\"guard\")\n"
+          {"scripts/Mover.lua", "    self.time = self.time + seconds",
+           "    self.time = self.time + seconds\n    local guard = self:getEntity():getChildById(\"guard\")\n"
            "    guard:getComponentByType(NavigationComponent.TYPE):calculatePath(Vec3(3, 0, 0))"}},
          0,
-         "warning [NavigationComponent] templates/start.json: entity 'start/guard', component 'navigation': the "
-         "world has no nav tile: the agent stands on none and finds no path"},
+         {"warning [NavigationComponent] templates/start.json: entity 'start/guard', component 'navigation': the "
+          "world has no nav tile: the agent stands on none and finds no path"}},
         {"a character with a radius of 0",
          {{"templates/start.json", "\"id\":\t\"start\",",
            R"("id": "start", "entity": {"id": "hero", "component": {"type": "spatial"},
               "component": {"type": "character", "radius": 0}},)"}},
          0,
-         "warning [CharacterControllerComponent] templates/start.json: entity 'start/hero', component 'character', "
-         "property 'radius': 0 is no radius: a character's radius is greater than 0"},
+         {"warning [CharacterControllerComponent] templates/start.json: entity 'start/hero', component 'character', "
+          "property 'radius': 0 is no radius: a character's radius is greater than 0"}},
         {"a music track whose file is missing",
          {{"templates/start.json", "\"id\":\t\"start\",", musicEntity},
-          {"scripts/Mover.lua", "    self.time = 0", playTrack0}},
+          {"scripts/Mover.lua", "    self.time = self.time + seconds", playTrack0}},
          0,
-         "warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
-         "property 'resource-ids': track 0 is the file Music/theme.m4a, which is missing: nothing is played"},
+         {"warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
+          "property 'resource-ids': track 0 is the file Music/theme.m4a, which is missing: nothing is played"}},
         {"a music track whose file is no music",
          {{"templates/start.json", "\"id\":\t\"start\",", musicEntity},
-          {"scripts/Mover.lua", "    self.time = 0", playTrack0},
+          {"scripts/Mover.lua", "    self.time = self.time + seconds", playTrack0},
           {"Music/theme.m4a", nullptr, "not music\n"}},
          0,
-         "warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
-         "property 'resource-ids': track 0 is the file Music/theme.m4a, which cannot be decoded: nothing is played"},
+         {"warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
+          "property 'resource-ids': track 0 is the file Music/theme.m4a, which cannot be decoded: nothing is played"}},
         {"a music track past the resource ids",
          {{"templates/start.json", "\"id\":\t\"start\",", musicEntity},
-          {"scripts/Mover.lua", "    self.time = 0",
-           "    self.time = 0\n    local music = self:getEntity():getChildById(\"music\")\n"
+          {"scripts/Mover.lua", "    self.time = self.time + seconds",
+           "    self.time = self.time + seconds\n    local music = self:getEntity():getChildById(\"music\")\n"
            "    music:getComponentByType(AudioPlayerComponent.TYPE):changeBackgroundMusic(3, 1)"}},
          0,
-         "warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
-         "property 'resource-ids': there is no track 3: the tracks are numbered 0 to 0"},
+         {"warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component 'audio-player', "
+          "property 'resource-ids': there is no track 3: the tracks are numbered 0 to 0"}},
         {"an entity a script makes and does not construct",
          {{"templates/crate.json", nullptr, R"({"entity": {"id": "crate", "component": {"type": "spatial"}}})"},
-          {"scripts/Mover.lua", "    self.time = 0",
-           "    self.time = 0\n    self:getEntity():createChildEntity(\"crate\", \"crate1\")"}},
+          {"scripts/Mover.lua", "    self.time = self.time + seconds",
+           "    self.time = self.time + seconds\n    self:getEntity():createChildEntity(\"crate\", \"crate1\")"}},
          0,
-         "warning [World] scripts/Mover.lua:15: the entity 'crate1' made here is not constructed by the end of the "
-         "step: it stays out of the world until construct is called on it"},
+         {"warning [World] scripts/Mover.lua:29: the entity 'crate1' made here is not constructed by the end of the "
+          "step: it stays out of the world until construct is called on it"}},
         {"a text with characters its font has no glyph for, in two instances of a template",
          {{"fonts/DejaVuSans.ttf", kCopy, "examples/crate-yard/fonts/DejaVuSans.ttf"},
           {"templates/sign.json", nullptr,
@@ -208,117 +156,101 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           {"templates/start.json", "\"id\":\t\"start\",",
            R"("id": "start", "entity": {"id": "a", "template": "sign"}, "entity": {"id": "b", "template": "sign"},)"}},
          0,
-         "warning [TextDataComponent] templates/sign.json: entity 'sign', component 'text-data': the font "
-         "fonts/DejaVuSans.ttf has no glyph for '猫' (U+732B): its mark for a missing glyph is drawn instead"},
+         {"warning [TextDataComponent] templates/sign.json: entity 'sign', component 'text-data': the font "
+          "fonts/DejaVuSans.ttf has no glyph for '猫' (U+732B): its mark for a missing glyph is drawn instead"}},
         {"an enum name that is none of its names",
          {{"templates/start.json", "\"draw-style\": \"box\"", "\"draw-style\": \"box\", \"blend-mode\": \"additive\""}},
          0,
-         "error [PropertyContainer] templates/start.json: entity 'start/box', component 'material', property "
-         "'blend-mode': \"additive\" is not a valid enum value (one of \"normal\", \"premul\", \"add\", \"adda\", "
-         "\"sub\", \"mula\", \"invmula\", \"mul\", \"invmul\", \"invmul_src_by_dst\", \"add_invmul_src_by_dst\")"},
+         {"error [PropertyContainer] templates/start.json: entity 'start/box', component 'material', property "
+          "'blend-mode': \"additive\" is not a valid enum value (one of \"normal\", \"premul\", \"add\", \"adda\", "
+          "\"sub\", \"mula\", \"invmula\", \"mul\", \"invmul\", \"invmul_src_by_dst\", \"add_invmul_src_by_dst\")"}},
         {"a meta-file property of a kind that is no kind",
          {{"LuaMeta/Mover.lua.json", nullptr, R"({"properties": {"property": {"type": "flaot", "id": "speed"}}})"}},
          1,
-         "error [script_meta] LuaMeta/Mover.lua.json: property 'speed': \"flaot\" is not a property kind (one of "
-         "bool, int, uint, enum, float, vec2, vec3, vec4, quat, string, hashid, hashidpath, asset, float[], vec2[], "
-         "vec3[], string[], hashid[])",
+         {"error [script_meta] LuaMeta/Mover.lua.json: property 'speed': \"flaot\" is not a property kind (one of "
+          "bool, int, uint, enum, float, vec2, vec3, vec4, quat, string, hashid, hashidpath, asset, float[], vec2[], "
+          "vec3[], string[], hashid[])"},
          "/LuaMeta/Mover.lua.json"},
         {"a print before a script error",
          {{"scripts/Mover.lua", "    self.time = 0",
            "    self.time = 0\n    print(\"the box is ready\")\n    self.box:noSuchMethod()"}},
-         1, "the box is ready\nerror [Lua] scripts/Mover.lua:16: "},
+         1, {"the box is ready\nerror [Lua] scripts/Mover.lua:16: "}},
         {"a key name that is no key, asked every step",
          {{"scripts/Mover.lua", "    self.time = self.time + seconds",
            "    if self:getWorld():isKeyPressed(\"Escape\") then return end\n    self.time = self.time + seconds"}},
          0,
-         "warning [InputManager] scripts/Mover.lua:28: 'Escape' is no key name, so it is never down or pressed"},
+         {"warning [InputManager] scripts/Mover.lua:28: 'Escape' is no key name, so it is never down or pressed"}},
         {"a style and a mesh that fail, used by two entities",
          {{"draw-styles/broken.json", nullptr,
            R"({"draw-style": {"vertex-shader": "Box", "fragment-shader": "Missing"}})"},
           {"templates/start.json", "\"id\":\t\"start\",", twoBrokenBoxes}},
          0,
-         "error [GLShaderProgram] Draw style draw-styles/broken.json is not drawn: fragment shader "
-         "GLShaders/Missing.frag cannot be read",
+         {"error [GLShaderProgram] Draw style draw-styles/broken.json is not drawn: fragment shader "
+          "GLShaders/Missing.frag cannot be read"},
          "failed to load"},
-        {"a JSON error in a template used three times",
-         {{"templates/crate.json", nullptr, "{\"entity\": {\"id\": \"crate\",}}\n"},
-          {"templates/start.json", "\"id\":\t\"start\",",
-           R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
-              "entity": {"id": "c", "template": "crate"},)"}},
-         0, "error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27"},
         {"a drawable's layer that layers.json does not have",
          {{"templates/start.json", "\"layers\": \"world\"", "\"layers\": \"wrld\""}},
          0,
-         "warning [RenderableComponent] templates/start.json: entity 'start/box', component 'static-mesh', property "
-         "'layers': 'wrld' names no layer of layers.json: it is not drawn there"},
+         {"warning [RenderableComponent] templates/start.json: entity 'start/box', component 'static-mesh', property "
+          "'layers': 'wrld' names no layer of layers.json: it is not drawn there"}},
         {"a viewport's layer that layers.json does not have",
          {{"scripts/Mover.lua", "{\"world\"}", "{\"wrld\"}"}},
          0,
-         "warning [ViewportManager] scripts/Mover.lua:8: setViewportLayers: 'wrld' names no layer of layers.json: "
-         "viewport 0 does not draw it"},
+         {"warning [ViewportManager] scripts/Mover.lua:8: setViewportLayers: 'wrld' names no layer of layers.json: "
+          "viewport 0 does not draw it"}},
         {"a path point that names no entity",
          {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start",
               "entity": {"id": "door", "component": {"type": "spatial"},
                          "component": {"type": "path", "path": "p1;p2"}},
               "entity": {"id": "p1", "component": {"type": "spatial", "position": "1,0,0"}},)"}},
          0,
-         "warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': 'p2' "
-         "names no sibling of the path's entity: the path leaves it out"},
+         {"warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': 'p2' "
+          "names no sibling of the path's entity: the path leaves it out"}},
         {"a path with no points",
          {{"templates/start.json", "\"id\":\t\"start\",",
            R"("id": "start",
               "entity": {"id": "door", "component": {"type": "spatial"}, "component": {"type": "path"}},)"}},
          0,
-         "warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': names "
-         "no points: the path is its own entity's position alone"},
+         {"warning [PathComponent] templates/start.json: entity 'start/door', component 'path', property 'path': names "
+          "no points: the path is its own entity's position alone"}},
         {"an event no class lists, sent every step",
          {{"scripts/Mover.lua", "    self.time = self.time + seconds",
            "    self:sendEvent(\"door-opened\")\n    self.time = self.time + seconds"}},
          0,
-         "warning [ScriptComponent] scripts/Mover.lua:28: sendEvent: no script class's meta file lists the event "
-         "'door-opened': no script receives it"},
+         {"warning [ScriptComponent] scripts/Mover.lua:28: sendEvent: no script class's meta file lists the event "
+          "'door-opened': no script receives it"}},
         {"a texture set that does not exist",
          {{"templates/start.json", "\"draw-style\": \"box\"}", "\"draw-style\": \"box\", \"texture-set\": \"crate\"}"}},
          0,
-         "warning [MaterialComponent] templates/start.json: entity 'start/box', component 'material', property "
-         "'texture-set': 'crate' names no texture set: there is no file texture-sets/crate.json, nor any texture "
-         "crate_A, crate_Alpha, crate_N, crate_S or crate_O"},
+         {"warning [MaterialComponent] templates/start.json: entity 'start/box', component 'material', property "
+          "'texture-set': 'crate' names no texture set: there is no file texture-sets/crate.json, nor any texture "
+          "crate_A, crate_Alpha, crate_N, crate_S or crate_O"}},
         {"a trigger whose trigger-script names no script component",
          {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start", "entity": {"id": "door",
               "component": {"type": "spatial"},
               "component": {"type": "collision", "shape": "box", "is-trigger": true, "trigger-script": "Doorr"}},)"}},
          0,
-         "error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
-         "'trigger-script': 'Doorr' names no script component of the entity or its parents (ScriptComponent "
-         "required to use CollisionComponent as trigger: collision): its trigger calls no script"},
+         {"error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
+          "'trigger-script': 'Doorr' names no script component of the entity or its parents (ScriptComponent "
+          "required to use CollisionComponent as trigger: collision): its trigger calls no script"}},
         {"a trigger whose trigger-script names a component that is no script",
          {{"templates/start.json", "\"id\":\t\"start\",", R"("id": "start", "entity": {"id": "door",
               "component": {"type": "spatial", "name": "hinge"},
               "component": {"type": "collision", "shape": "box", "is-trigger": true, "trigger-script": "hinge"}},)"}},
          0,
-         "error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
-         "'trigger-script': 'hinge' names a 'spatial' component, which is no script component: its trigger calls no "
-         "script"},
+         {"error [CollisionComponent] templates/start.json: entity 'start/door', component 'collision', property "
+          "'trigger-script': 'hinge' names a 'spatial' component, which is no script component: its trigger calls no "
+          "script"}},
         {"a template that does not parse, used three times",
          {{"templates/crate.json", nullptr, "{\"entity\": {\"id\": \"crate\",}}\n"},
           {"templates/start.json", "\"id\":\t\"start\",",
            R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
               "entity": {"id": "c", "template": "crate"},)"}},
-         0, "error [entity_io] templates/start.json: Template asset not found: crate"},
+         0,
+         {"error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27",
+          "error [entity_io] templates/start.json: Template asset not found: crate"}},
     };
-    DemoHome home;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FirstGameCopy game;
-        for (const Edit& edit : c.edits)
-            if (edit.file != nullptr) game.apply(edit);
-        const GlimmerfenRun run = home.run("--headless --frames 3 --screenshot " + home.file("shot.png"), game.path());
-        EXPECT_EQ(run.status, c.status) << run.log;
-        EXPECT_EQ(occurrences(run.log, c.text), 1u) << c.text << "\n" << run.log;
-        if (c.absent != nullptr) {
-            EXPECT_EQ(occurrences(run.log, c.absent), 0u) << c.absent << "\n" << run.log;
-        }
-    }
+    expectEachMistakeNamedOnce({VELL_FIRST_GAME_DIR, "examples/first-game", 3}, mistakes);
 }
 
 }  // namespace
