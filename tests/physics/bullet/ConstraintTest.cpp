@@ -276,5 +276,30 @@ TEST_F(ConstraintTest, FailuresLeaveTheComponentRegisteredWithoutConstraint) {
     EXPECT_EQ(p->getConstraint(), nullptr);
 }
 
+// The limits of a hinge on one body bound the angle of the world against the body: the body's own
+// turn about its axis, right-handed, is that angle taken negatively. Limits 0 and 45 degrees let it
+// turn from 0 to -45 degrees.
+TEST_F(ConstraintTest, AOneBodyHingesLimitsBoundItsTurnTakenNegatively) {
+    for (const float torque : {20.0f, -20.0f}) {
+        SCOPED_TRACE(torque);
+        Entity* door = entity(torque > 0.0f ? "forth" : "back", Vector3{0.0f, 0.0f, 5.0f});
+        BulletPhysicsComponent* b = movingBody(door);
+        BulletHingeConstraintComponent* h = hinge(door);
+        setFloat(h, HingeConstraintComponent::LowerLimitProperty, 0.0f);
+        setFloat(h, HingeConstraintComponent::UpperLimitProperty, 45.0f);
+        ASSERT_TRUE(door->construct());
+        for (int i = 0; i < 240; ++i) {
+            b->applyTorque(Vector3{0.0f, 0.0f, torque});
+            step();
+        }
+        const Quaternion q = door->getSpatial()->getWorldRotation();
+        const float turn = 2.0f * std::atan2(q.z, q.w) * 180.0f / 3.1415927f;
+        EXPECT_NEAR(turn, torque > 0.0f ? 0.0f : -45.0f, 1.0f);
+        EXPECT_NEAR(static_cast<btHingeConstraint*>(h->getConstraint())->getHingeAngle() * 180.0f / 3.1415927f, -turn,
+                    1e-3f);
+        door->deconstruct();
+    }
+}
+
 }  // namespace
 }  // namespace vell::test
