@@ -5,12 +5,6 @@
 #include "PhysicsTestSupport.h"
 
 #include "core/Hash.h"
-#include "core/NamePath.h"
-#include "physics/bullet/BulletHingeConstraintComponent.h"
-#include "physics/bullet/BulletPointConstraintComponent.h"
-#include "physics/bullet/BulletSliderConstraintComponent.h"
-
-#include <btBulletDynamicsCommon.h>
 
 #include <cmath>
 #include <functional>
@@ -18,33 +12,8 @@
 namespace vell::test {
 namespace {
 
-class PhysicsMistakesTest : public PhysicsFixture {
+class PhysicsMistakesTest : public ConstraintFixture {
 protected:
-    PhysicsMistakesTest() {
-        BulletPointConstraintComponent::registerType(*components);
-        BulletHingeConstraintComponent::registerType(*components);
-        BulletSliderConstraintComponent::registerType(*components);
-    }
-
-    // A moving box of mass 1 that never sleeps and collides with everything.
-    BulletPhysicsComponent* movingBody(Entity* e) {
-        BulletPhysicsComponent* b = body(e);
-        setBool(b, CollisionComponent::IsMovingProperty, true);
-        setBool(b, PhysicsComponent::DisableDeactivationProperty, true);
-        setFilter(b, CollisionComponent::FilterMaskProperty, {"b1111111111111111"});
-        return b;
-    }
-    static void setPathOf(Component* c, uint32_t index, const char* text) {
-        c->getMutableProperties().mutableValue(index).entityPath().parse(text);
-    }
-    template <typename T>
-    T* joint(Entity* e, uint32_t typeId, const char* bodyA, const char* bodyB) {
-        T* c = add<T>(e, typeId);
-        setPathOf(c, 0, bodyA);
-        setPathOf(c, 1, bodyB);
-        return c;
-    }
-    int constraintCount() { return physics->getDynamicsWorld().getNumConstraints(); }
     static bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
     // The entities of a case live under its group, made and taken out again for each case.
     Entity* group = nullptr;
@@ -71,7 +40,7 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
          [&] {
              Entity* bob = in("bob", {0, 0, 5});
              setFloat(movingBody(bob), PhysicsComponent::MassProperty, -2.0f);
-             auto* p = joint<BulletPointConstraintComponent>(bob, PointConstraintComponent::typeId(), "", "");
+             BulletPointConstraintComponent* p = point(bob);
              setVector(p, PointConstraintComponent::PivotInAProperty, Vector3{1, 0, 0});
          },
          "PhysicsComponent",
@@ -87,6 +56,7 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              BulletPhysicsComponent* floor = body(in("floor", {0, 0, 0}));
              setVector(floor, CollisionComponent::SizeProperty, Vector3{-4, -4, -0.5f});
              BulletPhysicsComponent* marble = movingBody(in("marble", {0, 0, 2}));
+             setFilter(marble, CollisionComponent::FilterMaskProperty, {"b1"});
              setShape(marble, "sphere");
              setVector(marble, CollisionComponent::SizeProperty, Vector3{0.5f, 0.5f, 0.5f});
          },
@@ -98,7 +68,7 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
          [&] {
              Entity* flap = in("flap", {0, 0, 5});
              movingBody(flap);
-             auto* h = joint<BulletHingeConstraintComponent>(flap, HingeConstraintComponent::typeId(), "", "");
+             BulletHingeConstraintComponent* h = hinge(flap);
              setVector(h, HingeConstraintComponent::AxisInAProperty, Vector3{});
          },
          "HingeConstraintComponent",
@@ -111,7 +81,8 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              setFloat(body(post), CollisionComponent::IsMovingProperty, false);
              Entity* flap = in("flap", {2, 0, 5});
              movingBody(flap);
-             auto* h = joint<BulletHingeConstraintComponent>(post, HingeConstraintComponent::typeId(), "", "^/flap");
+             BulletHingeConstraintComponent* h = hinge(post);
+             setPath(h, HingeConstraintComponent::BodyBProperty, "^/flap");
              setVector(h, HingeConstraintComponent::AxisInAProperty, Vector3{0, 1, 0});
              setVector(h, HingeConstraintComponent::PivotInBProperty, Vector3{-2, 0, 0});
              setVector(h, HingeConstraintComponent::AxisInBProperty, Vector3{});
@@ -125,9 +96,7 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
          [&] {
              Entity* gate = in("gate", {0, 0, 5});
              movingBody(gate);
-             auto* s = joint<BulletSliderConstraintComponent>(gate, SliderConstraintComponent::typeId(), "", "");
-             s->getMutableProperties().mutableValue(SliderConstraintComponent::RotationInAProperty).quaternion =
-                 Quaternion{0, 0, 0, 0};
+             setRotation(slider(gate), SliderConstraintComponent::RotationInAProperty, Quaternion{0, 0, 0, 0});
          },
          "SliderConstraintComponent",
          "entity 'group/gate', component 'slider-constraint', property 'rotation-in-a': 0,0,0,0 has length 0, so it is no "
@@ -198,8 +167,8 @@ TEST_F(PhysicsMistakesTest, AJointWhoseBodyPointsNowhereNamesThePathAndTheWorldG
         setBool(body(in("part", {0, 3, 5})), CollisionComponent::IsPartOfCompoundProperty, true);
         Entity* gate = in("gate", {0, 0, 5});
         Component* joint = add<Component>(gate, c.type);
-        setPathOf(joint, 0, c.bodyA);
-        setPathOf(joint, 1, c.bodyB);
+        setPath(joint, 0, c.bodyA);
+        setPath(joint, 1, c.bodyB);
         LogCapture logs;
         // A mistake marks the component's error, so the group's construction says it failed.
         (void)group->construct();
