@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace vell::test {
 namespace {
@@ -35,6 +36,15 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
          "PhysicsComponent",
          "entity 'group/marble', component 'physics', property 'mass': 0 is no mass: a moving body's mass is greater than "
          "0; the default 1 is used",
+         [&] { EXPECT_LT(at("marble").z, 0.0f); }},
+        {"a moving body of a mass too large for a number hangs in the air too",
+         [&] {
+             setFloat(movingBody(in("marble", {0, 0, 5})), PhysicsComponent::MassProperty,
+                      std::numeric_limits<float>::infinity());
+         },
+         "PhysicsComponent",
+         "entity 'group/marble', component 'physics', property 'mass': inf is no mass: a moving body's mass is "
+         "greater than 0; the default 1 is used",
          [&] { EXPECT_LT(at("marble").z, 0.0f); }},
         {"a pendulum bob of negative mass jams its joint",
          [&] {
