@@ -77,7 +77,7 @@ TEST_F(ConstraintTest, TheMotorStartsAtTheNextStepAndKeepsRunningWhenSwitchedOff
     };
     setBool(h, HingeConstraintComponent::MotorEnabledProperty, true);
     EXPECT_NEAR(rate(), 2.0f, 0.05f);
-    EXPECT_NEAR(std::fabs(b->getAngularVelocity().z), 2.0f, 0.05f);
+    EXPECT_NEAR(b->getAngularVelocity().z, -2.0f, 0.05f);
     setBool(h, HingeConstraintComponent::MotorEnabledProperty, false);
     for (int i = 0; i < 60; ++i) step();
     EXPECT_TRUE(constraint->getEnableAngularMotor());
