@@ -34,8 +34,8 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
         {"a moving body of mass 0 hangs in the air",
          [&] { setFloat(movingBody(in("marble", {0, 0, 5})), PhysicsComponent::MassProperty, 0.0f); },
          "PhysicsComponent",
-         "entity 'group/marble', component 'physics', property 'mass': 0 is no mass: a moving body's mass is greater than "
-         "0; the default 1 is used",
+         "entity 'group/marble', component 'physics', property 'mass': 0 is no mass: a moving body's mass is "
+         "greater than 0; the default 1 is used",
          [&] { EXPECT_LT(at("marble").z, 0.0f); }},
         {"a moving body of a mass too large for a number hangs in the air too",
          [&] {
@@ -54,8 +54,8 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              setVector(p, PointConstraintComponent::PivotInAProperty, Vector3{1, 0, 0});
          },
          "PhysicsComponent",
-         "entity 'group/bob', component 'physics', property 'mass': -2 is no mass: a moving body's mass is greater than "
-         "0; the default 1 is used",
+         "entity 'group/bob', component 'physics', property 'mass': -2 is no mass: a moving body's mass is "
+         "greater than 0; the default 1 is used",
          [&] {
              // It swings about the pivot, one unit away.
              EXPECT_NEAR(distance(at("bob"), Vector3{1, 0, 5}), 1.0f, 0.02f);
@@ -71,8 +71,8 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              setVector(marble, CollisionComponent::SizeProperty, Vector3{0.5f, 0.5f, 0.5f});
          },
          "CollisionComponent",
-         "entity 'group/floor', component 'physics', property 'size': -4,-4,-0.5 is no size: a size is not below 0; its "
-         "absolute 4,4,0.5 is used",
+         "entity 'group/floor', component 'physics', property 'size': -4,-4,-0.5 is no size: a size is not "
+         "below 0; its absolute 4,4,0.5 is used",
          [&] { EXPECT_NEAR(at("marble").z, 1.0f, 0.05f); }},
         {"a hinge about an axis of length 0",
          [&] {
@@ -82,8 +82,8 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              setVector(h, HingeConstraintComponent::AxisInAProperty, Vector3{});
          },
          "HingeConstraintComponent",
-         "entity 'group/flap', component 'hinge-constraint', property 'axis-in-a': 0,0,0 has length 0, so it is no axis: "
-         "the default 0,0,1 is used",
+         "entity 'group/flap', component 'hinge-constraint', property 'axis-in-a': 0,0,0 has length 0, so it is "
+         "no axis: the default 0,0,1 is used",
          [&] { EXPECT_NEAR(distance(at("flap"), Vector3{0, 0, 5}), 0.0f, 0.01f); }},
         {"a two-body hinge whose second axis has length 0",
          [&] {
@@ -98,8 +98,8 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              setVector(h, HingeConstraintComponent::AxisInBProperty, Vector3{});
          },
          "HingeConstraintComponent",
-         "entity 'group/post', component 'hinge-constraint', property 'axis-in-b': 0,0,0 has length 0, so it is no axis: "
-         "the default 0,0,1 is used",
+         "entity 'group/post', component 'hinge-constraint', property 'axis-in-b': 0,0,0 has length 0, so it is "
+         "no axis: the default 0,0,1 is used",
          // Held two units from the post's pivot.
          [&] { EXPECT_NEAR(distance(at("flap"), Vector3{0, 0, 5}), 2.0f, 0.05f); }},
         {"a slider whose frame turns by a rotation of length 0",
@@ -109,8 +109,8 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              setRotation(slider(gate), SliderConstraintComponent::RotationInAProperty, Quaternion{0, 0, 0, 0});
          },
          "SliderConstraintComponent",
-         "entity 'group/gate', component 'slider-constraint', property 'rotation-in-a': 0,0,0,0 has length 0, so it is no "
-         "rotation: the default 0,0,0,1 is used",
+         "entity 'group/gate', component 'slider-constraint', property 'rotation-in-a': 0,0,0,0 has length 0, so "
+         "it is no rotation: the default 0,0,0,1 is used",
          [&] { EXPECT_NEAR(distance(at("gate"), Vector3{0, 0, 5}), 0.0f, 0.01f); }},
     };
     for (const Case& c : cases) {
