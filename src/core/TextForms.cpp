@@ -299,6 +299,9 @@ void parseQuat(const char* text, Quaternion& out) {
         return;
     }
     parseFloats(text + 1, values, 4);
+    // About an axis of length 0 nothing turns: the text is refused rather than taken as no turn.
+    if (!(values[0] * values[0] + values[1] * values[1] + values[2] * values[2] > 0.0f))
+        throw Exception(InvalidData, "its axis has length 0, so it turns about nothing");
     const float half = values[3] * 3.1415927f / 180.0f * 0.5f;
     const float s = std::sin(half);
     out = {values[0] * s, values[1] * s, values[2] * s, std::cos(half)};

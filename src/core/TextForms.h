@@ -58,7 +58,8 @@ std::string mat33ToText(const Matrix33& value);
 std::string mat44ToText(const Matrix44& value);
 
 // Parsers of the forms above, with the rules of parseFloats. A quaternion may also be written
-// "@x,y,z,degrees": a rotation about that axis, which is not normalised.
+// "@x,y,z,degrees": a rotation about that axis, which is not normalised; an axis of length 0
+// throws Exception(InvalidData) with a message that says so.
 void parseVec2(const char* text, Vector2& out);
 void parseVec3(const char* text, Vector3& out);
 void parseVec4(const char* text, Vector4& out);

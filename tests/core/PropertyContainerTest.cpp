@@ -490,6 +490,9 @@ TEST(PropertyContainerTest, ImportReportsNameTheirPlace) {
         {R"({"position": [0, 1, 2]})", LogError, at + ", property 'position': an array is not a valid vec3 value"},
         {R"({"position": {"x": 1}})", LogError, at + ", property 'position': an object is not a valid vec3 value"},
         {R"({"position": "0,1"})", LogError, at + ", property 'position': \"0,1\" is not a valid vec3 value"},
+        {R"({"rotation": "@0,0,0,90"})", LogError,
+         at + ", property 'rotation': \"@0,0,0,90\" is not a valid quat value: its axis has length 0, so it turns "
+              "about nothing"},
         {R"({"count": 5.0000001})", LogError, at + ", property 'count': 5.0000001 is not a valid int value"},
         {R"({"mask": 16777217.5})", LogError, at + ", property 'mask': 16777217.5 is not a valid uint value"},
         {R"({"positon": "0,1,2"})", LogWarning, at + ": unknown property 'positon' ignored"},

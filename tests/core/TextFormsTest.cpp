@@ -262,6 +262,20 @@ TEST(TextFormsTest, VectorsQuaternionsAndMatrices) {
     EXPECT_EQ(q, kQuaternionIdentity);
     EXPECT_EQ(quatToText({0.5f, 0, 0, -1}), "0.5,0,0,-1");
     EXPECT_FALSE(tryParseQuat(" @0,0,1,90", q));  // "@" only as the very first character
+    // About an axis of length 0 nothing turns: refused, and the reason told.
+    for (const char* text : {"@0,0,0,90", "@0,0,0,180", "@0,-0,0,0", "@1e-30,0,0,45"}) {
+        SCOPED_TRACE(text);
+        q = kQuaternionIdentity;
+        EXPECT_FALSE(tryParseQuat(text, q));
+        EXPECT_EQ(q, kQuaternionIdentity);
+        try {
+            parseQuat(text, q);
+            ADD_FAILURE() << "parsed";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), InvalidData);
+            EXPECT_EQ(e.message(), "its axis has length 0, so it turns about nothing");
+        }
+    }
 
     // Matrices read back unchanged from their text, element by element in storage order.
     Matrix44 m;

@@ -33,6 +33,13 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
     const auto everyFrame = [](const char* line) {
         return Edit{"scripts/Puzzle.lua", "    local size = world:getScreenPixelSize()", line};
     };
+    // The level made again at every step, as a game moves its bodies: a mistake in its data recurs,
+    // its line does not.
+    const Edit remakeLevel = {"scripts/Puzzle.lua", "    local world = self:getWorld()\n    local size",
+                              "    self.level:markForDeletion()\n"
+                              "    self.level = self:getEntity():createChildEntity(self:getPropertyByName(\"level\"), "
+                              "\"level\")\n    self.level:construct()\n"
+                              "    local world = self:getWorld()\n    local size"};
     const std::vector<Mistake> mistakes = {
         {"a misspelt property of a body",
          {{"templates/level-1.json", "\"mass\":\t0.5", "\"mas\": 0.5"}},
@@ -78,6 +85,64 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          {"error [GLShaderProgram] Draw style draw-styles/box.json is not drawn: fragment shader GLShaders/Box.frag "
           "does not compile: GLShaders/Box.frag:2("},
          "RendererMaterial missing"},
+        {"a moving marble of mass 0",
+         {{"templates/level-1.json", "\"mass\":\t0.5", "\"mass\": 0"}, remakeLevel},
+         0,
+         {"warning [PhysicsComponent] templates/level-1.json: entity 'level-1/marble', component 'physics', property "
+          "'mass': 0 is no mass: a moving body's mass is greater than 0; the default 1 is used"}},
+        {"a flap of negative mass",
+         {{"templates/level-1.json", "\"mass\":\t0.2", "\"mass\": -0.2"}, remakeLevel},
+         0,
+         {"warning [PhysicsComponent] templates/level-1.json: entity 'level-1/flap', component 'physics', property "
+          "'mass': -0.2 is no mass: a moving body's mass is greater than 0; the default 1 is used"}},
+        {"a floor of negative size",
+         {{"templates/level-1.json", "\"size\":\t\"0.5,0.5,0.5\"", "\"size\": \"0.5,0.5,-0.5\""}, remakeLevel},
+         0,
+         {"warning [CollisionComponent] templates/level-1.json: entity 'level-1/floor', component 'collision', "
+          "property 'size': 0.5,0.5,-0.5 is no size: a size is not below 0; its absolute 0.5,0.5,0.5 is used"}},
+        {"a hinge about an axis of length 0",
+         {{"templates/level-1.json", "\"axis-in-a\":\t\"0,1,0\"", "\"axis-in-a\": \"0,0,0\""}, remakeLevel},
+         0,
+         {"warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint', property 'axis-in-a': 0,0,0 has length 0, so it is no axis: the default 0,0,1 is "
+          "used"}},
+        {"a slider whose frame turns by a rotation of length 0",
+         {{"templates/level-1.json", "\"rotation-in-a\":\t\"@0,0,1,90\"", "\"rotation-in-a\": \"0,0,0,0\""},
+          remakeLevel},
+         0,
+         {"warning [SliderConstraintComponent] templates/level-1.json: entity 'level-1/gate', component "
+          "'slider-constraint', property 'rotation-in-a': 0,0,0,0 has length 0, so it is no rotation: the default "
+          "0,0,0,1 is used"}},
+        {"a rotation about an axis of length 0",
+         {{"templates/level-1.json", "\"rotation\": \"@0,1,0,20\"", "\"rotation\": \"@0,0,0,20\""}, remakeLevel},
+         0,
+         {"error [PropertyContainer] templates/level-1.json: entity 'level-1/ramp', component 'spatial', property "
+          "'rotation': \"@0,0,0,20\" is not a valid quat value: its axis has length 0, so it turns about nothing"}},
+        {"a hinge whose body A names no entity",
+         {{"templates/level-1.json", "\"type\":\t\"hinge-constraint\",",
+           "\"type\": \"hinge-constraint\", \"body-a\": \"^/flap-3\","},
+          remakeLevel},
+         0,
+         {"error [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint', property 'body-a': '^/flap-3' names no entity (Body A required for hinge "
+          "constraint): the constraint joins nothing"}},
+        {"a pendulum whose body B is named without '^/'",
+         {{"templates/level-1.json", "{\"type\": \"point-constraint\",",
+           "{\"type\": \"point-constraint\", \"body-b\": \"marble\","},
+          remakeLevel},
+         0,
+         {"warning [PointConstraintComponent] templates/level-1.json: entity 'level-1/bob', component "
+          "'point-constraint', property 'body-b': 'marble' names no entity: the constraint holds body A to the "
+          "world alone; a path without '^/' starts below the constraint's own entity"}},
+        {"a hinge whose body B has no physics component",
+         {{"templates/level-1.json", "\"type\":\t\"hinge-constraint\",",
+           "\"type\": \"hinge-constraint\", \"body-b\": \"^/goal\","},
+          remakeLevel},
+         0,
+         {"error [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint', property 'body-b': '^/goal' names the entity 'goal', which has no physics component: "
+          "the constraint joins nothing"},
+         "Puzzle.lua"},
     };
     expectEachMistakeNamedOnce(kPuzzle, mistakes);
 }

@@ -20,6 +20,7 @@
 #include "render/gl/GLShaderProgram.h"
 #include "scene/ComponentManager.h"
 #include "scene/KeyCodes.h"
+#include "scene/SceneLimits.h"
 #include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
 
@@ -182,6 +183,18 @@ const char* const kComponentsIntro =
     "them with `VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_filter='ReferenceTest.*'`. The text "
     "under each heading is written by hand and kept._\n";
 
+// The keys of a "component" object that are no property, which the entity reader takes itself.
+std::string componentKeysSection() {
+    return "\n## Keys of a component\n\n"
+           "| key | what it gives |\n|---|---|\n"
+           "| `type` | the component's type: one of those below |\n"
+           "| `name` | the component's instance name, at most " +
+           std::to_string(kComponentNameSize - 1) +
+           " bytes: a collision's `trigger-script`, `entity:getComponentByName(name)` and an `attrs` object's "
+           "`component` find the component by it; a component without one is named by its `type` |\n"
+           "| `class` | a `script` component's script class, which `scripts.json` lists |\n";
+}
+
 std::string componentsReference(const ComponentManager& components, const std::map<std::string, Section>& kept,
                                 std::set<std::string>& names, std::vector<std::string>& problems) {
     std::vector<const ComponentTypeInfo*> types(components.getTypeCount());
@@ -196,7 +209,7 @@ std::string componentsReference(const ComponentManager& components, const std::m
         byName[name] = type;
         names.insert(name);
     }
-    std::string text = kComponentsIntro;
+    std::string text = kComponentsIntro + componentKeysSection();
     text += "\n## Class tables\n\n| type | class table |\n|---|---|\n";
     for (const auto& [name, type] : byName) text += "| " + code(name) + " | " + code(type->className) + " |\n";
     for (const auto& [name, type] : byName) {

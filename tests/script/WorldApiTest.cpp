@@ -17,6 +17,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +150,11 @@ TEST_F(WorldApiTest, SettingsWrittenByOneStoreAreReadByTheNext) {
     for (const auto& [expression, expected] : before) EXPECT_EQ(eval(expression), expected) << expression;
     ASSERT_TRUE(run("world:writeSettingsBool('sound', false) world:writeSettingsString('name', 'Ada') "
                     "world:writeSettingsString('empty', '')"));
+    // The file holds each value's bytes in hexadecimal by key, a boolean as the text "false".
+    std::string stored = readAll(file);
+    stored.erase(std::remove_if(stored.begin(), stored.end(), [](char c) { return std::isspace(c) != 0; }),
+                 stored.end());
+    EXPECT_EQ(stored, R"({"empty":"","name":"416461","sound":"66616c7365"})");
 
     // The next run: a new store over the same file.
     core->removeService(hashName("SystemDefaultDB"));

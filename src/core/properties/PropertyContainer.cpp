@@ -397,6 +397,9 @@ void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNod
     default: break;
     }
     bool valid = tree.isConvertible(attribute, kind) && isWhole(s.type, tree, attribute);
+    // Why a rotation's text is refused, as its parser says (the list parsers' words are for
+    // programmers, "Expected ;", and stay out of the report).
+    std::string why;
     if (valid) {
         // A text that does not parse is the property's error like any other wrong value.
         try {
@@ -404,6 +407,7 @@ void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNod
         } catch (const Exception& e) {
             if (e.code() != InvalidData) throw;
             valid = false;
+            if (s.type == PropertyQuaternion && !e.message().empty()) why = ": " + e.message();
         }
     }
     if (valid) return;
@@ -414,8 +418,8 @@ void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNod
             names += std::string(names.empty() ? " (one of \"" : ", \"") + *name + "\"";
         if (!names.empty()) names += ")";
     }
-    reportAtPlace(place, tree.attributeName(attribute), kModule, LogError, "%s is not a valid %s value%s",
-                  describeValue(tree, attribute).c_str(), propertyTypeName(s.type), names.c_str());
+    reportAtPlace(place, tree.attributeName(attribute), kModule, LogError, "%s is not a valid %s value%s%s",
+                  describeValue(tree, attribute).c_str(), propertyTypeName(s.type), names.c_str(), why.c_str());
 }
 
 bool PropertyContainer::readAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute) {

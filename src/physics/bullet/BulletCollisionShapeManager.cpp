@@ -3,15 +3,19 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 #include "physics/bullet/BulletConversions.h"
 #include "physics/bullet/BulletTriangleMeshData.h"
 #include "physics/bullet/CollisionComponent.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
 #include "scene/SpatialComponent.h"
 
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 #include <btBulletCollisionCommon.h>
+
+#include <cmath>
 
 namespace vell {
 
@@ -83,7 +87,15 @@ void BulletCollisionShapeManager::createShape(CoreContext* core, CollisionCompon
     }
     const Vector3 worldScale = entity->getSpatial() != nullptr ? entity->getSpatial()->getWorldScale()
                                                                : Vector3{1.0f, 1.0f, 1.0f};
-    const Vector3& size = p.value(CollisionComponent::SizeProperty).vector3;
+    Vector3 size = p.value(CollisionComponent::SizeProperty).vector3;
+    // A shape of negative size lets everything through.
+    if (size.x < 0.0f || size.y < 0.0f || size.z < 0.0f) {
+        const Vector3 absolute{std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};
+        reportAtComponent(component, "size", "CollisionComponent", LogWarning,
+                          "%s is no size: a size is not below 0; its absolute %s is used", vec3ToText(size).c_str(),
+                          vec3ToText(absolute).c_str());
+        size = absolute;
+    }
     const Vector3 s{size.x * worldScale.x, size.y * worldScale.y, size.z * worldScale.z};
     switch (kind) {
         case CollisionComponent::ShapeBox: out.shape = new btBoxShape(toBt(s)); return;

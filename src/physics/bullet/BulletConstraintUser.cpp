@@ -1,14 +1,19 @@
 #include "physics/bullet/BulletConstraintUser.h"
 
+#include "core/Log.h"
 #include "core/NamePath.h"
+#include "core/TextForms.h"
+#include "core/properties/PropertyDefinitions.h"
+#include "core/properties/PropertyTypes.h"
 #include "physics/bullet/BulletPhysicsComponent.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
 #include "scene/EntityUtils.h"
 
 #include <btBulletDynamicsCommon.h>
 
-#include <cstdio>
+#include <string>
 
 namespace vell {
 
@@ -17,25 +22,41 @@ namespace {
 constexpr uint32_t kBodyAProperty = 0;
 constexpr uint32_t kBodyBProperty = 1;
 
-// The physics component of the entity (fatal without one); null, reported, for a compound part,
-// which never has a body of its own.
-BulletPhysicsComponent* physicsComponentOf(Component& self, Entity* entity) {
-    auto& component = static_cast<BulletPhysicsComponent&>(
-        static_cast<PhysicsComponent&>(getComponentOfTypeChecked(entity, PhysicsComponent::typeId())));
-    if (component.isPartOfCompound()) {
-        char text[96];
-        std::snprintf(text, sizeof(text), "Body of entity '%s' is part of a compound", entity->getName());
-        self.logError(text);
-        return nullptr;
-    }
-    return &component;
+// The text of a body property as written, for reports.
+std::string pathText(const Component& self, uint32_t property) {
+    char text[kEntityPathTextSize];
+    self.getProperties().value(property).entityPath().toString(text, sizeof(text));
+    return text;
+}
+
+// What a relative path that finds nothing may have meant.
+const char* relativeHint(const Component& self, uint32_t property) {
+    return self.getProperties().value(property).entityPath().parentSteps() == 0
+               ? "; a path without '^/' starts below the constraint's own entity"
+               : "";
+}
+
+// The physics component of the entity the body property names; null, reported, when the entity
+// has none or its physics component is a compound's part, which has no body of its own.
+BulletPhysicsComponent* physicsComponentOf(Component& self, const char* module, uint32_t property, Entity* entity) {
+    auto* component = static_cast<PhysicsComponent*>(entity->getComponentInheritedFrom(PhysicsComponent::typeId()));
+    const char* lack = component == nullptr          ? "which has no physics component"
+                       : component->isPartOfCompound() ? "whose physics component is part of a compound, with no body "
+                                                         "of its own"
+                                                       : nullptr;
+    if (lack == nullptr) return static_cast<BulletPhysicsComponent*>(component);
+    reportAtComponent(self, self.getProperties().definition(property).name, module, LogError,
+                      "'%s' names the entity '%s', %s: the constraint joins nothing", pathText(self, property).c_str(),
+                      entity->getName(), lack);
+    self.markError();
+    return nullptr;
 }
 
 }  // namespace
 
 BulletConstraintUser::~BulletConstraintUser() { unlinkBodies(); }
 
-void BulletConstraintUser::linkBodies(Component& self, const char* bodyAMissing) {
+void BulletConstraintUser::linkBodies(Component& self, const char* module, const char* bodyAMissing) {
     auto* world = static_cast<BulletPhysicsWorld*>(self.getPhysicsWorld());
     if (world == nullptr) {
         self.logError("BulletPhysicsWorld not initialized");
@@ -44,17 +65,23 @@ void BulletConstraintUser::linkBodies(Component& self, const char* bodyAMissing)
     const PropertyContainer& properties = self.getProperties();
     Entity* entityA = resolveEntityPath(self.getEntity(), properties.value(kBodyAProperty).entityPath());
     if (entityA == nullptr) {
-        self.logError(bodyAMissing);
+        reportAtComponent(self, "body-a", module, LogError, "'%s' names no entity (%s): the constraint joins nothing%s",
+                          pathText(self, kBodyAProperty).c_str(), bodyAMissing, relativeHint(self, kBodyAProperty));
+        self.markError();
         return;
     }
-    BulletPhysicsComponent* bodyA = physicsComponentOf(self, entityA);
+    BulletPhysicsComponent* bodyA = physicsComponentOf(self, module, kBodyAProperty, entityA);
     if (bodyA == nullptr) return;
     BulletPhysicsComponent* bodyB = nullptr;
     const NamePath& pathB = properties.value(kBodyBProperty).entityPath();
     if (!pathB.isSelf()) {
         if (Entity* entityB = resolveEntityPath(self.getEntity(), pathB)) {
-            bodyB = physicsComponentOf(self, entityB);
+            bodyB = physicsComponentOf(self, module, kBodyBProperty, entityB);
             if (bodyB == nullptr) return;
+        } else {
+            reportAtComponent(self, "body-b", module, LogWarning,
+                              "'%s' names no entity: the constraint holds body A to the world alone%s",
+                              pathText(self, kBodyBProperty).c_str(), relativeHint(self, kBodyBProperty));
         }
     }
     world_ = world;
@@ -63,6 +90,28 @@ void BulletConstraintUser::linkBodies(Component& self, const char* bodyAMissing)
     bodyB_ = bodyB;
     if (bodyB_ != nullptr) bodyB_->addConstraintUser(this);
     tryCreate();
+}
+
+Vector3 BulletConstraintUser::axisProperty(const Component& self, const char* module, uint32_t property) {
+    const PropertyContainer& p = self.getProperties();
+    const Vector3& axis = p.value(property).vector3;
+    if (lengthSquared(axis) > 0.0f) return normalise(axis);
+    const Vector3& fallback = p.definition(property).defaultValue.vector3;
+    reportAtComponent(self, p.definition(property).name, module, LogWarning,
+                      "%s has length 0, so it is no axis: the default %s is used", vec3ToText(axis).c_str(),
+                      vec3ToText(fallback).c_str());
+    return fallback;
+}
+
+Quaternion BulletConstraintUser::rotationProperty(const Component& self, const char* module, uint32_t property) {
+    const PropertyContainer& p = self.getProperties();
+    const Quaternion& rotation = p.value(property).quaternion;
+    if (dot(rotation, rotation) > 0.0f) return rotation;
+    const Quaternion& fallback = p.definition(property).defaultValue.quaternion;
+    reportAtComponent(self, p.definition(property).name, module, LogWarning,
+                      "%s has length 0, so it is no rotation: the default %s is used", quatToText(rotation).c_str(),
+                      quatToText(fallback).c_str());
+    return fallback;
 }
 
 void BulletConstraintUser::unlinkBodies() {

@@ -6,6 +6,9 @@
 // (the library's constraints keep references to both bodies), whatever order entities and
 // components register in.
 
+#include "core/math/Quaternion.h"
+#include "core/math/Vector3.h"
+
 #include <cstdint>
 
 class btRigidBody;
@@ -33,11 +36,20 @@ protected:
 
     // The start of onRegister after setRegistered: finds the physics world and the bodies of
     // "body-a" (property 0) and "body-b" (property 1), lists the constraint with their physics
-    // components and makes the constraint when the bodies are there. bodyAMissing is reported
-    // when "body-a" leads to no entity.
-    void linkBodies(Component& self, const char* bodyAMissing);
+    // components and makes the constraint when the bodies are there. A body property that names no
+    // entity, or an entity without a body, is reported once under the module, naming the file,
+    // the entity, the property and the path (with bodyAMissing, the engine's own words, for
+    // "body-a"); no constraint is made then, except for a "body-b" that names no entity, which
+    // leaves the one-body constraint.
+    void linkBodies(Component& self, const char* module, const char* bodyAMissing);
     // Removes the constraint and the listings.
     void unlinkBodies();
+
+    // A constraint's axis or frame rotation property: a unit axis, a rotation. One of length 0
+    // turns about nothing (the library's frame would become NaN): it is reported once under the
+    // module and the property's default taken.
+    static Vector3 axisProperty(const Component& self, const char* module, uint32_t property);
+    static Quaternion rotationProperty(const Component& self, const char* module, uint32_t property);
 
     // Makes the library constraint over body A and, when the constraint names one, body B.
     virtual btTypedConstraint* createConstraint(btRigidBody& a, btRigidBody* b) = 0;

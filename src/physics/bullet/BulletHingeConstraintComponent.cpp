@@ -11,6 +11,7 @@ namespace vell {
 
 namespace {
 
+const char* const kModule = "HingeConstraintComponent";
 constexpr float kRadiansPerDegree = 3.1415927f / 180.0f;
 
 }  // namespace
@@ -33,7 +34,7 @@ Component* BulletHingeConstraintComponent::create(Entity* entity, uint32_t insta
 
 void BulletHingeConstraintComponent::onRegister() {
     setRegistered();
-    linkBodies(*this, "Body A required for hinge constraint");
+    linkBodies(*this, kModule, "Body A required for hinge constraint");
 }
 
 void BulletHingeConstraintComponent::onUnregister() {
@@ -44,11 +45,11 @@ void BulletHingeConstraintComponent::onUnregister() {
 btTypedConstraint* BulletHingeConstraintComponent::createConstraint(btRigidBody& a, btRigidBody* b) {
     const PropertyContainer& p = getProperties();
     const btVector3 pivotA = toBt(p.value(PivotInAProperty).vector3);
-    const btVector3 axisA = toBt(p.value(AxisInAProperty).vector3);
+    const btVector3 axisA = toBt(axisProperty(*this, kModule, AxisInAProperty));
     btHingeConstraint* hinge =
         b == nullptr ? new btHingeConstraint(a, pivotA, axisA, true)
                      : new btHingeConstraint(a, *b, pivotA, toBt(p.value(PivotInBProperty).vector3), axisA,
-                                             toBt(p.value(AxisInBProperty).vector3), true);
+                                             toBt(axisProperty(*this, kModule, AxisInBProperty)), true);
     // A low limit above the high one leaves the hinge free.
     hinge->setLimit(p.value(LowerLimitProperty).floatValue * kRadiansPerDegree,
                     p.value(UpperLimitProperty).floatValue * kRadiansPerDegree, p.value(LimitSoftnessProperty).floatValue,

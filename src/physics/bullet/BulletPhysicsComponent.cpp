@@ -1,6 +1,7 @@
 #include "physics/bullet/BulletPhysicsComponent.h"
 
 #include "core/HashId.h"
+#include "core/Log.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "physics/bullet/BulletBodyData.h"
 #include "physics/bullet/BulletCollisionShapeManager.h"
@@ -8,12 +9,14 @@
 #include "physics/bullet/BulletConversions.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
 #include "scene/ComponentManager.h"
+#include "scene/ComponentReport.h"
 #include "scene/Entity.h"
 #include "scene/SpatialComponent.h"
 
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace vell {
@@ -109,6 +112,14 @@ void BulletPhysicsComponent::onRegister() {
     btVector3 inertia(0.0f, 0.0f, 0.0f);
     if (isMoving()) {
         mass = p.value(MassProperty).floatValue;
+        // Of mass 0 a moving body would hang in the air, below 0 it jams its joints.
+        if (!(mass > 0.0f) || !std::isfinite(mass)) {
+            const float fallback = p.definition(MassProperty).defaultValue.floatValue;
+            reportAtComponent(*this, "mass", "PhysicsComponent", LogWarning,
+                              "%g is no mass: a moving body's mass is greater than 0; the default %g is used",
+                              static_cast<double>(mass), static_cast<double>(fallback));
+            mass = fallback;
+        }
         shape->calculateLocalInertia(mass, inertia);
     }
     // The body starts at the entity's world transform; "offset" applies only once it moves.

@@ -26,7 +26,7 @@ Component* BulletPointConstraintComponent::create(Entity* entity, uint32_t insta
 
 void BulletPointConstraintComponent::onRegister() {
     setRegistered();
-    linkBodies(*this, "Body A required for point constraint");
+    linkBodies(*this, "PointConstraintComponent", "Body A required for point constraint");
 }
 
 void BulletPointConstraintComponent::onUnregister() {

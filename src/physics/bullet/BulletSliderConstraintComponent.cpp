@@ -8,6 +8,12 @@
 
 namespace vell {
 
+namespace {
+
+const char* const kModule = "SliderConstraintComponent";
+
+}  // namespace
+
 BulletSliderConstraintComponent::BulletSliderConstraintComponent(Entity* entity, uint32_t id, const char* name)
     : SliderConstraintComponent(entity, id, name) {
     getMutableProperties().addListener(this, &BulletSliderConstraintComponent::onPropertiesChanged);
@@ -28,7 +34,7 @@ Component* BulletSliderConstraintComponent::create(Entity* entity, uint32_t inst
 
 void BulletSliderConstraintComponent::onRegister() {
     setRegistered();
-    linkBodies(*this, "Body A required for slider constraint");
+    linkBodies(*this, kModule, "Body A required for slider constraint");
 }
 
 void BulletSliderConstraintComponent::onUnregister() {
@@ -39,14 +45,14 @@ void BulletSliderConstraintComponent::onUnregister() {
 btTypedConstraint* BulletSliderConstraintComponent::createConstraint(btRigidBody& a, btRigidBody* b) {
     const PropertyContainer& p = getProperties();
     const btTransform frameA =
-        toBtTransform(p.value(RotationInAProperty).quaternion, p.value(PositionInAProperty).vector3);
+        toBtTransform(rotationProperty(*this, kModule, RotationInAProperty), p.value(PositionInAProperty).vector3);
     btSliderConstraint* slider = nullptr;
     if (b == nullptr) {
         // The library's one-body form takes the body in its second place: body A against the world.
         slider = new btSliderConstraint(a, frameA, true);
     } else {
         const btTransform frameB =
-            toBtTransform(p.value(RotationInBProperty).quaternion, p.value(PositionInBProperty).vector3);
+            toBtTransform(rotationProperty(*this, kModule, RotationInBProperty), p.value(PositionInBProperty).vector3);
         slider = new btSliderConstraint(a, *b, frameA, frameB, true);
     }
     slider->setLowerLinLimit(p.value(LowerLinearLimitProperty).floatValue);

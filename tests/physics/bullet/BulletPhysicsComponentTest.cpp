@@ -131,6 +131,31 @@ TEST_F(BulletPhysicsComponentTest, AStaticBodyFollowsItsEntityWithItsOffset) {
     EXPECT_NEAR(6.0f, e->getSpatial()->getWorldPosition().x, 1e-6f);
 }
 
+// A moving body is placed by its entity when it registers, then only physics moves it: moving the
+// entity does not (the next step puts the entity back), making it again does.
+TEST_F(BulletPhysicsComponentTest, AMovingBodyIsPlacedByItsEntityOnlyWhenItRegisters) {
+    Entity* e = entity("ball", {0, 0, 10});
+    BulletPhysicsComponent* p = moving(e);
+    setBool(p, PhysicsComponent::DisableDeactivationProperty, true);
+    setVector(p, PhysicsComponent::LinearFactorProperty, {1, 1, 0});  // no fall
+    ASSERT_TRUE(e->construct());
+    step();
+    e->getSpatial()->setWorldPosition({5, 0, 10});
+    step();
+    EXPECT_NEAR(0.0f, p->getCenterOfMassPosition().x, 1e-5f);
+    EXPECT_NEAR(0.0f, e->getSpatial()->getWorldPosition().x, 1e-5f);
+    p->setLinearVelocity({1, 0, 0});
+    for (int i = 0; i < 10; ++i) step();
+    EXPECT_NEAR(0.16f, e->getSpatial()->getWorldPosition().x, 0.01f);
+
+    e->deconstruct();
+    e->getSpatial()->setWorldPosition({5, 0, 10});
+    ASSERT_TRUE(e->construct());
+    step();
+    EXPECT_NEAR(5.0f, p->getCenterOfMassPosition().x, 1e-5f);
+    EXPECT_NEAR(5.0f, e->getSpatial()->getWorldPosition().x, 1e-5f);
+}
+
 // Every awake dynamic body writes its entity back each step; that must not queue transform
 // updates (they would do nothing), or a few thousand falling bodies would fill the queue.
 TEST_F(BulletPhysicsComponentTest, ManyFallingBodiesQueueNoTransformUpdates) {

@@ -3,11 +3,6 @@
 
 #include "PhysicsTestSupport.h"
 
-#include "core/NamePath.h"
-#include "physics/bullet/BulletHingeConstraintComponent.h"
-#include "physics/bullet/BulletPointConstraintComponent.h"
-#include "physics/bullet/BulletSliderConstraintComponent.h"
-
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
@@ -15,45 +10,14 @@
 namespace vell::test {
 namespace {
 
-class ConstraintTest : public PhysicsFixture {
+class ConstraintTest : public ConstraintFixture {
 protected:
-    ConstraintTest() {
-        BulletPointConstraintComponent::registerType(*components);
-        BulletHingeConstraintComponent::registerType(*components);
-        BulletSliderConstraintComponent::registerType(*components);
-    }
-
-    // A moving box of mass 1 that never sleeps, without damping.
-    BulletPhysicsComponent* movingBody(Entity* e) {
-        BulletPhysicsComponent* b = body(e);
-        setBool(b, CollisionComponent::IsMovingProperty, true);
-        setBool(b, PhysicsComponent::DisableDeactivationProperty, true);
-        setFloat(b, PhysicsComponent::LinearDampingProperty, 0.0f);
-        setFloat(b, PhysicsComponent::AngularDampingProperty, 0.0f);
-        return b;
-    }
-    BulletHingeConstraintComponent* hinge(Entity* e) {
-        return add<BulletHingeConstraintComponent>(e, HingeConstraintComponent::typeId());
-    }
-    BulletPointConstraintComponent* point(Entity* e) {
-        return add<BulletPointConstraintComponent>(e, PointConstraintComponent::typeId());
-    }
-    BulletSliderConstraintComponent* slider(Entity* e) {
-        return add<BulletSliderConstraintComponent>(e, SliderConstraintComponent::typeId());
-    }
-    static void setPath(Component* c, uint32_t index, const char* text) {
-        c->getMutableProperties().mutableValue(index).entityPath().parse(text);
-    }
-    static void setRotation(Component* c, uint32_t index, const Quaternion& q) {
-        c->getMutableProperties().mutableValue(index).quaternion = q;
-    }
     // Writes a float property the way scripts do: the value, then the listeners.
     static void change(Component* c, uint32_t index, float value) {
         c->getMutableProperties().mutableValue(index).floatValue = value;
         const auto i = static_cast<uint8_t>(index);
         c->getMutableProperties().notifyChanged(&i, 1);
     }
-    int constraintCount() { return physics->getDynamicsWorld().getNumConstraints(); }
     static Vector3 origin(const BulletPhysicsComponent* b) { return toVector3(b->getRigidBody()->getWorldTransform().getOrigin()); }
     static Vector3 toVector3(const btVector3& v) { return Vector3{v.x(), v.y(), v.z()}; }
 };
@@ -113,7 +77,7 @@ TEST_F(ConstraintTest, TheMotorStartsAtTheNextStepAndKeepsRunningWhenSwitchedOff
     };
     setBool(h, HingeConstraintComponent::MotorEnabledProperty, true);
     EXPECT_NEAR(rate(), 2.0f, 0.05f);
-    EXPECT_NEAR(std::fabs(b->getAngularVelocity().z), 2.0f, 0.05f);
+    EXPECT_NEAR(b->getAngularVelocity().z, -2.0f, 0.05f);
     setBool(h, HingeConstraintComponent::MotorEnabledProperty, false);
     for (int i = 0; i < 60; ++i) step();
     EXPECT_TRUE(constraint->getEnableAngularMotor());
@@ -268,9 +232,41 @@ TEST_F(ConstraintTest, FailuresLeaveTheComponentRegisteredWithoutConstraint) {
     for (const LogRecord& r : logs.records()) reported |= r.message.find("Body A required for hinge constraint") != std::string::npos;
     EXPECT_TRUE(reported);
 
+    // An entity without a body: named, and the world goes on.
     Entity* noBody = entity("noBody", Vector3{});
-    point(noBody);
-    EXPECT_FATAL(noBody->construct(), "Component type 'physics' requested for entity 'noBody'");
+    BulletPointConstraintComponent* p = point(noBody);
+    EXPECT_FALSE(noBody->construct());
+    EXPECT_TRUE(p->hasError());
+    EXPECT_EQ(p->getConstraint(), nullptr);
+}
+
+// The limits of a hinge on one body bound the angle of the world against the body: the body's own
+// turn about its axis, right-handed, is that angle taken negatively. Limits 0 and 45 degrees let it
+// turn from 0 to -45 degrees, whatever the length of the axis, which gives only its direction.
+TEST_F(ConstraintTest, AOneBodyHingesLimitsBoundItsTurnTakenNegatively) {
+    for (const float axisLength : {1.0f, 3.0f}) {
+        for (const float torque : {20.0f, -20.0f}) {
+            SCOPED_TRACE(testing::Message() << "axis length " << axisLength << ", torque " << torque);
+            Entity* door = entity("door", Vector3{0.0f, 0.0f, 5.0f});
+            BulletPhysicsComponent* b = movingBody(door);
+            BulletHingeConstraintComponent* h = hinge(door);
+            setVector(h, HingeConstraintComponent::AxisInAProperty, Vector3{0.0f, 0.0f, axisLength});
+            setFloat(h, HingeConstraintComponent::LowerLimitProperty, 0.0f);
+            setFloat(h, HingeConstraintComponent::UpperLimitProperty, 45.0f);
+            ASSERT_TRUE(door->construct());
+            for (int i = 0; i < 240; ++i) {
+                b->applyTorque(Vector3{0.0f, 0.0f, torque});
+                step();
+            }
+            const Quaternion q = door->getSpatial()->getWorldRotation();
+            const float turn = 2.0f * std::atan2(q.z, q.w) * 180.0f / 3.1415927f;
+            EXPECT_NEAR(turn, torque > 0.0f ? 0.0f : -45.0f, 1.0f);
+            EXPECT_NEAR(static_cast<btHingeConstraint*>(h->getConstraint())->getHingeAngle() * 180.0f / 3.1415927f,
+                        -turn, 1e-2f);
+            door->deconstruct();
+            door->detach();
+        }
+    }
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 #pragma once
 // What the Bullet tests share: an engine context with the spatial, collision and physics types, a
 // Bullet world, a root entity in a world that hands that physics world to its components, helpers
-// that build entities with collision or physics components, and a recording collision observer.
+// that build entities with collision or physics components and constraints, and a recording
+// collision observer.
 
 #include "../../scene/SceneTestSupport.h"
 
 #include "core/CoreContext.h"
+#include "core/NamePath.h"
 #include "core/math/Vector3.h"
 #include "physics/bullet/BulletCollisionComponent.h"
+#include "physics/bullet/BulletHingeConstraintComponent.h"
 #include "physics/bullet/BulletPhysicsComponent.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
+#include "physics/bullet/BulletPointConstraintComponent.h"
+#include "physics/bullet/BulletSliderConstraintComponent.h"
 #include "scene/VellContext.h"
+
+#include <btBulletDynamicsCommon.h>
 
 #include <memory>
 #include <string>
@@ -114,6 +121,42 @@ protected:
     std::unique_ptr<BulletPhysicsWorld> physics;
     PhysicsFakeWorld world;
     Entity* root = nullptr;
+};
+
+// With the three constraint types registered.
+class ConstraintFixture : public PhysicsFixture {
+protected:
+    ConstraintFixture() {
+        BulletPointConstraintComponent::registerType(*components);
+        BulletHingeConstraintComponent::registerType(*components);
+        BulletSliderConstraintComponent::registerType(*components);
+    }
+
+    // A moving box of mass 1 that never sleeps, without damping.
+    BulletPhysicsComponent* movingBody(Entity* e) {
+        BulletPhysicsComponent* b = body(e);
+        setBool(b, CollisionComponent::IsMovingProperty, true);
+        setBool(b, PhysicsComponent::DisableDeactivationProperty, true);
+        setFloat(b, PhysicsComponent::LinearDampingProperty, 0.0f);
+        setFloat(b, PhysicsComponent::AngularDampingProperty, 0.0f);
+        return b;
+    }
+    BulletHingeConstraintComponent* hinge(Entity* e) {
+        return add<BulletHingeConstraintComponent>(e, HingeConstraintComponent::typeId());
+    }
+    BulletPointConstraintComponent* point(Entity* e) {
+        return add<BulletPointConstraintComponent>(e, PointConstraintComponent::typeId());
+    }
+    BulletSliderConstraintComponent* slider(Entity* e) {
+        return add<BulletSliderConstraintComponent>(e, SliderConstraintComponent::typeId());
+    }
+    static void setPath(Component* c, uint32_t index, const char* text) {
+        c->getMutableProperties().mutableValue(index).entityPath().parse(text);
+    }
+    static void setRotation(Component* c, uint32_t index, const Quaternion& q) {
+        c->getMutableProperties().mutableValue(index).quaternion = q;
+    }
+    int constraintCount() { return physics->getDynamicsWorld().getNumConstraints(); }
 };
 
 }  // namespace vell::test
