@@ -600,6 +600,8 @@ TEST(DocumentedEffectsTest, TheFunctionsAGameUsesMostDoWhatThePagesSay) {
     constexpr double kSilence = 1e-3;
     for (const Heard& heard : kHeard) {
         const double peak = peakAmplitude(games[game(heard.area, heard.variant)]->sound());
+        // A silent row holds only on a recording that was read (no file or an unreadable one gives -1).
+        EXPECT_GE(peak, 0.0) << heard.variant << ": no recording was read";
         EXPECT_EQ(peak > kSilence, heard.loud) << heard.variant << ": peak " << peak;
     }
 }
