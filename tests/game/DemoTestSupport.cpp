@@ -122,6 +122,14 @@ GlimmerfenRun SmallGame::play(const DemoHome& home) const {
     return home.run("--headless --frames 4 --screenshot " + home.file("shot.png"), game_.path());
 }
 
+GlimmerfenRun SmallGame::playProber(const DemoHome& home, const std::string& everyType, const std::string& prober) {
+    write("templates/every-type.json", everyType);
+    addClass("Prober", prober);
+    write("templates/start.json",
+          R"({"entity": {"id": "start", "component": {"type": "script", "class": "Prober"}}})");
+    return play(home);
+}
+
 size_t occurrences(const std::string& log, const std::string& text) {
     size_t count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;

@@ -88,6 +88,9 @@ public:
     void addClass(const std::string& className, const std::string& source);
     // Four frames headless, the last picture in the home's "shot.png".
     GlimmerfenRun play(const DemoHome& home) const;
+    // Plays the game whose start entity is of the class Prober (its source given), which may make
+    // the template "every-type" (its text given).
+    GlimmerfenRun playProber(const DemoHome& home, const std::string& everyType, const std::string& prober);
 
 private:
     GameCopy game_;

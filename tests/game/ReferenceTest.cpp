@@ -610,13 +610,8 @@ TEST_F(ReferenceTest, EveryPlaceableTypeHasTheFunctionsTheReferenceListsForItsCl
                     R"(", "name": ")" + row.type + "\"}}";
     }
     SmallGame game;
-    game.write("templates/every-type.json", tree + "}}");
-    game.addClass("Prober", checks + "}\n" + kMethodProber);
-    game.write("templates/start.json",
-               R"({"entity": {"id": "start", "component": {"type": "script", "name": "script", "class": "Prober"}}})");
-
     DemoHome home;
-    const GlimmerfenRun run = game.play(home);
+    const GlimmerfenRun run = game.playProber(home, tree + "}}", checks + "}\n" + kMethodProber);
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(occurrences(run.log, "probe ended"), 1u) << run.log;
     EXPECT_EQ(occurrences(run.log, "missing "), 0u) << run.log;

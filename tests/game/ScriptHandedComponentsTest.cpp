@@ -92,13 +92,8 @@ TEST(ScriptHandedComponentsTest, EveryPlaceableTypeHasATwinWhosePropertiesScript
         tree += std::string(R"(, "entity": {"id": ")") + type + R"(", "component": {"type": ")" + type + "\"" + extra +
                 "}}";
     }
-    game.write("templates/every-type.json", tree + "}}");
-    game.addClass("Prober", types + "}\n" + kProberScript);
-    game.write("templates/start.json",
-               R"({"entity": {"id": "start", "component": {"type": "script", "class": "Prober"}}})");
-
     DemoHome home;
-    const GlimmerfenRun run = game.play(home);
+    const GlimmerfenRun run = game.playProber(home, tree + "}}", types + "}\n" + kProberScript);
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(occurrences(run.log, "Class not registered"), 0u) << run.log;
     EXPECT_EQ(occurrences(run.log, "no component of "), 0u) << run.log;
