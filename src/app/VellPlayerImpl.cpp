@@ -188,9 +188,14 @@ void VellPlayerImpl::readDeviceConfig(const ConfigNode& device, DunmarkAppConfig
     float ppi = 72.0f;
     config_utils::readFloat(device, "screen-pixels-per-inch", ppi, 72.0f);
     pixelsPerInch_ = ppi * context_->getDeviceInfo()->pixelDensity;
-    int32_t scaleFactor = 1;
-    config_utils::readInt(device, "screen-scale-factor", scaleFactor, 1);
-    if (scaleFactor != 0 && scaleFactor != 1) fatal(kModule, "Unsupported screen-scale-factor %d", scaleFactor);
+    // 0 and 1 scale alike; any other value written there, a fraction or a text too, stops the start.
+    float scaleFactor = 1.0f;
+    if (config_utils::hasAttribute(device, "screen-scale-factor")) {
+        const bool number = config_utils::readFloat(device, "screen-scale-factor", scaleFactor, 1.0f);
+        if (!number) fatal(kModule, "game-config.json: screen-scale-factor is not a number: it is 0 or 1");
+        if (scaleFactor != 0.0f && scaleFactor != 1.0f)
+            fatal(kModule, "game-config.json: Unsupported screen-scale-factor %g: it is 0 or 1", scaleFactor);
+    }
 }
 
 void VellPlayerImpl::registerEngineTypes() {

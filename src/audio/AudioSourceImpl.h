@@ -34,6 +34,9 @@ public:
     virtual void setCone(float innerAngle, float outerAngle, float outerGain) = 0;
     // The gain falls off with inverse distance from the reference distance, clamped at 16 times it.
     virtual void setDistance(float referenceDistance, float rolloffFactor) = 0;
+    // The voice sits at the listener and keeps its gain wherever the listener goes: a sound that
+    // has no place.
+    virtual void placeAtListener() = 0;
 
 protected:
     virtual ~AudioSourceImpl() = default;

@@ -57,7 +57,9 @@ AudioListener* AudioSystem::createListener(const Vector3& position, const Vector
 }
 
 AudioSource* AudioSystem::createSource(const AudioSourceDesc& desc) {
-    auto* source = new AudioSource(this, desc, device_->createSource());
+    AudioSourceImpl* voice = device_->createSource();
+    if (desc.nonSpatial && voice != nullptr) voice->placeAtListener();
+    auto* source = new AudioSource(this, desc, voice);
     source->next_ = sources_;
     if (sources_ != nullptr) sources_->previous_ = source;
     sources_ = source;

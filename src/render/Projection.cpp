@@ -118,7 +118,7 @@ Vector3 unprojectPoint(const Matrix44& m, float x, float y, float z) {
 
 void unprojectRay(const Matrix44& m, float x, float y, Vector3& origin, Vector3& direction) {
     const Matrix44 inverse = inverseMatrix44(m);
-    const Vector4 a = inverse * Vector4{x, y, 0.5f, 1.0f};
+    const Vector4 a = inverse * Vector4{x, y, 0.0f, 1.0f};
     const Vector4 b = inverse * Vector4{x, y, 1.0f, 1.0f};
     origin = xyz(a) / a.w;
     direction = normalise(xyz(b) / b.w - origin);

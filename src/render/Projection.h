@@ -45,7 +45,7 @@ Vector4 transformVector4(const Matrix44& m, const Vector4& v);
 Matrix33 inverseMatrix33(const Matrix33& m);
 // The inverse of m applied to (x, y, z, 1), divided by its fourth component.
 Vector3 unprojectPoint(const Matrix44& m, float x, float y, float z);
-// The points of the screen point (x, y) at depth 0.5 and 1 of m's space: origin and the
+// The points of the screen point (x, y) at depth 0 and 1 of m's space: origin and the
 // normalised direction from the first to the second.
 void unprojectRay(const Matrix44& m, float x, float y, Vector3& origin, Vector3& direction);
 

@@ -88,7 +88,7 @@ void Viewport::setLookAt(const Vector3& eye, const Vector3& target, const Vector
 
 void Viewport::screenToRay(const Vector2& point, Vector3& origin, Vector3& direction) const {
     const Vector3 p = rotationMatrix2D(orientationAngle()) * Vector3{point.x, point.y, 1.0f};
-    // S maps depth d of the clip cube to (d + 1) / 2, so 0.5 and 1 are the depth-0 and far planes.
+    // S maps depth d of the clip cube to (d + 1) / 2, so 0 and 1 are the near and far planes.
     const Matrix44 s = inverseOrthographic(-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f, DepthMinusOneToOne);
     unprojectRay(s * projection * view, p.x, p.y, origin, direction);
 }

@@ -41,7 +41,7 @@ struct Viewport {
     void setLookAt(const Vector3& eye, const Vector3& target, const Vector3& up);
 
     // The ray through a point given in normalised device coordinates (-1..1, y up) of the
-    // oriented picture: it starts on the depth-0 plane and points away from the eye.
+    // oriented picture: it starts on the near plane and points away from the eye.
     void screenToRay(const Vector2& point, Vector3& origin, Vector3& direction) const;
     // The normalised device coordinates of a world point, as the view turned by the orientation
     // puts it (not turned back into the oriented picture): the inverse of screenToRay for

@@ -8,6 +8,7 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "core/properties/PropertyImportPlace.h"
+#include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
 #include "scene/EntityWorld.h"
@@ -143,6 +144,13 @@ TickEntry* Component::getTickRegistration(uint32_t kind) const {
 UpdateDispatcher* Component::getUpdateDispatcher() const {
     EntityWorld* world = getWorld();
     return world != nullptr ? world->getUpdateDispatcher() : nullptr;
+}
+
+const char* Component::getClassName() const {
+    const VellContext* context = getContext();
+    const ComponentManager* components = context != nullptr ? context->getComponentManager() : nullptr;
+    const ComponentTypeInfo* type = components != nullptr ? components->getType(getTypeId()) : nullptr;
+    return type != nullptr ? type->className : "Component";
 }
 
 bool Component::createScriptObject() {

@@ -80,8 +80,9 @@ public:
     virtual bool isCloneable() const { return true; }
     // The type a copy is created with.
     virtual uint32_t getClassId() const { return getTypeId(); }
-    // The script class of the twin.
-    virtual const char* getClassName() const { return "Component"; }
+    // The script class of the twin: by default the class name its type registered, whose twin is
+    // the script class of that name or of its nearest registered ancestor.
+    virtual const char* getClassName() const;
     virtual bool isReadyForDeletion() const { return true; }
     // Writes the properties that differ from their defaults as attributes of the element.
     virtual void exportComponentTree(DataTree& tree, DataNode* element) const;

@@ -886,7 +886,11 @@ bool LuaScriptContext::check(bool condition, const char* message) {
 
 const char* LuaScriptContext::getString(int index) { return luaL_checklstring(getState(), index, nullptr); }
 
-bool LuaScriptContext::getBool(int index) { return lua_toboolean(getState(), index) != 0; }
+bool LuaScriptContext::getBool(int index) {
+    lua_State* state = getState();
+    luaL_checktype(state, index, LUA_TBOOLEAN);
+    return lua_toboolean(state, index) != 0;
+}
 
 int32_t LuaScriptContext::getInt(int index) {
     return static_cast<int32_t>(static_cast<uint32_t>(luaL_checkinteger(getState(), index)));

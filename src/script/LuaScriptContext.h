@@ -123,6 +123,7 @@ public:
 
     // Readers; index 1 is self.
     const char* getString(int index);
+    // A boolean; any other kind is a script error (lua_toboolean reads a truth value).
     bool getBool(int index);
     int32_t getInt(int index);
     uint32_t getUInt(int index);

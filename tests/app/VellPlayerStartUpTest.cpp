@@ -75,10 +75,18 @@ TEST_F(VellPlayerStartUpTest, TheDeviceConfigurationChoosesStepDetailAndScale) {
          "scale-one"},
         {"scale factor 1", R"({"a": {"tags": "mac", "screen-scale-factor": 1}})", 1.0f, nullptr, 16, "hires", 72.0f,
          "scale-one"},
+        {"scale factor 1.0", R"({"a": {"tags": "mac", "screen-scale-factor": 1.0}})", 1.0f, nullptr, 16, "hires",
+         72.0f, "scale-one"},
         {"scale factor 2", R"({"a": {"tags": "mac", "screen-scale-factor": 2}})", 1.0f,
-         "Unsupported screen-scale-factor 2", 0, "", 0.0f, ""},
+         "game-config.json: Unsupported screen-scale-factor 2: it is 0 or 1", 0, "", 0.0f, ""},
         {"scale factor -1", R"({"a": {"tags": "mac", "screen-scale-factor": -1}})", 1.0f,
-         "Unsupported screen-scale-factor -1", 0, "", 0.0f, ""},
+         "game-config.json: Unsupported screen-scale-factor -1: it is 0 or 1", 0, "", 0.0f, ""},
+        {"scale factor 0.5", R"({"a": {"tags": "mac", "screen-scale-factor": 0.5}})", 1.0f,
+         "game-config.json: Unsupported screen-scale-factor 0.5: it is 0 or 1", 0, "", 0.0f, ""},
+        {"scale factor 1.9", R"({"a": {"tags": "mac", "screen-scale-factor": 1.9}})", 1.0f,
+         "game-config.json: Unsupported screen-scale-factor 1.9: it is 0 or 1", 0, "", 0.0f, ""},
+        {"scale factor as text", R"({"a": {"tags": "mac", "screen-scale-factor": "one"}})", 1.0f,
+         "game-config.json: screen-scale-factor is not a number: it is 0 or 1", 0, "", 0.0f, ""},
     };
     for (const DeviceCase& c : cases) {
         SCOPED_TRACE(c.name);

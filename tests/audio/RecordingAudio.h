@@ -57,6 +57,7 @@ public:
     void setDistance(float reference, float rolloff) override {
         record("distance " + number(reference) + " " + number(rolloff));
     }
+    void placeAtListener() override { record("at listener"); }
 
     static std::string number(float value) {
         char text[32];

@@ -104,6 +104,32 @@ void GameCopy::addToYard(const std::string& entity) const {
     writeAll(file("templates/yard.json"), yard);
 }
 
+void SmallGame::write(const std::string& name, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(game_.file(name)).parent_path());
+    writeAll(game_.file(name), text);
+}
+
+void SmallGame::addClass(const std::string& className, const std::string& source) {
+    write("scripts/" + className + ".lua", source);
+    const std::string command =
+        "cd '" + game_.path() + "' && luajit -bg scripts/" + className + ".lua LuaBin/" + className + ".lb";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    includes_ += "\"include\": {\"id\": \"" + className + "\"},";
+    write("scripts.json", "{\"includes\": {" + includes_.substr(0, includes_.size() - 1) + "}}");
+}
+
+GlimmerfenRun SmallGame::play(const DemoHome& home) const {
+    return home.run("--headless --frames 4 --screenshot " + home.file("shot.png"), game_.path());
+}
+
+GlimmerfenRun SmallGame::playProber(const DemoHome& home, const std::string& everyType, const std::string& prober) {
+    write("templates/every-type.json", everyType);
+    addClass("Prober", prober);
+    write("templates/start.json",
+          R"({"entity": {"id": "start", "component": {"type": "script", "class": "Prober"}}})");
+    return play(home);
+}
+
 size_t occurrences(const std::string& log, const std::string& text) {
     size_t count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;

@@ -77,6 +77,26 @@ private:
     TempDir dir_;
 };
 
+// The first game with its scene replaced: the start template, further templates and the script
+// classes (Lua source, compiled into LuaBin by luajit as the build does), all listed in
+// "scripts.json".
+class SmallGame {
+public:
+    SmallGame() : game_(VELL_FIRST_GAME_DIR) {}
+
+    void write(const std::string& name, const std::string& text) const;
+    void addClass(const std::string& className, const std::string& source);
+    // Four frames headless, the last picture in the home's "shot.png".
+    GlimmerfenRun play(const DemoHome& home) const;
+    // Plays the game whose start entity is of the class Prober (its source given), which may make
+    // the template "every-type" (its text given).
+    GlimmerfenRun playProber(const DemoHome& home, const std::string& everyType, const std::string& prober);
+
+private:
+    GameCopy game_;
+    std::string includes_;
+};
+
 // The lines of a run's log that report an error: the engine's error reports, sanitizer reports
 // and undefined-behaviour findings.
 std::vector<std::string> errorLines(const std::string& log);

@@ -224,9 +224,14 @@ function Probe:step()
     say("getScreenPos of a point behind", tostring(behind) .. " " .. vec(there, 2))
     local start, direction = camera:getRayAtScreenPos(Vec2(0, 0))
     say("getRayAtScreenPos through the centre", vec(direction))
+    local eye = self.scene:getChildById("camera"):getWorldPosition()
+    say("getRayAtScreenPos starts on the near plane, metres from the eye", num(Vec3.length(start - eye)))
+    local near = camera:getScreenPos(eye + direction * 0.4)
+    say("getScreenPos of a point 0.4 m ahead, past the near plane", tostring(near))
     return true
 end
-)"},
+)",
+     {{"templates/start.json", "\"near\": 0.5", "\"near\": 0.1"}}},
     {"lights and materials", "",
      R"(
 function Probe:step()
@@ -430,6 +435,8 @@ const Said kSaid[] = {
     {"camera", "getScreenPos of the point looked at", "true 0.00,0.00"},
     {"camera", "getScreenPos of a point behind", "false 0.00,0.00"},
     {"camera", "getRayAtScreenPos through the centre", "0.00,0.85,-0.52"},
+    {"camera", "getRayAtScreenPos starts on the near plane, metres from the eye", "0.10"},
+    {"camera", "getScreenPos of a point 0.4 m ahead, past the near plane", "false"},
     {"lights and materials", "setColor changes getColor", "1.00,0.00,0.00,1.00"},
     {"lights and materials", "setIntensity changes getIntensity", "0.00"},
     {"physics bodies", "CharacterComponent.TYPE", "nil"},
@@ -600,6 +607,8 @@ TEST(DocumentedEffectsTest, TheFunctionsAGameUsesMostDoWhatThePagesSay) {
     constexpr double kSilence = 1e-3;
     for (const Heard& heard : kHeard) {
         const double peak = peakAmplitude(games[game(heard.area, heard.variant)]->sound());
+        // A silent row holds only on a recording that was read (no file or an unreadable one gives -1).
+        EXPECT_GE(peak, 0.0) << heard.variant << ": no recording was read";
         EXPECT_EQ(peak > kSilence, heard.loud) << heard.variant << ": peak " << peak;
     }
 }

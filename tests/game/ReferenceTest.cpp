@@ -8,6 +8,7 @@
 // VELL_RENEW_REFERENCE=1 rewrites the lists instead of comparing them.
 
 #include "AppTestSupport.h"
+#include "DemoTestSupport.h"
 
 #include "app/VellPlayerImpl.h"
 #include "app/linux/DunmarkControllerLinux.h"
@@ -459,6 +460,83 @@ std::vector<std::string> unknownNames(const std::string& file,
     return unknown;
 }
 
+// Each type a template can place, and the script classes whose functions the reference lists for
+// its component: the class it is handed to scripts as (its own, else its nearest ancestor's), then
+// that class's parents; `Component`'s functions come with every one.
+struct HandedAs {
+    const char* type;
+    std::vector<const char*> classes;
+};
+
+const HandedAs kHandedAs[] = {
+    {"audio-player", {"AudioPlayerComponent"}},
+    {"background-control", {}},
+    {"billboard", {"BillboardComponent", "RenderableComponent"}},
+    {"bone-spatial", {}},
+    {"camera", {"CameraComponent"}},
+    {"chain", {"ChainComponent", "RenderableComponent"}},
+    {"character", {"CharacterComponent"}},
+    {"collision", {"CollisionComponent"}},
+    {"dir-light", {"LightEmitterComponent"}},
+    {"font-asset", {}},
+    {"gen-rock-mesh", {}},
+    {"hinge-constraint", {}},
+    {"image", {"ImageComponent", "RenderableComponent"}},
+    {"light-animator", {}},
+    {"listener", {"ListenerComponent"}},
+    {"look-at", {"LookAtComponent"}},
+    {"material", {"MaterialComponent"}},
+    {"mesh-asset", {}},
+    {"nav-tile", {"NavTileComponent"}},
+    {"nav-tile-mesh", {}},
+    {"navigation", {"NavigationComponent"}},
+    {"omni-light", {"LightEmitterComponent"}},
+    {"particle-emitter", {"ParticleEmitterComponent"}},
+    {"particle-system", {"RenderableComponent"}},
+    {"path", {}},
+    {"path-animation", {"PathAnimationComponent"}},
+    {"physics", {"PhysicsComponent", "CollisionComponent"}},
+    {"point-constraint", {}},
+    {"rt-material", {"RTMaterialComponent", "MaterialComponent"}},
+    {"script", {"ScriptComponent"}},
+    {"skeletal-animation", {"SkeletalAnimationComponent"}},
+    {"skinned-mesh", {"RenderableComponent"}},
+    {"skybox", {"RenderableComponent"}},
+    {"slider-constraint", {}},
+    {"sound", {"SoundComponent"}},
+    {"spatial", {"SpatialComponent"}},
+    {"spatial-animation", {}},
+    {"spatial-sound", {"SoundComponent"}},
+    {"static-mesh", {"RenderableComponent"}},
+    {"text-data", {"TextDataComponent"}},
+    {"text-material", {"MaterialComponent"}},
+};
+
+// Finds each type's component in a tree of one entity a type (the prober's own component for
+// "script") and checks that every function in its list is there; one the reference calls without
+// arguments is called so, where only its count is judged.
+const char* const kMethodProber = R"(local Prober = Component.inheritFrom("ScriptComponent")
+
+function Prober:init()
+    local all = self:getEntity():createChildEntity("every-type", "all")
+    for _, check in ipairs(CHECKS) do
+        local component = check.type == "script" and self or all:getChildById(check.type):getComponentByName(check.type)
+        for _, method in ipairs(check.methods) do
+            local f = component[method[1]]
+            if type(f) ~= "function" then
+                print("missing " .. check.type .. " " .. method[1])
+            elseif method[2] then
+                local ok, problem = pcall(f, component)
+                if not ok and string.find(tostring(problem), "arguments expected") then
+                    print("refused " .. check.type .. " " .. method[1] .. ": " .. tostring(problem))
+                end
+            end
+        end
+    end
+    print("probe ended")
+end
+)";
+
 class ReferenceTest : public PlayerFixture {
 protected:
     // Compares the reference file with what the engine says, or writes it when renewing.
@@ -502,6 +580,55 @@ TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
     for (const char* file : {"docs/guide.md", "README.md"})
         for (const std::string& name : unknownNames(file, classes, componentTypes)) problems.push_back(name);
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
+}
+
+TEST_F(ReferenceTest, EveryPlaceableTypeHasTheFunctionsTheReferenceListsForItsClasses) {
+    std::set<std::string> placeable;
+    {
+        std::unique_ptr<VellPlayer> player = create();
+        ASSERT_NE(player, nullptr);
+        const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
+        std::vector<const ComponentTypeInfo*> types(components.getTypeCount());
+        types.resize(components.getTypes(types.data(), static_cast<uint32_t>(types.size())));
+        for (const ComponentTypeInfo* type : types)
+            if (type->factory != nullptr && !derivesFromScript(*type)) placeable.insert(dataName(*type));
+    }
+    std::set<std::string> listed;
+    for (const HandedAs& row : kHandedAs) listed.insert(row.type);
+    EXPECT_EQ(listed, placeable) << "kHandedAs lists each type a template can place";
+
+    const std::map<std::string, Section> reference = kept("script-api.md");
+    std::string checks = "CHECKS = {\n";
+    std::string tree = R"({"entity": {"id": "every-type")";
+    for (const HandedAs& row : kHandedAs) {
+        checks += std::string("{type = \"") + row.type + "\", methods = {";
+        std::vector<const char*> classes = row.classes;
+        classes.push_back("Component");
+        for (const char* name : classes) {
+            auto section = reference.find(code(name));
+            if (section == reference.end()) {
+                ADD_FAILURE() << "script-api.md has no section " << name;
+                continue;
+            }
+            for (const std::vector<std::string>& function : section->second.rows) {
+                const bool method = function.size() >= 2 && function[0] != "function" && function[0] != code("()") &&
+                                    function[1].rfind("(no self)", 0) != 0;
+                if (!method) continue;
+                checks += "{\"" + uncode(function[0]) + "\", " + (function[1] == "–" ? "true" : "false") + "}, ";
+            }
+        }
+        checks += "}},\n";
+        if (std::string(row.type) != "script")
+            tree += std::string(R"(, "entity": {"id": ")") + row.type + R"(", "component": {"type": ")" + row.type +
+                    R"(", "name": ")" + row.type + "\"}}";
+    }
+    SmallGame game;
+    DemoHome home;
+    const GlimmerfenRun run = game.playProber(home, tree + "}}", checks + "}\n" + kMethodProber);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(occurrences(run.log, "probe ended"), 1u) << run.log;
+    EXPECT_EQ(occurrences(run.log, "missing "), 0u) << run.log;
+    EXPECT_EQ(occurrences(run.log, "refused "), 0u) << run.log;
 }
 
 }  // namespace

@@ -5,43 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace vell::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The first game with its scene replaced: the start template, further templates and the script
-// classes (Lua source, compiled into LuaBin by luajit as the build does), all listed in
-// "scripts.json".
-class SmallGame {
-public:
-    SmallGame() : game_(VELL_FIRST_GAME_DIR) {}
-
-    void write(const std::string& name, const std::string& text) const {
-        fs::create_directories(fs::path(game_.file(name)).parent_path());
-        writeAll(game_.file(name), text);
-    }
-    void addClass(const std::string& className, const std::string& source) {
-        write("scripts/" + className + ".lua", source);
-        const std::string command = "cd '" + game_.path() + "' && luajit -bg scripts/" + className + ".lua LuaBin/" +
-                                    className + ".lb";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        includes_ += "\"include\": {\"id\": \"" + className + "\"},";
-        write("scripts.json", "{\"includes\": {" + includes_.substr(0, includes_.size() - 1) + "}}");
-    }
-    GlimmerfenRun play(const DemoHome& home) const {
-        return home.run("--headless --frames 4 --screenshot " + home.file("shot.png"), game_.path());
-    }
-
-private:
-    GameCopy game_;
-    std::string includes_;
-};
 
 // Every component type the game registers at start-up that a template can place ("vehicle",
 // "vehicle-wheel", "animation-controller" and "profiler" are not registered); the script checks
@@ -124,13 +92,8 @@ TEST(ScriptHandedComponentsTest, EveryPlaceableTypeHasATwinWhosePropertiesScript
         tree += std::string(R"(, "entity": {"id": ")") + type + R"(", "component": {"type": ")" + type + "\"" + extra +
                 "}}";
     }
-    game.write("templates/every-type.json", tree + "}}");
-    game.addClass("Prober", types + "}\n" + kProberScript);
-    game.write("templates/start.json",
-               R"({"entity": {"id": "start", "component": {"type": "script", "class": "Prober"}}})");
-
     DemoHome home;
-    const GlimmerfenRun run = game.play(home);
+    const GlimmerfenRun run = game.playProber(home, tree + "}}", types + "}\n" + kProberScript);
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(occurrences(run.log, "Class not registered"), 0u) << run.log;
     EXPECT_EQ(occurrences(run.log, "no component of "), 0u) << run.log;

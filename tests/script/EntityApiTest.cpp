@@ -371,9 +371,10 @@ TEST_F(EntityApiTest, TransformFunctions) {
 
 TEST_F(EntityApiTest, SpatialComponentFunctions) {
     ASSERT_TRUE(run("x = a:resolvePath('c/x'):getSpatial()"));
-    EXPECT_FALSE(run("x:getLocalScale()"));
-    EXPECT_THAT(lastError(), EndsWith("Got 1 arguments expected 2"));
+    EXPECT_EQ(eval("Vec3.toString(x:getLocalScale())"), "1,1,1");
     EXPECT_EQ(eval("Vec3.toString(x:getLocalScale(nil))"), "1,1,1");
+    EXPECT_FALSE(run("x:getLocalScale(1, 2)"));
+    EXPECT_THAT(lastError(), EndsWith("Got 3 arguments expected 1"));
     ASSERT_TRUE(run("x:resetLocalRotation(Quat(0, 1, 0, 0))"));
     EXPECT_EQ(eval("Quat.toString(x:getLocalRotation())"), "0,1,0,0");
     // The drawn position moves at the next interpolation or snap.

@@ -7,6 +7,7 @@
 #include "core/Hash.h"
 #include "physics/PhysicsRayTestRequest.h"
 #include "physics/bullet/BulletCharacterControllerComponent.h"
+#include "scene/CameraComponent.h"
 #include "scene/EntityContext.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -157,14 +158,15 @@ TEST_F(PhysicsApiTest, BodyFunctionsActOnTheRigidBody) {
     EXPECT_GT(number("Vec3.getY(body:getVelocityInLocalPoint(Vec3(1, 0, 0)))"), 0.0);
     ASSERT_TRUE(run("body:applyForce(Vec3(0, 0, 1), Vec3(0, 0, 0)) body:applyTorque(Vec3(0, 0, 0)) body:activate()"));
 
-    // CollisionComponent's functions take a physics component too; PhysicsComponent does not inherit them.
-    ASSERT_TRUE(run("CollisionComponent.enableCcd(body, 0.5, 0.25)"));
+    // A physics component is a collision component: CollisionComponent's functions are its methods too.
+    ASSERT_TRUE(run("body:enableCcd(0.5, 0.25)"));
     auto* component = static_cast<BulletPhysicsComponent*>(crate->getComponentInheritedFrom(PhysicsComponent::typeId()));
     EXPECT_FLOAT_EQ(component->getRigidBody()->getCcdMotionThreshold(), 0.5f);
     EXPECT_FLOAT_EQ(component->getRigidBody()->getCcdSweptSphereRadius(), 0.25f);
-    ASSERT_TRUE(run("CollisionComponent.disableCcd(body)"));
+    ASSERT_TRUE(run("body:disableCcd()"));
     EXPECT_FLOAT_EQ(component->getRigidBody()->getCcdMotionThreshold(), 0.0f);
-    EXPECT_EQ(eval("body.enableCcd"), "nil");
+    ASSERT_TRUE(run("CollisionComponent.enableCcd(body, 0.5, 0.25)"));
+    EXPECT_FLOAT_EQ(component->getRigidBody()->getCcdMotionThreshold(), 0.5f);
 
     EXPECT_FALSE(run("body:applyTorque()"));
     EXPECT_TRUE(endsWith(lastError(), "Got 1 arguments expected 2"));
@@ -367,6 +369,47 @@ TEST_F(NoPhysicsRayTestTest, TestsCompleteAtOnceWithoutHits) {
 
 // A script walks the character over a static floor, reads where the controller took it and jumps
 // it off the floor: the controller keeps its own position, the entity's transform stays put.
+// A camera's ray for a click, cast as a script casts it: perspective and orthographic cameras with
+// near planes of 0.25, 0.5 and 2 (far 50), each looking along +y at a thin box just past its near
+// plane, 2 to 22 cm behind it.
+class CameraRayTest : public PhysicsScriptFixture {
+protected:
+    CameraRayTest() : PhysicsScriptFixture([](ComponentManager& components) { CameraComponent::registerType(components); }) {
+        engine->setScreenPointSize(Vector2{800.0f, 600.0f});
+        std::string rig = R"({"entity": {"id": "rig")";
+        int i = 0;
+        for (const char* ortho : {"false", "true"}) {
+            for (const char* near : {"0.25", "0.5", "2"}) {
+                const std::string x = std::to_string(10 * i), n = std::to_string(i++);
+                rig += R"(, "entity": {"id": "eye)" + n + R"(", "component": {"type": "spatial", "position": ")" + x +
+                       R"(,0,0"}, "component": {"type": "camera", "name": "cam)" + n + R"(", "near": )" + near +
+                       R"(, "far": 50, "fov": 60, "ortho": )" + ortho + "}}";
+                rig += R"(, "entity": {"id": "box)" + n + R"(", "component": {"type": "spatial", "position": ")" + x +
+                       "," + std::to_string(std::stof(near) + 0.12f) +
+                       R"(,0"}, "component": {"type": "collision", "size": "1,0.1,1"}})";
+            }
+        }
+        addScene(rig + "}}");
+        EXPECT_TRUE(run("request = RayTestRequest(world)"));
+    }
+};
+
+TEST_F(CameraRayTest, TheRayStartsOnTheNearPlaneAndHitsWhatIsJustPastIt) {
+    const double nears[] = {0.25, 0.5, 2, 0.25, 0.5, 2};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(testing::Message() << (i < 3 ? "perspective" : "orthographic") << " near " << nears[i]);
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(run("cam = world:findComponent('cam" + n + "') cam:updateViewportWorldState() "
+                        "local start, direction = cam:getRayAtScreenPos(Vec2(0, 0)) "
+                        "ahead, along = start[1], direction[1] "
+                        "request:rayTestClosestSync(start, start + direction * 50)"));
+        EXPECT_NEAR(number("ahead"), nears[i], 1e-4);
+        EXPECT_NEAR(number("along"), 1.0, 1e-5);
+        ASSERT_EQ(number("request:getNumHits()"), 1.0);
+        EXPECT_EQ(eval("request:getHitEntity(0):getId()"), "box" + n);
+    }
+}
+
 class CharacterApiTest : public PhysicsScriptFixture {
 protected:
     CharacterApiTest()

@@ -191,6 +191,37 @@ TEST_F(WorldApiTest, ASettingPastTheStoresBoundsIsAScriptError) {
     EXPECT_EQ(eval("world:readSettingsString('name', '')"), "Ada");
 }
 
+// An argument the reference gives a kind is refused in any other kind, naming the kind it wanted,
+// and nothing is written: a setting keeps its value.
+TEST_F(WorldApiTest, AnArgumentOfAnotherKindIsAScriptErrorAndWritesNothing) {
+    useSettingsFile(documents.file("settings.json"));
+    ASSERT_TRUE(run("world:writeSettingsBool('sound', false) world:writeSettingsString('name', 'Ada') "
+                    "script = world:findComponent('late')"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"world:writeSettingsBool('sound', 0.9)", "boolean expected, got number"},
+        {"world:writeSettingsBool('sound', 'true')", "boolean expected, got string"},
+        {"world:writeSettingsBool('sound', nil)", "boolean expected, got nil"},
+        {"world:writeSettingsBool('sound')", "Got 2 arguments expected 3"},
+        {"world:writeSettingsString('name', {})", "string expected, got table"},
+        {"world:writeSettingsString('name', true)", "string expected, got boolean"},
+        {"world:writeSettingsString(false, 'Ada')", "string expected, got boolean"},
+        {"world:readSettingsString({}, 'x')", "string expected, got table"},
+        {"world:setLayerScissorsEnabled(0, 1)", "boolean expected, got number"},
+        {"world:setAllowBackgroundMusic('yes')", "boolean expected, got string"},
+        {"script:setPropertyByName('sleeping', 1)", "boolean expected, got number"},
+        {"script:setProperty(3, 'false')", "boolean expected, got string"},
+    };
+    for (const auto& [code, error] : cases) {
+        EXPECT_FALSE(run(code)) << code;
+        EXPECT_THAT(lastError(), HasSubstr(error)) << code;
+    }
+    EXPECT_EQ(eval("world:readSettingsBool('sound', true)"), "false");
+    EXPECT_EQ(eval("world:readSettingsString('name', '')"), "Ada");
+    EXPECT_EQ(eval("script:getPropertyByName('sleeping')"), "false");
+    // A default is read for its truth, as the reference says.
+    EXPECT_EQ(eval("world:readSettingsBool('never', 1)"), "true");
+}
+
 TEST_F(WorldApiTest, DeviceFactsAndConfigurationStrings) {
     EXPECT_EQ(eval("#world:generateProfileId()"), "8");
     EXPECT_EQ(eval("world:getSystemInfo('Machine')"), "nil");

@@ -79,4 +79,14 @@ void ALAudioSource::setDistance(float referenceDistance, float rolloffFactor) {
     alSourcef(name_, AL_ROLLOFF_FACTOR, rolloffFactor);
 }
 
+void ALAudioSource::placeAtListener() {
+    if (name_ != 0) placeSourceAtListener(name_);
+}
+
+void placeSourceAtListener(uint32_t source) {
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+}
+
 }  // namespace vell

@@ -10,6 +10,10 @@ namespace vell {
 
 class ALAudioBuffer;
 
+// Puts the OpenAL source (a name) at the listener, relative to it and without distance fall-off:
+// heard as it is wherever the listener stands.
+void placeSourceAtListener(uint32_t source);
+
 class ALAudioSource : public AudioSourceImpl {
 public:
     ALAudioSource();
@@ -26,6 +30,7 @@ public:
     void setCone(float innerAngle, float outerAngle, float outerGain) override;
     // The maximum distance is 16 times the reference distance.
     void setDistance(float referenceDistance, float rolloffFactor) override;
+    void placeAtListener() override;
 
     // 0 when none.
     uint32_t name() const { return name_; }

@@ -1,6 +1,7 @@
 #include "audio/openal/StreamingAudioPlayer.h"
 
 #include "audio/openal/ALAudio.h"
+#include "audio/openal/ALAudioSource.h"
 #include "core/Log.h"
 
 #include <AL/al.h>
@@ -30,10 +31,7 @@ StreamingAudioPlayer::StreamingAudioPlayer(bool withWorker) {
             buffers_[i] = buffers[i];
             free_.push_back(buffers[i]);
         }
-        // Music is heard as it is wherever the listener stands.
-        alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSource3f(source_, AL_POSITION, 0.0f, 0.0f, 0.0f);
-        alSourcef(source_, AL_ROLLOFF_FACTOR, 0.0f);
+        placeSourceAtListener(source_);
     }
     if (withWorker) worker_ = std::thread(&StreamingAudioPlayer::run, this);
 }

@@ -26,14 +26,14 @@ int isCurrentAnimation(lua_State* state) {
     return c.endCall();
 }
 
-// Script order: name, start fraction, blend time, loop.
+// Script order: name, start fraction, blend time, loop (any value: its truth).
 int changeAnimation(lua_State* state) {
     SkeletalAnimationComponent* component = skeletal(state, 5);
     LuaScriptContext& c = context();
     const HashId id(c.getString(2));
     const float startFraction = c.getFloat(3);
     const float blendTime = c.getFloat(4);
-    component->changeAnimation(id, c.getBool(5), startFraction, blendTime);
+    component->changeAnimation(id, lua_toboolean(state, 5) != 0, startFraction, blendTime);
     return c.endCall();
 }
 

@@ -58,11 +58,12 @@ int resetMaterialColor(lua_State* state) {
     return context().endCall();
 }
 
-// A ninth name is refused by the component's table, which logs it; the script goes on.
+// A ninth name is refused by the component's table, which logs it; the script goes on. The value
+// is any value's truth.
 int setUniformBool(lua_State* state) {
     MaterialComponent* component = material(state, 3);
     LuaScriptContext& c = context();
-    component->setUniformBool(c.getString(2), c.getBool(3));
+    component->setUniformBool(c.getString(2), lua_toboolean(state, 3) != 0);
     return c.endCall();
 }
 

@@ -498,7 +498,7 @@ void registerPhysicsComponentApi(LuaScriptContext& context) {
         {"activate", activate},
         {nullptr, nullptr},
     };
-    context.registerDerivedClass("Component", kPhysicsComponent, physicsFunctions);
+    context.registerDerivedClass(kCollisionComponent, kPhysicsComponent, physicsFunctions);
 }
 
 void registerCharacterControllerApi(LuaScriptContext& context) {

@@ -85,9 +85,9 @@ int resetLocalRotation(lua_State* state) {
     return context().endCall();
 }
 
-// Takes a second argument, which it does not read.
+// Self alone, or self and a value it does not read.
 int getLocalScale(lua_State* state) {
-    context().pushVec3(begin(state, 2)->getLocalScale());
+    context().pushVec3(begin(state, lua_gettop(state) == 2 ? 2 : 1)->getLocalScale());
     return context().endCall();
 }
 

@@ -133,7 +133,7 @@ int updateControlParams(lua_State* state) {
     LuaScriptContext& c = context();
     VehicleControlParams params = self->getControlParams();
     const bool table = forEachPair(state, [&](const char* key, int value) {
-        if (std::strcmp(key, "ClutchConnected") == 0) params.clutchConnected = c.getBool(value);
+        if (std::strcmp(key, "ClutchConnected") == 0) params.clutchConnected = lua_toboolean(state, value) != 0;
         else if (std::strcmp(key, "EngineTorque") == 0) params.engineTorque = c.getFloat(value);
         else if (std::strcmp(key, "GearRatio") == 0) params.gearRatio = c.getFloat(value);
     });

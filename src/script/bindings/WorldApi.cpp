@@ -330,7 +330,7 @@ int readSettingsBool(lua_State* state) {
     World* world = begin(state, 3);
     LuaScriptContext& c = context();
     const char* key = c.getString(2);
-    bool value = c.getBool(3);
+    bool value = lua_toboolean(state, 3) != 0;  // the default's truth
     SystemDefaultDB* store = settingsStore(world);
     const uint32_t size = store != nullptr ? store->getSize(key) : 0;
     if (size != 0) {

@@ -1,8 +1,12 @@
 #include "LoopbackDevice.h"
 #include "TestSupport.h"
 
+#include "audio/AudioListener.h"
+#include "audio/AudioSource.h"
+#include "audio/AudioSystem.h"
 #include "audio/openal/ALAudioBuffer.h"
 #include "audio/openal/ALAudioSource.h"
+#include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +67,37 @@ TEST_F(ALAudioTest, DistanceAttenuatesAsClampedInverseDistance) {
     EXPECT_NEAR(1.0 / 16.0, levelAt(100.0f, 2.0f, 1.0f) / atReference, 0.005);
     // Roll-off 0 does not attenuate at all.
     EXPECT_NEAR(1.0, levelAt(100.0f, 2.0f, 0.0f) / atReference, 0.01);
+}
+
+// A sound without a place (a "sound" component's) is heard alike wherever the listener stands; a
+// spatial one at the origin fades as the listener walks away.
+TEST_F(ALAudioTest, ASoundWithoutAPlaceKeepsItsLevelWhereverTheListenerStands) {
+    AudioSystem* system = AudioSystem::create(nullptr, audio.get());
+    AudioListener* listener = system->createListener({}, {}, kQuaternionIdentity);
+    listener->makeCurrent();
+    const auto levelHeard = [&](bool nonSpatial, float listenerY) {
+        AudioSourceDesc desc;
+        desc.looping = true;
+        desc.nonSpatial = nonSpatial;
+        AudioSource* source = system->createSource(desc);
+        if (!nonSpatial) source->setTransform({}, {}, {});
+        listener->setTransform({0.0f, listenerY, 0.0f}, {}, kQuaternionIdentity);
+        source->setBuffer(tone);
+        source->play(0.0f);
+        system->update();
+        const double level = test::rms(test::render(*audio, 8192), 2048);
+        system->destroySource(source);
+        return level;
+    };
+    const double atListener = levelHeard(true, 0.0f);
+    ASSERT_GT(atListener, 0.1);
+    for (const float away : {3.0f, 10.0f, 200.0f}) {
+        SCOPED_TRACE(away);
+        EXPECT_NEAR(1.0, levelHeard(true, away) / atListener, 0.01);
+    }
+    EXPECT_NEAR(0.5, levelHeard(false, 2.0f) / atListener, 0.01);
+    listener->destroy();
+    AudioSystem::destroy(system);
 }
 
 TEST_F(ALAudioTest, SourceSettersReachOpenAL) {
