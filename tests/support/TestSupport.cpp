@@ -77,6 +77,11 @@ void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+void takeMovedAsideNames(const std::string& first, int last) {
+    writeAll(first, first);
+    for (int i = 2; i <= last; ++i) writeAll(first + "-" + std::to_string(i), first + "-" + std::to_string(i));
+}
+
 ProcessResult runProcess(const std::vector<std::string>& args) {
     ProcessResult result;
     int pipeEnds[2];
