@@ -1,5 +1,6 @@
 #include "LockSeam.h"
 
+#include "TestSupport.h"
 #include "WaitFor.h"
 
 #include <dlfcn.h>
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -17,17 +17,6 @@ std::atomic<int> gRefused{0};
 std::atomic<bool> gGateArmed{false};
 char gGatePrefix[4096];
 char gGateSignals[4096];
-
-// Whether the descriptor's file lies under the prefix.
-bool under(int fd, const char* prefix) {
-    char link[64];
-    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t n = ::readlink(link, target, sizeof(target) - 1);
-    if (n <= 0) return false;
-    target[n] = '\0';
-    return std::strncmp(target, prefix, std::strlen(prefix)) == 0;
-}
 
 void stopAtGate() {
     const std::string signals = gGateSignals;
@@ -48,7 +37,7 @@ extern "C" int flock(int fd, int operation) {
         result = real(fd, operation);
         error = errno;
     }
-    if (gGateArmed.load() && under(fd, gGatePrefix) && gGateArmed.exchange(false)) stopAtGate();
+    if (gGateArmed.load() && vell::test::descriptorUnder(fd, gGatePrefix) && gGateArmed.exchange(false)) stopAtGate();
     errno = error;
     return result;
 }
