@@ -196,30 +196,26 @@ bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     const FilePath folder = FilePath::parentPath(file_);
     if (!folder.isEmpty() && !isDirectory(folder.c_str())) createDirectories(folder.c_str());
     const FolderLock folderLock(folder.c_str());
-    ReplaceCheck check;
-    bool stored = false;
-    for (uint32_t attempt = 0; attempt < kUnlockedWriteAttempts; ++attempt) {
-        check = ReplaceCheck{fileVersion(file_.c_str())};
-        Values onDisk;
-        bool keptAside = false;
-        const bool replaceable = takeChanges(onDisk, keptAside);
-        // After the values taken in from the file, which count against the bounds too.
-        if (!stored) {
-            if (const char* why = refusalLocked(key, n)) {
-                log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
-                return false;
-            }
-            auto [entry, added] = values_.try_emplace(key);
-            const uint32_t keyLength = static_cast<uint32_t>(entry->first.size());
-            size_ = size_ - (added ? 0 : keyLength + static_cast<uint32_t>(entry->second.size())) + keyLength + n;
-            const uint8_t* first = static_cast<const uint8_t*>(bytes);
-            entry->second.assign(first, first + n);
-            written_.insert(entry->first);
-            stored = true;
-        }
-        if (!replaceable) break;
+    ReplaceCheck check{fileVersion(file_.c_str())};
+    Values onDisk;
+    bool keptAside = false;
+    bool replaceable = takeChanges(onDisk, keptAside);
+    // After the values taken in from the file, which count against the bounds too.
+    if (const char* why = refusalLocked(key, n)) {
+        log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
+        return false;
+    }
+    auto [entry, added] = values_.try_emplace(key);
+    const uint32_t keyLength = static_cast<uint32_t>(entry->first.size());
+    size_ = size_ - (added ? 0 : keyLength + static_cast<uint32_t>(entry->second.size())) + keyLength + n;
+    const uint8_t* first = static_cast<const uint8_t*>(bytes);
+    entry->second.assign(first, first + n);
+    written_.insert(entry->first);
+    for (uint32_t attempt = 1; replaceable; ++attempt) {
         if (save(onDisk, folderLock.isHeld() ? nullptr : &check)) return true;
-        if (!check.changed) break;
+        if (!check.changed || attempt == kUnlockedWriteAttempts) break;
+        check = ReplaceCheck{fileVersion(file_.c_str())};
+        replaceable = takeChanges(onDisk, keptAside);
     }
     if (check.changed)
         log(kModule, LogError, "Settings could not be saved to %s: other processes kept replacing it", file_.c_str());
