@@ -1,4 +1,5 @@
 #include "LockSeam.h"
+#include "RefusedRenameFlags.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -305,6 +306,29 @@ TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsidePastThousandsOfTakenNames) 
     EXPECT_EQ(pythonCheck(file), "ok\n");
     for (const std::string& copy : {file + ".corrupt", file + ".corrupt-2", file + ".corrupt-2000"})
         EXPECT_EQ(readAll(copy), copy);
+    c->release();
+}
+
+// On a file system that cannot rename without replacing (network ones refuse the flag), a damaged
+// save is moved aside all the same, past the names that are taken, and the next save is written.
+TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsideWhereRenamesCannotRefuseToReplace) {
+    const std::string file = dir_.file("demo-save.json");
+    test::takeMovedAsideNames(file + ".corrupt", 2);
+    writeAll(file, "damaged");
+    Container* c = Container::create();
+    test::LogCapture capture;
+    {
+        test::RefusedRenameFlags refused;
+        EXPECT_EQ(load(c, "demo-save"), ContainerStatusFailed);
+    }
+    EXPECT_EQ(readAll(file + ".corrupt-3"), "damaged");
+    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " fails its checksum: moved aside to " + file +
+                                                         ".corrupt-3 so that no save replaces it"));
+    for (const std::string& copy : {file + ".corrupt", file + ".corrupt-2"}) EXPECT_EQ(readAll(copy), copy);
+    EXPECT_FALSE(pathExists(file.c_str()));
+    c->setInt(c->getSlot("hero"), "hp", 7);
+    EXPECT_EQ(save(c, "demo-save"), ContainerStatusDone);
+    EXPECT_EQ(readAll(file + ".corrupt-3"), "damaged");
     c->release();
 }
 

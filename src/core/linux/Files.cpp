@@ -108,9 +108,16 @@ FileReadStatus openFailure(int error) {
     }
 }
 
-// 0 when the rename was made, else the system's error number.
+// 0 when the rename was made, else the system's error number. Where the file system cannot
+// rename without replacing (network file systems refuse the flag), a file gets its new name as a
+// link, which is never made over a name that is taken, and then loses its old one; a folder cannot
+// be moved there.
 int renameWithoutReplacing(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) return errno;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL) return errno;
+        if (::link(from, to) != 0) return errno;
+        ::unlink(from);
+    }
     syncFolderOf(to);
     return 0;
 }
