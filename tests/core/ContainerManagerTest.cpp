@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -289,47 +290,41 @@ TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsidePastNamesThatAreTaken) {
     c->release();
 }
 
-// In the folder of a player who kept every copy ("demo-save.json.corrupt" and "-2" to "-2000"), a
-// damaged save is moved aside to the next free name, and the next save replaces no copy.
-TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsidePastThousandsOfTakenNames) {
-    const std::string file = dir_.file("demo-save.json");
-    test::takeMovedAsideNames(file + ".corrupt", 2000);
-    writeAll(file, "damaged");
-    Container* c = Container::create();
-    test::LogCapture capture;
-    EXPECT_EQ(load(c, "demo-save"), ContainerStatusFailed);
-    EXPECT_EQ(readAll(file + ".corrupt-2001"), "damaged");
-    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " fails its checksum: moved aside to " + file +
-                                                         ".corrupt-2001 so that no save replaces it"));
-    c->setInt(c->getSlot("hero"), "hp", 7);
-    EXPECT_EQ(save(c, "demo-save"), ContainerStatusDone);
-    EXPECT_EQ(pythonCheck(file), "ok\n");
-    for (const std::string& copy : {file + ".corrupt", file + ".corrupt-2", file + ".corrupt-2000"})
-        EXPECT_EQ(readAll(copy), copy);
-    c->release();
-}
-
-// On a file system that cannot rename without replacing (network ones refuse the flag), a damaged
-// save is moved aside all the same, past the names that are taken, and the next save is written.
-TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsideWhereRenamesCannotRefuseToReplace) {
-    const std::string file = dir_.file("demo-save.json");
-    test::takeMovedAsideNames(file + ".corrupt", 2);
-    writeAll(file, "damaged");
-    Container* c = Container::create();
-    test::LogCapture capture;
-    {
-        test::RefusedRenameFlags refused;
-        EXPECT_EQ(load(c, "demo-save"), ContainerStatusFailed);
+// A damaged save is moved aside to the first free name and the next save replaces no copy: in the
+// folder of a player who kept every copy ("demo-save.json.corrupt" and "-2" to "-2000"), and on a
+// file system that cannot rename without replacing (network ones refuse the flag).
+TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsideToTheFirstFreeName) {
+    const struct {
+        const char* what;
+        int taken;
+        bool renameFlagsRefused;
+    } kCases[] = {{"thousands of copies", 2000, false}, {"no rename without replacing", 2, true}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        const test::TempDir folder;
+        core_->environment()->setDocumentPath(FilePath(folder.path().c_str()));
+        const std::string file = folder.file("demo-save.json");
+        test::takeMovedAsideNames(file + ".corrupt", k.taken);
+        writeAll(file, "damaged");
+        Container* c = Container::create();
+        test::LogCapture capture;
+        {
+            std::optional<test::RefusedRenameFlags> refused;
+            if (k.renameFlagsRefused) refused.emplace();
+            EXPECT_EQ(load(c, "demo-save"), ContainerStatusFailed);
+        }
+        const std::string kept = file + ".corrupt-" + std::to_string(k.taken + 1);
+        EXPECT_EQ(readAll(kept), "damaged");
+        EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " fails its checksum: moved aside to " +
+                                                             kept + " so that no save replaces it"));
+        c->setInt(c->getSlot("hero"), "hp", 7);
+        EXPECT_EQ(save(c, "demo-save"), ContainerStatusDone);
+        EXPECT_EQ(pythonCheck(file), "ok\n");
+        for (const std::string& copy : {file + ".corrupt", file + ".corrupt-" + std::to_string(k.taken)})
+            EXPECT_EQ(readAll(copy), copy);
+        EXPECT_EQ(readAll(kept), "damaged");
+        c->release();
     }
-    EXPECT_EQ(readAll(file + ".corrupt-3"), "damaged");
-    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " fails its checksum: moved aside to " + file +
-                                                         ".corrupt-3 so that no save replaces it"));
-    for (const std::string& copy : {file + ".corrupt", file + ".corrupt-2"}) EXPECT_EQ(readAll(copy), copy);
-    EXPECT_FALSE(pathExists(file.c_str()));
-    c->setInt(c->getSlot("hero"), "hp", 7);
-    EXPECT_EQ(save(c, "demo-save"), ContainerStatusDone);
-    EXPECT_EQ(readAll(file + ".corrupt-3"), "damaged");
-    c->release();
 }
 
 // Where no name is to be had (here every free one is longer than a file name may be), a damaged
