@@ -6,8 +6,9 @@
 // Saves wait until the loads of the run are delivered, so a record made in the first frames never
 // loses last run's records; loaded records are merged by key, and no record goes back to the pool
 // before the store is destroyed, so the current report and the confirmed list never point at a
-// recycled record. Each save merges: under the document folder's lock it takes in the records
-// that another copy of the game wrote to the file since, so neither drops the other's. A save
+// recycled record. Each save merges: under the document folder's lock (where none is to be had,
+// again whenever the file changed before its replacement) it takes in the records that another
+// copy of the game wrote to the file since, so neither drops the other's. A save
 // that fails is made again kAchievementRetryFrames later, its failure named once: until a save of
 // that file succeeds, the saves made again name none of their errors. Frame thread only, but for the merge,
 // which runs on the container manager's worker.

@@ -10,6 +10,7 @@
 #include "core/Platform.h"
 #include "core/TaskManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
@@ -67,42 +68,49 @@ void removeSaveTemporaries(const FilePath& folder, uint32_t depth) {
 }
 
 // A container file that is there but cannot be used is never replaced by the next save: it is
-// moved aside to "<file>.<mark>" (or "-2" and on), with a warning.
-void keepAside(const FilePath& file, const char* problem, const char* mark) {
+// moved aside to "<file>.<mark>" (or "-2" and on), with a warning. False when it could not be
+// moved: it stays where it is and no save replaces it.
+bool keepAside(const FilePath& file, const char* problem, const char* mark) {
     FilePath kept = moveAside(file.c_str(), mark);
     if (!kept.isEmpty())
         log(kModule, LogWarning, "Save %s %s: moved aside to %s so that no save replaces it", file.c_str(), problem,
             kept.c_str());
     else
-        log(kModule, LogWarning, "Save %s %s, and it could not be moved aside: the next save replaces it",
-            file.c_str(), problem);
+        log(kModule, LogError, "Save %s %s, and it could not be moved aside: it stays where it is, and no save "
+            "replaces it", file.c_str(), problem);
+    return !kept.isEmpty();
 }
 
-// Folds the container file as it is on disk into the container a merging save writes. False when
-// the file is there but cannot be read for now: it must not be replaced.
-bool mergeWithFile(const Environment& environment, const FilePath& file, ContainerRequest& request) {
-    Container* onDisk = nullptr;
+// Reads the container file as it is on disk before a save replaces it, moving a file that cannot
+// be used aside; onDisk is its document when it has one (the caller releases it). False when the
+// file is there and must not be replaced: it cannot be read for now, or could not be moved aside.
+bool readBeforeReplacing(const Environment& environment, const FilePath& file, Container*& onDisk) {
+    onDisk = nullptr;
     std::unique_ptr<FileStream> stream;
     int systemError = 0;
     switch (environment.openVerifiedFile(file, stream, &systemError)) {
-    case VerifiedReadMissing: break;
-    case VerifiedReadUnreadable: keepAside(file, "cannot be read", kUnreadableMark); break;
+    case VerifiedReadMissing: return true;
+    case VerifiedReadUnreadable: return keepAside(file, "cannot be read", kUnreadableMark);
     case VerifiedReadFailed:
         log(kModule, LogError, "Save %s could not be read (%s): it is not written over", file.c_str(),
             std::strerror(systemError));
         return false;
-    case VerifiedReadCorrupt: keepAside(file, "fails its checksum", kCorruptMark); break;
-    case VerifiedReadOk: {
-        StaticDataStream document(stream->data(), stream->size() - Environment::kChecksumSize);
-        onDisk = Container::create();
-        if (!onDisk->load(document)) {
-            keepAside(file, "holds no readable document", kCorruptMark);
-            onDisk->release();
-            onDisk = nullptr;
-        }
-        break;
+    case VerifiedReadCorrupt: return keepAside(file, "fails its checksum", kCorruptMark);
+    case VerifiedReadOk: break;
     }
-    }
+    StaticDataStream document(stream->data(), stream->size() - Environment::kChecksumSize);
+    onDisk = Container::create();
+    if (onDisk->load(document)) return true;
+    onDisk->release();
+    onDisk = nullptr;
+    return keepAside(file, "holds no readable document", kCorruptMark);
+}
+
+// Folds the container file as it is on disk into the container a merging save writes. False when
+// the file must not be replaced.
+bool mergeWithFile(const Environment& environment, const FilePath& file, ContainerRequest& request) {
+    Container* onDisk = nullptr;
+    if (!readBeforeReplacing(environment, file, onDisk)) return false;
     request.merge(onDisk, *request.container);
     if (onDisk != nullptr) onDisk->release();
     return true;
@@ -312,6 +320,12 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
         request.workStatus = ContainerStatusFailed;
         return;
     }
+    // A file that cannot be moved aside either is remembered, so that no save replaces it.
+    auto& kept = manager.keptInPlace_;
+    auto setAside = [&](const char* problem, const char* mark) {
+        if (!keepAside(file, problem, mark) && std::find(kept.begin(), kept.end(), file) == kept.end())
+            kept.push_back(file);
+    };
     std::unique_ptr<FileStream> stream;
     int systemError = 0;
     switch (manager.environment_->openVerifiedFile(file, stream, &systemError)) {
@@ -319,7 +333,7 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
         request.workStatus = ContainerStatusNotFound;
         return;
     case VerifiedReadUnreadable:
-        keepAside(file, "cannot be read", kUnreadableMark);
+        setAside("cannot be read", kUnreadableMark);
         request.workStatus = ContainerStatusNotFound;
         return;
     case VerifiedReadFailed:
@@ -329,7 +343,7 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
         request.workStatus = ContainerStatusFailed;
         return;
     case VerifiedReadCorrupt:
-        keepAside(file, "fails its checksum", kCorruptMark);
+        setAside("fails its checksum", kCorruptMark);
         request.workStatus = ContainerStatusFailed;
         return;
     case VerifiedReadOk: break;
@@ -337,7 +351,7 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
     // The document is the file without its checksum.
     StaticDataStream document(stream->data(), stream->size() - Environment::kChecksumSize);
     bool loaded = request.container->load(document);
-    if (!loaded) keepAside(file, "holds no readable document", kCorruptMark);
+    if (!loaded) setAside("holds no readable document", kCorruptMark);
     request.workStatus = loaded ? ContainerStatusDone : ContainerStatusFailed;
 }
 
@@ -349,26 +363,54 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
     }
     FilePath parent = FilePath::parentPath(file);
     if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
-    // Held from the read of a merging save to its rename.
-    std::optional<FolderLock> lock;
+    request.workStatus = ContainerStatusFailed;
     if (request.merge != nullptr) {
-        lock.emplace(manager.environment_->documentPath().c_str());
-        if (!mergeWithFile(*manager.environment_, file, request)) {
-            request.workStatus = ContainerStatusFailed;
-            return;
-        }
+        if (runMergingSave(manager, request, file)) request.workStatus = ContainerStatusDone;
+        return;
     }
+    // A file that could not be moved aside is read again: only one that has become usable, or has
+    // been moved aside now, is replaced.
+    auto kept = std::find(manager.keptInPlace_.begin(), manager.keptInPlace_.end(), file);
+    if (kept != manager.keptInPlace_.end()) {
+        Container* onDisk = nullptr;
+        if (!readBeforeReplacing(*manager.environment_, file, onDisk)) return;
+        if (onDisk != nullptr) onDisk->release();
+        manager.keptInPlace_.erase(kept);
+    }
+    if (writeContainer(manager, request, file, nullptr)) request.workStatus = ContainerStatusDone;
+}
+
+bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerRequest& request, const FilePath& file) {
+    // Held from the read to the rename. Without it another copy of the game may replace the file
+    // meanwhile: the write then finds it changed, and the save is merged again from the container
+    // as it was given over the file as it is then.
+    const FolderLock lock(manager.environment_->documentPath().c_str());
+    MutableDataStream given;
+    ReplaceCheck check;
+    if (!lock.isHeld()) request.container->write(given, false);
+    for (uint32_t attempt = 0; attempt < kUnlockedWriteAttempts; ++attempt) {
+        if (attempt > 0) request.container->load(StaticDataStream(given.data(), given.size()));
+        check = ReplaceCheck{fileVersion(file.c_str())};
+        if (!mergeWithFile(*manager.environment_, file, request)) return false;
+        const bool written = writeContainer(manager, request, file, lock.isHeld() ? nullptr : &check);
+        if (!check.changed) return written;
+    }
+    log(kModule, LogError, "Save %s is not written: other processes kept replacing it while it was merged",
+        file.c_str());
+    return false;
+}
+
+bool ContainerManager::writeContainer(ContainerManager& manager, ContainerRequest& request, const FilePath& file,
+                                      ReplaceCheck* check) {
     MutableDataStream text;
     request.container->write(text, true);
     // Every document prints as at least "{}": nothing printed means no document or no memory,
     // and writing it would replace a good save with an empty one.
     if (text.size() == 0) {
         log(kModule, LogError, "Container %s has nothing to save", request.path.c_str());
-        request.workStatus = ContainerStatusFailed;
-        return;
+        return false;
     }
-    bool written = manager.environment_->writeVerifiedFile(file, text, kContainerSaveTemporaryMark);
-    request.workStatus = written ? ContainerStatusDone : ContainerStatusFailed;
+    return manager.environment_->writeVerifiedFile(file, text, kContainerSaveTemporaryMark, check);
 }
 
 void ContainerManager::runListing(ContainerManager& manager, ContainerRequest& request) {

@@ -21,18 +21,22 @@
 // a failed checksum, no document) moves it aside to "<name>.json.unreadable" or
 // "<name>.json.corrupt" (then "-2" and on, past every name that is taken) with a warning naming
 // both: the load fails or finds nothing as before, and the next save of that name never replaces
-// what the player had. Only a missing file is no save; a file that could not be read for any other
-// reason (out of file descriptors or memory, an I/O error) fails the load and stays where it is.
+// what the player had. A file that cannot be moved aside stays where it is, named in an error, and
+// the saves of that name fail until it reads or moves. Only a missing file is no save; a file that
+// could not be read for any other reason (out of file descriptors or memory, an I/O error) fails
+// the load and stays where it is.
 
 #include "core/ContainerRequest.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vell {
 
 class CoreContext;
 class Environment;
 class TaskManager;
+struct ReplaceCheck;
 
 inline constexpr uint32_t kContainerRequestCount = 128;
 // What follows a container file's name in the name of its save's temporary file, before the six
@@ -87,6 +91,11 @@ private:
     static void complete(void* data, Task* task, uint32_t state);
     static void runLoad(ContainerManager& manager, ContainerRequest& request);
     static void runSave(ContainerManager& manager, ContainerRequest& request);
+    static bool runMergingSave(ContainerManager& manager, ContainerRequest& request, const FilePath& file);
+    // Prints the request's container and writes it to the file; false (reported) when nothing was
+    // written, or (not reported) when the check found the file changed.
+    static bool writeContainer(ContainerManager& manager, ContainerRequest& request, const FilePath& file,
+                               ReplaceCheck* check);
     static void runListing(ContainerManager& manager, ContainerRequest& request);
     static void runDelete(ContainerManager& manager, ContainerRequest& request);
     static void runCleanup(void* data, Task* task);
@@ -101,6 +110,8 @@ private:
     bool delivering_ = false;
     ContainerRequest* deferredCancels_[kContainerRequestCount] = {};
     uint32_t deferredCount_ = 0;
+    // Container files that could not be used nor moved aside: no save replaces them. Worker only.
+    std::vector<FilePath> keptInPlace_;
 };
 
 }  // namespace vell

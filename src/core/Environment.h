@@ -17,6 +17,7 @@ namespace vell {
 
 class DataStream;
 class FileStream;
+struct ReplaceCheck;
 
 // Result of Environment::openVerifiedFile.
 enum VerifiedReadStatus : int32_t {
@@ -76,8 +77,10 @@ public:
     // Replace the file as a whole (atomically); false, reported, when the write failed.
     bool writeFile(const FilePath& path, const DataStream& stream) const;
     // The same with the checksum appended; the temporary file is the path, temporaryMark and six
-    // unique letters or digits.
-    bool writeVerifiedFile(const FilePath& path, const DataStream& stream, const char* temporaryMark = ".") const;
+    // unique letters or digits. A check replaces the file only while it is the version read
+    // (writeFileAtomically).
+    bool writeVerifiedFile(const FilePath& path, const DataStream& stream, const char* temporaryMark = ".",
+                           ReplaceCheck* check = nullptr) const;
     bool fileExists(const FilePath& path) const;
     // Removes the file; false, reported, when it could not be removed.
     bool deleteFile(const FilePath& path) const;

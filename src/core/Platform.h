@@ -46,11 +46,35 @@ bool pathExists(const char* path);
 bool createDirectory(const char* path);
 // Creates the folder and every missing folder above it.
 bool createDirectories(const char* path);
+// What a file is on disk at one moment: a replacing write, a rename or a change of the file makes
+// it another version. A missing file has a version of its own.
+struct FileVersion {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+FileVersion fileVersion(const char* path);
+// For a write that merged the file as it read it, where no lock keeps other processes out: the
+// version it read. The write replaces the file only while it is still that version; otherwise it
+// writes nothing, reports nothing and sets changed, and the caller reads and merges again.
+struct ReplaceCheck {
+    FileVersion read;
+    bool changed = false;
+};
+// How often a write without a lock reads and merges again over a file other processes keep
+// replacing before it gives up (reported), keeping what it has for a later write.
+inline constexpr uint32_t kUnlockedWriteAttempts = 16;
 // Writes the bytes to a fresh temporary file beside the path (the path, temporaryMark and six
 // unique letters or digits), flushes it to disk and renames it over the path, so a reader sees the
-// old file or the whole new one. The writer holds the temporary file's lock (flock) from its
-// creation to its rename, so removeAbandonedFile passes it by. False (reported) on failure.
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".");
+// old file or the whole new one. The file's mode is what the process's umask leaves of 0666. The
+// writer holds the temporary file's lock (flock) from its creation to its rename, so
+// removeAbandonedFile passes it by. False (reported) on failure, or (not reported) when check
+// finds the file changed.
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".",
+                         ReplaceCheck* check = nullptr);
 // Why readFileData gave no file.
 enum FileReadStatus : int32_t {
     FileReadOk = 0,
@@ -77,14 +101,14 @@ bool removeAbandonedFile(const char* path);
 bool renamePath(const char* from, const char* to);
 // Keeps a file or folder that must not be replaced under a name of its own beside it:
 // "<path>.<mark>", else "<path>.<mark>-2" and on, passing over every name that is taken (whatever
-// takes it, a link that leads nowhere included). The name it took; empty (reported) when it could
-// not be moved.
+// takes it, a link that leads nowhere included), however many are. The name it took; empty
+// (reported) when it could not be moved (the folder cannot be written, the name grows too long):
+// the file must then stay as it is.
 FilePath moveAside(const char* path, const char* mark);
-// Names moveAside tries before it gives up.
-inline constexpr uint32_t kMoveAsideNames = 100;
 // Holds the folder's exclusive lock (flock) while it lives: processes that read a file of the folder,
 // merge it and replace it take their turns by it. Without a folder to open, or where locks are not
-// to be had, it holds nothing and the caller goes on unlocked.
+// to be had, it holds nothing and the caller goes on unlocked, replacing the file only through a
+// ReplaceCheck; the first folder of the run whose lock is refused is named once.
 class FolderLock {
 public:
     explicit FolderLock(const char* folder);

@@ -12,7 +12,9 @@
 //
 // Another copy of the game may write the same file: a write reads the file as it is then, puts
 // only the keys this store has written over it, and replaces it, all under the configuration
-// folder's lock (FolderLock), which every store's write takes.
+// folder's lock (FolderLock), which every store's write takes. Where no lock is to be had, the
+// write reads and merges the file again when another process replaced it before the write's
+// rename.
 
 #include "core/FilePath.h"
 
@@ -24,6 +26,8 @@
 #include <vector>
 
 namespace vell {
+
+struct ReplaceCheck;
 
 // What the store takes: a write of a longer key, a larger value, or one that would make the keys
 // and values together larger than the store's bound is refused, so that every write stays small.
@@ -68,8 +72,9 @@ private:
     // not be replaced.
     bool takeChanges(Values& onDisk, bool& keptAside);
     const char* refusalLocked(const char* key, uint32_t n) const;
-    // Writes onDisk with the keys this store has written put over it.
-    bool save(const Values& onDisk);
+    // Writes onDisk with the keys this store has written put over it; a check replaces the file
+    // only while it is the version read.
+    bool save(const Values& onDisk, ReplaceCheck* check);
 
     FilePath file_;
     mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 // The achievement store and its service layer over the real container manager in a temporary
 // document folder, with a fake service that answers every request from its own thread.
 
+#include "LockSeam.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -14,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,12 +298,16 @@ TEST_F(AchievementStoreTest, ADestroyedStoreReceivesNoCompletion) {
     ASSERT_TRUE(pollUntil([&] { return containers->requestsInUse() == 0; }, [&] { containers->update(); }));
 }
 
-// The child of the two-copies test, a fresh process of this program: a store of its own over the
-// same documents folder records one achievement and saves it. Skipped in ordinary runs.
+// The child of the two-copies tests, a fresh process of this program: a store of its own over the
+// same documents folder records one achievement and saves it, where file locks are refused when
+// VELL_ACHIEVEMENT_CHILD_NO_LOCKS is set, naming that once. Skipped in ordinary runs.
 TEST(AchievementStoreChild, RecordsOne) {
     const char* folder = std::getenv("VELL_ACHIEVEMENT_CHILD_DIR");
     const char* id = std::getenv("VELL_ACHIEVEMENT_CHILD_ID");
     if (folder == nullptr || id == nullptr) GTEST_SKIP() << "run by AnotherCopysAchievementsAreKeptInBothFiles";
+    std::optional<RefusedLocks> refused;
+    if (std::getenv("VELL_ACHIEVEMENT_CHILD_NO_LOCKS") != nullptr) refused.emplace();
+    LogCapture capture;
     CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
     core->environment()->setDocumentPath(FilePath(folder));
     ContainerManager* containers = ContainerManager::create(core);
@@ -318,6 +325,10 @@ TEST(AchievementStoreChild, RecordsOne) {
     }
     ContainerManager::destroy(containers);
     CoreContext::destroy(core);
+    size_t refusals = 0;
+    for (const LogRecord& record : capture.records())
+        refusals += record.message.rfind("File locks are not available on " + std::string(folder) + " (", 0) == 0;
+    EXPECT_EQ(refusals, refused.has_value() ? 1u : 0u);
 }
 
 // Two copies of the game on one documents folder, the other one saving after this one has read
@@ -342,6 +353,62 @@ TEST_F(AchievementStoreTest, AnotherCopysAchievementsAreKeptInBothFiles) {
         const std::string text = readAll(documents.file(file));
         for (const char* id : {"mine-first", "theirs", "mine-later"})
             EXPECT_NE(text.find("\"" + std::string(id) + "\""), std::string::npos) << file << " lacks " << id;
+    }
+}
+
+// Two copies of the game on a documents folder without file locks: this copy's save is held up
+// between its merge and its rename while the other copy saves an achievement of its own. The held
+// save reads and merges the file again before it replaces it, so neither copy's achievements are
+// dropped.
+TEST_F(AchievementStoreTest, WithoutLocksAHeldUpSaveKeepsAnotherCopysAchievements) {
+    RefusedLocks refused;
+    makeStore(false);
+    store->reportAchievement("mine-first");
+    ASSERT_TRUE(settle());
+    const TempDir signals;
+    {
+        LockGate gate(documents.file("gc-data.json.save-"), signals.path());
+        store->reportAchievement("mine-later");
+        const bool held = framesUntil([&] { return std::filesystem::exists(LockGate::held(signals.path())); });
+        int status = -1;
+        if (held) {
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+            const int child = startProcess({self, "--gtest_filter=AchievementStoreChild.RecordsOne"},
+                                           {"VELL_ACHIEVEMENT_CHILD_DIR=" + documents.path(),
+                                            "VELL_ACHIEVEMENT_CHILD_ID=theirs", "VELL_ACHIEVEMENT_CHILD_NO_LOCKS=1"},
+                                           {}, signals.file("child.log"));
+            if (child > 0) waitpid(child, &status, 0);
+        }
+        writeAll(LockGate::go(signals.path()), "");
+        ASSERT_TRUE(held) << "the save was not held at its lock";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(signals.file("child.log"));
+        ASSERT_TRUE(settle());
+    }
+    for (const char* file : {"gc-data.json", "gc-data-bk.json"}) {
+        const std::string text = readAll(documents.file(file));
+        for (const char* id : {"mine-first", "theirs", "mine-later"})
+            EXPECT_NE(text.find("\"" + std::string(id) + "\""), std::string::npos) << file << " lacks " << id;
+    }
+}
+
+// The achievement files take what the process's umask leaves of 0666, as any program's files do:
+// under umask 077 they are the player's alone. Each umask is a fresh process's, set by a shell.
+TEST_F(AchievementStoreTest, TheFilesTakeWhatTheUmaskLeaves) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* mask : {"077", "022"}) {
+        SCOPED_TRACE(std::string("umask ") + mask);
+        const TempDir folder;
+        ScopedEnv childFolder("VELL_ACHIEVEMENT_CHILD_DIR", folder.path());
+        ScopedEnv childId("VELL_ACHIEVEMENT_CHILD_ID", "any");
+        const ProcessResult run = runProcess({"sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\"",
+                                              self, "--gtest_filter=AchievementStoreChild.RecordsOne"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const mode_t expected = 0666 & ~static_cast<mode_t>(std::strtoul(mask, nullptr, 8));
+        for (const char* file : {"gc-data.json", "gc-data-bk.json"}) {
+            struct stat info;
+            ASSERT_EQ(stat(folder.file(file).c_str(), &info), 0) << file;
+            EXPECT_EQ(info.st_mode & 07777, expected) << file;
+        }
     }
 }
 

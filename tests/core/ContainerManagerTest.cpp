@@ -1,4 +1,7 @@
+#include "LockSeam.h"
+#include "RefusedRenameFlags.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "core/Container.h"
 #include "core/ContainerManager.h"
@@ -27,10 +30,12 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -282,6 +287,76 @@ TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsidePastNamesThatAreTaken) {
     char target[PATH_MAX] = {};
     EXPECT_GT(readlink((file + ".corrupt").c_str(), target, sizeof(target) - 1), 0);
     EXPECT_EQ(std::string(target), dir_.file("nowhere"));
+    c->release();
+}
+
+// A damaged save is moved aside to the first free name and the next save replaces no copy: in the
+// folder of a player who kept every copy ("demo-save.json.corrupt" and "-2" to "-2000"), and on a
+// file system that cannot rename without replacing (network ones refuse the flag).
+TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsideToTheFirstFreeName) {
+    const struct {
+        const char* what;
+        int taken;
+        bool renameFlagsRefused;
+    } kCases[] = {{"thousands of copies", 2000, false}, {"no rename without replacing", 2, true}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        const test::TempDir folder;
+        core_->environment()->setDocumentPath(FilePath(folder.path().c_str()));
+        const std::string file = folder.file("demo-save.json");
+        test::takeMovedAsideNames(file + ".corrupt", k.taken);
+        writeAll(file, "damaged");
+        Container* c = Container::create();
+        test::LogCapture capture;
+        {
+            std::optional<test::RefusedRenameFlags> refused;
+            if (k.renameFlagsRefused) refused.emplace();
+            EXPECT_EQ(load(c, "demo-save"), ContainerStatusFailed);
+        }
+        const std::string kept = file + ".corrupt-" + std::to_string(k.taken + 1);
+        EXPECT_EQ(readAll(kept), "damaged");
+        EXPECT_TRUE(capture.contains("ContainerManager", "Save " + file + " fails its checksum: moved aside to " +
+                                                             kept + " so that no save replaces it"));
+        c->setInt(c->getSlot("hero"), "hp", 7);
+        EXPECT_EQ(save(c, "demo-save"), ContainerStatusDone);
+        EXPECT_EQ(pythonCheck(file), "ok\n");
+        for (const std::string& copy : {file + ".corrupt", file + ".corrupt-" + std::to_string(k.taken)})
+            EXPECT_EQ(readAll(copy), copy);
+        EXPECT_EQ(readAll(kept), "damaged");
+        c->release();
+    }
+}
+
+// Where no name is to be had (here every free one is longer than a file name may be), a damaged
+// save stays where it is, named in an error, and no save, plain or merging, replaces it until it
+// can be moved aside.
+TEST_F(ContainerManagerTest, ADamagedSaveThatCannotBeMovedAsideIsNeverReplaced) {
+    // The temporary of a save of this name and ".corrupt-999" are 255 bytes long, the most a file
+    // name may be; ".corrupt-1000" is one more.
+    const std::string name(238, 's');
+    const std::string file = dir_.file(name + ".json");
+    test::takeMovedAsideNames(file + ".corrupt", 999);
+    writeAll(file, "damaged");
+    Container* c = Container::create();
+    test::LogCapture capture;
+    EXPECT_EQ(load(c, name.c_str()), ContainerStatusFailed);
+    const std::string named = "Save " + file + " fails its checksum, and it could not be moved aside: it stays "
+                              "where it is, and no save replaces it";
+    EXPECT_TRUE(capture.contains("ContainerManager", named));
+    EXPECT_TRUE(capture.contains("Platform", "Cannot rename " + file + " to " + file + ".corrupt-1000: " +
+                                                 std::strerror(ENAMETOOLONG)));
+    c->setInt(c->getSlot("hero"), "hp", 7);
+    EXPECT_EQ(save(c, name.c_str()), ContainerStatusFailed);
+    EXPECT_EQ(runOne([&](ContainerRequest& r) {
+                  r.setMergingSave(c, name.c_str(), [](Container*, Container&) {}, this, &record);
+              }),
+              ContainerStatusFailed);
+    EXPECT_EQ(readAll(file), "damaged");
+    // A name set free: the next save moves the file there and is written.
+    ASSERT_EQ(std::remove((file + ".corrupt-500").c_str()), 0);
+    EXPECT_EQ(save(c, name.c_str()), ContainerStatusDone);
+    EXPECT_EQ(readAll(file + ".corrupt-500"), "damaged");
+    EXPECT_EQ(pythonCheck(file), "ok\n");
     c->release();
 }
 
@@ -574,11 +649,11 @@ TEST_F(ContainerManagerTest, StartKeepsTheTemporaryFileOfAFileManagerWrite) {
 }
 
 // The names of the temporary files that saves of "crash" left in the folder.
-std::vector<std::string> crashTemporaries(const std::string& folder) {
+std::vector<std::string> crashTemporaries(const std::string& folder, const std::string& container = "crash") {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        if (name.rfind("crash.json.", 0) == 0) names.push_back(name);
+        if (name.rfind(container + ".json.", 0) == 0) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -762,10 +837,13 @@ TEST_F(ContainerManagerTest, KilledSavesLeaveTheOldOrTheNewFile) {
 
 // The child of the two-copies test, started by it as a fresh process of this program: saves one
 // container a number of times while the parent starts managers on the same folder, and ends with
-// status 3 at the first save that fails. Skipped in ordinary runs.
+// status 3 at the first save that fails. Its first save is held at its lock, the temporary file
+// made, until the parent lets it go. Skipped in ordinary runs.
 TEST(ContainerSweepChild, SavesWhileOthersStart) {
     const char* folder = std::getenv("VELL_SWEEP_CHILD_DIR");
-    if (folder == nullptr) GTEST_SKIP() << "run by AStartLeavesTheSavesOfAnotherCopyInFlight";
+    const char* signals = std::getenv("VELL_SWEEP_CHILD_SIGNALS");
+    if (folder == nullptr || signals == nullptr) GTEST_SKIP() << "run by AStartLeavesTheSavesOfAnotherCopyInFlight";
+    test::LockGate gate(std::string(folder) + "/shared.json.save-", signals);
     setenv("VELL_DOCUMENTS_DIR", folder, 1);
     CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
     ContainerManager* manager = ContainerManager::create(core);
@@ -790,17 +868,31 @@ TEST(ContainerSweepChild, SavesWhileOthersStart) {
 
 // Two copies of the game on one documents folder: one saves over and over while the other starts
 // again and again. A start removes no temporary file of a save in flight, so every save of the
-// first copy lands; what a killed save left behind still goes.
+// first copy lands; what a killed save left behind still goes. The first start runs while the
+// other copy's first save is held with its temporary file made and locked.
 TEST_F(ContainerManagerTest, AStartLeavesTheSavesOfAnotherCopyInFlight) {
     const CrashFolder folder(dir_.path());
     core_->environment()->setDocumentPath(FilePath(folder.path().c_str()));
     writeAll(folder.path() + "/killed.json.save-Ab12Cd", "half a save");
+    const test::TempDir signals;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int child = test::startProcess({self, "--gtest_filter=ContainerSweepChild.SavesWhileOthersStart"},
-                                         {"VELL_SWEEP_CHILD_DIR=" + folder.path()}, {}, "/dev/null");
+    const int child = test::startProcess(
+        {self, "--gtest_filter=ContainerSweepChild.SavesWhileOthersStart"},
+        {"VELL_SWEEP_CHILD_DIR=" + folder.path(), "VELL_SWEEP_CHILD_SIGNALS=" + signals.path()}, {}, "/dev/null");
     ASSERT_GT(child, 0);
+    const bool held = test::waitUntil([&] { return pathExists(test::LockGate::held(signals.path()).c_str()); });
+    std::vector<std::string> inFlight;
+    if (held) {
+        ContainerManager* starting = ContainerManager::create(core_);
+        starting->stop();
+        ContainerManager::destroy(starting);
+        inFlight = crashTemporaries(folder.path(), "shared");
+    }
+    writeAll(test::LockGate::go(signals.path()), "");
+    EXPECT_TRUE(held) << "the other copy's first save was not held";
+    EXPECT_EQ(inFlight.size(), 1u) << "the start removed the temporary file of the save in flight";
     int status = 0;
-    int starts = 0;
+    int starts = 1;
     while (waitpid(child, &status, WNOHANG) == 0) {
         ContainerManager* starting = ContainerManager::create(core_);
         starting->stop();

@@ -1,12 +1,13 @@
 #include "FailingClose.h"
 
+#include "TestSupport.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -15,14 +16,7 @@ char gPrefix[4096];
 
 // Whether the descriptor's file lies under the armed prefix.
 bool armedFor(int fd) {
-    if (!gArmed.load(std::memory_order_acquire)) return false;
-    char link[64];
-    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t n = ::readlink(link, target, sizeof(target) - 1);
-    if (n <= 0) return false;
-    target[n] = '\0';
-    return std::strncmp(target, gPrefix, std::strlen(gPrefix)) == 0;
+    return gArmed.load(std::memory_order_acquire) && vell::test::descriptorUnder(fd, gPrefix);
 }
 
 }  // namespace

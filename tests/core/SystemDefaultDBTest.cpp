@@ -1,4 +1,6 @@
+#include "LockSeam.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "core/Platform.h"
 #include "core/SystemDefaultDB.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace vell;
 
@@ -137,6 +140,25 @@ TEST(SystemDefaultDB, AnInvalidFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " is not valid: moved aside to " +
                                                             dir.file(c.keptAs) + "; starting empty"));
     }
+}
+
+// In the folder of a player who kept every copy ("settings.json.corrupt" and "-2" to "-2000"), an
+// invalid file is moved aside to the next free name, and the next write replaces no copy.
+TEST(SystemDefaultDB, AnInvalidFileIsMovedAsidePastThousandsOfTakenNames) {
+    test::TempDir dir;
+    const std::string file = dir.file("settings.json");
+    test::takeMovedAsideNames(file + ".corrupt", 2000);
+    const std::string invalid = "{\"LauncherConfig\": \"01";
+    test::writeAll(file, invalid);
+    test::LogCapture capture;
+    SystemDefaultDB store{FilePath(file)};
+    ASSERT_TRUE(store.write("fresh", "1", 1));
+    EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " is not valid: moved aside to " + file +
+                                                        ".corrupt-2001; starting empty"));
+    EXPECT_EQ(test::readAll(file + ".corrupt-2001"), invalid);
+    for (const std::string& copy : {file + ".corrupt", file + ".corrupt-2", file + ".corrupt-2000"})
+        EXPECT_EQ(test::readAll(copy), copy);
+    EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("fresh"), 1u);
 }
 
 // The store bounds what it takes: a write past a bound changes neither the store nor its file.
@@ -300,7 +322,8 @@ TEST(SystemDefaultDB, AWriteKeepsWhatAnotherProcessWroteToKeysItOnlyRead) {
 }
 
 // Two processes write keys of their own at the same time: each write reads and replaces the file
-// under the folder's lock, so no key of either is lost.
+// under the folder's lock, so no key of either is lost. Each copy writes half its keys, then waits
+// until the file holds one of the other's before it writes the rest: the two copies' writes overlap.
 TEST(SystemDefaultDB, WritesOfTwoProcessesAtOnceLoseNoKey) {
     test::TempDir dir;
     const FilePath file(dir.file("config/settings.json"));
@@ -312,7 +335,11 @@ TEST(SystemDefaultDB, WritesOfTwoProcessesAtOnceLoseNoKey) {
         if (children[copy] == 0) {
             SystemDefaultDB store(file);
             bool ok = true;
+            const std::string other = "\"" + std::to_string(1 - copy) + ".0\"";
             for (int i = 0; i < kKeys; ++i) {
+                if (i == kKeys / 2 &&
+                    !test::waitUntil([&] { return test::readAll(file.c_str()).find(other) != std::string::npos; }))
+                    _exit(2);
                 const std::string key = std::to_string(copy) + "." + std::to_string(i);
                 ok = store.write(key.c_str(), "v", 1) && ok;
             }
@@ -322,7 +349,9 @@ TEST(SystemDefaultDB, WritesOfTwoProcessesAtOnceLoseNoKey) {
     for (pid_t child : children) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 2) << "the other copy's first write never came";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     SystemDefaultDB next(file);
     for (int copy = 0; copy < 2; ++copy)
@@ -330,4 +359,62 @@ TEST(SystemDefaultDB, WritesOfTwoProcessesAtOnceLoseNoKey) {
             const std::string key = std::to_string(copy) + "." + std::to_string(i);
             EXPECT_EQ(next.getSize(key.c_str()), 1u) << key;
         }
+}
+
+// How often the refusal of file locks is named in the captured reports.
+size_t lockRefusals(const test::LogCapture& capture) {
+    size_t count = 0;
+    for (const test::LogRecord& record : capture.records())
+        count += record.module == "Platform" && record.message.rfind("File locks are not available on ", 0) == 0;
+    return count;
+}
+
+// The child of the no-locks test, a fresh process of this program where every file lock is
+// refused: writes keys of its own to the settings file, and names the refusal once. Skipped in
+// ordinary runs.
+TEST(SystemDefaultDBChild, WritesWithoutLocks) {
+    const char* file = std::getenv("VELL_SETTINGS_CHILD_FILE");
+    if (file == nullptr) GTEST_SKIP() << "run by WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile";
+    test::RefusedLocks refused;
+    test::LogCapture capture;
+    SystemDefaultDB store{FilePath(file)};
+    for (const char* key : {"theirs.1", "theirs.2", "theirs.3"}) EXPECT_TRUE(store.write(key, "t", 1)) << key;
+    EXPECT_EQ(lockRefusals(capture), 1u);
+    const std::string folder = FilePath::parentPath(FilePath(file)).c_str();
+    EXPECT_TRUE(capture.contains("Platform", "File locks are not available on " + folder + " (" +
+                                                 std::strerror(ENOLCK) +
+                                                 "): each write there reads the file again just before replacing it"));
+}
+
+// On a file system without file locks, a write held up between its read of the file and its
+// rename while another process writes keys of its own: the held write reads and merges the file
+// again before it replaces it, so both processes' keys are kept.
+TEST(SystemDefaultDB, WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile) {
+    test::TempDir dir;
+    const std::string file = dir.file("config/settings.json");
+    test::TempDir signals;
+    test::RefusedLocks refused;
+    SystemDefaultDB store{FilePath(file)};
+    ASSERT_TRUE(store.write("mine.1", "m", 1));
+    bool written = false;
+    {
+        test::LockGate gate(file + ".", signals.path());
+        std::thread writer([&] { written = store.write("mine.2", "m", 1); });
+        const bool held = test::waitUntil([&] { return pathExists(test::LockGate::held(signals.path()).c_str()); });
+        int status = -1;
+        if (held) {
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+            const int child = test::startProcess({self, "--gtest_filter=SystemDefaultDBChild.WritesWithoutLocks"},
+                                                 {"VELL_SETTINGS_CHILD_FILE=" + file}, {}, dir.file("child.log"));
+            if (child > 0) waitpid(child, &status, 0);
+        }
+        test::writeAll(test::LockGate::go(signals.path()), "");
+        writer.join();
+        ASSERT_TRUE(held) << "the write was not held at its lock";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::readAll(dir.file("child.log"));
+    }
+    EXPECT_TRUE(written);
+    SystemDefaultDB next{FilePath(file)};
+    for (const char* key : {"mine.1", "mine.2", "theirs.1", "theirs.2", "theirs.3"})
+        EXPECT_EQ(next.getSize(key), 1u) << key;
 }

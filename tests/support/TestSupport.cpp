@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +77,21 @@ std::string readAll(const std::string& path) {
 
 void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool descriptorUnder(int fd, const char* prefix) {
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof(target) - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    return std::strncmp(target, prefix, std::strlen(prefix)) == 0;
+}
+
+void takeMovedAsideNames(const std::string& first, int last) {
+    writeAll(first, first);
+    for (int i = 2; i <= last; ++i) writeAll(first + "-" + std::to_string(i), first + "-" + std::to_string(i));
 }
 
 ProcessResult runProcess(const std::vector<std::string>& args) {

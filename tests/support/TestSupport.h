@@ -52,6 +52,12 @@ std::string fixturePath(const std::string& name);
 std::string readAll(const std::string& path);
 // Replaces a file with these bytes.
 void writeAll(const std::string& path, const std::string& bytes);
+// Whether the path of the file open on the descriptor begins with prefix; for the seams that stand
+// in for a system call on some files only.
+bool descriptorUnder(int fd, const char* prefix);
+// Takes the names a file moved aside may get, as in the folder of a player who kept every copy:
+// first, then first + "-2" to first + "-<last>", each a file holding its own name.
+void takeMovedAsideNames(const std::string& first, int last);
 
 // A finished program's exit status (-1 when it did not exit normally or could not start) and
 // its standard output and error together.

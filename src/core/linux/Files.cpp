@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,18 @@ namespace vell {
 namespace {
 
 constexpr const char* kModule = "Platform";
+
+// What the process's umask leaves of 0666: the mode of every file written here. Read once as the
+// process starts, before any thread: umask() is read only by setting it, which would race the
+// file creations of other threads.
+const mode_t kFileMode = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}();
+
+// Whether a folder's lock has been refused in this run: that is said once.
+std::atomic<bool> gLockRefusalNamed{false};
 
 bool writeAll(int fd, const uint8_t* bytes, uint32_t length) {
     while (length != 0) {
@@ -95,9 +108,16 @@ FileReadStatus openFailure(int error) {
     }
 }
 
-// 0 when the rename was made, else the system's error number.
+// 0 when the rename was made, else the system's error number. Where the file system cannot
+// rename without replacing (network file systems refuse the flag), a file gets its new name as a
+// link, which is never made over a name that is taken, and then loses its old one; a folder cannot
+// be moved there.
 int renameWithoutReplacing(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) return errno;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL) return errno;
+        if (::link(from, to) != 0) return errno;
+        ::unlink(from);
+    }
     syncFolderOf(to);
     return 0;
 }
@@ -131,7 +151,14 @@ bool createDirectories(const char* path) {
     return createDirectory(path);
 }
 
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark) {
+FileVersion fileVersion(const char* path) {
+    struct stat info;
+    if (::stat(path, &info) != 0) return FileVersion{};
+    return FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark,
+                         ReplaceCheck* check) {
     std::string temporary = std::string(path) + temporaryMark + "XXXXXX";
     TemporaryInFlight inFlight;  // a signal that ends the process mid-write removes the temporary
     int fd = createLockedTemporary(temporary, inFlight);
@@ -143,12 +170,20 @@ bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, c
     // close that reports the last write-back.
     const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     int error = 0;
-    bool written = writeAll(fd, static_cast<const uint8_t*>(bytes), length) && ::fchmod(fd, 0644) == 0 &&
+    // The temporary is made 0600; the file takes the umask's mode.
+    bool written = writeAll(fd, static_cast<const uint8_t*>(bytes), length) && ::fchmod(fd, kFileMode) == 0 &&
                    ::fsync(fd) == 0;
     if (!written) error = errno;
     if (::close(fd) != 0 && written) {
         written = false;
         error = errno;
+    }
+    // As late as can be: what another process wrote since the read is merged by the caller first.
+    if (written && check != nullptr && fileVersion(path) != check->read) {
+        check->changed = true;
+        ::unlink(temporary.c_str());
+        if (held >= 0) ::close(held);
+        return false;
     }
     if (written && ::rename(temporary.c_str(), path) == 0) {
         if (held >= 0) ::close(held);
@@ -238,7 +273,9 @@ bool renamePath(const char* from, const char* to) {
 
 FilePath moveAside(const char* path, const char* mark) {
     const std::string first = std::string(path) + "." + mark;
-    for (uint32_t attempt = 1; attempt <= kMoveAsideNames; ++attempt) {
+    // Every name taken is an entry of the folder, so the search ends at a free name before the
+    // entries run out; a name that cannot be had for another reason ends it.
+    for (uint64_t attempt = 1;; ++attempt) {
         std::string kept = attempt == 1 ? first : first + "-" + std::to_string(attempt);
         int error = renameWithoutReplacing(path, kept.c_str());
         if (error == 0) return FilePath(kept);
@@ -247,14 +284,17 @@ FilePath moveAside(const char* path, const char* mark) {
             return FilePath();
         }
     }
-    log(kModule, LogError, "Cannot move %s aside: %s and the %u names after it are taken", path, first.c_str(),
-        kMoveAsideNames - 1);
-    return FilePath();
 }
 
 FolderLock::FolderLock(const char* folder) {
     fd_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ >= 0 && !lockFile(fd_)) {
+        const int error = errno;
+        if (!gLockRefusalNamed.exchange(true))
+            log(kModule, LogWarning,
+                "File locks are not available on %s (%s): each write there reads the file again just before "
+                "replacing it",
+                folder, std::strerror(error));
         ::close(fd_);
         fd_ = -1;
     }

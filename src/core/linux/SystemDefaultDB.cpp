@@ -71,10 +71,13 @@ SystemDefaultDB::SystemDefaultDB() : SystemDefaultDB(defaultFile()) {}
 SystemDefaultDB::SystemDefaultDB(const FilePath& file) : file_(file) {
     std::lock_guard<std::mutex> lock(mutex_);
     const FolderLock folder(FilePath::parentPath(file_).c_str());
+    ReplaceCheck check{fileVersion(file_.c_str())};
     Values onDisk;
     bool keptAside = false;
-    // The entries taken from a file kept aside for the others are the settings file from now on.
-    if (takeChanges(onDisk, keptAside) && keptAside && !save(onDisk))
+    // The entries taken from a file kept aside for the others are the settings file from now on,
+    // unless another process has written one meanwhile.
+    if (takeChanges(onDisk, keptAside) && keptAside && !save(onDisk, folder.isHeld() ? nullptr : &check) &&
+        !check.changed)
         log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
 }
 
@@ -133,7 +136,7 @@ bool SystemDefaultDB::load(Values& values) {
     return true;
 }
 
-bool SystemDefaultDB::save(const Values& onDisk) {
+bool SystemDefaultDB::save(const Values& onDisk, ReplaceCheck* check) {
     Values document = onDisk;
     for (const std::string& key : written_) document[key] = values_[key];
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
@@ -148,7 +151,7 @@ bool SystemDefaultDB::save(const Values& onDisk) {
     }
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(root.get()), &cJSON_free);
     if (text == nullptr) return false;
-    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str());
+    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str(), ".", check);
 }
 
 uint32_t SystemDefaultDB::getSize(const char* key) const {
@@ -188,14 +191,16 @@ const char* SystemDefaultDB::refusalLocked(const char* key, uint32_t n) const {
 
 bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
-    // The file is read, merged and replaced under the folder's lock.
+    // The file is read, merged and replaced under the folder's lock. Without it another process
+    // may replace the file meanwhile: the write then finds it changed, and reads and merges again.
     const FilePath folder = FilePath::parentPath(file_);
     if (!folder.isEmpty() && !isDirectory(folder.c_str())) createDirectories(folder.c_str());
     const FolderLock folderLock(folder.c_str());
+    ReplaceCheck check{fileVersion(file_.c_str())};
     Values onDisk;
     bool keptAside = false;
+    bool replaceable = takeChanges(onDisk, keptAside);
     // After the values taken in from the file, which count against the bounds too.
-    const bool replaceable = takeChanges(onDisk, keptAside);
     if (const char* why = refusalLocked(key, n)) {
         log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
         return false;
@@ -206,8 +211,16 @@ bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     const uint8_t* first = static_cast<const uint8_t*>(bytes);
     entry->second.assign(first, first + n);
     written_.insert(entry->first);
-    if (replaceable && save(onDisk)) return true;
-    log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
+    for (uint32_t attempt = 1; replaceable; ++attempt) {
+        if (save(onDisk, folderLock.isHeld() ? nullptr : &check)) return true;
+        if (!check.changed || attempt == kUnlockedWriteAttempts) break;
+        check = ReplaceCheck{fileVersion(file_.c_str())};
+        replaceable = takeChanges(onDisk, keptAside);
+    }
+    if (check.changed)
+        log(kModule, LogError, "Settings could not be saved to %s: other processes kept replacing it", file_.c_str());
+    else
+        log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
     return false;
 }
 
