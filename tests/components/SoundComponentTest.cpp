@@ -58,10 +58,11 @@ TEST_F(SoundComponentTest, AutoplayNeedsTheFirstSound) {
         std::initializer_list<const char*> keys;
         Calls calls;
     } cases[] = {
-        {{"a", "c"}, {"params 1 1 once", "play b1 0"}},
-        {{"missing", "a"}, {}},
-        {{"#12345", "a"}, {}},  // a raw hash names no file
-        {{}, {}},
+        // A plain sound's voice is placed at the listener when it is made, whatever it plays.
+        {{"a", "c"}, {"at listener", "params 1 1 once", "play b1 0"}},
+        {{"missing", "a"}, {"at listener"}},
+        {{"#12345", "a"}, {"at listener"}},  // a raw hash names no file
+        {{}, {"at listener"}},
     };
     for (const Case& c : cases) {
         SoundComponent* s = sound(c.keys);
