@@ -36,7 +36,7 @@ TEST(KeyCodesTest, EveryNameFindsItsCode) {
     EXPECT_EQ(keyName(kKeyNone), nullptr);
 }
 
-// A script's name that is no key is told once for each line and name; a key is found silently.
+// A script's name that is no key is told once for each line; a key is found silently.
 TEST(KeyCodesTest, AScriptsNameThatIsNoKeyIsToldOncePerLine) {
     ReportOnce once;
     test::LogCapture capture;
