@@ -12,6 +12,8 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 
+#include <cstdio>
+
 namespace vell {
 
 namespace {
@@ -138,7 +140,9 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
 }
 
 void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why) {
-    if (!reportedFailures_.emplace(data.id(), key.hash).second || why == kLoadFailureReported) return;
+    char asset[24];
+    std::snprintf(asset, sizeof(asset), "%08x %08x", data.id(), key.hash);
+    if (!reportedFailures_.first(ReportPlace(kModule).item(asset)) || why == kLoadFailureReported) return;
     HashId target = data.findAlias(key.hash);
     const char* name = target.hash != 0 ? target.text : key.text;
     const Environment* environment = context_->environment();

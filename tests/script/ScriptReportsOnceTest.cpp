@@ -5,6 +5,7 @@
 #include "ScriptSceneSupport.h"
 
 #include "core/ReportOnce.h"
+#include "scene/MessageDispatcher.h"
 #include "scene/SceneServices.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,9 @@ TEST_F(ScriptReportsOnceTest, ALineGivingANewNameEachStepIsReportedOnce) {
         SCOPED_TRACE(c.code);
         logs.clear();
         const uint32_t before = placesRemembered();
+        const uint32_t messages = world->getMessageDispatcher()->messageCount();
         tickWith(c.code, 300);
+        EXPECT_EQ(world->getMessageDispatcher()->messageCount(), messages) << "no name is kept to route";
         EXPECT_EQ(reports(c.module, c.any), 1u) << logText();
         EXPECT_EQ(reports(c.module, c.first), 1u) << logText();
         EXPECT_EQ(placesRemembered(), before + 1);
