@@ -12,6 +12,8 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 
+#include <cstdio>
+
 namespace vell {
 
 namespace {
@@ -167,7 +169,9 @@ void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key
             return;
         }
     }
-    if (!reportedFailures_.emplace(data.id(), key.hash).second) return;
+    char asset[24];
+    std::snprintf(asset, sizeof(asset), "%08x %08x", data.id(), key.hash);
+    if (!reportedFailures_.first(ReportPlace(kModule).item(asset))) return;
     log(kModule, LogWarning, "Could not load %s", what.c_str());
 }
 

@@ -17,12 +17,11 @@
 
 #include "assets/AssetHitIndex.h"
 #include "assets/StorageMutex.h"
+#include "core/ReportOnce.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <set>
-#include <string>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,7 +135,7 @@ private:
     std::atomic<bool> cleanupActive_{false};  // changed with the storage lock held
     bool purgePending_ = false;               // storage lock
     AssetTypeData* lastFound_ = nullptr;      // storage lock
-    std::set<std::pair<uint32_t, uint32_t>> reportedFailures_;  // type and key; storage lock
+    ReportOnce reportedFailures_;  // the assets, by type and key, whose failure to load was said
     const void* frameThread_;  // StorageMutex::threadToken of the thread that made the storage
     // The frame thread's hits: it adds under the storage lock and reads without it; a release
     // pass removes what it takes out of the maps.

@@ -85,8 +85,8 @@ void PathComponent::rebuild() {
     for (const HashId& id : markers) {
         const Entity* marker = id.hash != 0 && parent != nullptr ? parent->getChildById(id.hash) : nullptr;
         if (marker == nullptr) {
-            reportAtComponent(*this, "path", kModule, LogWarning,
-                              "'%s' names no sibling of the path's entity: the path leaves it out", id.text);
+            reportAtComponentItem(*this, "path", id.text, kModule, LogWarning,
+                                  "'%s' names no sibling of the path's entity: the path leaves it out", id.text);
             continue;
         }
         const Vector3 p = worldPosition(marker);

@@ -100,8 +100,8 @@ bool RenderableComponent::resolveMaterialAndLayers() {
     for (const std::string& name : names) {
         const uint8_t id = config->getLayerIdByName(name.c_str());
         if (id == kNoLayer)
-            reportAtComponent(*this, "layers", "RenderableComponent", LogWarning,
-                              "'%s' names no layer of layers.json: it is not drawn there", name.c_str());
+            reportAtComponentItem(*this, "layers", name.c_str(), "RenderableComponent", LogWarning,
+                                  "'%s' names no layer of layers.json: it is not drawn there", name.c_str());
         addLayer(id);
     }
     if (names.empty() && layerMask_ == 0) addLayer(config->getDefaultLayer());

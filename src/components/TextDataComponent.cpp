@@ -328,10 +328,9 @@ void TextDataComponent::reportMissingGlyphs(const TextLayoutJob& job) const {
     std::string characters;
     for (uint32_t i = 0; i < job.missingGlyphCount; ++i) {
         const uint32_t c = job.missingGlyphs[i];
-        if (once != nullptr && !once->first(std::string("glyph ") + job.fontFace->name() + " " + std::to_string(c)))
-            continue;
         char code[16];
         std::snprintf(code, sizeof(code), "U+%04X", c);
+        if (once != nullptr && !once->first(ReportPlace(kModule).file(job.fontFace->name()).item(code))) continue;
         if (!characters.empty()) characters += ", ";
         if (c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) {
             characters += '\'';
@@ -342,9 +341,11 @@ void TextDataComponent::reportMissingGlyphs(const TextLayoutJob& job) const {
         }
     }
     if (characters.empty()) return;
-    reportAtComponent(*this, nullptr, kModule, LogWarning,
-                      "the font %s has no glyph for %s: its mark for a missing glyph is drawn instead",
-                      job.fontFace->sourceFile(AssetFileBinary).c_str(), characters.c_str());
+    // Characters met for the first time: the report about them is new too.
+    const std::string font = job.fontFace->sourceFile(AssetFileBinary);
+    reportAtComponentItem(*this, nullptr, (font + " " + characters).c_str(), kModule, LogWarning,
+                          "the font %s has no glyph for %s: its mark for a missing glyph is drawn instead",
+                          font.c_str(), characters.c_str());
 }
 
 void TextDataComponent::layoutTask(void* data, Task*) {

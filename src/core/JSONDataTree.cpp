@@ -136,7 +136,7 @@ JSONDataTree* JSONDataTree::createFromText(const char* text, uint32_t size, cons
         char message[kLogLineSize];
         std::snprintf(message, sizeof(message), "JSON parse error in %s at line %u, column %zu",
                       name != nullptr ? name : "", line, at - lineStart + 1);
-        if (once == nullptr || once->first(message)) log(kModule, LogError, "%s", message);
+        if (once == nullptr || once->first(ReportPlace(kModule).file(name))) log(kModule, LogError, "%s", message);
         return nullptr;
     }
     return new JSONDataTree(root, name);

@@ -13,8 +13,11 @@
 
 namespace vell {
 
-void reportAtComponent(const Component& component, const char* property, const char* module, int32_t level,
-                       const char* format, ...) {
+namespace {
+
+__attribute__((format(printf, 6, 0))) void reportAtComponentV(const Component& component, const char* property,
+                                                              const char* item, const char* module, int32_t level,
+                                                              const char* format, va_list arguments) {
     VellContext* engine = component.getContext();
     const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
     const EntitySource source = services != nullptr ? findEntitySource(*services, component.getEntityConst())
@@ -23,10 +26,26 @@ void reportAtComponent(const Component& component, const char* property, const c
     place.file = source.file.empty() ? nullptr : source.file.c_str();
     place.entity = source.path.c_str();
     place.component = component.getTypeName();
+    place.item = item;
     place.once = services != nullptr ? services->readerReports : nullptr;
+    reportAtPlaceV(place, property, module, level, format, arguments);
+}
+
+}  // namespace
+
+void reportAtComponent(const Component& component, const char* property, const char* module, int32_t level,
+                       const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    reportAtPlaceV(place, property, module, level, format, arguments);
+    reportAtComponentV(component, property, nullptr, module, level, format, arguments);
+    va_end(arguments);
+}
+
+void reportAtComponentItem(const Component& component, const char* property, const char* item, const char* module,
+                           int32_t level, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    reportAtComponentV(component, property, item, module, level, format, arguments);
     va_end(arguments);
 }
 

@@ -10,10 +10,14 @@ namespace vell {
 class Component;
 
 // Logs "<file>: entity '<path>', component '<type>', property '<property>': <message>" under the
-// module at the level, the first time this text is met (findEntitySource gives the file and the
-// path; property may be null). It reads the template again when nothing holds it: for reports, not
-// for every frame.
+// module at the level, the first time the module reports at this place (findEntitySource gives the
+// file and the path; property may be null). It reads the template again when nothing holds it: for
+// reports, not for every frame.
 void reportAtComponent(const Component& component, const char* property, const char* module, int32_t level,
                        const char* format, ...) __attribute__((format(printf, 5, 6)));
+// The same for a report about one item of the place (a name in the property's list, a character),
+// which the message names: once for each item.
+void reportAtComponentItem(const Component& component, const char* property, const char* item, const char* module,
+                           int32_t level, const char* format, ...) __attribute__((format(printf, 6, 7)));
 
 }  // namespace vell

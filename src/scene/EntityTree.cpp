@@ -106,20 +106,20 @@ void checkEntries(DataTree& tree, DataNode* element, const PropertyImportPlace& 
     for (DataNode* node = tree.firstAttribute(element); node != nullptr; node = tree.nextAttribute(node)) {
         const char* key = tree.attributeName(node);
         if (isOneOf(key, {"component", "entity", "attrs"}))
-            reportAtPlace(place, nullptr, kModule, LogError, "'%s' is %s, not an object: ignored", key,
+            reportAtPlace(place.about(key), nullptr, kModule, LogError, "'%s' is %s, not an object: ignored", key,
                           describeKind(tree, node));
         else if (!isOneOf(key, {"id", "template", "tags"}))
-            reportAtPlace(place, nullptr, kModule, LogWarning, "unknown entry '%s' ignored", key);
+            reportAtPlace(place.about(key), nullptr, kModule, LogWarning, "unknown entry '%s' ignored", key);
         else if (!tree.isConvertible(node, DataKindString))
-            reportAtPlace(place, nullptr, kModule, LogError, "'%s' is %s, not a text: ignored", key,
+            reportAtPlace(place.about(key), nullptr, kModule, LogError, "'%s' is %s, not a text: ignored", key,
                           describeKind(tree, node));
     }
     for (DataNode* node = tree.firstObject(element); node != nullptr; node = tree.nextObject(node)) {
         const char* key = tree.objectName(node);
         if (isOneOf(key, {"id", "template", "tags"}))
-            reportAtPlace(place, nullptr, kModule, LogError, "'%s' is an object, not a text: ignored", key);
+            reportAtPlace(place.about(key), nullptr, kModule, LogError, "'%s' is an object, not a text: ignored", key);
         else if (!isOneOf(key, {"component", "entity", "attrs"}))
-            reportAtPlace(place, nullptr, kModule, LogWarning, "unknown entry '%s' ignored", key);
+            reportAtPlace(place.about(key), nullptr, kModule, LogWarning, "unknown entry '%s' ignored", key);
     }
 }
 
@@ -128,8 +128,9 @@ bool notText(DataTree& tree, DataNode* element, const char* key, const PropertyI
              const char* what) {
     DataNode* node = tree.findAttribute(element, key);
     if (node == nullptr || tree.isConvertible(node, DataKindString)) return false;
-    reportAtPlace(place, nullptr, kModule, LogError, "%s whose '%s' is %s, not a text, is ignored", what, key,
-                  describeKind(tree, node));
+    const std::string item = std::string(what) + " " + key;
+    reportAtPlace(place.about(item.c_str()), nullptr, kModule, LogError, "%s whose '%s' is %s, not a text, is ignored",
+                  what, key, describeKind(tree, node));
     return true;
 }
 
@@ -151,8 +152,8 @@ Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* 
     if (asset.get() == nullptr) {
         // Once for the file that uses it, however many instances it makes: a template whose file
         // does not parse has said why already.
-        const std::string text = std::string(source != nullptr ? source : "") + ": template " + templateName;
-        if (services.readerReports == nullptr || services.readerReports->first(text))
+        if (services.readerReports == nullptr ||
+            services.readerReports->first(ReportPlace(kModule).file(source).item(templateName)))
             report(source, "Template asset not found: %s", templateName);
         return nullptr;
     }
@@ -179,7 +180,7 @@ Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* 
         PropertyImportPlace place = entityPlace(services, source, targetPath);
         Component* component = target->getComponentById(hashName(componentName));
         if (component == nullptr) {
-            reportAtPlace(place, nullptr, kModule, LogWarning,
+            reportAtPlace(place.about(componentName), nullptr, kModule, LogWarning,
                           "an attrs element names the component '%s', which the entity does not have: ignored",
                           componentName);
             continue;
@@ -216,12 +217,12 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
         if (services.entities->getComponentManager()->getType(hashName(typeText)) == nullptr) {
             // Script classes are registered from scripts.json; every other type by the engine.
             if (className != nullptr)
-                reportAtPlace(entityAt, nullptr, kModule, LogError,
+                reportAtPlace(entityAt.about(name), nullptr, kModule, LogError,
                               "the script class '%s' is not listed in scripts.json as a class: component '%s' is "
                               "not made",
                               className, name);
             else
-                reportAtPlace(entityAt, nullptr, kModule, LogError,
+                reportAtPlace(entityAt.about(name), nullptr, kModule, LogError,
                               "there is no component type '%s': component '%s' is not made", type, name);
             continue;
         }
@@ -246,7 +247,8 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
         }
         // Paths name the first of them; the others are made but out of a path's reach.
         if (entity.get()->getChildById(child->getId()) != nullptr)
-            reportAtPlace(entityAt, nullptr, kModule, LogWarning, "a second child has the id '%s'", child->getName());
+            reportAtPlace(entityAt.about(child->getName()), nullptr, kModule, LogWarning, "a second child has the id '%s'",
+                          child->getName());
         child->attachTo(entity.get());
         child->release();
     }

@@ -36,10 +36,11 @@ const char* keyName(uint32_t code) { return code < kKeyCodeCount ? kKeyNames[cod
 uint32_t findScriptKeyCode(const char* name, const char* where, ReportOnce* once) {
     const uint32_t code = findKeyCode(name);
     if (code != kKeyNone) return code;
-    const std::string text = std::string(where) + ": '" + (name != nullptr ? name : "") +
-                             "' is no key name, so it is never down or pressed (the keys are named in lower case: "
-                             "\"esc\", \"space\", \"enter\", \"arrowleft\", \"a\", \"1\", \"f1\"...)";
-    if (once == nullptr || once->first(text)) log("InputManager", LogWarning, "%s", text.c_str());
+    if (once != nullptr && !once->first(ReportPlace("InputManager").scriptLine(where))) return code;
+    log("InputManager", LogWarning,
+        "%s: '%s' is no key name, so it is never down or pressed (the keys are named in lower case: \"esc\", "
+        "\"space\", \"enter\", \"arrowleft\", \"a\", \"1\", \"f1\"...)",
+        where, name != nullptr ? name : "");
     return code;
 }
 

@@ -51,7 +51,8 @@ uint32_t findKeyCode(const char* name);
 // The name of a code 0..86, or null.
 const char* keyName(uint32_t code);
 // findKeyCode for a name a script gives at where ("scripts/Menu.lua:12"): a name that is no key
-// is told once for that place and name (always without once), and gives kKeyNone.
+// is told once for that script line, whatever names it gives later (always without once), and
+// gives kKeyNone.
 uint32_t findScriptKeyCode(const char* name, const char* where, ReportOnce* once);
 
 }  // namespace vell

@@ -65,8 +65,9 @@ inline constexpr uint32_t kDetailLevelSize = 16;          // the platform's deta
 // World.
 inline constexpr uint32_t kUpdateListCapacity = 8192;     // the update list and each of its pending lists
 inline constexpr uint32_t kRenderCallbackCapacity = 4096;
-// Entities made by scripts in one step that the step's end checks for construction; more are not
-// checked. The script position that made each is kept to this size, the NUL included.
+// Entities made by scripts and not yet constructed that the step's end checks for construction;
+// constructed ones give their slots up, those made past a full list are counted and said. The
+// script position that made each is kept to this size, the NUL included.
 inline constexpr uint32_t kScriptMadeEntityCapacity = 64;
 inline constexpr uint32_t kScriptMadePlaceSize = 128;
 inline constexpr uint32_t kRenderablePoolSize = 4096;

@@ -215,7 +215,7 @@ void ScriptComponent::reportUnhandledEvent(const char* event) const {
     const ScriptEventList* events = meta != nullptr ? meta->findEvents(classId_.hash) : nullptr;
     if (events == nullptr) return;
     ReportOnce* once = engine->getSceneServices()->readerReports;
-    if (once != nullptr && !once->first(events->file + ": event " + event)) return;
+    if (once != nullptr && !once->first(ReportPlace("ScriptComponent").file(events->file.c_str()).item(event))) return;
     log("ScriptComponent", LogWarning,
         "%s: event '%s': the script class '%s' has no method '%s': the event calls nothing on it", events->file.c_str(),
         event, getClassName(), event);

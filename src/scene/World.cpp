@@ -31,6 +31,7 @@
 #include "scene/ViewportCamera.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -278,28 +279,58 @@ bool World::tick(uint64_t milliseconds) {
 }
 
 void World::noteScriptMadeEntity(Entity* entity, const char* where) {
-    if (entity == nullptr || scriptMadeCount_ == kScriptMadeEntityCapacity) return;
+    if (entity == nullptr) return;
+    ReportOnce* once = services_->readerReports;
+    char place[kScriptMadePlaceSize];
+    copyBounded(place, where, sizeof(place));
+    // A line already named is not named again: what it makes needs no slot.
+    if (once != nullptr && once->has(ReportPlace(kModule).scriptLine(place))) return;
+    if (scriptMadeCount_ == kScriptMadeEntityCapacity) {
+        // Those constructed since, or let go of, give their slots up.
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < scriptMadeCount_; ++i)
+            if (isLeftUnconstructed(scriptMade_[i])) scriptMade_[kept++] = scriptMade_[i];
+        scriptMadeCount_ = kept;
+    }
+    if (scriptMadeCount_ == kScriptMadeEntityCapacity) {
+        ++scriptMadePastBound_;
+        return;
+    }
     ScriptMadeEntity& made = scriptMade_[scriptMadeCount_++];
     made.entity = entity;
     made.serial = entity->getSerial();
-    copyBounded(made.where, where, sizeof(made.where));
+    std::memcpy(made.where, place, sizeof(place));
+}
+
+// One the script has let go of, or taken out of the tree, is its own business.
+bool World::isLeftUnconstructed(const ScriptMadeEntity& made) const {
+    if (!services_->entities->isLive(made.entity, made.serial)) return false;
+    return !made.entity->isConstructed() && made.entity->hasParent() && made.entity->getWorld() == this;
 }
 
 void World::checkScriptMadeEntities() {
+    ReportOnce* once = services_->readerReports;
+    uint32_t left = 0;
     for (uint32_t i = 0; i < scriptMadeCount_; ++i) {
         const ScriptMadeEntity& made = scriptMade_[i];
-        // One the script has let go of, or taken out of the tree, is its own business.
-        if (!services_->entities->isLive(made.entity, made.serial)) continue;
-        if (made.entity->isConstructed() || !made.entity->hasParent() || made.entity->getWorld() != this) continue;
-        if (services_->readerReports != nullptr &&
-            !services_->readerReports->first(std::string("not constructed ") + made.where))
-            continue;
+        if (!isLeftUnconstructed(made)) continue;
+        ++left;
+        if (once != nullptr && !once->first(ReportPlace(kModule).scriptLine(made.where))) continue;
         log(kModule, LogWarning,
             "%s: the entity '%s' made here is not constructed by the end of the step: it stays out of the world "
             "until construct is called on it",
             made.where, made.entity->getName());
     }
+    // Those made while every slot held an unconstructed one were not followed: said when some of
+    // those before them were indeed left so.
+    if (scriptMadePastBound_ > 0 && left > 0 &&
+        (once == nullptr || once->first(ReportPlace(kModule).item("entities past the check"))))
+        log(kModule, LogWarning,
+            "%u more entities made by scripts in this step are not checked for construction: they were made while "
+            "%u made before them were not constructed",
+            scriptMadePastBound_, kScriptMadeEntityCapacity);
     scriptMadeCount_ = 0;
+    scriptMadePastBound_ = 0;
 }
 
 void World::walkUpdateList(float alpha) {

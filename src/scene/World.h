@@ -190,6 +190,7 @@ private:
     void walkUpdateList(float alpha);
     void removeListed(Entity* entity);
     // Reports the noted entities still in the tree and not constructed, then forgets them all.
+    bool isLeftUnconstructed(const ScriptMadeEntity& made) const;
     void checkScriptMadeEntities();
 
     SceneServices* services_ = nullptr;
@@ -234,6 +235,7 @@ private:
     Entity* updateList_[kUpdateListCapacity];
     QueuedRenderCallback renderCallbacks_[kRenderCallbackCapacity];
     uint32_t scriptMadeCount_ = 0;
+    uint32_t scriptMadePastBound_ = 0;  // made in this step while every slot held an unconstructed one
     ScriptMadeEntity scriptMade_[kScriptMadeEntityCapacity];
 };
 

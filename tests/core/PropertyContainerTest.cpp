@@ -474,7 +474,6 @@ TEST(PropertyContainerTest, ImportReportsNameTheirPlace) {
     PropertyContainer container;
     container.addDefinitions(types.set);
     const char* const readerKeys[] = {"type", nullptr};
-    ReportOnce once;
     PropertyImportPlace place;
     place.file = "templates/lamp.json";
     place.entity = "lamp/bulb";
@@ -502,7 +501,9 @@ TEST(PropertyContainerTest, ImportReportsNameTheirPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         auto tree = parse(c.document);
-        // Each time without the ReportOnce, then the first time only with it.
+        // Each time without the ReportOnce, then the first time only with it. Each case is another
+        // file's text at the same place, so each has a ReportOnce of its own.
+        ReportOnce once;
         ReportOnce* const reports[] = {nullptr, nullptr, &once, &once};
         for (uint32_t run = 0; run < 4; ++run) {
             place.once = reports[run];

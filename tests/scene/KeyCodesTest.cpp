@@ -36,7 +36,7 @@ TEST(KeyCodesTest, EveryNameFindsItsCode) {
     EXPECT_EQ(keyName(kKeyNone), nullptr);
 }
 
-// A script's name that is no key is told once for each line and name; a key is found silently.
+// A script's name that is no key is told once for each line; a key is found silently.
 TEST(KeyCodesTest, AScriptsNameThatIsNoKeyIsToldOncePerLine) {
     ReportOnce once;
     test::LogCapture capture;
@@ -44,6 +44,8 @@ TEST(KeyCodesTest, AScriptsNameThatIsNoKeyIsToldOncePerLine) {
         EXPECT_EQ(findScriptKeyCode("esc", "scripts/Menu.lua:12", &once), static_cast<uint32_t>(KeyEscape));
         EXPECT_EQ(findScriptKeyCode("Escape", "scripts/Menu.lua:12", &once), kKeyNone);
         EXPECT_EQ(findScriptKeyCode("Escape", "scripts/Menu.lua:20", &once), kKeyNone);
+        // Another name at a line already told: the line is the place.
+        EXPECT_EQ(findScriptKeyCode(("Esc" + std::to_string(frame)).c_str(), "scripts/Menu.lua:12", &once), kKeyNone);
     }
     ASSERT_EQ(capture.size(), 2u);
     for (const char* line : {"12", "20"}) {

@@ -368,7 +368,7 @@ void PropertyContainer::importFromTree(DataTree& tree, DataNode* element, const 
         if (index != count_)
             importAttribute(slots_[index], tree, attribute, at);
         else if (!at.isReaderKey(key))
-            reportAtPlace(at, nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
+            reportAtPlace(at.about(key), nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
     }
     // No property is written as an object.
     for (DataNode* object = tree.firstObject(element); object != nullptr; object = tree.nextObject(object)) {
@@ -378,7 +378,7 @@ void PropertyContainer::importFromTree(DataTree& tree, DataNode* element, const 
             reportAtPlace(at, key, kModule, LogError, "an object is not a valid %s value",
                           propertyTypeName(slots_[index].type));
         else
-            reportAtPlace(at, nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
+            reportAtPlace(at.about(key), nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
     }
 }
 

@@ -49,12 +49,17 @@ void reportAtPlace(const PropertyImportPlace& place, const char* property, const
 
 void reportAtPlaceV(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,
                     const char* format, va_list arguments) {
+    if (place.once != nullptr && !place.once->first(ReportPlace(module)
+                                                        .file(place.file)
+                                                        .entity(place.entity)
+                                                        .component(place.component)
+                                                        .property(property)
+                                                        .item(place.item)))
+        return;
     char message[kLogLineSize];
     std::vsnprintf(message, sizeof(message), format, arguments);
     const std::string where = place.describe(property);
-    const std::string text = where.empty() ? std::string(message) : where + ": " + message;
-    if (place.once != nullptr && !place.once->first(text)) return;
-    log(module, level, "%s", text.c_str());
+    log(module, level, "%s%s%s", where.c_str(), where.empty() ? "" : ": ", message);
 }
 
 }  // namespace vell

@@ -19,10 +19,20 @@ struct PropertyImportPlace {
     const char* component = nullptr;  // the component's type as the document gives it
     // Keys of the element that its reader takes itself and that are no property; null-terminated.
     const char* const* readerKeys = nullptr;
-    // When set, each distinct report is made once.
+    // A named part of the element that a report is about and that is no property (an unknown
+    // key, a component's name, a child's id): it is not printed, the message names it.
+    const char* item = nullptr;
+    // When set, a report is made once for each place: the reporting module, the file, the entity,
+    // the component, the property and the item.
     ReportOnce* once = nullptr;
 
     bool isReaderKey(const char* key) const;
+    // This place with the item that a report is about.
+    PropertyImportPlace about(const char* name) const {
+        PropertyImportPlace place = *this;
+        place.item = name;
+        return place;
+    }
     // The place and the property (may be null), as reports begin: without the file when withFile is
     // false (for a message whose catcher names the file itself); empty when there is nothing to say.
     std::string describe(const char* property, bool withFile = true) const;
@@ -31,7 +41,8 @@ struct PropertyImportPlace {
 // The kind of a document's value as reports name it: "a text", "a number", "an array", ...
 const char* describeKind(DataTree& tree, DataNode* node);
 
-// Logs "<place>: <message>" under the module at the level, once when the place says so.
+// Logs "<place>: <message>" under the module at the level, once for the place and the property
+// when the place has a ReportOnce.
 void reportAtPlace(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,
                    const char* format, ...) __attribute__((format(printf, 5, 6)));
 void reportAtPlaceV(const PropertyImportPlace& place, const char* property, const char* module, int32_t level,

@@ -132,7 +132,7 @@ TemplateAsset* findTemplate(lua_State* state, const Entity* entity, const char* 
     char where[kScriptErrorTextSize / 2] = "a script";
     innermostPosition(state, where, sizeof(where));
     ReportOnce* once = engine->getSceneServices()->readerReports;
-    if (once == nullptr || once->first(std::string(function) + " " + where))
+    if (once == nullptr || once->first(ReportPlace(function).scriptLine(where)))
         log("Lua", LogWarning, "%s: %s: could not load %s: it makes nothing and gives nil", where, function,
             failure.c_str());
     return nullptr;

@@ -48,19 +48,18 @@ int getWorld(lua_State* state) {
     return context().endCall();
 }
 
-// An event no class's meta file lists reaches no script: told once for the calling line.
+// An event no class's meta file lists reaches no script: told once for the calling line, whatever
+// names it sends later.
 void checkEventListed(lua_State* state, const ScriptComponent* component, const ShortHashId& event) {
     VellContext* engine = component->getContext();
     const ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
     if (meta == nullptr || meta->listsEvent(event.hash)) return;
     char where[kScriptErrorTextSize / 2] = "a script";
     innermostPosition(state, where, sizeof(where));
-    char text[kScriptErrorTextSize];
-    std::snprintf(text, sizeof(text),
-                  "%s: sendEvent: no script class's meta file lists the event '%s': no script receives it", where,
-                  event.text);
     ReportOnce* once = engine->getSceneServices()->readerReports;
-    if (once == nullptr || once->first(text)) log("ScriptComponent", LogWarning, "%s", text);
+    if (once != nullptr && !once->first(ReportPlace("sendEvent").scriptLine(where))) return;
+    log("ScriptComponent", LogWarning,
+        "%s: sendEvent: no script class's meta file lists the event '%s': no script receives it", where, event.text);
 }
 
 int sendEvent(lua_State* state) {

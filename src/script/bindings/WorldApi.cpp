@@ -113,16 +113,17 @@ int setViewportSize(lua_State* state) {
     return context().endCall();
 }
 
-// A layer name that layers.json does not have, told once for the calling line.
+// A layer name that layers.json does not have, told once for the calling line whatever names it
+// gives later.
 void reportNoLayer(lua_State* state, World* world, const char* name, uint8_t viewport) {
     char where[kScriptErrorTextSize / 2] = "a script";
     innermostPosition(state, where, sizeof(where));
-    char text[kScriptErrorTextSize];
-    std::snprintf(text, sizeof(text), "%s: setViewportLayers: '%s' names no layer of layers.json: viewport %u does not "
-                  "draw it", where, name, static_cast<unsigned>(viewport));
     const SceneServices* services = world->getServices();
     ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
-    if (once == nullptr || once->first(text)) log("ViewportManager", LogWarning, "%s", text);
+    if (once != nullptr && !once->first(ReportPlace("setViewportLayers").scriptLine(where))) return;
+    log("ViewportManager", LogWarning,
+        "%s: setViewportLayers: '%s' names no layer of layers.json: viewport %u does not draw it", where, name,
+        static_cast<unsigned>(viewport));
 }
 
 int setViewportLayers(lua_State* state) {
