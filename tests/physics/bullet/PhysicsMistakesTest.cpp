@@ -5,10 +5,13 @@
 #include "PhysicsTestSupport.h"
 
 #include "core/Hash.h"
+#include "core/ReportOnce.h"
+#include "scene/SceneServices.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace vell::test {
 namespace {
@@ -20,6 +23,17 @@ protected:
     Entity* group = nullptr;
     Entity* in(const char* name, const Vector3& position) { return entity(name, position, group); }
     Vector3 at(const char* name) const { return group->getChildById(hashName(name))->getSpatial()->getWorldPosition(); }
+
+    // Each case is a game of its own: a place met in an earlier case is reported again.
+    void reportAnew() {
+        reports_ = std::make_unique<ReportOnce>();
+        context->getSceneServices()->readerReports = reports_.get();
+    }
+    ~PhysicsMistakesTest() override { context->getSceneServices()->readerReports = engineReports_; }
+
+private:
+    ReportOnce* engineReports_ = context->getSceneServices()->readerReports;
+    std::unique_ptr<ReportOnce> reports_;
 };
 
 TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
@@ -115,6 +129,7 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        reportAnew();
         group = entity("group", Vector3{});
         c.make();
         LogCapture logs;
@@ -171,6 +186,7 @@ TEST_F(PhysicsMistakesTest, AJointWhoseBodyPointsNowhereNamesThePathAndTheWorldG
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        reportAnew();
         group = entity("group", Vector3{});
         movingBody(in("flap-1", {3, 0, 5}));
         in("wall", {-3, 0, 5});
