@@ -49,7 +49,8 @@ bool createDirectories(const char* path);
 // Writes the bytes to a fresh temporary file beside the path (the path, temporaryMark and six
 // unique letters or digits), flushes it to disk and renames it over the path, so a reader sees the
 // old file or the whole new one. The writer holds the temporary file's lock (flock) from its
-// creation to its rename, so removeAbandonedFile passes it by. False (reported) on failure.
+// creation to its rename, so removeAbandonedFile passes it by. False (reported) on failure; the
+// empty path is refused.
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".");
 // Why readFileData gave no file.
 enum FileReadStatus : int32_t {

@@ -362,6 +362,49 @@ TEST_F(ContainerManagerTest, RefusesNamesOutsideTheDocumentFolder) {
     c->release();
 }
 
+// Saves in two folders of 200-character names: a name too long alone, one too long in the document
+// folder and one that fits only without ".json" are refused and named, and nothing is written,
+// moved or removed; a long name that fits saves and loads.
+TEST_F(ContainerManagerTest, ASaveNameTooLongForAPathIsRefusedAndNamed) {
+    const std::string folders = std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+    std::filesystem::create_directories(dir_.file(folders));
+    const size_t room = FilePath::kMaxLength - dir_.path().size() - 1 - folders.size();  // for the file's name
+    struct Case {
+        std::string name;
+        std::string module;
+        std::string message;
+    } cases[] = {
+        {folders + std::string(150, 'c'), "FilePath",
+         "The save name '" + folders.substr(0, 80) + "...' is longer than 507 characters: nothing is read or written there"},
+        {folders + std::string(room + 1, 'c'), "Environment",
+         folders.substr(0, 80) + "... in the documents folder " + dir_.path() +
+             " is longer than 507 characters: it is not used"},
+        {folders + std::string(room, 'c'), "ContainerManager",
+         "The file of save " + folders + std::string(room, 'c') + " in " + dir_.path() +
+             " is longer than 507 characters: nothing is read or written"},
+    };
+    Container* c = Container::create();
+    c->setInt(c->getSlot("player"), "level", 3);
+    const std::string before = test::treeListing(dir_.path());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name.size());
+        test::LogCapture capture;
+        EXPECT_EQ(save(c, k.name.c_str()), ContainerStatusFailed);
+        EXPECT_TRUE(capture.contains(k.module, k.message)) << k.message;
+        EXPECT_EQ(load(c, k.name.c_str()), ContainerStatusFailed);
+        EXPECT_EQ(removeContainer(k.name.c_str()), ContainerStatusFailed);
+        EXPECT_EQ(test::treeListing(dir_.path()), before);
+    }
+    const std::string fits = folders + std::string(room - 5, 'c');
+    EXPECT_EQ(save(c, fits.c_str()), ContainerStatusDone);
+    EXPECT_TRUE(pathExists(dir_.file(fits + ".json").c_str()));
+    Container* loaded = Container::create();
+    EXPECT_EQ(load(loaded, fits.c_str()), ContainerStatusDone);
+    EXPECT_EQ(loaded->getInt(loaded->findAttribute(loaded->getSlot("player"), "level")), 3);
+    loaded->release();
+    c->release();
+}
+
 // A save that cannot reach the disk fails and the previous save still loads; so does a delete
 // that cannot remove its file. The file-size limit makes the write fail, for root as for anyone.
 TEST_F(ContainerManagerTest, FailedSavesAndDeletesReportFailureAndKeepThePreviousFile) {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -231,6 +232,51 @@ TEST_F(FileManagerTest, RefusesPathsOutsideTheDocumentFolder) {
         EXPECT_EQ(recorder_.deliveries[1].status, FileStatusFailed);
     }
     EXPECT_EQ(readAll(outside.file("secret.txt")), "secret");
+}
+
+// A script's file name too long alone or in the document folder is refused and named; nothing is
+// written, moved or removed; a long name that fits is written.
+TEST_F(FileManagerTest, AFileNameTooLongForAPathIsRefusedAndNamed) {
+    const std::string folders = std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+    std::filesystem::create_directories(dir_.file(folders));
+    const size_t room = FilePath::kMaxLength - dir_.path().size() - 1 - folders.size();
+    struct Case {
+        std::string name;
+        std::string module;
+        std::string message;
+    } cases[] = {
+        {folders + std::string(150, 'c'), "FilePath",
+         "The file name '" + folders.substr(0, 80) + "...' is longer than 507 characters: nothing is read or written there"},
+        {folders + std::string(room + 1, 'c'), "Environment",
+         folders.substr(0, 80) + "... in the documents folder " + dir_.path() +
+             " is longer than 507 characters: it is not used"},
+    };
+    const std::string before = test::treeListing(dir_.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        recorder_.deliveries.clear();
+        test::LogCapture capture;
+        const uint32_t handle = files_->open(c.name.c_str(), &Recorder::onFile, &recorder_);
+        pollUntil(1);
+        EXPECT_EQ(recorder_.deliveries[0].status, FileStatusFailed);
+        EXPECT_TRUE(capture.contains(c.module, c.message)) << c.message;
+        fill(handle, "written");
+        ASSERT_TRUE(files_->write(handle, c.name.c_str(), &Recorder::onFile, &recorder_));
+        pollUntil(2);
+        EXPECT_EQ(recorder_.deliveries[1].status, FileStatusFailed);
+        EXPECT_EQ(test::treeListing(dir_.path()), before);
+        files_->releaseHandle(handle);
+    }
+    recorder_.deliveries.clear();
+    const std::string fits = folders + std::string(room, 'c');
+    const uint32_t handle = files_->open("missing", &Recorder::onFile, &recorder_);
+    pollUntil(1);
+    fill(handle, "written");
+    ASSERT_TRUE(files_->write(handle, fits.c_str(), &Recorder::onFile, &recorder_));
+    pollUntil(2);
+    EXPECT_EQ(recorder_.deliveries[1].status, FileStatusSucceeded);
+    EXPECT_EQ(readAll(dir_.file(fits)), "written");
+    files_->releaseHandle(handle);
 }
 
 TEST_F(FileManagerTest, ReleaseWithARequestInFlightCancelsWithoutCallback) {
