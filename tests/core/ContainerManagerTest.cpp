@@ -1,3 +1,4 @@
+#include "LongNames.h"
 #include "TestSupport.h"
 
 #include "core/Container.h"
@@ -366,27 +367,16 @@ TEST_F(ContainerManagerTest, RefusesNamesOutsideTheDocumentFolder) {
 // folder and one that fits only without ".json" are refused and named, and nothing is written,
 // moved or removed; a long name that fits saves and loads.
 TEST_F(ContainerManagerTest, ASaveNameTooLongForAPathIsRefusedAndNamed) {
-    const std::string folders = std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
-    std::filesystem::create_directories(dir_.file(folders));
-    const size_t room = FilePath::kMaxLength - dir_.path().size() - 1 - folders.size();  // for the file's name
-    struct Case {
-        std::string name;
-        std::string module;
-        std::string message;
-    } cases[] = {
-        {folders + std::string(150, 'c'), "FilePath",
-         "The save name '" + folders.substr(0, 80) + "...' is longer than 507 characters: nothing is read or written there"},
-        {folders + std::string(room + 1, 'c'), "Environment",
-         folders.substr(0, 80) + "... in the documents folder " + dir_.path() +
-             " is longer than 507 characters: it is not used"},
-        {folders + std::string(room, 'c'), "ContainerManager",
-         "The file of save " + folders + std::string(room, 'c') + " in " + dir_.path() +
-             " is longer than 507 characters: nothing is read or written"},
-    };
+    const test::LongNames names(dir_.path(), "The save name");
+    std::vector<test::LongName> cases = names.tooLong();
+    const std::string withoutExtension = names.fitting(names.room());
+    cases.push_back({withoutExtension, "ContainerManager",
+                     "The file of save " + withoutExtension + " in " + dir_.path() +
+                         " is longer than 507 characters: nothing is read or written"});
     Container* c = Container::create();
     c->setInt(c->getSlot("player"), "level", 3);
     const std::string before = test::treeListing(dir_.path());
-    for (const Case& k : cases) {
+    for (const test::LongName& k : cases) {
         SCOPED_TRACE(k.name.size());
         test::LogCapture capture;
         EXPECT_EQ(save(c, k.name.c_str()), ContainerStatusFailed);
@@ -395,7 +385,7 @@ TEST_F(ContainerManagerTest, ASaveNameTooLongForAPathIsRefusedAndNamed) {
         EXPECT_EQ(removeContainer(k.name.c_str()), ContainerStatusFailed);
         EXPECT_EQ(test::treeListing(dir_.path()), before);
     }
-    const std::string fits = folders + std::string(room - 5, 'c');
+    const std::string fits = names.fitting(names.room() - 5);
     EXPECT_EQ(save(c, fits.c_str()), ContainerStatusDone);
     EXPECT_TRUE(pathExists(dir_.file(fits + ".json").c_str()));
     Container* loaded = Container::create();

@@ -1,3 +1,4 @@
+#include "LongNames.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -237,22 +237,9 @@ TEST_F(FileManagerTest, RefusesPathsOutsideTheDocumentFolder) {
 // A script's file name too long alone or in the document folder is refused and named; nothing is
 // written, moved or removed; a long name that fits is written.
 TEST_F(FileManagerTest, AFileNameTooLongForAPathIsRefusedAndNamed) {
-    const std::string folders = std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
-    std::filesystem::create_directories(dir_.file(folders));
-    const size_t room = FilePath::kMaxLength - dir_.path().size() - 1 - folders.size();
-    struct Case {
-        std::string name;
-        std::string module;
-        std::string message;
-    } cases[] = {
-        {folders + std::string(150, 'c'), "FilePath",
-         "The file name '" + folders.substr(0, 80) + "...' is longer than 507 characters: nothing is read or written there"},
-        {folders + std::string(room + 1, 'c'), "Environment",
-         folders.substr(0, 80) + "... in the documents folder " + dir_.path() +
-             " is longer than 507 characters: it is not used"},
-    };
+    const test::LongNames names(dir_.path(), "The file name");
     const std::string before = test::treeListing(dir_.path());
-    for (const Case& c : cases) {
+    for (const test::LongName& c : names.tooLong()) {
         SCOPED_TRACE(c.name.size());
         recorder_.deliveries.clear();
         test::LogCapture capture;
@@ -268,7 +255,7 @@ TEST_F(FileManagerTest, AFileNameTooLongForAPathIsRefusedAndNamed) {
         files_->releaseHandle(handle);
     }
     recorder_.deliveries.clear();
-    const std::string fits = folders + std::string(room, 'c');
+    const std::string fits = names.fitting(names.room());
     const uint32_t handle = files_->open("missing", &Recorder::onFile, &recorder_);
     pollUntil(1);
     fill(handle, "written");
