@@ -140,7 +140,8 @@ FilePath FilePath::makeRelative(const FilePath& path, const FilePath& base) {
 }
 
 bool FilePath::startsWith(const FilePath& other) const {
-    return !tooLong_ && !other.tooLong_ && length_ >= other.length_ && std::memcmp(text_, other.text_, other.length_) == 0;
+    return !tooLong_ && !other.tooLong_ && length_ >= other.length_ &&
+           std::memcmp(text_, other.text_, other.length_) == 0;
 }
 
 bool FilePath::endsWith(const char* text) const {

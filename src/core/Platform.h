@@ -110,6 +110,8 @@ FilePath getDocumentsFolder();
 FilePath getGameDocumentFolder();
 // Where the game keeps its settings: $XDG_CONFIG_HOME (else ~/.config) with kGameFolderName appended.
 FilePath getGameConfigFolder();
+// Each of the three names a folder too long for a path, with the setting it came from, and gives
+// a too-long path.
 
 // Opens an http or https URL with the user's default handler. Any other text is refused
 // (reported, false); the URL is passed as one argument, never through a shell.

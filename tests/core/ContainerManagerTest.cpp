@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "LongNames.h"
 #include "TestSupport.h"
 
@@ -174,6 +175,27 @@ TEST_F(ContainerManagerTest, SavesListsLoadsAndDeletesOnTheWorker) {
         EXPECT_EQ(d.thread, std::this_thread::get_id());
         EXPECT_EQ(d.state, TaskDone);
     }
+    saved->release();
+    loaded->release();
+}
+
+// With the process locale at de_DE, a save's fractional numbers are written with points and read
+// back as they were.
+TEST_F(ContainerManagerTest, ASavesNumbersReadBackTheSameInACommaLocale) {
+    test::CommaLocale comma;
+    ASSERT_TRUE(comma.available()) << test::CommaLocale::kMissing;
+    Container* saved = Container::create();
+    saved->setNumber(saved->getSlot("player"), "speed", 0.1f);
+    saved->setVec3(saved->getSlot("player"), "position", {1.5f, -2.25f, 0.125f});
+    ASSERT_EQ(save(saved, "profile"), ContainerStatusDone);
+    const std::string file = readAll(dir_.file("profile.json"));
+    EXPECT_NE(file.find("0.1"), std::string::npos) << file;
+    EXPECT_NE(file.find("1.5,-2.25,0.125"), std::string::npos) << file;
+    Container* loaded = Container::create();
+    ASSERT_EQ(load(loaded, "profile"), ContainerStatusDone);
+    DataNode* player = loaded->getSlot("player");
+    EXPECT_EQ(loaded->getNumber(loaded->findAttribute(player, "speed")), 0.1f);
+    EXPECT_EQ(loaded->getVec3(loaded->findAttribute(player, "position")), (Vector3{1.5f, -2.25f, 0.125f}));
     saved->release();
     loaded->release();
 }

@@ -78,8 +78,9 @@ TEST(FilePath, TextFromOutsideThatDoesNotFitIsNamed) {
     test::LogCapture capture;
     const std::string name = std::string(100, 'n') + std::string(500, 'm');
     expectTooLong(FilePath::fromOutside(name.c_str(), "The save name"), "from outside");
-    EXPECT_TRUE(capture.contains("FilePath", "The save name '" + std::string(80, 'n') +
-                                                 "...' is longer than 507 characters: nothing is read or written there"));
+    const std::string named = "The save name '" + std::string(80, 'n') +
+                              "...' is longer than 507 characters: nothing is read or written there";
+    EXPECT_TRUE(capture.contains("FilePath", named));
     EXPECT_STREQ(FilePath::fromOutside("fits", "The save name").c_str(), "fits");
     EXPECT_EQ(capture.size(), 1u);
 }

@@ -25,7 +25,8 @@ public:
         std::filesystem::create_directories(documents + "/" + folders_);
         tooLong_ = {
             {folders_ + std::string(150, 'c'), "FilePath",
-             what + " '" + folders_.substr(0, 80) + "...' is longer than 507 characters: nothing is read or written there"},
+             what + " '" + folders_.substr(0, 80) +
+                 "...' is longer than 507 characters: nothing is read or written there"},
             {fitting(room_ + 1), "Environment",
              folders_.substr(0, 80) + "... in the documents folder " + documents +
                  " is longer than 507 characters: it is not used"},

@@ -20,7 +20,8 @@ TEST(LongFoldersTest, FoldersTooLongForAPathAreRefusedAndNamedAndTheGamePlaysOn)
     struct Case {
         std::string documentsVariable;
         size_t length;
-    } cases[] = {{"VELL_DOCUMENTS_DIR", 600}, {"VELL_DOCUMENTS_DIR", 4000}, {"XDG_DATA_HOME", 600}, {"XDG_DATA_HOME", 4000}};
+    } cases[] = {{"VELL_DOCUMENTS_DIR", 600}, {"VELL_DOCUMENTS_DIR", 4000}, {"XDG_DATA_HOME", 600},
+                 {"XDG_DATA_HOME", 4000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.documentsVariable + " of " + std::to_string(c.length));
         DemoHome home;
@@ -28,19 +29,21 @@ TEST(LongFoldersTest, FoldersTooLongForAPathAreRefusedAndNamedAndTheGamePlaysOn)
         const LongFolder settings(c.length, FilePath::kMaxLength);
         const std::string documentsBefore = documents.listing();
         const std::string settingsBefore = settings.listing();
-        writeAll(home.file("input"),
-                 "2 keydown space\n3 keyup space\n30 keydown Escape\n31 keyup Escape\n50 keydown Left\n51 keyup Left\n");
+        writeAll(home.file("input"), "2 keydown space\n3 keyup space\n30 keydown Escape\n31 keyup Escape\n"
+                                     "50 keydown Left\n51 keyup Left\n");
         std::vector<std::string> assignments = {c.documentsVariable + "=" + documents.path(),
                                                 "XDG_CONFIG_HOME=" + settings.path()};
         // An empty override counts as none.
         if (c.documentsVariable != "VELL_DOCUMENTS_DIR") assignments.push_back("VELL_DOCUMENTS_DIR=");
-        const int process = home.start({"--headless", "--frames", "60", "--frame-ms", "16", "--input",
-                                        home.file("input"), "--trace-input", home.file("trace"), "--screenshot", home.file("shot.png")},
-                                       VELL_GAME_DIR, assignments);
+        const int process =
+            home.start({"--headless", "--frames", "60", "--frame-ms", "16", "--input", home.file("input"),
+                        "--trace-input", home.file("trace"), "--screenshot", home.file("shot.png")},
+                       VELL_GAME_DIR, assignments);
         ASSERT_GT(process, 0);
         EXPECT_EQ(home.finish(process), 0) << home.output();
         const std::string log = home.output();
-        const std::string documentsFolder = documents.path() + (c.documentsVariable == "XDG_DATA_HOME" ? "/Glimmerfen" : "");
+        const std::string documentsFolder =
+            documents.path() + (c.documentsVariable == "XDG_DATA_HOME" ? "/Glimmerfen" : "");
         EXPECT_NE(log.find("The documents folder from " + c.documentsVariable + " '" + documentsFolder.substr(0, 80) +
                            "...' is longer than 507 characters: nothing is read or written there"),
                   std::string::npos)

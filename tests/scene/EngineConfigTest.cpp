@@ -125,7 +125,8 @@ TEST_F(EngineConfigTest, LongValuesAreRefusedAndNamed) {
     EXPECT_TRUE(getDevAudioPath(object, path));
     EXPECT_TRUE(path.isTooLong());
     EXPECT_TRUE(capture.contains("FilePath", "The engine configuration's dev-audio-path '" + std::string(80, 'a') +
-                                                 "...' is longer than 507 characters: nothing is read or written there"));
+                                                 "...' is longer than 507 characters: nothing is read or written "
+                                                 "there"));
     EXPECT_TRUE(getEngineRootPath(object, path));
     EXPECT_TRUE(path.isTooLong());
     releaseEngineConfig(config);
