@@ -25,6 +25,7 @@ test_packages=(
   python3 git
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libclang-rt-14-dev clang
   tzdata  # named time zones for the local-clock tests
+  locales  # the de_DE.UTF-8 locale of the tests that set a decimal comma in the process
   # a real window in tests: X server, its authority file for xvfb-run (xvfb only recommends it),
   # and input injection
   xvfb xauth xdotool
@@ -43,10 +44,15 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -z "${1:-}" ] && ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

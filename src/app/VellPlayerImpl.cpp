@@ -111,7 +111,7 @@ VellPlayerImpl::VellPlayerImpl(DunmarkContext* context) : context_(context) {
 void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkAppConfig& config) {
     core_ = CoreContext::create(CoreContextDesc{}, CoreContextWithTaskManager);
     engine_ = VellContext::create(core_);
-    core_->environment()->setBasePath(FilePath(resourcesPath));
+    core_->environment()->setBasePath(FilePath::fromOutside(resourcesPath, "The game's folder"));
     applyEngineConfigRootPath(*core_, devConfig);
 
     // "mesh" collision shapes read the meshes of the entities' mesh-data components.

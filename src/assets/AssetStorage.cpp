@@ -152,8 +152,7 @@ void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key
         const PathRecord& record = data.paths_[i];
         if ((record.flags & AssetFileSource) == 0) continue;
         FilePath path = record.path;
-        if (!isUsableKeyText(name) || !path.append(name)) break;
-        path.appendText(record.extension);
+        if (!isUsableKeyText(name) || !path.append(name) || !path.appendText(record.extension)) break;
         if (environment->fileExists(environment->resolveConfiguredPath(path))) {
             what = std::string(path.c_str()) + ": " + (why.empty() ? "its data could not be read" : why);
             break;
@@ -287,8 +286,7 @@ bool AssetStorage::resolveAssetPath(uint32_t type, const HashId& key, int32_t ki
         if (record.kind != kind || (record.flags & flags) == 0) continue;
         if (extension != nullptr && !equalNames(extension, record.extension)) continue;
         FilePath path = record.path;
-        if (!path.append(name.text)) return false;
-        path.appendText(record.extension);
+        if (!path.append(name.text) || !path.appendText(record.extension)) return false;
         if ((flags & AssetFileSource) != 0 && !environment->fileExists(environment->resolveConfiguredPath(path)))
             continue;
         out = path;
@@ -309,8 +307,7 @@ std::string AssetStorage::describeSourcePaths(uint32_t type, const HashId& key, 
         const PathRecord& record = data->paths_[i];
         if (record.kind != kind || (record.flags & AssetFileSource) == 0) continue;
         FilePath path = record.path;
-        if (!path.append(name.text)) return std::string();
-        path.appendText(record.extension);
+        if (!path.append(name.text) || !path.appendText(record.extension)) return std::string();
         paths += std::string(paths.empty() ? "" : " or ") + path.c_str();
     }
     return paths;

@@ -66,7 +66,7 @@ void readPaths(DataTree& tree, DataNode* typeEntry, AssetTypeData& type, const c
         const char* folderText = findString(tree, entry, "bundle-path");
         if (folderText == nullptr) folderText = findString(tree, entry, "path");
         if (folderText == nullptr) fatal(kModule, "Asset type source missing path: %s", type.name());
-        FilePath folder(folderText);
+        FilePath folder = FilePath::fromOutside(folderText, "The asset folder");
         if (folderText[0] == '@') {
             if (dropbox == nullptr) fatal(kModule, "Asset type source needs a dropbox: %s", type.name());
             const char* rest = folderText + 1;

@@ -72,8 +72,7 @@ void CollectivePackage::delivered(const AssetOrder& order) {
 CollectivePackage* loadPackage(CoreContext* context, Collective* collective, const char* name) {
     const Environment* files = context->environment();
     FilePath path = files->resolvePath(FilePath(name));
-    if (path.isEmpty()) return nullptr;
-    path.appendText(".json");
+    if (path.isEmpty() || !path.appendText(".json")) return nullptr;
     std::unique_ptr<FileStream> stream = files->openFile(path);
     if (stream == nullptr) return nullptr;
     std::unique_ptr<JSONDataTree> tree(JSONDataTree::createNamed(*stream, path.c_str()));

@@ -3,6 +3,7 @@
 #include "components/AnimationLimits.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 #include "core/math/Spline.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "scene/ComponentManager.h"
@@ -104,8 +105,8 @@ void PathComponent::rebuild() {
         if (!(step >= kMinPathStep)) step = kMinPathStep;
         const float bounded = boundedStep(spline, step);
         if (bounded != step)
-            log(kModule, LogWarning, "Path '%s': step %g raised to %g to stay within %u points",
-                entity->getName(), double(step), double(bounded), kMaxPathPoints);
+            log(kModule, LogWarning, "Path '%s': step %s raised to %s to stay within %u points", entity->getName(),
+                NumberText(step).c_str(), NumberText(bounded).c_str(), kMaxPathPoints);
         points_.resize(spline.resampleCount(bounded));
         const ResampleResult result = spline.resample(points_.data(), static_cast<uint32_t>(points_.size()), bounded);
         if (result.ok) {

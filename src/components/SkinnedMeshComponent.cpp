@@ -8,6 +8,7 @@
 #include "components/MeshAssetComponent.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 #include "core/math/Transform.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "render/RenderableObject.h"
@@ -188,8 +189,8 @@ bool SkinnedMeshComponent::boneIndicesFit(const MeshData* mesh) {
             const float index = indices[size_t(v) * 4 + k];
             if (weights[size_t(v) * 4 + k] != 0.0f && !(index >= 0.0f && index < float(boneCount_))) {
                 log("SkinnedMeshComponent", LogError,
-                    "Entity '%s': vertex %u names bone %g of %u bound; the mesh is not drawn", getEntityName(), v,
-                    double(index), boneCount_);
+                    "Entity '%s': vertex %u names bone %s of %u bound; the mesh is not drawn", getEntityName(), v,
+                    NumberText(index).c_str(), boneCount_);
                 checkedMeshFits_ = false;
                 break;
             }

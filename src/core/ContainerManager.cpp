@@ -271,13 +271,17 @@ void ContainerManager::start() {
 }
 
 FilePath ContainerManager::containerFile(const FilePath& name) const {
+    // A name too long was named when its request was prepared.
+    if (name.isTooLong()) return name;
     if (name.isEmpty()) {
         log(kModule, LogError, "Container without a name");
         return FilePath();
     }
-    FilePath file = environment_->documentFilePath(name.c_str());
+    FilePath file = environment_->documentFilePath(name);
     if (file.isEmpty()) return file;
-    if (!file.endsWith(kContainerExtension)) file.appendText(kContainerExtension);
+    if (!file.endsWith(kContainerExtension) && !file.appendText(kContainerExtension))
+        log(kModule, LogError, "The file of save %s in %s is longer than %u characters: nothing is read or written",
+            name.c_str(), environment_->documentPath().c_str(), FilePath::kMaxLength);
     return file;
 }
 
@@ -293,13 +297,13 @@ void ContainerManager::run(void* data, Task*) {
         case ContainerListing: runListing(*manager, r); break;
         case ContainerDelete: runDelete(*manager, r); break;
         case ContainerDirectoryExists: {
-            FilePath folder = manager->environment_->documentFilePath(r.path.c_str());
+            FilePath folder = manager->environment_->documentFilePath(r.path);
             if (folder.isEmpty()) r.workStatus = ContainerStatusFailed;
             else r.workStatus = isDirectory(folder.c_str()) ? ContainerStatusDone : ContainerStatusNotFound;
             break;
         }
         case ContainerCreateDirectory: {
-            FilePath folder = manager->environment_->documentFilePath(r.path.c_str());
+            FilePath folder = manager->environment_->documentFilePath(r.path);
             bool made = !folder.isEmpty() && createDirectory(folder.c_str());
             r.workStatus = made ? ContainerStatusDone : ContainerStatusFailed;
             break;
@@ -415,7 +419,7 @@ bool ContainerManager::writeContainer(ContainerManager& manager, ContainerReques
 
 void ContainerManager::runListing(ContainerManager& manager, ContainerRequest& request) {
     freeListing(request);
-    FilePath folder = manager.environment_->documentFilePath(request.path.c_str());
+    FilePath folder = manager.environment_->documentFilePath(request.path);
     if (folder.isEmpty()) {
         request.workStatus = ContainerStatusFailed;
         return;

@@ -88,7 +88,8 @@ struct ContainerRequest {
     bool releaseAfterCallback = false;
 
 private:
-    bool prepare(int32_t requestKind, Container* target, const char* text, void* userData, ContainerCallback done);
+    bool prepare(int32_t requestKind, Container* target, const FilePath& requestPath, void* userData,
+                 ContainerCallback done);
 };
 
 }  // namespace vell

@@ -59,15 +59,22 @@ FilePath Environment::resolvePath(const FilePath& path) const {
 }
 
 FilePath Environment::resolveConfiguredPath(const FilePath& path) const {
+    if (basePath_.isTooLong()) return basePath_;
     if (path.isEmpty() || path.isAbsolute() || basePath_.isEmpty()) return path;
     FilePath joined = basePath_;
-    if (joined.c_str()[joined.length() - 1] != '/') joined.appendText("/");
-    joined.appendText(path.c_str());
+    // A part that does not fit leaves the path too long.
+    if (joined.c_str()[joined.length() - 1] != '/' && !joined.appendText("/")) return joined;
+    (void)joined.appendText(path.c_str());
     return joined;
 }
 
-FilePath Environment::documentFilePath(const char* relative) const {
-    return FilePath::join(documentPath_, relative);
+FilePath Environment::documentFilePath(const FilePath& relative) const {
+    FilePath path = FilePath::join(documentPath_, relative);
+    // A folder or a name too long by itself was named where it was formed.
+    if (path.isTooLong() && !documentPath_.isTooLong() && !relative.isTooLong())
+        log(kModule, LogError, "%.80s%s in the documents folder %s is longer than %u characters: it is not used",
+            relative.c_str(), relative.length() > 80 ? "..." : "", documentPath_.c_str(), FilePath::kMaxLength);
+    return path;
 }
 
 uint32_t Environment::readFileInto(const FilePath& path, FileReadBuffer& buffer) const {

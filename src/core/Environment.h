@@ -63,8 +63,9 @@ public:
     // (".." components included). Never for names from scene files, scripts or saves.
     FilePath resolveConfiguredPath(const FilePath& path) const;
     // The document folder joined with a relative name; the empty path (reported) when the name
-    // is absolute or could leave the folder.
-    FilePath documentFilePath(const char* relative) const;
+    // is absolute or could leave the folder, a too-long path when the name or the folder is too
+    // long (reported when the folder alone fits).
+    FilePath documentFilePath(const FilePath& relative) const;
 
     // Reads the whole file into the record's buffer when it fits; the bytes read, else 0.
     uint32_t readFileInto(const FilePath& path, FileReadBuffer& buffer) const;

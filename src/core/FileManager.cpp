@@ -210,7 +210,7 @@ FileManager::Request* FileManager::queue(uint32_t handle, uint32_t kind, const c
 
     request->kind = kind;
     request->handle = handle;
-    request->path = FilePath(path);
+    request->path = FilePath::fromOutside(path, "The file name");
     request->status = FileStatusNone;
     request->callback = callback;
     request->listingCallback = listingCallback;
@@ -332,7 +332,7 @@ bool FileManager::isBusy() const {
 
 void FileManager::runOpen(void* data, Task*) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
-    FilePath full = manager->environment_->documentFilePath(request->path.c_str());
+    FilePath full = manager->environment_->documentFilePath(request->path);
     if (full.isEmpty()) {
         request->status = FileStatusFailed;
         return;
@@ -343,10 +343,11 @@ void FileManager::runOpen(void* data, Task*) {
 
 void FileManager::runWrite(void* data, Task*) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
-    FilePath full = manager->environment_->documentFilePath(request->path.c_str());
+    FilePath full = manager->environment_->documentFilePath(request->path);
     if (full.isEmpty()) {
         // Named here too: a write whose handle was detached has no one else to name it.
-        log(kModule, LogError, "Cannot write %s: the path leaves the document folder", request->path.c_str());
+        if (!full.isTooLong())
+            log(kModule, LogError, "Cannot write %s: the path leaves the document folder", request->path.c_str());
         request->status = FileStatusFailed;
         return;
     }
@@ -359,7 +360,7 @@ void FileManager::runWrite(void* data, Task*) {
 
 void FileManager::runListing(void* data, Task*) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
-    FilePath full = manager->environment_->documentFilePath(request->path.c_str());
+    FilePath full = manager->environment_->documentFilePath(request->path);
     if (full.isEmpty()) {
         request->status = FileStatusFailed;
         return;

@@ -8,16 +8,38 @@
 namespace vell {
 
 FilePath::FilePath(const char* text) {
-    if (text != nullptr) length_ = copyBounded(text_, text, kCapacity).length;
+    if (text != nullptr) (void)assign(text);
 }
 
 FilePath::FilePath(const char* text, uint32_t length) {
-    length_ = length < kMaxLength ? length : kMaxLength;
+    if (length > kMaxLength) {
+        makeTooLong();
+        return;
+    }
+    length_ = length;
     copyBytes(text_, text, length_);
 }
 
-void FilePath::assign(const char* text) {
-    length_ = copyBounded(text_, text != nullptr ? text : "", kCapacity).length;
+bool FilePath::assign(const char* text) {
+    const CopyResult copied = copyBounded(text_, text != nullptr ? text : "", kCapacity);
+    length_ = copied.length;
+    tooLong_ = false;
+    if (!copied.complete) makeTooLong();
+    return copied.complete;
+}
+
+FilePath FilePath::fromOutside(const char* text, const char* what) {
+    FilePath path(text);
+    if (path.tooLong_)
+        log("FilePath", LogError, "%s '%.80s...' is longer than %u characters: nothing is read or written there", what,
+            text, kMaxLength);
+    return path;
+}
+
+void FilePath::makeTooLong() {
+    text_[0] = '\0';
+    length_ = 0;
+    tooLong_ = true;
 }
 
 bool FilePath::isUnsafeRelativePart(const char* part) {
@@ -43,26 +65,35 @@ bool FilePath::isUnsafeRelativePart(const char* part) {
 }
 
 bool FilePath::append(const char* part) {
+    if (tooLong_) return false;
     if (part == nullptr || part[0] == '\0') return true;
     if (isUnsafeRelativePart(part)) return false;
-    char* end = text_ + kCapacity;
-    if (length_ != 0 && text_[length_ - 1] != '/') length_ += appendCharBounded(text_ + length_, end, '/');
-    length_ += appendBounded(text_ + length_, end, part);
+    if (length_ != 0 && text_[length_ - 1] != '/' && !appendText("/")) return false;
+    return appendText(part);
+}
+
+bool FilePath::appendText(const char* text) {
+    if (tooLong_) return false;
+    const uint32_t added = stringLength(text);
+    if (added > kMaxLength - length_) {
+        makeTooLong();
+        return false;
+    }
+    copyBytes(text_ + length_, text, added);
+    length_ += added;
     return true;
 }
 
-void FilePath::appendText(const char* text) {
-    length_ += appendBounded(text_ + length_, text_ + kCapacity, text);
-}
-
-FilePath FilePath::join(const FilePath& base, const char* relative) {
+FilePath FilePath::join(const FilePath& base, const FilePath& relative) {
     FilePath result = base;
-    if (!result.append(relative)) return FilePath();
+    if (relative.tooLong_) result.makeTooLong();
+    if (!result.append(relative.text_) && !result.tooLong_) return FilePath();
     return result;
 }
 
 bool FilePath::split(std::vector<std::string>& components) const {
     components.clear();
+    if (tooLong_) return false;
     uint32_t i = 0;
     if (isAbsolute()) {
         components.emplace_back("/");
@@ -86,15 +117,22 @@ bool FilePath::split(std::vector<std::string>& components) const {
 FilePath FilePath::parentPath(const FilePath& path) {
     std::vector<std::string> components;
     FilePath result;
+    if (path.tooLong_) result.makeTooLong();
     if (!path.split(components) || components.size() < 2) return result;
+    // The parent is shorter than the path: it always fits.
     for (size_t i = 0; i + 1 < components.size(); ++i) {
-        result.appendText(components[i].c_str());
-        if (components[i] != "/") result.appendText("/");
+        if (!result.appendText(components[i].c_str())) break;
+        if (components[i] != "/" && !result.appendText("/")) break;
     }
     return result;
 }
 
 FilePath FilePath::makeRelative(const FilePath& path, const FilePath& base) {
+    if (path.tooLong_ || base.tooLong_) {
+        FilePath result;
+        result.makeTooLong();
+        return result;
+    }
     if (path.length_ <= base.length_) return FilePath();
     uint32_t start = base.length_;
     if (path.text_[start] == '/') ++start;
@@ -102,11 +140,12 @@ FilePath FilePath::makeRelative(const FilePath& path, const FilePath& base) {
 }
 
 bool FilePath::startsWith(const FilePath& other) const {
-    return length_ >= other.length_ && std::memcmp(text_, other.text_, other.length_) == 0;
+    return !tooLong_ && !other.tooLong_ && length_ >= other.length_ &&
+           std::memcmp(text_, other.text_, other.length_) == 0;
 }
 
 bool FilePath::endsWith(const char* text) const {
-    return vell::endsWith(text_, length_, text);
+    return !tooLong_ && vell::endsWith(text_, length_, text);
 }
 
 FilePath FilePath::withoutExtension(const char* text) {
@@ -115,7 +154,7 @@ FilePath FilePath::withoutExtension(const char* text) {
 }
 
 bool FilePath::operator==(const FilePath& other) const {
-    return length_ == other.length_ && std::memcmp(text_, other.text_, length_) == 0;
+    return !tooLong_ && !other.tooLong_ && length_ == other.length_ && std::memcmp(text_, other.text_, length_) == 0;
 }
 
 }  // namespace vell

@@ -1,5 +1,9 @@
 #pragma once
 // A path value of fixed size that lives in records and on the stack without allocation.
+// A path is never cut: a text or an operation that does not fit gives a too-long path, which
+// holds no text, is empty, equals no path and stays too long through every operation, so that
+// nothing is ever opened, written, moved or removed under a cut name. The caller that formed it
+// from outside text names the refusal.
 
 #include <cstdint>
 #include <string>
@@ -13,26 +17,36 @@ public:
     static constexpr uint32_t kMaxLength = kCapacity - 1;
 
     FilePath() = default;
-    // Copies the text, cut at kMaxLength characters. A null text gives the empty path.
+    // Copies the text; one longer than kMaxLength gives a too-long path. A null text gives the
+    // empty path.
     FilePath(const char* text);
     explicit FilePath(const std::string& text) : FilePath(text.c_str()) {}
-    // Copies exactly length bytes (cut at kMaxLength).
+    // Copies exactly length bytes; more than kMaxLength give a too-long path.
     FilePath(const char* text, uint32_t length);
+    // A path from text the engine does not control (a folder of the platform, a name from a
+    // script or a save); one that does not fit is reported as what it is ("The save name") and
+    // gives a too-long path.
+    static FilePath fromOutside(const char* text, const char* what);
 
-    void assign(const char* text);
+    // False when the text does not fit: the path is too long.
+    [[nodiscard]] bool assign(const char* text);
     bool isEmpty() const { return length_ == 0; }
+    bool isTooLong() const { return tooLong_; }
     const char* c_str() const { return text_; }
     uint32_t length() const { return length_; }
     bool isAbsolute() const { return length_ != 0 && text_[0] == '/'; }
 
     // Appends a relative path with one "/" between. A part that is absolute, holds a ".."
     // component or an empty one ("//") could name something outside this folder: it is refused
-    // with a report, the path stays as it was and the result is false.
-    bool append(const char* part);
-    // Appends text without a separator (an extension such as ".json"), cut at the buffer's end.
-    void appendText(const char* text);
-    // base with relative appended; the empty path when append refuses relative.
-    static FilePath join(const FilePath& base, const char* relative);
+    // with a report, the path stays as it was and the result is false. A part that does not fit
+    // makes the path too long, and the result is false.
+    [[nodiscard]] bool append(const char* part);
+    // Appends text without a separator (an extension such as ".json"); false, and the path too
+    // long, when it does not fit.
+    [[nodiscard]] bool appendText(const char* text);
+    // base with relative appended; the empty path when append refuses relative, a too-long one
+    // when the two do not fit.
+    static FilePath join(const FilePath& base, const FilePath& relative);
 
     // The components: "/" first for an absolute path, then each name; a trailing "/" adds
     // nothing. An empty component ("//") is reported, and the result is false with no components.
@@ -55,8 +69,11 @@ public:
     bool operator==(const FilePath& other) const;
 
 private:
+    void makeTooLong();
+
     char text_[kCapacity] = {};
     uint32_t length_ = 0;
+    bool tooLong_ = false;
 };
 
 }  // namespace vell

@@ -72,7 +72,7 @@ inline constexpr uint32_t kUnlockedWriteAttempts = 16;
 // old file or the whole new one. The file's mode is what the process's umask leaves of 0666. The
 // writer holds the temporary file's lock (flock) from its creation to its rename, so
 // removeAbandonedFile passes it by. False (reported) on failure, or (not reported) when check
-// finds the file changed.
+// finds the file changed; the empty path is refused.
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".",
                          ReplaceCheck* check = nullptr);
 // Why readFileData gave no file.
@@ -133,6 +133,8 @@ FilePath getDocumentsFolder();
 FilePath getGameDocumentFolder();
 // Where the game keeps its settings: $XDG_CONFIG_HOME (else ~/.config) with kGameFolderName appended.
 FilePath getGameConfigFolder();
+// Each of the three names a folder too long for a path, with the setting it came from, and gives
+// a too-long path.
 
 // Opens an http or https URL with the user's default handler. Any other text is refused
 // (reported, false); the URL is passed as one argument, never through a shell.

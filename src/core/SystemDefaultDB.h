@@ -42,7 +42,8 @@ public:
 
     // The store in the game's configuration folder (getGameConfigFolder).
     SystemDefaultDB();
-    // The store kept in this file.
+    // The store kept in this file. A too-long file (named where it was formed) is neither read nor
+    // written: the settings last for this run.
     explicit SystemDefaultDB(const FilePath& file);
     static SystemDefaultDB* create() { return new SystemDefaultDB(); }
     static void destroy(SystemDefaultDB* store) { delete store; }

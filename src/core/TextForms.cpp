@@ -30,14 +30,10 @@ int copyOut(char* buffer, uint32_t size, const char* text, const char* textEnd) 
     return static_cast<int>(length);
 }
 
-// "%f" of a double needs at most 309 integer digits, a sign, a point and six decimals.
+// The fixed forms write at most this many decimals; "%f" of a double then needs at most 309
+// integer digits, a sign, a point and the decimals.
+constexpr uint32_t kMaxDecimals = 17;
 constexpr size_t kNumberTextSize = 330;
-
-int fixedToText(char* buffer, uint32_t size, double value) {
-    char text[kNumberTextSize];
-    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
-    return copyOut(buffer, size, text, result.ptr);
-}
 
 [[noreturn]] void throwExpected(char separator) {
     const char message[] = {'E', 'x', 'p', 'e', 'c', 't', 'e', 'd', ' ', separator, '\0'};
@@ -126,18 +122,28 @@ int uint64ToText(char* buffer, uint32_t size, uint64_t value) {
 }
 
 int floatToText(char* buffer, uint32_t size, float value) {
-    return fixedToText(buffer, size, value);
+    return fixedNumberToText(buffer, size, value, 6);
 }
 
 int doubleToText(char* buffer, uint32_t size, double value) {
-    return fixedToText(buffer, size, value);
+    return fixedNumberToText(buffer, size, value, 6);
+}
+
+int generalNumberToText(char* buffer, uint32_t size, double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+    return copyOut(buffer, size, text, result.ptr);
+}
+
+int fixedNumberToText(char* buffer, uint32_t size, double value, uint32_t decimals) {
+    char text[kNumberTextSize];
+    const int kept = static_cast<int>(decimals < kMaxDecimals ? decimals : kMaxDecimals);
+    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, kept);
+    return copyOut(buffer, size, text, result.ptr);
 }
 
 void appendNumberText(std::string& text, float value) {
-    char buffer[32];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof(buffer), static_cast<double>(value), std::chars_format::general, 6);
-    text.append(buffer, result.ptr);
+    text += NumberText(value).c_str();
 }
 
 uint32_t readNumber(const char* text, float& out) {

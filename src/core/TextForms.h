@@ -25,6 +25,21 @@ int uintToText(char* buffer, uint32_t size, uint32_t value);
 int uint64ToText(char* buffer, uint32_t size, uint64_t value);
 int floatToText(char* buffer, uint32_t size, float value);
 int doubleToText(char* buffer, uint32_t size, double value);
+// The same for "%g" and "%.<decimals>f".
+int generalNumberToText(char* buffer, uint32_t size, double value);
+int fixedNumberToText(char* buffer, uint32_t size, double value, uint32_t decimals);
+
+// A number as "%g" (or "%.<decimals>f") writes it under the "C" locale, for a "%s" of a report or
+// a trace: the text lives as long as the object.
+class NumberText {
+public:
+    explicit NumberText(double value) { generalNumberToText(text_, sizeof(text_), value); }
+    NumberText(double value, uint32_t decimals) { fixedNumberToText(text_, sizeof(text_), value, decimals); }
+    const char* c_str() const { return text_; }
+
+private:
+    char text_[48];
+};
 
 // Appends value as "%g" writes it: six significant digits, trailing zeros dropped (0.5, 1e+06).
 void appendNumberText(std::string& text, float value);

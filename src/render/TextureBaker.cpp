@@ -2,6 +2,7 @@
 
 #include "assets/formats/MeshData.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 #include "core/math/Random.h"
 #include "core/math/Transform.h"
 #include "core/math/Vector3d.h"
@@ -130,7 +131,8 @@ bool hitTriangle(BakeQuery& query, uint32_t triangle, const Vector3& o, const Ve
     const double area = doubledArea(scene, triangle);
     if (!(area >= kMinDoubledArea)) {
         if (query.degenerateCandidates++ == 0)
-            log(kModule, LogError, "calculateBarycentricCoords: Face area low bound reached: %f", area);
+            log(kModule, LogError, "calculateBarycentricCoords: Face area low bound reached: %s",
+                NumberText(area, 6).c_str());
         return false;
     }
     const Vector3 a = corner(scene, triangle, 0), bc = corner(scene, triangle, 1), c = corner(scene, triangle, 2);
@@ -374,7 +376,8 @@ void destroyBakeQuery(BakeQuery& query, const AllocatorCallbacks& allocator) {
 bool calculateBarycentricCoords(double out[3], const BakeScene& scene, uint32_t triangle, const Vector3& point) {
     const double area = doubledArea(scene, triangle);
     if (!(area >= kMinDoubledArea)) {
-        log(kModule, LogError, "calculateBarycentricCoords: Face area low bound reached: %f", area);
+        log(kModule, LogError, "calculateBarycentricCoords: Face area low bound reached: %s",
+            NumberText(area, 6).c_str());
         out[0] = out[1] = out[2] = 0.0;
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 #include "core/math/Rotation.h"
 #include "core/math/Transform.h"
 #include "core/properties/PropertyDefinitions.h"
@@ -183,8 +184,10 @@ bool CameraComponent::updateShadowSetup(CameraComponent& shadowCamera, const Cam
     const Vector3 position = ground + lightDirection * t;
     if (!isFinite(ground) || !isFinite(position)) {
         log("CameraComponent", LogError,
-            "Shadow setup refused: no finite placement for light direction (%g, %g, %g) and view (%g, %g, %g)",
-            lightDirection.x, lightDirection.y, lightDirection.z, view.x, view.y, view.z);
+            "Shadow setup refused: no finite placement for light direction (%s, %s, %s) and view (%s, %s, %s)",
+            NumberText(lightDirection.x).c_str(), NumberText(lightDirection.y).c_str(),
+            NumberText(lightDirection.z).c_str(), NumberText(view.x).c_str(), NumberText(view.y).c_str(),
+            NumberText(view.z).c_str());
         return false;
     }
 

@@ -6,15 +6,17 @@
 #include "core/FilePath.h"
 
 #include <cstring>
+#include <string>
 
 namespace vell {
 
 namespace {
 
 bool readPath(const ConfigNode& object, const char* key, const char* defaultText, FilePath& out) {
-    char buffer[FilePath::kCapacity];
+    // One byte more than a path holds, so that a value too long reads as too long, not cut.
+    char buffer[FilePath::kCapacity + 1];
     const bool present = config_utils::readString(object, key, buffer, sizeof(buffer), defaultText);
-    out.assign(buffer);
+    out = FilePath::fromOutside(buffer, (std::string("The engine configuration's ") + key).c_str());
     return present;
 }
 

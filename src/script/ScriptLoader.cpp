@@ -25,11 +25,10 @@ namespace {
 const char* const kModule = "script_utils";
 
 // folder/<id><extension> against the resources folder; the empty path when the id could leave
-// the folder.
+// the folder or the path would be too long.
 FilePath scriptFilePath(const Environment& environment, const char* folder, const char* id, const char* extension) {
     FilePath path(folder);
-    if (!path.append(id)) return FilePath();
-    path.appendText(extension);
+    if (!path.append(id) || !path.appendText(extension)) return FilePath();
     return environment.resolveConfiguredPath(path);
 }
 

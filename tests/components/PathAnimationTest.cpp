@@ -2,6 +2,7 @@
 // entity documents. Fixed steps are 16 ms.
 
 #include "AnimationTestSupport.h"
+#include "CommaLocale.h"
 
 #include "components/AnimationLimits.h"
 #include "core/math/Spline.h"
@@ -114,6 +115,27 @@ TEST_F(PathAnimationTest, ALongPathIsBoundedByRaisingTheStep) {
     expectNear({1000, 1000, 1}, track->getPoint(track->getPointCount() - 1));
     ASSERT_EQ(capture.size(), 1u);
     EXPECT_EQ(capture.records()[0].level, LogWarning);
+}
+
+// With the process locale at de_DE, the level's fractional numbers read as written and the report
+// of the raised step prints them with a point.
+TEST_F(PathAnimationTest, ALevelsNumbersAndReportsIgnoreACommaLocale) {
+    CommaLocale comma;
+    ASSERT_TRUE(comma.available()) << CommaLocale::kMissing;
+    build(R"("m1;m2")", R"(, "step-length": 0.015)");
+    const Vector3 control[] = {{0, 0, 1}, {10, 0, 1}, {10, 10, 1}};
+    Spline spline;
+    spline.build(control, 3, 0.25f);
+    EXPECT_EQ(track->getPointCount(), spline.resampleCount(0.015f));
+    child(root, "m1")->getSpatial()->resetLocalPosition({1000, 0, 0});
+    child(root, "m2")->getSpatial()->resetLocalPosition({1000, 1000, 0});
+    LogCapture capture;
+    const uint8_t changed = PathComponent::PathProperty;
+    track->getMutableProperties().notifyChanged(&changed, 1);
+    ASSERT_EQ(capture.size(), 1u);
+    EXPECT_EQ(capture.records()[0].message.rfind("Path 'track': step 0.015 raised to 0.0", 0), 0u)
+        << capture.records()[0].message;
+    EXPECT_EQ(capture.records()[0].message.find(','), std::string::npos) << capture.records()[0].message;
 }
 
 TEST_F(PathAnimationTest, MissingMarkersAreLeftOut) {

@@ -1,4 +1,6 @@
+#include "CommaLocale.h"
 #include "LockSeam.h"
+#include "LongNames.h"
 #include "RefusedRenameFlags.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -178,6 +180,27 @@ TEST_F(ContainerManagerTest, SavesListsLoadsAndDeletesOnTheWorker) {
         EXPECT_EQ(d.thread, std::this_thread::get_id());
         EXPECT_EQ(d.state, TaskDone);
     }
+    saved->release();
+    loaded->release();
+}
+
+// With the process locale at de_DE, a save's fractional numbers are written with points and read
+// back as they were.
+TEST_F(ContainerManagerTest, ASavesNumbersReadBackTheSameInACommaLocale) {
+    test::CommaLocale comma;
+    ASSERT_TRUE(comma.available()) << test::CommaLocale::kMissing;
+    Container* saved = Container::create();
+    saved->setNumber(saved->getSlot("player"), "speed", 0.1f);
+    saved->setVec3(saved->getSlot("player"), "position", {1.5f, -2.25f, 0.125f});
+    ASSERT_EQ(save(saved, "profile"), ContainerStatusDone);
+    const std::string file = readAll(dir_.file("profile.json"));
+    EXPECT_NE(file.find("0.1"), std::string::npos) << file;
+    EXPECT_NE(file.find("1.5,-2.25,0.125"), std::string::npos) << file;
+    Container* loaded = Container::create();
+    ASSERT_EQ(load(loaded, "profile"), ContainerStatusDone);
+    DataNode* player = loaded->getSlot("player");
+    EXPECT_EQ(loaded->getNumber(loaded->findAttribute(player, "speed")), 0.1f);
+    EXPECT_EQ(loaded->getVec3(loaded->findAttribute(player, "position")), (Vector3{1.5f, -2.25f, 0.125f}));
     saved->release();
     loaded->release();
 }
@@ -434,6 +457,38 @@ TEST_F(ContainerManagerTest, RefusesNamesOutsideTheDocumentFolder) {
     EXPECT_EQ(deliveries_.back().status, ContainerStatusFailed);
     EXPECT_EQ(readAll(outside.file("victim.json")), "keep");
     EXPECT_FALSE(pathExists((dir_.path() + ".json").c_str()));
+    c->release();
+}
+
+// Saves in two folders of 200-character names: a name too long alone, one too long in the document
+// folder and one that fits only without ".json" are refused and named, and nothing is written,
+// moved or removed; a long name that fits saves and loads.
+TEST_F(ContainerManagerTest, ASaveNameTooLongForAPathIsRefusedAndNamed) {
+    const test::LongNames names(dir_.path(), "The save name");
+    std::vector<test::LongName> cases = names.tooLong();
+    const std::string withoutExtension = names.fitting(names.room());
+    cases.push_back({withoutExtension, "ContainerManager",
+                     "The file of save " + withoutExtension + " in " + dir_.path() +
+                         " is longer than 507 characters: nothing is read or written"});
+    Container* c = Container::create();
+    c->setInt(c->getSlot("player"), "level", 3);
+    const std::string before = test::treeListing(dir_.path());
+    for (const test::LongName& k : cases) {
+        SCOPED_TRACE(k.name.size());
+        test::LogCapture capture;
+        EXPECT_EQ(save(c, k.name.c_str()), ContainerStatusFailed);
+        EXPECT_TRUE(capture.contains(k.module, k.message)) << k.message;
+        EXPECT_EQ(load(c, k.name.c_str()), ContainerStatusFailed);
+        EXPECT_EQ(removeContainer(k.name.c_str()), ContainerStatusFailed);
+        EXPECT_EQ(test::treeListing(dir_.path()), before);
+    }
+    const std::string fits = names.fitting(names.room() - 5);
+    EXPECT_EQ(save(c, fits.c_str()), ContainerStatusDone);
+    EXPECT_TRUE(pathExists(dir_.file(fits + ".json").c_str()));
+    Container* loaded = Container::create();
+    EXPECT_EQ(load(loaded, fits.c_str()), ContainerStatusDone);
+    EXPECT_EQ(loaded->getInt(loaded->findAttribute(loaded->getSlot("player"), "level")), 3);
+    loaded->release();
     c->release();
 }
 

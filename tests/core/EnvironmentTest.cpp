@@ -234,3 +234,62 @@ TEST(Environment, DamagedVerifiedFilesFailToLoad) {
     EXPECT_EQ(environment.openVerifiedFile(path, stream), VerifiedReadOk);
     EXPECT_EQ(stream->size(), 4u);
 }
+
+// The platform's folders at real folders too long for a path: each is refused and named with the
+// setting it came from, and an environment over it makes, moves and writes nothing anywhere.
+TEST(Environment, AGameFolderTooLongForAPathIsRefusedAndNamed) {
+    struct Case {
+        const char* variable;
+        size_t length;
+        const char* gameFolder;  // the game's folder name the platform adds, or ""
+        const char* what;
+    } cases[] = {
+        {"VELL_DOCUMENTS_DIR", 600, "", "The documents folder from VELL_DOCUMENTS_DIR"},
+        {"VELL_DOCUMENTS_DIR", 4000, "", "The documents folder from VELL_DOCUMENTS_DIR"},
+        {"XDG_DATA_HOME", 600, "/Glimmerfen", "The documents folder from XDG_DATA_HOME"},
+        {"XDG_DATA_HOME", 4000, "/Glimmerfen", "The documents folder from XDG_DATA_HOME"},
+        // It fits, but not with the game's folder in it.
+        {"XDG_DATA_HOME", FilePath::kMaxLength - 5, "/Glimmerfen", "The documents folder from XDG_DATA_HOME"},
+        {"XDG_CONFIG_HOME", 600, "/Glimmerfen", "The settings folder from XDG_CONFIG_HOME"},
+        {"XDG_CONFIG_HOME", 4000, "/Glimmerfen", "The settings folder from XDG_CONFIG_HOME"},
+    };
+    test::ScopedEnv noOverride("VELL_DOCUMENTS_DIR", nullptr);
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.variable) + " of " + std::to_string(c.length);
+        const test::LongFolder folder(c.length, FilePath::kMaxLength);
+        const std::string before = folder.listing();
+        test::LogCapture capture;
+        test::ScopedEnv variable(c.variable, folder.path());
+        const bool settings = std::strcmp(c.variable, "XDG_CONFIG_HOME") == 0;
+        const FilePath path = settings ? getGameConfigFolder() : getGameDocumentFolder();
+        EXPECT_TRUE(path.isTooLong()) << label;
+        const std::string named = std::string(c.what) + " '" + (folder.path() + c.gameFolder).substr(0, 80) +
+                                  "...' is longer than 507 characters: nothing is read or written there";
+        EXPECT_TRUE(capture.contains("FilePath", named)) << label << ": " << named;
+        if (!settings) {
+            Environment environment;
+            EXPECT_TRUE(environment.documentPath().isTooLong()) << label;
+            EXPECT_FALSE(environment.hasDocumentFolder()) << label;
+            const FilePath save = environment.documentFilePath("save.json");
+            EXPECT_TRUE(save.isTooLong()) << label;
+            EXPECT_FALSE(environment.writeVerifiedFile(save, MutableDataStream("{}"))) << label;
+            EXPECT_FALSE(environment.writeFile(save, MutableDataStream("{}"))) << label;
+            std::unique_ptr<FileStream> stream;
+            EXPECT_EQ(environment.openVerifiedFile(save, stream), VerifiedReadMissing) << label;
+        }
+        EXPECT_EQ(folder.listing(), before) << label << ": something was made, moved or written";
+    }
+}
+
+// A name that fits alone but not in the documents folder is refused and named; one that fits is used.
+TEST(Environment, ANameTooLongForTheDocumentFolderIsRefusedAndNamed) {
+    test::TempDir dir;
+    Environment environment{FilePath(dir.path())};
+    const std::string fits(FilePath::kMaxLength - dir.path().size() - 1, 'n');
+    EXPECT_EQ(environment.documentFilePath(fits.c_str()).length(), FilePath::kMaxLength);
+    test::LogCapture capture;
+    const std::string over = fits + "x";
+    EXPECT_TRUE(environment.documentFilePath(over.c_str()).isTooLong());
+    EXPECT_TRUE(capture.contains("Environment", over.substr(0, 80) + "... in the documents folder " + dir.path() +
+                                                    " is longer than 507 characters: it is not used"));
+}

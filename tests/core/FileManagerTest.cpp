@@ -1,3 +1,4 @@
+#include "LongNames.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -231,6 +232,38 @@ TEST_F(FileManagerTest, RefusesPathsOutsideTheDocumentFolder) {
         EXPECT_EQ(recorder_.deliveries[1].status, FileStatusFailed);
     }
     EXPECT_EQ(readAll(outside.file("secret.txt")), "secret");
+}
+
+// A script's file name too long alone or in the document folder is refused and named; nothing is
+// written, moved or removed; a long name that fits is written.
+TEST_F(FileManagerTest, AFileNameTooLongForAPathIsRefusedAndNamed) {
+    const test::LongNames names(dir_.path(), "The file name");
+    const std::string before = test::treeListing(dir_.path());
+    for (const test::LongName& c : names.tooLong()) {
+        SCOPED_TRACE(c.name.size());
+        recorder_.deliveries.clear();
+        test::LogCapture capture;
+        const uint32_t handle = files_->open(c.name.c_str(), &Recorder::onFile, &recorder_);
+        pollUntil(1);
+        EXPECT_EQ(recorder_.deliveries[0].status, FileStatusFailed);
+        EXPECT_TRUE(capture.contains(c.module, c.message)) << c.message;
+        fill(handle, "written");
+        ASSERT_TRUE(files_->write(handle, c.name.c_str(), &Recorder::onFile, &recorder_));
+        pollUntil(2);
+        EXPECT_EQ(recorder_.deliveries[1].status, FileStatusFailed);
+        EXPECT_EQ(test::treeListing(dir_.path()), before);
+        files_->releaseHandle(handle);
+    }
+    recorder_.deliveries.clear();
+    const std::string fits = names.fitting(names.room());
+    const uint32_t handle = files_->open("missing", &Recorder::onFile, &recorder_);
+    pollUntil(1);
+    fill(handle, "written");
+    ASSERT_TRUE(files_->write(handle, fits.c_str(), &Recorder::onFile, &recorder_));
+    pollUntil(2);
+    EXPECT_EQ(recorder_.deliveries[1].status, FileStatusSucceeded);
+    EXPECT_EQ(readAll(dir_.file(fits)), "written");
+    files_->releaseHandle(handle);
 }
 
 TEST_F(FileManagerTest, ReleaseWithARequestInFlightCancelsWithoutCallback) {

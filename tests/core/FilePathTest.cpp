@@ -7,19 +7,82 @@
 
 using namespace vell;
 
-TEST(FilePath, TextIsCutAtItsCapacity) {
-    std::string long600(600, 'x');
-    FilePath path(long600.c_str());
-    EXPECT_EQ(path.length(), 507u);
-    EXPECT_EQ(std::string(path.c_str()), std::string(507, 'x'));
+// A too-long path holds no text, so nothing can be opened under a cut of it.
+void expectTooLong(const FilePath& path, const std::string& what) {
+    EXPECT_TRUE(path.isTooLong()) << what;
+    EXPECT_TRUE(path.isEmpty()) << what;
+    EXPECT_STREQ(path.c_str(), "") << what;
+    EXPECT_FALSE(path == path) << what;
+}
 
-    path.append("more");
-    path.appendText(".json");
-    EXPECT_EQ(path.length(), 507u);
-
-    FilePath exact(long600.c_str(), 600);
-    EXPECT_EQ(exact.length(), 507u);
+TEST(FilePath, TextThatDoesNotFitIsRefusedNeverCut) {
+    const std::string fits(507, 'x');
+    const std::string over(508, 'x');
+    EXPECT_EQ(FilePath(fits).length(), 507u);
+    EXPECT_FALSE(FilePath(fits).isTooLong());
+    expectTooLong(FilePath(over), "508 characters");
+    expectTooLong(FilePath(std::string(4000, 'x')), "4000 characters");
+    expectTooLong(FilePath(over.c_str(), 508), "508 bytes");
     EXPECT_EQ(FilePath("abc", 2), FilePath("ab"));
+
+    FilePath assigned("a");
+    EXPECT_FALSE(assigned.assign(over.c_str()));
+    expectTooLong(assigned, "assigned");
+    EXPECT_TRUE(assigned.assign("b"));
+    EXPECT_STREQ(assigned.c_str(), "b");
+    EXPECT_FALSE(assigned.isTooLong());
+}
+
+TEST(FilePath, AnOperationThatDoesNotFitLeavesTheWholePathTooLong) {
+    const std::string folder = "/" + std::string(499, 'f');  // 500 characters
+    struct Case {
+        const char* part;
+        bool asText;
+        bool fits;
+    } cases[] = {
+        {"abcdef", false, true},   // 500 + "/" + 6 = 507
+        {"abcdefg", false, false},
+        {".jsonxx", true, true},
+        {".jsonxxx", true, false},
+    };
+    for (const Case& c : cases) {
+        FilePath path(folder);
+        const bool done = c.asText ? path.appendText(c.part) : path.append(c.part);
+        EXPECT_EQ(done, c.fits) << c.part;
+        if (c.fits) {
+            EXPECT_EQ(path.length(), 507u) << c.part;
+            continue;
+        }
+        expectTooLong(path, c.part);
+        // Too long for good: nothing appended after makes it a path again.
+        EXPECT_FALSE(path.append("a"));
+        EXPECT_FALSE(path.appendText("a"));
+        expectTooLong(path, c.part);
+    }
+
+    const FilePath tooLong(std::string(600, 'x'));
+    expectTooLong(FilePath::join(tooLong, "save.json"), "a folder too long");
+    expectTooLong(FilePath::join("/saves", tooLong), "a name too long joins to no folder");
+    expectTooLong(FilePath::join(folder.c_str(), "abcdefg"), "joined");
+    expectTooLong(FilePath::parentPath(tooLong), "parent");
+    expectTooLong(FilePath::makeRelative(tooLong, "/"), "relative");
+    std::vector<std::string> components{"stale"};
+    EXPECT_FALSE(tooLong.split(components));
+    EXPECT_TRUE(components.empty());
+    EXPECT_FALSE(tooLong.startsWith(""));
+    EXPECT_FALSE(FilePath("/a").startsWith(tooLong));
+    EXPECT_FALSE(tooLong.endsWith(""));
+}
+
+TEST(FilePath, TextFromOutsideThatDoesNotFitIsNamed) {
+    test::LogCapture capture;
+    const std::string name = std::string(100, 'n') + std::string(500, 'm');
+    expectTooLong(FilePath::fromOutside(name.c_str(), "The save name"), "from outside");
+    const std::string named = "The save name '" + std::string(80, 'n') +
+                              "...' is longer than 507 characters: nothing is read or written there";
+    EXPECT_TRUE(capture.contains("FilePath", named));
+    EXPECT_STREQ(FilePath::fromOutside("fits", "The save name").c_str(), "fits");
+    EXPECT_EQ(capture.size(), 1u);
 }
 
 TEST(FilePath, JoinPutsOneSeparatorBetween) {
@@ -85,7 +148,7 @@ TEST(FilePath, SplitAndParent) {
     }
     // The parent keeps its "/", so appending adds no second one.
     FilePath sibling = FilePath::parentPath("saves/slot1.json");
-    sibling.append("slot2.json");
+    EXPECT_TRUE(sibling.append("slot2.json"));
     EXPECT_STREQ(sibling.c_str(), "saves/slot2.json");
 }
 

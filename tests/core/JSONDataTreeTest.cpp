@@ -161,7 +161,7 @@ TEST(JSONDataTreeTest, WritesNumbersWithAPointInAnyLocale) {
     std::unique_ptr<DataTree> tree = parse(source);
     ASSERT_NE(tree, nullptr);
     test::CommaLocale comma;
-    if (!comma.available()) GTEST_SKIP() << "no comma locale could be made";
+    ASSERT_TRUE(comma.available()) << test::CommaLocale::kMissing;
     EXPECT_EQ(written(*tree, DataTreeFormatted), readFile(test::fixturePath("json/layout_golden_formatted.json")));
     std::unique_ptr<DataTree> read = parse("{\"a\": 0.25}");
     float value = 0;

@@ -418,3 +418,26 @@ TEST(SystemDefaultDB, WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile) {
     for (const char* key : {"mine.1", "mine.2", "theirs.1", "theirs.2", "theirs.3"})
         EXPECT_EQ(next.getSize(key), 1u) << key;
 }
+
+// The settings folder too long for a path, passing through a folder of the player's own where a
+// cut would end: the store starts empty and keeps its values for this run; nothing is read,
+// written, moved or removed.
+TEST(SystemDefaultDB, ASettingsFolderTooLongForAPathIsLeftAlone) {
+    for (size_t length : {size_t{600}, size_t{4000}}) {
+        const test::LongFolder folder(length, FilePath::kMaxLength);
+        // A cut of the settings file's path would name the player's folder, which holds a file of theirs.
+        test::writeAll(folder.cutPoint() + "/notes.txt", "mine");
+        const std::string before = folder.listing();
+        test::ScopedEnv config("XDG_CONFIG_HOME", folder.path());
+        test::LogCapture capture;
+        SystemDefaultDB store;
+        EXPECT_TRUE(store.file().isTooLong());
+        EXPECT_EQ(store.getSize("volume"), 0u);
+        EXPECT_FALSE(store.write("volume", "\x02", 1));
+        char value = 0;
+        EXPECT_EQ(store.read("volume", &value, 1), 1u);
+        EXPECT_EQ(value, 2);
+        EXPECT_EQ(folder.listing(), before) << length;
+        EXPECT_EQ(capture.size(), 1u) << "the folder is named once";
+    }
+}

@@ -80,10 +80,15 @@ TEST(TextFormsTest, NumbersWriteAsPercentG) {
 
 TEST(TextFormsTest, NumberTextIgnoresTheProcessLocale) {
     test::CommaLocale comma;
-    if (!comma.available()) GTEST_SKIP() << "no comma locale could be made";
+    ASSERT_TRUE(comma.available()) << test::CommaLocale::kMissing;
     char buffer[32];
     floatToText(buffer, sizeof(buffer), 1.25f);
     EXPECT_STREQ(buffer, "1.250000");
+    EXPECT_STREQ(NumberText(-2.25).c_str(), "-2.25");
+    EXPECT_STREQ(NumberText(1e-7).c_str(), "1e-07");
+    EXPECT_STREQ(NumberText(0.0625, 3).c_str(), "0.062");
+    EXPECT_EQ(fixedNumberToText(buffer, 4, 12.5, 2), 5);
+    EXPECT_STREQ(buffer, "12.");
     EXPECT_EQ(numberText(2.5f), "2.5");
     float values[2];
     parseFloats("1.5,2.25", values, 2);

@@ -60,8 +60,14 @@ int DemoHome::start(const std::vector<std::string>& arguments, const std::string
     if (!ignoredSignals.empty())
         command.insert(command.begin(), {"sh", "-c", "trap '' " + ignoredSignals + "; exec \"$0\" \"$@\""});
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> assignments = settings();
-    assignments.insert(assignments.end(), moreSettings.begin(), moreSettings.end());
+    // A setting given again replaces the home's own.
+    std::vector<std::string> assignments = moreSettings;
+    for (const std::string& setting : settings()) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& more : moreSettings) replaced = replaced || more.rfind(name, 0) == 0;
+        if (!replaced) assignments.push_back(setting);
+    }
     return startProcess(command, assignments, {"DISPLAY", "WAYLAND_DISPLAY"}, dir_.file("log.txt"));
 }
 

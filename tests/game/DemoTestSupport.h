@@ -37,8 +37,9 @@ public:
     // yard), its last picture in "shot.png".
     GlimmerfenRun runPressingSpace(const std::string& game, uint32_t frames = 60) const;
     // Starts the same run without waiting for it, its output going to output(); the process id, or
-    // -1. finish waits for its end. More environment assignments may be given, and the names of
-    // signals ("INT", "TERM") the process starts with ignored, as a shell's background job does.
+    // -1. finish waits for its end. More environment assignments may be given (replacing the home's
+    // own of the same name), and the names of signals ("INT", "TERM") the process starts with
+    // ignored, as a shell's background job does.
     int start(const std::vector<std::string>& arguments, const std::string& resources = VELL_GAME_DIR,
               const std::vector<std::string>& moreSettings = {}, const std::string& ignoredSignals = "") const;
     // The started run's exit status once it has ended (-1 when it did not exit normally); a run

@@ -115,15 +115,20 @@ TEST_F(EngineConfigTest, ReadersGiveEachPathOrItsDefault) {
     EXPECT_FALSE(config_utils::isValid(full));
 }
 
-TEST_F(EngineConfigTest, LongValuesAreCutTo507Characters) {
+// A folder longer than a path holds is never cut: it is too long, and named.
+TEST_F(EngineConfigTest, LongValuesAreRefusedAndNamed) {
     ConfigNode config;
     ASSERT_TRUE(loadEngineConfig(*core, fixture("long.json"), config));
     const ConfigNode object = getEngineConfigObject(config);
+    test::LogCapture capture;
     FilePath path;
     EXPECT_TRUE(getDevAudioPath(object, path));
-    EXPECT_EQ(std::string(507, 'a'), path.c_str());
+    EXPECT_TRUE(path.isTooLong());
+    EXPECT_TRUE(capture.contains("FilePath", "The engine configuration's dev-audio-path '" + std::string(80, 'a') +
+                                                 "...' is longer than 507 characters: nothing is read or written "
+                                                 "there"));
     EXPECT_TRUE(getEngineRootPath(object, path));
-    EXPECT_EQ(507u, path.length());
+    EXPECT_TRUE(path.isTooLong());
     releaseEngineConfig(config);
 }
 

@@ -554,7 +554,7 @@ TEST_F(VellContextTest, ExtraParamsAreCutAndNullEmpties) {
 TEST_F(VellContextTest, MusicPathIsCopied) {
     FilePath path("Sounds/Tunes");
     context->setMusicPath(path);
-    path.assign("elsewhere");
+    ASSERT_TRUE(path.assign("elsewhere"));
     EXPECT_STREQ("Sounds/Tunes", context->getMusicPath().c_str());
 }
 

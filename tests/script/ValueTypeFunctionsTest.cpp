@@ -1,6 +1,7 @@
 // The value types' functions, each class a table of cases against references computed in double
 // with glm, and the edge cases the scripts rely on.
 
+#include "CommaLocale.h"
 #include "ScriptTestSupport.h"
 
 #include "core/Hash.h"
@@ -265,6 +266,22 @@ TEST_F(ValueTypeFunctionsTest, TextFormPrintsEachComponentLikePercentG) {
         SCOPED_TRACE(c.expression);
         EXPECT_EQ(eval(c.expression), c.text);
     }
+}
+
+// With the process locale at de_DE (a library's setlocale(LC_ALL, "")), the text forms keep their
+// points and read back through Lua's own numbers, which print and read the same way.
+TEST_F(ValueTypeFunctionsTest, NumbersPrintAndReadTheSameInACommaLocale) {
+    CommaLocale comma;
+    ASSERT_TRUE(comma.available()) << CommaLocale::kMissing;
+    EXPECT_EQ(eval("Vec3.toString(Vec3(1.5, -2.25, 0.125))"), "1.5,-2.25,0.125");
+    EXPECT_EQ(eval("Vec2.toString(Vec2(0.5, 1e-7))"), "0.5,1e-07");
+    EXPECT_EQ(eval("Quat.toString(Quat(0.5, 0.5, 0.5, 0.5))"), "0.5,0.5,0.5,0.5");
+    check({{"(function(text) local n = {} for part in text:gmatch('[^,]+') do n[#n + 1] = tonumber(part) end "
+            "return Vec3(n[1], n[2], n[3]) end)(Vec3.toString(Vec3(1.5, -2.25, 0.125)))",
+            {1.5, -2.25, 0.125}}});
+    EXPECT_EQ(eval("tostring(1.5) .. ' ' .. 0.25 .. ' ' .. string.format('%.2f %g', 0.5, 2.5)"), "1.5 0.25 0.50 2.5");
+    EXPECT_EQ(eval("tostring(tonumber('2.25') + tonumber(' 1e-1 '))"), "2.35");
+    EXPECT_EQ(eval("tostring(tonumber('2,25'))"), "nil");
 }
 
 TEST_F(ValueTypeFunctionsTest, ArgumentsAreChecked) {

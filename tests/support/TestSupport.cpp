@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -179,6 +180,45 @@ ScopedEnv::~ScopedEnv() {
         setenv(name_.c_str(), old_.c_str(), 1);
     else
         unsetenv(name_.c_str());
+}
+
+namespace {
+
+// Makes folders below base so that the innermost one's path has length characters; gives it.
+std::string makeFolderOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    for (char letter = 'a'; path.size() < length; letter = letter == 'z' ? 'a' : letter + 1) {
+        const size_t left = length - path.size();
+        // Never leave a single character, which a "/" alone would take.
+        size_t n = std::min<size_t>(200, left - 1);
+        if (left - 1 - n == 1) --n;
+        path += "/" + std::string(n, letter);
+    }
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+}  // namespace
+
+LongFolder::LongFolder(size_t length, size_t cutAt)
+    : cutPoint_(makeFolderOfLength(dir_.path(), cutAt)), path_(makeFolderOfLength(cutPoint_, length)) {}
+
+std::string treeListing(const std::string& folder) {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string line = entry.path().string().substr(folder.size());
+        if (entry.is_directory() && !entry.is_symlink()) {
+            line += "/";
+        } else {
+            const std::string bytes = readAll(entry.path().string());
+            line += " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>()(bytes));
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string listing;
+    for (const std::string& line : lines) listing += line + "\n";
+    return listing;
 }
 
 TempDir::TempDir() {

@@ -106,6 +106,10 @@ private:
     int error_ = 0;
 };
 
+// Every name below the folder in order, with the size and a hash of the bytes of each file and "/"
+// after each folder: compared before and after, it shows that nothing was written, moved or removed.
+std::string treeListing(const std::string& folder);
+
 // A fresh empty folder under the system's temporary folder, removed when the object goes.
 class TempDir {
 public:
@@ -115,6 +119,23 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    std::string path_;
+};
+
+// Real nested folders in a temporary folder: the innermost one's path has length characters and
+// passes through a folder of the player's own whose path has cutAt characters, where a cut of the
+// long path would end. Each name is at most 200 characters of one letter.
+class LongFolder {
+public:
+    LongFolder(size_t length, size_t cutAt);
+    const std::string& path() const { return path_; }
+    const std::string& cutPoint() const { return cutPoint_; }
+    // The whole temporary folder, the parents of both.
+    std::string listing() const { return treeListing(dir_.path()); }
+
+private:
+    TempDir dir_;
+    std::string cutPoint_;
     std::string path_;
 };
 

@@ -1,12 +1,12 @@
 #include "app/linux/InputScript.h"
 
 #include "app/linux/ShellLimits.h"
+#include "core/TextForms.h"
 #include "scene/SceneLimits.h"
 
 #include <SDL2/SDL_joystick.h>
 #include <SDL2/SDL_keyboard.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +29,8 @@ bool readUInt(const std::string& text, uint32_t& out) {
 
 bool readCoordinate(const std::string& text, float& out) {
     if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const float value = std::strtof(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    float value = 0.0f;
+    if (readNumber(text.c_str(), value) != text.size() || !std::isfinite(value)) return false;
     if (std::fabs(value) > kMaxScriptedCoordinate) return false;
     out = value;
     return true;

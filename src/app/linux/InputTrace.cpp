@@ -2,6 +2,7 @@
 
 #include "app/VellPlayer.h"
 #include "app/VellPlayerImpl.h"
+#include "core/TextForms.h"
 #include "scene/KeyCodes.h"
 
 namespace vell {
@@ -9,6 +10,10 @@ namespace vell {
 namespace {
 
 const char* const kTouchKinds[] = {"began", "moved", "ended", "cancelled"};
+
+NumberText coordinate(float value) {
+    return NumberText(value, 3);
+}
 
 }  // namespace
 
@@ -22,18 +27,18 @@ InputTrace::InputTrace(VellPlayer& player, std::FILE* file) : file_(file) {
     };
     sink.touch = [](void* user, uint32_t kind, const DunmarkTouchEvent& touch) {
         auto* self = static_cast<InputTrace*>(user);
-        std::fprintf(self->file_, "%u touch %s %u %.3f %.3f\n", self->frame_, kind < 4 ? kTouchKinds[kind] : "?",
-                     touch.id, static_cast<double>(touch.x), static_cast<double>(touch.y));
+        std::fprintf(self->file_, "%u touch %s %u %s %s\n", self->frame_, kind < 4 ? kTouchKinds[kind] : "?", touch.id,
+                     coordinate(touch.x).c_str(), coordinate(touch.y).c_str());
     };
     sink.mouse = [](void* user, const Vector2& position) {
         auto* self = static_cast<InputTrace*>(user);
-        std::fprintf(self->file_, "%u mouse %.3f %.3f\n", self->frame_, static_cast<double>(position.x),
-                     static_cast<double>(position.y));
+        std::fprintf(self->file_, "%u mouse %s %s\n", self->frame_, coordinate(position.x).c_str(),
+                     coordinate(position.y).c_str());
     };
     sink.wheel = [](void* user, const Vector3& delta) {
         auto* self = static_cast<InputTrace*>(user);
-        std::fprintf(self->file_, "%u wheel %.3f %.3f %.3f\n", self->frame_, static_cast<double>(delta.x),
-                     static_cast<double>(delta.y), static_cast<double>(delta.z));
+        std::fprintf(self->file_, "%u wheel %s %s %s\n", self->frame_, coordinate(delta.x).c_str(),
+                     coordinate(delta.y).c_str(), coordinate(delta.z).c_str());
     };
     player.setInputTrace(sink);
 }

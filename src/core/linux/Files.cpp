@@ -159,6 +159,8 @@ FileVersion fileVersion(const char* path) {
 
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark,
                          ReplaceCheck* check) {
+    // The empty path names no file: its temporary would land in the working folder.
+    if (path[0] == '\0') return false;
     std::string temporary = std::string(path) + temporaryMark + "XXXXXX";
     TemporaryInFlight inFlight;  // a signal that ends the process mid-write removes the temporary
     int fd = createLockedTemporary(temporary, inFlight);
@@ -277,6 +279,11 @@ FilePath moveAside(const char* path, const char* mark) {
     // entries run out; a name that cannot be had for another reason ends it.
     for (uint64_t attempt = 1;; ++attempt) {
         std::string kept = attempt == 1 ? first : first + "-" + std::to_string(attempt);
+        if (kept.size() > FilePath::kMaxLength) {
+            log(kModule, LogError, "Cannot move %s aside: %s is longer than %u characters", path, kept.c_str(),
+                FilePath::kMaxLength);
+            return FilePath();
+        }
         int error = renameWithoutReplacing(path, kept.c_str());
         if (error == 0) return FilePath(kept);
         if (error != EEXIST) {

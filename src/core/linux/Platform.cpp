@@ -47,11 +47,26 @@ std::string folderVariable(const char* name) {
     return value;
 }
 
+// The folder as a path; one that does not fit is refused, named with where it came from.
+FilePath folderPath(const std::string& folder, const char* what, const char* source) {
+    return FilePath::fromOutside(folder.c_str(), (std::string("The ") + what + " from " + source).c_str());
+}
+
 // An XDG base folder: the variable when it holds an absolute path, else the fallback under home.
-FilePath xdgFolder(const char* variable, const char* fallback) {
+std::string xdgFolder(const char* variable, const char* fallback, const char*& source) {
     std::string folder = folderVariable(variable);
-    if (folder.empty() || folder[0] != '/') folder = homeFolder() + "/" + fallback;
-    return FilePath(folder);
+    source = variable;
+    if (!folder.empty() && folder[0] == '/') return folder;
+    source = "HOME";
+    return homeFolder() + "/" + fallback;
+}
+
+// The game's folder in an XDG base folder.
+FilePath gameFolder(const char* variable, const char* fallback, const char* what) {
+    const char* source = nullptr;
+    std::string folder = xdgFolder(variable, fallback, source);
+    if (folder.back() != '/') folder += '/';
+    return folderPath(folder + kGameFolderName, what, source);
 }
 
 }  // namespace
@@ -81,21 +96,19 @@ uint32_t getDeviceId() {
 void setBackgroundMusicAllowed(bool) {}
 
 FilePath getDocumentsFolder() {
-    return xdgFolder("XDG_DATA_HOME", ".local/share");
+    const char* source = nullptr;
+    const std::string folder = xdgFolder("XDG_DATA_HOME", ".local/share", source);
+    return folderPath(folder, "data folder", source);
 }
 
 FilePath getGameDocumentFolder() {
     std::string override = folderVariable("VELL_DOCUMENTS_DIR");
-    if (!override.empty()) return FilePath(override);
-    FilePath folder = getDocumentsFolder();
-    folder.append(kGameFolderName);
-    return folder;
+    if (!override.empty()) return folderPath(override, "documents folder", "VELL_DOCUMENTS_DIR");
+    return gameFolder("XDG_DATA_HOME", ".local/share", "documents folder");
 }
 
 FilePath getGameConfigFolder() {
-    FilePath folder = xdgFolder("XDG_CONFIG_HOME", ".config");
-    folder.append(kGameFolderName);
-    return folder;
+    return gameFolder("XDG_CONFIG_HOME", ".config", "settings folder");
 }
 
 bool openURL(const char* url) {

@@ -41,8 +41,12 @@ bool decodeHex(const char* text, std::vector<uint8_t>& out) {
 }
 
 FilePath defaultFile() {
-    FilePath file = getGameConfigFolder();
-    file.append(SystemDefaultDB::kFileName);
+    const FilePath folder = getGameConfigFolder();
+    FilePath file = folder;
+    // A folder too long was named where it was formed.
+    if (!folder.isTooLong() && !file.append(SystemDefaultDB::kFileName))
+        log(kModule, LogError, "The settings file %s in %s is longer than %u characters: settings are not saved",
+            SystemDefaultDB::kFileName, folder.c_str(), FilePath::kMaxLength);
     return file;
 }
 
@@ -150,7 +154,7 @@ bool SystemDefaultDB::save(const Values& onDisk, ReplaceCheck* check) {
         cJSON_AddItemToObject(root.get(), key.c_str(), cJSON_CreateString(hex.c_str()));
     }
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(root.get()), &cJSON_free);
-    if (text == nullptr) return false;
+    if (text == nullptr || file_.isTooLong()) return false;
     return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str(), ".", check);
 }
 
@@ -217,10 +221,10 @@ bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
         check = ReplaceCheck{fileVersion(file_.c_str())};
         replaceable = takeChanges(onDisk, keptAside);
     }
-    if (check.changed)
-        log(kModule, LogError, "Settings could not be saved to %s: other processes kept replacing it", file_.c_str());
-    else
-        log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
+    // A folder too long for the file was named once, where it was refused.
+    if (!file_.isTooLong())
+        log(kModule, LogError, "Settings could not be saved to %s%s", file_.c_str(),
+            check.changed ? ": other processes kept replacing it" : "");
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "physics/bullet/BulletCharacterController.h"
 
+#include "core/TextForms.h"
 #include "physics/bullet/BulletConversions.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
 
@@ -177,7 +178,7 @@ void BulletCharacterController::recoverFromDynamicContacts() {
             for (int c = 0; c < manifold->getNumContacts(); ++c) {
                 const btManifoldPoint& point = manifold->getContactPoint(c);
                 const float distance = point.getDistance();
-                characterDiagnostic("distance %f\n", static_cast<double>(distance));
+                characterDiagnostic("distance %s\n", NumberText(distance, 6).c_str());
                 if (!(distance < margin_ + kContactReach)) continue;
                 const btVector3 at = point.getPositionWorldOnA();
                 const btVector3 normal = point.m_normalWorldOnB;
@@ -189,8 +190,8 @@ void BulletCharacterController::recoverFromDynamicContacts() {
                     u = basis * (body->getLinearVelocity() + body->getAngularVelocity().cross(local));
                 }
                 contactLines_.push_back({toVector3(at), toVector3(u), Vector3{0.0f, 1.0f, 0.0f}});
-                characterDiagnostic("move by %f, %f, %f\n", static_cast<double>(u.x()), static_cast<double>(u.y()),
-                                    static_cast<double>(u.z()));
+                characterDiagnostic("move by %s, %s, %s\n", NumberText(u.x(), 6).c_str(), NumberText(u.y(), 6).c_str(),
+                                    NumberText(u.z(), 6).c_str());
                 position_ = position_ + toVector3(normal) * ((distance + kContactGap) * sign);
                 onGround_ = isGroundContact(toVector3(at));
                 if (onGround_) carryVelocity_ = carryVelocity_ + toVector3(u);

@@ -2,6 +2,7 @@
 
 #include "core/CString.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "physics/bullet/BulletCharacterController.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
@@ -39,7 +40,7 @@ void BulletCharacterControllerComponent::onRegister() {
     const float radius = getProperties().value(RadiusProperty).floatValue;
     if (!(radius > 0.0f))
         reportAtComponent(*this, "radius", "CharacterControllerComponent", LogWarning,
-                          "%g is no radius: a character's radius is greater than 0", static_cast<double>(radius));
+                          "%s is no radius: a character's radius is greater than 0", NumberText(radius).c_str());
     auto* world = static_cast<BulletPhysicsWorld*>(getPhysicsWorld());
     if (world == nullptr) {
         logError("BulletPhysicsWorld not initialized");

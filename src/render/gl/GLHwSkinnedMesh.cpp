@@ -2,6 +2,7 @@
 
 #include "assets/formats/MeshData.h"
 #include "core/Log.h"
+#include "core/TextForms.h"
 #include "gpu/RenderLimits.h"
 #include "render/gl/GLBufferUtils.h"
 #include "render/gl/GLFunctions.h"
@@ -38,8 +39,8 @@ void GLHwSkinnedMesh::upload() {
     const uint32_t bad = findUnpackableBoneIndex(vertices);
     if (bad < vertices.count) {
         const float* index = vertices.getVertexAttribute(VERTEX_BONE_INDICES, bad);
-        log("GLMesh", LogError, "Skinned mesh not uploaded: vertex %u has bone indices (%g, %g, %g), not 0 to 31",
-            bad, double(index[0]), double(index[1]), double(index[2]));
+        log("GLMesh", LogError, "Skinned mesh not uploaded: vertex %u has bone indices (%s, %s, %s), not 0 to 31",
+            bad, NumberText(index[0]).c_str(), NumberText(index[1]).c_str(), NumberText(index[2]).c_str());
         return;
     }
     if (!canUpload("Skinned mesh")) return;

@@ -219,7 +219,8 @@ int createDirectory(lua_State* state) {
     ScriptContainerManager* self = managerSelf(state, 2);
     const char* folder = context().getString(2);
     if (readyForRequest(self->status, self->request)) {
-        self->request->setCreateDirectory(FilePath(folder), self, completeManagerRequest);
+        self->request->setCreateDirectory(FilePath::fromOutside(folder, "The save folder"), self,
+                                          completeManagerRequest);
         submit(self->status, self->manager, self->request);
     }
     return context().endCall();

@@ -1,5 +1,6 @@
 #include "script/bindings/ValueTypeFunctions.h"
 
+#include "core/TextForms.h"
 #include "core/math/Colour.h"
 #include "core/math/Matrix33.h"
 #include "core/math/Rotation.h"
@@ -93,10 +94,12 @@ int toString(lua_State* state) {
     LuaScriptContext* c = begin(state, 1);
     const T& value = read<T>(1);
     char text[128];
-    int length = 0;
-    for (float T::*member : Components<T>::kMembers)
-        length += std::snprintf(text + length, sizeof(text) - static_cast<size_t>(length), length == 0 ? "%g" : ",%g",
-                                static_cast<double>(value.*member));
+    uint32_t length = 0;
+    for (float T::*member : Components<T>::kMembers) {
+        if (length != 0) text[length++] = ',';
+        length += static_cast<uint32_t>(
+            generalNumberToText(text + length, sizeof(text) - length, static_cast<double>(value.*member)));
+    }
     c->pushString(text);
     return c->endCall();
 }

@@ -2,6 +2,8 @@
 
 #include "app/linux/InputScript.h"
 
+#include "CommaLocale.h"
+
 #include <SDL2/SDL_joystick.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +36,17 @@ TEST(InputScriptTest, ReadsEveryKindOfEvent) {
     EXPECT_EQ(script.events[5].event.wheel.preciseY, -2.0f);
     EXPECT_EQ(script.events[6].event.type, SDL_MOUSEBUTTONUP);
     EXPECT_EQ(script.events[7].event.key.keysym.mod, 0);
+}
+
+// With the process locale at de_DE, a coordinate still reads with its point and only so.
+TEST(InputScriptTest, CoordinatesReadTheSameInACommaLocale) {
+    test::CommaLocale comma;
+    ASSERT_TRUE(comma.available()) << test::CommaLocale::kMissing;
+    const InputScript script = parse("3 mousemove 11.5 -0.25\n4 wheel 0.5 2\n");
+    ASSERT_TRUE(script.ok()) << script.error;
+    EXPECT_EQ(script.events[0].event.motion.x, 11);
+    EXPECT_EQ(script.events[1].event.wheel.preciseX, 0.5f);
+    EXPECT_FALSE(parse("3 mousemove 11,5 2\n").ok());
 }
 
 TEST(InputScriptTest, JoystickLinesPlayAStretchOnOnePad) {
