@@ -75,9 +75,8 @@ public:
                                         int* systemError = nullptr) const;
     // Replace the file as a whole (atomically); false, reported, when the write failed.
     bool writeFile(const FilePath& path, const DataStream& stream) const;
-    // The same with the checksum appended; the temporary file is the path, temporaryMark and six
-    // unique letters or digits.
-    bool writeVerifiedFile(const FilePath& path, const DataStream& stream, const char* temporaryMark = ".") const;
+    // The same with the checksum appended.
+    bool writeVerifiedFile(const FilePath& path, const DataStream& stream) const;
     bool fileExists(const FilePath& path) const;
     // Removes the file; false, reported, when it could not be removed.
     bool deleteFile(const FilePath& path) const;

@@ -46,11 +46,14 @@ bool pathExists(const char* path);
 bool createDirectory(const char* path);
 // Creates the folder and every missing folder above it.
 bool createDirectories(const char* path);
-// Writes the bytes to a fresh temporary file beside the path (the path, temporaryMark and six
-// unique letters or digits), flushes it to disk and renames it over the path, so a reader sees the
-// old file or the whole new one. The writer holds the temporary file's lock (flock) from its
-// creation to its rename, so removeAbandonedFile passes it by. False (reported) on failure.
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".");
+// What comes between a file's path and the six unique letters or digits of the temporary file that
+// an atomic write fills beside it: every writer's temporary is "<file>.save-XXXXXX".
+inline constexpr const char* kTemporaryMark = ".save-";
+// Writes the bytes to a fresh temporary file beside the path (named as above), flushes it to disk
+// and renames it over the path, so a reader sees the old file or the whole new one. The writer
+// holds the temporary file's lock (flock) from its creation to its rename, so
+// removeAbandonedTemporaries passes it by. False (reported) on failure.
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path);
 // Why readFileData gave no file.
 enum FileReadStatus : int32_t {
     FileReadOk = 0,
@@ -69,9 +72,11 @@ std::unique_ptr<FileData> readFileData(const char* path, FileReadResult* result 
 uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 // Removes a file or an empty folder. False (reported) when nothing was removed.
 bool removeFile(const char* path);
-// Removes a file no process holds the lock of: a temporary file whose writer is gone. False when a
-// writer holds it, it is gone already, or it could not be removed (reported).
-bool removeAbandonedFile(const char* path);
+// Removes the temporary files of atomic writes that did not finish (named as above, no writer
+// holding their lock: another running copy's writes keep theirs) in the folder and its
+// sub-folders down to depth more levels, and names what it removed, or failed to, in one line
+// each. The count removed.
+uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth);
 // Gives a file or folder a new name in the same file system, never replacing anything that has
 // that name already. False (reported) when nothing moved.
 bool renamePath(const char* from, const char* to);

@@ -38,7 +38,8 @@ public:
 
     // The store in the game's configuration folder (getGameConfigFolder).
     SystemDefaultDB();
-    // The store kept in this file.
+    // The store kept in this file. Its folder's temporary files that killed writes left are
+    // removed first (removeAbandonedTemporaries).
     explicit SystemDefaultDB(const FilePath& file);
     static SystemDefaultDB* create() { return new SystemDefaultDB(); }
     static void destroy(SystemDefaultDB* store) { delete store; }

@@ -70,7 +70,10 @@ SystemDefaultDB::SystemDefaultDB() : SystemDefaultDB(defaultFile()) {}
 
 SystemDefaultDB::SystemDefaultDB(const FilePath& file) : file_(file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const FolderLock folder(FilePath::parentPath(file_).c_str());
+    const FilePath folderPath = FilePath::parentPath(file_);
+    // The settings folder's sweep; the document folder's is the container manager's.
+    removeAbandonedTemporaries(folderPath.c_str(), 0);
+    const FolderLock folder(folderPath.c_str());
     Values onDisk;
     bool keptAside = false;
     // The entries taken from a file kept aside for the others are the settings file from now on.
