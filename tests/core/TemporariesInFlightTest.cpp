@@ -35,6 +35,12 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
+// The folder holds the save as it was before the case, and nothing beside it.
+void expectTheSaveAlone(const TempDir& dir) {
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"save.json"});
+    EXPECT_EQ(readAll(dir.file("save.json")), "last good");
+}
+
 // Runs the case in a child process; its exit status, 0 when every check held.
 template <typename Case>
 int inChild(Case run) {
@@ -64,8 +70,7 @@ TEST(TemporariesInFlightTest, RemovalTakesTheTemporaryUnderWayAndLeavesTheFileIt
         return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"save.json"});
-    EXPECT_EQ(readAll(save), "last good");
+    expectTheSaveAlone(dir);
 }
 
 // Where the writing thread and the ending meet, for the step hook (a plain function).
@@ -127,8 +132,7 @@ TEST(TemporariesInFlightTest, AWriteStillFillingItsEntryAsTheEndingPassesMakesNo
         return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"save.json"});
-    EXPECT_EQ(readAll(save), "last good");
+    expectTheSaveAlone(dir);
 }
 
 // An ending that comes while another thread is making its file (the name complete, mkostemp at
@@ -153,8 +157,7 @@ TEST(TemporariesInFlightTest, TheEndingWaitsForAFileAnotherThreadIsMakingAndRemo
         return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"save.json"});
-    EXPECT_EQ(readAll(save), "last good");
+    expectTheSaveAlone(dir);
 }
 
 }  // namespace
