@@ -136,17 +136,14 @@ end
     }
 }
 
-// A second signal while a write is under way as the run stops leaves the file it was to replace
-// whole and no temporary file beside it: the run's picture (the last file it writes) and a player's
-// save still being written when the first signal came. The write is held at its flush to disk (a
-// preloaded fsync) until the second signal, which ends the process.
-std::string holdSyncLibraryOrder() {
+// The sanitizer's options for a run with the fsync-holding library preloaded.
+std::string preloadSanitizerOptions() {
     const char* const sanitizer = std::getenv("ASAN_OPTIONS");
     // The preloaded library comes before the sanitizer's runtime.
     return std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
 }
 
-// The names in the folder that begin with the prefix.
+// The paths in the folder and its sub-folders whose names begin with the prefix.
 std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
@@ -156,6 +153,10 @@ std::vector<std::string> namesStartingWith(const std::string& folder, const std:
     return names;
 }
 
+// A second signal while a write is under way as the run stops leaves the file it was to replace
+// whole and no temporary file beside it: the run's picture (the last file it writes) and a player's
+// save still being written when the first signal came. The write is held at its flush to disk (a
+// preloaded fsync) until the second signal, which ends the process.
 TEST(HeadlessRunTest, ASecondSignalDuringAWriteLeavesTheFileBeforeWholeAndNoTemporary) {
     // Once its container has been fetched, the box's script saves the frame count in it.
     const char* const kSaving = R"(local Mover = Component.inheritFrom("ScriptComponent")
@@ -172,7 +173,7 @@ function Mover:tick(seconds)
     end
 end
 )";
-    const std::string sanitizerOptions = holdSyncLibraryOrder();
+    const std::string sanitizerOptions = preloadSanitizerOptions();
     const struct {
         const char* name;
         bool save;  // else the picture
@@ -319,7 +320,7 @@ end
     const int process = home.start({"--headless", "--frames", "1000", "--screenshot", home.file("shot.png")},
                                    game.path(),
                                    {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + temporary,
-                                    holdSyncLibraryOrder()},
+                                    preloadSanitizerOptions()},
                                    "", output[1]);
     close(output[1]);
     ASSERT_GT(process, 0);

@@ -192,7 +192,7 @@ bool createDirectories(const char* path) {
 
 bool writeFileAtomically(const void* bytes, uint32_t length, const char* path) {
     std::string temporary = std::string(path) + kTemporaryMark + "XXXXXX";
-    TemporaryInFlight inFlight;  // a signal that ends the process mid-write removes the temporary
+    TemporaryInFlight inFlight;  // the ending of the process mid-write removes the temporary
     int fd = createLockedTemporary(temporary, inFlight);
     if (fd < 0) {
         log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(errno));
