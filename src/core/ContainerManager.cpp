@@ -11,7 +11,6 @@
 #include "core/TaskManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -33,39 +32,6 @@ struct TaskData {
     ContainerRequest* request;
 };
 static_assert(sizeof(TaskData) == 16);
-
-// The temporary name of a container save: "<name>.json.save-" and the six letters or digits that
-// made it unique.
-bool isSaveTemporary(const char* name) {
-    constexpr uint32_t kUniqueLength = 6;
-    const size_t length = std::strlen(name);
-    const size_t extension = std::strlen(kContainerExtension);
-    const size_t mark = std::strlen(kContainerSaveTemporaryMark);
-    if (length < 1 + extension + mark + kUniqueLength) return false;  // a name before ".json" at least
-    const char* unique = name + length - kUniqueLength;
-    if (std::strncmp(unique - mark, kContainerSaveTemporaryMark, mark) != 0 ||
-        std::strncmp(unique - mark - extension, kContainerExtension, extension) != 0)
-        return false;
-    for (uint32_t i = 0; i < kUniqueLength; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(unique[i]))) return false;
-    return true;
-}
-
-// Removes the killed saves' temporary files in the folder and its sub-folders; a save in flight,
-// of this process or another, holds its file's lock and keeps it.
-void removeSaveTemporaries(const FilePath& folder, uint32_t depth) {
-    FileListing entries;
-    listDirectory(folder.c_str(), entries);
-    for (uint32_t i = 0; i < entries.count; ++i) {
-        FilePath path = FilePath::join(folder, entries.names[i]);
-        if (isDirectory(path.c_str())) {
-            if (depth > 0) removeSaveTemporaries(path, depth - 1);
-        } else if (isSaveTemporary(entries.names[i]) && removeAbandonedFile(path.c_str())) {
-            log(kModule, LogWarning, "Removed %s, left by a save that did not finish", path.c_str());
-        }
-    }
-    releaseListing(entries);
-}
 
 // A container file that is there but cannot be used is never replaced by the next save: it is
 // moved aside to "<file>.<mark>" (or "-2" and on), with a warning. False when it could not be
@@ -414,7 +380,7 @@ bool ContainerManager::writeContainer(ContainerManager& manager, ContainerReques
         log(kModule, LogError, "Container %s has nothing to save", request.path.c_str());
         return false;
     }
-    return manager.environment_->writeVerifiedFile(file, text, kContainerSaveTemporaryMark, check);
+    return manager.environment_->writeVerifiedFile(file, text, check);
 }
 
 void ContainerManager::runListing(ContainerManager& manager, ContainerRequest& request) {
@@ -456,7 +422,7 @@ void ContainerManager::runDelete(ContainerManager& manager, ContainerRequest& re
 void ContainerManager::runCleanup(void* data, Task*) {
     const ContainerManager& manager = **static_cast<ContainerManager**>(data);
     const FilePath& folder = manager.environment_->documentPath();
-    if (!folder.isEmpty()) removeSaveTemporaries(folder, kContainerCleanupDepth);
+    if (!folder.isEmpty()) removeAbandonedTemporaries(folder.c_str(), kContainerCleanupDepth);
 }
 
 void ContainerManager::complete(void* data, Task*, uint32_t state) {

@@ -39,16 +39,14 @@ class TaskManager;
 struct ReplaceCheck;
 
 inline constexpr uint32_t kContainerRequestCount = 128;
-// What follows a container file's name in the name of its save's temporary file, before the six
-// unique letters or digits.
-inline constexpr const char* kContainerSaveTemporaryMark = ".save-";
-// Folder levels below the document folder searched for a killed save's temporary files.
+// Folder levels below the document folder searched for the temporary files of killed writes.
 inline constexpr uint32_t kContainerCleanupDepth = 8;
 
 class ContainerManager {
 public:
     // The worker thread starts at once; its first task, run at the first update, removes the
-    // temporary files left by killed saves.
+    // temporary files that killed writes left in the document folder (removeAbandonedTemporaries):
+    // saves, achievements and the file manager's writes.
     static ContainerManager* create(CoreContext* core);
     // Finishes and delivers pending work, that submitted after a stop too, then frees the manager.
     static void destroy(ContainerManager* manager);

@@ -77,11 +77,9 @@ public:
                                         int* systemError = nullptr) const;
     // Replace the file as a whole (atomically); false, reported, when the write failed.
     bool writeFile(const FilePath& path, const DataStream& stream) const;
-    // The same with the checksum appended; the temporary file is the path, temporaryMark and six
-    // unique letters or digits. A check replaces the file only while it is the version read
-    // (writeFileAtomically).
-    bool writeVerifiedFile(const FilePath& path, const DataStream& stream, const char* temporaryMark = ".",
-                           ReplaceCheck* check = nullptr) const;
+    // The same with the checksum appended. A check replaces the file only while it is the version
+    // read (writeFileAtomically).
+    bool writeVerifiedFile(const FilePath& path, const DataStream& stream, ReplaceCheck* check = nullptr) const;
     bool fileExists(const FilePath& path) const;
     // Removes the file; false, reported, when it could not be removed.
     bool deleteFile(const FilePath& path) const;

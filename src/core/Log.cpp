@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/TemporariesInFlight.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -311,6 +313,7 @@ void fatal(const char* module, const char* format, ...) {
     if (handler != nullptr) handler(module, message);
     fprintf(stderr, "[Error] %s: %s\n", module, message);
     fflush(stderr);
+    beginProcessEnd();
     abort();
 }
 

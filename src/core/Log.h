@@ -79,7 +79,8 @@ private:
 };
 
 // The fatal path: reports at error level (through `log` and on standard error), then calls the
-// fatal handler, which must not return. The default handler aborts the process.
+// fatal handler, which must not return. The default handler aborts the process after the ending
+// path (beginProcessEnd); a handler that ends the process takes that path too.
 [[noreturn]] void fatal(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 using FatalHandler = void (*)(const char* module, const char* message);

@@ -67,14 +67,15 @@ struct ReplaceCheck {
 // How often a write without a lock reads and merges again over a file other processes keep
 // replacing before it gives up (reported), keeping what it has for a later write.
 inline constexpr uint32_t kUnlockedWriteAttempts = 16;
-// Writes the bytes to a fresh temporary file beside the path (the path, temporaryMark and six
-// unique letters or digits), flushes it to disk and renames it over the path, so a reader sees the
-// old file or the whole new one. The file's mode is what the process's umask leaves of 0666. The
-// writer holds the temporary file's lock (flock) from its creation to its rename, so
-// removeAbandonedFile passes it by. False (reported) on failure, or (not reported) when check
-// finds the file changed; the empty path is refused.
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark = ".",
-                         ReplaceCheck* check = nullptr);
+// What comes between a file's path and the six unique letters or digits of the temporary file that
+// an atomic write fills beside it: every writer's temporary is "<file>.save-XXXXXX".
+inline constexpr const char* kTemporaryMark = ".save-";
+// Writes the bytes to a fresh temporary file beside the path (named as above), flushes it to disk
+// and renames it over the path, so a reader sees the old file or the whole new one. The file's mode
+// is what the process's umask leaves of 0666. The writer holds the temporary file's lock (flock)
+// from its creation to its rename, so removeAbandonedTemporaries passes it by. False (reported) on
+// failure, or (not reported) when check finds the file changed; the empty path is refused.
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check = nullptr);
 // Why readFileData gave no file.
 enum FileReadStatus : int32_t {
     FileReadOk = 0,
@@ -93,9 +94,11 @@ std::unique_ptr<FileData> readFileData(const char* path, FileReadResult* result 
 uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 // Removes a file or an empty folder. False (reported) when nothing was removed.
 bool removeFile(const char* path);
-// Removes a file no process holds the lock of: a temporary file whose writer is gone. False when a
-// writer holds it, it is gone already, or it could not be removed (reported).
-bool removeAbandonedFile(const char* path);
+// Removes the temporary files of atomic writes that did not finish (named as above, no writer
+// holding their lock: another running copy's writes keep theirs) in the folder and its
+// sub-folders down to depth more levels, and names what it removed, or failed to, in one line
+// each. The count removed.
+uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth);
 // Gives a file or folder a new name in the same file system, never replacing anything that has
 // that name already. False (reported) when nothing moved.
 bool renamePath(const char* from, const char* to);

@@ -42,8 +42,9 @@ public:
 
     // The store in the game's configuration folder (getGameConfigFolder).
     SystemDefaultDB();
-    // The store kept in this file. A too-long file (named where it was formed) is neither read nor
-    // written: the settings last for this run.
+    // The store kept in this file. Its folder's temporary files that killed writes left are
+    // removed first (removeAbandonedTemporaries). A too-long file (named where it was formed) is
+    // neither read nor written: the settings last for this run.
     explicit SystemDefaultDB(const FilePath& file);
     static SystemDefaultDB* create() { return new SystemDefaultDB(); }
     static void destroy(SystemDefaultDB* store) { delete store; }

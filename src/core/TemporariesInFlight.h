@@ -1,7 +1,7 @@
 #pragma once
-// The temporary files that atomic writes are filling, in a fixed table that a signal handler ending
-// the process can walk: it removes them, so that a write cut short leaves the file it was to
-// replace whole and nothing beside it.
+// The temporary files that atomic writes are filling, in a fixed table that the ending of the
+// process walks, from a signal handler too: it removes them, so that a write cut short leaves the
+// file it was to replace whole and nothing beside it.
 
 #include <string>
 
@@ -16,16 +16,28 @@ public:
     TemporaryInFlight& operator=(const TemporaryInFlight&) = delete;
 
     // mkostemp over the name (a template ending in "XXXXXX", given the file's name on success),
-    // the name in the table from before the file is made. Once removeTemporariesInFlight has run
-    // it makes no file: -1 with EINTR.
+    // the name in the table from before the file is made. Once the process is ending it makes no
+    // file: -1 with EINTR.
     int create(std::string& name, int flags);
 
 private:
     int slot_ = -1;
 };
 
-// Removes every temporary file in the table, first waiting out a creation under way on another
-// thread. Async-signal-safe; for a handler that then ends the process.
-void removeTemporariesInFlight();
+// The one ending path: every way the process ends (the end of the game, the fatal path, a second
+// stop signal) calls it just before. From then on no write makes a temporary file, and the
+// temporaries of the writes under way are removed, once a creation under way on another thread
+// has made its file. Async-signal-safe.
+void beginProcessEnd();
+
+// Where the steps of a creation and of the ending meet: a test makes them cross there. Null (the
+// default) does nothing; the hook runs on the thread of the step, inside the ending too.
+enum class TemporaryStep {
+    Filling,             // an entry taken, its name not yet complete
+    Creating,            // the name complete, the file about to be made
+    WaitingForCreation,  // the ending waits for another thread's file (called on each look)
+};
+using TemporaryStepHook = void (*)(TemporaryStep step);
+void setTemporaryStepHook(TemporaryStepHook hook);
 
 }  // namespace vell

@@ -14,11 +14,13 @@
 #include "core/FileManager.h"
 #include "core/Hash.h"
 #include "core/Platform.h"
+#include "core/SystemDefaultDB.h"
 #include "core/TaskManager.h"
 #include "core/math/Vector3.h"
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -614,30 +616,98 @@ TEST_F(ContainerManagerTest, CallbacksMayReleaseButNotSubmit) {
     c->release();
 }
 
-// A starting manager removes the temporary files of saves that never finished, in sub-folders
-// too, and nothing else.
-TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFilesOfUnfinishedSaves) {
+// A starting manager removes the temporary files that writes which never finished left, in
+// sub-folders too, whatever wrote them, and nothing else; it names them in one line.
+TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFilesOfUnfinishedWrites) {
     struct Case {
         const char* file;
         bool removed;
     };
     const Case cases[] = {
         {"profile.json.save-Ab12Cd", true},  {"slots/one.json.save-zZ9aB0", true}, {"a/b/c/d.json.save-000000", true},
+        {"notes.txt.save-Ab12Cd", true},     {"big.dat.save-Ab12Cd", true},        {".json.save-Ab12Cd", true},
         {"profile.json", false},             {"profile.json.bak", false},          {"profile.json.save-Ab12C-", false},
-        {"profile.json.save-Ab12Cde", false}, {"notes.txt.save-Ab12Cd", false},    {"profile.json.saveAb12Cd", false},
-        {".json.save-Ab12Cd", false},         {"profile.json.Ab12Cd", false},      {"slots/one.json.zZ9aB0", false},
+        {"profile.json.save-Ab12Cde", false}, {".save-Ab12Cd", false},             {"profile.json.saveAb12Cd", false},
+        {"profile.json.Ab12Cd", false},      {"slots/one.json.zZ9aB0", false},
     };
+    uint32_t removed = 0;
     for (const Case& k : cases) {
         std::filesystem::create_directories(std::filesystem::path(dir_.file(k.file)).parent_path());
         writeAll(dir_.file(k.file), "{}");
+        removed += k.removed ? 1 : 0;
     }
     std::filesystem::create_directory(dir_.file("folder.json.save-Ab12Cd"));
 
+    test::LogCapture capture;
     ContainerManager* starting = ContainerManager::create(core_);
     starting->stop();
     for (const Case& k : cases) EXPECT_EQ(pathExists(dir_.file(k.file).c_str()), !k.removed) << k.file;
     EXPECT_TRUE(isDirectory(dir_.file("folder.json.save-Ab12Cd").c_str()));
     ContainerManager::destroy(starting);
+    const std::vector<test::LogRecord> records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogWarning);
+    EXPECT_EQ(records[0].message, "Removed " + std::to_string(removed) + " temporary files left in " + dir_.path() +
+                                      " by writes that did not finish");
+}
+
+// Thousands of temporary files left behind are named in one line with their count; one another
+// process holds the lock of (its write under way) stays, and those that cannot be removed are
+// named in one line too.
+TEST_F(ContainerManagerTest, StartNamesTheTemporaryFilesItRemovesInOneLine) {
+    constexpr uint32_t kLeft = 2000;
+    for (uint32_t i = 0; i < kLeft; ++i) writeAll(dir_.file("slot" + std::to_string(i) + ".json.save-Ab12Cd"), "half");
+    const std::string held = dir_.file("held.json.save-Ab12Cd");
+    writeAll(held, "under way");
+    // Another process holds the lock, as a running copy's write holds its temporary's.
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(done[1]);
+        const int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "l", 1) != 1 || read(done[0], &byte, 1) < 0) _exit(1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const std::string unremovable = dir_.file("locked");
+    std::filesystem::create_directory(unremovable);
+    for (const char* name : {"a.json.save-Ab12Cd", "b.json.save-Ab12Cd"}) writeAll(unremovable + "/" + name, "half");
+    chmod(unremovable.c_str(), 0500);
+    const bool canRemove = access(unremovable.c_str(), W_OK) == 0;  // as root the folder stays writable
+
+    test::LogCapture capture;
+    ContainerManager* starting = ContainerManager::create(core_);
+    starting->stop();
+    ContainerManager::destroy(starting);
+    chmod(unremovable.c_str(), 0700);
+    close(done[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(status, 0);
+    close(ready[0]);
+
+    EXPECT_TRUE(pathExists(held.c_str()));
+    EXPECT_FALSE(pathExists(dir_.file("slot0.json.save-Ab12Cd").c_str()));
+    const std::vector<test::LogRecord> records = capture.records();
+    ASSERT_EQ(records.size(), canRemove ? 1u : 2u);
+    EXPECT_EQ(records[0].message, "Removed " + std::to_string(kLeft + (canRemove ? 2 : 0)) +
+                                      " temporary files left in " + dir_.path() + " by writes that did not finish");
+    if (!canRemove) {
+        EXPECT_EQ(records[1].level, LogError);
+        EXPECT_EQ(records[1].message.rfind("Cannot remove 2 temporary files left in " + dir_.path() +
+                                               " by writes that did not finish (" + unremovable + "/",
+                                           0),
+                  0u)
+            << records[1].message;
+    }
 }
 
 // The name of the file created in the watched folder while write runs, other than the file itself.
@@ -657,10 +727,10 @@ std::string temporaryNameOf(const std::string& folder, const std::string& file, 
     return name;
 }
 
-// A file manager writing "profile.json" while a container manager starts keeps its temporary
-// file: the sweep takes only what a killed container save leaves. Both names are those the real
-// writes use, left behind as a write in flight or a killed save would leave them.
-TEST_F(ContainerManagerTest, StartKeepsTheTemporaryFileOfAFileManagerWrite) {
+// The real writes of every writer (the file manager's, a save's, the settings store's) make their
+// temporary files under the one name the start's sweep knows: left behind as a killed write
+// leaves them, each is removed.
+TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFileThatAKilledWriteOfEachWriterLeft) {
     manager_->stop();  // the fixture's manager has swept
     manager_->start();
     FileManager* files = FileManager::create(core_);
@@ -689,17 +759,21 @@ TEST_F(ContainerManagerTest, StartKeepsTheTemporaryFileOfAFileManagerWrite) {
     const std::string saveTemporary =
         temporaryNameOf(dir_.path(), "slot.json", [&] { ASSERT_EQ(save(c, "slot"), ContainerStatusDone); });
     c->release();
-    ASSERT_EQ(fileTemporary.rfind("profile.json", 0), 0u) << fileTemporary;
-    ASSERT_EQ(saveTemporary.rfind("slot.json", 0), 0u) << saveTemporary;
+    const std::string settingsTemporary = temporaryNameOf(dir_.path(), "settings.json", [&] {
+        SystemDefaultDB settings(FilePath(dir_.file("settings.json")));
+        ASSERT_TRUE(settings.write("volume", "7", 1));
+    });
+    const std::string names[] = {fileTemporary, saveTemporary, settingsTemporary};
+    for (const std::string& name : names) {
+        ASSERT_FALSE(name.empty());
+        writeAll(dir_.file(name), "half a write");
+    }
 
-    writeAll(dir_.file(fileTemporary), "half a write");
-    writeAll(dir_.file(saveTemporary), "half a save");
     ContainerManager* starting = ContainerManager::create(core_);
     starting->stop();
-    EXPECT_TRUE(pathExists(dir_.file(fileTemporary).c_str())) << fileTemporary << " was swept";
-    EXPECT_FALSE(pathExists(dir_.file(saveTemporary).c_str())) << saveTemporary << " was kept";
-    EXPECT_TRUE(pathExists(dir_.file("profile.json").c_str()));
-    EXPECT_TRUE(pathExists(dir_.file("slot.json").c_str()));
+    for (const std::string& name : names) EXPECT_FALSE(pathExists(dir_.file(name).c_str())) << name << " was kept";
+    for (const char* file : {"profile.json", "slot.json", "settings.json"})
+        EXPECT_TRUE(pathExists(dir_.file(file).c_str())) << file;
     ContainerManager::destroy(starting);
 }
 

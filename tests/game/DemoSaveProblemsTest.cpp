@@ -39,7 +39,7 @@ void writeVerified(const std::string& path, const std::string& text) {
     }
     MutableDataStream stream;
     stream.write(0, text.data(), static_cast<uint32_t>(text.size()));
-    ASSERT_TRUE(core->environment()->writeVerifiedFile(FilePath(path.c_str()), stream, "."));
+    ASSERT_TRUE(core->environment()->writeVerifiedFile(FilePath(path.c_str()), stream));
     CoreContext::destroy(core);
 }
 

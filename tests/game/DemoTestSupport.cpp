@@ -54,7 +54,8 @@ GlimmerfenRun DemoHome::runPressingSpace(const std::string& game, uint32_t frame
 }
 
 int DemoHome::start(const std::vector<std::string>& arguments, const std::string& resources,
-                    const std::vector<std::string>& moreSettings, const std::string& ignoredSignals) const {
+                    const std::vector<std::string>& moreSettings, const std::string& ignoredSignals,
+                    int standardOutput) const {
     std::vector<std::string> command = {VELL_GLIMMERFEN, "--resources", resources};
     // The shell's trap ignores the signals, which the program it becomes inherits.
     if (!ignoredSignals.empty())
@@ -68,7 +69,7 @@ int DemoHome::start(const std::vector<std::string>& arguments, const std::string
         for (const std::string& more : moreSettings) replaced = replaced || more.rfind(name, 0) == 0;
         if (!replaced) assignments.push_back(setting);
     }
-    return startProcess(command, assignments, {"DISPLAY", "WAYLAND_DISPLAY"}, dir_.file("log.txt"));
+    return startProcess(command, assignments, {"DISPLAY", "WAYLAND_DISPLAY"}, dir_.file("log.txt"), standardOutput);
 }
 
 int DemoHome::finish(int process, int* signal) const {

@@ -38,10 +38,12 @@ public:
     GlimmerfenRun runPressingSpace(const std::string& game, uint32_t frames = 60) const;
     // Starts the same run without waiting for it, its output going to output(); the process id, or
     // -1. finish waits for its end. More environment assignments may be given (replacing the home's
-    // own of the same name), and the names of signals ("INT", "TERM") the process starts with
-    // ignored, as a shell's background job does.
+    // own of the same name), the names of signals ("INT", "TERM") the process starts with ignored, as
+    // a shell's background job does, and a descriptor (a pipe's end) its standard output goes to
+    // instead.
     int start(const std::vector<std::string>& arguments, const std::string& resources = VELL_GAME_DIR,
-              const std::vector<std::string>& moreSettings = {}, const std::string& ignoredSignals = "") const;
+              const std::vector<std::string>& moreSettings = {}, const std::string& ignoredSignals = "",
+              int standardOutput = -1) const;
     // The started run's exit status once it has ended (-1 when it did not exit normally); a run
     // still going after the tests' wait limit is killed and gives -1. signal, when given, receives
     // the signal that ended the run, or 0.

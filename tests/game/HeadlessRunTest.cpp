@@ -1,17 +1,23 @@
 // How a headless run of a game of one's own ends and paces itself, through the real program on a
-// copy of the README's first game: SIGINT and SIGTERM end it at the next frame with its picture
-// (with SDL's handlers or without, a signal ignored from the start staying ignored), a second one
-// ends a frame that never returns or a write under way at the end without leaving its temporary
-// file, and a script's file request does not hold up the frames that deliver it.
+// copy of the README's first game: SIGINT, SIGTERM and SIGHUP end it at the next frame with its
+// picture (with SDL's handlers or without, a signal ignored from the start staying ignored), a
+// second one ends a frame that never returns or a write under way at the end without leaving its
+// temporary file, as a fatal end does; a closed pipe on its output does not end it; the next start
+// removes what killed writes of every kind left; and a script's file request does not hold up the
+// frames that deliver it.
 
 #include "DemoTestSupport.h"
 #include "WaitFor.h"
 
+#include "core/Container.h"
 #include "core/ImageFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +46,8 @@ int startRunning(const DemoHome& home, const GameCopy& game, const std::string& 
 }
 
 void expectStoppedWithPicture(const std::string& output, const std::string& shot) {
-    EXPECT_NE(output.find("info [glimmerfen] Stopped by a signal (SIGINT or SIGTERM) after "), std::string::npos)
+    EXPECT_NE(output.find("info [glimmerfen] Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after "),
+              std::string::npos)
         << output;
     EXPECT_NE(output.find(" of 1000000 frames; the picture shows the last frame drawn\n"), std::string::npos)
         << output;
@@ -50,12 +57,16 @@ void expectStoppedWithPicture(const std::string& output, const std::string& shot
     EXPECT_TRUE(loadImageFile(shot.c_str(), pixels, width, height)) << output;
 }
 
-// With SDL's handlers or without them (its hint SDL_NO_SIGNAL_HANDLERS).
-TEST(HeadlessRunTest, SigintOrSigtermEndsTheRunAtTheNextFrameWithItsPicture) {
+const char* signalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "another signal";
+}
+
+// With SDL's handlers or without them (its hint SDL_NO_SIGNAL_HANDLERS). SIGHUP is the terminal
+// closed under the game.
+TEST(HeadlessRunTest, AStopSignalEndsTheRunAtTheNextFrameWithItsPicture) {
     for (const bool sdlHandlers : {true, false}) {
-        for (const int signal : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                         (sdlHandlers ? ", SDL's handlers" : ", no SDL handlers"));
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(signalName(signal)) + (sdlHandlers ? ", SDL's handlers" : ", no SDL handlers"));
             DemoHome home;
             GameCopy game(VELL_FIRST_GAME_DIR);
             const std::string shot = home.file("stopped.png");
@@ -70,28 +81,35 @@ TEST(HeadlessRunTest, SigintOrSigtermEndsTheRunAtTheNextFrameWithItsPicture) {
     }
 }
 
-// A run started with SIGINT ignored (a shell's background job) ignores it: SIGTERM, which comes
-// after it, is the first signal and stops the run in order.
+// A run started with SIGINT ignored (a shell's background job) or SIGHUP ignored (nohup) ignores
+// it: SIGTERM, which comes after it, is the first signal and stops the run in order.
 TEST(HeadlessRunTest, ASignalIgnoredFromTheStartStaysIgnored) {
-    DemoHome home;
-    GameCopy game(VELL_FIRST_GAME_DIR);
-    const std::string shot = home.file("stopped.png");
-    const int process = startRunning(home, game, shot, {}, "INT");
-    ASSERT_GT(process, 0) << home.output();
-    ASSERT_EQ(kill(process, SIGINT), 0);
-    ASSERT_EQ(kill(process, SIGTERM), 0);
-    int ended = 0;
-    EXPECT_EQ(home.finish(process, &ended), 0) << home.output();
-    EXPECT_EQ(ended, 0);
-    EXPECT_EQ(occurrences(home.output(), "Stopping before the next frame"), 1u) << home.output();
-    expectStoppedWithPicture(home.output(), shot);
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {{"INT", SIGINT}, {"HUP", SIGHUP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoHome home;
+        GameCopy game(VELL_FIRST_GAME_DIR);
+        const std::string shot = home.file("stopped.png");
+        const int process = startRunning(home, game, shot, {}, c.name);
+        ASSERT_GT(process, 0) << home.output();
+        ASSERT_EQ(kill(process, c.signal), 0);
+        ASSERT_EQ(kill(process, SIGTERM), 0);
+        int ended = 0;
+        EXPECT_EQ(home.finish(process, &ended), 0) << home.output();
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(occurrences(home.output(), "Stopping before the next frame"), 1u) << home.output();
+        expectStoppedWithPicture(home.output(), shot);
+    }
 }
 
 // A frame that never returns (a script's endless loop) never reaches the next one: a second
-// SIGINT or SIGTERM ends the process by the signal's default action.
+// SIGINT, SIGTERM or SIGHUP ends the process by the signal's default action.
 TEST(HeadlessRunTest, ASecondSignalEndsARunWhoseFrameNeverReturns) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalName(signal));
         DemoHome home;
         GameCopy game(VELL_FIRST_GAME_DIR);
         // The setting is written at once, so once it is there the script is in its loop.
@@ -109,13 +127,30 @@ end
         if (!looping) home.finish(process);
         ASSERT_TRUE(looping) << home.output();
         ASSERT_EQ(kill(process, signal), 0);
-        const char* const kSecond = "a second SIGINT or SIGTERM ends the process at once";
+        const char* const kSecond = "a second SIGINT, SIGTERM or SIGHUP ends the process at once";
         EXPECT_TRUE(waitUntil([&] { return home.output().find(kSecond) != std::string::npos; })) << home.output();
         ASSERT_EQ(kill(process, signal), 0);
         int ended = 0;
         EXPECT_EQ(home.finish(process, &ended), -1) << home.output();
         EXPECT_EQ(ended, signal) << home.output();
     }
+}
+
+// The sanitizer's options for a run with the fsync-holding library preloaded.
+std::string preloadSanitizerOptions() {
+    const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime.
+    return std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
+}
+
+// The paths in the folder and its sub-folders whose names begin with the prefix.
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(entry.path().string());
+    }
+    return names;
 }
 
 // A second signal while a write is under way as the run stops leaves the file it was to replace
@@ -138,22 +173,23 @@ function Mover:tick(seconds)
     end
 end
 )";
-    const char* const sanitizer = std::getenv("ASAN_OPTIONS");
-    // The preloaded library comes before the sanitizer's runtime.
-    const std::string sanitizerOptions =
-        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
+    const std::string sanitizerOptions = preloadSanitizerOptions();
     const struct {
         const char* name;
         bool save;  // else the picture
+        int first;
         int second;
-    } cases[] = {{"the picture", false, SIGINT}, {"the picture", false, SIGTERM}, {"a save", true, SIGINT}};
+    } cases[] = {{"the picture", false, SIGTERM, SIGINT},
+                 {"the picture", false, SIGTERM, SIGTERM},
+                 {"a save", true, SIGTERM, SIGINT},
+                 {"a save", true, SIGHUP, SIGHUP}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.second == SIGINT ? ", SIGINT" : ", SIGTERM"));
+        SCOPED_TRACE(std::string(c.name) + ", " + signalName(c.first) + " then " + signalName(c.second));
         DemoHome home;
         GameCopy game(VELL_FIRST_GAME_DIR);
         const std::string shot = home.file("stopped.png");
         std::string file = shot;
-        std::string temporary = shot + ".";
+        std::string temporary = shot + ".save-";
         if (c.save) {
             writeAll(game.file("LuaBin/Mover.lb"), kSaving);
             // The save there before, from a whole run.
@@ -178,10 +214,10 @@ end
         const std::string holding = "held fsync of " + temporary;
         if (c.save) {
             ASSERT_TRUE(waitFor(holding)) << home.output();
-            ASSERT_EQ(kill(process, SIGTERM), 0);
+            ASSERT_EQ(kill(process, c.first), 0);
             ASSERT_TRUE(waitFor("Stopped by a signal")) << home.output();
         } else {
-            ASSERT_EQ(kill(process, SIGTERM), 0);
+            ASSERT_EQ(kill(process, c.first), 0);
             ASSERT_TRUE(waitFor(holding)) << home.output();
         }
         ASSERT_EQ(kill(process, c.second), 0);
@@ -190,10 +226,150 @@ end
         EXPECT_EQ(ended, c.second) << home.output();
         EXPECT_EQ(readAll(file), before);
         const std::string folder = file.substr(0, file.rfind('/'));
-        const std::string name = temporary.substr(folder.size() + 1);
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            EXPECT_NE(entry.path().filename().string().rfind(name, 0), 0u) << entry.path();
+        EXPECT_EQ(namesStartingWith(folder, temporary.substr(folder.size() + 1)), std::vector<std::string>{});
     }
+}
+
+// Reads what is in the pipe without waiting; true once its writers have all gone.
+bool drainedToItsEnd(int pipe) {
+    char bytes[65536];
+    for (;;) {
+        const ssize_t got = read(pipe, bytes, sizeof(bytes));
+        if (got == 0) return true;
+        if (got < 0) return false;  // nothing there for now
+    }
+}
+
+// The game's output piped into a reader that closes after a few bytes, as into `head -c 10`: what
+// it prints after that cannot be written and is dropped, and the game plays on to its end and
+// saves. It prints far more than the pipe holds, so its prints do meet the closed pipe.
+TEST(HeadlessRunTest, AClosedPipeOnTheOutputDropsWhatCannotBeWrittenAndTheGamePlaysOn) {
+    DemoHome home;
+    GameCopy game(VELL_FIRST_GAME_DIR);
+    writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self.save = self:getContainerManager():get("kept")
+    self.frames = 0
+end
+function Mover:tick(seconds)
+    self.frames = self.frames + 1
+    print(string.rep("x", 2000))
+    if not self.written and self.frames >= 200 and (self.save:isCompleted() or self.save:notFound()) then
+        self.save:setInt(self.save:getRootSlot(), "frames", 200)
+        self.save:saveAs("kept")
+        self.written = true
+    end
+end
+)");
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const int process = home.start({"--headless", "--frames", "300", "--screenshot", home.file("shot.png")},
+                                   game.path(), {}, "", output[1]);
+    close(output[1]);
+    ASSERT_GT(process, 0);
+    char first[10];
+    size_t got = 0;
+    while (got < sizeof(first)) {
+        const ssize_t n = read(output[0], first + got, sizeof(first) - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(output[0]);
+    EXPECT_EQ(std::string(first, got), "xxxxxxxxxx");
+    int ended = 0;
+    EXPECT_EQ(home.finish(process, &ended), 0) << home.output();
+    EXPECT_EQ(ended, 0) << home.output();
+    EXPECT_TRUE(errorLines(home.output()).empty()) << home.output();
+    int32_t status = 0;
+    Container* save = loadSavedContainer(home.documents(), "kept", status);
+    ASSERT_NE(save, nullptr) << home.output();
+    EXPECT_EQ(save->getInt(save->findAttribute(save->getRootSlot(), "frames")), 200);
+    save->release();
+}
+
+// A script error that stops the game while the file manager is writing a large file ends the
+// process through the ending path: the file's temporary is removed. The write is held at its flush
+// to disk (a preloaded fsync) and the script at a print into a full pipe until the test has seen
+// the write held; the error comes after it.
+TEST(HeadlessRunTest, AFatalEndDuringALargeWriteLeavesNoTemporary) {
+    DemoHome home;
+    GameCopy game(VELL_FIRST_GAME_DIR);
+    writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self.files = FileManager(self:getWorld())
+    self.frames = 0
+end
+-- Once a frame, after the update that sets the file manager's worker to the write.
+function Mover:preTick(seconds)
+    self.frames = self.frames + 1
+    if self.frames == 2 then
+        local big = Container()
+        big:setString(big:getRootSlot(), "bytes", string.rep("b", 8 * 1024 * 1024))
+        self.files:create()
+        self.files:saveContainer(big)
+        self.files:write("big.dat")
+    elseif self.frames == 3 then
+        print(string.rep("p", 256 * 1024))
+        error("the game stops while big.dat is being written")
+    end
+end
+)");
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const std::string temporary = home.documents() + "/big.dat.save-";
+    const int process = home.start({"--headless", "--frames", "1000", "--screenshot", home.file("shot.png")},
+                                   game.path(),
+                                   {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + temporary,
+                                    preloadSanitizerOptions()},
+                                   "", output[1]);
+    close(output[1]);
+    ASSERT_GT(process, 0);
+    ASSERT_EQ(fcntl(output[0], F_SETFL, O_NONBLOCK), 0);
+    const bool held = waitUntil([&] { return home.output().find("held fsync of " + temporary) != std::string::npos; });
+    EXPECT_TRUE(held) << home.output();
+    // The script goes on to its error once its print is read.
+    EXPECT_TRUE(waitUntil([&] { return drainedToItsEnd(output[0]); }));
+    close(output[0]);
+    int ended = 0;
+    EXPECT_EQ(home.finish(process, &ended), 1) << home.output();
+    EXPECT_EQ(ended, 0) << home.output();
+    EXPECT_NE(home.output().find("Script error: LuaBin/Mover.lb:17: the game stops while big.dat is being written"),
+              std::string::npos)
+        << home.output();
+    EXPECT_EQ(namesStartingWith(home.documents(), "big.dat"), std::vector<std::string>{});
+}
+
+// The next start removes what killed writes of every kind left (a save, the achievements, a
+// script's file, in a sub-folder too, and the settings), naming each folder's count in one line;
+// a temporary whose lock another live process holds (a running copy's write) stays.
+TEST(HeadlessRunTest, TheNextStartRemovesTheTemporaryFilesOfEveryWriterThatNoCopyIsWriting) {
+    DemoHome home;
+    GameCopy game(VELL_FIRST_GAME_DIR);
+    const std::string documents = home.documents();
+    const std::string settings = home.file("config/Glimmerfen");
+    fs::create_directories(documents + "/notes");
+    fs::create_directories(settings);
+    const std::vector<std::string> left = {documents + "/kept.json.save-Ab12Cd", documents + "/gc-data.json.save-x9Y8z7",
+                                           documents + "/big.dat.save-000000", documents + "/notes/big.dat.save-QwErTy",
+                                           settings + "/settings.json.save-Zz00Aa"};
+    for (const std::string& file : left) writeAll(file, "half a write");
+    const std::string held = documents + "/kept.json.save-Held00";
+    writeAll(held, "under way in another copy");
+    const int lock = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const GlimmerfenRun run = home.run("--headless --frames 5 --screenshot " + home.file("shot.png"), game.path());
+    close(lock);
+    EXPECT_EQ(run.status, 0) << run.log;
+    for (const std::string& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_EQ(occurrences(run.log, "warning [Platform] Removed 4 temporary files left in " + documents +
+                                       " by writes that did not finish\n"),
+              1u)
+        << run.log;
+    EXPECT_EQ(occurrences(run.log, "warning [Platform] Removed 1 temporary file left in " + settings), 1u)
+        << run.log;
+    EXPECT_EQ(occurrences(run.log, "Removed"), 2u) << run.log;
 }
 
 TEST(HeadlessRunTest, AScriptsFileRequestDoesNotHoldUpTheFrames) {

@@ -126,7 +126,7 @@ ProcessResult runProcess(const std::vector<std::string>& args) {
 }
 
 int startProcess(const std::vector<std::string>& args, const std::vector<std::string>& assignments,
-                 const std::vector<std::string>& unset, const std::string& output) {
+                 const std::vector<std::string>& unset, const std::string& output, int standardOutput) {
     std::vector<std::string> environment = assignments;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -148,6 +148,7 @@ int startProcess(const std::vector<std::string>& args, const std::vector<std::st
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    if (standardOutput >= 0) posix_spawn_file_actions_adddup2(&actions, standardOutput, 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all;

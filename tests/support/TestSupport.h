@@ -71,9 +71,11 @@ ProcessResult runProcess(const std::vector<std::string>& args);
 // this process's less the names in unset, with the assignments ("NAME=value") added; its standard
 // output and error go to the output file unless that is empty; its signals start at their
 // defaults, unblocked (a test started in the background of a script ignores SIGINT, which the
-// program would inherit). The process id, or -1 when it could not start.
+// program would inherit). Given a standard output descriptor (a pipe's end), the standard output
+// goes there instead and only the standard error to the output file. The process id, or -1 when it
+// could not start.
 int startProcess(const std::vector<std::string>& args, const std::vector<std::string>& assignments,
-                 const std::vector<std::string>& unset, const std::string& output);
+                 const std::vector<std::string>& unset, const std::string& output, int standardOutput = -1);
 
 // Sets (or, given null, unsets) an environment variable for its lifetime, then restores it.
 class ScopedEnv {

@@ -16,6 +16,7 @@
 #include "app/linux/ShellLimits.h"
 #include "app/linux/StopSignals.h"
 #include "core/Log.h"
+#include "core/TemporariesInFlight.h"
 #include "scene/EngineConfig.h"
 
 #include <SDL2/SDL.h>
@@ -48,9 +49,11 @@ void stderrSink(const char* module, int32_t level, const char* message) {
 }
 
 // The game's fatal path: the cause is logged by then; the process ends at once with status 1,
-// running no destructors over the state that failed.
+// running no destructors over the state that failed, through the ending path that removes the
+// temporary files of the writes under way.
 void exitOnFatal(const char*, const char*) {
     std::fflush(stderr);
+    beginProcessEnd();
     std::_Exit(1);
 }
 
@@ -219,8 +222,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     record->launcherChoices = &choices;
     DunmarkLinuxAppData::startGame();
     DunmarkLinuxAppData::setupRendering();
-    // SIGINT and SIGTERM end the run before the next frame, which still writes the picture of the
-    // last one drawn. A second one ends the process.
+    // SIGINT, SIGTERM and SIGHUP end the run before the next frame, which still writes the picture
+    // of the last one drawn. A second one ends the process.
     std::optional<StopSignals> stopSignals(std::in_place);
     bool stopped = false;
     uint32_t frame = 0;
@@ -247,7 +250,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     }
     if (stopped)
         log(kModule, LogTrace,
-            "Stopped by a signal (SIGINT or SIGTERM) after %u of %u frames; the picture shows the last frame drawn",
+            "Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after %u of %u frames; the picture shows the last "
+            "frame drawn",
             frame, options.frames);
     const bool saved =
         options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
@@ -460,6 +464,7 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
 }
 
 int runGlimmerfen(int argc, const char* const* argv) {
+    keepRunningPastClosedPipes();
     setLogSink(&stderrSink);
     GlimmerfenOptions options;
     std::string error;

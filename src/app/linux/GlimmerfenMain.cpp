@@ -1,6 +1,7 @@
 // The glimmerfen program.
 
 #include "app/linux/Glimmerfen.h"
+#include "core/TemporariesInFlight.h"
 
 #include <cstdio>
 
@@ -9,5 +10,8 @@ int main(int argc, char** argv) {
     // stands before the reports that follow it, also in a file or a pipe and when the game then
     // ends at once (a script error, an abort, a signal).
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    return vell::runGlimmerfen(argc, argv);
+    const int status = vell::runGlimmerfen(argc, argv);
+    // Every way out takes the ending path: a fatal end and a second signal take it there.
+    vell::beginProcessEnd();
+    return status;
 }

@@ -12,31 +12,38 @@ namespace {
 
 // The handlers a first signal is passed to, and whether each signal is taken over (not when it was
 // ignored); written before the handler is installed.
-struct sigaction gPrevious[2];
-bool gTaken[2] = {false, false};
+struct sigaction gPrevious[StopSignals::kSignalCount];
+bool gTaken[StopSignals::kSignalCount] = {};
 std::atomic<bool> gSignalled{false};
 
-int indexOf(int signal) { return signal == SIGINT ? 0 : 1; }
+int indexOf(int signal) {
+    for (int i = 0; i < StopSignals::kSignalCount; ++i)
+        if (StopSignals::kSignals[i] == signal) return i;
+    return 0;
+}
 
 void passOn(const struct sigaction& previous, int signal) {
     if ((previous.sa_flags & SA_SIGINFO) != 0) return;  // nothing installs one here
     if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) previous.sa_handler(signal);
 }
 
+bool isIgnored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 void install(void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    for (const int signal : StopSignals::kSignals) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    if (gTaken[0]) sigaction(SIGINT, &action, nullptr);
-    if (gTaken[1]) sigaction(SIGTERM, &action, nullptr);
+    for (int i = 0; i < StopSignals::kSignalCount; ++i)
+        if (gTaken[i]) sigaction(StopSignals::kSignals[i], &action, nullptr);
 }
 
 // Async-signal-safe, as is all the handlers call: sigaction, unlink, write, raise and lock-free atomics.
 void onSecondSignal(int signal) {
-    removeTemporariesInFlight();
+    beginProcessEnd();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -51,33 +58,48 @@ void onStopSignal(int signal) {
     // After the previous handler, which may have put itself back.
     install(&onSecondSignal);
     static const char kMessage[] =
-        "info [glimmerfen] Stopping before the next frame; a second SIGINT or SIGTERM ends the process at once\n";
+        "info [glimmerfen] Stopping before the next frame; a second SIGINT, SIGTERM or SIGHUP ends the process at "
+        "once\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
 }
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler's flag takes no lock");
 
+// Does nothing: the write that met the closed pipe fails with EPIPE. A program started from here
+// gets the signal's default back at its exec, as it would not an ignored signal.
+void onClosedPipe(int) {}
+
 }  // namespace
 
 StopSignals::StopSignals() {
     gSignalled.store(false);
-    sigaction(SIGINT, nullptr, &previousInterrupt_);
-    sigaction(SIGTERM, nullptr, &previousTerminate_);
-    gPrevious[0] = previousInterrupt_;
-    gPrevious[1] = previousTerminate_;
-    // SDL installs nothing over an ignored signal either.
-    gTaken[0] = (previousInterrupt_.sa_flags & SA_SIGINFO) != 0 || previousInterrupt_.sa_handler != SIG_IGN;
-    gTaken[1] = (previousTerminate_.sa_flags & SA_SIGINFO) != 0 || previousTerminate_.sa_handler != SIG_IGN;
+    for (int i = 0; i < kSignalCount; ++i) {
+        sigaction(kSignals[i], nullptr, &previous_[i]);
+        gPrevious[i] = previous_[i];
+        // SDL installs nothing over an ignored signal either.
+        gTaken[i] = !isIgnored(previous_[i]);
+    }
     install(&onStopSignal);
 }
 
 StopSignals::~StopSignals() {
     // After a signal the second one's handler stays: it still ends the process while it shuts down.
     if (gSignalled.load()) return;
-    if (gTaken[0]) sigaction(SIGINT, &previousInterrupt_, nullptr);
-    if (gTaken[1]) sigaction(SIGTERM, &previousTerminate_, nullptr);
+    for (int i = 0; i < kSignalCount; ++i)
+        if (gTaken[i]) sigaction(kSignals[i], &previous_[i], nullptr);
 }
 
 bool StopSignals::stopRequested() const { return gSignalled.load(); }
+
+void keepRunningPastClosedPipes() {
+    struct sigaction previous = {};
+    sigaction(SIGPIPE, nullptr, &previous);
+    if (isIgnored(previous)) return;
+    struct sigaction action = {};
+    action.sa_handler = &onClosedPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
 
 }  // namespace vell

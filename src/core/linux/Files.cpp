@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,64 @@ int renameWithoutReplacing(const char* from, const char* to) {
     return 0;
 }
 
+// Whether the name is that of an atomic write's temporary file: a name, the mark and six letters
+// or digits.
+bool isTemporaryName(const char* name) {
+    constexpr size_t kUniqueLength = 6;
+    const size_t length = std::strlen(name);
+    const size_t mark = std::strlen(kTemporaryMark);
+    if (length < 1 + mark + kUniqueLength) return false;
+    const char* unique = name + length - kUniqueLength;
+    if (std::strncmp(unique - mark, kTemporaryMark, mark) != 0) return false;
+    for (size_t i = 0; i < kUniqueLength; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(unique[i]))) return false;
+    return true;
+}
+
+// Removes the file when no process holds its lock: a writer that holds it is still writing, and
+// while this lock is held no writer takes the file. 0 when removed, -1 when held or gone meanwhile,
+// else the system's error number.
+int removeUnlessLocked(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        // A link is no file in writing; a file renamed or removed meanwhile is no longer there to remove.
+        if (errno == ELOOP) return ::unlink(path) == 0 ? 0 : errno;
+        return errno == ENOENT ? -1 : errno;
+    }
+    int result = -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) result = ::unlink(path) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+struct TemporarySweep {
+    uint32_t removed = 0;
+    uint32_t failed = 0;
+    std::string firstFailure;
+    int firstError = 0;
+};
+
+void sweepFolder(const std::string& folder, uint32_t depth, TemporarySweep& sweep) {
+    FileListing entries;
+    listDirectory(folder.c_str(), entries);
+    for (uint32_t i = 0; i < entries.count; ++i) {
+        const std::string path = folder + "/" + entries.names[i];
+        if (isDirectory(path.c_str())) {
+            if (depth > 0) sweepFolder(path, depth - 1, sweep);
+            continue;
+        }
+        if (!isTemporaryName(entries.names[i])) continue;
+        const int error = removeUnlessLocked(path.c_str());
+        if (error == 0) {
+            ++sweep.removed;
+        } else if (error > 0 && sweep.failed++ == 0) {
+            sweep.firstFailure = path;
+            sweep.firstError = error;
+        }
+    }
+    releaseListing(entries);
+}
+
 }  // namespace
 
 bool isDirectory(const char* path) {
@@ -157,12 +216,11 @@ FileVersion fileVersion(const char* path) {
     return FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
 
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, const char* temporaryMark,
-                         ReplaceCheck* check) {
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check) {
     // The empty path names no file: its temporary would land in the working folder.
     if (path[0] == '\0') return false;
-    std::string temporary = std::string(path) + temporaryMark + "XXXXXX";
-    TemporaryInFlight inFlight;  // a signal that ends the process mid-write removes the temporary
+    std::string temporary = std::string(path) + kTemporaryMark + "XXXXXX";
+    TemporaryInFlight inFlight;  // the ending of the process mid-write removes the temporary
     int fd = createLockedTemporary(temporary, inFlight);
     if (fd < 0) {
         log(kModule, LogError, "Cannot write %s: %s", path, std::strerror(errno));
@@ -251,19 +309,17 @@ bool removeFile(const char* path) {
     return false;
 }
 
-bool removeAbandonedFile(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        // A link is no file in writing; a file renamed or removed meanwhile is no longer there to remove.
-        if (errno == ELOOP) return removeFile(path);
-        if (errno != ENOENT) log(kModule, LogError, "Cannot remove %s: %s", path, std::strerror(errno));
-        return false;
-    }
-    bool removed = false;
-    // A writer that holds the lock is still writing; while this lock is held no writer takes the file.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) removed = removeFile(path);
-    ::close(fd);
-    return removed;
+uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth) {
+    TemporarySweep sweep;
+    sweepFolder(folder, depth, sweep);
+    if (sweep.removed != 0)
+        log(kModule, LogWarning, "Removed %u temporary file%s left in %s by writes that did not finish", sweep.removed,
+            sweep.removed == 1 ? "" : "s", folder);
+    if (sweep.failed != 0)
+        log(kModule, LogError, "Cannot remove %u temporary file%s left in %s by writes that did not finish (%s: %s)",
+            sweep.failed, sweep.failed == 1 ? "" : "s", folder, sweep.firstFailure.c_str(),
+            std::strerror(sweep.firstError));
+    return sweep.removed;
 }
 
 bool renamePath(const char* from, const char* to) {

@@ -74,7 +74,10 @@ SystemDefaultDB::SystemDefaultDB() : SystemDefaultDB(defaultFile()) {}
 
 SystemDefaultDB::SystemDefaultDB(const FilePath& file) : file_(file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const FolderLock folder(FilePath::parentPath(file_).c_str());
+    const FilePath folderPath = FilePath::parentPath(file_);
+    // The settings folder's sweep; the document folder's is the container manager's.
+    if (!folderPath.isEmpty()) removeAbandonedTemporaries(folderPath.c_str(), 0);
+    const FolderLock folder(folderPath.c_str());
     ReplaceCheck check{fileVersion(file_.c_str())};
     Values onDisk;
     bool keptAside = false;
@@ -155,7 +158,7 @@ bool SystemDefaultDB::save(const Values& onDisk, ReplaceCheck* check) {
     }
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(root.get()), &cJSON_free);
     if (text == nullptr || file_.isTooLong()) return false;
-    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str(), ".", check);
+    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file_.c_str(), check);
 }
 
 uint32_t SystemDefaultDB::getSize(const char* key) const {

@@ -34,14 +34,19 @@ struct Entry {
 constexpr int kEntries = 16;
 Entry gEntries[kEntries];
 std::atomic<bool> gEnding{false};
+std::atomic<TemporaryStepHook> gStepHook{nullptr};
 
 // How long the handler waits for another thread's creation before it goes on without it: that
 // thread may itself be inside a handler that waits for this one.
 constexpr uint32_t kCreationWaits = 1u << 24;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+                  std::atomic<bool>::is_always_lock_free && std::atomic<TemporaryStepHook>::is_always_lock_free,
               "the handler takes no lock");
+
+void step(TemporaryStep at) {
+    if (TemporaryStepHook hook = gStepHook.load()) hook(at);
+}
 
 void setPhase(Entry& entry, uint32_t state, Phase phase) { entry.state.store((state & ~kPhaseMask) | phase); }
 
@@ -61,6 +66,7 @@ void removeIfNamed(Entry& entry, pid_t self) {
             if (entry.state.load() == state) unlink(name);
             return;
         }
+        step(TemporaryStep::WaitingForCreation);
     }
 }
 
@@ -75,12 +81,14 @@ int TemporaryInFlight::create(std::string& name, int flags) {
     if (slot_ < 0) return ::mkostemp(name.data(), flags);
     Entry& entry = gEntries[slot_];
     const uint32_t state = entry.state.load();
+    step(TemporaryStep::Filling);
     entry.owner.store(gettid());
     std::memcpy(entry.name, name.c_str(), name.size() + 1);
     setPhase(entry, state, Creating);
     // Read after the entry shows Creating: a handler that sets the flag later finds the entry and waits
     // for its file; one that set it before is seen here, and no file is made.
     const bool ending = gEnding.load();
+    if (!ending) step(TemporaryStep::Creating);
     const int fd = ending ? -1 : ::mkostemp(entry.name, flags);
     const int error = ending ? EINTR : errno;
     if (fd >= 0) {
@@ -100,10 +108,14 @@ TemporaryInFlight::~TemporaryInFlight() {
     setPhase(entry, entry.state.load(), Free);
 }
 
-void removeTemporariesInFlight() {
+void beginProcessEnd() {
     gEnding.store(true);
     const pid_t self = gettid();
     for (Entry& entry : gEntries) removeIfNamed(entry, self);
+}
+
+void setTemporaryStepHook(TemporaryStepHook hook) {
+    gStepHook.store(hook);
 }
 
 }  // namespace vell

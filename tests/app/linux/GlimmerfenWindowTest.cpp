@@ -1,8 +1,8 @@
 // The game in a real window on a private Xvfb server: the launcher first, then full screen and
 // back with Ctrl+F while it keeps drawing the start screen (as ImageMagick's import sees it), input
 // from xdotool as the trace records it (its first click leaves the start screen), and an orderly
-// end on SIGINT that is clean under the sanitizers (SIGINT and SIGTERM also without SDL's signal
-// handlers); the demo played in a window from the launcher to the yard and ended there by Escape.
+// end on SIGINT that is clean under the sanitizers (SIGINT, SIGTERM and SIGHUP also without SDL's
+// signal handlers); the demo played in a window from the launcher to the yard and ended there by Escape.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -412,7 +412,8 @@ TEST_F(GlimmerfenWindowTest, AGameOfOnesOwnPlaysInAWindowWithoutTheLauncherImage
     EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
 }
 
-// Without SDL's signal handlers SIGINT and SIGTERM still take the orderly stop.
+// Without SDL's signal handlers SIGINT, SIGTERM and SIGHUP (the terminal closed) still take the
+// orderly stop.
 TEST_F(GlimmerfenWindowTest, WithoutSDLsSignalHandlersASignalStillEndsTheGameInOrder) {
     ASSERT_FALSE(display_.empty());
     logged_ = true;
@@ -420,8 +421,8 @@ TEST_F(GlimmerfenWindowTest, WithoutSDLsSignalHandlersASignalStillEndsTheGameInO
     TempDir game;
     std::filesystem::copy(VELL_FIRST_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
     resources_ = game.path();
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
         std::filesystem::remove(trace());
         ASSERT_NO_FATAL_FAILURE(startGame());
         // The key reaching the game says that its frames run.
