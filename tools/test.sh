@@ -23,8 +23,9 @@
 #     must play the same game, to the same save and picture, optimised.
 #   - ThreadSanitizer: only the programs in tsan_programs, running only the suites in tsan_suites:
 #     code that runs on several threads (task, file and container managers, threads and locks, the
-#     asset storage and loader, the engine context's tag table, the music player's worker). A subsystem that starts a thread
-#     or is called from several adds its suite there, and nothing else does.
+#     temporaries in flight and the ending that removes them, the asset storage and loader, the
+#     engine context's tag table, the music player's worker). A subsystem that starts a thread or is
+#     called from several adds its suite there, and nothing else does.
 #   - Fuzzing: a fixed total (VELL_FUZZ_TOTAL_SECONDS, 120 s) shared evenly by all targets, one
 #     target per core at once: more targets means fewer seconds each, not a longer run. Long
 #     fuzzing runs happen outside CI (tools/fuzz.sh with VELL_FUZZ_SECONDS).
@@ -148,7 +149,7 @@ step "optimised tests"
 tsan=${VELL_TEST_TSAN_DIR:-build/test-tsan}
 tsan_programs=(tests_core tests_assets tests_scene tests_audio_openal)
 declare -A tsan_suites=(
-  [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*'
+  [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*:TemporariesInFlight*'
   [tests_assets]='StorageMutex*:AssetStorage*:Collective*'
   [tests_scene]='VellContext*'
   [tests_audio_openal]='StreamingAudioPlayer*'
