@@ -238,8 +238,10 @@ private:
     // unwound through the handler.
     class CallError {
     public:
-        explicit CallError(LuaScriptContext& context);
-        ~CallError();
+        explicit CallError(LuaScriptContext& context) : context_(context), outer_(context.callError_) {
+            context.callError_ = this;
+        }
+        ~CallError() { context_.callError_ = outer_; }
         CallError(const CallError&) = delete;
         CallError& operator=(const CallError&) = delete;
         // The failed call's error is on top of thread's stack.

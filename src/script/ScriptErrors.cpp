@@ -144,12 +144,6 @@ void reportPassedOnError(lua_State* thread) {
     reportScriptError(thread, text);
 }
 
-LuaScriptContext::CallError::CallError(LuaScriptContext& context) : context_(context), outer_(context.callError_) {
-    context.callError_ = this;
-}
-
-LuaScriptContext::CallError::~CallError() { context_.callError_ = outer_; }
-
 void LuaScriptContext::CallError::reportUnlessReported(lua_State* thread) const {
     if (!reported) reportPassedOnError(thread);
 }
