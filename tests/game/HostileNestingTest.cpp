@@ -1,7 +1,8 @@
 // A game made of the demo's data plus one script that a hostile writer made to nest, recurse, run
-// out of memory, raise odd values or reach the engine's limits, run headless by the sanitized
-// glimmerfen: it plays its frames to the end, or stops with a message that names the script and
-// its line. Never a signal, a sanitizer report or an exit that says nothing of the script.
+// out of memory, raise odd values, reach the engine's limits or name a font that is not there, run
+// headless by the sanitized glimmerfen: it plays its frames to the end, or stops with a message
+// that names the script and its line. Never a signal, a sanitizer report or an exit that says
+// nothing of the script.
 
 #include "DemoTestSupport.h"
 
