@@ -24,8 +24,9 @@
 #   - ThreadSanitizer: only the programs in tsan_programs, running only the suites in tsan_suites:
 #     code that runs on several threads (task, file and container managers, threads and locks, the
 #     temporaries in flight and the ending that removes them, the asset storage and loader, the
-#     engine context's tag table, the music player's worker). A subsystem that starts a thread or is
-#     called from several adds its suite there, and nothing else does.
+#     engine context's tag table, the music player's worker, the script call state a worker's fatal
+#     path asks about). A subsystem that starts a thread or is called from several adds its suite
+#     there, and nothing else does.
 #   - Fuzzing: a fixed total (VELL_FUZZ_TOTAL_SECONDS, 120 s) shared evenly by all targets, one
 #     target per core at once: more targets means fewer seconds each, not a longer run. Long
 #     fuzzing runs happen outside CI (tools/fuzz.sh with VELL_FUZZ_SECONDS).
@@ -147,12 +148,13 @@ step "optimised tests"
 
 # 3. ThreadSanitizer over the threaded suites.
 tsan=${VELL_TEST_TSAN_DIR:-build/test-tsan}
-tsan_programs=(tests_core tests_assets tests_scene tests_audio_openal)
+tsan_programs=(tests_core tests_assets tests_scene tests_audio_openal tests_script)
 declare -A tsan_suites=(
   [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*:TemporariesInFlight*'
   [tests_assets]='StorageMutex*:AssetStorage*:Collective*'
   [tests_scene]='VellContext*'
   [tests_audio_openal]='StreamingAudioPlayer*'
+  [tests_script]='ScriptLimitsTest.*Thread*'
 )
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELL_TSAN=ON -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_programs[@]}"

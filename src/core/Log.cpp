@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +119,90 @@ size_t appendFormatted(char* line, size_t used, const char* format, ...) {
     va_end(args);
     if (n < 0) return used;
     return std::min(used + static_cast<size_t>(n), static_cast<size_t>(kLogLineSize - 1));
+}
+
+// One value of a conversion written by snprintf with the spec's '*' values before it.
+template <typename T>
+int formatOne(char* out, size_t size, const char* spec, int stars, const int* starValues, T value) {
+    if (stars == 0) return snprintf(out, size, spec, value);
+    if (stars == 1) return snprintf(out, size, spec, starValues[0], value);
+    return snprintf(out, size, spec, starValues[0], starValues[1], value);
+}
+
+// vsnprintf for the fatal path's message, with each text value past kLogEchoedTextSize bytes
+// shortened (at a character's start) and marked. Returns the length written.
+size_t formatEchoesShortened(char* out, size_t size, const char* format, va_list args) {
+    size_t used = 0;
+    auto advance = [&](int written) {
+        if (written > 0) used = std::min(used + static_cast<size_t>(written), size - 1);
+    };
+    const char* p = format;
+    while (*p != '\0' && used < size - 1) {
+        if (*p != '%') {
+            out[used++] = *p++;
+            continue;
+        }
+        // One conversion: "%" flags width precision length kind, copied as its spec.
+        const char* start = p++;
+        int stars = 0;
+        int starValues[2] = {};
+        while (*p != '\0' && std::strchr("-+ #0123456789.*", *p) != nullptr) {
+            if (*p == '*' && stars < 2) starValues[stars++] = va_arg(args, int);
+            ++p;
+        }
+        int longs = 0;
+        char sized = '\0';  // 'z', 'j' or 't'
+        while (*p != '\0' && std::strchr("hlLzjt", *p) != nullptr) {
+            if (*p == 'l') ++longs;
+            if (*p == 'z' || *p == 'j' || *p == 't') sized = *p;
+            ++p;
+        }
+        if (*p == '\0') break;
+        const char kind = *p++;
+        char spec[32];
+        const size_t specLength = std::min(static_cast<size_t>(p - start), sizeof(spec) - 1);
+        std::memcpy(spec, start, specLength);
+        spec[specLength] = '\0';
+        char* at = out + used;
+        const size_t room = size - used;
+        if (kind == '%') {
+            out[used++] = '%';
+        } else if (kind == 's') {
+            const char* text = va_arg(args, const char*);
+            const size_t length = text != nullptr ? std::strlen(text) : 0;
+            if (length <= kLogEchoedTextSize) {
+                advance(formatOne(at, room, spec, stars, starValues, text));
+            } else {
+                size_t kept = kLogEchoedTextSize;
+                while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
+                char shortened[kLogEchoedTextSize + 48];
+                std::memcpy(shortened, text, kept);
+                snprintf(shortened + kept, sizeof(shortened) - kept, "[... %zu bytes cut]", length - kept);
+                advance(formatOne(at, room, spec, stars, starValues, static_cast<const char*>(shortened)));
+            }
+        } else if (kind == 'p') {
+            advance(formatOne(at, room, spec, stars, starValues, va_arg(args, void*)));
+        } else if (std::strchr("fFeEgGaA", kind) != nullptr) {
+            advance(formatOne(at, room, spec, stars, starValues, va_arg(args, double)));
+        } else if (std::strchr("diuxXoc", kind) != nullptr) {
+            if (sized == 'z')
+                advance(formatOne(at, room, spec, stars, starValues, va_arg(args, size_t)));
+            else if (sized == 'j')
+                advance(formatOne(at, room, spec, stars, starValues, va_arg(args, intmax_t)));
+            else if (sized == 't')
+                advance(formatOne(at, room, spec, stars, starValues, va_arg(args, ptrdiff_t)));
+            else if (longs >= 2)
+                advance(formatOne(at, room, spec, stars, starValues, va_arg(args, long long)));
+            else if (longs == 1)
+                advance(formatOne(at, room, spec, stars, starValues, va_arg(args, long)));
+            else
+                advance(formatOne(at, room, spec, stars, starValues, va_arg(args, int)));
+        } else {
+            break;  // no conversion the engine's messages use
+        }
+    }
+    out[used] = '\0';
+    return used;
 }
 
 }  // namespace
@@ -285,7 +371,7 @@ void fatal(const char* module, const char* format, ...) {
     char message[kLogLineSize];
     va_list args;
     va_start(args, format);
-    const int length = vsnprintf(message, sizeof(message), format, args);
+    const size_t length = formatEchoesShortened(message, sizeof(message), format, args);
     va_end(args);
     // A fatal path the hook itself reaches adds nothing more.
     static thread_local bool askingContext = false;
@@ -297,7 +383,7 @@ void fatal(const char* module, const char* format, ...) {
         hasContext = hook(context);
         askingContext = false;
     }
-    if (hasContext && length >= 0 && static_cast<size_t>(length) < sizeof(message))
+    if (hasContext)
         snprintf(message + length, sizeof(message) - length, " (reached from the script call at %s)",
                  context.position);
     report(module, LogError, "%s", message);

@@ -20,6 +20,9 @@ enum LogOutput : int32_t {
 };
 
 inline constexpr uint32_t kLogLineSize = 4096;
+// A text value the fatal path's message echoes is shortened past this many bytes, with a mark,
+// so that the message's own words and the place that led there always fit the line.
+inline constexpr uint32_t kLogEchoedTextSize = 512;
 inline constexpr uint32_t kMaxLogListeners = 16;
 
 // The report entry of all engine code. It does nothing unless a sink is installed.
@@ -80,7 +83,8 @@ private:
 
 // The fatal path: reports at error level (through `log` and on standard error), then calls the
 // fatal handler, which must not return. The default handler aborts the process after the ending
-// path (beginProcessEnd); a handler that ends the process takes that path too.
+// path (beginProcessEnd); a handler that ends the process takes that path too. Each text value
+// ("%s") past kLogEchoedTextSize bytes is shortened to them and "[... N bytes cut]".
 [[noreturn]] void fatal(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 using FatalHandler = void (*)(const char* module, const char* message);

@@ -156,25 +156,28 @@ void LuaScriptContext::destroy(LuaScriptContext* context) {
     freeTo(*core->heapAllocator(), context, sizeof(LuaScriptContext));
 }
 
-// Every bound function runs behind this guard: however it ends, by returning or by an error a
-// script's pcall catches, the frames it opened are closed (the error unwinds as a C++ exception).
+// Every bound function runs behind this guard, in its own frame on the thread it was called on:
+// however it ends, by returning or by an error a script's pcall catches, that frame and the ones
+// it opened are closed (the error unwinds as a C++ exception).
 int LuaScriptContext::guardedCall(lua_State* state) {
     ScriptFunction function = boundFunctionAt(lua_touserdata(state, lua_upvalueindex(kEntryUpvalue)));
     if (function == nullptr) return luaL_error(state, "Bound function's upvalue was replaced");
+    LuaScriptContext* context = instance();
     struct FrameGuard {
         std::vector<Frame>& frames;
         size_t depth;
         ~FrameGuard() {
             if (frames.size() > depth) frames.resize(depth);
         }
-    } guard{instance()->frames_, instance()->frames_.size()};
+    } guard{context->frames_, context->frames_.size()};
+    context->beginCall(state);
     // The scope ends first: what it frees runs on this thread while it is still the bound one.
     struct BoundThread {
         LuaScriptContext* context;
         lua_State* outer;
         ~BoundThread() { context->boundThread_ = outer; }
-    } bound{instance(), instance()->boundThread_};
-    bound.context->boundThread_ = state;
+    } bound{context, context->boundThread_};
+    context->boundThread_ = state;
     int results;
     bool released = true;
     {
@@ -414,10 +417,10 @@ bool LuaScriptContext::finaliseHeldInstance(void* owner, bool returned) {
     context->unanchor(record->heldReference);
     record->heldBack.letGo();
     // A script error there, from a finaliser the collector ran, is reported here unless the
-    // handler saw it: the release goes on.
-    const uint64_t reported = reportedScriptErrors();
+    // handler did: the release goes on.
+    const CallError error(*context);
     if (lua_pcall(thread, 1, 0, 0) != 0) {
-        if (reportedScriptErrors() == reported) reportPassedOnError(thread);
+        error.reportUnlessReported(thread);
         lua_pop(thread, 1);
     }
     return true;
@@ -451,33 +454,24 @@ void LuaScriptContext::gcStep() {
     }
     // At the base, where the world's tick steps, the step allocates nothing: its function and the
     // handler are kept there. An allocation would move the collector on its own.
-    const uint64_t reported = reportedScriptErrors();
     lua_rawgeti(state_, referenceIndex_, stepReference_);
     callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++callDepth_;
+    const CallError error(*this);
     const int status = lua_pcall(state_, 0, 0, errorHandlerIndex_);
     --callDepth_;
     if (status != 0) {
-        if (reportedScriptErrors() == reported) reportPassedOnError(state_);
+        error.reportUnlessReported(state_);
         lua_pop(state_, 1);
     }
 }
 
-namespace {
-
-struct GuardedBody {
+struct LuaScriptContext::GuardedBody {
     ScriptFunction body;
     void* data;
-    uint64_t reported;  // the count of reported script errors before the call
+    const CallError& error;
     bool failed;
 };
-
-// Reports the error on top of the thread unless the handler saw one since the call began.
-void reportUnlessSeen(lua_State* thread, const GuardedBody& guarded) {
-    if (reportedScriptErrors() == guarded.reported) reportPassedOnError(thread);
-}
-
-}  // namespace
 
 // Inside lua_cpcall, which makes what it calls without the collector stepping outside it: the
 // handler and the body are pushed there, and the body runs under the handler. A script error the
@@ -489,13 +483,14 @@ int LuaScriptContext::runUnderHandler(lua_State* state) {
     lua_pushlightuserdata(state, guarded->data);
     if (lua_pcall(state, 1, 0, 2) != 0) {
         guarded->failed = true;
-        reportUnlessSeen(state, *guarded);
+        guarded->error.reportUnlessReported(state);
     }
     return 0;
 }
 
 bool LuaScriptContext::callGuarded(ScriptFunction body, void* data) {
-    GuardedBody guarded{body, data, reportedScriptErrors(), false};
+    const CallError error(*this);
+    GuardedBody guarded{body, data, error, false};
     // A script call of the engine's own: no base slot is the current frame's while it runs.
     if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++callDepth_;
@@ -503,7 +498,7 @@ bool LuaScriptContext::callGuarded(ScriptFunction body, void* data) {
     --callDepth_;
     if (status != 0) {
         // A finaliser the collector ran before the body did.
-        reportUnlessSeen(state_, guarded);
+        error.reportUnlessReported(state_);
         lua_pop(state_, 1);
         return false;
     }
@@ -751,15 +746,15 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     }
     if (callDepth_ == 0) callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++callDepth_;
-    const uint64_t reported = reportedScriptErrors();
     BoundCallScope::scriptCallBegins();
+    const CallError error(*this);
     int status = lua_pcall(thread, argumentCount, resultCount, handler);
     BoundCallScope::scriptCallEnds();
     --callDepth_;
     if (status == LUA_ERRMEM || status == LUA_ERRERR)
         reportUnhandledError(thread, callee);
-    else if (status != 0 && reportedScriptErrors() == reported)
-        reportPassedOnError(thread);  // one the runtime passed on past the handler
+    else if (status != 0)
+        error.reportUnlessReported(thread);  // one the runtime passed on past the handler
     if (status != 0) {
         lua_pop(thread, 1);
         frames_.resize(frameDepth);

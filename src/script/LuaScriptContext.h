@@ -37,9 +37,10 @@ struct ScriptClassSlot {
     uint64_t context = 0;  // the serial of the context that looked it up
 };
 
-// Receives every script error after the handler has logged it: the message and the traceback
-// lines joined by line feeds. The default (null) ends the process through the fatal path; a hook
-// that returns lets the protected call report the failure to its caller.
+// Receives every script error after the handler has logged its message: the message and the
+// traceback lines joined by line feeds. The default (null) ends the process through the fatal
+// path, whose line is then the error's one report; a hook that returns lets the protected call
+// report the failure to its caller.
 using ScriptErrorHook = void (*)(void* user, const char* message, const char* traceback);
 
 class LuaScriptContext : public ScriptContext {
@@ -68,6 +69,7 @@ public:
     bool beginGlobalCall(const char* functionName) override;
     bool callGlobal(int32_t resultCount) override;
     void endGlobalCall() override {}
+    bool findCallPosition(char (&position)[kScriptPositionSize]) const override;
 
     // The registered class of that name, or null.
     const ScriptClassInfo* findClass(const char* name) const;
@@ -88,11 +90,10 @@ public:
     ScriptVectorPool* getVectorPool() const { return pool_; }
     uint32_t getFrameDepth() const { return static_cast<uint32_t>(frames_.size()); }
 
-    // Binding protocol. A bound function with a fixed count checks it first.
+    // Binding protocol. Every bound function runs in a frame of its own on the thread it was called
+    // on (a coroutine's, or the main one), opened before it starts: its readers, pushers and errors
+    // all work on that thread. A bound function with a fixed count checks it first.
     static void checkArgumentCount(lua_State* state, int expected);
-    // Opens a frame on the thread the function was called on (a coroutine's, or the main one):
-    // the readers and pushers work on that thread's stack until the frame closes.
-    void beginCall(lua_State* thread) { frames_.push_back({thread, 0, false}); }
     // Closes the innermost frame; its count is the function's result count.
     int endCall() {
         int count = frames_.back().count;
@@ -116,7 +117,8 @@ public:
     static void getGlobalRaw(lua_State* state, const char* name);
     // The global table name (made when missing) with the functions set; left on the stack.
     static void openModule(lua_State* state, const char* name, const luaL_Reg* functions);
-    // Raises the formatted text (cut to kScriptErrorTextSize - 1 characters) as a script error.
+    // Raises the formatted text (cut to kScriptErrorTextSize - 1 characters) as a script error, on
+    // the thread of the innermost frame: the bound function's own.
     [[noreturn]] void raiseError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Raises message as a script error when condition is false.
     bool check(bool condition, const char* message);
@@ -191,6 +193,8 @@ private:
     // that call on the coroutine, as a call from its own code would. The main thread's stack may
     // be in use below the coroutine (a script running on it resumed the coroutine).
     void beginEngineCall() { frames_.push_back({getState(), 0, true}); }
+    // The frame of a bound function, on the thread it was called on; guardedCall opens it.
+    void beginCall(lua_State* thread) { frames_.push_back({thread, 0, false}); }
     ScriptClassInfo* addClass(const char* name, ScriptClassInfo* base, int32_t kind);
     // findClass through a small cache by the name's address: the readers ask by the same constant
     // names on every call. A hit is checked against the text, so a reused buffer finds its own.
@@ -229,6 +233,26 @@ private:
     // recycles the temporaries when it returns.
     bool protectedCall(int argumentCount, int resultCount);
     bool inWorldTick() const;
+    // What an engine call into scripts knows of its error while the call runs: the handler marks
+    // the innermost call's error reported before it reports it, so the call reports only an error
+    // no handler saw (one the runtime passed on past it), also when the report's fatal path
+    // unwound through the handler.
+    class CallError {
+    public:
+        explicit CallError(LuaScriptContext& context) : context_(context), outer_(context.callError_) {
+            context.callError_ = this;
+        }
+        ~CallError() { context_.callError_ = outer_; }
+        CallError(const CallError&) = delete;
+        CallError& operator=(const CallError&) = delete;
+        // The failed call's error is on top of thread's stack.
+        void reportUnlessReported(lua_State* thread) const;
+        bool reported = false;
+
+    private:
+        LuaScriptContext& context_;
+        CallError* outer_;
+    };
     [[noreturn]] void raiseText(const char* text);
     static int onScriptError(lua_State* state);
     static int guardedCall(lua_State* state);
@@ -249,6 +273,7 @@ private:
     // handler: whatever script code it runs (a finaliser at a collector step) fails as a script
     // error reported the usual way, once. False when it failed.
     bool callGuarded(ScriptFunction body, void* data);
+    struct GuardedBody;
     static int runUnderHandler(lua_State* state);
     // Finalises an instance whose finaliser was called while a bound function might work on it,
     // once that one has ended (returned says it returned; else it keeps waiting).
@@ -304,6 +329,7 @@ private:
     char currentClassName_[kScriptClassNameSize] = {};
     ScriptVectorPool* pool_ = nullptr;
     uint32_t callDepth_ = 0;
+    CallError* callError_ = nullptr;  // the innermost engine call's
     ScriptInstance* instances_ = nullptr;  // the live instances, newest first
     // The anchored reference of a table from each live instance's record (light userdata) to its
     // userdata, weak in its values.

@@ -6,7 +6,6 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,7 +19,6 @@ void* errorHookUser = nullptr;
 // Set while the script error path itself takes the fatal path: its message has the position.
 bool reportingScriptError = false;
 uint32_t closingStates = 0;  // script states closing on the frame thread
-std::atomic<uint64_t> reportedErrors{0};
 
 // The number of levels on the thread's stack, found in about log2 of them steps (each step walks
 // the frames from the top).
@@ -45,13 +43,11 @@ int stackLevels(lua_State* thread) {
 
 // The thread's traceback, one line a level ("<source> (<line>): <name>", level k ≥ 2 indented by
 // k − 1 tabs), joined by line feeds: all levels, or the first and last ones around a "..." line.
-// Each line is logged as well when logLines says so.
-std::string tracebackOf(lua_State* thread, bool logLines) {
+std::string tracebackOf(lua_State* thread) {
     const int levels = stackLevels(thread);
     const bool cut = levels > static_cast<int>(kTracebackFirstLevels + kTracebackLastLevels);
     std::string traceback;
     auto add = [&](const char* line) {
-        if (logLines) log("Lua", LogError, "%s", line);
         if (!traceback.empty()) traceback += '\n';
         traceback += line;
     };
@@ -83,7 +79,7 @@ bool describeScriptCall(FatalContext& context) {
     if (thread == nullptr) return false;
     if (!innermostPosition(thread, context.position, sizeof(context.position)))
         std::snprintf(context.position, sizeof(context.position), "an unknown position");
-    std::snprintf(context.traceback, sizeof(context.traceback), "%s", tracebackOf(thread, false).c_str());
+    std::snprintf(context.traceback, sizeof(context.traceback), "%s", tracebackOf(thread).c_str());
     return true;
 }
 
@@ -107,18 +103,15 @@ bool innermostPosition(lua_State* thread, char* out, size_t size) {
 }
 
 void reportScriptError(lua_State* thread, const char* message) {
-    reportedErrors.fetch_add(1, std::memory_order_relaxed);
-    log("Lua", LogError, "%s", message);
-    const std::string traceback = tracebackOf(thread, true);
-    if (errorHook == nullptr && closingStates != 0) return;
-    if (errorHook == nullptr) {
+    if (errorHook == nullptr && closingStates == 0) {
         struct Reporting {
             Reporting() { reportingScriptError = true; }
             ~Reporting() { reportingScriptError = false; }
         } reporting;
         fatal("Lua", "Script error: %s", message);
     }
-    errorHook(errorHookUser, message, traceback.c_str());
+    log("Lua", LogError, "%s", message);
+    if (errorHook != nullptr) errorHook(errorHookUser, message, tracebackOf(thread).c_str());
 }
 
 void reportUnhandledError(lua_State* thread, int callee) {
@@ -141,8 +134,6 @@ void reportUnhandledError(lua_State* thread, int callee) {
 ScriptsClosingScope::ScriptsClosingScope() { ++closingStates; }
 ScriptsClosingScope::~ScriptsClosingScope() { --closingStates; }
 
-uint64_t reportedScriptErrors() { return reportedErrors.load(std::memory_order_relaxed); }
-
 void reportPassedOnError(lua_State* thread) {
     const int type = lua_type(thread, -1);
     char text[kScriptErrorTextSize];
@@ -153,6 +144,10 @@ void reportPassedOnError(lua_State* thread) {
     reportScriptError(thread, text);
 }
 
+void LuaScriptContext::CallError::reportUnlessReported(lua_State* thread) const {
+    if (!reported) reportPassedOnError(thread);
+}
+
 ScriptErrorHook LuaScriptContext::setErrorHook(ScriptErrorHook hook, void* user) {
     ScriptErrorHook previous = errorHook;
     errorHook = hook;
@@ -161,6 +156,10 @@ ScriptErrorHook LuaScriptContext::setErrorHook(ScriptErrorHook hook, void* user)
 }
 
 int LuaScriptContext::onScriptError(lua_State* state) {
+    // The error is the innermost engine call's: marked first, it stays marked when the report's
+    // fatal path unwinds through here.
+    LuaScriptContext* context = instance();
+    if (context != nullptr && context->callError_ != nullptr) context->callError_->reported = true;
     // The runtime's own stack overflow names no position; an error value that is no text says what
     // it is, as the stand-alone interpreter does.
     char text[kScriptErrorTextSize];
@@ -183,6 +182,11 @@ int LuaScriptContext::onScriptError(lua_State* state) {
     }
     reportScriptError(state, message);
     return 1;
+}
+
+bool LuaScriptContext::findCallPosition(char (&position)[kScriptPositionSize]) const {
+    lua_State* thread = getRunningThread();
+    return thread != nullptr && innermostPosition(thread, position, sizeof(position));
 }
 
 void installScriptFatalContext() { setFatalContextHook(describeScriptCall); }

@@ -1,7 +1,7 @@
 #pragma once
-// How a script error is told: the message and the thread's traceback logged, then handed to the
-// process's error hook (or, without one, the fatal path); and what a fatal path reached while a
-// script runs says of the script.
+// How a script error is told, once and in one line: the fatal path's, or, with the process's error
+// hook, the message logged and then handed to the hook with the thread's traceback; and what a
+// fatal path reached while a script runs says of the script.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +13,15 @@ namespace vell {
 // "file:line" of the innermost script function on the thread that knows its line (the file alone
 // when none does); false when no script function is on the thread.
 bool innermostPosition(lua_State* thread, char* out, size_t size);
-// The script error path: the message and the thread's traceback logged, then the error hook (or,
-// without one, the fatal path) given them.
+// The script error path, one line for each error: without an error hook, the fatal path's
+// "Script error: <message>"; with one, the message logged, then the hook given it and the thread's
+// traceback.
 void reportScriptError(lua_State* thread, const char* message);
 // An error the handler does not see (a memory error, an error in the handler itself, or a stack
 // overflow that the runtime could not hand to the handler, which depends on where the stack's end
 // falls), on top of the stack, reported with the place of the function called (at callee): the
 // line it starts at, or its chunk.
 void reportUnhandledError(lua_State* thread, int callee);
-// The count of script errors reported so far in the process: a protected call that failed while
-// it stayed the same passed its error on without the handler seeing it.
-uint64_t reportedScriptErrors();
 // Reports the error value on top of the thread's stack, which no handler saw: its message as it
 // stands (a script's own error carries its file and line).
 void reportPassedOnError(lua_State* thread);

@@ -189,18 +189,22 @@ int callReader(lua_State* state) {
 // Gives load the pieces of text the function in slot 1 returns, each kept in slot 5 while the
 // parser reads it. The reader runs protected without a handler: its error is load's result, which
 // the script handles, and no error handler of the engine's sees it. The error ends the text and
-// waits in slot 6.
-const char* readPiece(lua_State* state, void*, size_t* size) {
+// waits in slot 6, whatever its value (error() raises nil); failed (the data) says there was one.
+const char* readPiece(lua_State* state, void* data, size_t* size) {
     *size = 0;
+    bool& failed = *static_cast<bool*>(data);
+    if (failed) return nullptr;
     if (!lua_checkstack(state, 3)) {
         lua_pushliteral(state, "too many nested functions");
         lua_replace(state, 6);
+        failed = true;
         return nullptr;
     }
     lua_pushcfunction(state, callReader);
     lua_pushvalue(state, 1);
     if (lua_pcall(state, 1, 1, 0) != 0) {
         lua_replace(state, 6);
+        failed = true;
         return nullptr;
     }
     if (lua_isnil(state, -1)) {
@@ -224,8 +228,9 @@ int loadText(lua_State* state) {
     } else {
         luaL_checktype(state, 1, LUA_TFUNCTION);
         lua_settop(state, 6);
-        status = lua_loadx(state, readPiece, nullptr, name != nullptr ? name : "=(load)", "t");
-        if (!lua_isnil(state, 6)) {
+        bool failed = false;
+        status = lua_loadx(state, readPiece, &failed, name != nullptr ? name : "=(load)", "t");
+        if (failed) {
             // The reader failed: what the parser made of the text before is dropped.
             lua_pop(state, 1);
             lua_pushnil(state);

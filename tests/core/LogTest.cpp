@@ -255,3 +255,20 @@ TEST(FatalPath, ReportsAndCallsHandler) {
     EXPECT_FATAL(fatal("Pool", "exhausted %d", 4), "exhausted 4");
     EXPECT_TRUE(capture.contains("Pool", "exhausted 4"));
 }
+
+// The fatal path formats as printf does, except that a text value past kLogEchoedTextSize bytes is
+// echoed in part (cut at a character's start) and marked, so the words after it stay on the line.
+TEST(FatalPath, ShortensALongEchoedTextAndKeepsTheRest) {
+    const std::string name(5000, 'n');
+    EXPECT_FATAL(fatal("Names", "Name '%s' doesn't fit: %d", name.c_str(), 48),
+                 "Name '" + std::string(kLogEchoedTextSize, 'n') + "[... 4488 bytes cut]' doesn't fit: 48");
+    std::string accented = "a";
+    for (int i = 0; i < 3000; ++i) accented += "\xC3\xA9";
+    EXPECT_FATAL(fatal("Names", "%s!", accented.c_str()), accented.substr(0, 511) + "[... 5490 bytes cut]!");
+    char expected[256];
+    std::snprintf(expected, sizeof(expected), "%s|%5s|%-3d|%u|%x|%zu|%llu|%.*s|%%|%c|%p|%.2f|%ld", "fits", "ab", 7,
+                  4000000000u, 255u, size_t{12}, 1ull << 40, 3, "abcdef", 'q', static_cast<void*>(expected), 2.5, -9L);
+    EXPECT_FATAL(fatal("Kinds", "%s|%5s|%-3d|%u|%x|%zu|%llu|%.*s|%%|%c|%p|%.2f|%ld", "fits", "ab", 7, 4000000000u, 255u,
+                       size_t{12}, 1ull << 40, 3, "abcdef", 'q', static_cast<void*>(expected), 2.5, -9L),
+                 expected);
+}

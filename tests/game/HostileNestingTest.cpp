@@ -1,7 +1,8 @@
 // A game made of the demo's data plus one script that a hostile writer made to nest, recurse, run
-// out of memory, raise odd values or reach the engine's limits, run headless by the sanitized
-// glimmerfen: it plays its frames to the end, or stops with a message that names the script and
-// its line. Never a signal, a sanitizer report or an exit that says nothing of the script.
+// out of memory, raise odd values, reach the engine's limits or name a font that is not there, run
+// headless by the sanitized glimmerfen: it plays its frames to the end, or stops with a message
+// that names the script and its line. Never a signal, a sanitizer report or an exit that says
+// nothing of the script.
 
 #include "DemoTestSupport.h"
 
@@ -40,6 +41,8 @@ const Case kCases[] = {
     {"a time whose month is the largest integer", "TimeOverflow", ""},
     {"a fatal limit reached from a script", "FatalLayer",
      "Layer doesn't exist: 200 (reached from the script call at scripts/FatalLayer.lua:6)"},
+    {"a font a script names that is not there", "MissingFont",
+     "Failed to load font asset for label (reached from the script call at scripts/MissingFont.lua:8)."},
 };
 
 // One case's game, played from the start screen into the yard (space at frame 2) for 60 frames,
@@ -51,6 +54,8 @@ GlimmerfenRun play(const Case& c) {
     const std::string entity = std::string(R"("id": "case", "component": {"type": "spatial", "position": "0,-6,0.5"},
         "component": {"type": "script", "class": ")") + c.className + R"("})";
     writeAll(game.file("templates/self-template.json"), "{\"entity\": {" + entity + "}}");
+    writeAll(game.file("templates/missing-font.json"), R"({"entity": {"id": "label", "component": {"type": "spatial"},
+        "component": {"type": "font-asset", "asset": "DejaVuSans"}}})");
     game.addInclude(std::string("\"id\": \"") + c.className + "\"");
     game.addToYard(entity);
     return home.runPressingSpace(game.path());

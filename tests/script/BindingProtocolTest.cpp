@@ -19,8 +19,7 @@ using testing::EndsWith;
 
 LuaScriptContext* context() { return LuaScriptContext::instance(); }
 
-int pushUIntMax(lua_State* state) {
-    context()->beginCall(state);
+int pushUIntMax(lua_State*) {
     context()->pushUInt(4294967295u);
     context()->pushUInt(2147483647u);
     return context()->endCall();
@@ -28,7 +27,6 @@ int pushUIntMax(lua_State* state) {
 
 int readIntegers(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
-    context()->beginCall(state);
     context()->pushDouble(context()->getInt(1));
     context()->pushDouble(context()->getUInt(2));
     return context()->endCall();
@@ -37,7 +35,6 @@ int readIntegers(lua_State* state) {
 // A list of as many numbers as its argument says.
 int makeList(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall(state);
     int32_t count = context()->getInt(1);
     lua_createtable(state, count, 0);
     for (int32_t i = 1; i <= count; ++i) {
@@ -51,25 +48,21 @@ int makeList(lua_State* state) {
 
 int noResults(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 0);
-    context()->beginCall(state);
     return context()->endCall();
 }
 
 int readLightUserdata(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall(state);
     context()->pushDouble(static_cast<double>(reinterpret_cast<uintptr_t>(context()->getLightUserdata(1))));
     return context()->endCall();
 }
 
 int raiseLong(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall(state);
     context()->raiseError("%s", context()->getString(1));
 }
 
-int makeUnregistered(lua_State* state) {
-    context()->beginCall(state);
+int makeUnregistered(lua_State*) {
     EXPECT_EQ(context()->pushNewUserdata("Nowhere", nullptr), nullptr);
     return context()->endCall();
 }
@@ -84,7 +77,6 @@ const ScriptFunctionEntry kProtocol[] = {{"pushUIntMax", pushUIntMax}, {"readInt
 template <const char* ClassName>
 int nameOf(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
-    context()->beginCall(state);
     context()->pushString(static_cast<Component*>(context()->getObject(1, ClassName))->getName());
     return context()->endCall();
 }
@@ -122,8 +114,9 @@ private:
 class BindingProtocolTest : public ScriptFixture {
 protected:
     BindingProtocolTest() {
-        luaL_openlib(state, "Protocol", reinterpret_cast<const luaL_Reg*>(kProtocol), 0);
-        lua_pop(state, 1);
+        lua_newtable(state);
+        LuaScriptContext::setFunctions(state, kProtocol);
+        lua_setglobal(state, "Protocol");
         scripts->registerClass("Level", kLevelFunctions);
         scripts->registerClass("Entity", kEntityFunctions);
         scripts->registerClass("Component", kComponentFunctions);

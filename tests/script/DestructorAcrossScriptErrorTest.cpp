@@ -33,7 +33,8 @@ int callThrough(lua_State* state) {
 class DestructorAcrossScriptErrorTest : public ScriptFixture {
 protected:
     DestructorAcrossScriptErrorTest() {
-        lua_register(state, "raiseHere", raiseHere);
+        LuaScriptContext::pushFunction(state, raiseHere);
+        lua_setglobal(state, "raiseHere");
         lua_register(state, "callThrough", callThrough);
         destructorsRun = 0;
     }

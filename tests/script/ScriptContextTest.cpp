@@ -16,17 +16,16 @@ namespace {
 int entityGetName(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall(state);
     context->pushString(static_cast<const char*>(context->getObject(1, "Entity")));
     return context->endCall();
 }
 
-// Opens a frame and raises, leaving the frame open.
+// Opens the frame of an engine call into the method of its twin (argument 1) and raises, leaving
+// that frame open.
 int entityFailInFrame(lua_State* state) {
+    LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall(state);
-    context->beginCall(state);
-    (void)state;
+    EXPECT_TRUE(context->getScriptObject(1, "Entity")->beginMethodCall("getName"));
     context->raiseError("failed with %d%% left", 50);
 }
 
@@ -34,7 +33,6 @@ int entityFailInFrame(lua_State* state) {
 int entityCallBack(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall(state);
     LuaScriptObject* object = context->getScriptObject(1, "Entity");
     const char* method = context->getString(2);
     bool called = object->beginMethodCall(method) && object->callMethod(0);
@@ -49,7 +47,6 @@ char askedClass[kScriptClassNameSize] = "Entity";
 int entityNameAs(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall(state);
     context->pushString(static_cast<const char*>(context->getObject(1, askedClass)));
     return context->endCall();
 }
@@ -61,16 +58,14 @@ const ScriptFunctionEntry kEntityFunctions[] = {{"getName", entityGetName},
                                                 {nullptr, nullptr}};
 const ScriptFunctionEntry kComponentFunctions[] = {{"baseMethod", entityGetName}, {nullptr, nullptr}};
 
-int boxConstruct(lua_State* state) {
+int boxConstruct(lua_State*) {
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall(state);
     context->pushNewUserdata("Container", nullptr);
     return context->endCall();
 }
 int boxFinalise(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* context = LuaScriptContext::instance();
-    context->beginCall(state);
     context->releaseInstance(1, context->getInstance(1, "Container"));
     return context->endCall();
 }
@@ -190,7 +185,8 @@ TEST_F(ScriptContextTest, ADotCallOfAOneArgumentMethodReportsTheArgumentCount) {
     entity->destroy();
 }
 
-TEST_F(ScriptContextTest, TheErrorHandlerLogsATracebackWithOneMoreTabPerLevel) {
+// The hook gets the traceback; the log has the error's one line only.
+TEST_F(ScriptContextTest, TheErrorHandlerGivesATracebackWithOneMoreTabPerLevel) {
     // A method called from the engine has no name; stripped bytecode has neither lines nor names.
     auto expectTraceback = [&](const std::string& path, bool stripped, const std::string& source) {
         SCOPED_TRACE(path);
@@ -207,7 +203,9 @@ TEST_F(ScriptContextTest, TheErrorHandlerLogsATracebackWithOneMoreTabPerLevel) {
         std::string expected = "=[C] (-1): ?\n=[C] (-1): error\n\t" + source + (stripped ? " (0): ?" : " (13): pushAgainst") +
                                "\n\t\t" + source + (stripped ? " (0): ?" : " (15): ?");
         EXPECT_EQ(errors[0].traceback, expected);
-        EXPECT_TRUE(logs.contains("Lua", "\t" + source + (stripped ? " (0): ?" : " (13): pushAgainst")));
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs.records()[0].message, errors[0].message);
+        logs.clear();
     };
     expectTraceback(scriptSourcePath("Door.lb"), false, "Door");
     LuaScriptContext::destroy(scripts);
@@ -328,7 +326,8 @@ TEST_F(ScriptContextTest, MissingFieldsOfAConstructibleClassAreNil) {
 
 TEST_F(ScriptContextTest, AFailedCallRestoresTheFrameStack) {
     ScriptObject* entity = scripts->createObject("Entity", const_cast<char*>("hero"), "hero");
-    EXPECT_FALSE(run("Entity.failInFrame()"));
+    setGlobal("hero", entity);
+    EXPECT_FALSE(run("hero:failInFrame()"));
     EXPECT_THAT(lastError(), testing::EndsWith("failed with 50% left"));
     EXPECT_EQ(scripts->getFrameDepth(), 0u);
     entity->destroy();

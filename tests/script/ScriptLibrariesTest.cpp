@@ -205,20 +205,25 @@ TEST_F(ScriptLibrariesTest, LoadAndLoadstringTakeSourceTextOnly) {
     }
 }
 
-// A reader that fails makes load give nil and the message, which the script handles: no script
-// error is reported.
+// A reader that fails makes load give nil and the error value, which the script handles: no script
+// error is reported, and nothing of the text read before the failure is loaded.
 TEST_F(ScriptLibrariesTest, AFailingReaderIsLoadsResultAndNoScriptError) {
+    // load's results: the first as tostring makes it, then the error's text or the kind of its value.
+    ASSERT_TRUE(run("function loaded(reader) local f, e = load(reader) "
+                    "return tostring(f) .. ' ' .. (type(e) == 'string' and e or type(e)) end"));
     const std::pair<const char*, const char*> cases[] = {
         {"function() error('broken reader') end", "nil [string \"test\"]:1: broken reader"},
         {"function() return {} end", "nil [string \"test\"]:1: reader function must return a string"},
         {"coroutine.wrap(function() coroutine.yield('return ') error('second piece') end)",
          "nil [string \"test\"]:1: second piece"},
+        {"function() error() end", "nil nil"},
+        {"coroutine.wrap(function() coroutine.yield('return 1') error() end)", "nil nil"},
+        {"coroutine.wrap(function() coroutine.yield('return 1') error(nil) end)", "nil nil"},
+        {"coroutine.wrap(function() coroutine.yield('return 1') error({}) end)", "nil table"},
+        {"coroutine.wrap(function() coroutine.yield('return 1') error(false) end)", "nil boolean"},
     };
     for (const auto& [reader, value] : cases) {
-        EXPECT_EQ(eval("table.concat({tostring(select(1, load(" + std::string(reader) + "))), select(2, load(" +
-                       reader + "))}, ' ')"),
-                  value)
-            << reader;
+        EXPECT_EQ(eval("loaded(" + std::string(reader) + ")"), value) << reader;
         EXPECT_TRUE(errors.empty()) << reader << "\n" << logText();
         errors.clear();
     }

@@ -4,6 +4,7 @@
 // error) that names the script and its line, or works; under AddressSanitizer and UBSan.
 
 #include "ScriptSceneSupport.h"
+#include "WaitFor.h"
 
 #include "core/Log.h"
 #include "scene/CameraComponent.h"
@@ -14,8 +15,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vell::test {
 namespace {
@@ -224,26 +227,59 @@ TEST_F(ScriptLimitsTest, AFatalPathReachedFromAScriptNamesTheLineOfTheCall) {
     setFatalHandler(previous);
 }
 
-// A fatal path that another thread reaches while a script runs on the frame thread is none of the
-// script's: it names no script call.
-int fatalOnAWorker(lua_State*) {
-    std::thread worker([] {
-        try {
-            fatal("Worker", "A worker's own fatal");
-        } catch (const FatalError&) {
-        }
-    });
-    worker.join();
-    return 0;
+// A fatal path that a worker takes while the frame thread runs script calls is none of the
+// scripts': it names no script call, and reads none of the call state that the frame thread
+// changes meanwhile (the suite runs under ThreadSanitizer too).
+std::atomic<bool> gScriptRuns{false};
+std::atomic<bool> gWorkerDone{false};
+
+// workerDone(): whether the worker has taken all its fatal paths; its first call says a script runs.
+int workerDone(lua_State*) {
+    gScriptRuns.store(true);
+    LuaScriptContext::instance()->pushBool(gWorkerDone.load());
+    return LuaScriptContext::instance()->endCall();
 }
 
 TEST_F(ScriptLimitsTest, AFatalPathOnAnotherThreadNamesNoScriptCall) {
-    lua_register(state, "fatalOnAWorker", &fatalOnAWorker);
-    const FatalHandler previous = setFatalHandler(&recordFatal);
-    gFatalMessage.clear();
-    ASSERT_TRUE(run("local x = 1\n fatalOnAWorker()"));
-    setFatalHandler(previous);
-    EXPECT_EQ(gFatalMessage, "A worker's own fatal");
+    LuaScriptContext::pushFunction(state, workerDone);
+    lua_setglobal(state, "workerDone");
+    gScriptRuns = false;
+    gWorkerDone = false;
+    constexpr int kFatals = 50;
+    std::vector<std::string> messages;  // the worker's, read once it is joined
+    std::thread worker([&messages] {
+        if (waitUntil([] { return gScriptRuns.load(); })) {
+            for (int i = 0; i < kFatals; ++i) {
+                try {
+                    fatal("Worker", "A worker's own fatal");
+                } catch (const FatalError& fatalError) {
+                    messages.push_back(fatalError.what());
+                }
+            }
+        }
+        gWorkerDone = true;
+    });
+    // Bound calls in and out, each opening and closing its frame, until the worker is done.
+    const bool ran = run("local v = Vec3(1, 2, 3) while not workerDone() do Vec3.getX(v) Vec3.getY(v) end");
+    worker.join();
+    EXPECT_TRUE(ran) << lastError();
+    ASSERT_EQ(messages.size(), static_cast<size_t>(kFatals));
+    for (const std::string& message : messages) EXPECT_EQ(message, "A worker's own fatal");
+}
+
+// A fatal line that echoes a value longer than the line: the value is shortened, and the reason and
+// the script call that led there are kept. The copy stops inside a template's instantiation, which
+// leaves what it had built: the case ends the process as the game does.
+TEST_F(ScriptLimitsTest, AFatalLineShortensAnEchoedValueAndKeepsTheReasonAndThePlace) {
+    writeGameFile("templates/plain.json", R"({"entity": {"id": "plain", "component": {"type": "spatial"}}})");
+    setEntityGlobal("root", world->getRootEntity());
+    EXPECT_DEATH(
+        {
+            setFatalHandler(nullptr);
+            run("local name = string.rep('x', 5000)\n root:createChildEntity('plain', name)");
+        },
+        "copyName: Name 'x{512}\\[\\.\\.\\. 4488 bytes cut\\]' doesn't fit into buffer of length: 48 "
+        "\\(reached from the script call at \\[string \"test\"\\]:2\\)");
 }
 
 // Running out of entities can stop inside a template's import, which then leaves what it had

@@ -43,6 +43,44 @@ TEST_F(ScriptThreadTest, EveryKindOfBoundCallWorksInsideACoroutine) {
     EXPECT_EQ(scripts->getFrameDepth(), 0u);
 }
 
+// Every error a bound call raises inside a coroutine is raised on the coroutine, also one the call
+// raises before it reads any argument: the script's pcall there gets false and the message, the
+// coroutine goes on, and so does the game.
+TEST_F(ScriptThreadTest, ErrorsOfBoundCallsInsideACoroutineReachThePcallThere) {
+    setEntityGlobal("gone", addScene(R"({"entity": {"id": "gone", "component": {"type": "script", "class": "Quiet"}}})"));
+    ASSERT_TRUE(run("goneComponent = gone:getScriptComponent() gone:detach()"));
+    const struct {
+        const char* kind;
+        const char* call;  // pcall's arguments
+        const char* message;
+    } cases[] = {
+        {"a class made outside a class file", "Component.inheritFrom, 'Quiet'",
+         "Component.inheritFrom called outside a script class file"},
+        {"a refused construction", "ContainerManager",
+         "ContainerManager instances come from ScriptComponent.getContainerManager"},
+        {"an argument of the wrong kind", "Entity.getChildById, a, {}",
+         "bad argument #2 to '?' (string expected, got table)"},
+        {"an argument count", "Entity.getId, a, 1", "Got 2 arguments expected 1"},
+        {"a destroyed entity's component", "goneComponent.getEntity, goneComponent", "Destroyed object as arg 1"},
+        {"another type's object as self", "Entity.getId, s", "Expected Entity as arg 1, got Quiet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        for (const char* resume : {"coroutine.wrap(f)()", "select(2, coroutine.resume(coroutine.create(f)))"}) {
+            SCOPED_TRACE(resume);
+            EXPECT_EQ(eval(std::string("(function() local f = function() local ok, e = pcall(") + c.call +
+                           ") return tostring(ok) .. ' ' .. tostring(e) .. ' ' .. a:getId() end return " + resume +
+                           " end)()"),
+                      std::string("false ") + c.message + " a");
+            EXPECT_EQ(lastError(), "");
+            EXPECT_EQ(scripts->getFrameDepth(), 0u);
+        }
+    }
+    EXPECT_TRUE(world->tick(16));
+    EXPECT_FALSE(engine->hasFatalError());
+    EXPECT_EQ(eval("a:getId()"), "a");
+}
+
 // A bound call inside a coroutine that makes the engine call a script method: the method runs on
 // the coroutine's thread, as a plain call from there would, and may use the engine freely (its
 // results, a constructor, a caught error, a deep recursion that grows the stack, the collector).

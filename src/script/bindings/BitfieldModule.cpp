@@ -26,7 +26,6 @@ template <bool Set>
 int changeBit(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     uint32_t mask = parseMask(c->getString(1));
     uint32_t bit = (static_cast<uint32_t>(c->getInt(2)) - 1u) % 32u;
     mask = Set ? setBits(mask, 1u << bit) : clearBits(mask, 1u << bit);

@@ -55,9 +55,8 @@ struct BoxedHashId {
 };
 
 template <class B>
-int construct(lua_State* state) {
+int construct(lua_State*) {
     LuaScriptContext* c = context();
-    c->beginCall(state);
     int count = c->getArgumentCount();
     if (count != 1 && count != 2) c->raiseError("Got %d arguments expected 0 or 1", count - 1);
     typename B::Value value = count == 2 ? B::read(2) : B::zero();
@@ -71,7 +70,6 @@ template <class B>
 int finalise(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     // An instance finalised already (a script may call "__gc" itself) has an empty payload.
     bool finalised = lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) == sizeof(ScriptInstance*) &&
                      *static_cast<ScriptInstance**>(lua_touserdata(state, 1)) == nullptr;
@@ -93,7 +91,6 @@ template <class B>
 int set(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     Box<typename B::Value>* box = self<B>();
     box->value = B::read(2);
     return c->endCall();
@@ -103,7 +100,6 @@ template <class B>
 int get(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     B::push(self<B>()->value);
     return c->endCall();
 }

@@ -21,14 +21,12 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 CameraComponent* camera(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<CameraComponent*>(c.getObject(1, cameraClass));
 }
 
 LookAtComponent* lookAt(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<LookAtComponent*>(c.getObject(1, lookAtClass));
 }
 

@@ -22,11 +22,10 @@ ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// Opens the frame after the count check and reads self.
+// Reads self after the count check.
 Component* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<Component*>(c.getObject(1, selfClass));
 }
 

@@ -139,7 +139,6 @@ DataNode* parentArgument(ScriptContainer& record, int index) {
 ScriptContainerManager* managerSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<ScriptContainerManager*>(c.getUserdataObject(1, kManagerClass));
 }
 
@@ -150,7 +149,6 @@ int refuseConstruction(lua_State*) {
 int finaliseManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kManagerClass);
         auto* record = static_cast<ScriptContainerManager*>(instance->nativeObject);
@@ -262,7 +260,6 @@ int getFileName(lua_State* state) {
 ScriptContainer* containerRecord(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<ScriptContainer*>(c.getUserdataObject(1, kContainerClass));
 }
 
@@ -278,7 +275,6 @@ ScriptContainer* documentSelf(lua_State* state, int expected) {
 int newContainerInstance(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     newContainer(c, nullptr);
     return c.endCall();
 }
@@ -286,7 +282,6 @@ int newContainerInstance(lua_State* state) {
 int finaliseContainer(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kContainerClass);
         auto* record = static_cast<ScriptContainer*>(instance->nativeObject);
@@ -391,9 +386,8 @@ int isTypeOf(lua_State* state) {
 }
 
 // The attribute for a getter: null when absent, and then the default (argument 4) is returned.
-DataNode* getterAttribute(lua_State* state, ScriptContainer*& self) {
+DataNode* getterAttribute(ScriptContainer*& self) {
     LuaScriptContext& c = context();
-    c.beginCall(state);
     self = static_cast<ScriptContainer*>(c.getUserdataObject(1, kContainerClass));
     if (self->status == ContainerStatusPending)
         c.raiseError("Container request is still pending: its document cannot be used yet.");
@@ -410,7 +404,7 @@ int pushDefault(lua_State* state) {
 
 int getInt(lua_State* state) {
     ScriptContainer* self = nullptr;
-    DataNode* attribute = getterAttribute(state, self);
+    DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
     context().pushInt(self->container->getInt(attribute));
     return context().endCall();
@@ -418,7 +412,7 @@ int getInt(lua_State* state) {
 
 int getBool(lua_State* state) {
     ScriptContainer* self = nullptr;
-    DataNode* attribute = getterAttribute(state, self);
+    DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
     context().pushBool(self->container->getBool(attribute));
     return context().endCall();
@@ -426,7 +420,7 @@ int getBool(lua_State* state) {
 
 int getString(lua_State* state) {
     ScriptContainer* self = nullptr;
-    DataNode* attribute = getterAttribute(state, self);
+    DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
     context().pushString(self->container->getString(attribute));
     return context().endCall();
@@ -434,7 +428,7 @@ int getString(lua_State* state) {
 
 int getNumber(lua_State* state) {
     ScriptContainer* self = nullptr;
-    DataNode* attribute = getterAttribute(state, self);
+    DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
     context().pushFloat(self->container->getNumber(attribute));
     return context().endCall();
@@ -442,7 +436,7 @@ int getNumber(lua_State* state) {
 
 int getVec2(lua_State* state) {
     ScriptContainer* self = nullptr;
-    DataNode* attribute = getterAttribute(state, self);
+    DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
     context().pushVec2(self->container->getVec2(attribute));
     return context().endCall();
@@ -450,7 +444,7 @@ int getVec2(lua_State* state) {
 
 int getVec3(lua_State* state) {
     ScriptContainer* self = nullptr;
-    DataNode* attribute = getterAttribute(state, self);
+    DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
     context().pushVec3(self->container->getVec3(attribute));
     return context().endCall();
@@ -458,7 +452,7 @@ int getVec3(lua_State* state) {
 
 int getVec4(lua_State* state) {
     ScriptContainer* self = nullptr;
-    DataNode* attribute = getterAttribute(state, self);
+    DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
     context().pushVec4(self->container->getVec4(attribute));
     return context().endCall();
@@ -669,14 +663,12 @@ void hold(ScriptFileManager& self, uint32_t handle) {
 ScriptFileManager* fileSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<ScriptFileManager*>(c.getUserdataObject(1, kFileManagerClass));
 }
 
 int newFileManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     auto* world = static_cast<World*>(c.getObject(2, "World"));
     VellContext* engine = world->getContext();
     FileManager* manager = engine != nullptr ? engine->getFileManager() : nullptr;
@@ -693,7 +685,6 @@ int newFileManager(lua_State* state) {
 int finaliseFileManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kFileManagerClass);
         auto* record = static_cast<ScriptFileManager*>(instance->nativeObject);
@@ -827,7 +818,6 @@ int saveContainer(lua_State* state) {
 int getContainerManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     auto* component = static_cast<ScriptComponent*>(c.getObject(1, "ScriptComponent"));
     VellContext* engine = component->getContext();
     ContainerManager* manager = engine != nullptr ? engine->getContainerManager() : nullptr;

@@ -40,15 +40,13 @@ ScriptClassSlot selfClass{kClass};
 
 LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 
-// Self of a bound function, after the count check and with the frame open. The entity is held
-// until the function returns, so a function that lets go of it (detach, a script's "init")
-// frees it only afterwards.
+// Self of a bound function, after the count check. The entity is held until the function
+// returns, so a function that lets go of it (detach, a script's "init") frees it only afterwards.
 struct Self {
     Self(lua_State* state, int expected) : entity(open(state, expected)), hold(entity) {}
     static Entity* open(lua_State* state, int expected) {
         if (expected > 0) LuaScriptContext::checkArgumentCount(state, expected);
         LuaScriptContext& c = context();
-        c.beginCall(state);
         return static_cast<Entity*>(c.getObject(1, selfClass));
     }
     Entity* entity;

@@ -17,7 +17,6 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 ImageComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<ImageComponent*>(c.getObject(1, selfClass));
 }
 

@@ -31,7 +31,6 @@ template <float (*F)(float)>
 int unary(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushFloat(F(floatArgument(1)));
     return c->endCall();
 }
@@ -40,7 +39,6 @@ template <float (*F)(float, float)>
 int binary(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushFloat(F(floatArgument(1), floatArgument(2)));
     return c->endCall();
 }
@@ -65,7 +63,6 @@ float power(float base, float exponent) { return std::pow(base, exponent); }
 int bezier(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 5);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     float t = floatArgument(5);
     double u = 1.0 - static_cast<double>(t);
     auto w0 = static_cast<float>(u * u * u);
@@ -79,7 +76,6 @@ int bezier(lua_State* state) {
 int lerp(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 3);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     float t = floatArgument(3);
     c->pushFloat(floatArgument(1) * (1.0f - t) + floatArgument(2) * t);
     return c->endCall();
@@ -88,7 +84,6 @@ int lerp(lua_State* state) {
 int fmod(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushDouble(std::fmod(luaL_checknumber(state, 1), luaL_checknumber(state, 2)));
     return c->endCall();
 }
@@ -96,7 +91,6 @@ int fmod(lua_State* state) {
 int clamp(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 3);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushFloat(smaller(larger(floatArgument(1), floatArgument(2)), floatArgument(3)));
     return c->endCall();
 }
@@ -104,7 +98,6 @@ int clamp(lua_State* state) {
 int randomNumber(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushFloat(Random::outputToFloat(randomOf().next()));
     return c->endCall();
 }
@@ -112,7 +105,6 @@ int randomNumber(lua_State* state) {
 int randomSignedNumber(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushFloat(Random::outputToSignedFloat(randomOf().next()));
     return c->endCall();
 }
@@ -120,7 +112,6 @@ int randomSignedNumber(lua_State* state) {
 int randomVectorInsideSphere(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     Vector3 point;
     randomOf().pointInUnitSphere(point);
     c->pushVec3(point);
@@ -130,7 +121,6 @@ int randomVectorInsideSphere(lua_State* state) {
 int randomUnitSphereVector(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     Random& random = randomOf();
     Vector3 point;
     float length;
@@ -144,7 +134,6 @@ int randomUnitSphereVector(lua_State* state) {
 int randomInteger(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushDouble(randomOf().next());
     return c->endCall();
 }
@@ -153,7 +142,6 @@ int randomInteger(lua_State* state) {
 int randomIntegerInRange(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 3);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     double r = randomOf().next() / 4294967295.0;
     auto lo = static_cast<int32_t>(std::floor(floatArgument(2) + 0.5f));
     auto hi = static_cast<int32_t>(std::floor(floatArgument(3) + 0.5f));

@@ -30,7 +30,6 @@ ScriptClassSlot agentClass{kAgentClass};
 NavigationComponent* agent(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<NavigationComponent*>(c.getObject(1, agentClass));
 }
 
@@ -150,7 +149,6 @@ ScriptClassSlot tileClass{kTileClass};
 NavTileComponent* tile(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<NavTileComponent*>(c.getObject(1, tileClass));
 }
 
@@ -268,14 +266,12 @@ struct ManagerBox {
 NavigationManager* manager(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<ManagerBox*>(c.getUserdataObject(1, kManagerClass))->manager;
 }
 
 int newManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     auto* world = static_cast<World*>(c.getObject(2, "World"));
     CoreContext* core = world->getCoreContext();
     auto* box = new ManagerBox();
@@ -289,7 +285,6 @@ int newManager(lua_State* state) {
 int finaliseManager(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     // A script may call "__gc" itself: the second call finds the payload cleared.
     const bool finalised = lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) == sizeof(ScriptInstance*) &&
                            *static_cast<ScriptInstance**>(lua_touserdata(state, 1)) == nullptr;

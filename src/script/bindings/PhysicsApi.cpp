@@ -45,7 +45,6 @@ PhysicsWorld* physicsOf(LuaScriptContext& c, int index) {
 PhysicsComponent* physicsSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<PhysicsComponent*>(static_cast<Component*>(c.getObject(1, physicsClass)));
 }
 
@@ -112,7 +111,6 @@ int activate(lua_State* state) {
 CollisionComponent* collisionSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<CollisionComponent*>(static_cast<Component*>(c.getObject(1, collisionClass)));
 }
 
@@ -132,7 +130,6 @@ int disableCcd(lua_State* state) {
 CharacterControllerComponent* characterSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<CharacterControllerComponent*>(static_cast<Component*>(c.getObject(1, characterClass)));
 }
 
@@ -167,14 +164,12 @@ struct RayTestFilterRecord {
 RayTestFilterRecord* filterSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<RayTestFilterRecord*>(c.getUserdataObject(1, kRayTestFilter));
 }
 
 int newRayTestFilter(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     PhysicsWorld* world = physicsOf(c, 2);
     auto* record = new RayTestFilterRecord();
     record->world = world;
@@ -186,7 +181,6 @@ int newRayTestFilter(lua_State* state) {
 int finaliseRayTestFilter(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kRayTestFilter);
         auto* record = static_cast<RayTestFilterRecord*>(instance->nativeObject);
@@ -284,14 +278,12 @@ void onRayTestDone(void* user, PhysicsWorld& world, PhysicsRayTestRequest& reque
 RayTestRecord* requestSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<RayTestRecord*>(c.getUserdataObject(1, kRayTestRequest));
 }
 
 int newRayTestRequest(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     PhysicsWorld* world = physicsOf(c, 2);
     auto* record = new RayTestRecord();
     record->world = world;
@@ -303,7 +295,6 @@ int newRayTestRequest(lua_State* state) {
 int finaliseRayTestRequest(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kRayTestRequest);
         auto* record = static_cast<RayTestRecord*>(instance->nativeObject);
@@ -319,7 +310,6 @@ enum RayTestForm { QueuedClosest, QueuedAll, SyncClosest, SyncAll };
 // self, from, to, an optional RayTestFilter (nil: none) and an optional priority.
 int rayTest(lua_State* state, RayTestForm form) {
     LuaScriptContext& c = context();
-    c.beginCall(state);
     const int count = c.getArgumentCount();
     if (count < 3 || count > 5) c.raiseError("%s", kInvalidRayTestArgs);
     auto* self = static_cast<RayTestRecord*>(c.getUserdataObject(1, kRayTestRequest));

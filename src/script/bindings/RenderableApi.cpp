@@ -21,7 +21,6 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 Component* begin(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     auto* component = static_cast<Component*>(c.getObject(1, selfClass));
     if (!component->isInheritedFrom(RenderableComponent::typeId()))
         c.raiseError("Expected %s as arg 1, got another component", kClass);

@@ -31,7 +31,6 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 ScriptComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<ScriptComponent*>(c.getObject(1, selfClass));
 }
 
@@ -64,7 +63,6 @@ void checkEventListed(lua_State* state, const ScriptComponent* component, const 
 
 int sendEvent(lua_State* state) {
     LuaScriptContext& c = context();
-    c.beginCall(state);
     int count = c.getArgumentCount();
     if (count != 2 && count != 3) c.raiseError("Invalid number of args, expected: 2 or 3");
     auto* component = static_cast<ScriptComponent*>(c.getObject(1, selfClass));

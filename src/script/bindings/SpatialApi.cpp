@@ -19,7 +19,6 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 SpatialComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<SpatialComponent*>(c.getObject(1, selfClass));
 }
 

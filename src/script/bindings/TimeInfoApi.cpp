@@ -34,13 +34,11 @@ void readTimeText(const char* text, TimeInfo& time) {
 TimeInfoBox* timeSelf(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<TimeInfoBox*>(c.getUserdataObject(1, kTimeInfo));
 }
 
-int newTimeInfo(lua_State* state) {
+int newTimeInfo(lua_State*) {
     LuaScriptContext& c = context();
-    c.beginCall(state);
     int count = c.getArgumentCount();
     if (count != 1 && count != 2) c.raiseError("Invalid number of args, expected: 1 or 2");
     // The text is read before anything is allocated: a wrong argument raises an error.
@@ -58,7 +56,6 @@ int newTimeInfo(lua_State* state) {
 int finaliseTimeInfo(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kTimeInfo);
         auto* box = static_cast<TimeInfoBox*>(instance->nativeObject);
@@ -123,14 +120,12 @@ struct PackageBox {
 CollectivePackage* packageSelf(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<PackageBox*>(c.getUserdataObject(1, kPackage))->package;
 }
 
 int newPackage(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 3);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     auto* world = static_cast<World*>(c.getObject(2, "World"));
     auto* box = new PackageBox();
     box->instance = c.pushNewUserdata(kPackage, box);
@@ -151,7 +146,6 @@ int newPackage(lua_State* state) {
 int finalisePackage(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 1);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     if (!LuaScriptContext::isFinalised(state)) {
         ScriptInstance* instance = c.getInstance(1, kPackage);
         auto* box = static_cast<PackageBox*>(instance->nativeObject);

@@ -11,25 +11,24 @@ namespace {
 
 LuaScriptContext* context() { return LuaScriptContext::instance(); }
 
-// Opens the frame and checks for 1 or 2 arguments; returns the count.
-int beginLogCall(lua_State* state) {
+// Checks for 1 or 2 arguments; returns the count.
+int logArgumentCount() {
     LuaScriptContext* c = context();
-    c->beginCall(state);
     int count = c->getArgumentCount();
     if (count != 1 && count != 2) c->raiseError("Expected 1 or 2 args.");
     return count;
 }
 
 // "log" and "warning" write nothing.
-int logNothing(lua_State* state) {
-    beginLogCall(state);
+int logNothing(lua_State*) {
+    logArgumentCount();
     return context()->endCall();
 }
 
 // The message under the module "Lua", or under the module given first.
-int logError(lua_State* state) {
+int logError(lua_State*) {
     LuaScriptContext* c = context();
-    if (beginLogCall(state) == 1)
+    if (logArgumentCount() == 1)
         log("Lua", LogError, "%s", c->getString(1));
     else
         log(c->getString(1), LogError, "%s", c->getString(2));
@@ -39,7 +38,6 @@ int logError(lua_State* state) {
 int recycleVectors(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 0);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->recycleVectors();
     return c->endCall();
 }

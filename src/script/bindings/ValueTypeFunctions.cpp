@@ -58,11 +58,10 @@ struct Components<Quaternion> {
 
 float number(int index) { return static_cast<float>(luaL_checknumber(context()->getState(), index)); }
 
-// Opens the frame of a function with a fixed count.
+// Checks the count of a function with a fixed count.
 LuaScriptContext* begin(lua_State* state, int count) {
     LuaScriptContext::checkArgumentCount(state, count);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     return c;
 }
 

@@ -16,9 +16,8 @@ int constructorArguments() { return context()->getArgumentCount() - 1; }
 
 float number(int index) { return static_cast<float>(luaL_checknumber(context()->getState(), index)); }
 
-int newVec2(lua_State* state) {
+int newVec2(lua_State*) {
     LuaScriptContext* c = context();
-    c->beginCall(state);
     int count = constructorArguments();
     if (count == 2)
         c->pushVec2({number(2), number(3)});
@@ -29,9 +28,8 @@ int newVec2(lua_State* state) {
     return c->endCall();
 }
 
-int newVec3(lua_State* state) {
+int newVec3(lua_State*) {
     LuaScriptContext* c = context();
-    c->beginCall(state);
     int count = constructorArguments();
     if (count == 3)
         c->pushVec3({number(2), number(3), number(4)});
@@ -42,9 +40,8 @@ int newVec3(lua_State* state) {
     return c->endCall();
 }
 
-int newVec4(lua_State* state) {
+int newVec4(lua_State*) {
     LuaScriptContext* c = context();
-    c->beginCall(state);
     int count = constructorArguments();
     if (count == 4)
         c->pushVec4({number(2), number(3), number(4), number(5)});
@@ -55,9 +52,8 @@ int newVec4(lua_State* state) {
     return c->endCall();
 }
 
-int newQuat(lua_State* state) {
+int newQuat(lua_State*) {
     LuaScriptContext* c = context();
-    c->beginCall(state);
     int count = constructorArguments();
     if (count == 4)
         c->pushQuat({number(2), number(3), number(4), number(5)});
@@ -71,7 +67,6 @@ int newQuat(lua_State* state) {
 int newHashId(lua_State* state) {
     LuaScriptContext::checkArgumentCount(state, 2);
     LuaScriptContext* c = context();
-    c->beginCall(state);
     c->pushHashId(HashId(c->getString(2)));
     return c->endCall();
 }
@@ -90,7 +85,6 @@ template <bool Subtract>
 int addOrSubtract(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     VectorHandle b = pool->checkHandle(state, 2);
     switch (arithmeticType(a)) {
@@ -110,7 +104,6 @@ int addOrSubtract(lua_State* state) {
 int multiply(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     float s = static_cast<float>(luaL_checknumber(state, 2));
     switch (arithmeticType(a)) {
@@ -124,7 +117,6 @@ int multiply(lua_State* state) {
 int negate(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     switch (arithmeticType(a)) {
         case VectorTypeVec2: c->pushVec2(-pool->vec2At(a)); break;
@@ -138,7 +130,6 @@ int negate(lua_State* state) {
 int index(lua_State* state) {
     LuaScriptContext* c = context();
     ScriptVectorPool* pool = c->getVectorPool();
-    c->beginCall(state);
     VectorHandle a = pool->checkHandle(state, 1);
     lua_Integer k = luaL_checkinteger(state, 2);
     const float* components = nullptr;

@@ -22,7 +22,6 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 VehicleComponent* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<VehicleComponent*>(static_cast<Component*>(c.getObject(1, selfClass)));
 }
 

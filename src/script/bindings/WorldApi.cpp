@@ -51,7 +51,6 @@ LuaScriptContext& context() { return *LuaScriptContext::instance(); }
 World* begin(lua_State* state, int expected) {
     LuaScriptContext::checkArgumentCount(state, expected);
     LuaScriptContext& c = context();
-    c.beginCall(state);
     return static_cast<World*>(c.getObject(1, selfClass));
 }
 
@@ -529,9 +528,8 @@ int setFixedStepMultiplier(lua_State* state) {
 }
 
 // Arguments after self: object names forming a path, then the attribute's name.
-int getConfigString(lua_State* state, bool engineConfig) {
+int getConfigString(bool engineConfig) {
     LuaScriptContext& c = context();
-    c.beginCall(state);
     auto* world = static_cast<World*>(c.getObject(1, selfClass));
     const int count = c.getArgumentCount();
     const char* attribute = c.getString(count < 2 ? 2 : count);
@@ -549,8 +547,8 @@ int getConfigString(lua_State* state, bool engineConfig) {
     return c.endCall();
 }
 
-int getEngineConfigString(lua_State* state) { return getConfigString(state, true); }
-int getGameConfigString(lua_State* state) { return getConfigString(state, false); }
+int getEngineConfigString(lua_State*) { return getConfigString(true); }
+int getGameConfigString(lua_State*) { return getConfigString(false); }
 
 // --- Physics ---
 
