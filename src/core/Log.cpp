@@ -121,7 +121,7 @@ size_t appendFormatted(char* line, size_t used, const char* format, ...) {
     return std::min(used + static_cast<size_t>(n), static_cast<size_t>(kLogLineSize - 1));
 }
 
-// One value of a conversion written by snprintf with the spec's '*' values before it.
+// One value of a conversion written by snprintf with the conversion's '*' widths and precisions before it.
 template <typename T>
 int formatOne(char* out, size_t size, const char* spec, int stars, const int* starValues, T value) {
     if (stars == 0) return snprintf(out, size, spec, value);
