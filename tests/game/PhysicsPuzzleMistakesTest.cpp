@@ -134,6 +134,14 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          {"warning [PointConstraintComponent] templates/level-1.json: entity 'level-1/bob', component "
           "'point-constraint', property 'body-b': 'marble' names no entity: the constraint holds body A to the "
           "world alone; a path without '^/' starts below the constraint's own entity"}},
+        {"a level that places a template that does not exist",
+         {{"templates/level-1.json", "\"id\":\t\"level-1\",",
+           "\"id\": \"level-1\", \"entity\": {\"id\": \"stopper\", \"template\": \"stoper\"},"},
+          remakeLevel},
+         0,
+         {"error [entity_io] templates/level-1.json: entity 'level-1/stopper', property 'template': could not load "
+          "Template 'stoper': no file templates/stoper.json: the entity is not made"},
+         "[AssetStorage]"},
         {"a hinge whose body B has no physics component",
          {{"templates/level-1.json", "\"type\":\t\"hinge-constraint\",",
            "\"type\": \"hinge-constraint\", \"body-b\": \"^/goal\","},
