@@ -10,7 +10,6 @@
 #include "core/JSONDataTree.h"
 #include "core/Log.h"
 #include "core/NamePath.h"
-#include "core/ReportOnce.h"
 #include "core/TextForms.h"
 #include "core/properties/PropertyImportPlace.h"
 #include "scene/Component.h"
@@ -140,21 +139,26 @@ Entity* importEntity(const SceneServices& services, DataTree& tree, DataNode* el
 Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
                        const char* id, const char* templateName, const std::string& path) {
     const HashId key = templateKey(templateName);
+    // Each refusal is told at the entity that names the template.
+    const PropertyImportPlace place = entityPlace(services, source, path);
     if (TemplateImportScope::isActive(key.hash)) {
-        report(source, "Template instantiates itself: %s", templateName);
+        reportAtPlace(place, "template", kModule, LogError,
+                      "the template '%s' instantiates itself: the entity is not made", templateName);
         return nullptr;
     }
     if (TemplateImportScope::depth() == kMaxTemplateNesting) {
-        report(source, "Templates nested too deeply: %s", templateName);
+        reportAtPlace(place, "template", kModule, LogError,
+                      "the template '%s' is nested more than %u deep: the entity is not made", templateName,
+                      kMaxTemplateNesting);
         return nullptr;
     }
-    Held<Asset> asset(getAssetOfType(services.core, templateTypeId(), key));
+    std::string failure;
+    Held<Asset> asset(getAssetOfType(services.core, templateTypeId(), key, &failure));
     if (asset.get() == nullptr) {
-        // Once for the file that uses it, however many instances it makes: a template whose file
-        // does not parse has said why already.
-        if (services.readerReports == nullptr ||
-            services.readerReports->first(ReportPlace(kModule).file(source).item(templateName)))
-            report(source, "Template asset not found: %s", templateName);
+        // A template whose file does not read has said why already.
+        if (!failure.empty())
+            reportAtPlace(place, "template", kModule, LogError, "could not load %s: the entity is not made",
+                          failure.c_str());
         return nullptr;
     }
     Held<Entity> instance(static_cast<TemplateAsset*>(asset.get())->instantiate(id));
@@ -239,12 +243,9 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
 
     for (DataNode* node = tree.findObject(element, "entity"); node != nullptr;
          node = tree.nextObjectNamed(node, "entity")) {
+        // A child that is not made has said why.
         Entity* child = importEntity(services, tree, node, source, path);
-        if (child == nullptr) {
-            const char* childId = stringAttribute(tree, node, "id");
-            report(source, "Child entity couldn't be created: %s", childId != nullptr ? childId : "no-id");
-            continue;
-        }
+        if (child == nullptr) continue;
         // Paths name the first of them; the others are made but out of a path's reach.
         if (entity.get()->getChildById(child->getId()) != nullptr)
             reportAtPlace(entityAt.about(child->getName()), nullptr, kModule, LogWarning, "a second child has the id '%s'",

@@ -248,8 +248,8 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
            R"("id": "start", "entity": {"id": "a", "template": "crate"}, "entity": {"id": "b", "template": "crate"},
               "entity": {"id": "c", "template": "crate"},)"}},
          0,
-         {"error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27",
-          "error [entity_io] templates/start.json: Template asset not found: crate"}},
+         {"error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27"},
+         "[entity_io]"},
     };
     expectEachMistakeNamedOnce({VELL_FIRST_GAME_DIR, "examples/first-game", 3}, mistakes);
 }

@@ -100,6 +100,11 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          0,
          {"warning [CollisionComponent] templates/level-1.json: entity 'level-1/floor', component 'collision', "
           "property 'size': 0.5,0.5,-0.5 is no size: a size is not below 0; its absolute 0.5,0.5,0.5 is used"}},
+        {"a floor of a size past any number",
+         {{"templates/level-1.json", "\"size\":\t\"0.5,0.5,0.5\"", "\"size\": \"0.5,0.5,1e39\""}, remakeLevel},
+         0,
+         {"warning [CollisionComponent] templates/level-1.json: entity 'level-1/floor', component 'collision', "
+          "property 'size': 0.5,0.5,inf is no size: a size is a finite number; the default 1,1,1 is used"}},
         {"a hinge about an axis of length 0",
          {{"templates/level-1.json", "\"axis-in-a\":\t\"0,1,0\"", "\"axis-in-a\": \"0,0,0\""}, remakeLevel},
          0,
@@ -134,6 +139,14 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          {"warning [PointConstraintComponent] templates/level-1.json: entity 'level-1/bob', component "
           "'point-constraint', property 'body-b': 'marble' names no entity: the constraint holds body A to the "
           "world alone; a path without '^/' starts below the constraint's own entity"}},
+        {"a level that places a template that does not exist",
+         {{"templates/level-1.json", "\"id\":\t\"level-1\",",
+           "\"id\": \"level-1\", \"entity\": {\"id\": \"stopper\", \"template\": \"stoper\"},"},
+          remakeLevel},
+         0,
+         {"error [entity_io] templates/level-1.json: entity 'level-1/stopper', property 'template': could not load "
+          "Template 'stoper': no file templates/stoper.json: the entity is not made"},
+         "[AssetStorage]"},
         {"a hinge whose body B has no physics component",
          {{"templates/level-1.json", "\"type\":\t\"hinge-constraint\",",
            "\"type\": \"hinge-constraint\", \"body-b\": \"^/goal\","},

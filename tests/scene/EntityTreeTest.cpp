@@ -126,13 +126,18 @@ TEST_F(EntityTreeTest, ReadingProblemsAreReportedAndReadingGoesOn) {
     };
     const Case cases[] = {
         {R"({"entity": {"component": {"type": "probe"}}})", "test: Id attribute missing", false},
-        {R"({"entity": {"id": "e", "template": "nothing"}})", "test: Template asset not found: nothing", false},
+        {R"({"entity": {"id": "e", "template": "nothing"}})",
+         "test: entity 'e', property 'template': could not load Template 'nothing': no file templates/nothing.json: "
+         "the entity is not made",
+         false},
         {R"({"entity": {"id": "e", "component": {"type": "nope", "name": "x"}, "component": {"type": "probe"}}})",
          "test: entity 'e': there is no component type 'nope': component 'x' is not made", true},
         {R"({"entity": {"id": "e", "entity": {"id": "a"}, "entity": {"tags": "x"}, "entity": {"id": "b"}}})",
-         "test: Child entity couldn't be created: no-id", true},
+         "test: Id attribute missing", true},
         {R"({"entity": {"id": "e", "entity": {"id": "c", "template": "gone"}, "entity": {"id": "b"}}})",
-         "test: Child entity couldn't be created: c", true},
+         "test: entity 'e/c', property 'template': could not load Template 'gone': no file templates/gone.json: the "
+         "entity is not made",
+         true},
         // Names longer than their records are refused instead of ending the process.
         {R"({"entity": {"id": "a-name-of-exactly-forty-eight-characters-is-long"}})",
          "test: Id too long: a-name-of-exactly-forty-eight-characters-is-long", false},
@@ -146,6 +151,7 @@ TEST_F(EntityTreeTest, ReadingProblemsAreReportedAndReadingGoesOn) {
         test::LogCapture capture;
         Entity* e = importText(c.json);
         EXPECT_TRUE(capture.contains("entity_io", c.message)) << c.message;
+        EXPECT_EQ(1u, capture.size()) << c.json;
         EXPECT_EQ(c.made, e != nullptr) << c.json;
         if (e != nullptr) e->release();
     }

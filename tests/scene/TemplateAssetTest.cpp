@@ -92,21 +92,20 @@ TEST_F(TemplateAssetTest, NestedTemplatesAreInstancesInsideTheClone) {
 TEST_F(TemplateAssetTest, TemplatesThatInstantiateThemselvesAreRefused) {
     struct Case {
         const char* name;
-        const char* refusal;
-        const char* skippedChild;
+        const char* refusal;  // the one report, at the entity that is not made
     };
     const Case cases[] = {
-        {"loop", "templates/loop.json: Template instantiates itself: loop",
-         "templates/loop.json: Child entity couldn't be created: again"},
-        {"ping", "templates/pong.json: Template instantiates itself: ping",
-         "templates/pong.json: Child entity couldn't be created: to-ping"},
+        {"loop", "templates/loop.json: entity 'loop/again', property 'template': the template 'loop' instantiates "
+                 "itself: the entity is not made"},
+        {"ping", "templates/pong.json: entity 'pong/to-ping', property 'template': the template 'ping' instantiates "
+                 "itself: the entity is not made"},
     };
     for (const Case& c : cases) {
         test::LogCapture capture;
         TemplateAsset* asset = getTemplate(c.name);
         ASSERT_NE(nullptr, asset) << c.name;
         EXPECT_TRUE(capture.contains("entity_io", c.refusal)) << c.refusal;
-        EXPECT_TRUE(capture.contains("entity_io", c.skippedChild)) << c.skippedChild;
+        EXPECT_EQ(1u, capture.size()) << c.name;
         EXPECT_EQ(0u, TemplateImportScope::depth());
         asset->release();
     }

@@ -4,6 +4,7 @@
 #include "core/HashId.h"
 #include "core/Log.h"
 #include "core/TextForms.h"
+#include "core/properties/PropertyDefinitions.h"
 #include "physics/bullet/BulletConversions.h"
 #include "physics/bullet/BulletTriangleMeshData.h"
 #include "physics/bullet/CollisionComponent.h"
@@ -88,6 +89,14 @@ void BulletCollisionShapeManager::createShape(CoreContext* core, CollisionCompon
     const Vector3 worldScale = entity->getSpatial() != nullptr ? entity->getSpatial()->getWorldScale()
                                                                : Vector3{1.0f, 1.0f, 1.0f};
     Vector3 size = p.value(CollisionComponent::SizeProperty).vector3;
+    // A shape of a size that is no number, or past any, makes its body's position NaN.
+    if (!std::isfinite(size.x) || !std::isfinite(size.y) || !std::isfinite(size.z)) {
+        const Vector3& fallback = p.definition(CollisionComponent::SizeProperty).defaultValue.vector3;
+        reportAtComponent(component, "size", "CollisionComponent", LogWarning,
+                          "%s is no size: a size is a finite number; the default %s is used",
+                          vec3ToText(size).c_str(), vec3ToText(fallback).c_str());
+        size = fallback;
+    }
     // A shape of negative size lets everything through.
     if (size.x < 0.0f || size.y < 0.0f || size.z < 0.0f) {
         const Vector3 absolute{std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};

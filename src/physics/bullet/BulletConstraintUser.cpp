@@ -13,6 +13,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
 #include <string>
 
 namespace vell {
@@ -95,22 +96,24 @@ void BulletConstraintUser::linkBodies(Component& self, const char* module, const
 Vector3 BulletConstraintUser::axisProperty(const Component& self, const char* module, uint32_t property) {
     const PropertyContainer& p = self.getProperties();
     const Vector3& axis = p.value(property).vector3;
-    if (lengthSquared(axis) > 0.0f) return normalise(axis);
+    const float length = lengthSquared(axis);
+    if (length > 0.0f && std::isfinite(length)) return normalise(axis);
     const Vector3& fallback = p.definition(property).defaultValue.vector3;
     reportAtComponent(self, p.definition(property).name, module, LogWarning,
-                      "%s has length 0, so it is no axis: the default %s is used", vec3ToText(axis).c_str(),
-                      vec3ToText(fallback).c_str());
+                      "%s has %s, so it is no axis: the default %s is used", vec3ToText(axis).c_str(),
+                      length == 0.0f ? "length 0" : "no finite length", vec3ToText(fallback).c_str());
     return fallback;
 }
 
 Quaternion BulletConstraintUser::rotationProperty(const Component& self, const char* module, uint32_t property) {
     const PropertyContainer& p = self.getProperties();
     const Quaternion& rotation = p.value(property).quaternion;
-    if (dot(rotation, rotation) > 0.0f) return rotation;
+    const float length = dot(rotation, rotation);
+    if (length > 0.0f && std::isfinite(length)) return rotation;
     const Quaternion& fallback = p.definition(property).defaultValue.quaternion;
     reportAtComponent(self, p.definition(property).name, module, LogWarning,
-                      "%s has length 0, so it is no rotation: the default %s is used", quatToText(rotation).c_str(),
-                      quatToText(fallback).c_str());
+                      "%s has %s, so it is no rotation: the default %s is used", quatToText(rotation).c_str(),
+                      length == 0.0f ? "length 0" : "no finite length", quatToText(fallback).c_str());
     return fallback;
 }
 

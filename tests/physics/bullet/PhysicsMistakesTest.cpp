@@ -44,6 +44,14 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
         const char* message;
         std::function<void()> check;  // after 90 steps
     };
+    // A floor of that size with a marble of radius 0.5 two units above its middle.
+    const auto floorUnderMarble = [&](const Vector3& floorSize) {
+        setVector(body(in("floor", {0, 0, 0})), CollisionComponent::SizeProperty, floorSize);
+        BulletPhysicsComponent* marble = movingBody(in("marble", {0, 0, 2}));
+        setFilter(marble, CollisionComponent::FilterMaskProperty, {"b1"});
+        setShape(marble, "sphere");
+        setVector(marble, CollisionComponent::SizeProperty, Vector3{0.5f, 0.5f, 0.5f});
+    };
     const Case cases[] = {
         {"a moving body of mass 0 hangs in the air",
          [&] { setFloat(movingBody(in("marble", {0, 0, 5})), PhysicsComponent::MassProperty, 0.0f); },
@@ -76,18 +84,31 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
              EXPECT_GT(distance(at("bob"), Vector3{0, 0, 5}), 0.1f);
          }},
         {"a floor of negative size lets the marble through",
-         [&] {
-             BulletPhysicsComponent* floor = body(in("floor", {0, 0, 0}));
-             setVector(floor, CollisionComponent::SizeProperty, Vector3{-4, -4, -0.5f});
-             BulletPhysicsComponent* marble = movingBody(in("marble", {0, 0, 2}));
-             setFilter(marble, CollisionComponent::FilterMaskProperty, {"b1"});
-             setShape(marble, "sphere");
-             setVector(marble, CollisionComponent::SizeProperty, Vector3{0.5f, 0.5f, 0.5f});
-         },
+         [&] { floorUnderMarble(Vector3{-4, -4, -0.5f}); },
          "CollisionComponent",
          "entity 'group/floor', component 'physics', property 'size': -4,-4,-0.5 is no size: a size is not "
          "below 0; its absolute 4,4,0.5 is used",
          [&] { EXPECT_NEAR(at("marble").z, 1.0f, 0.05f); }},
+        {"a marble of a size that is no number",
+         [&] {
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             BulletPhysicsComponent* marble = movingBody(in("marble", {0, 0, 5}));
+             setShape(marble, "sphere");
+             setVector(marble, CollisionComponent::SizeProperty, Vector3{nan, nan, nan});
+         },
+         "CollisionComponent",
+         "entity 'group/marble', component 'physics', property 'size': nan,nan,nan is no size: a size is a finite "
+         "number; the default 1,1,1 is used",
+         [&] { EXPECT_LT(at("marble").z, 0.0f); }},
+        {"a floor of a size past any number",
+         [&] {
+             const float inf = std::numeric_limits<float>::infinity();
+             floorUnderMarble(Vector3{inf, inf, 0.5f});
+         },
+         "CollisionComponent",
+         "entity 'group/floor', component 'physics', property 'size': inf,inf,0.5 is no size: a size is a finite "
+         "number; the default 1,1,1 is used",
+         [&] { EXPECT_NEAR(at("marble").z, 1.5f, 0.05f); }},
         {"a hinge about an axis of length 0",
          [&] {
              Entity* flap = in("flap", {0, 0, 5});
@@ -116,6 +137,29 @@ TEST_F(PhysicsMistakesTest, AValuePastItsSenseIsNamedAndASoundOneTaken) {
          "no axis: the default 0,0,1 is used",
          // Held two units from the post's pivot.
          [&] { EXPECT_NEAR(distance(at("flap"), Vector3{0, 0, 5}), 2.0f, 0.05f); }},
+        {"a hinge about an axis past any number",
+         [&] {
+             Entity* flap = in("flap", {0, 0, 5});
+             movingBody(flap);
+             BulletHingeConstraintComponent* h = hinge(flap);
+             setVector(h, HingeConstraintComponent::AxisInAProperty,
+                       Vector3{0, std::numeric_limits<float>::infinity(), 0});
+         },
+         "HingeConstraintComponent",
+         "entity 'group/flap', component 'hinge-constraint', property 'axis-in-a': 0,inf,0 has no finite length, "
+         "so it is no axis: the default 0,0,1 is used",
+         [&] { EXPECT_NEAR(distance(at("flap"), Vector3{0, 0, 5}), 0.0f, 0.01f); }},
+        {"a slider whose frame turns by a rotation that is no number",
+         [&] {
+             Entity* gate = in("gate", {0, 0, 5});
+             movingBody(gate);
+             setRotation(slider(gate), SliderConstraintComponent::RotationInAProperty,
+                         Quaternion{std::numeric_limits<float>::quiet_NaN(), 0, 0, 1});
+         },
+         "SliderConstraintComponent",
+         "entity 'group/gate', component 'slider-constraint', property 'rotation-in-a': nan,0,0,1 has no finite "
+         "length, so it is no rotation: the default 0,0,0,1 is used",
+         [&] { EXPECT_NEAR(distance(at("gate"), Vector3{0, 0, 5}), 0.0f, 0.01f); }},
         {"a slider whose frame turns by a rotation of length 0",
          [&] {
              Entity* gate = in("gate", {0, 0, 5});
