@@ -69,14 +69,19 @@ AssetTypeData* AssetStorage::findType(uint32_t type) const {
 
 AssetTypeData* AssetStorage::typeData(uint32_t type) const {
     AssetTypeData* data = findType(type);
-    if (data == nullptr) {
-        const char* name = knownName(type);
-        if (name != nullptr)
-            log(kModule, LogError, "Asset-type not defined: %s (%u): the assets config lists no such type", name, type);
-        else
-            log(kModule, LogError, "Asset-type not defined: %u: the assets config lists no such type", type);
-    }
-    return data;
+    if (data != nullptr) return data;
+    const std::string id = std::to_string(type);
+    const char* config = configFile_.empty() ? nullptr : configFile_.c_str();
+    if (!reportedFailures_.first(ReportPlace(kModule).file(config).item(id.c_str()))) return nullptr;
+    const std::string where = config != nullptr ? configFile_ + ": " : std::string();
+    const char* name = knownName(type);
+    if (name != nullptr)
+        log(kModule, LogError, "%sAsset-type not defined: %s (%u): the assets config lists no such type, so no asset "
+            "of it is loaded", where.c_str(), name, type);
+    else
+        log(kModule, LogError, "%sAsset-type not defined: %u: the assets config lists no such type, so no asset of it "
+            "is loaded", where.c_str(), type);
+    return nullptr;
 }
 
 void AssetStorage::assetTypeNames(std::vector<std::string>& names) const {

@@ -51,10 +51,13 @@ public:
 
     // Set-up, at start-up before any load. A type defined twice keeps its first record.
     AssetTypeData* addAssetType(const char* name);
+    // The assets config the types come from, which a report of an undefined type names.
+    void setConfigFile(const char* path) { configFile_ = path; }
     // Fatal for a type that is not defined.
     void registerCreator(const std::shared_ptr<AssetCreator>& creator);
     bool hasAssetType(uint32_t type) const;
-    // The record, or null after a report.
+    // The record, or null after a report, made once for each type: a game may ask for assets of
+    // a type its config leaves out, and each of them is then simply not loaded.
     AssetTypeData* typeData(uint32_t type) const;
     // Every type's name in ascending id order.
     void assetTypeNames(std::vector<std::string>& names) const;
@@ -135,7 +138,9 @@ private:
     std::atomic<bool> cleanupActive_{false};  // changed with the storage lock held
     bool purgePending_ = false;               // storage lock
     AssetTypeData* lastFound_ = nullptr;      // storage lock
-    ReportOnce reportedFailures_;  // the assets, by type and key, whose failure to load was said
+    // The assets, by type and key, whose failure to load was said, and the undefined types asked for.
+    mutable ReportOnce reportedFailures_;
+    std::string configFile_;  // set before any load
     const void* frameThread_;  // StorageMutex::threadToken of the thread that made the storage
     // The frame thread's hits: it adds under the storage lock and reads without it; a release
     // pass removes what it takes out of the maps.

@@ -146,6 +146,7 @@ bool Collective::loadAssetsConfig(const std::vector<std::string>& activeTags, co
     DataNode* types = tree->findArray(root, "types");
     if (types == nullptr) fatal(kModule, "Invalid assets config file; asset-types tag missing");
     StorageLock hold(storage_->mutex());  // loads read the records
+    storage_->setConfigFile(path.c_str());
     for (DataNode* entry = tree->firstObject(types); entry != nullptr; entry = tree->nextObject(entry)) {
         const char* id = findString(*tree, entry, "id");
         if (id == nullptr) fatal(kModule, "Type id attribute missing");

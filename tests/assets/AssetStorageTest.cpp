@@ -81,10 +81,15 @@ TEST_F(AssetStorageTest, MissingThrowingAndUndefinedGiveNull) {
     EXPECT_EQ(collective->getAsset(kBitmap, makeAssetKey("absent")), nullptr);
     EXPECT_EQ(collective->getAsset(hashName("Mesh"), makeAssetKey("rock")), nullptr);  // no creators
 
+    // Named once with the config, however many assets of the type are asked for.
     LogCapture capture;
     EXPECT_EQ(collective->getAsset(hashName("Sound"), makeAssetKey("rock")), nullptr);
-    EXPECT_TRUE(capture.contains("AssetStorage", "Asset-type not defined: " + std::to_string(hashName("Sound")) +
-                                                     ": the assets config lists no such type"));
+    EXPECT_EQ(collective->getAsset(hashName("Sound"), makeAssetKey("pebble")), nullptr);
+    EXPECT_TRUE(capture.contains("AssetStorage", "files-config.json: Asset-type not defined: " +
+                                                     std::to_string(hashName("Sound")) +
+                                                     ": the assets config lists no such type, so no asset of it is "
+                                                     "loaded"));
+    EXPECT_EQ(capture.size(), 1u);
     EXPECT_FATAL(collective->registerCreator(std::make_shared<TestCreator>("Sound")),
                  "Unknown asset type to register a creator: " + std::to_string(hashName("Sound")));
 }

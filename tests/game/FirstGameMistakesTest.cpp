@@ -250,6 +250,23 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
          0,
          {"error [JSONDataTree] JSON parse error in templates/crate.json at line 1, column 27"},
          "[entity_io]"},
+        {"a type the assets config misspells, asked for by two boxes",
+         {{"files-config.json", "\"id\":\t\"Mesh\"", "\"id\":\t\"Meshes\""},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "b2", "component": {"type": "spatial"},
+              "component": {"type": "material", "draw-style": "box"}, "component": {"type": "mesh-asset", "asset": "box"},
+              "component": {"type": "static-mesh", "layers": "world"}},)"}},
+         0,
+         {"error [AssetStorage] files-config.json: Asset-type not defined: Mesh (6759063): the assets config lists no "
+          "such type, so no asset of it is loaded"}},
+        {"a type the assets config leaves out, asked for by two sound components",
+         {{"files-config.json", "\"id\":\t\"Audio\"", "\"id\":\t\"Sounds\""},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "bell", "component": {"type": "sound", "assets": "ding"}},
+              "entity": {"id": "gong", "component": {"type": "sound", "assets": "ding;dong"}},)"}},
+         0,
+         {"error [AssetStorage] files-config.json: Asset-type not defined: Audio (3093697535): the assets config lists no "
+          "such type, so no asset of it is loaded"}},
     };
     expectEachMistakeNamedOnce({VELL_FIRST_GAME_DIR, "examples/first-game", 3}, mistakes);
 }
