@@ -87,12 +87,15 @@ void AudioPlayerComponent::fixedTick(void* component, const TickEvent* event) {
 void AudioPlayerComponent::loadCurrent() {
     const HashIdList& ids = getProperties().value(ResourceIdsProperty).hashIdList();
     const int32_t n = current_.track;
+    // Each track number is a place of its own: two tracks that fail are two mistakes.
+    const std::string track = std::to_string(n);
     if (n < 0 || n >= static_cast<int32_t>(ids.size()) || ids[static_cast<size_t>(n)].text[0] == '\0') {
         if (ids.empty())
-            reportAtComponent(*this, "resource-ids", kModule, LogWarning, "there is no track %d: it lists none", n);
+            reportAtComponentItem(*this, "resource-ids", track.c_str(), kModule, LogWarning,
+                                  "there is no track %d: it lists none", n);
         else if (n < 0 || n >= static_cast<int32_t>(ids.size()))
-            reportAtComponent(*this, "resource-ids", kModule, LogWarning,
-                              "there is no track %d: the tracks are numbered 0 to %zu", n, ids.size() - 1);
+            reportAtComponentItem(*this, "resource-ids", track.c_str(), kModule, LogWarning,
+                                  "there is no track %d: the tracks are numbered 0 to %zu", n, ids.size() - 1);
         player_->load("");
         return;
     }
@@ -102,9 +105,9 @@ void AudioPlayerComponent::loadCurrent() {
     const FilePath resolved = environment.resolvePath(FilePath(path));
     const bool exists = environment.fileExists(resolved);
     if (!player_->load(resolved.c_str()))
-        reportAtComponent(*this, "resource-ids", kModule, LogWarning,
-                          "track %d is the file %s, which %s: nothing is played", n, path.c_str(),
-                          exists ? "cannot be decoded" : "is missing");
+        reportAtComponentItem(*this, "resource-ids", track.c_str(), kModule, LogWarning,
+                              "track %d is the file %s, which %s: nothing is played", n, path.c_str(),
+                              exists ? "cannot be decoded" : "is missing");
 }
 
 void AudioPlayerComponent::stopMusic() {

@@ -72,7 +72,7 @@ private:
     static void fixedTick(void* component, const TickEvent* event);
     // Loads the current track: "<music folder>/<entry>.m4a". A number past the list, or an entry
     // with no name, loads nothing, so the track counts as ended at once. A number past the list and
-    // a file that is missing or does not decode are reported, each once.
+    // a file that is missing or does not decode are reported, once for each track number.
     void loadCurrent();
     void stopMusic();
 

@@ -85,8 +85,8 @@ void SoundComponent::onRegister() {
         auto* sound = static_cast<AudioAsset*>(assetCast(collective->getAsset(kAudioType, key, &failure), kAudioType));
         if (sound == nullptr) {
             if (!failure.empty())
-                reportAtComponent(*this, "assets", "SoundComponent", LogWarning, "could not load %s: sound %u plays "
-                                  "nothing", failure.c_str(), i);
+                reportAtComponentItem(*this, "assets", std::to_string(i).c_str(), "SoundComponent", LogWarning,
+                                      "could not load %s: sound %u plays nothing", failure.c_str(), i);
             continue;
         }
         sound->createBuffer();

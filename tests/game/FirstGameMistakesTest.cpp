@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace vell::test {
@@ -269,6 +271,51 @@ TEST(FirstGameMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           "such type, so no asset of it is loaded"}},
     };
     expectEachMistakeNamedOnce({VELL_FIRST_GAME_DIR, "examples/first-game", 3}, mistakes);
+}
+
+// Two mistakes in two items of one list are two places: each is named, once however often it recurs.
+TEST(FirstGameMistakesTest, EachItemOfAListIsNamedOnce) {
+    // A music player whose fades end at the next step, and a script that asks for one track at its
+    // first step and for another at every step after.
+    std::deque<std::string> texts;  // the edits point into them; a deque keeps them in place as it grows
+    const auto music = [&texts](const char* tracks, const char* file, int first, int then) {
+        texts.push_back(std::string(R"("id": "start", "entity": {"id": "music", "component": {"type": "audio-player", )") +
+                        "\"fade-duration\": 0, \"resource-ids\": \"" + tracks + "\"}},");
+        const char* scene = texts.back().c_str();
+        texts.push_back("    self.time = self.time + seconds\n    local music = self:getEntity():getChildById(\"music\")\n"
+                        "    music:getComponentByType(AudioPlayerComponent.TYPE):changeBackgroundMusic(self.asked and " +
+                        std::to_string(then) + " or " + std::to_string(first) + ", 1)\n    self.asked = true");
+        std::vector<Edit> edits = {{"templates/start.json", "\"id\":\t\"start\",", scene},
+                                   {"scripts/Mover.lua", "    self.time = self.time + seconds", texts.back().c_str()}};
+        if (file != nullptr) edits.push_back({file, nullptr, "not music\n"});
+        return edits;
+    };
+    const char* const player = "warning [AudioPlayerComponent] templates/start.json: entity 'start/music', component "
+                               "'audio-player', property 'resource-ids': ";
+    const std::string missing0 = std::string(player) + "track 0 is the file Music/theme.m4a, which is missing";
+    const std::string noMusic0 = std::string(player) + "track 0 is the file Music/theme.m4a, which cannot be decoded";
+    const std::string missing1 = std::string(player) + "track 1 is the file Music/battle.m4a, which is missing";
+    const std::string noMusic1 = std::string(player) + "track 1 is the file Music/battle.m4a, which cannot be decoded";
+    const std::string missing3 = std::string(player) + "track 3 is the file Music/d.m4a, which is missing";
+    const std::string past = std::string(player) + "there is no track 9: the tracks are numbered 0 to 3";
+    const char* const sounds = "warning [SoundComponent] templates/start.json: entity 'start/bell', component 'sound', "
+                               "property 'assets': could not load Audio '";
+    const std::string sound0 = std::string(sounds) + "ding': no file sounds/ding.wav, sounds/ding.ogg: sound 0 plays nothing";
+    const std::string sound1 = std::string(sounds) + "dong': no file sounds/dong.wav, sounds/dong.ogg: sound 1 plays nothing";
+    const std::vector<Mistake> mistakes = {
+        {"a missing track, then one that is no music", music("theme;battle", "Music/battle.m4a", 0, 1), 0,
+         {missing0.c_str(), noMusic1.c_str()}},
+        {"a track that is no music, then a missing one", music("theme;battle", "Music/theme.m4a", 0, 1), 0,
+         {noMusic0.c_str(), missing1.c_str()}},
+        {"a missing track 3 of four, then track 9", music("a;b;c;d", nullptr, 3, 9), 0,
+         {missing3.c_str(), past.c_str()}},
+        {"a sound component with two sounds that are not there",
+         {{"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "bell", "component": {"type": "sound", "assets": "ding;dong"}},)"}},
+         0,
+         {sound0.c_str(), sound1.c_str()}},
+    };
+    expectEachMistakeNamedOnce({VELL_FIRST_GAME_DIR, "examples/first-game", 8}, mistakes);
 }
 
 }  // namespace
