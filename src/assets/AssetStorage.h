@@ -56,6 +56,8 @@ public:
     // Fatal for a type that is not defined.
     void registerCreator(const std::shared_ptr<AssetCreator>& creator);
     bool hasAssetType(uint32_t type) const;
+    // True the first time an asset reports a mistake at this place (a file and an item of it).
+    bool firstReport(const ReportPlace& place) { return reportedFailures_.first(place); }
     // The record, or null after a report, made once for each type: a game may ask for assets of
     // a type its config leaves out, and each of them is then simply not loaded.
     AssetTypeData* typeData(uint32_t type) const;
@@ -138,7 +140,8 @@ private:
     std::atomic<bool> cleanupActive_{false};  // changed with the storage lock held
     bool purgePending_ = false;               // storage lock
     AssetTypeData* lastFound_ = nullptr;      // storage lock
-    // The assets, by type and key, whose failure to load was said, and the undefined types asked for.
+    // The places said: the assets, by type and key, that failed to load, the undefined types asked
+    // for, and what assets report in their files.
     mutable ReportOnce reportedFailures_;
     std::string configFile_;  // set before any load
     const void* frameThread_;  // StorageMutex::threadToken of the thread that made the storage

@@ -70,6 +70,13 @@ protected:
     }
 };
 
+// The reports of texture sets among those captured.
+size_t setReports(const LogCapture& capture) {
+    size_t count = 0;
+    for (const LogRecord& record : capture.records()) count += record.module == "TextureSetAsset" ? 1 : 0;
+    return count;
+}
+
 // The entries found by the set's name; only rock_A and rock_N exist as textures.
 std::vector<Entry> defaults(const std::string& set) {
     bool rock = set == "rock";
@@ -103,7 +110,7 @@ TEST_F(TextureSets, SetFilesListTheirEntriesInOrder) {
         std::string file;
         bool loads;
         std::vector<Entry> expected;
-        std::vector<std::string> messages;  // after the set's name and ": "
+        std::vector<std::string> messages;  // after the set's file and ": ", each once
     };
     auto with = [](std::vector<Entry> entries, std::initializer_list<Entry> more) {
         entries.insert(entries.end(), more);
@@ -128,8 +135,11 @@ TEST_F(TextureSets, SetFilesListTheirEntriesInOrder) {
                              "texture": {"channel": 7, "asset": "moss"},
                              "texture": {"channel": "decal1", "asset": "nowhere"}}})",
          true, {{ChannelDecal1, "nowhere", false, false}},
-         {"Texture channel id not recognized", "Texture channel attribute missing",
-          "No texture asset defined for texture channel"}},
+         {"texture 1: 'Normal' is no texture channel (one of decal0, decal1, albedo, alpha, reflection, occlusion, "
+          "lightmap, normal, height, spec, emission, generic0, generic1, llut, shadow0): it is ignored",
+          "texture 2 has no \"channel\" text: it is ignored",
+          "texture 3 (channel 'lightmap') has no \"asset\" text: it is ignored",
+          "texture 4 has no \"channel\" text: it is ignored"}},
         {"long", R"({"texture-set": {"texture": {"channel": "emission", "asset": ")" + longName + R"("}}})", true,
          {{ChannelEmission, longName.substr(0, 47), false, false}}, {}},
         {"full",
@@ -141,7 +151,7 @@ TEST_F(TextureSets, SetFilesListTheirEntriesInOrder) {
          true,
          with(defaults("full"), {{ChannelDecal0, "moss", false, true}, {ChannelDecal1, "moss", false, true},
                                  {ChannelHeight, "moss", false, true}}),
-         {"More than 8 textures, 'bark_S' dropped"}},
+         {"texture 4 ('bark_S') is dropped: a set holds at most 8 textures"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -150,9 +160,17 @@ TEST_F(TextureSets, SetFilesListTheirEntriesInOrder) {
         TextureSetAsset* set = getSet(c.key);
         ASSERT_EQ(set != nullptr, c.loads);
         for (const std::string& message : c.messages)
-            EXPECT_TRUE(capture.contains("TextureSetAsset", c.key + ": " + message)) << message;
+            EXPECT_TRUE(capture.contains("TextureSetAsset", "sets/" + c.key + ".json: " + message)) << message;
+        EXPECT_EQ(setReports(capture), c.messages.size());
         if (set == nullptr) continue;
         EXPECT_EQ(entries(*set), c.expected);
+        set->release();
+        // Read again once the cache lets it go: its mistakes were said.
+        collective->releaseCachedAssets();
+        capture.clear();
+        set = getSet(c.key);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(setReports(capture), 0u);
         set->release();
     }
 }

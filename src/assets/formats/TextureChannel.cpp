@@ -31,6 +31,10 @@ int32_t getTextureChannelByHash(uint32_t hash) {
     return ChannelNone;
 }
 
+const char* textureChannelName(int32_t channel) {
+    return channel >= 0 && channel < kTextureChannelCount ? kChannelNames[channel].name.text : nullptr;
+}
+
 bool isRenderTargetName(const char* name) {
     return name && name[0] == '@';
 }

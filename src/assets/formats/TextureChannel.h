@@ -35,6 +35,8 @@ inline constexpr int32_t kNoRenderTarget = kNamedRenderTargetCount + 1;
 int32_t getTextureChannelByName(const char* name);
 // The channel whose name hashes to hash, ChannelNone when none.
 int32_t getTextureChannelByHash(uint32_t hash);
+// The name of a channel below kTextureChannelCount, "albedo"; null for any other.
+const char* textureChannelName(int32_t channel);
 // True when the name begins with "@".
 bool isRenderTargetName(const char* name);
 // 1 to 8 for "@rt0" to "@rt7", kNoRenderTarget for any other name.

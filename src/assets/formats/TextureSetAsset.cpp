@@ -1,12 +1,16 @@
 #include "assets/formats/TextureSetAsset.h"
 
 #include "assets/AssetKey.h"
+#include "assets/AssetStorage.h"
 #include "assets/Collective.h"
 #include "core/DataTree.h"
 #include "core/FileStream.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/ReportOnce.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -77,13 +81,23 @@ void TextureSetAsset::appendDefaults() {
         append(named.channel, true, makeAssetKey((std::string(name()) + named.suffix).c_str()));
 }
 
-void TextureSetAsset::append(int32_t channel, bool isDefault, const HashId& textureName) {
-    if (count_ == kMaxTextureSetEntries) {
-        log(kModule, LogError, "%s: More than %u textures, '%s' dropped", name(), kMaxTextureSetEntries,
-            textureName.text);
-        return;
-    }
+bool TextureSetAsset::append(int32_t channel, bool isDefault, const HashId& textureName) {
+    if (count_ == kMaxTextureSetEntries) return false;
     entries_[count_++] = TextureSetEntry{channel, isDefault, textureName, nullptr};
+    return true;
+}
+
+void TextureSetAsset::reportEntry(const std::string& file, uint32_t entry, const char* format, ...) const {
+    const std::string item = std::to_string(entry);
+    AssetStorage* storage = collective() != nullptr ? collective()->storage() : nullptr;
+    if (storage != nullptr && !storage->firstReport(ReportPlace(kModule).file(file.c_str()).item(item.c_str())))
+        return;
+    char message[kLogLineSize];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof(message), format, arguments);
+    va_end(arguments);
+    log(kModule, LogError, "%s: texture %u%s", file.c_str(), entry, message);
 }
 
 void TextureSetAsset::readEntries(DataTree& tree, DataNode* set) {
@@ -94,24 +108,33 @@ void TextureSetAsset::readEntries(DataTree& tree, DataNode* set) {
         tree.getBool(inherit, value);
         if (value) appendDefaults();
     }
+    const std::string file = sourceFile(AssetFileText);
+    uint32_t entry = 0;
     for (DataNode* texture = tree.findObject(set, "texture"); texture != nullptr;
          texture = tree.nextObjectNamed(texture, "texture")) {
+        ++entry;
         const char* channelName = textAttribute(tree, texture, "channel");
         if (channelName == nullptr) {
-            log(kModule, LogError, "%s: Texture channel attribute missing", name());
+            reportEntry(file, entry, " has no \"channel\" text: it is ignored");
             continue;
         }
         int32_t channel = getTextureChannelByName(channelName);
         if (channel == ChannelNone) {
-            log(kModule, LogError, "%s: Texture channel id not recognized", name());
+            std::string names;
+            for (int32_t c = 0; c < kTextureChannelCount; ++c)
+                names += std::string(c == 0 ? "" : ", ") + textureChannelName(c);
+            reportEntry(file, entry, ": '%s' is no texture channel (one of %s): it is ignored", channelName,
+                        names.c_str());
             continue;
         }
         const char* asset = textAttribute(tree, texture, "asset");
         if (asset == nullptr) {
-            log(kModule, LogError, "%s: No texture asset defined for texture channel", name());
+            reportEntry(file, entry, " (channel '%s') has no \"asset\" text: it is ignored", channelName);
             continue;
         }
-        append(channel, false, makeAssetKey(asset));
+        if (!append(channel, false, makeAssetKey(asset)))
+            reportEntry(file, entry, " ('%s') is dropped: a set holds at most %u textures", asset,
+                        kMaxTextureSetEntries);
     }
 }
 

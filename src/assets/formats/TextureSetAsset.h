@@ -44,7 +44,12 @@ public:
 
 private:
     void appendDefaults();
-    void append(int32_t channel, bool isDefault, const HashId& textureName);
+    // False when the set is full.
+    bool append(int32_t channel, bool isDefault, const HashId& textureName);
+    // A mistake in the set's file about its entry-th "texture" (from 1): "<file>: texture 3: ...",
+    // once for each file and entry.
+    void reportEntry(const std::string& file, uint32_t entry, const char* format, ...) const
+        __attribute__((format(printf, 4, 5)));
     void readEntries(DataTree& tree, DataNode* set);
     void fetchTextures();
 
