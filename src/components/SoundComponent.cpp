@@ -75,8 +75,8 @@ void SoundComponent::onRegister() {
     Collective* collective = engine != nullptr ? engine->getCollective() : nullptr;
     const HashIdList& keys = getProperties().value(AssetsProperty).hashIdList();
     if (keys.size() > kMaxComponentSounds)
-        log("SoundComponent", LogError, "Entity: '%s' Component: '%s': more than %u sounds; the rest are ignored",
-            getEntityName(), getName(), kMaxComponentSounds);
+        reportAtComponent(*this, "assets", "SoundComponent", LogError, "lists %zu sounds: those past the first %u are "
+                          "ignored", keys.size(), kMaxComponentSounds);
     for (uint32_t i = 0; i < keys.size() && i < kMaxComponentSounds && collective != nullptr; ++i) {
         // An entry given only as a hash has no name to find a file by.
         if (keys[i].text[0] == '\0') continue;

@@ -314,6 +314,17 @@ TEST(FirstGameMistakesTest, EachItemOfAListIsNamedOnce) {
            R"("id": "start", "entity": {"id": "bell", "component": {"type": "sound", "assets": "ding;dong"}},)"}},
          0,
          {sound0.c_str(), sound1.c_str()}},
+        {"a sound component listing more sounds than it holds, in two instances of a template",
+         {{"templates/bell.json", nullptr,
+           R"({"entity": {"id": "bell", "component": {"type": "sound", "assets": "a;b;c;d;e;f;g;h;i"}}})"},
+          {"templates/start.json", "\"id\":\t\"start\",",
+           R"("id": "start", "entity": {"id": "b1", "template": "bell"}, "entity": {"id": "b2", "template": "bell"},)"}},
+         0,
+         {"error [SoundComponent] templates/bell.json: entity 'bell', component 'sound', property 'assets': lists 9 "
+          "sounds: those past the first 8 are ignored",
+          "warning [SoundComponent] templates/bell.json: entity 'bell', component 'sound', property 'assets': could not "
+          "load Audio 'h': no file sounds/h.wav, sounds/h.ogg: sound 7 plays nothing"},
+         "Audio 'i'"},
     };
     expectEachMistakeNamedOnce({VELL_FIRST_GAME_DIR, "examples/first-game", 8}, mistakes);
 }
