@@ -78,14 +78,18 @@ TEST(NavMeshRasterizerTest, CellHalfOverTheEdge) {
     EXPECT_NEAR(0.1f, edge.meanTopHeight, 1e-4f);
 }
 
+// 20 × 20 m, and 16 × 16 m off the whole metres (17 columns).
 TEST(NavMeshRasterizerTest, TooLargeMeshGivesAnEmptyGrid) {
-    MeshData mesh;
-    ASSERT_TRUE(readNavFixture("big20.ctm", mesh));
-    NavCell cells[kMaxNavGridCells];
-    const NavRasterResult r = rasterizeNavMeshData(mesh, cells, kMaxNavGridCells);
-    EXPECT_TRUE(r.tooLarge);
-    EXPECT_EQ(0u, r.width);
-    EXPECT_EQ(0u, r.height);
+    for (const char* fixture : {"big20.ctm", "off16.ctm"}) {
+        SCOPED_TRACE(fixture);
+        MeshData mesh;
+        ASSERT_TRUE(readNavFixture(fixture, mesh));
+        NavCell cells[kMaxNavGridCells];
+        const NavRasterResult r = rasterizeNavMeshData(mesh, cells, kMaxNavGridCells);
+        EXPECT_TRUE(r.tooLarge);
+        EXPECT_EQ(0u, r.width);
+        EXPECT_EQ(0u, r.height);
+    }
 }
 
 // A mesh without triangles has the empty bounds (±3.4e38): converting them to int would be
