@@ -49,8 +49,9 @@ bool walksThrough(const btCollisionObject* object) {
 
 }  // namespace
 
-// The controller's sweep callback: the closest hit that is not the character's own ghost nor a
-// trigger it walks through, for collision group 1 against every group. (The library exports a class of this name too.)
+// The controller's sweep callback: the closest hit that is neither the character's own ghost nor a
+// trigger it walks through, for collision group 1 against every group. (The library exports a
+// class of this name too.)
 class btKinematicClosestNotMeConvexResultCallback : public btCollisionWorld::ClosestConvexResultCallback {
 public:
     btKinematicClosestNotMeConvexResultCallback(btCollisionObject* me, const btVector3& from, const btVector3& to)
