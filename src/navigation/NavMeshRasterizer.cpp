@@ -17,8 +17,9 @@ namespace {
 // in the tile broadphase, and the far edge minus the origin must stay exact in float.
 constexpr double kMaxGridCoordinate = 1 << 20;
 
-// The integer part toward zero, one less for negative values (-3.0 gives -4).
-double originOf(double min) { return std::trunc(min) - (min < 0.0 ? 1.0 : 0.0); }
+// The whole metre at or below the lowest bound: a mesh whose edge lies on a whole metre starts
+// there, whichever its sign, so a square of 16 × 16 m needs 16 × 16 cells wherever it lies.
+double originOf(double min) { return std::floor(min); }
 // To the nearest whole number, halves away from zero.
 double farEdgeOf(double max) { return max >= 0.0 ? std::trunc(max + 0.5) : std::trunc(max - 0.5); }
 

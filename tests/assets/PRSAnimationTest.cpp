@@ -194,6 +194,51 @@ TEST_F(PRSAnimationFiles, BadFilesFailWithTheirMessages) {
     EXPECT_EQ(collective->getAsset(kPRSAnimation, HashId("missing")), nullptr);
 }
 
+// A track written in another form than an object of "key" objects loads with no keys, and is named
+// once with its file, channel and track; a track of keys and an empty track say nothing.
+TEST_F(PRSAnimationFiles, TracksOfAnotherFormLoadEmptyAndAreNamedOnce) {
+    struct Case {
+        const char* name;
+        const char* track;  // the value of "position_track"
+        const char* form;   // named in the line, or null for no line
+        size_t keys;
+    };
+    const Case cases[] = {
+        {"array", R"([{"time": 0, "value": "0,0,0"}, {"time": 1, "value": "1,0,0"}])", "is a JSON array", 0},
+        {"keys-array", R"({"key": [{"time": 0, "value": "0,0,0"}]})", "is an object without any \"key\" object", 0},
+        {"text", R"("0,0,0")", "is no object", 0},
+        {"keys", R"({"key": {"time": 0, "value": "0,0,0"}, "key": {"time": 1, "value": "1,0,0"}})", nullptr, 2},
+        {"empty", "{}", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = std::string(R"({"animation": {"duration": 1, "rate": 1, "channel": {"name": "mill",
+            "position_track": )") + c.track + "}}}";
+        const std::string file = std::string("animations/") + c.name + ".json";
+        writeGameFile(file, json);
+        LogCapture capture;
+        PRSAnimationAsset* asset = get(c.name);
+        ASSERT_NE(asset, nullptr);
+        const PRSChannel* mill = channel(asset, "mill");
+        ASSERT_NE(mill, nullptr);
+        EXPECT_EQ(mill->position.keys().size(), c.keys);
+        // Read again, as a cache purge and a new scene would: the place was said already.
+        Animation<PRSChannel> again;
+        std::unique_ptr<DataTree> tree = parse(json);
+        ASSERT_TRUE(importPRSAnimationDocument(*tree, again, file.c_str()));
+        asset->release();
+        if (c.form == nullptr) {
+            EXPECT_EQ(capture.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(capture.size(), 1u);
+        const LogRecord line = capture.records()[0];
+        EXPECT_EQ(line.level, LogWarning);
+        EXPECT_NE(line.message.find(file + ": channel 'mill': \"position_track\" " + c.form), std::string::npos)
+            << line.message;
+    }
+}
+
 // The writer is the reader's inverse: what a channel writes reads back key for key.
 TEST(PRSChannelTest, TracksExportAndReadBack) {
     PRSChannel channel(HashId("arm"));

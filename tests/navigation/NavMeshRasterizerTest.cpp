@@ -25,8 +25,10 @@ TEST(NavMeshRasterizerTest, GridsOfTheFixtures) {
         {"flat4-mg2.ctm", 0, 0, 4, 4, 16},
         // x from -2.5 to 3.4: origin -3, far edge 3.
         {"bounds-a.ctm", -3, 0, 6, 2, 10},
-        // A bound of exactly -3.0 still steps down: origin -4.
-        {"bounds-b.ctm", -4, 0, 5, 1, 4},
+        // A bound on a whole metre is the grid's edge, whichever its sign: origin -3.
+        {"bounds-b.ctm", -3, 0, 4, 1, 4},
+        // 16 × 16 m about the origin fills a grid of 256 cells.
+        {"centred16.ctm", -8, -8, 16, 16, 256},
     };
     for (const RasterCase& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -76,14 +78,18 @@ TEST(NavMeshRasterizerTest, CellHalfOverTheEdge) {
     EXPECT_NEAR(0.1f, edge.meanTopHeight, 1e-4f);
 }
 
+// 20 × 20 m, and 16 × 16 m off the whole metres (17 columns).
 TEST(NavMeshRasterizerTest, TooLargeMeshGivesAnEmptyGrid) {
-    MeshData mesh;
-    ASSERT_TRUE(readNavFixture("big20.ctm", mesh));
-    NavCell cells[kMaxNavGridCells];
-    const NavRasterResult r = rasterizeNavMeshData(mesh, cells, kMaxNavGridCells);
-    EXPECT_TRUE(r.tooLarge);
-    EXPECT_EQ(0u, r.width);
-    EXPECT_EQ(0u, r.height);
+    for (const char* fixture : {"big20.ctm", "off16.ctm"}) {
+        SCOPED_TRACE(fixture);
+        MeshData mesh;
+        ASSERT_TRUE(readNavFixture(fixture, mesh));
+        NavCell cells[kMaxNavGridCells];
+        const NavRasterResult r = rasterizeNavMeshData(mesh, cells, kMaxNavGridCells);
+        EXPECT_TRUE(r.tooLarge);
+        EXPECT_EQ(0u, r.width);
+        EXPECT_EQ(0u, r.height);
+    }
 }
 
 // A mesh without triangles has the empty bounds (±3.4e38): converting them to int would be

@@ -5,6 +5,7 @@
 #include "core/FileStream.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/ReportOnce.h"
 
 #include <memory>
 
@@ -13,16 +14,47 @@ namespace vell {
 namespace {
 
 const NamedId kPRSAnimationType("PRSAnimation");
+const char* const kModule = "PRSAnimationAsset";
+const char* const kTrackNames[] = {"position_track", "rotation_track", "scale_track"};
+
+// Names each track of the channel that was written but read no keys: one that is no object (a JSON
+// array, a text) or an object without any "key" object in it.
+void reportUnreadTracks(DataTree& tree, DataNode* channel, const char* file) {
+    static ReportOnce reported;
+    DataNode* nameNode = tree.findAttribute(channel, "name");
+    const char* name = nameNode != nullptr ? tree.getString(nameNode) : "";
+    for (const char* track : kTrackNames) {
+        const char* form = nullptr;
+        if (DataNode* object = tree.findObject(channel, track)) {
+            if (tree.findObject(object, "key") == nullptr &&
+                (tree.firstObject(object) != nullptr || tree.firstAttribute(object) != nullptr))
+                form = "an object without any \"key\" object";
+        } else if (tree.findArray(channel, track) != nullptr) {
+            form = "a JSON array";
+        } else if (tree.findAttribute(channel, track) != nullptr) {
+            form = "no object";
+        }
+        if (form == nullptr || !reported.first(ReportPlace(kModule).file(file).item(name).item(track))) continue;
+        log(kModule, LogWarning,
+            "%s: channel '%s': \"%s\" is %s, so the track has no keys; a track is an object of repeated "
+            "\"key\" objects: {\"key\": {\"time\": 0, \"value\": \"0,0,0\"}, \"key\": {...}}",
+            file, name, track, form);
+    }
+}
 
 }  // namespace
 
-bool importPRSAnimationDocument(DataTree& tree, Animation<PRSChannel>& animation) {
+bool importPRSAnimationDocument(DataTree& tree, Animation<PRSChannel>& animation, const char* file) {
     DataNode* node = tree.findObject(tree.root(), "animation");
     if (node == nullptr) {
-        log("PRSAnimationAsset", LogError, "'animation' node is missing from the root");
+        log(kModule, LogError, "'animation' node is missing from the root");
         return false;
     }
-    return animation.importAnimation(tree, node);
+    if (!animation.importAnimation(tree, node)) return false;
+    if (file != nullptr)
+        for (DataNode* c = tree.findObject(node, "channel"); c != nullptr; c = tree.nextObjectNamed(c, "channel"))
+            reportUnreadTracks(tree, c, file);
+    return true;
 }
 
 uint32_t PRSAnimationAsset::assetType() const { return kPRSAnimationType; }
@@ -37,7 +69,7 @@ bool PRSAnimationAsset::load() {
         tree.reset(DataTree::createFromFile(*stream, sourceFile(AssetFileText).c_str()));
     }
     if (tree == nullptr) return failLoadReported();
-    return importPRSAnimationDocument(*tree, animation_);
+    return importPRSAnimationDocument(*tree, animation_, sourceFile(AssetFileText).c_str());
 }
 
 uint32_t PRSAnimationAssetCreator::assetType() const { return kPRSAnimationType; }

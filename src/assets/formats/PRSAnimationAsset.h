@@ -37,7 +37,9 @@ public:
 };
 
 // Reads an "animation" document from a data tree into animation; false, after its message, when
-// the root has no "animation" or the animation does not read.
-bool importPRSAnimationDocument(DataTree& tree, Animation<PRSChannel>& animation);
+// the root has no "animation" or the animation does not read. A track written in another form than
+// an object of "key" objects (a JSON array, say) reads as no keys and is named once, at file (null:
+// not named).
+bool importPRSAnimationDocument(DataTree& tree, Animation<PRSChannel>& animation, const char* file = nullptr);
 
 }  // namespace vell

@@ -1,15 +1,15 @@
 #include "physics/bullet/BulletCharacterController.h"
 
-#include "core/TextForms.h"
+#include "physics/bullet/BulletBodyData.h"
 #include "physics/bullet/BulletConversions.h"
 #include "physics/bullet/BulletPhysicsWorld.h"
+#include "physics/bullet/CollisionComponent.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 namespace vell {
 
@@ -26,16 +26,32 @@ constexpr float kContactGap = 0.001f;
 // Contacts with moving bodies count this far beyond the ground margin.
 constexpr float kContactReach = 0.1f;
 const Vector3 kUp{0.0f, 0.0f, 1.0f};
+// The sphere is kept a hair's breadth off what stops it: a trigger closer than this is touched
+// (the ground probe's depth), so that one that stops the character reports it too.
+constexpr float kTriggerReach = 0.05f;
 
 Vector3 normalised(const Vector3& v) {
     const float l = length(v);
     return l > 0.0f ? v * (1.0f / l) : Vector3{};
 }
 
+CollisionComponent* componentOf(const btCollisionObject* object) {
+    const auto* body = static_cast<const BulletBodyData*>(object->getUserPointer());
+    return body != nullptr ? body->component : nullptr;
+}
+
+// A trigger that stops nothing lets the character through, as it lets bodies through.
+bool walksThrough(const btCollisionObject* object) {
+    if (object->hasContactResponse()) return false;
+    const CollisionComponent* component = componentOf(object);
+    return component != nullptr && component->getObserverCount() > 0;
+}
+
 }  // namespace
 
-// The controller's sweep callback: the closest hit that is not the character's own ghost, for
-// collision group 1 against every group. (The library exports a class of this name too.)
+// The controller's sweep callback: the closest hit that is neither the character's own ghost nor a
+// trigger it walks through, for collision group 1 against every group. (The library exports a
+// class of this name too.)
 class btKinematicClosestNotMeConvexResultCallback : public btCollisionWorld::ClosestConvexResultCallback {
 public:
     btKinematicClosestNotMeConvexResultCallback(btCollisionObject* me, const btVector3& from, const btVector3& to)
@@ -47,23 +63,61 @@ public:
     // The own ghost is left out before any cast: a sweep starts inside it, the library's costliest
     // case (a penetration search every time), for a hit that would only be dropped.
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return proxy->m_clientObject != me_ && ClosestConvexResultCallback::needsCollision(proxy);
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return object != me_ && ClosestConvexResultCallback::needsCollision(proxy) && !walksThrough(object);
     }
 
 private:
     btCollisionObject* me_;
 };
 
-void characterDiagnostic(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-}
+// The triggers the sphere touches, found by a contact test of the ghost at its place.
+class TriggerContactCallback : public btCollisionWorld::ContactResultCallback {
+public:
+    TriggerContactCallback(BulletPhysicsWorld& world, const BulletCharacterController& character,
+                           std::vector<CollisionComponent*>& touched)
+        : world_(world), character_(character), touched_(touched) {
+        m_collisionFilterGroup = 1;
+        m_collisionFilterMask = -1;
+        m_closestDistanceThreshold = kTriggerReach;
+    }
 
-BulletCharacterController::BulletCharacterController(BulletPhysicsWorld& world, const Vector3& position, float radius)
-    : world_(&world), position_(position), radius_(radius) {
+    // The world's pair rule for group 1 against every group (either side's mask may accept the
+    // other), then only components that observe their events and take part in collisions.
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (proxy->m_collisionFilterGroup == 0 && (proxy->m_collisionFilterMask & 1) == 0) return false;
+        const CollisionComponent* trigger = componentOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        return trigger != nullptr && trigger->getObserverCount() > 0 && trigger->isCollisionsEnabled();
+    }
+
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
+                             const btCollisionObjectWrapper* wrap1, int, int) override {
+        if (!(point.getDistance() < kTriggerReach)) return 0.0f;
+        const bool characterFirst = wrap0->getCollisionObject() == character_.getGhostObject();
+        CollisionComponent* trigger = componentOf((characterFirst ? wrap1 : wrap0)->getCollisionObject());
+        if (trigger == nullptr) return 0.0f;
+        if (std::find(touched_.begin(), touched_.end(), trigger) == touched_.end()) touched_.push_back(trigger);
+        const Vector3 onA = toVector3(point.getPositionWorldOnA()), onB = toVector3(point.getPositionWorldOnB());
+        // The normal on B points from B towards A.
+        const Vector3 normalOnB = toVector3(point.m_normalWorldOnB);
+        world_.queueCharacterEvent({CharacterTriggerEvent::Contact, trigger, &character_, character_.getEntity(),
+                                    characterFirst ? onB : onA, characterFirst ? onA : onB,
+                                    characterFirst ? normalOnB * -1.0f : normalOnB});
+        return 0.0f;
+    }
+
+private:
+    BulletPhysicsWorld& world_;
+    const BulletCharacterController& character_;
+    std::vector<CollisionComponent*>& touched_;
+};
+
+BulletCharacterController::BulletCharacterController(BulletPhysicsWorld& world, const Vector3& position, float radius,
+                                                     Entity* entity)
+    : world_(&world), position_(position), radius_(radius), entity_(entity) {
     contactLines_.reserve(16);
+    triggers_.reserve(8);
+    triggersNow_.reserve(8);
     // The sphere's collision margin is its radius.
     shape_ = new btSphereShape(radius);
     ghost_ = new btPairCachingGhostObject();
@@ -74,9 +128,11 @@ BulletCharacterController::BulletCharacterController(BulletPhysicsWorld& world, 
     btDiscreteDynamicsWorld& dynamics = world.getDynamicsWorld();
     dynamics.addCollisionObject(ghost_, 1, -1);
     dynamics.addAction(this);
+    world.addCharacter(this);
 }
 
 BulletCharacterController::~BulletCharacterController() {
+    world_->removeCharacter(this);
     btDiscreteDynamicsWorld& dynamics = world_->getDynamicsWorld();
     dynamics.removeAction(this);
     dynamics.removeCollisionObject(ghost_);
@@ -103,6 +159,26 @@ void BulletCharacterController::updateAction(btCollisionWorld*, btScalar timeSte
         probeGround();
     }
     ghost_->setWorldTransform(btTransform(btQuaternion::getIdentity(), toBt(position_)));
+    if (entity_ != nullptr) touchTriggers();
+}
+
+void BulletCharacterController::touchTriggers() {
+    triggersNow_.clear();
+    TriggerContactCallback callback(*world_, *this, triggersNow_);
+    world_->getDynamicsWorld().contactTest(ghost_, callback);
+    for (CollisionComponent* trigger : triggersNow_) {
+        const bool touched = std::find(triggers_.begin(), triggers_.end(), trigger) != triggers_.end();
+        world_->queueCharacterEvent({touched ? CharacterTriggerEvent::Collision : CharacterTriggerEvent::Enter,
+                                     trigger, this, entity_, {}, {}, {}});
+    }
+    for (CollisionComponent* trigger : triggers_)
+        if (std::find(triggersNow_.begin(), triggersNow_.end(), trigger) == triggersNow_.end())
+            world_->queueCharacterEvent({CharacterTriggerEvent::Leave, trigger, this, entity_, {}, {}, {}});
+    triggers_.swap(triggersNow_);
+}
+
+void BulletCharacterController::forgetTrigger(const CollisionComponent* trigger) {
+    triggers_.erase(std::remove(triggers_.begin(), triggers_.end(), trigger), triggers_.end());
 }
 
 bool BulletCharacterController::sweep(Vector3& d, bool slide) {
@@ -118,8 +194,6 @@ bool BulletCharacterController::sweep(Vector3& d, bool slide) {
     if (dot(n, kUp) > kGroundCosine) {
         onGround_ = true;
         velocity_ = Vector3{};
-    } else {
-        characterDiagnostic("collision on wall\n");
     }
     position_ = p;
     if (slide) {
@@ -140,13 +214,12 @@ void BulletCharacterController::move(Vector3 d) {
     }
 }
 
-// One "falling" line when the probe finds nothing: the probe does not move the character, so
-// sweeping the same probe again could find nothing new.
+// The probe does not move the character when it finds nothing, so sweeping the same probe again
+// could find nothing new.
 void BulletCharacterController::probeGround() {
     Vector3 d{0.0f, 0.0f, -margin_};
     for (int sweeps = 0; length(d) > kMinDisplacement && sweeps < kMaxSweeps; ++sweeps) {
         if (!sweep(d, false)) {
-            characterDiagnostic("falling\n");
             onGround_ = false;
             return;
         }
@@ -172,13 +245,12 @@ void BulletCharacterController::recoverFromDynamicContacts() {
             const bool ghostFirst = manifold->getBody0() == ghost_;
             const btCollisionObject* other = ghostFirst ? manifold->getBody1() : manifold->getBody0();
             const float sign = ghostFirst ? -1.0f : 1.0f;
-            if (other->isStaticObject()) continue;
-            characterDiagnostic("dynamic object\n");
+            // Static objects are met by the sweeps; a trigger walked through does not push.
+            if (other->isStaticObject() || walksThrough(other)) continue;
             const btRigidBody* body = btRigidBody::upcast(other);
             for (int c = 0; c < manifold->getNumContacts(); ++c) {
                 const btManifoldPoint& point = manifold->getContactPoint(c);
                 const float distance = point.getDistance();
-                characterDiagnostic("distance %s\n", NumberText(distance, 6).c_str());
                 if (!(distance < margin_ + kContactReach)) continue;
                 const btVector3 at = point.getPositionWorldOnA();
                 const btVector3 normal = point.m_normalWorldOnB;
@@ -190,8 +262,6 @@ void BulletCharacterController::recoverFromDynamicContacts() {
                     u = basis * (body->getLinearVelocity() + body->getAngularVelocity().cross(local));
                 }
                 contactLines_.push_back({toVector3(at), toVector3(u), Vector3{0.0f, 1.0f, 0.0f}});
-                characterDiagnostic("move by %s, %s, %s\n", NumberText(u.x(), 6).c_str(), NumberText(u.y(), 6).c_str(),
-                                    NumberText(u.z(), 6).c_str());
                 position_ = position_ + toVector3(normal) * ((distance + kContactGap) * sign);
                 onGround_ = isGroundContact(toVector3(at));
                 if (onGround_) carryVelocity_ = carryVelocity_ + toVector3(u);

@@ -5,13 +5,17 @@
 // centre, carry it with the body's point velocity; each step's contacts are kept as lines for the
 // debug view (only the last step's).
 //
-// The controller writes diagnostic lines to standard output (characterDiagnostic).
+// Triggers that stop nothing ("collision-response" clear) are walked through, as bodies pass
+// them; every other object its group and mask meet stops it. After each move the sphere is tested against the triggers it pairs with (those whose
+// group is not 0 or whose mask has bit 0), and their enter, collision, contact and leave events
+// are handed to the world, which delivers them once the step is over.
 
 #include "core/math/Vector3.h"
 
 #include <BulletDynamics/Dynamics/btActionInterface.h>
 #include <LinearMath/btAlignedObjectArray.h>
 
+#include <cstdint>
 #include <vector>
 
 class btPairCachingGhostObject;
@@ -20,11 +24,24 @@ class btSphereShape;
 
 namespace vell {
 
+class BulletCharacterController;
 class BulletPhysicsWorld;
+class CollisionComponent;
+class Entity;
 
-// Writes one diagnostic line of the character controller to standard output, buffered as the C
-// library buffers it (no flush per line: a write per line would cost more than the step).
-void characterDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// An event between a character and a trigger, found while the character moves in a step and
+// delivered to the trigger once the step is over. The points and the normal are in world space;
+// the normal is the contact's normal on the character.
+struct CharacterTriggerEvent {
+    enum Kind : uint8_t { Contact, Enter, Collision, Leave };
+    Kind kind;
+    CollisionComponent* trigger;  // null once dropped
+    const BulletCharacterController* character;
+    Entity* characterEntity;
+    Vector3 pointOnTrigger;
+    Vector3 pointOnCharacter;
+    Vector3 normalOnCharacter;
+};
 
 class BulletCharacterController : public btActionInterface {
 public:
@@ -35,8 +52,10 @@ public:
         Vector3 colour;
     };
 
-    // Adds the ghost object and the action to the world's dynamics world.
-    BulletCharacterController(BulletPhysicsWorld& world, const Vector3& position, float radius);
+    // Adds the ghost object and the action to the world's dynamics world. Triggers are told of
+    // the character as entity; without one (null) they are not told.
+    BulletCharacterController(BulletPhysicsWorld& world, const Vector3& position, float radius,
+                              Entity* entity = nullptr);
     // Takes the action and the ghost out of the dynamics world.
     ~BulletCharacterController() override;
     BulletCharacterController(const BulletCharacterController&) = delete;
@@ -58,6 +77,11 @@ public:
     float getJumpSpeed() const { return jumpSpeed_; }
     const std::vector<ContactLine>& getContactLines() const { return contactLines_; }
     btPairCachingGhostObject* getGhostObject() const { return ghost_; }
+    Entity* getEntity() const { return entity_; }
+    // The triggers the sphere touched at the end of the last step.
+    const std::vector<CollisionComponent*>& getTouchedTriggers() const { return triggers_; }
+    // The trigger is going away: it is no longer touched, and no leave is reported for it.
+    void forgetTrigger(const CollisionComponent* trigger);
 
 private:
     // Sweeps the sphere along d; on a hit moves it just short of the contact and leaves in d the
@@ -67,6 +91,8 @@ private:
     void probeGround();
     void recoverFromDynamicContacts();
     bool isGroundContact(const Vector3& point) const;
+    // Finds the triggers touched at the current position and queues their events on the world.
+    void touchTriggers();
 
     BulletPhysicsWorld* world_;
     Vector3 position_;
@@ -82,6 +108,9 @@ private:
     float jumpSpeed_ = 0.0f;
     std::vector<ContactLine> contactLines_;
     btAlignedObjectArray<btPersistentManifold*> manifolds_;  // reused every step
+    Entity* entity_ = nullptr;
+    std::vector<CollisionComponent*> triggers_;       // touched at the end of the last step
+    std::vector<CollisionComponent*> triggersNow_;    // reused every step
 };
 
 }  // namespace vell

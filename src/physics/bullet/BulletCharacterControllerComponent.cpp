@@ -49,7 +49,7 @@ void BulletCharacterControllerComponent::onRegister() {
     const SpatialComponent* spatial = getSpatialConst();
     const Vector3 position = spatial != nullptr ? spatial->getLocalPosition() : Vector3{};
     const PropertyContainer& p = getProperties();
-    controller_ = std::make_shared<BulletCharacterController>(*world, position, radius);
+    controller_ = std::make_shared<BulletCharacterController>(*world, position, radius, getEntity());
     controller_->setGravity(Vector3{0.0f, 0.0f, -world->getGravity()});
     controller_->setJumpSpeed(p.value(JumpForceProperty).floatValue);
 }

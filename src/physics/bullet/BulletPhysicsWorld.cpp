@@ -4,6 +4,7 @@
 #include "physics/PhysicsRayTestRequest.h"
 #include "physics/PhysicsTicker.h"
 #include "physics/bullet/BulletBodyData.h"
+#include "physics/bullet/BulletCharacterController.h"
 #include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletConversions.h"
 #include "physics/bullet/CollisionComponent.h"
@@ -13,6 +14,7 @@
 #include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <set>
 #include <unordered_map>
@@ -151,6 +153,7 @@ struct BulletPhysicsWorld::Data {
           dynamicsWorld(&dispatcher, &broadphase, &solver, &configuration), debugDraw(context) {
         events.reserve(256);
         pairs.reserve(1024);
+        characterEvents.reserve(64);
     }
 
     static btDefaultCollisionConstructionInfo constructionInfo() {
@@ -239,6 +242,8 @@ struct BulletPhysicsWorld::Data {
     MyDebugDraw debugDraw;
     std::unordered_map<PairKey, ContactPair, PairKeyHash> pairs;
     std::vector<CollisionEvent> events;
+    std::vector<BulletCharacterController*> characters;
+    std::vector<CharacterTriggerEvent> characterEvents;
     uint64_t stepCount = 0;
     float stepLength = 0.0f;
 };
@@ -266,6 +271,27 @@ void BulletPhysicsWorld::step(uint64_t milliseconds) {
     // The library would still write the moving bodies back for an empty step.
     if (dt < FLT_EPSILON) return;
     d.dynamicsWorld.stepSimulation(dt, 0, dt);
+    deliverCharacterEvents();
+}
+
+// After the step: a trigger's script may remove triggers and characters, which drops their events
+// from the list; nothing adds to it meanwhile.
+void BulletPhysicsWorld::deliverCharacterEvents() {
+    std::vector<CharacterTriggerEvent>& events = data_->characterEvents;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const CharacterTriggerEvent e = events[i];
+        if (e.trigger == nullptr) continue;
+        switch (e.kind) {
+            case CharacterTriggerEvent::Contact:
+                e.trigger->notifyContactPoint(e.characterEntity, e.pointOnTrigger, e.pointOnCharacter,
+                                              e.normalOnCharacter, 0.0f);
+                break;
+            case CharacterTriggerEvent::Enter: e.trigger->notifyCollision(e.characterEntity, true); break;
+            case CharacterTriggerEvent::Collision: e.trigger->notifyCollision(e.characterEntity, false); break;
+            case CharacterTriggerEvent::Leave: e.trigger->notifyLeave(e.characterEntity); break;
+        }
+    }
+    events.clear();
 }
 
 void BulletPhysicsWorld::addTicker(PhysicsTicker* ticker) { data_->tickers.insert(ticker); }
@@ -313,6 +339,23 @@ void BulletPhysicsWorld::removeContactPairs(const BulletBodyData& body) {
     }
     for (CollisionEvent& e : d.events)
         if (e.own == component || e.other == component) e.own = nullptr;
+    for (BulletCharacterController* character : d.characters) character->forgetTrigger(component);
+    for (CharacterTriggerEvent& e : d.characterEvents)
+        if (e.trigger == component) e.trigger = nullptr;
+}
+
+void BulletPhysicsWorld::addCharacter(BulletCharacterController* character) { data_->characters.push_back(character); }
+
+void BulletPhysicsWorld::removeCharacter(BulletCharacterController* character) {
+    Data& d = *data_;
+    auto it = std::find(d.characters.begin(), d.characters.end(), character);
+    if (it != d.characters.end()) d.characters.erase(it);
+    for (CharacterTriggerEvent& e : d.characterEvents)
+        if (e.character == character) e.trigger = nullptr;
+}
+
+void BulletPhysicsWorld::queueCharacterEvent(const CharacterTriggerEvent& event) {
+    data_->characterEvents.push_back(event);
 }
 
 uint32_t BulletPhysicsWorld::getTickerCount() const { return static_cast<uint32_t>(data_->tickers.size()); }

@@ -12,8 +12,10 @@ class btDiscreteDynamicsWorld;
 
 namespace vell {
 
+class BulletCharacterController;
 class BulletCollisionShapeManager;
 struct BulletBodyData;
+struct CharacterTriggerEvent;
 
 class BulletPhysicsWorld : public PhysicsWorld {
 public:
@@ -38,8 +40,14 @@ public:
     btDiscreteDynamicsWorld& getDynamicsWorld();
     BulletCollisionShapeManager& getShapeManager();
     // Forgets the remembered contact pairs of the body's component, and drops its events not yet
-    // delivered, without telling anyone (the component is going away).
+    // delivered, without telling anyone (the component is going away); characters forget it too.
     void removeContactPairs(const BulletBodyData& body);
+    // A character is known to the world while its controller lives.
+    void addCharacter(BulletCharacterController* character);
+    // Also drops the character's events not yet delivered, without telling anyone.
+    void removeCharacter(BulletCharacterController* character);
+    // Delivered after the step that queued it, in the order queued.
+    void queueCharacterEvent(const CharacterTriggerEvent& event);
     uint32_t getTickerCount() const;
     // Pairs that touched in the last step.
     uint32_t getContactPairCount() const;
@@ -49,6 +57,9 @@ public:
     struct Data;
 
 private:
+    // Tells the triggers what the characters met in the step just made.
+    void deliverCharacterEvents();
+
     std::unique_ptr<Data> data_;
 };
 

@@ -121,9 +121,8 @@ void CollisionComponent::removeObserver(CollisionObserver* observer) {
     if (it != observers_.end()) observers_.erase(it);
 }
 
-void CollisionComponent::notifyCollision(CollisionComponent* other, bool isNew) {
+void CollisionComponent::notifyCollision(Entity* them, bool isNew) {
     Entity* own = getEntity();
-    Entity* them = other->getEntity();
     if (observers_.empty() || !own->isConstructed() || !them->isConstructed()) return;
     // An observer's script may detach either entity: both stay in memory until the walk is over,
     // and the walk ends once this component has left its systems. By index: an observer may leave
@@ -135,19 +134,16 @@ void CollisionComponent::notifyCollision(CollisionComponent* other, bool isNew) 
     }
 }
 
-void CollisionComponent::notifyLeave(CollisionComponent* other) {
+void CollisionComponent::notifyLeave(Entity* them) {
     Entity* own = getEntity();
-    Entity* them = other->getEntity();
     if (observers_.empty() || !own->isConstructed()) return;
     ScriptCallScope scope(this, {own, them});
     for (size_t i = 0; i < observers_.size() && scope.isLive(); ++i) observers_[i]->onLeaveCollision(own, them);
 }
 
-void CollisionComponent::notifyContactPoint(CollisionComponent* other, const Vector3& pointOnOwn,
-                                            const Vector3& pointOnOther, const Vector3& normalOnOther,
-                                            float impulsePerSecond) {
+void CollisionComponent::notifyContactPoint(Entity* them, const Vector3& pointOnOwn, const Vector3& pointOnOther,
+                                            const Vector3& normalOnOther, float impulsePerSecond) {
     Entity* own = getEntity();
-    Entity* them = other->getEntity();
     if (observers_.empty() || !own->isConstructed() || !them->isConstructed()) return;
     ScriptCallScope scope(this, {own, them});
     for (size_t i = 0; i < observers_.size() && scope.isLive(); ++i)

@@ -83,10 +83,17 @@ public:
     void removeObserver(CollisionObserver* observer);
     uint32_t getObserverCount() const { return static_cast<uint32_t>(observers_.size()); }
     // Enter (isNew) or collision events to the observers while both entities are constructed.
-    void notifyCollision(CollisionComponent* other, bool isNew);
+    void notifyCollision(CollisionComponent* other, bool isNew) { notifyCollision(other->getEntity(), isNew); }
     // Leave events while the own entity is constructed (the other may be going away).
-    void notifyLeave(CollisionComponent* other);
+    void notifyLeave(CollisionComponent* other) { notifyLeave(other->getEntity()); }
     void notifyContactPoint(CollisionComponent* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
+                            const Vector3& normalOnOther, float impulsePerSecond) {
+        notifyContactPoint(other->getEntity(), pointOnOwn, pointOnOther, normalOnOther, impulsePerSecond);
+    }
+    // The same for an other party that has no collision component (a character).
+    void notifyCollision(Entity* other, bool isNew);
+    void notifyLeave(Entity* other);
+    void notifyContactPoint(Entity* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
                             const Vector3& normalOnOther, float impulsePerSecond);
     // Both take part in collisions and at least one of them moves.
     static bool shouldCollide(const CollisionComponent& a, const CollisionComponent& b);

@@ -1,6 +1,6 @@
 // The character controller on a real Bullet world: falling, landing, sliding, ledges, jumps, moving
-// platforms, its diagnostic lines (standard output captured around file descriptor 1), its contact
-// lines and the ghost pairs of several characters.
+// platforms, triggers it walks through and sets off, its contact lines and the ghost pairs of
+// several characters. It writes nothing on standard output (captured around file descriptor 1).
 
 #include "PhysicsTestSupport.h"
 
@@ -50,12 +50,6 @@ private:
     int saved_ = -1;
     std::string text_;
 };
-
-size_t countOf(const std::string& text, const std::string& line) {
-    size_t count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
-    return count;
-}
 
 constexpr float kDt = 0.016f;
 constexpr float kG = 9.81f;
@@ -123,14 +117,13 @@ TEST_F(CharacterTest, ASixtyDegreeWallMakesItSlide) {
     StdoutCapture out;
     ASSERT_TRUE(root->construct());
     for (int i = 0; i < 90; ++i) step();
-    const std::string text = out.take();
-    EXPECT_GT(countOf(text, "collision on wall\n"), 0u);
+    EXPECT_EQ(out.take(), "");
     EXPECT_FALSE(c->getController()->isOnGround());
     // The top face faces +x: sliding down runs along +x.
     EXPECT_GT(c->getPosition().x, 0.3f);
 }
 
-TEST_F(CharacterTest, WalkingOffALedgeWritesFallingAndFallsFromTheNextStep) {
+TEST_F(CharacterTest, WalkingOffALedgeFallsFromTheNextStep) {
     ground("floor", Vector3{}, Vector3{5.0f, 5.0f, 1.0f});
     BulletCharacterControllerComponent* c = character("hero", Vector3{4.0f, 0.0f, 1.6f});
     ASSERT_TRUE(root->construct());
@@ -138,21 +131,20 @@ TEST_F(CharacterTest, WalkingOffALedgeWritesFallingAndFallsFromTheNextStep) {
     // Fast enough to pass the edge's rounded corner in one step: a slower walk slides off the
     // corner as off a wall, since the probe still touches it.
     c->setWalkDirection(Vector3{40.0f, 0.0f, 0.0f});
+    StdoutCapture out;
     bool fell = false;
     for (int i = 0; i < 200 && !fell; ++i) {
-        StdoutCapture out;
         step();
-        const std::string text = out.take();
-        if (countOf(text, "falling\n") == 0) continue;
+        // The step whose ground probe finds nothing leaves the ground with no speed yet.
+        if (c->getController()->isOnGround()) continue;
         fell = true;
-        EXPECT_EQ(countOf(text, "falling\n"), 1u);
-        EXPECT_FALSE(c->getController()->isOnGround());
         EXPECT_EQ(c->getController()->getVelocity().z, 0.0f);
         step();
         EXPECT_NEAR(c->getController()->getVelocity().z, -kG * kDt, 1e-5f);
     }
     EXPECT_TRUE(fell);
     EXPECT_GT(c->getPosition().x, 5.0f);
+    EXPECT_EQ(out.take(), "");
 }
 
 TEST_F(CharacterTest, JumpsOnlyFromTheGroundAtTheCurrentJumpForce) {
@@ -216,7 +208,7 @@ TEST_F(CharacterTest, WalkingClimbsLowEdgesOverItsRoundingOnly) {
         h->setWalkDirection(Vector3{2.0f, 0.0f, 0.0f});
     }
     for (int i = 0; i < 150; ++i) step();
-    out.take();
+    EXPECT_EQ(out.take(), "");
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].rise);
         const Vector3 at = heroes[i]->getPosition();
@@ -249,9 +241,101 @@ TEST_F(CharacterTest, WalksUpAFlightOfLowStairs) {
     c->setWalkDirection(Vector3{2.0f, 0.0f, 0.0f});
     // The top stair's face is at x = 11.5; stop once past it.
     for (int i = 0; i < 1000 && c->getPosition().x < 12.0f; ++i) step();
-    out.take();
+    EXPECT_EQ(out.take(), "");
     EXPECT_GE(c->getPosition().x, 12.0f);
     EXPECT_NEAR(c->getPosition().z, 3.5f, 0.01f);
+}
+
+// A doorway 1 m deep across the character's way: a trigger (a component observed) that stops
+// nothing is walked through and told of the character's entity, entering, staying and leaving; one
+// that stops things stops it and is told it is touched; a plain sensor its mask meets stops it as a
+// wall and tells nothing; a trigger whose group and mask miss the character's bit 0 and every bit
+// of its mask is neither met nor told.
+TEST_F(CharacterTest, ItWalksThroughTriggersThatStopNothingAndSetsThemOff) {
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> group, mask;
+        bool response;
+        bool observed;
+        bool passes;
+        bool told;
+    };
+    const Case cases[] = {
+        {"group and mask bit 0", {"b1"}, {"b1"}, false, true, true, true},
+        {"default group and mask", {}, {}, false, true, true, true},
+        {"a group of another bit", {"b01"}, {}, false, true, true, true},
+        {"stopping", {"b1"}, {"b1"}, true, true, false, true},
+        {"no trigger", {"b1"}, {"b1"}, false, false, false, false},
+        {"group 0", {"unnamed"}, {}, false, true, true, false},
+    };
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f});
+    std::vector<BulletCharacterControllerComponent*> heroes;
+    std::vector<BulletCollisionComponent*> doors;
+    std::vector<RecordingObserver> observers(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const float y = 10.0f * static_cast<float>(i);
+        Entity* e = entity(("door" + std::to_string(i)).c_str(), Vector3{3.0f, y, 2.0f});
+        BulletCollisionComponent* door = collision(e);
+        setVector(door, CollisionComponent::SizeProperty, Vector3{0.5f, 2.0f, 1.0f});
+        setFilter(door, CollisionComponent::FilterGroupProperty, cases[i].group);
+        setFilter(door, CollisionComponent::FilterMaskProperty, cases[i].mask);
+        setBool(door, CollisionComponent::CollisionResponseProperty, cases[i].response);
+        doors.push_back(door);
+        heroes.push_back(character(("hero" + std::to_string(i)).c_str(), Vector3{0.0f, y, 1.6f}));
+    }
+    StdoutCapture out;
+    ASSERT_TRUE(root->construct());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].observed) doors[i]->addObserver(&observers[i]);
+        land(heroes[i]);
+        heroes[i]->setWalkDirection(Vector3{2.0f, 0.0f, 0.0f});
+    }
+    for (int i = 0; i < 300; ++i) step();
+    EXPECT_EQ(out.take(), "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string door = "door" + std::to_string(i), hero = "hero" + std::to_string(i);
+        EXPECT_EQ(heroes[i]->getPosition().x > 5.0f, cases[i].passes) << heroes[i]->getPosition().x;
+        const std::vector<std::string> events = observers[i].pairEvents();
+        if (!cases[i].told) {
+            EXPECT_TRUE(observers[i].events.empty());
+            continue;
+        }
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.front(), "enter " + door + " " + hero);
+        for (size_t k = 1; k + 1 < events.size(); ++k) EXPECT_EQ(events[k], "collision " + door + " " + hero);
+        EXPECT_EQ(events.back(), (cases[i].passes ? "leave " : "collision ") + door + " " + hero);
+        EXPECT_GT(observers[i].events.size(), events.size());  // contacts as well
+        // Walking 2 m a second through 2 m (the door and the sphere) and the 5 cm a touch reaches
+        // on either side: about 66 steps of 16 ms.
+        if (cases[i].passes) {
+            EXPECT_NEAR(static_cast<float>(events.size()), 2.1f / (2.0f * kDt), 2.0f);
+        }
+    }
+}
+
+// A trigger going away while touched is told nothing more, and the character that touched it
+// none of its leave; a character going away leaves without a word as well.
+TEST_F(CharacterTest, TriggersAndCharactersGoingAwayAreNotToldOfEachOther) {
+    ground("floor", Vector3{}, Vector3{50.0f, 50.0f, 1.0f});
+    RecordingObserver observer;
+    Entity* doorEntity = entity("door", Vector3{0.0f, 0.0f, 2.0f});
+    BulletCollisionComponent* door = collision(doorEntity);
+    BulletCharacterControllerComponent* c = character("hero", Vector3{0.0f, 0.0f, 1.6f});
+    ASSERT_TRUE(root->construct());
+    door->addObserver(&observer);
+    step();
+    EXPECT_EQ(observer.pairEvents(), std::vector<std::string>{"enter door hero"});
+    EXPECT_EQ(c->getController()->getTouchedTriggers().size(), 1u);
+    doorEntity->deconstruct();
+    EXPECT_TRUE(c->getController()->getTouchedTriggers().empty());
+    step();
+    ASSERT_TRUE(doorEntity->construct());
+    door->addObserver(&observer);
+    step();
+    c->getEntity()->deconstruct();
+    step();
+    EXPECT_EQ(observer.pairEvents(), (std::vector<std::string>{"enter door hero", "enter door hero"}));
 }
 
 class PlatformTest : public CharacterTest {
@@ -282,13 +366,15 @@ TEST_F(PlatformTest, AMovingPlatformCarriesItByItsPointVelocity) {
     const float startCharacter = c->getPosition().x;
     const float startPlatform = p->getCenterOfMassPosition().x;
     for (int i = 0; i < 60; ++i) step();
-    const std::string text = out.take();
     const float platformMoved = p->getCenterOfMassPosition().x - startPlatform;
     EXPECT_NEAR(platformMoved, 60 * kDt, 0.02f);
     EXPECT_NEAR(c->getPosition().x - startCharacter, platformMoved, 0.1f);
-    EXPECT_GT(countOf(text, "dynamic object\n"), 0u);
-    EXPECT_GT(countOf(text, "move by 1.000000, 0.000000, 0.000000\n"), 0u);
-    EXPECT_GT(countOf(text, "distance "), 0u);
+    // The contact it rides on moves at the platform's velocity.
+    const std::vector<BulletCharacterController::ContactLine>& lines = c->getController()->getContactLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(lines[0].velocity.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(lines[0].velocity.y, 0.0f, 1e-3f);
+    EXPECT_EQ(out.take(), "");
 }
 
 // Without debug drawing only the last step's lines are kept; drawing shows them and empties them.
@@ -303,7 +389,7 @@ TEST_F(PlatformTest, ContactLinesKeepOneStepAndDebugDrawEmptiesThem) {
         step();
         most = std::max(most, c->getController()->getContactLines().size());
     }
-    out.take();
+    EXPECT_EQ(out.take(), "");
     EXPECT_GT(most, 0u);
     EXPECT_LE(most, 4u);
     EXPECT_LE(c->getController()->getContactLines().capacity(), 16u);
