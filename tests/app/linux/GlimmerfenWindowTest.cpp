@@ -2,8 +2,9 @@
 // back with Ctrl+F while it keeps drawing the start screen (as ImageMagick's import sees it), input
 // from xdotool as the trace records it (its first click leaves the start screen), and an orderly
 // end on SIGINT that is clean under the sanitizers (SIGINT, SIGTERM and SIGHUP also without SDL's
-// signal handlers), also at the launcher and while the game starts; the demo played in a window
-// from the launcher to the yard and ended there by Escape.
+// signal handlers), also at the launcher and while the game starts; a game that quits itself
+// hearing of its end; the demo played in a window from the launcher to the yard and ended there by
+// Escape.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -523,6 +524,44 @@ end
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
     }
+}
+
+// A game that quits itself in its window hears of its end once, its world whole, and what it
+// writes then is on disk when the process has ended.
+TEST_F(GlimmerfenWindowTest, AGameThatQuitsInItsWindowHearsOfItsEndOnce) {
+    ASSERT_FALSE(display_.empty());
+    logged_ = true;
+    TempDir game;
+    std::filesystem::copy(VELL_FIRST_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+    writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self.frames = 0
+end
+-- A frame may take several ticks: the count stops at the quit.
+function Mover:tick(seconds)
+    if self.frames < 3 then self.frames = self.frames + 1 end
+    if self.frames == 3 then self:getWorld():requestExit() end
+end
+function Mover:onApplicationEnterBackground()
+    print("the game ends")
+    local box = self:getEntity():getChildById("box")
+    self:getWorld():writeSettingsString("ended", box ~= nil and tostring(self.frames) or "without its box")
+end
+)");
+    resources_ = game.path();
+    ASSERT_NO_FATAL_FAILURE(startLauncher({launcher_layout::kStartGame}));
+    EXPECT_EQ(gameExit(), 0) << readAll(logFile());
+    const std::string log = readAll(logFile());
+    size_t ends = 0;
+    for (size_t at = log.find("the game ends\n"); at != std::string::npos; at = log.find("the game ends\n", at + 1))
+        ++ends;
+    EXPECT_EQ(ends, 1u) << log;
+    EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
+    test::ScopedEnv configHome("XDG_CONFIG_HOME", home_.path());
+    SystemDefaultDB settings;
+    char ended[32] = {};
+    settings.read("ended", ended, sizeof(ended) - 1);
+    EXPECT_STREQ(ended, "3") << log;
 }
 
 }  // namespace
