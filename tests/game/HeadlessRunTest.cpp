@@ -2,7 +2,7 @@
 // copy of the README's first game: SIGINT, SIGTERM and SIGHUP end it at the next frame with its
 // picture (with SDL's handlers or without, a signal ignored from the start staying ignored), or
 // during start-up at its next step; every orderly end lets the scripts save at their end; a
-// second one ends a frame that never returns or a write under way at the end without leaving its
+// second signal ends a frame that never returns or a write under way at the end without leaving its
 // temporary file, as a fatal end does; a closed pipe on its output does not end it; the next start
 // removes what killed writes of every kind left; and a script's file request does not hold up the
 // frames that deliver it.
