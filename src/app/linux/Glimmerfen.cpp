@@ -324,7 +324,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         view.reset();
         input.releasePad();
         SDL_Quit();
-        return stopRequested() ? 0 : status;
+        return status;
     };
     DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
     if (stopRequested()) return end(0, 0);
@@ -345,7 +345,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     if (traceFile != nullptr) trace = std::make_unique<InputTrace>(*player, traceFile.get());
 
     view = DunmarkGLViewLinux::create(*record, choices, resourcesPath.c_str());
-    if (view == nullptr || stopRequested()) return end(1, 0);
+    if (view == nullptr || stopRequested()) return end(view == nullptr ? 1 : 0, 0);
     record->launcherChoices = &choices;
     DunmarkLinuxAppData::startGame();
     if (stopRequested()) return end(0, 0);
