@@ -2,10 +2,10 @@
 // copy of the README's first game: SIGINT, SIGTERM and SIGHUP end it at the next frame with its
 // picture (with SDL's handlers or without, a signal ignored from the start staying ignored), or
 // during start-up at its next step; every orderly end lets the scripts save at their end; a
-// second signal ends a frame that never returns or a write under way at the end without leaving its
-// temporary file, as a fatal end does; a closed pipe on its output does not end it; the next start
-// removes what killed writes of every kind left; and a script's file request does not hold up the
-// frames that deliver it.
+// second signal ends a frame or a start-up step that never returns or a write under way at the end
+// without leaving its temporary file, as a fatal end does; a closed pipe on its output does not end
+// it; the next start removes what killed writes of every kind left; and a script's file request
+// does not hold up the frames that deliver it.
 
 #include "DemoTestSupport.h"
 #include "WaitFor.h"
@@ -298,6 +298,41 @@ end
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
     }
+}
+
+// A second signal during a start-up step that never returns (a script's init whose write of a
+// setting is held at its flush to disk) ends the process by that signal through the ending path:
+// the write's temporary is removed and no settings file is left half written.
+TEST(HeadlessRunTest, ASecondSignalDuringStartUpEndsTheProcessWithoutATemporary) {
+    DemoHome home;
+    GameCopy game(VELL_FIRST_GAME_DIR);
+    writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self:getWorld():writeSettingsString("started", "yes")
+end
+)");
+    const std::string folder = home.file("config/Glimmerfen");
+    const std::string settings = folder + "/settings.json";
+    const int process = home.start({"--headless", "--frames", "10", "--screenshot", home.file("shot.png")},
+                                   game.path(),
+                                   {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + settings,
+                                    preloadSanitizerOptions()});
+    ASSERT_GT(process, 0);
+    const bool held = waitUntil(
+        [&] { return home.output().find("held fsync of " + settings) != std::string::npos || hasEnded(process); });
+    ASSERT_TRUE(held && !hasEnded(process)) << home.output();
+    ASSERT_EQ(kill(process, SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return home.output().find("Stopping before the next frame") != std::string::npos || hasEnded(process);
+    }));
+    ASSERT_EQ(kill(process, SIGINT), 0);
+    int ended = 0;
+    EXPECT_EQ(home.finish(process, &ended), -1) << home.output();
+    EXPECT_EQ(ended, SIGINT) << home.output();
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{});
 }
 
 // Every orderly end of a run calls the scripts' onApplicationEnterBackground once, with the world
