@@ -18,7 +18,7 @@ ScriptErrorHook errorHook = nullptr;
 void* errorHookUser = nullptr;
 // Set while the script error path itself takes the fatal path: its message has the position.
 bool reportingScriptError = false;
-uint32_t closingStates = 0;  // script states closing on the frame thread
+uint32_t closingStates = 0;  // script states closing, or the game's end, on the frame thread
 
 // The number of levels on the thread's stack, found in about log2 of them steps (each step walks
 // the frames from the top).

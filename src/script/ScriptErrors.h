@@ -25,9 +25,9 @@ void reportUnhandledError(lua_State* thread, int callee);
 // Reports the error value on top of the thread's stack, which no handler saw: its message as it
 // stands (a script's own error carries its file and line).
 void reportPassedOnError(lua_State* thread);
-// While a script state closes, a script error (a finaliser's) is logged and handed to the error
-// hook, but without a hook it does not take the fatal path: the process is ending in order and
-// what it still has to write must be written.
+// While a script state closes (a finaliser's error), or while the game hears of its orderly end, a
+// script error is logged and handed to the error hook, but without a hook it does not take the
+// fatal path: the process is ending in order and what it still has to write must be written.
 class ScriptsClosingScope {
 public:
     ScriptsClosingScope();

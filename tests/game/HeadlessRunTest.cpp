@@ -1,10 +1,11 @@
 // How a headless run of a game of one's own ends and paces itself, through the real program on a
 // copy of the README's first game: SIGINT, SIGTERM and SIGHUP end it at the next frame with its
-// picture (with SDL's handlers or without, a signal ignored from the start staying ignored), a
-// second one ends a frame that never returns or a write under way at the end without leaving its
-// temporary file, as a fatal end does; a closed pipe on its output does not end it; the next start
-// removes what killed writes of every kind left; and a script's file request does not hold up the
-// frames that deliver it.
+// picture (with SDL's handlers or without, a signal ignored from the start staying ignored), or
+// during start-up at its next step; every orderly end lets the scripts save at their end; a
+// second signal ends a frame or a start-up step that never returns or a write under way at the end
+// without leaving its temporary file, as a fatal end does; a closed pipe on its output does not end
+// it; the next start removes what killed writes of every kind left; and a script's file request
+// does not hold up the frames that deliver it.
 
 #include "DemoTestSupport.h"
 #include "WaitFor.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -227,6 +229,191 @@ end
         EXPECT_EQ(readAll(file), before);
         const std::string folder = file.substr(0, file.rfind('/'));
         EXPECT_EQ(namesStartingWith(folder, temporary.substr(folder.size() + 1)), std::vector<std::string>{});
+    }
+}
+
+// Whether the started process has ended, leaving it to be waited for.
+bool hasEnded(int process) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+// A signal during start-up, while a script's init writes a setting (held at its flush to disk
+// until the test has seen the signal taken), ends the start in order: the write goes on whole and
+// leaves no temporary, the game hears of its end, no frame is drawn, the picture is written and the
+// status is 0. With SDL's handlers or without them.
+TEST(HeadlessRunTest, AStopSignalDuringStartUpEndsTheStartInOrder) {
+    const struct {
+        const char* name;
+        int signal;
+        bool sdlHandlers;
+    } cases[] = {{"SIGINT", SIGINT, true}, {"SIGTERM, no SDL handlers", SIGTERM, false}, {"SIGHUP", SIGHUP, true}};
+    const std::string sanitizerOptions = preloadSanitizerOptions();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoHome home;
+        GameCopy game(VELL_FIRST_GAME_DIR);
+        writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self:getWorld():writeSettingsString("started", "yes")
+end
+function Mover:onApplicationEnterBackground()
+    self:getWorld():writeSettingsString("ended", "yes")
+end
+)");
+        const std::string folder = home.file("config/Glimmerfen");
+        const std::string settings = folder + "/settings.json";
+        const std::string shot = home.file("stopped.png");
+        const std::string go = home.file("go");
+        const int process = home.start(
+            {"--headless", "--frames", "1000000", "--screenshot", shot}, game.path(),
+            {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + settings, "VELL_HOLD_SYNC_UNTIL=" + go,
+             sanitizerOptions, c.sdlHandlers ? "SDL_NO_SIGNAL_HANDLERS=0" : "SDL_NO_SIGNAL_HANDLERS=1"});
+        ASSERT_GT(process, 0);
+        const bool held = waitUntil(
+            [&] { return home.output().find("held fsync of " + settings) != std::string::npos || hasEnded(process); });
+        ASSERT_TRUE(held && !hasEnded(process)) << home.output();
+        ASSERT_EQ(kill(process, c.signal), 0);
+        EXPECT_TRUE(waitUntil([&] {
+            return home.output().find("Stopping before the next frame") != std::string::npos || hasEnded(process);
+        }));
+        writeAll(go, "");
+        int ended = 0;
+        EXPECT_EQ(home.finish(process, &ended), 0) << home.output();
+        EXPECT_EQ(ended, 0) << home.output();
+        EXPECT_NE(home.output().find("info [glimmerfen] Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after 0 of "
+                                     "1000000 frames; the picture shows the last frame drawn\n"),
+                  std::string::npos)
+            << home.output();
+        EXPECT_TRUE(errorLines(home.output()).empty()) << home.output();
+        std::unique_ptr<uint8_t[]> pixels;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        EXPECT_TRUE(loadImageFile(shot.c_str(), pixels, width, height)) << home.output();
+        const std::string written = readAll(settings);
+        EXPECT_NE(written.find("\"started\""), std::string::npos) << written;
+        EXPECT_NE(written.find("\"ended\""), std::string::npos) << written;
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A second signal during a start-up step that never returns (a script's init whose write of a
+// setting is held at its flush to disk) ends the process by that signal through the ending path:
+// the write's temporary is removed and no settings file is left half written.
+TEST(HeadlessRunTest, ASecondSignalDuringStartUpEndsTheProcessWithoutATemporary) {
+    DemoHome home;
+    GameCopy game(VELL_FIRST_GAME_DIR);
+    writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self:getWorld():writeSettingsString("started", "yes")
+end
+)");
+    const std::string folder = home.file("config/Glimmerfen");
+    const std::string settings = folder + "/settings.json";
+    const int process = home.start({"--headless", "--frames", "10", "--screenshot", home.file("shot.png")},
+                                   game.path(),
+                                   {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + settings,
+                                    preloadSanitizerOptions()});
+    ASSERT_GT(process, 0);
+    const bool held = waitUntil(
+        [&] { return home.output().find("held fsync of " + settings) != std::string::npos || hasEnded(process); });
+    ASSERT_TRUE(held && !hasEnded(process)) << home.output();
+    ASSERT_EQ(kill(process, SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return home.output().find("Stopping before the next frame") != std::string::npos || hasEnded(process);
+    }));
+    ASSERT_EQ(kill(process, SIGINT), 0);
+    int ended = 0;
+    EXPECT_EQ(home.finish(process, &ended), -1) << home.output();
+    EXPECT_EQ(ended, SIGINT) << home.output();
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{});
+}
+
+// Every orderly end of a run calls the scripts' onApplicationEnterBackground once, with the world
+// whole (the box still found), and what a script saves there (a save container, written in the
+// background) is on disk when the process has ended; a script error there is reported and the end
+// goes on, the picture written.
+TEST(HeadlessRunTest, TheGameHearsOfItsEndOnceAndWhatItSavesThenIsWritten) {
+    const char* const kEnding = R"(local Mover = Component.inheritFrom("ScriptComponent")
+local QUIT_AT, FAILS = ...
+function Mover:init()
+    self.save = self:getContainerManager():get("kept")
+    self.frames = 0
+end
+function Mover:tick(seconds)
+    self.frames = self.frames + 1
+    if self.frames == 2 then print("ticking") end
+    if self.frames == QUIT_AT then self:getWorld():requestExit() end
+end
+function Mover:onApplicationEnterBackground()
+    print("the game ends")
+    local box = self:getEntity():getChildById("box")
+    self.save:setInt(self.save:getRootSlot(), "frames", self.frames)
+    self.save:setInt(self.save:getRootSlot(), "box", box ~= nil and 1 or 0)
+    self.save:saveAs("kept")
+    if FAILS then error("the end goes wrong") end
+end
+)";
+    const struct {
+        const char* name;
+        uint32_t frames;  // the run's frames
+        int quitAt;       // the tick at which the game quits itself; 0: never
+        int signal;       // sent once the game ticks; 0: none
+        bool fails;
+        int32_t savedFrames;  // -1: any number above 0
+    } cases[] = {{"the last frame", 5, 0, 0, false, -1},
+                 {"the game's own quit", 1000000, 3, 0, false, 3},
+                 {"a stop signal", 1000000, 0, SIGTERM, false, -1},
+                 {"a script error at the end", 5, 0, 0, true, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoHome home;
+        GameCopy game(VELL_FIRST_GAME_DIR);
+        std::string script = kEnding;
+        script.replace(script.find("local QUIT_AT, FAILS = ..."), 26,
+                       "local QUIT_AT, FAILS = " + std::to_string(c.quitAt) + ", " + (c.fails ? "true" : "false"));
+        writeAll(game.file("LuaBin/Mover.lb"), script);
+        const std::string shot = home.file("shot.png");
+        const int process =
+            home.start({"--headless", "--frames", std::to_string(c.frames), "--screenshot", shot}, game.path());
+        ASSERT_GT(process, 0);
+        if (c.signal != 0) {
+            const bool ticking = waitUntil([&] { return home.output().find("ticking") != std::string::npos; });
+            if (!ticking) home.finish(process);
+            ASSERT_TRUE(ticking) << home.output();
+            ASSERT_EQ(kill(process, c.signal), 0);
+        }
+        int ended = 0;
+        EXPECT_EQ(home.finish(process, &ended), 0) << home.output();
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(occurrences(home.output(), "the game ends\n"), 1u) << home.output();
+        const std::vector<std::string> errors = errorLines(home.output());
+        if (c.fails) {
+            ASSERT_EQ(errors.size(), 1u) << home.output();
+            EXPECT_NE(errors[0].find("the end goes wrong"), std::string::npos) << home.output();
+        } else {
+            EXPECT_TRUE(errors.empty()) << home.output();
+        }
+        std::unique_ptr<uint8_t[]> pixels;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        EXPECT_TRUE(loadImageFile(shot.c_str(), pixels, width, height)) << home.output();
+        int32_t status = 0;
+        Container* save = loadSavedContainer(home.documents(), "kept", status);
+        ASSERT_NE(save, nullptr) << home.output();
+        const int32_t frames = save->getInt(save->findAttribute(save->getRootSlot(), "frames"));
+        if (c.savedFrames < 0)
+            EXPECT_GT(frames, 0);
+        else
+            EXPECT_EQ(frames, c.savedFrames);
+        EXPECT_EQ(save->getInt(save->findAttribute(save->getRootSlot(), "box")), 1);
+        save->release();
     }
 }
 

@@ -55,6 +55,7 @@ void DunmarkLinuxAppData::startUp(DunmarkLinuxAppData* record, const char* dataP
 
 void DunmarkLinuxAppData::startGame() {
     if (gInstance == nullptr || gInstance->application == nullptr) return;
+    gInstance->gameStarted = true;
     try {
         gInstance->application->start();
     } catch (const FatalUnwind&) {
@@ -66,6 +67,14 @@ void DunmarkLinuxAppData::startGame() {
         log("dunmark", LogError, "The game failed to start");
         gInstance->startFailed = true;
     }
+}
+
+void DunmarkLinuxAppData::endGame() {
+    if (gInstance == nullptr || gInstance->application == nullptr || !gInstance->gameStarted ||
+        gInstance->startFailed || gInstance->gameEnded)
+        return;
+    gInstance->gameEnded = true;
+    applicationStateChanged(0);
 }
 
 void DunmarkLinuxAppData::setupRendering() {

@@ -28,6 +28,8 @@ struct DunmarkLinuxAppData {
     DunmarkDeviceInfo deviceInfo;
     uint64_t elapsedMs = 0;
     bool startFailed = false;
+    bool gameStarted = false;  // startGame has run
+    bool gameEnded = false;    // endGame has told the game
     bool startWithoutLauncher = false;
     bool multisampling = false;
     int32_t samples = 2;
@@ -58,6 +60,12 @@ struct DunmarkLinuxAppData {
     static void startUp(DunmarkLinuxAppData* record, const char* dataPath, ApplicationMaker make);
     // DunmarkApplication::start; an exception escaping it sets startFailed.
     static void startGame();
+    // The orderly end of a started game (a stop signal, the window closed, the game's own quit, a
+    // headless run's last frame): the application hears that the game may end now (state 0, the
+    // scripts' "onApplicationEnterBackground"), once, while its world is whole and before anything
+    // is torn down, so that what it saves then is written by the engine's end. Nothing for a game
+    // that never started or failed to.
+    static void endGame();
     static void setupRendering();
     // Adds the milliseconds, ticks, and sets quitRequested when the tick says to stop.
     static void update(uint64_t milliseconds);

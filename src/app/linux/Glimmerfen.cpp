@@ -18,6 +18,8 @@
 #include "core/Log.h"
 #include "core/TemporariesInFlight.h"
 #include "scene/EngineConfig.h"
+#include "scene/VellContext.h"
+#include "script/ScriptErrors.h"
 
 #include <SDL2/SDL.h>
 
@@ -29,7 +31,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -152,6 +153,29 @@ private:
     std::unique_ptr<ScriptedPad> pad_;
 };
 
+// SDL_Init with SDL's own signal handlers kept out: the stop signals are the program's from its
+// first line (StopSignals.h).
+int initSDL(uint32_t subsystems) {
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    return SDL_Init(subsystems);
+}
+
+// The line a run stopped by a signal ends with, in a window (at the launcher or during start-up:
+// after 0 frames).
+void reportStoppedWindow(uint32_t frames) {
+    log(kModule, LogTrace, "Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after %u frames", frames);
+}
+
+// The orderly end of a game: it hears of it unless it has stopped on an error already (a script's
+// in its start, which its next frame would have ended the process on). A script error there is
+// reported and the end goes on.
+void endGame(const VellPlayer* player) {
+    if (player != nullptr && (player->impl()->hasFatalError() || player->impl()->engineContext()->hasFatalError()))
+        return;
+    ScriptsClosingScope ending;
+    DunmarkLinuxAppData::endGame();
+}
+
 // Touch times of a run with a fixed frame time: the run's own clock.
 uint64_t runClock(void* user) {
     return *static_cast<uint64_t*>(user);
@@ -162,11 +186,11 @@ uint64_t runClock(void* user) {
 // frame's update does: it is woken here first, or orders made outside an update (the start
 // scene's, a tick's) would keep it from ever being idle. False when a signal asks the run to stop
 // meanwhile: the frame is not drawn.
-bool waitForBackgroundWork(VellPlayer& player, const StopSignals& stopSignals) {
+bool waitForBackgroundWork(VellPlayer& player) {
     player.startBackgroundWork();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBackgroundWaitSeconds);
     while (!player.isBackgroundIdle()) {
-        if (stopSignals.stopRequested()) return false;
+        if (stopRequested()) return false;
         if (std::chrono::steady_clock::now() > deadline) {
             log(kModule, LogError, "Background work did not finish; the frame goes on without it");
             return true;
@@ -193,7 +217,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     if (!options.inputFile.empty()) {
         if (!input.load(options.inputFile)) return 1;
     }
-    if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    if (initSDL(SDL_INIT_EVENTS) != 0) {
         log(kModule, LogError, "SDL events: %s", SDL_GetError());
         return 1;
     }
@@ -220,23 +244,17 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     controller.setTimeSource(&runClock, &runMs);
 
     record->launcherChoices = &choices;
-    DunmarkLinuxAppData::startGame();
-    DunmarkLinuxAppData::setupRendering();
-    // SIGINT, SIGTERM and SIGHUP end the run before the next frame, which still writes the picture
-    // of the last one drawn. A second one ends the process.
-    std::optional<StopSignals> stopSignals(std::in_place);
+    // SIGINT, SIGTERM and SIGHUP end the run before the next step of its start or the next frame,
+    // which still writes the picture of the last one drawn. A second one ends the process.
+    if (!stopRequested()) DunmarkLinuxAppData::startGame();
+    if (!stopRequested()) DunmarkLinuxAppData::setupRendering();
     bool stopped = false;
     uint32_t frame = 0;
-    for (; frame < options.frames && !record->quitRequested && !stopped; ++frame) {
+    for (; frame < options.frames && !record->quitRequested; ++frame) {
         input.push(frame);
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            if (event.type == SDL_QUIT)
-                stopped = true;
-            else
-                controller.handleEvent(event);
-        }
-        if (stopped || stopSignals->stopRequested() || !waitForBackgroundWork(*player, *stopSignals)) {
+        while (SDL_PollEvent(&event) != 0) controller.handleEvent(event);
+        if (stopRequested() || !waitForBackgroundWork(*player)) {
             stopped = true;
             break;
         }
@@ -253,12 +271,14 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
             "Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after %u of %u frames; the picture shows the last "
             "frame drawn",
             frame, options.frames);
+    endGame(player);
+    // Stopped before its first frame, the picture is the cleared screen.
+    if (frame == 0) clearScreen(options.width, options.height);
     const bool saved =
         options.screenshot.empty() || saveScreenshot(options.width, options.height, options.screenshot.c_str());
     const bool failed = record->startFailed;
     DunmarkLinuxAppData::destroy();
     input.releasePad();
-    stopSignals.reset();
     SDL_Quit();
     return saved && !failed ? 0 : 1;
 }
@@ -274,7 +294,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     if (!options.inputFile.empty()) {
         if (!input.load(options.inputFile)) return 1;
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (initSDL(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         log(kModule, LogError, "No display was found (SDL video: %s). %s", SDL_GetError(), kNoDisplayAdvice);
         return 1;
     }
@@ -293,37 +313,42 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         return 1;
     }
     DunmarkLinuxAppData* record = DunmarkLinuxAppData::create();
+    std::unique_ptr<DunmarkGLViewLinux> view;
+    // The end of the run from any of its steps: the game (when it has started) hears of its end,
+    // then the game, its window and SDL go, in that order. A stop signal from the start on ends the
+    // run at the next of its steps, with status 0.
+    auto end = [&](int status, uint32_t frames) {
+        if (stopRequested()) reportStoppedWindow(frames);
+        endGame(static_cast<VellPlayer*>(record->application));
+        DunmarkLinuxAppData::destroy();
+        view.reset();
+        input.releasePad();
+        SDL_Quit();
+        return status;
+    };
     DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
+    if (stopRequested()) return end(0, 0);
     auto* player = static_cast<VellPlayer*>(record->application);
     input.checkPadSeen(player);
     // After start-up, which names the game and configures its multisampling: the launcher's
-    // anti-aliasing choice replaces that configuration.
+    // anti-aliasing choice replaces that configuration. A stop signal closes the launcher.
     const std::string resourcesPath = DunmarkLinuxAppData::resourcesPathFor(resources.c_str());
     const LauncherSeamResult launcher =
         chooseLauncherChoices(*record, player != nullptr ? player->impl()->settings() : nullptr,
                               resourcesPath.c_str(), false);
     // The launcher drew with the display's GL driver, which closing the display would unload.
     keepGLDriverLoaded();
-    if (launcher.outcome != LauncherSeamOutcome::StartGame) {
-        DunmarkLinuxAppData::destroy();
-        input.releasePad();
-        SDL_Quit();
-        return launcher.outcome == LauncherSeamOutcome::Quit ? 0 : 1;
-    }
+    if (launcher.outcome != LauncherSeamOutcome::StartGame || stopRequested())
+        return end(launcher.outcome == LauncherSeamOutcome::Failed ? 1 : 0, 0);
     const DunmarkLauncherChoices choices = launcher.choices;
     std::unique_ptr<InputTrace> trace;
     if (traceFile != nullptr) trace = std::make_unique<InputTrace>(*player, traceFile.get());
 
-    std::unique_ptr<DunmarkGLViewLinux> view = DunmarkGLViewLinux::create(
-        *record, choices, resourcesPath.c_str());
-    if (view == nullptr) {
-        DunmarkLinuxAppData::destroy();
-        input.releasePad();
-        SDL_Quit();
-        return 1;
-    }
+    view = DunmarkGLViewLinux::create(*record, choices, resourcesPath.c_str());
+    if (view == nullptr || stopRequested()) return end(view == nullptr ? 1 : 0, 0);
     record->launcherChoices = &choices;
     DunmarkLinuxAppData::startGame();
+    if (stopRequested()) return end(0, 0);
     DunmarkControllerLinux controller;
     uint64_t runMs = 0;
     if (options.fixedFrameMs) controller.setTimeSource(&runClock, &runMs);
@@ -339,9 +364,9 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     setUpView();
 
     // A signal ends the loop before the next frame; a second one ends the process.
-    std::optional<StopSignals> stopSignals(std::in_place);
     bool running = true;
-    for (uint32_t frame = 0; running; ++frame) {
+    uint32_t frame = 0;
+    for (; running; ++frame) {
         input.push(frame);
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
@@ -365,7 +390,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
                 controller.handleEvent(event);
             }
         }
-        if (!running || record->quitRequested || stopSignals->stopRequested()) break;
+        if (!running || record->quitRequested || stopRequested()) break;
         if (!record->startFailed) {
             record->deviceInfo.pixelDensity = choices.disableRetina ? 1.0f : view->backingScaleFactor();
             const uint64_t ms = options.fixedFrameMs ? options.frameMs : clock.advance(monotonicNanoseconds());
@@ -377,12 +402,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         }
         view->swap();
     }
-    DunmarkLinuxAppData::destroy();
-    view.reset();
-    input.releasePad();
-    stopSignals.reset();
-    SDL_Quit();
-    return 0;
+    return end(0, frame);
 }
 
 }  // namespace
@@ -464,7 +484,6 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
 }
 
 int runGlimmerfen(int argc, const char* const* argv) {
-    keepRunningPastClosedPipes();
     setLogSink(&stderrSink);
     GlimmerfenOptions options;
     std::string error;

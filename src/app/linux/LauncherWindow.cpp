@@ -1,5 +1,7 @@
 #include "app/linux/LauncherWindow.h"
 
+#include "app/linux/ShellLimits.h"
+#include "app/linux/StopSignals.h"
 #include "core/ImageFiles.h"
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -160,14 +162,16 @@ LauncherOutcome LauncherWindow::run() {
     SDL_RaiseWindow(window_);
     int32_t settle = kSettleFrames;
     while (action_ == Action::None) {
+        // A stop signal closes the launcher: it is checked at each frame and, while no event
+        // comes, every kLauncherStopCheckMs (a signal does not end SDL's wait).
+        if (stopRequested()) {
+            action_ = Action::Close;
+            break;
+        }
         if (settle > 0) {
             --settle;
         } else {
-            if (SDL_WaitEvent(nullptr) == 0) {
-                log(kModule, LogError, "Waiting for the launcher's events failed: %s", SDL_GetError());
-                action_ = Action::Close;
-                break;
-            }
+            if (SDL_WaitEventTimeout(nullptr, kLauncherStopCheckMs) == 0) continue;
             SDL_Event event;
             while (action_ == Action::None && SDL_PollEvent(&event) != 0) {
                 if (handleEvent(event)) break;

@@ -16,6 +16,8 @@ inline constexpr uint32_t kBackgroundWaitSeconds = 120;
 // The time every headless frame gets unless --frame-ms says otherwise: a run's picture then does
 // not depend on how fast the machine draws.
 inline constexpr uint32_t kHeadlessFrameMs = 16;
+// How often the launcher, waiting for its events, checks for a stop signal, in milliseconds.
+inline constexpr int32_t kLauncherStopCheckMs = 50;
 // The refresh rate assumed when the display reports none.
 inline constexpr int32_t kDefaultRefreshRate = 60;
 // Joystick slots; a device past the last is ignored (scripts reach the first four).

@@ -10,22 +10,10 @@ namespace vell {
 
 namespace {
 
-// The handlers a first signal is passed to, and whether each signal is taken over (not when it was
-// ignored); written before the handler is installed.
-struct sigaction gPrevious[StopSignals::kSignalCount];
-bool gTaken[StopSignals::kSignalCount] = {};
+// Whether each signal is taken (not when the process started with it ignored); written before the
+// handler is installed.
+bool gTaken[kStopSignalCount] = {};
 std::atomic<bool> gSignalled{false};
-
-int indexOf(int signal) {
-    for (int i = 0; i < StopSignals::kSignalCount; ++i)
-        if (StopSignals::kSignals[i] == signal) return i;
-    return 0;
-}
-
-void passOn(const struct sigaction& previous, int signal) {
-    if ((previous.sa_flags & SA_SIGINFO) != 0) return;  // nothing installs one here
-    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) previous.sa_handler(signal);
-}
 
 bool isIgnored(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
@@ -35,10 +23,10 @@ void install(void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    for (const int signal : StopSignals::kSignals) sigaddset(&action.sa_mask, signal);
+    for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < StopSignals::kSignalCount; ++i)
-        if (gTaken[i]) sigaction(StopSignals::kSignals[i], &action, nullptr);
+    for (int i = 0; i < kStopSignalCount; ++i)
+        if (gTaken[i]) sigaction(kStopSignals[i], &action, nullptr);
 }
 
 // Async-signal-safe, as is all the handlers call: sigaction, unlink, write, raise and lock-free atomics.
@@ -52,10 +40,8 @@ void onSecondSignal(int signal) {
     raise(signal);
 }
 
-void onStopSignal(int signal) {
+void onStopSignal(int) {
     gSignalled.store(true);
-    passOn(gPrevious[indexOf(signal)], signal);
-    // After the previous handler, which may have put itself back.
     install(&onSecondSignal);
     static const char kMessage[] =
         "info [glimmerfen] Stopping before the next frame; a second SIGINT, SIGTERM or SIGHUP ends the process at "
@@ -71,25 +57,16 @@ void onClosedPipe(int) {}
 
 }  // namespace
 
-StopSignals::StopSignals() {
-    gSignalled.store(false);
-    for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kSignals[i], nullptr, &previous_[i]);
-        gPrevious[i] = previous_[i];
-        // SDL installs nothing over an ignored signal either.
-        gTaken[i] = !isIgnored(previous_[i]);
+void takeStopSignals() {
+    for (int i = 0; i < kStopSignalCount; ++i) {
+        struct sigaction previous = {};
+        sigaction(kStopSignals[i], nullptr, &previous);
+        gTaken[i] = !isIgnored(previous);
     }
     install(&onStopSignal);
 }
 
-StopSignals::~StopSignals() {
-    // After a signal the second one's handler stays: it still ends the process while it shuts down.
-    if (gSignalled.load()) return;
-    for (int i = 0; i < kSignalCount; ++i)
-        if (gTaken[i]) sigaction(kSignals[i], &previous_[i], nullptr);
-}
-
-bool StopSignals::stopRequested() const { return gSignalled.load(); }
+bool stopRequested() { return gSignalled.load(); }
 
 void keepRunningPastClosedPipes() {
     struct sigaction previous = {};

@@ -1,36 +1,31 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP (the terminal closed) while the program runs: the first asks the run
-// to stop before its next frame (stopRequested), so that it ends as at its last frame, with what it
-// writes then, and reaches the handler that was there before (SDL's, which turns SIGINT and SIGTERM
-// into a quit event) if there was one; a second ends the process at once by the signal's default
-// action, as command-line programs do, so that a frame that never returns (a script's endless
-// loop) can still be stopped. Before it does, it takes the ending path (beginProcessEnd), which
-// removes the temporary files of the writes under way, so that the files they were to replace stay
-// whole and nothing is left beside them. A signal the process started with ignored stays ignored.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed), taken from the first line of main to the
+// process's end, so that one coming during start-up (the launcher, script and scene loading) stops
+// the program in order as well: the first asks the run to stop (stopRequested), which start-up
+// checks between its steps, at each launcher frame and while it waits, and the frame loop before
+// each frame, so that it ends as at its last frame, with what it writes then. A second ends the
+// process at once by the signal's default action, as command-line programs do, so that a frame or
+// a start-up step that never returns (a script's endless loop) can still be stopped. Before it
+// does, it takes the ending path (beginProcessEnd), which removes the temporary files of the
+// writes under way, so that the files they were to replace stay whole and nothing is left beside
+// them. A signal the process started with ignored stays ignored. SDL installs no handler of its
+// own over these (it leaves a signal alone that is not at its default), so SDL never turns one of
+// them into a quit event.
 
 #include <signal.h>
 
 namespace vell {
 
-class StopSignals {
-public:
-    // The signals it takes.
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+// The signals taken.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int kStopSignalCount = sizeof(kStopSignals) / sizeof(kStopSignals[0]);
 
-    // Takes the signals over from the handlers installed so far (SDL's: after SDL_Init).
-    StopSignals();
-    // Puts those handlers back, unless a signal has come.
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+// Takes the stop signals for the rest of the process. Called once, first thing in main, after
+// keepRunningPastClosedPipes.
+void takeStopSignals();
 
-    // Whether a first signal has come.
-    bool stopRequested() const;
-
-private:
-    struct sigaction previous_[kSignalCount];
-};
+// Whether a first stop signal has come. Any thread.
+bool stopRequested();
 
 // A write to a pipe whose reader has gone (the output piped into `head`) fails, and what it was to
 // write is dropped, instead of SIGPIPE ending the process. For the whole run, from its start.

@@ -2,7 +2,9 @@
 // back with Ctrl+F while it keeps drawing the start screen (as ImageMagick's import sees it), input
 // from xdotool as the trace records it (its first click leaves the start screen), and an orderly
 // end on SIGINT that is clean under the sanitizers (SIGINT, SIGTERM and SIGHUP also without SDL's
-// signal handlers); the demo played in a window from the launcher to the yard and ended there by Escape.
+// signal handlers), also at the launcher and while the game starts; a game that quits itself
+// hearing of its end; the demo played in a window from the launcher to the yard and ended there by
+// Escape.
 
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -80,12 +82,13 @@ protected:
     // Starts the game and clicks the targets in its launcher, in order. With logged set the game's
     // output goes to logFile().
     void startLauncher(const std::vector<LauncherRect>& targets) {
-        game_ = spawn({VELL_GLIMMERFEN, "--resources", resources_, "--trace-input", trace()},
-                      {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
+        std::vector<std::string> environment = {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
                        "XDG_CONFIG_HOME=" + home_.path(), "VELL_DOCUMENTS_DIR=" + home_.path(),
                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
                        "LSAN_OPTIONS=suppressions=" VELL_SOURCE_DIR "/tests/support/lsan-x11.supp",
-                       "SDL_NO_SIGNAL_HANDLERS=" + std::string(sdlSignalHandlers_ ? "0" : "1")},
+                       "SDL_NO_SIGNAL_HANDLERS=" + std::string(sdlSignalHandlers_ ? "0" : "1")};
+        environment.insert(environment.end(), moreEnvironment_.begin(), moreEnvironment_.end());
+        game_ = spawn({VELL_GLIMMERFEN, "--resources", resources_, "--trace-input", trace()}, environment,
                       logged_ ? logFile() : std::string());
         ASSERT_GT(game_, 0);
         const FoundWindows found = findWindows(display_, "^Glimmerfen Launcher$", WindowWait::UntilVisible);
@@ -105,6 +108,16 @@ protected:
         const FoundWindows found = findWindows(display_, "^Glimmerfen$", WindowWait::UntilVisible);
         ASSERT_EQ(found.error, "");
         window_ = found.ids.front();
+    }
+    // Whether the game has ended, leaving it to be waited for.
+    bool gameEnded() const {
+        siginfo_t info = {};
+        return waitid(P_PID, static_cast<id_t>(game_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+    }
+    // Waits until the game's output holds the text or the game has ended; true for the text.
+    bool logShows(const std::string& text) {
+        return waitUntil([&] { return readAll(logFile()).find(text) != std::string::npos || gameEnded(); }) &&
+               readAll(logFile()).find(text) != std::string::npos;
     }
     // Waits for the game to end and gives its exit status, or -1 when it did not exit normally
     // (or did not end at all: the destructor then kills it).
@@ -233,6 +246,7 @@ protected:
     std::string window_;
     bool logged_ = false;
     bool sdlSignalHandlers_ = true;  // false: SDL's hint SDL_NO_SIGNAL_HANDLERS keeps them out
+    std::vector<std::string> moreEnvironment_;
     pid_t server_ = -1;
     pid_t game_ = -1;
 };
@@ -433,6 +447,121 @@ TEST_F(GlimmerfenWindowTest, WithoutSDLsSignalHandlersASignalStillEndsTheGameInO
         EXPECT_NE(readAll(logFile()).find("Stopping before the next frame"), std::string::npos) << readAll(logFile());
         EXPECT_EQ(errorLines(), std::vector<std::string>{}) << readAll(logFile());
     }
+}
+
+// A signal while the launcher waits for the player closes it in order, as closing its window does
+// (the choices kept, no game started), with SDL's handlers as well: the run says it was stopped
+// and ends with status 0.
+TEST_F(GlimmerfenWindowTest, AStopSignalAtTheLauncherEndsTheRunInOrder) {
+    ASSERT_FALSE(display_.empty());
+    logged_ = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        ASSERT_NO_FATAL_FAILURE(startLauncher({}));
+        ASSERT_EQ(kill(game_, signal), 0);
+        EXPECT_EQ(gameExit(), 0) << readAll(logFile());
+        const std::string log = readAll(logFile());
+        EXPECT_NE(log.find("info [glimmerfen] Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after 0 frames\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
+        EXPECT_EQ(storedChoices(), "01000000000000000000000001000100");
+        EXPECT_FALSE(windowExists("Glimmerfen"));
+    }
+}
+
+// A signal while the game starts in its window, during its script's init (which writes a setting,
+// held at its flush to disk until the test has seen the signal taken), ends the start in order:
+// the setting written whole with no temporary beside it, the game told of its end, status 0.
+TEST_F(GlimmerfenWindowTest, AStopSignalWhileTheGameStartsEndsTheStartInOrder) {
+    ASSERT_FALSE(display_.empty());
+    logged_ = true;
+    TempDir game;
+    std::filesystem::copy(VELL_FIRST_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+    writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self:getWorld():writeSettingsString("started", "yes")
+end
+function Mover:onApplicationEnterBackground()
+    self:getWorld():writeSettingsString("ended", "yes")
+end
+)");
+    resources_ = game.path();
+    const std::string folder = home_.file("Glimmerfen");
+    const std::string settings = folder + "/settings.json";
+    const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+    const struct {
+        const char* name;
+        int signal;
+        bool sdlHandlers;
+    } cases[] = {{"SIGHUP", SIGHUP, true}, {"SIGTERM, no SDL handlers", SIGTERM, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove(home_.file("go"));
+        sdlSignalHandlers_ = c.sdlHandlers;
+        // The launcher's own write of its choices at "Start game" goes through; the script's is held.
+        moreEnvironment_ = {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + settings,
+                            "VELL_HOLD_SYNC_AFTER=1", "VELL_HOLD_SYNC_UNTIL=" + home_.file("go"),
+                            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                                ":verify_asan_link_order=0"};
+        ASSERT_NO_FATAL_FAILURE(startLauncher({launcher_layout::kStartGame}));
+        ASSERT_TRUE(logShows("held fsync of " + settings)) << readAll(logFile());
+        ASSERT_EQ(kill(game_, c.signal), 0);
+        EXPECT_TRUE(logShows("Stopping before the next frame")) << readAll(logFile());
+        writeAll(home_.file("go"), "");
+        EXPECT_EQ(gameExit(), 0) << readAll(logFile());
+        const std::string log = readAll(logFile());
+        EXPECT_NE(log.find("info [glimmerfen] Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after 0 frames\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
+        const std::string written = readAll(settings);
+        EXPECT_NE(written.find("\"started\""), std::string::npos) << written;
+        EXPECT_NE(written.find("\"ended\""), std::string::npos) << written;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A game that quits itself in its window hears of its end once, its world whole, and what it
+// writes then is on disk when the process has ended.
+TEST_F(GlimmerfenWindowTest, AGameThatQuitsInItsWindowHearsOfItsEndOnce) {
+    ASSERT_FALSE(display_.empty());
+    logged_ = true;
+    TempDir game;
+    std::filesystem::copy(VELL_FIRST_GAME_DIR, game.path(), std::filesystem::copy_options::recursive);
+    writeAll(game.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self.frames = 0
+end
+-- A frame may take several ticks: the count stops at the quit.
+function Mover:tick(seconds)
+    if self.frames < 3 then self.frames = self.frames + 1 end
+    if self.frames == 3 then self:getWorld():requestExit() end
+end
+function Mover:onApplicationEnterBackground()
+    print("the game ends")
+    local box = self:getEntity():getChildById("box")
+    self:getWorld():writeSettingsString("ended", box ~= nil and tostring(self.frames) or "without its box")
+end
+)");
+    resources_ = game.path();
+    ASSERT_NO_FATAL_FAILURE(startLauncher({launcher_layout::kStartGame}));
+    EXPECT_EQ(gameExit(), 0) << readAll(logFile());
+    const std::string log = readAll(logFile());
+    size_t ends = 0;
+    for (size_t at = log.find("the game ends\n"); at != std::string::npos; at = log.find("the game ends\n", at + 1))
+        ++ends;
+    EXPECT_EQ(ends, 1u) << log;
+    EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
+    test::ScopedEnv configHome("XDG_CONFIG_HOME", home_.path());
+    SystemDefaultDB settings;
+    char ended[32] = {};
+    settings.read("ended", ended, sizeof(ended) - 1);
+    EXPECT_STREQ(ended, "3") << log;
 }
 
 }  // namespace
