@@ -218,8 +218,14 @@ void TextDataComponent::orderTable() {
     state_->ready = false;
     const HashId& reference = getProperties().value(AssetProperty).hashId();
     Collective* collective = collectiveOf(*this);
-    if (reference.hash != 0 && collective != nullptr)
+    if (reference.hash != 0 && collective != nullptr) {
         order_.place(*collective, kTextAssetType, assetKeyOf(reference), this);
+        return;
+    }
+    // The first table was withdrawn before it arrived and no other comes: the label has its data.
+    if (state_->announced) return;
+    state_->announced = true;
+    notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
 }
 
 bool TextDataComponent::isTextReady() const {

@@ -214,6 +214,20 @@ TEST_F(TextDataTest, ANewTableNameShowsThatTablesEntry) {
     }
 }
 
+// A table withdrawn by a new empty name before it arrived still lets the entity become ready.
+TEST_F(TextDataTest, ATableNameEmptiedBeforeItsTableArrivesLeavesTheLabelReady) {
+    TextDataComponent* text = textEntity("sans", true, "menu");
+    setString(text, TextDataComponent::TextProperty, "plain");
+    ASSERT_TRUE(text->getEntity()->construct());
+    ASSERT_EQ(text->getState()->textAsset, nullptr);
+    uint8_t index = TextDataComponent::AssetProperty;
+    text->getMutableProperties().mutableValue(index).hashId() = HashId();
+    text->getMutableProperties().notifyChanged(&index, 1);
+    ASSERT_TRUE(test::pollUntil([&] { return text->getEntity()->isReady(); }, [&] { engine->update(); }));
+    layOut();
+    expectImageOf(text, U"plain");
+}
+
 // An entry the table lacks, and a table whose entries are not where the reader looks, are each
 // named once, however often the label is laid out.
 TEST_F(TextDataTest, AMissingEntryAndEntriesUnderAnotherKeyAreNamedOnce) {
