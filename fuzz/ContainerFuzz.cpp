@@ -15,8 +15,7 @@
 
 #include <cjson/cJSON.h>
 
-#include <cfloat>
-#include <climits>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -37,20 +36,12 @@ struct TreeReleaser {
     ~TreeReleaser() { cJSON_Delete(root); }
 };
 
-// Whether reloaded, read from the print of value, is value within the precision of the printed
-// form: integers (and values within 2^-52 of one) exactly, values printed with six decimals to
-// half of the last decimal, other finite values exactly. Values with no JSON form become null.
+// Whether reloaded, read from the print of value, is value to the bit: every finite number
+// prints as a text that reads back as the same double. Values with no JSON form become null.
 bool numberKept(double value, const cJSON* reloaded) {
     if (!std::isfinite(value)) return cJSON_IsNull(reloaded);
     if (!cJSON_IsNumber(reloaded)) return false;
-    const double back = reloaded->valuedouble;
-    const double whole = std::trunc(value);
-    if (std::fabs(value - whole) <= DBL_EPSILON && value >= INT_MIN && value <= INT_MAX) return back == whole;
-    const double below = std::floor(value);
-    if (std::fabs(value - below) <= DBL_EPSILON) return back == below || back == value;
-    if (std::fabs(value) < 1.0e-6 || std::fabs(value) > 1.0e9) return back == value;
-    // The six decimals round by at most 5e-7; reading them back rounds once more to the double.
-    return std::fabs(back - value) <= 5.0e-7 + std::fabs(value) * DBL_EPSILON;
+    return std::bit_cast<uint64_t>(reloaded->valuedouble) == std::bit_cast<uint64_t>(value);
 }
 
 bool sameText(const char* a, const char* b) {

@@ -151,6 +151,7 @@ void TextDataComponent::onRegister() {
         return;
     }
     registerTicks(kLayoutTickPriority, TickPreTick, &TextDataComponent::onPreTick);
+    state_->layingOut = true;
 
     const HashId& reference = getProperties().value(AssetProperty).hashId();
     if (reference.hash != 0) {
@@ -161,6 +162,7 @@ void TextDataComponent::onRegister() {
         }
     }
     state_->dirty = true;
+    state_->announced = true;
     notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
 }
 
@@ -187,6 +189,42 @@ void TextDataComponent::assetLoaded(AssetOrder& order) {
     if (state_->textAsset != nullptr) state_->textAsset->release();
     state_->textAsset = static_cast<TextAsset*>(assetCast(order.takeAsset(), kTextAssetType));
     state_->dirty = true;
+    state_->ready = false;
+    reportTableNotes();
+    // A table ordered again for a new "asset" changes the text, not the component's readiness.
+    if (state_->announced) return;
+    state_->announced = true;
+    notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+}
+
+void TextDataComponent::reportTableNotes() const {
+    // The mistakes are the file's: each is said once, whichever label meets the table first.
+    VellContext* engine = getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    const std::string file = state_->textAsset->sourceFile(AssetFileText);
+    for (const std::string& note : state_->textAsset->table().notes()) {
+        if (once != nullptr && !once->first(ReportPlace(kModule).file(file.c_str()).item(note.c_str()))) continue;
+        log(kModule, LogWarning, "The text table %s %s", file.c_str(), note.c_str());
+    }
+}
+
+void TextDataComponent::orderTable() {
+    // The table of the old name goes at once: until the new one arrives the "text" property shows.
+    order_.withdraw(collectiveOf(*this), this);
+    if (state_->textAsset != nullptr) state_->textAsset->release();
+    state_->textAsset = nullptr;
+    state_->dirty = true;
+    state_->ready = false;
+    const HashId& reference = getProperties().value(AssetProperty).hashId();
+    Collective* collective = collectiveOf(*this);
+    if (reference.hash != 0 && collective != nullptr) {
+        order_.place(*collective, kTextAssetType, assetKeyOf(reference), this);
+        return;
+    }
+    // The first table was withdrawn before it arrived and no other comes: the label has its data.
+    if (state_->announced) return;
+    state_->announced = true;
     notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
 }
 
@@ -237,7 +275,14 @@ float TextDataComponent::getLayoutScale() const {
 void TextDataComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
     auto* self = static_cast<TextDataComponent*>(user);
     TextDataState* state = self->state_;
-    if (state == nullptr || state->dirty) return;
+    if (state == nullptr) return;
+    // A new "asset" orders its table once the component lays out at all (it found its font and
+    // drawable); before that, registration orders whatever the property names then.
+    if (state->layingOut && std::find(indices, indices + count, AssetProperty) != indices + count) {
+        self->orderTable();
+        return;
+    }
+    if (state->dirty) return;
     for (uint32_t i = 0; i < count; ++i) {
         if (changesLayout(indices[i])) {
             state->dirty = true;
@@ -273,13 +318,27 @@ void TextDataComponent::chooseText(TextLayoutJob& job) const {
             }
             text.append(c);
         }
-    } else if (state_->directLength != 0 &&
-               (state_->textAsset == nullptr || entryId.hash == 0)) {
+    } else if (state_->textAsset != nullptr && entryId.hash != 0) {
+        reportMissingEntry(entryId);
+        text.appendUtf8(properties.value(TextProperty).string());
+    } else if (state_->directLength != 0) {
         for (uint32_t i = 0; i < state_->directLength; ++i) text.append(state_->directText[i]);
     } else {
         text.appendUtf8(properties.value(TextProperty).string());
     }
     text.finish(getEntityName());
+}
+
+void TextDataComponent::reportMissingEntry(const HashId& entryId) const {
+    char id[64];
+    if (entryId.text[0] != '\0')
+        std::snprintf(id, sizeof(id), "%s", entryId.text);
+    else
+        std::snprintf(id, sizeof(id), "#%u", entryId.hash);
+    const std::string file = state_->textAsset->sourceFile(AssetFileText);
+    reportAtComponentItem(*this, "asset-entry-id", (file + " " + id).c_str(), kModule, LogWarning,
+                          "the text table %s has no entry \"%s\": the \"text\" property is shown instead",
+                          file.c_str(), id);
 }
 
 void TextDataComponent::startLayout() {

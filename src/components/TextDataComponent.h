@@ -3,8 +3,9 @@
 // image on the core task manager's worker and keeps the image and its metrics for the text
 // material. The text is a text-table entry ("asset", "asset-entry-id") with up to three user
 // texts in its "%s" places, or a text set by a script, or the "text" property; it is laid out
-// again whenever it or its line settings change. A data provider: it announces
-// "ComponentDataLoaded" at registration, or once its text table has arrived.
+// again whenever it or its line settings change; a new "asset" orders its table, and the label
+// shows the new table's entry once it has arrived. A data provider: it announces
+// "ComponentDataLoaded" at registration, or once its first text table has arrived.
 //
 // Frame thread only; the layout itself reads nothing but its own job and the font face.
 
@@ -35,6 +36,8 @@ struct TextDataState {
     uint32_t directLength = 0;                    // code points set by setTextPtr
     uint32_t directText[kLayoutTextSize] = {};
     float layoutDensity = 0.0f;                   // dots per inch of the last finished layout
+    bool layingOut = false;                       // found its font and drawable: lays out at preTick
+    bool announced = false;                       // "ComponentDataLoaded" was announced
 };
 
 class TextDataComponent : public Component, public AssetDelegate {
@@ -100,6 +103,12 @@ private:
     static void onLayoutDone(void* data, Task* task, uint32_t state);
 
     void startLayout();
+    // Lets the current table go and orders the one "asset" names now (none for an empty name).
+    void orderTable();
+    // Names what the arrived table's reader passed over, once for its file.
+    void reportTableNotes() const;
+    // Names an "asset-entry-id" the table lacks, once for the component and the id.
+    void reportMissingEntry(const HashId& entryId) const;
     // Copies the text to lay out into the job: the table entry with its user texts, the direct
     // text or the "text" property.
     void chooseText(TextLayoutJob& job) const;

@@ -126,10 +126,10 @@ int32_t Container::getInt(DataNode* attribute) const {
     });
 }
 
-float Container::getNumber(DataNode* attribute) const {
-    return readChecked(document_.get(), attribute, DataKindFloat, "number", 0.0f, [&] {
-        float value = 0.0f;
-        document_->getFloat(attribute, value);
+double Container::getNumber(DataNode* attribute) const {
+    return readChecked(document_.get(), attribute, DataKindFloat, "number", 0.0, [&] {
+        double value = 0.0;
+        document_->getDouble(attribute, value);
         return value;
     });
 }
@@ -176,10 +176,10 @@ void Container::setInt(DataNode* node, const char* name, int32_t value) {
     document_->setInt(node, name, value);
 }
 
-void Container::setNumber(DataNode* node, const char* name, float value) {
+void Container::setNumber(DataNode* node, const char* name, double value) {
     if (node == nullptr || document_ == nullptr) return;
     document_->removeAttribute(node, name);
-    document_->setFloat(node, name, value);
+    document_->setDouble(node, name, value);
 }
 
 void Container::setVec2(DataNode* node, const char* name, const Vector2& value) {

@@ -70,17 +70,21 @@ public:
     bool getBool(DataNode* attribute) const;
     const char* getString(DataNode* attribute) const;
     int32_t getInt(DataNode* attribute) const;
-    float getNumber(DataNode* attribute) const;
+    // The number as the file holds it, in double precision.
+    double getNumber(DataNode* attribute) const;
     Vector2 getVec2(DataNode* attribute) const;
     Vector3 getVec3(DataNode* attribute) const;
     Vector4 getVec4(DataNode* attribute) const;
 
     // Replace the attribute of that name (the first member matching with ASCII case folded,
-    // whatever its kind) by the new value. Attribute writes ignore the flags.
+    // whatever its kind) by the new value. Attribute writes ignore the flags. Numbers and vector
+    // components are written as the shortest text that reads back as the same double or float;
+    // NaN and the infinities have no such text and are not the callers' to write (they would read
+    // back as null or as no vector).
     void setBool(DataNode* node, const char* name, bool value);
     void setString(DataNode* node, const char* name, const char* value);
     void setInt(DataNode* node, const char* name, int32_t value);
-    void setNumber(DataNode* node, const char* name, float value);
+    void setNumber(DataNode* node, const char* name, double value);
     void setVec2(DataNode* node, const char* name, const Vector2& value);
     void setVec3(DataNode* node, const char* name, const Vector3& value);
     void setVec4(DataNode* node, const char* name, const Vector4& value);

@@ -81,8 +81,13 @@ public:
     virtual void setUInt8(DataNode* parent, const char* name, uint8_t value) = 0;
     virtual void setUInt32(DataNode* parent, const char* name, uint32_t value) = 0;
     virtual void setUInt64(DataNode* parent, const char* name, uint64_t value) = 0;
+    // A float prints as its shortest text (0.1f as 0.1), which getFloat reads back as the same float.
     virtual void setFloat(DataNode* parent, const char* name, float value) = 0;
-    // Vectors and quaternions are strings of ","-joined components.
+    // A double prints as the shortest text that reads back as the same double. NaN and the
+    // infinities have no JSON form and print as null.
+    virtual void setDouble(DataNode* parent, const char* name, double value) = 0;
+    // Vectors and quaternions are strings of ","-joined components, each the shortest text that
+    // reads back as the same float.
     virtual void setVec2(DataNode* parent, const char* name, const Vector2& value) = 0;
     virtual void setVec3(DataNode* parent, const char* name, const Vector3& value) = 0;
     virtual void setVec4(DataNode* parent, const char* name, const Vector4& value) = 0;

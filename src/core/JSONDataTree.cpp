@@ -282,7 +282,20 @@ void JSONDataTree::setUInt64(DataNode* parent, const char* name, uint64_t value)
 }
 
 void JSONDataTree::setFloat(DataNode* parent, const char* name, float value) {
-    appendNumberMember(parent, name, static_cast<double>(value));
+    // The double nearest to the float's shortest text prints as that text; it is kept only when it
+    // narrows back to the same float, else the float's own value is.
+    double kept = static_cast<double>(value);
+    if (std::isfinite(value)) {
+        char text[32];
+        const char* end = std::to_chars(text, text + sizeof(text), value).ptr;
+        const double shortest = decimalToDouble(text, end);
+        if (static_cast<float>(shortest) == value) kept = shortest;
+    }
+    appendNumberMember(parent, name, kept);
+}
+
+void JSONDataTree::setDouble(DataNode* parent, const char* name, double value) {
+    appendNumberMember(parent, name, value);
 }
 
 void JSONDataTree::setVec2(DataNode* parent, const char* name, const Vector2& value) {

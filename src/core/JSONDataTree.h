@@ -47,6 +47,7 @@ public:
     void setUInt32(DataNode* parent, const char* name, uint32_t value) override;
     void setUInt64(DataNode* parent, const char* name, uint64_t value) override;
     void setFloat(DataNode* parent, const char* name, float value) override;
+    void setDouble(DataNode* parent, const char* name, double value) override;
     void setVec2(DataNode* parent, const char* name, const Vector2& value) override;
     void setVec3(DataNode* parent, const char* name, const Vector3& value) override;
     void setVec4(DataNode* parent, const char* name, const Vector4& value) override;

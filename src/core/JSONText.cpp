@@ -6,7 +6,6 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -318,8 +317,8 @@ public:
     }
 
 private:
-    // Numbers need at most this many bytes: "%.0f" of the largest double has 309 digits.
-    static constexpr size_t kMaxNumberLength = 330;
+    // Numbers need at most this many bytes: the shortest form of a double has at most 24.
+    static constexpr size_t kMaxNumberLength = 32;
 
     size_t used() const { return static_cast<size_t>(cursor_ - out_.data()); }
 
@@ -430,28 +429,24 @@ private:
         put('"');
     }
 
-    // Integers (within 2^-52) print whole, in "%d" form inside the 32-bit range and "%.0f" beyond
-    // it. Other values below 1e-6 or above 1e9 in magnitude print in the shortest form that reads
-    // back as the same double; the rest as "%f".
+    // Every number prints as the shortest text that reads back as the same double; whole numbers
+    // up to 2^53 in magnitude print as plain digits (1e10 as 10000000000). NaN and the infinities
+    // have no JSON form: they print as null.
     void number(double value) {
         if (!std::isfinite(value)) {
-            put("null", 4);  // JSON has no form for these
+            put("null", 4);
             return;
         }
         room(kMaxNumberLength);
         char* first = reinterpret_cast<char*>(cursor_);
         char* last = first + kMaxNumberLength;
         char* end = first;
-        const double whole = std::trunc(value);
-        if (std::fabs(value - whole) <= DBL_EPSILON && value >= INT_MIN && value <= INT_MAX) {
-            end = std::to_chars(first, last, static_cast<int>(whole)).ptr;
-        } else if (std::fabs(value - std::floor(value)) <= DBL_EPSILON) {
+        constexpr double kLargestWhole = 9007199254740992.0;  // 2^53
+        const bool negativeZero = value == 0.0 && std::signbit(value);
+        if (value == std::trunc(value) && std::fabs(value) <= kLargestWhole && !negativeZero)
             end = std::to_chars(first, last, value, std::chars_format::fixed, 0).ptr;
-        } else if (std::fabs(value) < 1.0e-6 || std::fabs(value) > 1.0e9) {
+        else
             end = std::to_chars(first, last, value).ptr;
-        } else {
-            end = std::to_chars(first, last, value, std::chars_format::fixed, 6).ptr;
-        }
         cursor_ = reinterpret_cast<uint8_t*>(end);
     }
 

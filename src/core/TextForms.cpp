@@ -146,6 +146,11 @@ void appendNumberText(std::string& text, float value) {
     text += NumberText(value).c_str();
 }
 
+void appendShortestText(std::string& text, float value) {
+    char number[32];
+    text.append(number, std::to_chars(number, number + sizeof(number), value).ptr);
+}
+
 uint32_t readNumber(const char* text, float& out) {
     const uint32_t start = skipBlanks(text);
     uint32_t i = start;
@@ -228,7 +233,7 @@ std::string floatsToText(const float* values, uint32_t count) {
     std::string text;
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0) text += ',';
-        appendNumberText(text, values[i]);
+        appendShortestText(text, values[i]);
     }
     return text;
 }
@@ -346,7 +351,7 @@ bool tryParseMat44(const char* text, Matrix44& out) {
 }
 
 std::string floatListToText(const std::vector<float>& values) {
-    return joinList<float>(values, [](std::string& text, const float& value) { appendNumberText(text, value); });
+    return joinList<float>(values, [](std::string& text, const float& value) { appendShortestText(text, value); });
 }
 
 std::string vec2ListToText(const std::vector<Vector2>& values) {

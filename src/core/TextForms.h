@@ -43,6 +43,9 @@ private:
 
 // Appends value as "%g" writes it: six significant digits, trailing zeros dropped (0.5, 1e+06).
 void appendNumberText(std::string& text, float value);
+// Appends the shortest text that reads back as the same float (0.1, 1234.5679, 1e+06), the form
+// the text forms below write.
+void appendShortestText(std::string& text, float value);
 
 // Reads one number (blanks, optional sign, digits, point, exponent) at text. Returns the
 // characters consumed, blanks included, or 0 when no number starts there.
@@ -56,7 +59,8 @@ std::wstring toWideString(const char* text);
 // A copy without leading and trailing space, TAB, LF, VT, FF and CR.
 std::string trimText(const std::string& text);
 
-// count numbers joined by ",".
+// count numbers joined by ",", each the shortest text that reads back as the same float (0.1,
+// 1234.5679, 1e+06).
 std::string floatsToText(const float* values, uint32_t count);
 // Reads count numbers separated by ","; trailing text after the last is ignored and an unreadable
 // last number gives 0. Throws Exception(InvalidData) without a message on a missing "," or an

@@ -156,7 +156,10 @@ void ViewportManager::render(LayerSystem& layers, RenderTargetSet& targets, Rend
         const Slot& slot = slots_[id];
         if (callbacks != nullptr && callbacks->beforeViewport != nullptr) callbacks->beforeViewport(callbacks->user, renderer);
         if (almostZero(slot.width) && almostZero(slot.height)) {
-            log(kModule, LogError, "Viewport size almost zero; index: %d", id);
+            // A viewport left without a size stays so frame after frame: said once for each slot.
+            const uint32_t bit = 1u << id;
+            if ((zeroSizeReported_ & bit) == 0) log(kModule, LogError, "Viewport size almost zero; index: %d", id);
+            zeroSizeReported_ |= bit;
         } else {
             Viewport viewport;
             viewport.reset();

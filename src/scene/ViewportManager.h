@@ -96,6 +96,8 @@ private:
     CoreContext* context_;
     Slot slots_[kMaxViewports];
     uint8_t order_[kMaxViewports + 1] = {kEndOfIdList};
+    uint32_t zeroSizeReported_ = 0;  // a bit for each slot whose size was said to be almost zero
+    static_assert(kMaxViewports <= 32, "one bit for each slot");
 };
 
 }  // namespace vell

@@ -172,6 +172,41 @@ TEST(TextTable, RejectsADocumentThatIsNotJson) {
     EXPECT_EQ(table.count(), 0u);
 }
 
+// What sits where entries belong but is no entry is noted for a report: each stray key by name up
+// to the bound, the rest counted; a table as documented has no notes.
+TEST(TextTable, NotesWhatItCannotReadAsEntries) {
+    std::string many = "{\"texts\": {";
+    for (int i = 0; i < 6; ++i) many += "\"item" + std::to_string(i) + "\": {},";
+    many += "\"entry\": {\"id\": \"a\", \"text\": \"b\"}}}";
+    struct Case {
+        std::string text;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {R"({"texts": {"entry": {"id": "a", "text": "b"}}})", {}},
+        {R"({"strings": {"entry": {"id": "a", "text": "b"}}})",
+         {"holds no \"texts\" object, so the table has no entries (a table is {\"texts\": {\"entry\": {\"id\": ..., "
+          "\"text\": ...}, ...}}); its \"strings\" is not read"}},
+        {R"({"texts": [{"id": "a", "text": "b"}]})", {"has \"texts\" but not as an object, so the table has no entries"}},
+        {R"({"texts": {"Entry": {"id": "a", "text": "b"}, "entry": "c"}})",
+         {"has \"Entry\" in \"texts\", which is not read: entries are named \"entry\"",
+          "has \"entry\" in \"texts\", which is not read: an entry is an object named \"entry\""}},
+        {many,
+         {"has \"item0\" in \"texts\", which is not read: entries are named \"entry\"",
+          "has \"item1\" in \"texts\", which is not read: entries are named \"entry\"",
+          "has \"item2\" in \"texts\", which is not read: entries are named \"entry\"",
+          "has 3 more members in \"texts\" that are not read as entries"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        StaticDataStream stream(c.text.data(), uint32_t(c.text.size()));
+        TextTable table;
+        ASSERT_TRUE(table.load(stream, "t.json"));
+        EXPECT_EQ(table.notes(), c.notes);
+        EXPECT_LE(table.notes().size(), kMaxTextTableNotes);
+    }
+}
+
 TEST(TextTable, MissingTextsGiveAnEmptyTable) {
     const char text[] = "{\"entries\": {\"entry\": {\"id\": \"a\", \"text\": \"b\"}}}";
     StaticDataStream stream(text, sizeof(text) - 1);

@@ -191,6 +191,88 @@ TEST_F(TextDataTest, EntriesTakeTheUserTextsInTheirPlaces) {
     }
 }
 
+// A script that sets "asset" (a language switched in play) has the label show the new table's
+// entry; until it arrives the "text" property shows.
+TEST_F(TextDataTest, ANewTableNameShowsThatTablesEntry) {
+    writeFile("text/de.json", R"({"texts": {"entry": {"id": "greeting", "text": "Hallo %s!"}}})");
+    TextDataComponent* text = textEntity("sans", true, "de");
+    setString(text, TextDataComponent::UserText0Property, "Ada");
+    setEntry(text, "greeting");
+    construct(text);
+    layOut();
+    expectImageOf(text, U"Hallo Ada!");
+    for (const char* table : {"menu", "de", "menu"}) {
+        SCOPED_TRACE(table);
+        uint8_t index = TextDataComponent::AssetProperty;
+        text->getMutableProperties().mutableValue(index).hashId() = HashId(table);
+        text->getMutableProperties().notifyChanged(&index, 1);
+        EXPECT_FALSE(text->isTextReady());
+        ASSERT_TRUE(test::pollUntil([&] { return text->getState()->textAsset != nullptr; }, [&] { engine->update(); }));
+        layOut();
+        EXPECT_TRUE(text->isTextReady());
+        expectImageOf(text, std::string(table) == "de" ? U"Hallo Ada!" : U"Hello Ada!");
+    }
+}
+
+// A table withdrawn by a new empty name before it arrived still lets the entity become ready.
+TEST_F(TextDataTest, ATableNameEmptiedBeforeItsTableArrivesLeavesTheLabelReady) {
+    TextDataComponent* text = textEntity("sans", true, "menu");
+    setString(text, TextDataComponent::TextProperty, "plain");
+    ASSERT_TRUE(text->getEntity()->construct());
+    ASSERT_EQ(text->getState()->textAsset, nullptr);
+    uint8_t index = TextDataComponent::AssetProperty;
+    text->getMutableProperties().mutableValue(index).hashId() = HashId();
+    text->getMutableProperties().notifyChanged(&index, 1);
+    ASSERT_TRUE(test::pollUntil([&] { return text->getEntity()->isReady(); }, [&] { engine->update(); }));
+    layOut();
+    expectImageOf(text, U"plain");
+}
+
+// An entry the table lacks, and a table whose entries are not where the reader looks, are each
+// named once, however often the label is laid out.
+TEST_F(TextDataTest, AMissingEntryAndEntriesUnderAnotherKeyAreNamedOnce) {
+    writeFile("text/strings.json", R"({"strings": {"entry": {"id": "greeting", "text": "Hi"}}})");
+    writeFile("text/items.json", R"({"texts": {"item": {"id": "greeting", "text": "Hi"}}})");
+    struct Case {
+        const char* table;
+        const char* entry;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"menu", "farewell", "the text table text/menu.json has no entry \"farewell\": the \"text\" property is shown instead"},
+        {"strings", "greeting",
+         "The text table text/strings.json holds no \"texts\" object, so the table has no entries (a table is "
+         "{\"texts\": {\"entry\": {\"id\": ..., \"text\": ...}, ...}}); its \"strings\" is not read"},
+        {"items", "greeting", "The text table text/items.json has \"item\" in \"texts\", which is not read: entries are named \"entry\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        test::LogCapture capture;
+        TextDataComponent* text = textEntity("sans", true, c.table);
+        setEntry(text, c.entry);
+        construct(text);
+        for (const char* user : {"a", "b", "c"}) {
+            setString(text, TextDataComponent::UserText0Property, user);
+            layOut();
+        }
+        const auto said = [&] {
+            size_t count = 0;
+            for (const test::LogRecord& record : capture.records())
+                count += record.message.find(c.said) != std::string::npos ? 1 : 0;
+            return count;
+        };
+        EXPECT_EQ(said(), 1u);
+        // A second label over the same table: the table's mistakes were its file's, already named.
+        TextDataComponent* again = textEntity("sans", true, c.table);
+        setEntry(again, "greeting");
+        construct(again);
+        layOut();
+        EXPECT_EQ(said(), 1u);
+        text->getEntity()->detach();
+        again->getEntity()->detach();
+    }
+}
+
 TEST_F(TextDataTest, TheTextPropertyIsUtf8) {
     TextDataComponent* text = textEntity();
     setString(text, TextDataComponent::TextProperty, "K\xc3\xa4se \xe2\x82\xac");

@@ -81,6 +81,32 @@ TEST(Environment, DocumentFolderComesFromThePlatform) {
     EXPECT_STREQ(getDocumentsFolder().c_str(), dir.file(".local/share").c_str());
 }
 
+// A relative base folder is ignored and said once, with the folder used instead.
+TEST(Environment, ARelativeBaseFolderIsNamedOnceAndTheDefaultUsed) {
+    struct Case {
+        const char* variable;
+        FilePath (*folder)();
+        const char* used;
+    } cases[] = {
+        {"XDG_CONFIG_HOME", &getGameConfigFolder, ".config"},
+        {"XDG_DATA_HOME", &getGameDocumentFolder, ".local/share"},
+    };
+    test::TempDir dir;
+    test::ScopedEnv noOverride("VELL_DOCUMENTS_DIR", nullptr);
+    test::ScopedEnv home("HOME", dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        test::LogCapture capture;
+        test::ScopedEnv variable(c.variable, "relative/base-folder");
+        EXPECT_STREQ(c.folder().c_str(), dir.file(std::string(c.used) + "/Glimmerfen").c_str());
+        EXPECT_STREQ(c.folder().c_str(), dir.file(std::string(c.used) + "/Glimmerfen").c_str());
+        EXPECT_EQ(capture.size(), 1u);
+        EXPECT_TRUE(capture.contains("Platform", std::string(c.variable) +
+                                                     " is \"relative/base-folder\", a relative path, and is ignored: ~/" +
+                                                     c.used + " is used instead"));
+    }
+}
+
 TEST(Environment, ResolvesNamesInsideTheGameFoldersOnly) {
     test::TempDir dir;
     Environment environment{FilePath(dir.file("docs"))};

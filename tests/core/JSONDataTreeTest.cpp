@@ -11,6 +11,7 @@
 #include "core/math/Vector4.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -170,40 +171,36 @@ TEST(JSONDataTreeTest, WritesNumbersWithAPointInAnyLocale) {
     EXPECT_TRUE(comma.available()) << "writing must leave the process locale alone";
 }
 
-TEST(JSONDataTreeTest, NumbersPrintInTheirFormsAndLargeOrTinyOnesKeepTheirValue) {
+TEST(JSONDataTreeTest, EveryNumberPrintsAsTheShortestTextOfTheSameDouble) {
     struct Case {
         const char* read;
         const char* printed;
     };
     const Case cases[] = {
-        // Magnitudes above 1e9 with a fraction and below 1e-6: the shortest text of the same double.
-        // Seven significant digits would lose these: 7.777778e+09 reads back as 7777778000.
         {"7777777779.7", "7777777779.7"},
         {"-3000000000.25", "-3000000000.25"},
-        {"1000000000.5", "1000000000.5"},
         {"4503599627370495.5", "4503599627370495.5"},
         {"1e-7", "1e-07"},
         {"-0.00000012345678901234567", "-1.2345678901234566e-07"},
-        {"3.3e-16", "3.3e-16"},
-        {"9.99999999999999e-7", "9.99999999999999e-07"},
-        // Every other form as before.
-        {"0.5", "0.500000"},
-        {"0.1234567", "0.123457"},
-        {"-2.9", "-2.900000"},
-        {"999999999.9", "999999999.900000"},
-        {"0.000001", "0.000001"},
-        {"1000000000", "1000000000"},
+        {"0.5", "0.5"},
+        {"0.1234567", "0.1234567"},
+        {"0.3333333333333333", "0.3333333333333333"},
+        {"-2.9", "-2.9"},
+        {"999999999.9", "999999999.9"},
+        {"0.000001", "1e-06"},
+        {"1.0000000000000002", "1.0000000000000002"},
+        {"-0.9999999999999999", "-0.9999999999999999"},
+        {"1e-20", "1e-20"},
+        {"5e-324", "5e-324"},
+        {"1e300", "1e+300"},
+        {"-0.0", "-0"},
+        // Whole numbers up to 2^53 print as plain digits.
         {"2.0", "2"},
-        {"-2147483648", "-2147483648"},
-        {"2147483648", "2147483648"},
+        {"1000000000", "1000000000"},
         {"-2147483649", "-2147483649"},
         {"1e10", "10000000000"},
-        {"1.5e20", "150000000000000000000"},
-        {"-0.0", "0"},
-        {"1e-20", "0"},
-        {"2.5e-300", "0"},
-        {"5e-324", "0"},
-        {"-0.9999999999999999", "-1"},
+        {"9007199254740992", "9007199254740992"},
+        {"1.5e20", "1.5e+20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);
@@ -211,11 +208,13 @@ TEST(JSONDataTreeTest, NumbersPrintInTheirFormsAndLargeOrTinyOnesKeepTheirValue)
         ASSERT_NE(tree, nullptr);
         const std::string once = written(*tree, DataTreeCompact);
         EXPECT_EQ(once, std::string("{\"n\":") + c.printed + "}");
-        // The printed text reads back to a value that prints the same; for the shortest forms, which
-        // differ for every double, that is the value itself.
         std::unique_ptr<DataTree> again = parse(once);
         ASSERT_NE(again, nullptr);
-        EXPECT_EQ(written(*again, DataTreeCompact), once);
+        double before = 0;
+        double after = 0;
+        tree->getDouble(tree->findAttribute(tree->root(), "n"), before);
+        again->getDouble(again->findAttribute(again->root(), "n"), after);
+        EXPECT_EQ(std::bit_cast<uint64_t>(after), std::bit_cast<uint64_t>(before));
     }
 }
 
@@ -234,7 +233,7 @@ TEST(JSONDataTreeTest, LongDocumentsPrintWhole) {
     expected += "],\"text\":\"" + text + "\\n\"";
     for (int32_t i = 0; i < 500; ++i) {
         t.setFloat(t.addObject(t.root(), "o"), "f", 0.5f);
-        expected += ",\"o\":{\"f\":0.500000}";
+        expected += ",\"o\":{\"f\":0.5}";
     }
     expected += "}";
     EXPECT_EQ(written(t, DataTreeCompact), expected);
@@ -336,6 +335,43 @@ TEST(JSONDataTreeTest, RepeatedKeysKeepTheirOrder) {
     EXPECT_EQ(written(t, DataTreeCompact), R"({"e":{"id":2},"e":5,"z":true})");
 }
 
+// What a setter writes, printed and read again, is the value it was given, to the bit.
+TEST(JSONDataTreeTest, FloatsAndVectorsReadBackAsWritten) {
+    const float values[] = {1234.56789f, 1.0f / 3, 0.1f, -0.0f, 1e-45f, 1.17549435e-38f, 3.40282347e38f, 16777217.0f,
+                            -7.5e-8f};
+    std::unique_ptr<DataTree> tree(DataTree::create());
+    for (float value : values) {
+        tree->setFloat(tree->root(), "f", value);
+        tree->setVec3(tree->root(), "v", Vector3{value, -value, value * 0.5f});
+        tree->setQuat(tree->root(), "q", Quaternion{value, 0.0f, -value, 1.0f});
+    }
+    std::unique_ptr<DataTree> again = parse(written(*tree, DataTreeFormatted));
+    ASSERT_NE(again, nullptr);
+    DataNode* f = again->findAttribute(again->root(), "f");
+    DataNode* v = again->findAttribute(again->root(), "v");
+    DataNode* q = again->findAttribute(again->root(), "q");
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    for (float value : values) {
+        SCOPED_TRACE(value);
+        ASSERT_NE(f, nullptr);
+        float number = 0;
+        Vector3 vector;
+        Quaternion rotation;
+        again->getFloat(f, number);
+        again->getVec3(v, vector);
+        again->getQuat(q, rotation);
+        EXPECT_EQ(bits(number), bits(value));
+        EXPECT_EQ(bits(vector.x), bits(value));
+        EXPECT_EQ(bits(vector.y), bits(-value));
+        EXPECT_EQ(bits(vector.z), bits(value * 0.5f));
+        EXPECT_EQ(bits(rotation.x), bits(value));
+        EXPECT_EQ(bits(rotation.z), bits(-value));
+        f = again->nextAttribute(q);
+        v = f != nullptr ? again->nextAttribute(f) : nullptr;
+        q = v != nullptr ? again->nextAttribute(v) : nullptr;
+    }
+}
+
 TEST(JSONDataTreeTest, SettersWriteTheirForms) {
     std::unique_ptr<DataTree> tree(DataTree::create());
     DataTree& t = *tree;
@@ -348,6 +384,7 @@ TEST(JSONDataTreeTest, SettersWriteTheirForms) {
     t.setFloat(root, "f", 0.1f);
     t.setFloat(root, "f", 1.1f);
     t.setFloat(root, "f", NAN);
+    t.setDouble(root, "d", 1.0 / 3);
     t.setInt(root, "i", -2147483647 - 1);
     t.setUInt8(root, "u8", 200);
     t.setUInt32(root, "u32", 4294967295u);
@@ -366,10 +403,10 @@ TEST(JSONDataTreeTest, SettersWriteTheirForms) {
     t.setInt(item, "k", 1);
     t.addObject(t.addObject(root, "outer"), "inner");
     EXPECT_EQ(written(t, DataTreeCompact),
-              "{\"f\":2,\"f\":0.500000,\"f\":1.0000000116860974e-07,\"f\":10000000000,\"f\":0.100000,\"f\":1.100000,"
-              "\"f\":null,\"i\":-2147483648,\"u8\":\"200\",\"u32\":\"4294967295\",\"u64\":\"18446744073709551615\","
+              "{\"f\":2,\"f\":0.5,\"f\":1e-07,\"f\":10000000000,\"f\":0.1,\"f\":1.1,"
+              "\"f\":null,\"d\":0.3333333333333333,\"i\":-2147483648,\"u8\":\"200\",\"u32\":\"4294967295\",\"u64\":\"18446744073709551615\","
               "\"b\":false,\"s\":\"a\\\"b\",\"t\":\"\",\"v2\":\"1,0.5\",\"v3\":\"1,0.5,-2\",\"v4\":\"0,0,0,1e+06\","
-              "\"q\":\"0,0,0.707107,0.707107\",\"list\":[3,\"x\",{\"k\":1}],\"outer\":{\"inner\":{}}}");
+              "\"q\":\"0,0,0.7071068,0.7071068\",\"list\":[3,\"x\",{\"k\":1}],\"outer\":{\"inner\":{}}}");
     EXPECT_EQ(written(t, DataTreeFormatted).substr(0, 12), "{\n\t\"f\":\t2,\n\t");
     EXPECT_EQ(t.arraySize(list), 3u);
     EXPECT_EQ(t.arrayInt(list, 0), 3);

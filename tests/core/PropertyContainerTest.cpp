@@ -296,7 +296,7 @@ TEST(PropertyContainerTest, WritesEachTypeInItsTextForm) {
     auto out = std::unique_ptr<DataTree>(DataTree::create());
     container.exportToTree(*out, out->root(), 0);
     EXPECT_EQ(written(*out),
-              "{\"visible\":true,\"count\":-42,\"mask\":\"4000000000\",\"mode\":\"fast\",\"speed\":2.500000,"
+              "{\"visible\":true,\"count\":-42,\"mask\":\"4000000000\",\"mode\":\"fast\",\"speed\":2.5,"
               "\"offset\":\"1.5,-2\",\"position\":\"1,2,3\",\"colour\":\"0.25,0.5,0.75,1\","
               "\"rotation\":\"0,0,0.707107,0.707107\",\"title\":\"Hello world\",\"group\":\"#12\","
               "\"target\":\"^^/arm/hand\",\"mesh\":\"meshes/rock.ctm\",\"weights\":\"0.5;1;2.25\","

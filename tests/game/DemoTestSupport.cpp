@@ -125,8 +125,9 @@ void SmallGame::addClass(const std::string& className, const std::string& source
     write("scripts.json", "{\"includes\": {" + includes_.substr(0, includes_.size() - 1) + "}}");
 }
 
-GlimmerfenRun SmallGame::play(const DemoHome& home) const {
-    return home.run("--headless --frames 4 --screenshot " + home.file("shot.png"), game_.path());
+GlimmerfenRun SmallGame::play(const DemoHome& home, uint32_t frames) const {
+    return home.run("--headless --frames " + std::to_string(frames) + " --screenshot " + home.file("shot.png"),
+                    game_.path());
 }
 
 GlimmerfenRun SmallGame::playProber(const DemoHome& home, const std::string& everyType, const std::string& prober) {

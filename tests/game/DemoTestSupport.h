@@ -89,8 +89,8 @@ public:
 
     void write(const std::string& name, const std::string& text) const;
     void addClass(const std::string& className, const std::string& source);
-    // Four frames headless, the last picture in the home's "shot.png".
-    GlimmerfenRun play(const DemoHome& home) const;
+    // Four frames (or as many as given) headless, the last picture in the home's "shot.png".
+    GlimmerfenRun play(const DemoHome& home, uint32_t frames = 4) const;
     // Plays the game whose start entity is of the class Prober (its source given), which may make
     // the template "every-type" (its text given).
     GlimmerfenRun playProber(const DemoHome& home, const std::string& everyType, const std::string& prober);

@@ -122,6 +122,10 @@ TEST_F(ViewportManagerTest, ViewportsThatCannotBeDrawnAreSkipped) {
                      "disableState 5", "draw 2", "endFrame 2", "end"}),
               renderer_.calls());
     EXPECT_TRUE(capture.contains("ViewportManager", "Viewport size almost zero; index: 1"));
+    // Said once for the viewport, however many frames it stays so.
+    render(&callbacks);
+    render(&callbacks);
+    EXPECT_EQ(capture.size(), 1u);
 
     // Layers that do not exist draw nothing.
     const uint8_t missing[] = {7, 200};

@@ -102,6 +102,50 @@ TEST_F(ContainerApiTest, SaveAsThenGetReadsTheValuesBack) {
     EXPECT_EQ(eval("e:getInt(e:getSlot('player'), 'level', 0)"), "8");
 }
 
+// Numbers and vectors come back from a save as they were set, to the bit; a value a save has no
+// text for is refused and the attribute keeps what it held.
+TEST_F(ContainerApiTest, NumbersAndVectorsReadBackExactlyAndWhatASaveCannotHoldIsRefused) {
+    ASSERT_TRUE(run("c = cm:get('exact')"));
+    ASSERT_TRUE(framesUntil("c:notFound()"));
+    ASSERT_TRUE(run(R"(
+        numbers = {1 / 3, 0.1, 1e300, -1e-300, 2^53 + 2, 5e-324, -(1 / 3)}
+        at = Vec3(1234.56789, 1 / 3, -0.1)
+        turn = Vec4(1e-7, -3.4e38, 16777217, 0.7071068)
+        local s = c:getSlot('s')
+        for i, n in ipairs(numbers) do c:setNumber(s, 'n' .. i, n) end
+        c:setVec3(s, 'at', at)
+        c:setVec4(s, 'turn', turn)
+        c:setNumber(s, 'kept', 5)
+        c:setVec2(s, 'kept2', Vec2(1, 2))
+    )"));
+    const char* refused[] = {"c:setNumber(c:getSlot('s'), 'kept', 1 / 0)", "c:setNumber(c:getSlot('s'), 'kept', -1 / 0)",
+                             "c:setNumber(c:getSlot('s'), 'kept', 0 / 0)",
+                             "c:setVec2(c:getSlot('s'), 'kept2', Vec2(1, 1 / 0))",
+                             "c:setVec3(c:getSlot('s'), 'at', Vec3(0 / 0, 0, 0))",
+                             "c:setVec4(c:getSlot('s'), 'turn', Vec4(0, 0, 0, -1e39))"};
+    for (const char* call : refused) {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(run(call));
+        EXPECT_THAT(lastError(), HasSubstr("which a save cannot hold"));
+    }
+    ASSERT_TRUE(run("c:saveAs('exact')"));
+    ASSERT_TRUE(framesUntil("c:isCompleted()"));
+    ASSERT_TRUE(run("d = cm:get('exact')"));
+    ASSERT_TRUE(framesUntil("d:isCompleted()"));
+    EXPECT_EQ(eval(R"((function()
+        local s = d:getSlot('s')
+        for i, n in ipairs(numbers) do
+            if d:getNumber(s, 'n' .. i, 0) ~= n then return 'n' .. i .. ' ' .. d:getNumber(s, 'n' .. i, 0) end
+        end
+        local v = d:getVec3(s, 'at', nil)
+        local w = d:getVec4(s, 'turn', nil)
+        for i = 0, 2 do if v[i] ~= at[i] then return 'at ' .. i end end
+        for i = 0, 3 do if w[i] ~= turn[i] then return 'turn ' .. i end end
+        return d:getNumber(s, 'kept', 0) .. ' ' .. d:getVec2(s, 'kept2', nil)[1]
+    end)())"),
+              "5 2");
+}
+
 TEST_F(ContainerApiTest, AFlippedChecksumFailsTheLoad) {
     ASSERT_TRUE(run("c = cm:get('flip')"));
     ASSERT_TRUE(framesUntil("c:notFound()"));

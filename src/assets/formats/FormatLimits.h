@@ -34,5 +34,7 @@ namespace vell {
 inline constexpr uint32_t kMaxTextEntries = 256;
 // Code-point slots of one localised text, the terminating 0 included.
 inline constexpr uint32_t kMaxTextCodePoints = 4096;
+// Notes a text table keeps about members it could not read as entries; the rest are counted.
+inline constexpr uint32_t kMaxTextTableNotes = 4;
 
 }  // namespace vell

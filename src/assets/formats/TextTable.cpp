@@ -48,7 +48,36 @@ bool TextTable::load(const DataStream& stream, const char* name, uint32_t platfo
 
 void TextTable::parseTexts(DataTree& tree, uint32_t platform) {
     DataNode* texts = tree.findObject(tree.root(), "texts");
-    if (texts == nullptr) return;
+    if (texts == nullptr) {
+        std::string note = "holds no \"texts\" object, so the table has no entries (a table is {\"texts\": "
+                           "{\"entry\": {\"id\": ..., \"text\": ...}, ...}})";
+        if (tree.findAttribute(tree.root(), "texts") != nullptr) {
+            note = "has \"texts\" but not as an object, so the table has no entries";
+        } else if (DataNode* first = tree.firstObject(tree.root()); first != nullptr) {
+            note += "; its \"" + std::string(tree.objectName(first)) + "\" is not read";
+        }
+        notes_.push_back(note);
+        return;
+    }
+    // Members of "texts" that are not entries: named one by one up to the bound, then counted.
+    uint32_t strays = 0;
+    for (DataNode* member = tree.firstObject(texts); member != nullptr; member = tree.nextObject(member)) {
+        if (std::strcmp(tree.objectName(member), "entry") == 0) continue;
+        if (notes_.size() + 1 < kMaxTextTableNotes)
+            notes_.push_back("has \"" + std::string(tree.objectName(member)) +
+                             "\" in \"texts\", which is not read: entries are named \"entry\"");
+        else
+            ++strays;
+    }
+    for (DataNode* member = tree.firstAttribute(texts); member != nullptr; member = tree.nextAttribute(member)) {
+        if (notes_.size() + 1 < kMaxTextTableNotes)
+            notes_.push_back("has \"" + std::string(tree.attributeName(member)) +
+                             "\" in \"texts\", which is not read: an entry is an object named \"entry\"");
+        else
+            ++strays;
+    }
+    if (strays > 0)
+        notes_.push_back("has " + std::to_string(strays) + " more members in \"texts\" that are not read as entries");
     const char* variant = variantName(platform);
     for (DataNode* node = tree.findObject(texts, "entry"); node != nullptr && table_->count < kMaxTextEntries;
          node = tree.nextObjectNamed(node, "entry")) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vell {
 
@@ -44,8 +46,12 @@ public:
     // False, table untouched, when the stream is not a JSON document.
     bool load(const DataStream& stream, const char* name, uint32_t platform = kTextPlatformDesktop);
     // Reads the entries of the tree's "texts" object into the next free slots. An "entry" takes
-    // a slot whether or not it has an id; entries past kMaxTextEntries are ignored.
+    // a slot whether or not it has an id; entries past kMaxTextEntries are ignored. What it finds
+    // where entries belong but cannot read as entries is kept in notes().
     void parseTexts(DataTree& tree, uint32_t platform = kTextPlatformDesktop);
+    // What the reader passed over, each a sentence for a report about the table's file: no
+    // "texts" object, or members of it other than "entry" (at most kMaxTextTableNotes).
+    const std::vector<std::string>& notes() const { return notes_; }
 
     // The text of the first entry whose id hash equals id's; null when there is none.
     const LocalizedText* findText(const HashId& id) const;
@@ -56,6 +62,7 @@ public:
 private:
     struct Table;
     std::unique_ptr<Table> table_;
+    std::vector<std::string> notes_;
 };
 
 // Decodes the valid UTF-8 prefix of a NUL-terminated text into out: everything from the first

@@ -4,6 +4,7 @@
 
 #include "core/Hash.h"
 #include "core/Log.h"
+#include "core/ReportOnce.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -53,10 +54,17 @@ FilePath folderPath(const std::string& folder, const char* what, const char* sou
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the fallback under home.
+// A relative one is ignored, as the base directory rules ask, and named once for each value.
 std::string xdgFolder(const char* variable, const char* fallback, const char*& source) {
     std::string folder = folderVariable(variable);
     source = variable;
     if (!folder.empty() && folder[0] == '/') return folder;
+    if (!folder.empty()) {
+        static ReportOnce relativeFolders;
+        if (relativeFolders.first(ReportPlace(kModule).item(variable).item(folder.c_str())))
+            log(kModule, LogWarning, "%s is \"%s\", a relative path, and is ignored: ~/%s is used instead", variable,
+                folder.c_str(), fallback);
+    }
     source = "HOME";
     return homeFolder() + "/" + fallback;
 }

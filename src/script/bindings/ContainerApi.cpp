@@ -19,6 +19,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -430,7 +431,7 @@ int getNumber(lua_State* state) {
     ScriptContainer* self = nullptr;
     DataNode* attribute = getterAttribute(self);
     if (attribute == nullptr) return pushDefault(state);
-    context().pushFloat(self->container->getNumber(attribute));
+    context().pushDouble(self->container->getNumber(attribute));
     return context().endCall();
 }
 
@@ -493,11 +494,23 @@ int setString(lua_State* state) {
     return context().endCall();
 }
 
+// A save holds finite numbers only: JSON has no NaN or infinity, and a vector's text no place for
+// them. Such a value is refused rather than written as something that reads back otherwise.
+void refuseUnsaveable(const char* setter, const char* name, const double* values, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (std::isfinite(values[i])) continue;
+        const char* what = std::isnan(values[i]) ? "NaN" : values[i] > 0 ? "inf" : "-inf";
+        context().raiseError("%s: \"%s\" would hold %s, which a save cannot hold (only finite numbers)", setter,
+                             name, what);
+    }
+}
+
 int setNumber(lua_State* state) {
     ScriptContainer* self = nullptr;
     const char* name = nullptr;
     DataNode* slot = setterSlot(state, self, name);
-    const float value = context().getFloat(4);
+    const double value = luaL_checknumber(state, 4);
+    refuseUnsaveable("setNumber", name, &value, 1);
     if (slot != nullptr) self->container->setNumber(slot, name, value);
     return context().endCall();
 }
@@ -507,6 +520,8 @@ int setVec2(lua_State* state) {
     const char* name = nullptr;
     DataNode* slot = setterSlot(state, self, name);
     const Vector2 value = context().getVec2(4);
+    const double components[] = {value.x, value.y};
+    refuseUnsaveable("setVec2", name, components, 2);
     if (slot != nullptr) self->container->setVec2(slot, name, value);
     return context().endCall();
 }
@@ -516,6 +531,8 @@ int setVec3(lua_State* state) {
     const char* name = nullptr;
     DataNode* slot = setterSlot(state, self, name);
     const Vector3 value = context().getVec3(4);
+    const double components[] = {value.x, value.y, value.z};
+    refuseUnsaveable("setVec3", name, components, 3);
     if (slot != nullptr) self->container->setVec3(slot, name, value);
     return context().endCall();
 }
@@ -525,6 +542,8 @@ int setVec4(lua_State* state) {
     const char* name = nullptr;
     DataNode* slot = setterSlot(state, self, name);
     const Vector4 value = context().getVec4(4);
+    const double components[] = {value.x, value.y, value.z, value.w};
+    refuseUnsaveable("setVec4", name, components, 4);
     if (slot != nullptr) self->container->setVec4(slot, name, value);
     return context().endCall();
 }
