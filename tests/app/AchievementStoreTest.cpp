@@ -390,10 +390,12 @@ TEST_F(AchievementStoreTest, WithoutLocksAHeldUpSaveKeepsAnotherCopysAchievement
             }));
         }
         writeAll(RenameGate::go(signals.path()), "");
+        ASSERT_TRUE(settle());
+        // The held save has let go of the lock file: the other copy may look again.
+        writeAll(HolderLook::go(signals.path()), "");
         if (child > 0 && !ended) waitpid(child, &status, 0);
         ASSERT_TRUE(held) << "the save was not held before its rename";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(signals.file("child.log"));
-        ASSERT_TRUE(settle());
     }
     for (const char* file : {"gc-data.json", "gc-data-bk.json"}) {
         const std::string text = readAll(documents.file(file));

@@ -353,8 +353,8 @@ TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsideToTheFirstFreeName) {
 }
 
 // Where no name is to be had (here every free one is longer than a file name may be), a damaged
-// save stays where it is, named in an error, and no save, plain or merging, replaces it until it
-// can be moved aside.
+// save stays where it is, named in an error once however often the game loads and saves that name,
+// and no save, plain or merging, replaces it until it can be moved aside.
 TEST_F(ContainerManagerTest, ADamagedSaveThatCannotBeMovedAsideIsNeverReplaced) {
     // The temporary of a save of this name and ".corrupt-999" are 255 bytes long, the most a file
     // name may be; ".corrupt-1000" is one more.
@@ -365,18 +365,22 @@ TEST_F(ContainerManagerTest, ADamagedSaveThatCannotBeMovedAsideIsNeverReplaced) 
     Container* c = Container::create();
     test::LogCapture capture;
     EXPECT_EQ(load(c, name.c_str()), ContainerStatusFailed);
-    const std::string named = "Save " + file + " fails its checksum, and it could not be moved aside: it stays "
-                              "where it is, and no save replaces it";
-    EXPECT_TRUE(capture.contains("ContainerManager", named));
-    EXPECT_TRUE(capture.contains("Platform", "Cannot rename " + file + " to " + file + ".corrupt-1000: " +
-                                                 std::strerror(ENAMETOOLONG)));
     c->setInt(c->getSlot("hero"), "hp", 7);
     EXPECT_EQ(save(c, name.c_str()), ContainerStatusFailed);
     EXPECT_EQ(runOne([&](ContainerRequest& r) {
                   r.setMergingSave(c, name.c_str(), [](Container*, Container&) {}, this, &record);
               }),
               ContainerStatusFailed);
+    EXPECT_EQ(load(c, name.c_str()), ContainerStatusFailed);
+    EXPECT_EQ(save(c, name.c_str()), ContainerStatusFailed);
     EXPECT_EQ(readAll(file), "damaged");
+    const std::string named = "Save " + file + " fails its checksum, and it could not be moved aside: it stays "
+                              "where it is, and no save replaces it";
+    const std::string moved = "Cannot rename " + file + " to " + file + ".corrupt-1000: " + std::strerror(ENAMETOOLONG);
+    std::vector<std::string> errors;
+    for (const test::LogRecord& r : capture.records())
+        if (r.level == LogError) errors.push_back("[" + r.module + "] " + r.message);
+    EXPECT_EQ(errors, (std::vector<std::string>{"[Platform] " + moved, "[ContainerManager] " + named}));
     // A name set free: the next save moves the file there and is written.
     ASSERT_EQ(std::remove((file + ".corrupt-500").c_str()), 0);
     EXPECT_EQ(save(c, name.c_str()), ContainerStatusDone);

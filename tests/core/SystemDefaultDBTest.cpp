@@ -425,6 +425,8 @@ TEST(SystemDefaultDB, WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile) {
         }
         test::writeAll(test::RenameGate::go(signals.path()), "");
         writer.join();
+        // The held write has let go of the lock file: the other process may look again.
+        test::writeAll(test::HolderLook::go(signals.path()), "");
         if (child > 0 && !ended) waitpid(child, &status, 0);
         ASSERT_TRUE(held) << "the write was not held before its rename";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::readAll(dir.file("child.log"));

@@ -71,8 +71,10 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 extern "C" int kill(pid_t process, int signal) noexcept {
     using Kill = int (*)(pid_t, int);
     static const Kill real = reinterpret_cast<Kill>(::dlsym(RTLD_NEXT, "kill"));
-    if (signal == 0 && gHolderLookArmed.load() && gHolderLookArmed.exchange(false))
-        touch(vell::test::HolderLook::looked(gHolderLookSignals));
+    if (signal == 0 && gHolderLookArmed.load() && gHolderLookArmed.exchange(false)) {
+        const std::string signals = gHolderLookSignals;
+        stopAt(vell::test::HolderLook::looked(signals), vell::test::HolderLook::go(signals));
+    }
     return real(process, signal);
 }
 

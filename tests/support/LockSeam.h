@@ -4,8 +4,8 @@
 // file locks (some network home folders); a LockGate stops the first flock on a file of its prefix
 // until the test lets it go; a RenameGate does so with the first rename onto a path of its prefix,
 // before it is made (a write past its version check, not yet replacing the file); and a
-// HolderLook makes a file at the first look whether a process lives (kill with no signal), as a
-// write waiting for another process's lock file makes.
+// HolderLook does so with the first look whether a process lives (kill with no signal), as a write
+// waiting for another process's lock file makes, so that the holder can let go meanwhile.
 
 #include <string>
 
@@ -44,7 +44,8 @@ public:
     static std::string go(const std::string& signals) { return signals + "/rename-go"; }
 };
 
-// The first kill(pid, 0) while it lives makes the file looked().
+// The first kill(pid, 0) while it lives makes the file looked() and waits (WaitFor's bound) until
+// go() exists, then looks.
 class HolderLook {
 public:
     explicit HolderLook(const std::string& signals);
@@ -52,6 +53,7 @@ public:
     HolderLook(const HolderLook&) = delete;
     HolderLook& operator=(const HolderLook&) = delete;
     static std::string looked(const std::string& signals) { return signals + "/holder-looked"; }
+    static std::string go(const std::string& signals) { return signals + "/holder-go"; }
 };
 
 }  // namespace vell::test
