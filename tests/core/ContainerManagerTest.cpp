@@ -187,7 +187,10 @@ TEST_F(ContainerManagerTest, SavesListsLoadsAndDeletesOnTheWorker) {
 }
 
 // With the process locale at de_DE, a save's fractional numbers are written with points and read
-// back as they were.
+// back as they were. The save's numbers, alone and in vectors, go through the engine's own text
+// forms (TextForms), not the C library's printf and strtod, which follow the process locale: this
+// guards against a return to those, which would write "0,1" and "1,5,-2,25,0,125" and read "0.1"
+// as 0.
 TEST_F(ContainerManagerTest, ASavesNumbersReadBackTheSameInACommaLocale) {
     test::CommaLocale comma;
     ASSERT_TRUE(comma.available()) << test::CommaLocale::kMissing;
