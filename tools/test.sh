@@ -150,7 +150,7 @@ step "optimised tests"
 tsan=${VELL_TEST_TSAN_DIR:-build/test-tsan}
 tsan_programs=(tests_core tests_assets tests_scene tests_audio_openal tests_script)
 declare -A tsan_suites=(
-  [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*:TemporariesInFlight*'
+  [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*:TemporariesInFlight*:FolderLock*'
   [tests_assets]='StorageMutex*:AssetStorage*:Collective*'
   [tests_scene]='VellContext*'
   [tests_audio_openal]='StreamingAudioPlayer*'

@@ -35,33 +35,40 @@ static_assert(sizeof(TaskData) == 16);
 
 // A container file that is there but cannot be used is never replaced by the next save: it is
 // moved aside to "<file>.<mark>" (or "-2" and on), with a warning. False when it could not be
-// moved: it stays where it is and no save replaces it.
-bool keepAside(const FilePath& file, const char* problem, const char* mark) {
-    FilePath kept = moveAside(file.c_str(), mark);
-    if (!kept.isEmpty())
+// moved: it stays where it is and no save replaces it. Such a file is met again at each load and
+// save of its name; it is named once for each problem and reason.
+bool keepAside(const FilePath& file, const char* problem, const char* mark, ReportOnce& reports) {
+    std::string failure;
+    FilePath kept = moveAside(file.c_str(), mark, &failure);
+    if (!kept.isEmpty()) {
         log(kModule, LogWarning, "Save %s %s: moved aside to %s so that no save replaces it", file.c_str(), problem,
             kept.c_str());
-    else
+        return true;
+    }
+    if (reports.first(ReportPlace("keepAside").file(file.c_str()).item(problem).item(failure.c_str()))) {
+        log("Platform", LogError, "%s", failure.c_str());
         log(kModule, LogError, "Save %s %s, and it could not be moved aside: it stays where it is, and no save "
             "replaces it", file.c_str(), problem);
-    return !kept.isEmpty();
+    }
+    return false;
 }
 
 // Reads the container file as it is on disk before a save replaces it, moving a file that cannot
 // be used aside; onDisk is its document when it has one (the caller releases it). False when the
 // file is there and must not be replaced: it cannot be read for now, or could not be moved aside.
-bool readBeforeReplacing(const Environment& environment, const FilePath& file, Container*& onDisk) {
+bool readBeforeReplacing(const Environment& environment, const FilePath& file, Container*& onDisk,
+                         ReportOnce& reports) {
     onDisk = nullptr;
     std::unique_ptr<FileStream> stream;
     int systemError = 0;
     switch (environment.openVerifiedFile(file, stream, &systemError)) {
     case VerifiedReadMissing: return true;
-    case VerifiedReadUnreadable: return keepAside(file, "cannot be read", kUnreadableMark);
+    case VerifiedReadUnreadable: return keepAside(file, "cannot be read", kUnreadableMark, reports);
     case VerifiedReadFailed:
         log(kModule, LogError, "Save %s could not be read (%s): it is not written over", file.c_str(),
             std::strerror(systemError));
         return false;
-    case VerifiedReadCorrupt: return keepAside(file, "fails its checksum", kCorruptMark);
+    case VerifiedReadCorrupt: return keepAside(file, "fails its checksum", kCorruptMark, reports);
     case VerifiedReadOk: break;
     }
     StaticDataStream document(stream->data(), stream->size() - Environment::kChecksumSize);
@@ -69,14 +76,15 @@ bool readBeforeReplacing(const Environment& environment, const FilePath& file, C
     if (onDisk->load(document)) return true;
     onDisk->release();
     onDisk = nullptr;
-    return keepAside(file, "holds no readable document", kCorruptMark);
+    return keepAside(file, "holds no readable document", kCorruptMark, reports);
 }
 
 // Folds the container file as it is on disk into the container a merging save writes. False when
 // the file must not be replaced.
-bool mergeWithFile(const Environment& environment, const FilePath& file, ContainerRequest& request) {
+bool mergeWithFile(const Environment& environment, const FilePath& file, ContainerRequest& request,
+                   ReportOnce& reports) {
     Container* onDisk = nullptr;
-    if (!readBeforeReplacing(environment, file, onDisk)) return false;
+    if (!readBeforeReplacing(environment, file, onDisk, reports)) return false;
     request.merge(onDisk, *request.container);
     if (onDisk != nullptr) onDisk->release();
     return true;
@@ -293,7 +301,8 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
     // A file that cannot be moved aside either is remembered, so that no save replaces it.
     auto& kept = manager.keptInPlace_;
     auto setAside = [&](const char* problem, const char* mark) {
-        if (!keepAside(file, problem, mark) && std::find(kept.begin(), kept.end(), file) == kept.end())
+        if (!keepAside(file, problem, mark, manager.keptInPlaceReports_) &&
+            std::find(kept.begin(), kept.end(), file) == kept.end())
             kept.push_back(file);
     };
     std::unique_ptr<FileStream> stream;
@@ -343,7 +352,7 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
     auto kept = std::find(manager.keptInPlace_.begin(), manager.keptInPlace_.end(), file);
     if (kept != manager.keptInPlace_.end()) {
         Container* onDisk = nullptr;
-        if (!readBeforeReplacing(*manager.environment_, file, onDisk)) return;
+        if (!readBeforeReplacing(*manager.environment_, file, onDisk, manager.keptInPlaceReports_)) return;
         if (onDisk != nullptr) onDisk->release();
         manager.keptInPlace_.erase(kept);
     }
@@ -361,7 +370,7 @@ bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerReques
     for (uint32_t attempt = 0; attempt < kUnlockedWriteAttempts; ++attempt) {
         if (attempt > 0) request.container->load(StaticDataStream(given.data(), given.size()));
         check = ReplaceCheck{fileVersion(file.c_str())};
-        if (!mergeWithFile(*manager.environment_, file, request)) return false;
+        if (!mergeWithFile(*manager.environment_, file, request, manager.keptInPlaceReports_)) return false;
         const bool written = writeContainer(manager, request, file, lock.isHeld() ? nullptr : &check);
         if (!check.changed) return written;
     }

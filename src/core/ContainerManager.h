@@ -10,23 +10,24 @@
 //
 // A container file is the document's formatted JSON followed by its 4-byte checksum (the
 // environment's verified file format), written to a temporary file and renamed over the old one:
-// an interrupted save leaves the old file or the whole new one. A save killed before its rename
-// leaves its temporary file behind ("<name>.json.save-" and six letters or digits); a new manager
-// removes those of the document folder on its worker, but only those no process holds the lock
-// of: a save still being written by another copy of the game keeps its file. Other atomic writes
-// into the folder (the file manager's) name theirs "<path>." and six letters or digits, so the
-// sweep never takes them.
+// an interrupted save leaves the old file or the whole new one. A write killed before its rename
+// leaves its temporary file behind ("<name>.json.vell~" and six letters or digits, the form of
+// every atomic write's temporary, which no name a game gives may take); a new manager removes
+// those of the document folder on its worker, but only those no process holds the lock of: a save
+// still being written by another copy of the game keeps its file.
 //
 // A load that finds a container file it cannot use (not a regular file, not permitted to be read,
 // a failed checksum, no document) moves it aside to "<name>.json.unreadable" or
 // "<name>.json.corrupt" (then "-2" and on, past every name that is taken) with a warning naming
 // both: the load fails or finds nothing as before, and the next save of that name never replaces
 // what the player had. A file that cannot be moved aside stays where it is, named in an error, and
-// the saves of that name fail until it reads or moves. Only a missing file is no save; a file that
+// the saves of that name fail until it reads or moves; that is named once for each file, problem
+// and reason, however often the game loads or saves that name. Only a missing file is no save; a file that
 // could not be read for any other reason (out of file descriptors or memory, an I/O error) fails
 // the load and stays where it is.
 
 #include "core/ContainerRequest.h"
+#include "core/ReportOnce.h"
 
 #include <cstdint>
 #include <vector>
@@ -110,6 +111,7 @@ private:
     uint32_t deferredCount_ = 0;
     // Container files that could not be used nor moved aside: no save replaces them. Worker only.
     std::vector<FilePath> keptInPlace_;
+    ReportOnce keptInPlaceReports_;  // each file that could not be moved aside, by problem and reason
 };
 
 }  // namespace vell

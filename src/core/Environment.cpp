@@ -69,6 +69,14 @@ FilePath Environment::resolveConfiguredPath(const FilePath& path) const {
 }
 
 FilePath Environment::documentFilePath(const FilePath& relative) const {
+    // Temporaries of writes under way and lock files are the engine's: the start's sweep removes
+    // those left behind, so no game file may take their form.
+    if (isEngineFileName(relative.c_str())) {
+        if (reported_.first(ReportPlace("documentFilePath").file(relative.c_str())))
+            log(kModule, LogError, "The file name \"%s\" is refused: names holding \"%s\" are kept for the engine's own files "
+                "(writes under way and locks), which a start may remove", relative.c_str(), kTemporaryMark);
+        return FilePath();
+    }
     FilePath path = FilePath::join(documentPath_, relative);
     // A folder or a name too long by itself was named where it was formed.
     if (path.isTooLong() && !documentPath_.isTooLong() && !relative.isTooLong())

@@ -9,6 +9,7 @@
 // The file operations themselves take full paths as they are.
 
 #include "core/FilePath.h"
+#include "core/ReportOnce.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +64,8 @@ public:
     // (".." components included). Never for names from scene files, scripts or saves.
     FilePath resolveConfiguredPath(const FilePath& path) const;
     // The document folder joined with a relative name; the empty path (reported) when the name
-    // is absolute or could leave the folder, a too-long path when the name or the folder is too
+    // is absolute, could leave the folder or holds the mark of the engine's own files
+    // (kTemporaryMark: named once per name), a too-long path when the name or the folder is too
     // long (reported when the folder alone fits).
     FilePath documentFilePath(const FilePath& relative) const;
 
@@ -89,6 +91,7 @@ private:
 
     FilePath basePath_;
     FilePath documentPath_;
+    mutable ReportOnce reported_;  // the names refused as the engine's own, each said once
 };
 
 }  // namespace vell

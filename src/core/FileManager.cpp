@@ -346,7 +346,7 @@ void FileManager::runWrite(void* data, Task*) {
     FilePath full = manager->environment_->documentFilePath(request->path);
     if (full.isEmpty()) {
         // Named here too: a write whose handle was detached has no one else to name it.
-        if (!full.isTooLong())
+        if (!full.isTooLong() && !isEngineFileName(request->path.c_str()))
             log(kModule, LogError, "Cannot write %s: the path leaves the document folder", request->path.c_str());
         request->status = FileStatusFailed;
         return;

@@ -5,8 +5,9 @@
 // when it polls the manager (update).
 //
 // Every operation is called on the owner's thread. A callback must not queue a request: such a
-// call fails with a report. Paths are relative to the document folder; a path that is absolute
-// or climbs out of it is refused (the request fails).
+// call fails with a report. Paths are relative to the document folder; a path that is absolute,
+// climbs out of it or holds the mark of the engine's own files (kTemporaryMark) is refused (the
+// request fails).
 
 #include <cstdint>
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vell {
 
@@ -67,9 +68,15 @@ struct ReplaceCheck {
 // How often a write without a lock reads and merges again over a file other processes keep
 // replacing before it gives up (reported), keeping what it has for a later write.
 inline constexpr uint32_t kUnlockedWriteAttempts = 16;
-// What comes between a file's path and the six unique letters or digits of the temporary file that
-// an atomic write fills beside it: every writer's temporary is "<file>.save-XXXXXX".
-inline constexpr const char* kTemporaryMark = ".save-";
+// The mark of the engine's own files among a game's: the temporary file that an atomic write fills
+// beside a file is "<file>.vell~" and six letters or digits, and the lock file of a folder whose
+// file system refuses file locks is ".vell~lock". A name a game gives that holds the mark anywhere
+// is refused (isEngineFileName), so no file of a game or of its player's saves ever takes either
+// form, and the start's sweep (removeAbandonedTemporaries) removes only those.
+inline constexpr const char* kTemporaryMark = ".vell~";
+inline constexpr const char* kLockFileName = ".vell~lock";
+// Whether a path, relative or whole, holds the engine's mark in any of its names.
+bool isEngineFileName(const char* path);
 // Writes the bytes to a fresh temporary file beside the path (named as above), flushes it to disk
 // and renames it over the path, so a reader sees the old file or the whole new one. The file's mode
 // is what the process's umask leaves of 0666. The writer holds the temporary file's lock (flock)
@@ -95,33 +102,48 @@ uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 // Removes a file or an empty folder. False (reported) when nothing was removed.
 bool removeFile(const char* path);
 // Removes the temporary files of atomic writes that did not finish (named as above, no writer
-// holding their lock: another running copy's writes keep theirs) in the folder and its
-// sub-folders down to depth more levels, and names what it removed, or failed to, in one line
-// each. The count removed.
+// holding their lock: another running copy's writes keep theirs) and the lock files whose holder
+// is known to be gone, in the folder and its sub-folders down to depth more levels, and names what
+// it removed, or failed to, in one line each. Only regular files of the engine's forms are
+// removed; a link is never followed nor removed, and nothing outside the folder is touched. The
+// count removed.
 uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth);
 // Gives a file or folder a new name in the same file system, never replacing anything that has
 // that name already. False (reported) when nothing moved.
 bool renamePath(const char* from, const char* to);
 // Keeps a file or folder that must not be replaced under a name of its own beside it:
 // "<path>.<mark>", else "<path>.<mark>-2" and on, passing over every name that is taken (whatever
-// takes it, a link that leads nowhere included), however many are. The name it took; empty
-// (reported) when it could not be moved (the folder cannot be written, the name grows too long):
-// the file must then stay as it is.
-FilePath moveAside(const char* path, const char* mark);
+// takes it, a link that leads nowhere included), however many are. The name it took; empty when it
+// could not be moved (the folder cannot be written, the name grows too long): the file must then
+// stay as it is. The failure is reported, or, when failure is given, described there for the
+// caller to report.
+FilePath moveAside(const char* path, const char* mark, std::string* failure = nullptr);
 // Holds the folder's exclusive lock (flock) while it lives: processes that read a file of the folder,
-// merge it and replace it take their turns by it. Without a folder to open, or where locks are not
-// to be had, it holds nothing and the caller goes on unlocked, replacing the file only through a
-// ReplaceCheck; the first folder of the run whose lock is refused is named once.
+// merge it and replace it take their turns by it. Where the file system refuses flock (some network
+// home folders), the turns are taken by the folder's lock file (kLockFileName), made only where no
+// other holds it and naming its holder (host, process and the process's start); one whose holder is
+// gone (same host, that process no longer running) is taken over, and one held by a living process
+// is waited for, up to kLockFileWaits. The lock file goes when the lock does, and with the ending
+// of the process (beginProcessEnd). Writes under a lock file still replace the file only through a
+// ReplaceCheck, as do those without any lock (no folder to open, a lock file that could not be had);
+// the first folder of the run whose flock is refused is named once.
 class FolderLock {
 public:
     explicit FolderLock(const char* folder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    bool isHeld() const { return fd_ >= 0; }
+    // The folder's flock is held: no other writer replaces its files meanwhile, and no check is needed.
+    bool isHeld() const { return locked_; }
+    // The folder's lock file is this lock's.
+    bool holdsLockFile() const { return lockFile_ != nullptr; }
+
+    struct LockFile;  // the lock file held, its path and descriptor
 
 private:
     int fd_ = -1;
+    bool locked_ = false;
+    std::unique_ptr<LockFile> lockFile_;
 };
 
 // The folder's entry names in the system's order, without "." and "..". A missing or

@@ -12,9 +12,9 @@
 //
 // Another copy of the game may write the same file: a write reads the file as it is then, puts
 // only the keys this store has written over it, and replaces it, all under the configuration
-// folder's lock (FolderLock), which every store's write takes. Where no lock is to be had, the
-// write reads and merges the file again when another process replaced it before the write's
-// rename.
+// folder's lock (FolderLock), which every store's write takes: its flock, else its lock file.
+// Under a lock file, and where no lock is to be had, the write also reads and merges the file again
+// when another process replaced it before the write's rename.
 
 #include "core/FilePath.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// The temporary files that atomic writes are filling, in a fixed table that the ending of the
-// process walks, from a signal handler too: it removes them, so that a write cut short leaves the
-// file it was to replace whole and nothing beside it.
+// The temporary files that atomic writes are filling, and the lock files held, in a fixed table
+// that the ending of the process walks, from a signal handler too: it removes them, so that a
+// write cut short leaves the file it was to replace whole and nothing beside it.
 
 #include <string>
 
@@ -19,6 +19,13 @@ public:
     // the name in the table from before the file is made. Once the process is ending it makes no
     // file: -1 with EINTR.
     int create(std::string& name, int flags);
+    // The same for a file of a fixed name, made only where no file has it (O_CREAT | O_EXCL, a link
+    // in its place refused): a lock file, removed by the ending while it is held. -1 with errno
+    // set (EEXIST: the name is taken).
+    int createExclusive(const std::string& name, int flags, unsigned mode);
+    // Takes the name out of the table before the file is removed, so that the ending cannot remove
+    // a file another process has made under the same name since.
+    void release();
 
 private:
     int slot_ = -1;

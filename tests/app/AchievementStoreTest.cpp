@@ -300,13 +300,16 @@ TEST_F(AchievementStoreTest, ADestroyedStoreReceivesNoCompletion) {
 
 // The child of the two-copies tests, a fresh process of this program: a store of its own over the
 // same documents folder records one achievement and saves it, where file locks are refused when
-// VELL_ACHIEVEMENT_CHILD_NO_LOCKS is set, naming that once. Skipped in ordinary runs.
+// VELL_ACHIEVEMENT_CHILD_NO_LOCKS is set, naming that once; with VELL_ACHIEVEMENT_CHILD_SIGNALS set,
+// its first look at a lock file's holder is made known there. Skipped in ordinary runs.
 TEST(AchievementStoreChild, RecordsOne) {
     const char* folder = std::getenv("VELL_ACHIEVEMENT_CHILD_DIR");
     const char* id = std::getenv("VELL_ACHIEVEMENT_CHILD_ID");
     if (folder == nullptr || id == nullptr) GTEST_SKIP() << "run by AnotherCopysAchievementsAreKeptInBothFiles";
     std::optional<RefusedLocks> refused;
     if (std::getenv("VELL_ACHIEVEMENT_CHILD_NO_LOCKS") != nullptr) refused.emplace();
+    std::optional<HolderLook> look;
+    if (const char* signals = std::getenv("VELL_ACHIEVEMENT_CHILD_SIGNALS")) look.emplace(signals);
     LogCapture capture;
     CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
     core->environment()->setDocumentPath(FilePath(folder));
@@ -357,9 +360,10 @@ TEST_F(AchievementStoreTest, AnotherCopysAchievementsAreKeptInBothFiles) {
 }
 
 // Two copies of the game on a documents folder without file locks: this copy's save is held up
-// between its merge and its rename while the other copy saves an achievement of its own. The held
-// save reads and merges the file again before it replaces it, so neither copy's achievements are
-// dropped.
+// between its check that the file is still the one it merged and its rename, while the other copy
+// saves an achievement of its own. The other copy waits for the folder's lock file, which the held
+// save holds, so neither copy's achievements are dropped. Were the check and the rename two steps,
+// the other copy would save and end meanwhile, and the held save would then replace its file.
 TEST_F(AchievementStoreTest, WithoutLocksAHeldUpSaveKeepsAnotherCopysAchievements) {
     RefusedLocks refused;
     makeStore(false);
@@ -367,22 +371,31 @@ TEST_F(AchievementStoreTest, WithoutLocksAHeldUpSaveKeepsAnotherCopysAchievement
     ASSERT_TRUE(settle());
     const TempDir signals;
     {
-        LockGate gate(documents.file("gc-data.json.save-"), signals.path());
+        RenameGate gate(documents.file("gc-data.json"), signals.path());
         store->reportAchievement("mine-later");
-        const bool held = framesUntil([&] { return std::filesystem::exists(LockGate::held(signals.path())); });
+        const bool held = framesUntil([&] { return std::filesystem::exists(RenameGate::held(signals.path())); });
         int status = -1;
+        int child = -1;
+        bool ended = false;
         if (held) {
             const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-            const int child = startProcess({self, "--gtest_filter=AchievementStoreChild.RecordsOne"},
-                                           {"VELL_ACHIEVEMENT_CHILD_DIR=" + documents.path(),
-                                            "VELL_ACHIEVEMENT_CHILD_ID=theirs", "VELL_ACHIEVEMENT_CHILD_NO_LOCKS=1"},
-                                           {}, signals.file("child.log"));
-            if (child > 0) waitpid(child, &status, 0);
+            child = startProcess({self, "--gtest_filter=AchievementStoreChild.RecordsOne"},
+                                 {"VELL_ACHIEVEMENT_CHILD_DIR=" + documents.path(), "VELL_ACHIEVEMENT_CHILD_ID=theirs",
+                                  "VELL_ACHIEVEMENT_CHILD_NO_LOCKS=1", "VELL_ACHIEVEMENT_CHILD_SIGNALS=" + signals.path()},
+                                 {}, signals.file("child.log"));
+            // The other copy waits for the held save's turn, or ends first.
+            EXPECT_TRUE(waitUntil([&] {
+                if (child > 0 && waitpid(child, &status, WNOHANG) == child) ended = true;
+                return child <= 0 || ended || std::filesystem::exists(HolderLook::looked(signals.path()));
+            }));
         }
-        writeAll(LockGate::go(signals.path()), "");
-        ASSERT_TRUE(held) << "the save was not held at its lock";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(signals.file("child.log"));
+        writeAll(RenameGate::go(signals.path()), "");
         ASSERT_TRUE(settle());
+        // The held save has let go of the lock file: the other copy may look again.
+        writeAll(HolderLook::go(signals.path()), "");
+        if (child > 0 && !ended) waitpid(child, &status, 0);
+        ASSERT_TRUE(held) << "the save was not held before its rename";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(signals.file("child.log"));
     }
     for (const char* file : {"gc-data.json", "gc-data-bk.json"}) {
         const std::string text = readAll(documents.file(file));

@@ -187,7 +187,10 @@ TEST_F(ContainerManagerTest, SavesListsLoadsAndDeletesOnTheWorker) {
 }
 
 // With the process locale at de_DE, a save's fractional numbers are written with points and read
-// back as they were.
+// back as they were. The save's numbers, alone and in vectors, go through the engine's own text
+// forms (TextForms), not the C library's printf and strtod, which follow the process locale: this
+// guards against a return to those, which would write "0,1" and "1,5,-2,25,0,125" and read "0.1"
+// as 0.
 TEST_F(ContainerManagerTest, ASavesNumbersReadBackTheSameInACommaLocale) {
     test::CommaLocale comma;
     ASSERT_TRUE(comma.available()) << test::CommaLocale::kMissing;
@@ -353,8 +356,8 @@ TEST_F(ContainerManagerTest, ADamagedSaveIsMovedAsideToTheFirstFreeName) {
 }
 
 // Where no name is to be had (here every free one is longer than a file name may be), a damaged
-// save stays where it is, named in an error, and no save, plain or merging, replaces it until it
-// can be moved aside.
+// save stays where it is, named in an error once however often the game loads and saves that name,
+// and no save, plain or merging, replaces it until it can be moved aside.
 TEST_F(ContainerManagerTest, ADamagedSaveThatCannotBeMovedAsideIsNeverReplaced) {
     // The temporary of a save of this name and ".corrupt-999" are 255 bytes long, the most a file
     // name may be; ".corrupt-1000" is one more.
@@ -365,18 +368,22 @@ TEST_F(ContainerManagerTest, ADamagedSaveThatCannotBeMovedAsideIsNeverReplaced) 
     Container* c = Container::create();
     test::LogCapture capture;
     EXPECT_EQ(load(c, name.c_str()), ContainerStatusFailed);
-    const std::string named = "Save " + file + " fails its checksum, and it could not be moved aside: it stays "
-                              "where it is, and no save replaces it";
-    EXPECT_TRUE(capture.contains("ContainerManager", named));
-    EXPECT_TRUE(capture.contains("Platform", "Cannot rename " + file + " to " + file + ".corrupt-1000: " +
-                                                 std::strerror(ENAMETOOLONG)));
     c->setInt(c->getSlot("hero"), "hp", 7);
     EXPECT_EQ(save(c, name.c_str()), ContainerStatusFailed);
     EXPECT_EQ(runOne([&](ContainerRequest& r) {
                   r.setMergingSave(c, name.c_str(), [](Container*, Container&) {}, this, &record);
               }),
               ContainerStatusFailed);
+    EXPECT_EQ(load(c, name.c_str()), ContainerStatusFailed);
+    EXPECT_EQ(save(c, name.c_str()), ContainerStatusFailed);
     EXPECT_EQ(readAll(file), "damaged");
+    const std::string named = "Save " + file + " fails its checksum, and it could not be moved aside: it stays "
+                              "where it is, and no save replaces it";
+    const std::string moved = "Cannot rename " + file + " to " + file + ".corrupt-1000: " + std::strerror(ENAMETOOLONG);
+    std::vector<std::string> errors;
+    for (const test::LogRecord& r : capture.records())
+        if (r.level == LogError) errors.push_back("[" + r.module + "] " + r.message);
+    EXPECT_EQ(errors, (std::vector<std::string>{"[Platform] " + moved, "[ContainerManager] " + named}));
     // A name set free: the next save moves the file there and is written.
     ASSERT_EQ(std::remove((file + ".corrupt-500").c_str()), 0);
     EXPECT_EQ(save(c, name.c_str()), ContainerStatusDone);
@@ -616,19 +623,31 @@ TEST_F(ContainerManagerTest, CallbacksMayReleaseButNotSubmit) {
     c->release();
 }
 
+// The text of a lock file that names the process as its holder on this host.
+std::string lockHolder(pid_t process) {
+    char host[256] = {};
+    gethostname(host, sizeof(host) - 1);
+    return std::string(host) + " " + std::to_string(process) + " 0\n";
+}
+
 // A starting manager removes the temporary files that writes which never finished left, in
-// sub-folders too, whatever wrote them, and nothing else; it names them in one line.
+// sub-folders too, whatever wrote them, and the lock file of a process that is gone, and nothing
+// else: a game's own files whose names look like temporaries of the earlier forms stay, as do the
+// earlier temporaries; a link is neither followed nor removed, and a folder outside that a link
+// leads to is left whole. It names what it removed in one line.
 TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFilesOfUnfinishedWrites) {
     struct Case {
         const char* file;
         bool removed;
     };
     const Case cases[] = {
-        {"profile.json.save-Ab12Cd", true},  {"slots/one.json.save-zZ9aB0", true}, {"a/b/c/d.json.save-000000", true},
-        {"notes.txt.save-Ab12Cd", true},     {"big.dat.save-Ab12Cd", true},        {".json.save-Ab12Cd", true},
-        {"profile.json", false},             {"profile.json.bak", false},          {"profile.json.save-Ab12C-", false},
-        {"profile.json.save-Ab12Cde", false}, {".save-Ab12Cd", false},             {"profile.json.saveAb12Cd", false},
-        {"profile.json.Ab12Cd", false},      {"slots/one.json.zZ9aB0", false},
+        {"profile.json.vell~Ab12Cd", true},   {"slots/one.json.vell~zZ9aB0", true}, {"a/b/c/d.json.vell~000000", true},
+        {"notes.txt.vell~Ab12Cd", true},      {".json.vell~Ab12Cd", true},          {"profile.json", false},
+        {"profile.json.bak", false},          {"profile.json.vell~Ab12C-", false},  {"profile.json.vell~Ab12Cde", false},
+        {".vell~Ab12Cd", false},              {"profile.json.vellAb12Cd", false},   {"profile.json.vell-Ab12Cd", false},
+        // The earlier forms' temporaries beside their files: a game's "scores.backup" is the same form.
+        {"big.dat", false},                   {"big.dat.Uf8fYw", false},            {"settings.json.Zk4Pq1", false},
+        {"scores", false},                    {"scores.backup", false},             {"slot.json.save-Ab12Cd", false},
     };
     uint32_t removed = 0;
     for (const Case& k : cases) {
@@ -636,13 +655,49 @@ TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFilesOfUnfinishedWrites) {
         writeAll(dir_.file(k.file), "{}");
         removed += k.removed ? 1 : 0;
     }
-    std::filesystem::create_directory(dir_.file("folder.json.save-Ab12Cd"));
+    // A game's own files, written by its scripts, whose names the sweep before took for temporaries.
+    const std::string gameFiles[] = {"world.save-backup", "backups/hero.save-slot01", "notes.txt.save-Ab12Cd"};
+    FileManager* files = FileManager::create(core_);
+    for (const std::string& name : gameFiles) {
+        const uint32_t handle = files->createHandle();
+        static_cast<MutableDataStream*>(files->getHandleStream(handle))->write(0, "mine", 4);
+        files->releaseHandleStream(handle);
+        ASSERT_TRUE(files->write(handle, name.c_str(), nullptr, nullptr));
+        files->detachHandle(handle);
+    }
+    FileManager::destroy(files);
+    for (const std::string& name : gameFiles) ASSERT_EQ(readAll(dir_.file(name)), "mine") << name;
+    std::filesystem::create_directory(dir_.file("folder.json.vell~Ab12Cd"));
+    // Links of the temporaries' form, and a folder outside reached by a link.
+    const test::TempDir outside;
+    writeAll(outside.file("theirs.json.vell~Ab12Cd"), "not the game's");
+    writeAll(outside.file("theirs.json.save-Ab12Cd"), "not the game's");
+    std::filesystem::create_directory_symlink(outside.path(), dir_.file("elsewhere"));
+    std::filesystem::create_directory_symlink(outside.path(), dir_.file("elsewhere.vell~Ab12Cd"));
+    std::filesystem::create_symlink(outside.file("theirs.json.vell~Ab12Cd"), dir_.file("link.json.vell~Ab12Cd"));
+    // The lock file of a process that has ended, and that of a living one (this one).
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    std::filesystem::create_directories(dir_.file("stale"));
+    std::filesystem::create_directories(dir_.file("live"));
+    writeAll(dir_.file(std::string("stale/") + kLockFileName), lockHolder(ended));
+    writeAll(dir_.file(std::string("live/") + kLockFileName), lockHolder(getpid()));
+    ++removed;
 
     test::LogCapture capture;
     ContainerManager* starting = ContainerManager::create(core_);
     starting->stop();
     for (const Case& k : cases) EXPECT_EQ(pathExists(dir_.file(k.file).c_str()), !k.removed) << k.file;
-    EXPECT_TRUE(isDirectory(dir_.file("folder.json.save-Ab12Cd").c_str()));
+    for (const std::string& name : gameFiles) EXPECT_EQ(readAll(dir_.file(name)), "mine") << name;
+    EXPECT_TRUE(isDirectory(dir_.file("folder.json.vell~Ab12Cd").c_str()));
+    for (const char* link : {"elsewhere", "elsewhere.vell~Ab12Cd", "link.json.vell~Ab12Cd"})
+        EXPECT_TRUE(std::filesystem::is_symlink(dir_.file(link))) << link;
+    EXPECT_EQ(readAll(outside.file("theirs.json.vell~Ab12Cd")), "not the game's");
+    EXPECT_EQ(readAll(outside.file("theirs.json.save-Ab12Cd")), "not the game's");
+    EXPECT_FALSE(pathExists(dir_.file(std::string("stale/") + kLockFileName).c_str()));
+    EXPECT_TRUE(pathExists(dir_.file(std::string("live/") + kLockFileName).c_str()));
     ContainerManager::destroy(starting);
     const std::vector<test::LogRecord> records = capture.records();
     ASSERT_EQ(records.size(), 1u);
@@ -651,13 +706,50 @@ TEST_F(ContainerManagerTest, StartRemovesTheTemporaryFilesOfUnfinishedWrites) {
                                       " by writes that did not finish");
 }
 
+// A name a game gives that holds the mark of the engine's own files is refused and named once, for
+// saves and the file manager alike: no file of a game can be taken for a temporary or a lock file.
+TEST_F(ContainerManagerTest, NamesOfTheEnginesOwnFormAreRefusedAndNamedOnce) {
+    Container* c = Container::create();
+    c->setInt(c->getSlot("hero"), "hp", 7);
+    FileManager* files = FileManager::create(core_);
+    for (const std::string name : {"slot.vell~Ab12Cd", "saves.vell~x/slot", ".vell~lock", "a.vell~"}) {
+        SCOPED_TRACE(name);
+        test::LogCapture capture;
+        for (int twice = 0; twice < 2; ++twice) {
+            EXPECT_EQ(save(c, name.c_str()), ContainerStatusFailed);
+            EXPECT_EQ(load(c, name.c_str()), ContainerStatusFailed);
+            uint32_t status = FileStatusNone;
+            const uint32_t handle = files->createHandle();
+            ASSERT_TRUE(files->write(
+                handle, name.c_str(),
+                [](FileManager*, uint32_t, uint32_t result, void* user) { *static_cast<uint32_t*>(user) = result; },
+                &status));
+            EXPECT_TRUE(test::pollUntil([&] { return status != FileStatusNone; }, [&] { files->update(); }));
+            EXPECT_EQ(status, FileStatusFailed);
+            files->releaseHandle(handle);
+        }
+        // Named once, by the name the game gave.
+        for (const std::string& file : {name, name + ".json"}) {
+            size_t count = 0;
+            for (const test::LogRecord& record : capture.records())
+                count += record.message == "The file name \"" + file + "\" is refused: names holding \".vell~\" are "
+                                           "kept for the engine's own files (writes under way and locks), which a "
+                                           "start may remove";
+            EXPECT_EQ(count, file == name ? 1u : 0u) << file;
+        }
+    }
+    FileManager::destroy(files);
+    c->release();
+    EXPECT_EQ(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator());
+}
+
 // Thousands of temporary files left behind are named in one line with their count; one another
 // process holds the lock of (its write under way) stays, and those that cannot be removed are
 // named in one line too.
 TEST_F(ContainerManagerTest, StartNamesTheTemporaryFilesItRemovesInOneLine) {
     constexpr uint32_t kLeft = 2000;
-    for (uint32_t i = 0; i < kLeft; ++i) writeAll(dir_.file("slot" + std::to_string(i) + ".json.save-Ab12Cd"), "half");
-    const std::string held = dir_.file("held.json.save-Ab12Cd");
+    for (uint32_t i = 0; i < kLeft; ++i) writeAll(dir_.file("slot" + std::to_string(i) + ".json.vell~Ab12Cd"), "half");
+    const std::string held = dir_.file("held.json.vell~Ab12Cd");
     writeAll(held, "under way");
     // Another process holds the lock, as a running copy's write holds its temporary's.
     int ready[2];
@@ -679,7 +771,7 @@ TEST_F(ContainerManagerTest, StartNamesTheTemporaryFilesItRemovesInOneLine) {
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     const std::string unremovable = dir_.file("locked");
     std::filesystem::create_directory(unremovable);
-    for (const char* name : {"a.json.save-Ab12Cd", "b.json.save-Ab12Cd"}) writeAll(unremovable + "/" + name, "half");
+    for (const char* name : {"a.json.vell~Ab12Cd", "b.json.vell~Ab12Cd"}) writeAll(unremovable + "/" + name, "half");
     chmod(unremovable.c_str(), 0500);
     const bool canRemove = access(unremovable.c_str(), W_OK) == 0;  // as root the folder stays writable
 
@@ -695,7 +787,7 @@ TEST_F(ContainerManagerTest, StartNamesTheTemporaryFilesItRemovesInOneLine) {
     close(ready[0]);
 
     EXPECT_TRUE(pathExists(held.c_str()));
-    EXPECT_FALSE(pathExists(dir_.file("slot0.json.save-Ab12Cd").c_str()));
+    EXPECT_FALSE(pathExists(dir_.file("slot0.json.vell~Ab12Cd").c_str()));
     const std::vector<test::LogRecord> records = capture.records();
     ASSERT_EQ(records.size(), canRemove ? 1u : 2u);
     EXPECT_EQ(records[0].message, "Removed " + std::to_string(kLeft + (canRemove ? 2 : 0)) +
@@ -972,7 +1064,7 @@ TEST(ContainerSweepChild, SavesWhileOthersStart) {
     const char* folder = std::getenv("VELL_SWEEP_CHILD_DIR");
     const char* signals = std::getenv("VELL_SWEEP_CHILD_SIGNALS");
     if (folder == nullptr || signals == nullptr) GTEST_SKIP() << "run by AStartLeavesTheSavesOfAnotherCopyInFlight";
-    test::LockGate gate(std::string(folder) + "/shared.json.save-", signals);
+    test::LockGate gate(std::string(folder) + "/shared.json" + kTemporaryMark, signals);
     setenv("VELL_DOCUMENTS_DIR", folder, 1);
     CoreContext* core = CoreContext::create(CoreContextDesc{}, 0);
     ContainerManager* manager = ContainerManager::create(core);
@@ -1002,7 +1094,7 @@ TEST(ContainerSweepChild, SavesWhileOthersStart) {
 TEST_F(ContainerManagerTest, AStartLeavesTheSavesOfAnotherCopyInFlight) {
     const CrashFolder folder(dir_.path());
     core_->environment()->setDocumentPath(FilePath(folder.path().c_str()));
-    writeAll(folder.path() + "/killed.json.save-Ab12Cd", "half a save");
+    writeAll(folder.path() + "/killed.json.vell~Ab12Cd", "half a save");
     const test::TempDir signals;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int child = test::startProcess(
@@ -1030,7 +1122,7 @@ TEST_F(ContainerManagerTest, AStartLeavesTheSavesOfAnotherCopyInFlight) {
     }
     ASSERT_TRUE(WIFEXITED(status)) << "the saving copy did not end by itself";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a save of the other copy failed during " << starts << " starts";
-    EXPECT_FALSE(pathExists((folder.path() + "/killed.json.save-Ab12Cd").c_str()));
+    EXPECT_FALSE(pathExists((folder.path() + "/killed.json.vell~Ab12Cd").c_str()));
     Container* c = Container::create();
     ASSERT_EQ(load(c, "shared"), ContainerStatusDone);
     EXPECT_EQ(c->getInt(c->findAttribute(c->getSlot("state"), "generation")), 149);

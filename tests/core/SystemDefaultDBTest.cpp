@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -370,11 +371,14 @@ size_t lockRefusals(const test::LogCapture& capture) {
 }
 
 // The child of the no-locks test, a fresh process of this program where every file lock is
-// refused: writes keys of its own to the settings file, and names the refusal once. Skipped in
-// ordinary runs.
+// refused: writes keys of its own to the settings file, and names the refusal once; with
+// VELL_SETTINGS_CHILD_SIGNALS set, its first look at a lock file's holder is made known there.
+// Skipped in ordinary runs.
 TEST(SystemDefaultDBChild, WritesWithoutLocks) {
     const char* file = std::getenv("VELL_SETTINGS_CHILD_FILE");
     if (file == nullptr) GTEST_SKIP() << "run by WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile";
+    std::optional<test::HolderLook> look;
+    if (const char* signals = std::getenv("VELL_SETTINGS_CHILD_SIGNALS")) look.emplace(signals);
     test::RefusedLocks refused;
     test::LogCapture capture;
     SystemDefaultDB store{FilePath(file)};
@@ -386,9 +390,11 @@ TEST(SystemDefaultDBChild, WritesWithoutLocks) {
                                                  "): each write there reads the file again just before replacing it"));
 }
 
-// On a file system without file locks, a write held up between its read of the file and its
-// rename while another process writes keys of its own: the held write reads and merges the file
-// again before it replaces it, so both processes' keys are kept.
+// On a file system without file locks, a write held up between its check that the file is still
+// the one it read and its rename, while another process writes keys of its own: the other process
+// waits for the folder's lock file, which the held write holds, and both processes' keys are kept.
+// Were the check and the rename two steps, the other process would write and end meanwhile, and the
+// held write would then replace its keys.
 TEST(SystemDefaultDB, WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile) {
     test::TempDir dir;
     const std::string file = dir.file("config/settings.json");
@@ -398,25 +404,39 @@ TEST(SystemDefaultDB, WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile) {
     ASSERT_TRUE(store.write("mine.1", "m", 1));
     bool written = false;
     {
-        test::LockGate gate(file + ".", signals.path());
+        test::RenameGate gate(file, signals.path());
         std::thread writer([&] { written = store.write("mine.2", "m", 1); });
-        const bool held = test::waitUntil([&] { return pathExists(test::LockGate::held(signals.path()).c_str()); });
+        const bool held = test::waitUntil([&] { return pathExists(test::RenameGate::held(signals.path()).c_str()); });
         int status = -1;
+        pid_t child = -1;
+        bool ended = false;
         if (held) {
             const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-            const int child = test::startProcess({self, "--gtest_filter=SystemDefaultDBChild.WritesWithoutLocks"},
-                                                 {"VELL_SETTINGS_CHILD_FILE=" + file}, {}, dir.file("child.log"));
-            if (child > 0) waitpid(child, &status, 0);
+            child = test::startProcess({self, "--gtest_filter=SystemDefaultDBChild.WritesWithoutLocks"},
+                                       {"VELL_SETTINGS_CHILD_FILE=" + file,
+                                        "VELL_SETTINGS_CHILD_SIGNALS=" + signals.path()},
+                                       {}, dir.file("child.log"));
+            // The other process waits for the held write's turn, or ends first.
+            const std::string looked = test::HolderLook::looked(signals.path());
+            EXPECT_TRUE(test::waitUntil([&] {
+                if (child > 0 && waitpid(child, &status, WNOHANG) == child) ended = true;
+                return child <= 0 || ended || pathExists(looked.c_str());
+            }));
         }
-        test::writeAll(test::LockGate::go(signals.path()), "");
+        test::writeAll(test::RenameGate::go(signals.path()), "");
         writer.join();
-        ASSERT_TRUE(held) << "the write was not held at its lock";
+        // The held write has let go of the lock file: the other process may look again.
+        test::writeAll(test::HolderLook::go(signals.path()), "");
+        if (child > 0 && !ended) waitpid(child, &status, 0);
+        ASSERT_TRUE(held) << "the write was not held before its rename";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::readAll(dir.file("child.log"));
     }
     EXPECT_TRUE(written);
     SystemDefaultDB next{FilePath(file)};
     for (const char* key : {"mine.1", "mine.2", "theirs.1", "theirs.2", "theirs.3"})
         EXPECT_EQ(next.getSize(key), 1u) << key;
+    // Every lock file went with its lock.
+    EXPECT_FALSE(pathExists(dir.file(std::string("config/") + kLockFileName).c_str()));
 }
 
 // The settings folder too long for a path, passing through a folder of the player's own where a

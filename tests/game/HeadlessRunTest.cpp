@@ -191,14 +191,14 @@ end
         GameCopy game(VELL_FIRST_GAME_DIR);
         const std::string shot = home.file("stopped.png");
         std::string file = shot;
-        std::string temporary = shot + ".save-";
+        std::string temporary = shot + ".vell~";
         if (c.save) {
             writeAll(game.file("LuaBin/Mover.lb"), kSaving);
             // The save there before, from a whole run.
             const GlimmerfenRun run = home.run("--headless --frames 10 --screenshot " + shot, game.path());
             ASSERT_EQ(run.status, 0) << run.log;
             file = home.documents() + "/kept.json";
-            temporary = file + ".save-";
+            temporary = file + ".vell~";
         } else {
             ASSERT_EQ(runProcess({"convert", "-size", "8x8", "xc:green", shot}).status, 0);
         }
@@ -503,7 +503,7 @@ end
 )");
     int output[2];
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    const std::string temporary = home.documents() + "/big.dat.save-";
+    const std::string temporary = home.documents() + "/big.dat.vell~";
     const int process = home.start({"--headless", "--frames", "1000", "--screenshot", home.file("shot.png")},
                                    game.path(),
                                    {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + temporary,
@@ -536,11 +536,11 @@ TEST(HeadlessRunTest, TheNextStartRemovesTheTemporaryFilesOfEveryWriterThatNoCop
     const std::string settings = home.file("config/Glimmerfen");
     fs::create_directories(documents + "/notes");
     fs::create_directories(settings);
-    const std::vector<std::string> left = {documents + "/kept.json.save-Ab12Cd", documents + "/gc-data.json.save-x9Y8z7",
-                                           documents + "/big.dat.save-000000", documents + "/notes/big.dat.save-QwErTy",
-                                           settings + "/settings.json.save-Zz00Aa"};
+    const std::vector<std::string> left = {documents + "/kept.json.vell~Ab12Cd", documents + "/gc-data.json.vell~x9Y8z7",
+                                           documents + "/big.dat.vell~000000", documents + "/notes/big.dat.vell~QwErTy",
+                                           settings + "/settings.json.vell~Zz00Aa"};
     for (const std::string& file : left) writeAll(file, "half a write");
-    const std::string held = documents + "/kept.json.save-Held00";
+    const std::string held = documents + "/kept.json.vell~Held00";
     writeAll(held, "under way in another copy");
     const int lock = open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lock, 0);

@@ -5,11 +5,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,12 +20,25 @@ std::atomic<bool> gGateArmed{false};
 char gGatePrefix[4096];
 char gGateSignals[4096];
 
+std::atomic<bool> gRenameGateArmed{false};
+char gRenamePrefix[4096];
+char gRenameSignals[4096];
+std::atomic<bool> gHolderLookArmed{false};
+char gHolderLookSignals[4096];
+
+void touch(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+void stopAt(const std::string& held, const std::string& go) {
+    touch(held);
+    (void)vell::test::waitUntil([&] { return ::access(go.c_str(), F_OK) == 0; });
+}
+
 void stopAtGate() {
     const std::string signals = gGateSignals;
-    const int held = ::open(vell::test::LockGate::held(signals).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (held >= 0) ::close(held);
-    const std::string go = vell::test::LockGate::go(signals);
-    (void)vell::test::waitUntil([&] { return ::access(go.c_str(), F_OK) == 0; });
+    stopAt(vell::test::LockGate::held(signals), vell::test::LockGate::go(signals));
 }
 
 }  // namespace
@@ -42,6 +57,27 @@ extern "C" int flock(int fd, int operation) {
     return result;
 }
 
+extern "C" int rename(const char* from, const char* to) noexcept {
+    using Rename = int (*)(const char*, const char*);
+    static const Rename real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    if (gRenameGateArmed.load() && std::strncmp(to, gRenamePrefix, std::strlen(gRenamePrefix)) == 0 &&
+        gRenameGateArmed.exchange(false)) {
+        const std::string signals = gRenameSignals;
+        stopAt(vell::test::RenameGate::held(signals), vell::test::RenameGate::go(signals));
+    }
+    return real(from, to);
+}
+
+extern "C" int kill(pid_t process, int signal) noexcept {
+    using Kill = int (*)(pid_t, int);
+    static const Kill real = reinterpret_cast<Kill>(::dlsym(RTLD_NEXT, "kill"));
+    if (signal == 0 && gHolderLookArmed.load() && gHolderLookArmed.exchange(false)) {
+        const std::string signals = gHolderLookSignals;
+        stopAt(vell::test::HolderLook::looked(signals), vell::test::HolderLook::go(signals));
+    }
+    return real(process, signal);
+}
+
 namespace vell::test {
 
 RefusedLocks::RefusedLocks() { gRefused.fetch_add(1); }
@@ -55,5 +91,20 @@ LockGate::LockGate(const std::string& prefix, const std::string& signals) {
 }
 
 LockGate::~LockGate() { gGateArmed.store(false); }
+
+RenameGate::RenameGate(const std::string& prefix, const std::string& signals) {
+    std::snprintf(gRenamePrefix, sizeof(gRenamePrefix), "%s", prefix.c_str());
+    std::snprintf(gRenameSignals, sizeof(gRenameSignals), "%s", signals.c_str());
+    gRenameGateArmed.store(true);
+}
+
+RenameGate::~RenameGate() { gRenameGateArmed.store(false); }
+
+HolderLook::HolderLook(const std::string& signals) {
+    std::snprintf(gHolderLookSignals, sizeof(gHolderLookSignals), "%s", signals.c_str());
+    gHolderLookArmed.store(true);
+}
+
+HolderLook::~HolderLook() { gHolderLookArmed.store(false); }
 
 }  // namespace vell::test

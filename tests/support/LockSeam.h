@@ -1,7 +1,11 @@
 #pragma once
-// A test program that uses these has its flock() replaced: the system's, but while a RefusedLocks
-// lives every call fails with ENOLCK, as on a file system without file locks (some network home
-// folders); and a LockGate stops the first call on a file of its prefix until the test lets it go.
+// A test program that uses these has its flock(), rename() and kill() replaced by the system's
+// with seams: while a RefusedLocks lives every flock fails with ENOLCK, as on a file system without
+// file locks (some network home folders); a LockGate stops the first flock on a file of its prefix
+// until the test lets it go; a RenameGate does so with the first rename onto a path of its prefix,
+// before it is made (a write past its version check, not yet replacing the file); and a
+// HolderLook does so with the first look whether a process lives (kill with no signal), as a write
+// waiting for another process's lock file makes, so that the holder can let go meanwhile.
 
 #include <string>
 
@@ -26,6 +30,30 @@ public:
     LockGate& operator=(const LockGate&) = delete;
     static std::string held(const std::string& signals) { return signals + "/held"; }
     static std::string go(const std::string& signals) { return signals + "/go"; }
+};
+
+// The first rename onto a path that begins with prefix makes held() and waits (WaitFor's bound)
+// until go() exists, then renames. The two files lie in signals.
+class RenameGate {
+public:
+    RenameGate(const std::string& prefix, const std::string& signals);
+    ~RenameGate();
+    RenameGate(const RenameGate&) = delete;
+    RenameGate& operator=(const RenameGate&) = delete;
+    static std::string held(const std::string& signals) { return signals + "/rename-held"; }
+    static std::string go(const std::string& signals) { return signals + "/rename-go"; }
+};
+
+// The first kill(pid, 0) while it lives makes the file looked() and waits (WaitFor's bound) until
+// go() exists, then looks.
+class HolderLook {
+public:
+    explicit HolderLook(const std::string& signals);
+    ~HolderLook();
+    HolderLook(const HolderLook&) = delete;
+    HolderLook& operator=(const HolderLook&) = delete;
+    static std::string looked(const std::string& signals) { return signals + "/holder-looked"; }
+    static std::string go(const std::string& signals) { return signals + "/holder-go"; }
 };
 
 }  // namespace vell::test

@@ -1,21 +1,24 @@
 // File-system operations over POSIX calls.
 
+#include "core/CoreLimits.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/TemporariesInFlight.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -123,6 +126,16 @@ int renameWithoutReplacing(const char* from, const char* to) {
     return 0;
 }
 
+// Whether the text is exactly the six letters or digits of a mkstemp name.
+bool isUniqueLetters(const char* text) {
+    constexpr size_t kUniqueLength = 6;
+    for (size_t i = 0; i < kUniqueLength; ++i) {
+        const char c = text[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return text[kUniqueLength] == '\0';
+}
+
 // Whether the name is that of an atomic write's temporary file: a name, the mark and six letters
 // or digits.
 bool isTemporaryName(const char* name) {
@@ -131,26 +144,132 @@ bool isTemporaryName(const char* name) {
     const size_t mark = std::strlen(kTemporaryMark);
     if (length < 1 + mark + kUniqueLength) return false;
     const char* unique = name + length - kUniqueLength;
-    if (std::strncmp(unique - mark, kTemporaryMark, mark) != 0) return false;
-    for (size_t i = 0; i < kUniqueLength; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(unique[i]))) return false;
-    return true;
+    return std::strncmp(unique - mark, kTemporaryMark, mark) == 0 && isUniqueLetters(unique);
 }
 
-// Removes the file when no process holds its lock: a writer that holds it is still writing, and
-// while this lock is held no writer takes the file. 0 when removed, -1 when held or gone meanwhile,
-// else the system's error number.
-int removeUnlessLocked(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        // A link is no file in writing; a file renamed or removed meanwhile is no longer there to remove.
-        if (errno == ELOOP) return ::unlink(path) == 0 ? 0 : errno;
-        return errno == ENOENT ? -1 : errno;
-    }
+// Whether the open file is still the one the folder's entry names: a sweep or a take-over may have
+// removed it before its lock was had.
+bool stillNamedAt(int fd, int folder, const char* name) {
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Removes the folder's entry when no process holds its lock: a writer that holds it is still
+// writing, and while this lock is held no writer takes the file. Where no lock can be had the file
+// stays: a running copy's write cannot be told from a killed one. 0 when removed, -1 when held or
+// gone meanwhile, else the system's error number.
+int removeUnlessLocked(int folder, const char* name) {
+    int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP ? -1 : errno;
     int result = -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) result = ::unlink(path) == 0 ? 0 : errno;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamedAt(fd, folder, name))
+        result = ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
     ::close(fd);
     return result;
+}
+
+// --- Lock files, where the file system refuses flock.
+
+// Who holds a lock file: its text is "<host> <process> <start>\n", the start in clock ticks since
+// the boot, so that a process number given to another process since is not taken for the holder.
+struct LockHolder {
+    char host[256] = {};
+    long process = 0;
+    unsigned long long start = 0;
+};
+
+const char* thisHost() {
+    static const std::string host = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof(name) - 1) != 0) return std::string("?");
+        return std::string(name);
+    }();
+    return host.c_str();
+}
+
+// When the process started, in clock ticks since the boot (the 22nd field of /proc/<pid>/stat);
+// 0 when that cannot be read.
+unsigned long long processStart(long process) {
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%ld/stat", process);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // The command's name, the second field, is in parentheses and may hold spaces of its own.
+    const char* p = std::strrchr(text, ')');
+    if (p == nullptr) return 0;
+    for (int field = 2; *p != '\0' && field < 22; ++p)
+        if (*p == ' ') ++field;
+    return std::strtoull(p, nullptr, 10);
+}
+
+std::string holderText() {
+    const long self = static_cast<long>(::getpid());
+    return std::string(thisHost()) + " " + std::to_string(self) + " " + std::to_string(processStart(self)) + "\n";
+}
+
+// Reads the holder of the folder's lock file, and which file it is. False when there is no such
+// file now, or its text names no holder (its maker has not written it yet).
+bool readLockHolder(int folder, LockHolder& holder, struct stat& file) {
+    const int fd = ::openat(folder, kLockFileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) ? ::read(fd, text, sizeof(text) - 1) : -1;
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    return std::sscanf(text, "%255s %ld %llu", holder.host, &holder.process, &holder.start) == 3 &&
+           holder.process > 0;
+}
+
+// Only a process of this host can be known to be gone: none runs under its number, or the one that
+// does started at another time.
+bool holderGone(const LockHolder& holder) {
+    if (std::strcmp(holder.host, thisHost()) != 0) return false;
+    if (::kill(static_cast<pid_t>(holder.process), 0) != 0) return errno == ESRCH;
+    const unsigned long long start = processStart(holder.process);
+    return holder.start != 0 && start != 0 && start != holder.start;
+}
+
+// Gives the folder's entry from the name to, never over a name that is taken (as
+// renameWithoutReplacing). 0, else the system's error number.
+int renameInFolder(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    if (::linkat(folder, from, folder, to, 0) != 0) return errno;
+    ::unlinkat(folder, from, 0);
+    return 0;
+}
+
+// Removes the folder's lock file that was read as file, its holder gone. Another process may have
+// taken it over and made its own meanwhile: the file is first moved to a name of its own, removed
+// only when it is the one read, and otherwise put back. 0 when removed, -1 when it was not the one
+// read or is gone, else the system's error number.
+int removeAbandonedLock(int folder, const struct stat& file) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // A name of the temporaries' form, so that a sweep removes it should this process end here.
+    char aside[64];
+    const int prefix = std::snprintf(aside, sizeof(aside), "%s%s", kLockFileName, kTemporaryMark);
+    for (uint32_t attempt = 0;; ++attempt) {
+        uint8_t bytes[6] = {};
+        if (::getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) return errno;
+        for (size_t i = 0; i < sizeof(bytes); ++i) aside[prefix + i] = kLetters[bytes[i] % (sizeof(kLetters) - 1)];
+        aside[prefix + sizeof(bytes)] = '\0';
+        const int error = renameInFolder(folder, kLockFileName, aside);
+        if (error == 0) break;
+        if (error != EEXIST || attempt == 8) return error == ENOENT ? -1 : error;
+    }
+    struct stat moved;
+    if (::fstatat(folder, aside, &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == file.st_dev &&
+        moved.st_ino == file.st_ino)
+        return ::unlinkat(folder, aside, 0) == 0 ? 0 : errno;
+    renameInFolder(folder, aside, kLockFileName);
+    return -1;
 }
 
 struct TemporarySweep {
@@ -160,28 +279,54 @@ struct TemporarySweep {
     int firstError = 0;
 };
 
-void sweepFolder(const std::string& folder, uint32_t depth, TemporarySweep& sweep) {
-    FileListing entries;
-    listDirectory(folder.c_str(), entries);
-    for (uint32_t i = 0; i < entries.count; ++i) {
-        const std::string path = folder + "/" + entries.names[i];
-        if (isDirectory(path.c_str())) {
-            if (depth > 0) sweepFolder(path, depth - 1, sweep);
+// Sweeps the open folder (path names it in reports) by its descriptor: every name is looked up in
+// it without following a link, so nothing outside it is reached.
+void sweepFolder(int folder, const std::string& path, uint32_t depth, TemporarySweep& sweep) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(entries))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(entries);
+    for (const std::string& name : names) {
+        struct stat info;
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (depth == 0) continue;
+            const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0) continue;
+            sweepFolder(inner, path + "/" + name, depth - 1, sweep);
+            ::close(inner);
             continue;
         }
-        if (!isTemporaryName(entries.names[i])) continue;
-        const int error = removeUnlessLocked(path.c_str());
+        if (!S_ISREG(info.st_mode)) continue;
+        int error = -1;
+        if (isTemporaryName(name.c_str())) {
+            error = removeUnlessLocked(folder, name.c_str());
+        } else if (name == kLockFileName) {
+            LockHolder holder;
+            struct stat file;
+            if (readLockHolder(folder, holder, file) && holderGone(holder)) error = removeAbandonedLock(folder, file);
+        }
         if (error == 0) {
             ++sweep.removed;
         } else if (error > 0 && sweep.failed++ == 0) {
-            sweep.firstFailure = path;
+            sweep.firstFailure = path + "/" + name;
             sweep.firstError = error;
         }
     }
-    releaseListing(entries);
 }
 
 }  // namespace
+
+bool isEngineFileName(const char* path) {
+    return std::strstr(path, kTemporaryMark) != nullptr;
+}
 
 bool isDirectory(const char* path) {
     struct stat info;
@@ -311,7 +456,11 @@ bool removeFile(const char* path) {
 
 uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth) {
     TemporarySweep sweep;
-    sweepFolder(folder, depth, sweep);
+    // The folder given is taken as it is named, a link to it included; nothing below it is.
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    sweepFolder(fd, folder, depth, sweep);
+    ::close(fd);
     if (sweep.removed != 0)
         log(kModule, LogWarning, "Removed %u temporary file%s left in %s by writes that did not finish", sweep.removed,
             sweep.removed == 1 ? "" : "s", folder);
@@ -329,41 +478,106 @@ bool renamePath(const char* from, const char* to) {
     return false;
 }
 
-FilePath moveAside(const char* path, const char* mark) {
+FilePath moveAside(const char* path, const char* mark, std::string* failure) {
     const std::string first = std::string(path) + "." + mark;
+    auto fail = [&](const std::string& why) {
+        if (failure != nullptr) *failure = why;
+        else log(kModule, LogError, "%s", why.c_str());
+        return FilePath();
+    };
     // Every name taken is an entry of the folder, so the search ends at a free name before the
     // entries run out; a name that cannot be had for another reason ends it.
     for (uint64_t attempt = 1;; ++attempt) {
         std::string kept = attempt == 1 ? first : first + "-" + std::to_string(attempt);
-        if (kept.size() > FilePath::kMaxLength) {
-            log(kModule, LogError, "Cannot move %s aside: %s is longer than %u characters", path, kept.c_str(),
-                FilePath::kMaxLength);
-            return FilePath();
-        }
+        if (kept.size() > FilePath::kMaxLength)
+            return fail("Cannot move " + std::string(path) + " aside: " + kept + " is longer than " +
+                        std::to_string(FilePath::kMaxLength) + " characters");
         int error = renameWithoutReplacing(path, kept.c_str());
         if (error == 0) return FilePath(kept);
-        if (error != EEXIST) {
-            log(kModule, LogError, "Cannot rename %s to %s: %s", path, kept.c_str(), std::strerror(error));
-            return FilePath();
-        }
+        if (error != EEXIST)
+            return fail("Cannot rename " + std::string(path) + " to " + kept + ": " + std::strerror(error));
     }
 }
+
+// The folder's lock file while a FolderLock holds it.
+struct FolderLock::LockFile {
+    std::string path;
+    int fd = -1;
+    TemporaryInFlight inFlight;  // the ending of the process removes it
+};
+
+namespace {
+
+// Whether a lock file held by another living process has been named in this run: that is said once.
+std::atomic<bool> gLockFileWaitNamed{false};
+
+// Makes the folder's lock file, taking over one whose holder is gone and waiting a while for one a
+// living process holds. Null when it cannot be had (named once when another holds it).
+std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folderPath) {
+    auto lock = std::make_unique<FolderLock::LockFile>();
+    lock->path = std::string(folderPath) + "/" + kLockFileName;
+    const std::string holder = holderText();
+    for (uint32_t wait = 0;;) {
+        lock->fd = lock->inFlight.createExclusive(lock->path, O_WRONLY | O_CLOEXEC, 0644);
+        if (lock->fd >= 0) {
+            if (writeAll(lock->fd, reinterpret_cast<const uint8_t*>(holder.data()),
+                         static_cast<uint32_t>(holder.size())))
+                return lock;
+            lock->inFlight.release();
+            ::unlink(lock->path.c_str());
+            ::close(lock->fd);
+            return nullptr;
+        }
+        if (errno != EEXIST) return nullptr;
+        LockHolder other;
+        struct stat file;
+        if (readLockHolder(folder, other, file) && holderGone(other)) {
+            removeAbandonedLock(folder, file);
+            continue;
+        }
+        if (wait++ == kLockFileWaits) {
+            if (!gLockFileWaitNamed.exchange(true)) {
+                char who[320] = "no holder";
+                if (other.process > 0)
+                    std::snprintf(who, sizeof(who), "process %ld on %s", other.process, other.host);
+                log(kModule, LogWarning,
+                    "The lock file %s names %s, which may still be writing: writes there go on without it, each "
+                    "reading the file again just before replacing it (remove the file when no copy of the game "
+                    "runs)",
+                    lock->path.c_str(), who);
+            }
+            return nullptr;
+        }
+        const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+}  // namespace
 
 FolderLock::FolderLock(const char* folder) {
     fd_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0 && !lockFile(fd_)) {
-        const int error = errno;
-        if (!gLockRefusalNamed.exchange(true))
-            log(kModule, LogWarning,
-                "File locks are not available on %s (%s): each write there reads the file again just before "
-                "replacing it",
-                folder, std::strerror(error));
-        ::close(fd_);
-        fd_ = -1;
+    if (fd_ < 0) return;
+    if (lockFile(fd_)) {
+        locked_ = true;
+        return;
     }
+    const int error = errno;
+    if (!gLockRefusalNamed.exchange(true))
+        log(kModule, LogWarning,
+            "File locks are not available on %s (%s): each write there reads the file again just before "
+            "replacing it",
+            folder, std::strerror(error));
+    lockFile_ = takeLockFile(fd_, folder);
 }
 
 FolderLock::~FolderLock() {
+    if (lockFile_ != nullptr) {
+        // Out of the ending's table first: once the file is gone its name may be another's lock.
+        lockFile_->inFlight.release();
+        if (stillNamedAt(lockFile_->fd, fd_, kLockFileName)) ::unlinkat(fd_, kLockFileName, 0);
+        ::close(lockFile_->fd);
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 

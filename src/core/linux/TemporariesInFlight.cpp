@@ -1,5 +1,6 @@
 #include "core/TemporariesInFlight.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -70,16 +71,17 @@ void removeIfNamed(Entry& entry, pid_t self) {
     }
 }
 
-}  // namespace
-
-int TemporaryInFlight::create(std::string& name, int flags) {
-    for (int i = 0; i < kEntries && slot_ < 0 && name.size() < PATH_MAX; ++i) {
+// Takes a free entry, fills it with the name and makes the file by make (given the entry's copy
+// of the name, which it may complete); the file's descriptor, or -1 with errno set.
+template <typename Make>
+int createTracked(int& slot, std::string& name, Make make) {
+    for (int i = 0; i < kEntries && slot < 0 && name.size() < PATH_MAX; ++i) {
         uint32_t state = gEntries[i].state.load();
         if ((state & kPhaseMask) == Free && gEntries[i].state.compare_exchange_strong(state, state + kUse + Filling))
-            slot_ = i;
+            slot = i;
     }
-    if (slot_ < 0) return ::mkostemp(name.data(), flags);
-    Entry& entry = gEntries[slot_];
+    if (slot < 0) return make(name.data());
+    Entry& entry = gEntries[slot];
     const uint32_t state = entry.state.load();
     step(TemporaryStep::Filling);
     entry.owner.store(gettid());
@@ -89,23 +91,41 @@ int TemporaryInFlight::create(std::string& name, int flags) {
     // for its file; one that set it before is seen here, and no file is made.
     const bool ending = gEnding.load();
     if (!ending) step(TemporaryStep::Creating);
-    const int fd = ending ? -1 : ::mkostemp(entry.name, flags);
+    const int fd = ending ? -1 : make(entry.name);
     const int error = ending ? EINTR : errno;
     if (fd >= 0) {
         name = entry.name;
         setPhase(entry, state, Held);
     } else {
         setPhase(entry, state, Free);
-        slot_ = -1;
+        slot = -1;
     }
     errno = error;
     return fd;
 }
 
-TemporaryInFlight::~TemporaryInFlight() {
+}  // namespace
+
+int TemporaryInFlight::create(std::string& name, int flags) {
+    return createTracked(slot_, name, [flags](char* pattern) { return ::mkostemp(pattern, flags); });
+}
+
+int TemporaryInFlight::createExclusive(const std::string& name, int flags, unsigned mode) {
+    std::string made = name;
+    return createTracked(slot_, made, [flags, mode](char* path) {
+        return ::open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
+    });
+}
+
+void TemporaryInFlight::release() {
     if (slot_ < 0) return;
     Entry& entry = gEntries[slot_];
     setPhase(entry, entry.state.load(), Free);
+    slot_ = -1;
+}
+
+TemporaryInFlight::~TemporaryInFlight() {
+    release();
 }
 
 void beginProcessEnd() {
