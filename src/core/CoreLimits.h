@@ -7,5 +7,8 @@ namespace vell {
 
 // Places of reports a ReportOnce remembers; past them it forgets the oldest (ReportOnce.h).
 inline constexpr uint32_t kReportOncePlaceCapacity = 1024;
+// The script position ("file:line") a request keeps of the call that asked for it, the NUL
+// included; a longer one is cut (Log.h, findRequestPlace).
+inline constexpr uint32_t kRequestPlaceSize = 256;
 
 }  // namespace vell

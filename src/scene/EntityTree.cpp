@@ -174,6 +174,7 @@ void noteAttrsValues(DataTree& tree, DataNode* attrs, const Entity* instance, co
     }
     const PropertyContainer& properties = component.getProperties();
     for (DataNode* node = tree.firstAttribute(attrs); node != nullptr; node = tree.nextAttribute(node)) {
+        if (isOneOf(tree.attributeName(node), {"entity", "component"})) continue;
         const uint32_t index = properties.findIndex(hashName(tree.attributeName(node)));
         if (index != properties.count()) component.setAttrsDepth(index, static_cast<uint8_t>(depth));
     }

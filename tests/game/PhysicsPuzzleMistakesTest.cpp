@@ -190,6 +190,26 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           "'collision', property 'on-enter-collision': 'marbleHom' names no method of the script class 'Puzzle': the "
           "trigger calls nothing"},
          "trigger.json"},
+        {"a font that is not there, set by the script on the third of four labels it makes and constructs",
+         {{"templates/label.json", nullptr,
+           R"({"entity": {"id": "label", "component": {"type": "spatial"},
+               "component": {"type": "font-asset", "asset": "DejaVuSans"},
+               "component": {"type": "text-data", "text": "Marble", "font-height": 24},
+               "component": {"type": "text-material", "draw-style": "text", "blend": true, "depth-test": false},
+               "component": {"type": "image", "layers": "interface"}}})"},
+          {"scripts/Puzzle.lua", "    self.level:construct()\n",
+           "    self.level:construct()\n"
+           "    for i = 1, 4 do\n"
+           "        local label = self:getEntity():createChildEntity(\"label\", \"label-\" .. i)\n"
+           "        local font = label:getComponentByType(FontAssetComponent.TYPE)\n"
+           "        if i == 3 then font:setPropertyByName(\"asset\", \"NoSuchFont\") end\n"
+           "        label:construct()\n"
+           "    end\n"}},
+         1,
+         {"error [FontAssetComponent] Failed to load font asset for label-3 (reached from the script call at "
+          "scripts/Puzzle.lua:22).",
+          "error [vell_player] The game stopped on a fatal error (reached from the script call at "
+          "scripts/Puzzle.lua:22)"}},
     };
     expectEachMistakeNamedOnce(kPuzzle, mistakes);
 }
