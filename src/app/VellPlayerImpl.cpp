@@ -385,8 +385,12 @@ void VellPlayerImpl::updateScreenMetrics(uint32_t width, uint32_t height, int32_
 }
 
 // The failing part has logged its cause; the fatal path ends the process (non-zero) and lets the
-// tests trap the end.
+// tests trap the end. A failure a script call reached, at once or through a request it made that
+// failed later (a load), is named with that call here too: no script runs at this point.
 void VellPlayerImpl::endOnFatalError() {
+    const char* place = engine_ != nullptr ? engine_->getFatalPlace() : "";
+    if (place[0] != '\0')
+        fatal(kModule, "The game stopped on a fatal error (reached from the script call at %s)", place);
     fatal(kModule, "The game stopped on a fatal error");
 }
 

@@ -1,11 +1,14 @@
 #include "assets/AssetOrder.h"
 
 #include "assets/Asset.h"
+#include "core/Log.h"
 
 namespace vell {
 
 AssetOrder::AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate, bool askerReports)
-    : assetType_(assetType), key_(key), delegate_(delegate), askerReports_(askerReports) {}
+    : assetType_(assetType), key_(key), delegate_(delegate), askerReports_(askerReports) {
+    findRequestPlace(place_, sizeof(place_));
+}
 
 AssetOrder::~AssetOrder() {
     releaseAsset();

@@ -1,6 +1,7 @@
 #pragma once
 // One asynchronous request for an asset, and what it brought.
 
+#include "core/CoreLimits.h"
 #include "core/HashId.h"
 
 #include <cstdint>
@@ -20,6 +21,8 @@ enum AssetOrderStatus : int32_t {
 class AssetOrder {
 public:
     // An asker that reports a key naming no file itself gets that in failure() instead of the log.
+    // The order keeps where it was asked for (findRequestPlace): its load and its delivery run with
+    // that place open, so that what fails later names the script call.
     AssetOrder(uint32_t assetType, const HashId& key, AssetDelegate* delegate, bool askerReports = false);
     // Releases the asset the order still holds.
     ~AssetOrder();
@@ -35,6 +38,8 @@ public:
     // For an asker that reports it, that the key names no file ("Mesh 'x': no file meshes/x.ctm");
     // empty otherwise.
     std::string& failure() { return failure_; }
+    // The script call the order was asked for at ("file:line"), empty when none asked for it.
+    const char* place() const { return place_; }
 
     // The asset, still owned by the order.
     Asset* asset() const { return asset_; }
@@ -53,6 +58,7 @@ private:
     int32_t status_ = AssetOrderLoaded;
     bool askerReports_;
     std::string failure_;
+    char place_[kRequestPlaceSize] = {};
     Asset* asset_ = nullptr;
 };
 

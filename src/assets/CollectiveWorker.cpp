@@ -111,7 +111,10 @@ void CollectiveWorker::update() {
             delivering_.pop_front();
         }
         AssetOrder& order = *pending.order;
-        if (!pending.cancelled && order.delegate() != nullptr) order.delegate()->assetLoaded(order);
+        if (!pending.cancelled && order.delegate() != nullptr) {
+            RequestPlaceScope asked(order.place());
+            order.delegate()->assetLoaded(order);
+        }
         order.releaseAsset();
     }
 }
@@ -140,6 +143,7 @@ bool CollectiveWorker::stopRequested() {
 }
 
 void CollectiveWorker::load(AssetOrder& order) {
+    RequestPlaceScope asked(order.place());
     try {
         Asset* asset = collective_->getAsset(order.assetType(), order.key(),
                                              order.askerReports() ? &order.failure() : nullptr);

@@ -58,8 +58,6 @@ void FontAssetComponent::onRegister() {
     }
     Collective* collective = collectiveOf(*this);
     if (collective == nullptr) return;
-    const ScriptContext* scripts = getScriptContext();
-    if (scripts == nullptr || !scripts->findCallPosition(orderedFrom_)) orderedFrom_[0] = '\0';
     // An asset that is already there arrives before this returns.
     order_.place(*collective, kFontFaceAssetType, assetKeyOf(reference), this);
 }
@@ -80,9 +78,9 @@ void FontAssetComponent::assetLoaded(AssetOrder& order) {
         if (fontFace_ != nullptr) fontFace_->release();
         fontFace_ = static_cast<FontFaceAsset*>(assetCast(order.takeAsset(), kFontFaceAssetType));
     } else {
-        if (orderedFrom_[0] != '\0')
+        if (order.place()[0] != '\0')
             log("FontAssetComponent", LogError, "Failed to load font asset for %s (reached from the script call at %s).",
-                getEntityName(), orderedFrom_);
+                getEntityName(), order.place());
         else
             log("FontAssetComponent", LogError, "Failed to load font asset for %s.", getEntityName());
         stopOnScriptError();

@@ -7,7 +7,6 @@
 #include "assets/AssetDelegate.h"
 #include "assets/PlacedOrder.h"
 #include "scene/Component.h"
-#include "scene/ScriptContext.h"
 
 #include <cstdint>
 
@@ -36,7 +35,7 @@ public:
     // Releases the face, or withdraws its order.
     void onUnregister() override;
     // Keeps the face; a face that failed to load stops the game, naming the script call that
-    // registered the component if one did. Announces in both cases.
+    // asked for it (the order's place) if one did. Announces in both cases.
     void assetLoaded(AssetOrder& order) override;
 
     bool hasFontFace() const { return fontFace_ != nullptr; }
@@ -46,8 +45,6 @@ public:
 private:
     FontFaceAsset* fontFace_ = nullptr;  // one reference
     PlacedOrder order_;
-    // The script call that registered the component, which a failed load names ("" for none).
-    char orderedFrom_[kScriptPositionSize] = {};
 };
 
 // The key an asset reference names: its text alone, hashed whole (a "#" number names the asset

@@ -54,6 +54,8 @@ LogState* gState = nullptr;
 std::atomic<LogSink> gSink{nullptr};
 std::atomic<FatalHandler> gFatalHandler{nullptr};
 std::atomic<FatalContextHook> gFatalContextHook{nullptr};
+std::atomic<ScriptPositionHook> gScriptPositionHook{nullptr};
+thread_local const char* tRequestPlace = nullptr;
 
 LogState& state() {
     if (gState == nullptr) gState = new LogState();
@@ -386,6 +388,8 @@ void fatal(const char* module, const char* format, ...) {
     if (hasContext)
         snprintf(message + length, sizeof(message) - length, " (reached from the script call at %s)",
                  context.position);
+    else if (tRequestPlace != nullptr)
+        snprintf(message + length, sizeof(message) - length, " (reached from the script call at %s)", tRequestPlace);
     report(module, LogError, "%s", message);
     if (hasContext) {
         for (const char* line = context.traceback; *line != '\0';) {
@@ -405,6 +409,27 @@ void fatal(const char* module, const char* format, ...) {
 
 FatalContextHook setFatalContextHook(FatalContextHook hook) {
     return gFatalContextHook.exchange(hook, std::memory_order_acq_rel);
+}
+
+ScriptPositionHook setScriptPositionHook(ScriptPositionHook hook) {
+    return gScriptPositionHook.exchange(hook, std::memory_order_acq_rel);
+}
+
+RequestPlaceScope::RequestPlaceScope(const char* position) : previous_(tRequestPlace) {
+    if (position != nullptr && position[0] != '\0') tRequestPlace = position;
+}
+
+RequestPlaceScope::~RequestPlaceScope() { tRequestPlace = previous_; }
+
+const char* RequestPlaceScope::current() { return tRequestPlace; }
+
+bool findRequestPlace(char* position, size_t size) {
+    if (size == 0) return false;
+    ScriptPositionHook hook = gScriptPositionHook.load(std::memory_order_acquire);
+    if (hook != nullptr && hook(position, size)) return true;
+    if (tRequestPlace == nullptr) return false;
+    snprintf(position, size, "%s", tRequestPlace);
+    return true;
 }
 
 FatalHandler setFatalHandler(FatalHandler handler) {

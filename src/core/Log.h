@@ -3,6 +3,7 @@
 // profiling scopes, and the fatal path for broken invariants.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace vell {
@@ -103,6 +104,34 @@ struct FatalContext {
 using FatalContextHook = bool (*)(FatalContext& context);
 // Installs the hook (the script context does); returns the previous one. Null adds nothing.
 FatalContextHook setFatalContextHook(FatalContextHook hook);
+
+// Writes the position ("file:line") of the script call running on the calling thread, the NUL
+// included in size; false, and nothing written, when none runs there. Installed by the script
+// context with the fatal-context hook, for work that records who asked for it.
+using ScriptPositionHook = bool (*)(char* position, size_t size);
+ScriptPositionHook setScriptPositionHook(ScriptPositionHook hook);
+
+// The script call that work done later than its asking was asked for at (an asset's background
+// load and its delivery): while one is open on a thread, what fails there names that call, and
+// a fatal path that no script call reaches names it as its script call. Scopes nest; an empty or
+// null place opens none.
+class RequestPlaceScope {
+public:
+    explicit RequestPlaceScope(const char* position);
+    ~RequestPlaceScope();
+    RequestPlaceScope(const RequestPlaceScope&) = delete;
+    RequestPlaceScope& operator=(const RequestPlaceScope&) = delete;
+
+    // The innermost open place on this thread, or null.
+    static const char* current();
+
+private:
+    const char* previous_;
+};
+
+// Where the work under way on this thread was asked for: the running script call's position, else
+// the open request place; false, and nothing written, when there is neither.
+bool findRequestPlace(char* position, size_t size);
 
 // The base of what a fatal handler that unwinds throws (the test programs' handler does). It is
 // no std::exception, and every catch-all lets it pass (`catch (const FatalUnwind&) { throw; }`

@@ -2,6 +2,8 @@
 
 #include "core/CoreLimits.h"
 
+#include <cstdio>
+
 namespace vell {
 
 namespace {
@@ -22,6 +24,12 @@ ReportPlace& ReportPlace::scriptLine(const char* where) { return mix('s', where)
 ReportPlace& ReportPlace::file(const char* path) { return mix('f', path); }
 ReportPlace& ReportPlace::entity(const char* path) { return mix('e', path); }
 ReportPlace& ReportPlace::component(const char* type) { return mix('c', type); }
+ReportPlace& ReportPlace::componentName(const char* name) { return mix('n', name); }
+ReportPlace& ReportPlace::componentNumber(uint32_t number) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u", number);
+    return mix('x', number != 0 ? text : nullptr);
+}
 ReportPlace& ReportPlace::property(const char* name) { return mix('p', name); }
 ReportPlace& ReportPlace::item(const char* name) { return mix('i', name); }
 

@@ -29,6 +29,10 @@ public:
     ReportPlace& file(const char* path);         // a file of the game: template, font, meta file
     ReportPlace& entity(const char* path);       // an entity's path in its file, or its name
     ReportPlace& component(const char* type);
+    // Which of an entity's components of one type the place is: its name, or its number among
+    // them from 1. Null and 0 say nothing, for a component that is the only one of its type.
+    ReportPlace& componentName(const char* name);
+    ReportPlace& componentNumber(uint32_t number);
     ReportPlace& property(const char* name);
     // A named part of the place the report is about: a key of an element, a component's name, an
     // item of a list, a character. Each call adds one.

@@ -18,6 +18,7 @@
 #include "scene/VellContext.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace vell {
 
@@ -34,6 +35,7 @@ const NamedId& componentDataLoadedId() {
 
 Component::Component(Entity* entity, uint32_t id, const char* name) : entity_(entity), id_(id) {
     copyName(name_, name, sizeof(name_));
+    std::memset(attrsDepths_, kNotFromAttrs, sizeof(attrsDepths_));
 }
 
 Component::~Component() {
@@ -41,6 +43,10 @@ Component::~Component() {
 }
 
 void Component::copyTo(Component* other) const { properties_.copyValuesTo(other->properties_); }
+
+void Component::copyAttrsDepths(const Component& other) {
+    std::memcpy(attrsDepths_, other.attrsDepths_, sizeof(attrsDepths_));
+}
 
 void Component::exportComponentTree(DataTree& tree, DataNode* element) const {
     properties_.exportToTree(tree, element, 0);

@@ -107,6 +107,18 @@ public:
     // The world's physics world; null outside a world or in a world without physics.
     PhysicsWorld* getPhysicsWorld() const;
     const PropertyContainer& getProperties() const { return properties_; }
+    // Where the value of a property was written when an instance's "attrs" element wrote it, for
+    // reports: how many entities above this component's entity that instance is (0: the entity is
+    // the instance); kNotFromAttrs when the value is the template's or the component's own.
+    static constexpr uint8_t kNotFromAttrs = 0xFF;
+    uint8_t getAttrsDepth(uint32_t property) const {
+        return property < kMaxProperties ? attrsDepths_[property] : kNotFromAttrs;
+    }
+    void setAttrsDepth(uint32_t property, uint8_t depth) {
+        if (property < kMaxProperties) attrsDepths_[property] = depth;
+    }
+    // Takes the other's, a component of the same type whose copy this is.
+    void copyAttrsDepths(const Component& other);
     PropertyContainer& getMutableProperties() { return properties_; }
 
     bool isRegistered() const { return (flags_ & ComponentRegistered) != 0; }
@@ -191,6 +203,7 @@ private:
     char name_[kComponentNameSize];
     ScriptObject* scriptObject_ = nullptr;
     PropertyContainer properties_;
+    uint8_t attrsDepths_[kMaxProperties];
     Listener listeners_[kMaxComponentListeners] = {};
     uint32_t listenerCount_ = 0;
     TickEntry* ticks_[4] = {};

@@ -385,6 +385,7 @@ Entity* Entity::clone(const char* newName) const {
         Component* component = manager->createComponent(copy, source->getClassId(), source->getName());
         if (component == nullptr) continue;
         source->copyTo(component);
+        component->copyAttrsDepths(*source);
         if (!copy->addComponent(component)) delete component;
     }
     for (const Entity& child : children_) {

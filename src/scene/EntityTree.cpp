@@ -133,6 +133,53 @@ bool notText(DataTree& tree, DataNode* element, const char* key, const PropertyI
     return true;
 }
 
+// The type a component element makes: its "class" when it names one, else its "type"; null when
+// neither is a text.
+const char* componentTypeText(DataTree& tree, DataNode* node) {
+    const char* className = stringAttribute(tree, node, "class");
+    return className != nullptr ? className : stringAttribute(tree, node, "type");
+}
+
+// Tells the place which of the entity element's components of its type the one of node is, when
+// there are more of that type: by its name when it has one other than its type, else by its number
+// among them in the file.
+void placeAmongItsType(DataTree& tree, DataNode* element, DataNode* node, PropertyImportPlace& place) {
+    const char* typeText = componentTypeText(tree, node);
+    uint32_t count = 0;
+    uint32_t number = 0;
+    for (DataNode* other = tree.findObject(element, "component"); other != nullptr;
+         other = tree.nextObjectNamed(other, "component")) {
+        const char* otherType = componentTypeText(tree, other);
+        if (otherType == nullptr || !equalNames(otherType, typeText)) continue;
+        ++count;
+        if (other == node) number = count;
+    }
+    if (count < 2) return;
+    const char* name = stringAttribute(tree, node, "name");
+    const char* type = stringAttribute(tree, node, "type");
+    if (name != nullptr && !equalNames(name, type))
+        place.componentName = name;
+    else
+        place.componentNumber = number;
+}
+
+// Notes on the component which of its properties the attrs element wrote, and how far above the
+// target entity the instance is, so that reports about those values name the instance's file.
+void noteAttrsValues(DataTree& tree, DataNode* attrs, const Entity* instance, const Entity* target,
+                     Component& component) {
+    uint32_t depth = 0;
+    for (const Entity* e = target; e != instance; e = e->getParent()) {
+        if (e == nullptr || depth == Component::kNotFromAttrs - 1) return;  // a path that left the instance
+        ++depth;
+    }
+    const PropertyContainer& properties = component.getProperties();
+    for (DataNode* node = tree.firstAttribute(attrs); node != nullptr; node = tree.nextAttribute(node)) {
+        if (isOneOf(tree.attributeName(node), {"entity", "component"})) continue;
+        const uint32_t index = properties.findIndex(hashName(tree.attributeName(node)));
+        if (index != properties.count()) component.setAttrsDepth(index, static_cast<uint8_t>(depth));
+    }
+}
+
 Entity* importEntity(const SceneServices& services, DataTree& tree, DataNode* element, const char* source,
                      const std::string& parentPath);
 
@@ -190,8 +237,10 @@ Entity* importInstance(const SceneServices& services, DataTree& tree, DataNode* 
             continue;
         }
         place.component = componentName;
+        place.attrs = true;
         place.readerKeys = kAttrsKeys;
         component->importComponentTree(tree, attrs, &place);
+        noteAttrsValues(tree, attrs, instance.get(), target, *component);
     }
     return instance.take();
 }
@@ -237,6 +286,7 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
         }
         PropertyImportPlace place = entityAt;
         place.component = typeText;
+        placeAmongItsType(tree, element, node, place);
         place.readerKeys = kComponentKeys;
         component->importComponentTree(tree, node, &place);
     }

@@ -4,6 +4,8 @@
 // scale), and registers it with the core context as the service "SceneServices", through which
 // template assets reach it from their asset service.
 
+#include "core/CoreLimits.h"
+
 #include <cstdint>
 
 namespace vell {
@@ -26,6 +28,9 @@ struct SceneServices {
     ReportOnce* readerReports = nullptr;  // each problem of a file or a script line is said once
     uint32_t runFlags = 0;              // RunFlags
     uint8_t fatalError = 0;             // set by a failed script call; ends the game
+    // The script call the first failure that set fatalError was reached from, directly or through
+    // a request it made ("" when none): the end of the game names it.
+    char fatalPlace[kRequestPlaceSize] = {};
     int32_t scaleMode = 1;              // the display's, for the render pass
     float pixelDensity = 1.0f;
     float screenWidth = 0.0f;           // the screen in points, for views sized like it

@@ -133,7 +133,12 @@ public:
     bool isTouchEmulationEnabled() const { return touchEmulation_ != 0; }
     // Shared with the worlds: a failed script call sets it through the scene services record.
     void setFatalError() { services_.fatalError = 1; }
-    void clearFatalError() { services_.fatalError = 0; }
+    void clearFatalError() {
+        services_.fatalError = 0;
+        services_.fatalPlace[0] = '\0';
+    }
+    // The script call the failure that set the flag was reached from; "" when none.
+    const char* getFatalPlace() const { return services_.fatalPlace; }
     bool hasFatalError() const { return services_.fatalError != 0; }
     // The next update releases every cached asset that nobody holds.
     void requestAssetCleanup() { assetCleanupRequested_ = 1; }

@@ -189,6 +189,8 @@ InputManager* World::getInput() const { return services_ != nullptr ? services_-
 VellContext* World::getContext() { return services_ != nullptr ? services_->engine : nullptr; }
 
 void World::stopOnFatalError() {
+    if (services_->fatalError == 0 && !findRequestPlace(services_->fatalPlace, sizeof(services_->fatalPlace)))
+        services_->fatalPlace[0] = '\0';
     services_->fatalError = 1;
     if (dispatcher_ != nullptr) dispatcher_->stop();
 }

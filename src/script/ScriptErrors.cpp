@@ -83,6 +83,13 @@ bool describeScriptCall(FatalContext& context) {
     return true;
 }
 
+// The running script call's position, for work that records who asked for it.
+bool findScriptPosition(char* position, size_t size) {
+    LuaScriptContext* scripts = LuaScriptContext::instance();
+    lua_State* thread = scripts != nullptr && !reportingScriptError ? scripts->getRunningThread() : nullptr;
+    return thread != nullptr && innermostPosition(thread, position, size);
+}
+
 }  // namespace
 
 bool innermostPosition(lua_State* thread, char* out, size_t size) {
@@ -189,6 +196,9 @@ bool LuaScriptContext::findCallPosition(char (&position)[kScriptPositionSize]) c
     return thread != nullptr && innermostPosition(thread, position, sizeof(position));
 }
 
-void installScriptFatalContext() { setFatalContextHook(describeScriptCall); }
+void installScriptFatalContext() {
+    setFatalContextHook(describeScriptCall);
+    setScriptPositionHook(findScriptPosition);
+}
 
 }  // namespace vell

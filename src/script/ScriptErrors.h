@@ -36,7 +36,7 @@ public:
     ScriptsClosingScope& operator=(const ScriptsClosingScope&) = delete;
 };
 // Has the fatal path name the script position and traceback of a script call running on the
-// thread that fails.
+// thread that fails, and work that records who asked for it find the running call's position.
 void installScriptFatalContext();
 
 }  // namespace vell

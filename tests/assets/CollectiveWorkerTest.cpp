@@ -313,6 +313,43 @@ TEST_F(CollectiveWorkerTest, FatalErrorsInALoadReachTheFrameThread) {
     collective->update();  // raised once
 }
 
+// An order keeps the script call it was asked for at: its load and its delivery, later and on
+// other threads, run with that place open, and a fatal path in either names it. One asked for
+// where no call runs keeps none.
+TEST_F(CollectiveWorkerTest, AnOrderCarriesThePlaceItWasAskedForAtToItsLoadAndItsDelivery) {
+    std::string loadedAt = "unset";
+    creator->beforeLoad = [&loadedAt](const HashId& key) {
+        loadedAt = RequestPlaceScope::current() != nullptr ? RequestPlaceScope::current() : "";
+        if (std::string(key.text) == "broken") fatal("TestCreator", "broken invariant reading %s", key.text);
+    };
+    std::vector<std::string> deliveredAt;
+    RecordingDelegate delegate;
+    delegate.onDelivery = [&deliveredAt](AssetOrder& order) {
+        deliveredAt.push_back(RequestPlaceScope::current() != nullptr ? RequestPlaceScope::current() : "");
+        EXPECT_STREQ(order.place(), deliveredAt.back().c_str());
+    };
+    {
+        RequestPlaceScope asking("scripts/Door.lua:12");
+        order("absent", &delegate);
+    }
+    twoFrames();
+    EXPECT_EQ(loadedAt, "scripts/Door.lua:12");
+    order("a", &delegate);
+    twoFrames();
+    EXPECT_EQ(loadedAt, "");
+    EXPECT_EQ(deliveredAt, (std::vector<std::string>{"scripts/Door.lua:12", ""}));
+    EXPECT_EQ(RequestPlaceScope::current(), nullptr);
+
+    {
+        RequestPlaceScope asking("scripts/Door.lua:14");
+        order("broken", &delegate);
+    }
+    collective->update();
+    waitIdle();
+    EXPECT_FATAL(collective->update(),
+                 "broken invariant reading broken (reached from the script call at scripts/Door.lua:14)");
+}
+
 // The thread runs only once the worker is fully built, and the worker cannot be derived from.
 TEST_F(CollectiveWorkerTest, TheThreadStartsAfterConstruction) {
     EXPECT_TRUE(std::is_final_v<CollectiveWorker>);

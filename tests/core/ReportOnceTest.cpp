@@ -25,10 +25,13 @@ TEST(ReportOnceTest, APlaceIsItsReporterAndFields) {
         ReportPlace("P").file("t.json").entity("e").property(nullptr),
         ReportPlace("P").file("t.json").entity("e").property(""),
         ReportPlace("P").file("t.json").entity("e"),
+        ReportPlace("P").file("t.json").entity("e").component("hinge"),
+        ReportPlace("P").file("t.json").entity("e").component("hinge").componentNumber(2),
+        ReportPlace("P").file("t.json").entity("e").component("hinge").componentName("2"),
     };
     for (const ReportPlace& place : others) EXPECT_TRUE(once.first(place));
     for (const ReportPlace& place : others) EXPECT_FALSE(once.first(place));
-    EXPECT_EQ(once.size(), 10u);
+    EXPECT_EQ(once.size(), 13u);
 }
 
 // Past its capacity every new place is still reported; the oldest are forgotten, so the table

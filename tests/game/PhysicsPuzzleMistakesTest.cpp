@@ -156,6 +156,60 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           "'hinge-constraint', property 'body-b': '^/goal' names the entity 'goal', which has no physics component: "
           "the constraint joins nothing"},
          "Puzzle.lua"},
+        {"a flap hung on two hinges, each with a lower limit that is no number and a body B that names nothing",
+         {{"templates/level-1.json", "\"lower-limit\":\t-80,", "\"lower-limit\": \"shut\", \"body-b\": \"^/frame\","},
+          {"templates/level-1.json", "\"component\":\t{\n\t\t\t\t\"type\":\t\"hinge-constraint\",",
+           "\"component\": {\"type\": \"hinge-constraint\", \"name\": \"upper\", \"pivot-in-a\": \"0,0,-0.5\", "
+           "\"axis-in-a\": \"0,1,0\", \"lower-limit\": \"open\", \"body-b\": \"^/jamb\"},\n"
+           "\t\t\t\"component\":\t{\n\t\t\t\t\"type\":\t\"hinge-constraint\","},
+          remakeLevel},
+         0,
+         {"error [PropertyContainer] templates/level-1.json: entity 'level-1/flap', component 'hinge-constraint' "
+          "named 'upper', property 'lower-limit': \"open\" is not a valid float value",
+          "error [PropertyContainer] templates/level-1.json: entity 'level-1/flap', component 'hinge-constraint' "
+          "number 2, property 'lower-limit': \"shut\" is not a valid float value",
+          "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint' named 'upper', property 'body-b': '^/jamb' names no entity: the constraint holds body A "
+          "to the world alone",
+          "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint' number 2, property 'body-b': '^/frame' names no entity: the constraint holds body A to "
+          "the world alone"}},
+        {"a trigger's method that the script class does not have, written by the level over its template",
+         {{"templates/trigger.json", nullptr,
+           R"({"entity": {"id": "trigger", "component": {"type": "spatial"}, "component": {"type": "collision",
+               "shape": "box", "size": "0.5,1,0.5", "is-trigger": true, "trigger-script": "puzzle",
+               "on-enter-collision": "marbleHome", "filter-group": "b1", "filter-mask": "b1"}}})"},
+          {"templates/level-1.json",
+           "\"id\":\t\"goal\",\n\t\t\t\"component\":\t{\"type\": \"spatial\", \"position\": \"5,0,0.5\"},",
+           R"("id": "goal", "template": "trigger", "attrs": {"component": "spatial", "position": "-4.5,0,2.4"},
+              "attrs": {"component": "collision", "on-enter-collision": "marbleHom"}},
+            "entity": {"id": "old-goal", "component": {"type": "spatial", "position": "5,0,0.5"},)"},
+          levelTwice},
+         0,
+         {"warning [CollisionComponent] templates/level-1.json: entity 'level-1/goal', attrs of component "
+          "'collision', property 'on-enter-collision': 'marbleHom' names no method of the script class 'Puzzle': the "
+          "trigger calls nothing"},
+         "trigger.json"},
+        {"a font that is not there, set by the script on the third of four labels it makes and constructs",
+         {{"templates/label.json", nullptr,
+           R"({"entity": {"id": "label", "component": {"type": "spatial"},
+               "component": {"type": "font-asset", "asset": "DejaVuSans"},
+               "component": {"type": "text-data", "text": "Marble", "font-height": 24},
+               "component": {"type": "text-material", "draw-style": "text", "blend": true, "depth-test": false},
+               "component": {"type": "image", "layers": "interface"}}})"},
+          {"scripts/Puzzle.lua", "    self.level:construct()\n",
+           "    self.level:construct()\n"
+           "    for i = 1, 4 do\n"
+           "        local label = self:getEntity():createChildEntity(\"label\", \"label-\" .. i)\n"
+           "        local font = label:getComponentByType(FontAssetComponent.TYPE)\n"
+           "        if i == 3 then font:setPropertyByName(\"asset\", \"NoSuchFont\") end\n"
+           "        label:construct()\n"
+           "    end\n"}},
+         1,
+         {"error [FontAssetComponent] Failed to load font asset for label-3 (reached from the script call at "
+          "scripts/Puzzle.lua:22).",
+          "error [vell_player] The game stopped on a fatal error (reached from the script call at "
+          "scripts/Puzzle.lua:22)"}},
     };
     expectEachMistakeNamedOnce(kPuzzle, mistakes);
 }

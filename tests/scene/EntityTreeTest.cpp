@@ -184,7 +184,7 @@ TEST_F(EntityTreeTest, MistakesNameTheirFileEntityComponentAndPropertyOnce) {
         {R"({"entity": {"id": "e", "template": "crate", "attrs": {"entity": "lid", "component": "probe",
             "weight": true}}})",
          "PropertyContainer", LogError,
-         "entity 'e/lid', component 'probe', property 'weight': true is not a valid float value"},
+         "entity 'e/lid', attrs of component 'probe', property 'weight': true is not a valid float value"},
         {R"({"entity": {"id": "e", "component": [{"type": "probe"}]}})", "entity_io", LogError,
          "entity 'e': 'component' is an array, not an object: ignored"},
         {R"({"entity": {"id": "e", "entity": "c"}})", "entity_io", LogError,
@@ -231,6 +231,51 @@ TEST_F(EntityTreeTest, MistakesNameTheirFileEntityComponentAndPropertyOnce) {
         }
     }
     services.readerReports = nullptr;
+}
+
+// Two components of one type on an entity are two places: each is named by its name, or by its
+// number among those of its type, and each mistake once.
+TEST_F(EntityTreeTest, EachOfTwoComponentsOfOneTypeIsNamedAtItsOwnPlace) {
+    struct Case {
+        const char* json;
+        std::vector<std::string> messages;  // after "templates/t.json: entity 'e', "
+    };
+    const Case cases[] = {
+        {R"({"entity": {"id": "e", "component": {"type": "probe", "weight": "heavy"}, "component": {"type": "spatial"},
+            "component": {"type": "probe", "weight": "heavy", "wieght": 1}}})",
+         {"component 'probe' number 1, property 'weight': \"heavy\" is not a valid float value",
+          "component 'probe' number 2, property 'weight': \"heavy\" is not a valid float value",
+          "component 'probe' number 2: unknown property 'wieght' ignored"}},
+        {R"({"entity": {"id": "e", "component": {"type": "probe", "name": "left", "weight": "heavy"},
+            "component": {"type": "probe", "weight": "heavy"}, "component": {"type": "probe", "name": "probe",
+            "offset": "1"}}})",
+         {"component 'probe' named 'left', property 'weight': \"heavy\" is not a valid float value",
+          "component 'probe' number 2, property 'weight': \"heavy\" is not a valid float value",
+          "component 'probe' number 3, property 'offset': \"1\" is not a valid vec3 value"}},
+        {R"({"entity": {"id": "e", "component": {"type": "script", "class": "Door", "weight": "heavy"},
+            "component": {"type": "script", "name": "other", "weight": "heavy"}}})",
+         {"component 'Door', property 'weight': \"heavy\" is not a valid float value",
+          "component 'script', property 'weight': \"heavy\" is not a valid float value"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        ReportOnce once;
+        services.readerReports = &once;
+        for (int reading = 0; reading < 2; ++reading) {
+            test::LogCapture capture;
+            Entity* e = importText(c.json, "templates/t.json");
+            ASSERT_NE(nullptr, e);
+            e->release();
+            std::vector<std::string> said;
+            for (const test::LogRecord& record : capture.records()) said.push_back(record.message);
+            std::vector<std::string> expected;
+            if (reading == 0)
+                for (const std::string& message : c.messages)
+                    expected.push_back("templates/t.json: entity 'e', " + message);
+            EXPECT_EQ(expected, said);
+        }
+        services.readerReports = nullptr;
+    }
 }
 
 TEST_F(EntityTreeTest, BrokenElementsAreFatalAndReleaseWhatWasBuilt) {

@@ -18,14 +18,18 @@ bool PropertyImportPlace::isReaderKey(const char* key) const {
 }
 
 std::string PropertyImportPlace::describe(const char* property, bool withFile) const {
-    const char* const names[] = {"entity", "component", "property"};
-    const char* const values[] = {entity, component, property};
     std::string parts;
-    for (int i = 0; i < 3; ++i) {
-        if (values[i] == nullptr) continue;
-        if (!parts.empty()) parts += ", ";
-        parts += std::string(names[i]) + " '" + values[i] + "'";
+    const auto add = [&parts](const std::string& text) { parts += (parts.empty() ? "" : ", ") + text; };
+    if (entity != nullptr) add(std::string("entity '") + entity + "'");
+    if (component != nullptr) {
+        std::string text = std::string(attrs ? "attrs of component '" : "component '") + component + "'";
+        if (componentName != nullptr)
+            text += std::string(" named '") + componentName + "'";
+        else if (componentNumber != 0)
+            text += " number " + std::to_string(componentNumber);
+        add(text);
     }
+    if (property != nullptr) add(std::string("property '") + property + "'");
     if (!withFile || file == nullptr) return parts;
     return parts.empty() ? std::string(file) : std::string(file) + ": " + parts;
 }
@@ -53,6 +57,8 @@ void reportAtPlaceV(const PropertyImportPlace& place, const char* property, cons
                                                         .file(place.file)
                                                         .entity(place.entity)
                                                         .component(place.component)
+                                                        .componentName(place.componentName)
+                                                        .componentNumber(place.componentNumber)
                                                         .property(property)
                                                         .item(place.item)))
         return;

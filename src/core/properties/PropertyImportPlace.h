@@ -17,13 +17,20 @@ struct PropertyImportPlace {
     const char* file = nullptr;       // the document's file
     const char* entity = nullptr;     // the entity's path from the document's root entity, or its id
     const char* component = nullptr;  // the component's type as the document gives it
+    // Which of the entity's components of that type it is, when the entity has more than one: its
+    // name when it has one of its own, else its number among them from 1 (0 when it is the only one).
+    const char* componentName = nullptr;
+    uint32_t componentNumber = 0;
+    // The values are an "attrs" element's, written over the template's at the instance: file and
+    // entity are the instance's, and component is what the element names.
+    bool attrs = false;
     // Keys of the element that its reader takes itself and that are no property; null-terminated.
     const char* const* readerKeys = nullptr;
     // A named part of the element that a report is about and that is no property (an unknown
     // key, a component's name, a child's id): it is not printed, the message names it.
     const char* item = nullptr;
     // When set, a report is made once for each place: the reporting module, the file, the entity,
-    // the component, the property and the item.
+    // the component (which of its type too), the property and the item.
     ReportOnce* once = nullptr;
 
     bool isReaderKey(const char* key) const;
