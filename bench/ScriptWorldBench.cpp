@@ -7,7 +7,9 @@
 //   sleep while one fixed-step callback calls the same Lua function on the same objects in a raw
 //   loop (a registry reference to the function, lua_pcall): alternating rounds in one world, the
 //   ratio is counter "vs_raw_registry_loop" (goal: at most 1.3), and "seconds_per_entity" is
-//   the CPU time of a tick over the entities (goal: at most 0.7 µs);
+//   the CPU time of a tick over the entities (goal: at most 0.7 µs); and the same with a "tick"
+//   that places its entity without interpolation (SpatialComponent.resetLocalPosition), which
+//   lists and unlists every entity in the world's update list each tick;
 // - a world tick with 1000 script components whose class has no tick method, against an empty
 //   world;
 // - a world tick with 1000 script components whose "tick" makes a small table (the last one
@@ -76,6 +78,15 @@ function Circler:tick(seconds)
     self.spatial:setLocalPosition(Vec3(math.cos(angle), math.sin(angle), 0))
 end
 )";
+const char* const kSnapper = R"(
+local Snapper = Component.inheritFrom("ScriptComponent")
+function Snapper:init() self.spatial = self:getEntity():getSpatial() self.angle = 0 end
+function Snapper:tick(seconds)
+    local angle = self.angle + seconds
+    self.angle = angle
+    self.spatial:resetLocalPosition(Vec3(math.cos(angle), math.sin(angle), 0))
+end
+)";
 const char* const kQuiet = R"(Component.inheritFrom("ScriptComponent"))";
 const char* const kAllocator = R"(
 local Allocator = Component.inheritFrom("ScriptComponent")
@@ -92,10 +103,12 @@ struct ScriptedWorld {
         write("LuaBin/Quiet.lb", kQuiet);
         write("LuaBin/Allocator.lb", kAllocator);
         write("LuaBin/Circler.lb", kCircler);
+        write("LuaBin/Snapper.lb", kSnapper);
         write("LuaMeta/Reader.lua.json",
               R"({"properties": {"property": {"type": "float", "id": "speed", "default-value": 2.5}}})");
         write("scripts.json", R"({"includes": {"include": {"id": "Reader"}, "include": {"id": "Quiet"},
-            "include": {"id": "Allocator"}, "include": {"id": "Circler"}}})");
+            "include": {"id": "Allocator"}, "include": {"id": "Circler"},
+            "include": {"id": "Snapper"}}})");
         write("files-config.json", R"({"types": [{"id": "Template", "paths": [{"path": "templates",
             "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
         write("templates/crate.json", R"({"entity": {"id": "crate", "component": {"type": "spatial"},
@@ -273,12 +286,13 @@ struct RawCircleLoop {
     bool enabled = false;
 };
 
-void BM_ScriptWorldTickCirclers(benchmark::State& state) {
+// The class's tick on every entity, by the world and by the raw loop in alternating rounds.
+void measureMovers(benchmark::State& state, const char* className) {
     ScriptedWorld game;
-    game.addEntities("Circler", kEntities, true);
+    game.addEntities(className, kEntities, true);
     RawCircleLoop raw;
     raw.state = game.scripts->getState();
-    lua_getglobal(raw.state, "Circler");
+    lua_getglobal(raw.state, className);
     lua_getfield(raw.state, -1, "tick");
     raw.function = luaL_ref(raw.state, LUA_REGISTRYINDEX);
     lua_pop(raw.state, 1);
@@ -307,7 +321,12 @@ void BM_ScriptWorldTickCirclers(benchmark::State& state) {
     state.counters["vs_raw_registry_loop"] = sameRunRatio(engine, baseline, 20);
     raw.setEnabled(false);
 }
+
+void BM_ScriptWorldTickCirclers(benchmark::State& state) { measureMovers(state, "Circler"); }
 BENCHMARK(BM_ScriptWorldTickCirclers)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptWorldTickSnappers(benchmark::State& state) { measureMovers(state, "Snapper"); }
+BENCHMARK(BM_ScriptWorldTickSnappers)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptWorldTickAllocators(benchmark::State& state) {
     ScriptedWorld game;

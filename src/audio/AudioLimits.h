@@ -19,6 +19,11 @@ inline constexpr size_t kOggMaxPresizePerByte = 1024;
 // The sample rate at which a low-quality device gets WAV sounds at half rate.
 inline constexpr uint32_t kHalvedWAVRate = 44100;
 
+// Places the music decoding module is looked for in (MusicModule.h).
+inline constexpr uint32_t kMusicModulePlaces = 3;
+// Bytes of a path to the music decoding module, NUL included.
+inline constexpr size_t kMusicModulePathSize = 4096;
+
 // The sound-source tree covers the cube of this half-size around the origin.
 inline constexpr float kAudioTreeHalfSize = 512.0f;
 // Edge of the smallest node of the sound-source tree.

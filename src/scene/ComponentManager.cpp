@@ -157,6 +157,10 @@ Component* ComponentManager::createComponent(Entity* entity, uint32_t typeId, co
     Component* component = type->factory(entity, instanceId, instanceName);
     if (component == nullptr) return nullptr;
     PropertyContainer& properties = component->getMutableProperties();
+    // One slot block of the type's own size.
+    uint32_t slots = type->ownDefinitions.count();
+    for (uint32_t i = 0; i < type->ancestorCount; ++i) slots += type->ancestors[i]->ownDefinitions.count();
+    properties.reserve(slots);
     for (uint32_t i = type->ancestorCount; i-- > 0;) {
         const PropertyDefinitions& set = type->ancestors[i]->ownDefinitions;
         if (set.count() != 0) properties.addDefinitions(set);

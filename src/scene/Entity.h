@@ -172,6 +172,10 @@ public:
     void coverDescendants();
     void uncoverDescendants();
 
+    // The entity's place in its world's update list while it is listed there; kept by the world.
+    uint32_t getUpdateSlot() const { return updateSlot_; }
+    void setUpdateSlot(uint32_t slot) { updateSlot_ = slot; }
+
     void* getUserData() const { return userData_; }
     void setUserData(void* data) { userData_ = data; }
 
@@ -209,6 +213,7 @@ private:
     LinkedList<Entity> children_;
     ScriptObject* scriptObject_ = nullptr;
     uint32_t flags_ = 0;
+    uint32_t updateSlot_ = 0;
     void* userData_ = nullptr;
 };
 

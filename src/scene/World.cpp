@@ -355,6 +355,7 @@ void World::addToUpdateList(Entity* entity) {
         log(kModule, LogError, "Update list full; entity '%s' is not interpolated", entity->getName());
         return;
     }
+    if (walking_ == 0) entity->setUpdateSlot(count);
     list[count++] = entity;
 }
 
@@ -371,12 +372,17 @@ void World::removeFromUpdateList(Entity* entity) {
 }
 
 void World::removeListed(Entity* entity) {
-    for (uint32_t i = 0; i < updateCount_; ++i) {
-        if (updateList_[i] == entity) {
-            updateList_[i] = updateList_[--updateCount_];
-            return;
-        }
+    // By the slot the entity keeps, so that the entities a frame snaps leave in constant time each;
+    // an entity listed more than once is looked for.
+    uint32_t slot = entity->getUpdateSlot();
+    if (slot >= updateCount_ || updateList_[slot] != entity) {
+        slot = 0;
+        while (slot < updateCount_ && updateList_[slot] != entity) ++slot;
+        if (slot == updateCount_) return;
     }
+    Entity* last = updateList_[--updateCount_];
+    updateList_[slot] = last;
+    last->setUpdateSlot(slot);
 }
 
 void World::queueRenderCallback(void* user, RenderCallback callback) {

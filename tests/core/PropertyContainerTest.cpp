@@ -712,6 +712,37 @@ TEST(PropertyContainerTest, BrokenInvariantsAreFatal) {
     EXPECT_FATAL(container.value(1), "Property index 1 out of range (1 properties)");
 }
 
+// The slots take what the definitions need, whether the count was known up front or the sets
+// came one by one; values already set survive the block's growth.
+TEST(PropertyContainerTest, TheSlotBlockIsSizedToTheDefinitions) {
+    const uint32_t sizes[] = {3, 13, 2, 6};
+    std::vector<std::unique_ptr<PropertyDefinitions>> sets;
+    for (uint32_t size : sizes) {
+        sets.push_back(std::make_unique<PropertyDefinitions>());
+        sets.back()->addString("name", "default");
+        for (uint32_t i = 1; i < size; ++i) sets.back()->addFloat(("f" + std::to_string(i)).c_str(), 1.0f);
+    }
+    for (const uint32_t reserved : {0u, 24u}) {
+        SCOPED_TRACE(reserved);
+        PropertyContainer container;
+        container.reserve(reserved);
+        EXPECT_EQ(reserved, container.capacity());
+        uint32_t count = 0;
+        for (const auto& set : sets) {
+            container.addDefinitions(*set);
+            container.mutableValue(count).string() = "set " + std::to_string(count);
+            count += set->count();
+            EXPECT_EQ(count, container.count());
+            EXPECT_EQ(std::max(count, reserved), container.capacity());
+        }
+        for (uint32_t first = 0, i = 0; i < 4; first += sizes[i++]) {
+            EXPECT_EQ("set " + std::to_string(first), container.value(first).string());
+            EXPECT_EQ(1.0f, container.value(first + 1).floatValue);
+        }
+        EXPECT_EQ(24u, container.clone()->capacity());
+    }
+}
+
 TEST(PropertyContainerTest, CapacitiesAreFatalWhenPassed) {
     PropertyDefinitions full;
     for (uint32_t i = 0; i < kMaxPropertyDefinitions; ++i)
@@ -723,6 +754,9 @@ TEST(PropertyContainerTest, CapacitiesAreFatalWhenPassed) {
     PropertyDefinitions one;
     one.addBool("b", false);
     EXPECT_FATAL(container.addDefinitions(one), "Too many properties: 1 more on 32");
+
+    PropertyContainer reserved;
+    EXPECT_FATAL(reserved.reserve(kMaxProperties + 1), "Too many properties: room for 33 asked");
 
     PropertyContainer sets;
     PropertyDefinitions empty;

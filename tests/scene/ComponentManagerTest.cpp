@@ -67,6 +67,7 @@ TEST_F(ComponentManagerTest, DerivedTypesLayOutTheirAncestorsPropertiesRootFirst
     Component* component = manager->createComponent(owner, 13, nullptr);
     ASSERT_NE(nullptr, component);
     EXPECT_EQ("a0,a1,b0,c0,c1,", propertyNames(component));
+    EXPECT_EQ(5u, component->getProperties().capacity()) << "the store holds the type's properties, no more";
     EXPECT_EQ(3u, component->getProperties().definitionSetCount()) << "the empty base level adds no set";
     EXPECT_STREQ("C", component->getName());
     EXPECT_EQ(13u, component->getId());
@@ -76,6 +77,7 @@ TEST_F(ComponentManagerTest, DerivedTypesLayOutTheirAncestorsPropertiesRootFirst
     ASSERT_TRUE(add("Bare", 20, 0, {}));
     component = manager->createComponent(owner, 20, "bare");
     EXPECT_EQ(1u, component->getProperties().definitionSetCount());
+    EXPECT_EQ(0u, component->getProperties().capacity());
     EXPECT_EQ(hashName("bare"), component->getId());
     delete component;
 }

@@ -1,28 +1,35 @@
 #pragma once
 // Decodes the audio stream of a compressed music file (".m4a" and whatever else FFmpeg reads) into
 // interleaved signed 16-bit samples at the stream's own rate: mono stays mono, anything with more
-// channels is mixed to stereo. One thread at a time.
+// channels is mixed to stereo. The decoding is done by the music module (MusicModule.h), loaded by
+// the first open of a file; without it every open fails. One thread at a time.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
+
+struct VellMusicModuleApi;
+struct VellMusicStream;
 
 namespace vell {
 
+class MusicModule;
+
 class MusicDecoder {
 public:
-    MusicDecoder();
+    // module: the module to decode through (it must outlive the decoder); null takes the
+    // process's module when a track is first opened.
+    explicit MusicDecoder(const MusicModule* module = nullptr);
     ~MusicDecoder();
     MusicDecoder(const MusicDecoder&) = delete;
     MusicDecoder& operator=(const MusicDecoder&) = delete;
 
-    // Opens a file; false (and closed) when it has no audio stream FFmpeg can decode.
+    // Opens a file; false (and closed) when it has no audio stream FFmpeg can decode, or when
+    // there is no module to decode with. An empty path loads no module.
     bool open(const char* path);
     // The same over bytes in memory, which must outlive the decoder's use of them.
     bool openMemory(const uint8_t* bytes, size_t size);
     void close();
-    bool isOpen() const;
+    bool isOpen() const { return stream_ != nullptr; }
 
     // 1 or 2.
     int channels() const { return channels_; }
@@ -37,19 +44,16 @@ public:
     bool seek(double seconds);
 
 private:
-    struct State;
-    bool start();
-    // Decodes the next packet's samples into pending_; false at the end.
-    bool decodeMore();
+    // The module, loading the process's one on first need; null when there is none.
+    const VellMusicModuleApi* module();
+    bool started(VellMusicStream* stream);
 
-    std::unique_ptr<State> state_;
+    const MusicModule* module_;
+    const VellMusicModuleApi* api_ = nullptr;
+    VellMusicStream* stream_ = nullptr;
     int channels_ = 0;
     int rate_ = 0;
     double duration_ = 0.0;
-    std::vector<int16_t> pending_;  // the last decoded samples; grows only
-    size_t pendingSize_ = 0;        // samples of pending_ that hold decoded sound
-    size_t pendingRead_ = 0;        // samples of those already read
-    bool ended_ = false;
 };
 
 }  // namespace vell

@@ -171,19 +171,30 @@ void PropertyContainer::clear() {
     setCount_ = 0;
 }
 
+void PropertyContainer::reserve(uint32_t count) {
+    if (count <= capacity_) return;
+    if (count > kMaxProperties) fatal(kModule, "Too many properties: room for %u asked", count);
+    // Slots are plain records (a heap value is a pointer the slot owns), so they move by copy.
+    auto block = std::make_unique<PropertySlot[]>(count);
+    for (uint32_t i = 0; i < count_; ++i) block[i] = slots_[i];
+    slots_ = std::move(block);
+    capacity_ = count;
+}
+
 void PropertyContainer::addDefinitions(const PropertyDefinitions& set) {
     if (setCount_ >= kMaxDefinitionSets) fatal(kModule, "Too many property definition sets");
     if (count_ + set.count() > kMaxProperties)
         fatal(kModule, "Too many properties: %u more on %u", set.count(), count_);
+    reserve(count_ + set.count());
     sets_[setCount_++] = &set;
     for (uint32_t d = 0; d < set.count(); ++d) {
         const PropertyDefinition& definition = set.definition(d);
         PropertySlot& s = slots_[count_];
         s.type = definition.type;
+        s.nameHash = definition.nameHash;
         s.definition = &definition;
         s.value.storage = allocateValue(definition.type);
         copyValue(definition.type, s.value, definition.defaultValue);
-        nameHashes_[count_] = definition.nameHash;
         ++count_;
     }
 }
@@ -194,6 +205,7 @@ void PropertyContainer::addDefinitionsOf(const PropertyContainer& other) {
 
 std::unique_ptr<PropertyContainer> PropertyContainer::clone() const {
     auto copy = std::make_unique<PropertyContainer>();
+    copy->reserve(count_);
     copy->addDefinitionsOf(*this);
     copyValuesTo(*copy);
     return copy;
@@ -212,7 +224,7 @@ void PropertyContainer::copyValuesTo(PropertyContainer& other) const {
 uint32_t PropertyContainer::findIndex(uint32_t nameHash) const {
     // Slots follow the sets in order, so the first match is the earliest set's.
     for (uint32_t i = 0; i < count_; ++i)
-        if (nameHashes_[i] == nameHash) return i;
+        if (slots_[i].nameHash == nameHash) return i;
     return count_;
 }
 

@@ -4,7 +4,9 @@
 // from another container, copies values and tells listeners which properties changed.
 //
 // A property's index counts the definitions of the sets in the order the sets were added. The
-// container takes no lock: it belongs to the thread of its owner.
+// slots are one block sized to the definitions (reserve sizes it once when they are known up
+// front), so a type with few properties carries few slots. The container takes no lock: it
+// belongs to the thread of its owner.
 
 #include "core/properties/PropertySlot.h"
 #include "core/properties/PropertyTypes.h"
@@ -27,10 +29,14 @@ public:
     PropertyContainer(const PropertyContainer&) = delete;
     PropertyContainer& operator=(const PropertyContainer&) = delete;
 
-    // Frees the values and forgets slots and definition sets; listeners stay.
+    // Frees the values and forgets slots and definition sets; listeners and the slot block stay.
     void clear();
-    // Appends the set and one slot per definition holding a copy of its default. Fatal past
-    // kMaxDefinitionSets sets or kMaxProperties slots.
+    // Room for count slots in all, so that the sets added next take no further block. Fatal past
+    // kMaxProperties.
+    void reserve(uint32_t count);
+    // Appends the set and one slot per definition holding a copy of its default; the slot block
+    // grows to the count needed when there is no room. Fatal past kMaxDefinitionSets sets or
+    // kMaxProperties slots.
     void addDefinitions(const PropertyDefinitions& set);
     // Adds every definition set of other, in its order.
     void addDefinitionsOf(const PropertyContainer& other);
@@ -46,6 +52,8 @@ public:
     bool has(uint32_t nameHash) const { return findIndex(nameHash) != count_; }
 
     uint32_t count() const { return count_; }
+    // Slots the block holds room for.
+    uint32_t capacity() const { return capacity_; }
     // Accessors by index; an index past count() is fatal.
     uint32_t type(uint32_t index) const { return slot(index).type; }
     const char* name(uint32_t index) const;
@@ -121,9 +129,9 @@ private:
     // False for a name that is no value of an enum.
     bool readAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
 
-    PropertySlot slots_[kMaxProperties];
-    uint32_t nameHashes_[kMaxProperties] = {};
+    std::unique_ptr<PropertySlot[]> slots_;
     uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
     ListenerEntry listeners_[kMaxPropertyListeners] = {};
     uint32_t listenerCount_ = 0;
     const PropertyDefinitions* sets_[kMaxDefinitionSets] = {};

@@ -13,6 +13,7 @@ struct PropertyDefinition;
 struct PropertySlot {
     PropertyValue value;
     uint32_t type = 0;
+    uint32_t nameHash = 0;  // the definition's, kept beside the value for lookups by name
     const PropertyDefinition* definition = nullptr;  // not owned
 };
 

@@ -132,9 +132,8 @@ struct CollisionEvent {
     float impulsePerSecond;
 };
 
-}  // namespace
-
-struct BulletPhysicsWorld::Data {
+// The library's world with its pools (a few MiB), made when the first object needs it.
+struct Simulation {
     // Accepts a pair when the groups and masks agree and, for two components, when they agree.
     struct CollisionFilterCallback : btOverlapFilterCallback {
         bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override {
@@ -148,13 +147,9 @@ struct BulletPhysicsWorld::Data {
         }
     };
 
-    explicit Data(VellContext& context)
+    Simulation()
         : configuration(constructionInfo()), dispatcher(&configuration),
-          dynamicsWorld(&dispatcher, &broadphase, &solver, &configuration), debugDraw(context) {
-        events.reserve(256);
-        pairs.reserve(1024);
-        characterEvents.reserve(64);
-    }
+          dynamicsWorld(&dispatcher, &broadphase, &solver, &configuration) {}
 
     static btDefaultCollisionConstructionInfo constructionInfo() {
         btDefaultCollisionConstructionInfo info;
@@ -165,6 +160,44 @@ struct BulletPhysicsWorld::Data {
         return info;
     }
 
+    // Declared first so that they outlive the pair cache they are installed on. One ghost-pair
+    // callback serves every character: one per controller would leave the cache pointing at a
+    // freed callback once its controller went.
+    CollisionFilterCallback filterCallback;
+    btGhostPairCallback ghostPairCallback;
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld dynamicsWorld;
+};
+
+}  // namespace
+
+struct BulletPhysicsWorld::Data {
+    explicit Data(VellContext& context) : debugDraw(context) {}
+
+    // The library's world, made on first use.
+    btDiscreteDynamicsWorld& dynamicsWorld() {
+        if (simulation == nullptr) makeSimulation();
+        return simulation->dynamicsWorld;
+    }
+
+    void makeSimulation() {
+        simulation = std::make_unique<Simulation>();
+        Simulation& s = *simulation;
+        btGImpactCollisionAlgorithm::registerAlgorithm(&s.dispatcher);
+        s.dynamicsWorld.setDebugDrawer(&debugDraw);
+        s.dynamicsWorld.setGravity(btVector3(0.0f, 0.0f, -kDefaultGravity));
+        s.dynamicsWorld.setInternalTickCallback(&Data::preTick, this, true);
+        s.dynamicsWorld.setInternalTickCallback(&Data::postTick, this, false);
+        s.broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&s.filterCallback);
+        s.broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&s.ghostPairCallback);
+        events.reserve(256);
+        pairs.reserve(1024);
+        characterEvents.reserve(64);
+    }
+
     static void preTick(btDynamicsWorld* world, btScalar) {
         Data& d = *static_cast<Data*>(world->getWorldUserInfo());
         for (PhysicsTicker* ticker : d.tickers) ticker->tick(d.stepLength);
@@ -172,23 +205,30 @@ struct BulletPhysicsWorld::Data {
 
     static void postTick(btDynamicsWorld* world, btScalar) { static_cast<Data*>(world->getWorldUserInfo())->collectAndDeliverEvents(); }
 
+    // Only pairs with an observer on either side are remembered and only their events built; a
+    // contact point goes to the first component alone, so it is built when that one has observers.
     void collectAndDeliverEvents() {
         ++stepCount;
         events.clear();
+        const btCollisionDispatcher& dispatcher = simulation->dispatcher;
         const int manifolds = dispatcher.getNumManifolds();
         for (int i = 0; i < manifolds; ++i) {
             const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
+            if (manifold->getNumContacts() == 0) continue;
             const BulletBodyData* bodyA = bodyOf(manifold->getBody0());
             const BulletBodyData* bodyB = bodyOf(manifold->getBody1());
             if (bodyA == nullptr || bodyB == nullptr) continue;
             CollisionComponent* a = bodyA->component;
             CollisionComponent* b = bodyB->component;
-            if (!a->isCollisionsEnabled() || !b->isCollisionsEnabled() || manifold->getNumContacts() == 0) continue;
+            const bool aListens = a->getObserverCount() != 0;
+            if (!aListens && b->getObserverCount() == 0) continue;
+            if (!a->isCollisionsEnabled() || !b->isCollisionsEnabled()) continue;
             bool touching = false;
             for (int j = 0; j < manifold->getNumContacts(); ++j) {
                 const btManifoldPoint& point = manifold->getContactPoint(j);
                 if (!(point.getDistance() < 0.0f)) continue;
                 touching = true;
+                if (!aListens) break;
                 events.push_back({CollisionEvent::Contact, a, b, toVector3(point.getPositionWorldOnA()),
                                   toVector3(point.getPositionWorldOnB()), toVector3(point.m_normalWorldOnB),
                                   point.getAppliedImpulse() / stepLength});
@@ -227,16 +267,6 @@ struct BulletPhysicsWorld::Data {
         events.clear();
     }
 
-    // Declared first so that they outlive the pair cache they are installed on. One ghost-pair
-    // callback serves every character: one per controller would leave the cache pointing at a
-    // freed callback once its controller went.
-    CollisionFilterCallback filterCallback;
-    btGhostPairCallback ghostPairCallback;
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld dynamicsWorld;
     std::set<PhysicsTicker*> tickers;
     BulletCollisionShapeManager shapeManager;
     MyDebugDraw debugDraw;
@@ -246,19 +276,12 @@ struct BulletPhysicsWorld::Data {
     std::vector<CharacterTriggerEvent> characterEvents;
     uint64_t stepCount = 0;
     float stepLength = 0.0f;
+    // Declared last: the library's world goes first, while what it points at still stands.
+    std::unique_ptr<Simulation> simulation;
 };
 
 BulletPhysicsWorld::BulletPhysicsWorld(VellContext& context)
-    : PhysicsWorld(context), data_(std::make_unique<Data>(context)) {
-    Data& d = *data_;
-    btGImpactCollisionAlgorithm::registerAlgorithm(&d.dispatcher);
-    d.dynamicsWorld.setDebugDrawer(&d.debugDraw);
-    d.dynamicsWorld.setGravity(btVector3(0.0f, 0.0f, -kDefaultGravity));
-    d.dynamicsWorld.setInternalTickCallback(&Data::preTick, data_.get(), true);
-    d.dynamicsWorld.setInternalTickCallback(&Data::postTick, data_.get(), false);
-    d.broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&d.filterCallback);
-    d.broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&d.ghostPairCallback);
-}
+    : PhysicsWorld(context), data_(std::make_unique<Data>(context)) {}
 
 BulletPhysicsWorld::~BulletPhysicsWorld() = default;
 
@@ -268,9 +291,10 @@ void BulletPhysicsWorld::step(uint64_t milliseconds) {
     Data& d = *data_;
     const float dt = static_cast<float>(milliseconds) / 1000.0f;
     d.stepLength = dt;
-    // The library would still write the moving bodies back for an empty step.
-    if (dt < FLT_EPSILON) return;
-    d.dynamicsWorld.stepSimulation(dt, 0, dt);
+    // The library would still write the moving bodies back for an empty step. A world that no
+    // object has needed has nothing to step.
+    if (dt < FLT_EPSILON || d.simulation == nullptr) return;
+    d.simulation->dynamicsWorld.stepSimulation(dt, 0, dt);
     deliverCharacterEvents();
 }
 
@@ -300,16 +324,18 @@ void BulletPhysicsWorld::removeTicker(PhysicsTicker* ticker) { data_->tickers.er
 
 void BulletPhysicsWorld::debugDraw(Renderer& renderer, const Viewport& viewport) {
     Data& d = *data_;
-    d.dynamicsWorld.debugDrawWorld();
+    if (d.simulation == nullptr) return;
+    d.simulation->dynamicsWorld.debugDrawWorld();
     if (!d.debugDraw.lines.lines().empty()) d.debugDraw.lines.draw(renderer, viewport);
     d.debugDraw.lines.clear();
 }
 
 bool BulletPhysicsWorld::rayTestNearest(const Vector3& from, const Vector3& to, const int16_t* filter,
                                         PhysicsRayTestHit* hit) {
+    if (data_->simulation == nullptr) return false;
     const btVector3 a = toBt(from), b = toBt(to);
     MyNearestRayResultCallback callback(a, b, filter != nullptr ? *filter : int16_t{-1});
-    data_->dynamicsWorld.rayTest(a, b, callback);
+    data_->simulation->dynamicsWorld.rayTest(a, b, callback);
     const BulletBodyData* body = bodyOf(callback.m_collisionObject);
     if (!callback.hasHit() || body == nullptr) return false;
     hit->entity = body->entity;
@@ -322,11 +348,14 @@ bool BulletPhysicsWorld::rayTestNearest(const Vector3& from, const Vector3& to, 
 
 void BulletPhysicsWorld::rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter,
                                     PhysicsRayTestHit* hits, int32_t& hitCount) {
+    if (data_->simulation == nullptr) return;
     MyRayResultCallback callback(from, to, filter != nullptr ? *filter : int16_t{-1}, hits, hitCount);
-    data_->dynamicsWorld.rayTest(toBt(from), toBt(to), callback);
+    data_->simulation->dynamicsWorld.rayTest(toBt(from), toBt(to), callback);
 }
 
-btDiscreteDynamicsWorld& BulletPhysicsWorld::getDynamicsWorld() { return data_->dynamicsWorld; }
+btDiscreteDynamicsWorld& BulletPhysicsWorld::getDynamicsWorld() { return data_->dynamicsWorld(); }
+
+bool BulletPhysicsWorld::hasDynamicsWorld() const { return data_->simulation != nullptr; }
 
 BulletCollisionShapeManager& BulletPhysicsWorld::getShapeManager() { return data_->shapeManager; }
 

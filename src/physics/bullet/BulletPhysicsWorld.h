@@ -2,7 +2,8 @@
 // The physics world on the Bullet library: a discrete dynamics world stepped once per engine
 // fixed step, a broadphase pair filter applying collision groups and the components' own test,
 // collision events delivered to the components after every step, ray tests that report entities
-// and bounding-box debug drawing. Frame thread only.
+// and bounding-box debug drawing. The library's world is made when the first object needs it: a
+// game without physics objects carries none of its pools. Frame thread only.
 
 #include "physics/PhysicsWorld.h"
 
@@ -37,7 +38,10 @@ public:
     void rayTestAll(const Vector3& from, const Vector3& to, const int16_t* filter, PhysicsRayTestHit* hits,
                     int32_t& hitCount) override;
 
+    // The library's world; the first call makes it.
     btDiscreteDynamicsWorld& getDynamicsWorld();
+    // True once getDynamicsWorld has made the library's world.
+    bool hasDynamicsWorld() const;
     BulletCollisionShapeManager& getShapeManager();
     // Forgets the remembered contact pairs of the body's component, and drops its events not yet
     // delivered, without telling anyone (the component is going away); characters forget it too.
@@ -49,7 +53,7 @@ public:
     // Delivered after the step that queued it, in the order queued.
     void queueCharacterEvent(const CharacterTriggerEvent& event);
     uint32_t getTickerCount() const;
-    // Pairs that touched in the last step.
+    // Pairs that touched in the last step and that an observer of either side was told of.
     uint32_t getContactPairCount() const;
     // Debug lines collected and not yet drawn (empty outside debugDraw).
     uint32_t getDebugLineCount() const;

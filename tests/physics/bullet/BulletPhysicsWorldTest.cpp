@@ -73,6 +73,53 @@ TEST_F(BulletPhysicsWorldTest, TouchingBoxesGetEnterThenCollisionThenLeave) {
     EXPECT_EQ(0u, physics->getContactPairCount());
 }
 
+// The library's world, with its pools, is made by the first object that enters it: steps, ray
+// tests and debug drawing before that make none.
+TEST_F(BulletPhysicsWorldTest, TheLibrarysWorldIsMadeByTheFirstObject) {
+    ASSERT_TRUE(entity("still", {0, 0, 0})->construct());
+    step();
+    PhysicsRayTestHit hit;
+    EXPECT_FALSE(physics->rayTestNearest({0, 0, 10}, {0, 0, -10}, nullptr, &hit));
+    PhysicsRayTestHit hits[kMaxRayTestHits];
+    int32_t hitCount = 0;
+    physics->rayTestAll({0, 0, 10}, {0, 0, -10}, nullptr, hits, hitCount);
+    EXPECT_EQ(0, hitCount);
+    RecordingRenderer renderer;
+    Viewport viewport;
+    physics->debugDraw(renderer, viewport);
+    EXPECT_FALSE(physics->hasDynamicsWorld());
+
+    Entity* box = entity("box", {0, 0, 0});
+    collision(box);
+    ASSERT_TRUE(box->construct());
+    EXPECT_TRUE(physics->hasDynamicsWorld());
+    ASSERT_TRUE(physics->rayTestNearest({0, 0, 10}, {0, 0, -10}, nullptr, &hit));
+    EXPECT_EQ(box, hit.entity);
+}
+
+// Touching objects that nobody observes build no events and no pair; an observer added later is
+// told of the pair from its next step on, starting with an enter.
+TEST_F(BulletPhysicsWorldTest, OnlyObservedPairsAreRemembered) {
+    BulletCollisionComponent* a = nullptr;
+    for (const char* name : {"a", "b"}) {
+        Entity* e = entity(name, {0, 0, name[0] == 'a' ? 0.0f : 1.5f});
+        BulletCollisionComponent* c = collision(e);
+        setBool(c, CollisionComponent::IsMovingProperty, true);
+        setFilter(c, CollisionComponent::FilterMaskProperty, {"b1"});
+        ASSERT_TRUE(e->construct());
+        if (a == nullptr) a = c;
+    }
+    step();
+    step();
+    EXPECT_EQ(0u, physics->getContactPairCount());
+    RecordingObserver observer;
+    a->addObserver(&observer);
+    step();
+    EXPECT_EQ(Events{"enter a b"}, observer.pairEvents());
+    EXPECT_EQ(1u, physics->getContactPairCount());
+    a->removeObserver(&observer);
+}
+
 TEST_F(BulletPhysicsWorldTest, GroupsAndMasksDecideWhetherObjectsPair) {
     struct Case {
         std::initializer_list<const char*> groupA, maskA, groupB, maskB;
