@@ -1,4 +1,5 @@
-// Three scenes of 1,000 lit boxes (the game's crate: draw style "box", texture set "crate") drawn
+// Three scenes of 1,000 lit boxes (the game's crate mesh and texture set "crate", drawn as the
+// game's draw style "box" draws, by a vertex shader that reads the model matrix per instance) drawn
 // by the headless player at 860 × 640 on llvmpipe, each against a raw baseline in the same run
 // that draws the same boxes, at their render transforms of the frame, with the fewest GL calls:
 // one program, one instanced draw of a box sorted front to back.
@@ -118,6 +119,37 @@ end
     std::abort();
 }
 
+// The game's Lit.vert for a program that may draw instanced: the model matrix's rows come from
+// the row attributes, the normal matrix is their cofactor matrix (the inverse transpose up to a
+// scale the normalisation takes off), the rest comes from the per-view uniforms.
+const char* const kInstancedVertex = R"(attribute vec4 aV;
+attribute vec3 aN;
+attribute vec4 aM0;
+attribute vec4 aM1;
+attribute vec4 aM2;
+uniform mat4 u_viewMatrix;
+uniform mat4 u_viewProjMatrix;
+uniform vec3 u_normalViewMatrix[3];
+varying vec3 vObjectPosition;
+varying vec3 vObjectNormal;
+varying vec3 vWorldNormal;
+varying vec3 vViewPosition;
+varying vec3 vViewNormal;
+void main(void) {
+    vec3 c0 = vec3(aM0.x, aM1.x, aM2.x);
+    vec3 c1 = vec3(aM0.y, aM1.y, aM2.y);
+    vec3 c2 = vec3(aM0.z, aM1.z, aM2.z);
+    vec3 n = normalize(mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aN);
+    vec4 world = vec4(dot(aM0, aV), dot(aM1, aV), dot(aM2, aV), aV.w);
+    vObjectPosition = aV.xyz;
+    vObjectNormal = aN;
+    vWorldNormal = n;
+    vViewPosition = (u_viewMatrix * world).xyz;
+    vViewNormal = vec3(dot(u_normalViewMatrix[0], n), dot(u_normalViewMatrix[1], n), dot(u_normalViewMatrix[2], n));
+    gl_Position = u_viewProjMatrix * world;
+}
+)";
+
 std::string vec3(float x, float y, float z) {
     char text[96];
     std::snprintf(text, sizeof text, "%g,%g,%g", double(x), double(y), double(z));
@@ -127,7 +159,7 @@ std::string vec3(float x, float y, float z) {
 std::string boxEntity(const std::string& id, const std::string& position, const std::string& extra,
                       const std::string& scale = "1,1,1") {
     return R"(, "entity": {"id": ")" + id + R"(", "component": {"type": "spatial", "position": ")" + position +
-           R"(", "scale": ")" + scale + R"("}, "component": {"type": "material", "draw-style": "box", "texture-set": "crate"},)" +
+           R"(", "scale": ")" + scale + R"("}, "component": {"type": "material", "draw-style": "box-instanced", "texture-set": "crate"},)" +
            R"( "component": {"type": "mesh-asset", "asset": "crate"},)" +
            R"( "component": {"type": "static-mesh", "layers": "world", "dynamic-lighting": true})" + extra + "}";
 }
@@ -186,6 +218,9 @@ std::string gameFolder(int64_t scene) {
     // Lua source loads like bytecode; the classes join the game's script list.
     std::ofstream(folder + "LuaBin/BoxBenchView.lb") << kViewScript;
     std::ofstream(folder + "LuaBin/BoxBenchMover.lb") << kMoverScript;
+    std::ofstream(folder + "GLShaders/LitInstanced.vert") << kInstancedVertex;
+    std::ofstream(folder + "draw-styles/box-instanced.json")
+        << R"({"draw-style": {"vertex-shader": "LitInstanced", "fragment-shader": "Lighting;Box"}})";
     std::ifstream in(folder + "scripts.json");
     std::stringstream text;
     text << in.rdbuf();

@@ -97,6 +97,10 @@ std::vector<Matrix44>& instanceModels() {
 }  // namespace
 
 void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
+    if (objects[0]->shader == nullptr || !objects[0]->shader->drawsInstanced()) {
+        for (uint32_t k = 0; k < count; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
+        return;
+    }
     uint32_t i = 0;
     while (i < count) {
         auto* first = ownerOf<StaticMeshComponent>(objects[i]);

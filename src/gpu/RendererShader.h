@@ -53,6 +53,8 @@ public:
     // Makes the program current and uploads its per-view uniforms.
     virtual void bind() = 0;
     virtual void setMaterialUniforms(const MaterialUniforms& uniforms) = 0;
+    // Whether the renderer can draw many objects in one instanced draw with this program.
+    virtual bool drawsInstanced() const { return false; }
     // Whether setMaterialUniforms would give the program the same values from a and b: here
     // whether every field is equal; a program may compare only what it reads.
     virtual bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const {

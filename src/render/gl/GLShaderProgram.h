@@ -131,7 +131,7 @@ public:
     bool readsModelRows() const { return readsModelRows_; }
     // It reads them and declares no per-object uniform derived from the model, so an instanced
     // draw can give each instance its own rows.
-    bool drawsInstanced() const;
+    bool drawsInstanced() const override;
 
     uint32_t program() const { return program_; }
     uint32_t entryCount() const { return entryCount_; }
