@@ -39,10 +39,8 @@ struct Batch {
 
 // One object of a material's run while the run is put in depth order.
 struct DepthEntry {
-    uint32_t order;  // the object's DepthOrder: front-to-back objects come first
-    float key;       // ascending: the depth, or its negation back to front
-    uint32_t index;  // where the query placed it, so that equal depths keep their order
     RenderableObject* object;
+    uint32_t key;  // ascending in drawing order, 16 bits
 };
 
 }  // namespace
@@ -264,31 +262,56 @@ public:
         }
     }
 
+    // A stable sort by a 16-bit key: front-to-back objects first, by their depth quantised over
+    // the run's range in 32,768 steps, then back-to-front ones likewise reversed. Two byte-wise
+    // counting passes, or insertion for a short run: no comparison sort over large views.
     void orderRun(uint32_t first, uint32_t end, size_t count) {
-        if (depthEntries_.size() < count) depthEntries_.resize(std::max(count, 2 * depthEntries_.size()));
+        if (depthEntries_.size() < 2 * count) depthEntries_.resize(std::max(2 * count, 2 * depthEntries_.size()));
         DepthEntry* entries = depthEntries_.data();
+        DepthEntry* spare = entries + count;
+        constexpr float kNoBox = -std::numeric_limits<float>::max();
+        float nearest = std::numeric_limits<float>::max();
+        float farthest = kNoBox;
+        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
+            const Batch& batch = batches_[i];
+            for (uint32_t k = 0; k < batch.count; ++k) {
+                const float depth = batch.depths[k];
+                if (depth == kNoBox) continue;
+                nearest = std::min(nearest, depth);
+                farthest = std::max(farthest, depth);
+            }
+        }
+        const float scale = farthest > nearest ? 32767.0f / (farthest - nearest) : 0.0f;
         size_t n = 0;
         for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
             const Batch& batch = batches_[i];
             for (uint32_t k = 0; k < batch.count; ++k, ++n) {
-                RenderableObject* object = batch.objects[k];
-                const bool backToFront = object->depthOrder == DepthOrderBackToFront;
                 const float depth = batch.depths[k];
-                entries[n] = {backToFront ? 1u : 0u, backToFront ? -depth : depth, uint32_t(n), object};
+                const uint32_t step = depth == kNoBox ? 0u : uint32_t(std::min(32767.0f, (depth - nearest) * scale));
+                RenderableObject* object = batch.objects[k];
+                entries[n] = {object, object->depthOrder == DepthOrderBackToFront ? 65535u - step : step};
             }
         }
-        std::sort(entries, entries + n, [](const DepthEntry& a, const DepthEntry& c) {
-            if (a.order != c.order) return a.order < c.order;
-            if (a.key != c.key) return a.key < c.key;
-            return a.index < c.index;
-        });
+        if (n <= kOctreeBatchSize) {
+            for (size_t e = 1; e < n; ++e) {
+                const DepthEntry moving = entries[e];
+                size_t at = e;
+                for (; at > 0 && entries[at - 1].key > moving.key; --at) entries[at] = entries[at - 1];
+                entries[at] = moving;
+            }
+        } else {
+            for (uint32_t shift : {0u, 8u}) {
+                uint32_t starts[257] = {};
+                for (size_t e = 0; e < n; ++e) ++starts[((entries[e].key >> shift) & 0xFF) + 1];
+                for (uint32_t b = 1; b < 257; ++b) starts[b] += starts[b - 1];
+                for (size_t e = 0; e < n; ++e) spare[starts[(entries[e].key >> shift) & 0xFF]++] = entries[e];
+                std::swap(entries, spare);
+            }
+        }
         n = 0;
         for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
             Batch& batch = batches_[i];
-            for (uint32_t k = 0; k < batch.count; ++k, ++n) {
-                batch.objects[k] = entries[n].object;
-                batch.depths[k] = entries[n].order != 0 ? -entries[n].key : entries[n].key;
-            }
+            for (uint32_t k = 0; k < batch.count; ++k) batch.objects[k] = entries[n++].object;
         }
     }
 
