@@ -204,7 +204,6 @@ const std::string& benchHome() {
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("VELL_DOCUMENTS_DIR", path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-        std::atexit([] { std::filesystem::remove_all(benchHome()); });
         return path;
     }();
     return home;
