@@ -276,6 +276,23 @@ void MaterialComponent::restoreRenderState() {
     if (!properties.value(CullingProperty).boolValue) renderer->enableState(RenderStateCullFace);
 }
 
+bool MaterialComponent::drawsLike(const MaterialComponent& other) const {
+    if (&other == this) return true;
+    if (getRendererMaterial() != other.getRendererMaterial() || uniforms_.count() != 0 || other.uniforms_.count() != 0)
+        return false;
+    const PropertyContainer& a = getProperties();
+    const PropertyContainer& b = other.getProperties();
+    for (uint8_t p : {BlendProperty, DepthTestProperty, DepthMaskProperty, PolygonOffsetProperty, CullingProperty})
+        if (a.value(p).boolValue != b.value(p).boolValue) return false;
+    if (a.value(BlendProperty).boolValue && a.value(BlendModeProperty).uintValue != b.value(BlendModeProperty).uintValue)
+        return false;
+    if (a.value(PolygonOffsetProperty).boolValue &&
+        (a.value(PolygonOffsetFactorProperty).floatValue != b.value(PolygonOffsetFactorProperty).floatValue ||
+         a.value(PolygonOffsetUnitsProperty).floatValue != b.value(PolygonOffsetUnitsProperty).floatValue))
+        return false;
+    return true;
+}
+
 void MaterialComponent::resetColor(const Vector4& colour) { previous_ = current_ = interpolated_ = colour; }
 
 void MaterialComponent::advanceTime(uint32_t milliseconds) {

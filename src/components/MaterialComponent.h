@@ -99,6 +99,9 @@ public:
     void applyOwnRenderState();
     // Undoes applyRenderState's switches.
     void restoreRenderState();
+    // Whether a draw under the other material switches and sets the same: the same renderer
+    // material and render-state properties, and no named uniforms on either.
+    bool drawsLike(const MaterialComponent& other) const;
     // Renderer blend mode: the "blend-mode" index + 1; an index outside the names is fatal.
     uint32_t getRendererBlendMode() const;
 

@@ -38,6 +38,10 @@ bool SingleObjectDrawable::takeRenderObject(RendererShader* shader, VisibilityMo
     object_->box = box;
     object_->owner = this;
     object_->drawFn = draw;
+    // Blended drawables are drawn farthest first, so that each blends over what lies behind it.
+    const MaterialComponent* material = getMaterialComponent();
+    if (material != nullptr && material->getProperties().value(MaterialComponent::BlendProperty).boolValue)
+        object_->depthOrder = DepthOrderBackToFront;
     if (managerBindsMaterial) {
         object_->materialKey = getMaterialComponent()->getTextureSetId();
         object_->bindMaterialFn = &SingleObjectDrawable::bindMaterial;
@@ -65,15 +69,18 @@ void SingleObjectDrawable::releaseDrawable() {
 }
 
 void SingleObjectDrawable::applyMaterialUniforms(const BoundingBox* lightingBox) {
-    MaterialComponent* material = getMaterialComponent();
     MaterialUniforms uniforms;
+    fillDrawUniforms(uniforms, lightingBox);
+    getMaterialComponent()->applyRenderState(uniforms);
+}
+
+void SingleObjectDrawable::fillDrawUniforms(MaterialUniforms& uniforms, const BoundingBox* lightingBox) const {
     uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
-    material->fillMaterialUniforms(uniforms);
+    getMaterialComponent()->fillMaterialUniforms(uniforms);
     if (lightingBox != nullptr) {
         if (LightManager* lights = getLightManager())
             lights->resolveLights(*lightingBox, getSpatialConst()->getRenderPosition(), uniforms);
     }
-    material->applyRenderState(uniforms);
 }
 
 void SingleObjectDrawable::onRenderTransform(void* drawable) {

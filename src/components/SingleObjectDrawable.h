@@ -15,6 +15,7 @@ namespace vell {
 
 class RendererShader;
 class SpatialComponent;
+struct MaterialUniforms;
 
 class SingleObjectDrawable : public RenderableComponent {
 public:
@@ -50,6 +51,8 @@ protected:
     // the world's light manager for lightingBox at the entity's render position when lightingBox
     // is given, and applies them with the material's render state.
     void applyMaterialUniforms(const BoundingBox* lightingBox);
+    // The uniforms applyMaterialUniforms applies.
+    void fillDrawUniforms(MaterialUniforms& uniforms, const BoundingBox* lightingBox) const;
 
     // The drawable of a render object this class filled.
     template <class Drawable>

@@ -4,12 +4,15 @@
 #include "components/MeshDataComponent.h"
 #include "core/HashId.h"
 #include "core/math/BoundingBox.h"
+#include "core/math/Matrix44.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "render/RenderableObject.h"
 #include "gpu/Renderer.h"
 #include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/SpatialComponent.h"
+
+#include <vector>
 
 namespace vell {
 
@@ -59,6 +62,9 @@ void StaticMeshComponent::onRegister() {
     const BoundingBox box = mesh_->getBoundingBox()->transform(spatial->getWorldMatrix());
     if (!takeRenderObject(shader, VisibilityFrustum, box, &StaticMeshComponent::draw)) return;
     renderer_ = getRenderer();
+    // Objects of one mesh, shader and material may go in one draw (from their first draw on,
+    // when the renderer mesh exists).
+    getRenderObject()->drawInstancesFn = &StaticMeshComponent::drawInstances;
     updateLayerPresence();
     followRenderTransform(*spatial);
 }
@@ -75,9 +81,71 @@ const BoundingBox* StaticMeshComponent::followedBounds() const {
 
 void StaticMeshComponent::draw(RenderableObject* object) { ownerOf<StaticMeshComponent>(object)->drawMesh(); }
 
+void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
+    const bool dynamicLighting = getProperties().value(DynamicLightingProperty).boolValue;
+    fillDrawUniforms(uniforms, dynamicLighting ? &getRenderObject()->box : nullptr);
+}
+
+namespace {
+
+// The model matrices of one instanced draw; frame thread only, grown to the largest draw.
+std::vector<Matrix44>& instanceModels() {
+    static std::vector<Matrix44> models;
+    return models;
+}
+
+}  // namespace
+
+void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
+    if (objects[0]->shader == nullptr || !objects[0]->shader->drawsInstanced()) {
+        for (uint32_t k = 0; k < count; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
+        return;
+    }
+    uint32_t i = 0;
+    while (i < count) {
+        auto* first = ownerOf<StaticMeshComponent>(objects[i]);
+        RendererMesh* mesh = first->mesh_ != nullptr ? first->mesh_->getRendererMesh() : nullptr;
+        RendererShader* shader = objects[i]->shader;
+        if (mesh == nullptr || first->renderer_ == nullptr || shader == nullptr) {
+            first->drawMesh();
+            ++i;
+            continue;
+        }
+        // The run of objects drawn exactly as the first: same mesh, material switches and the
+        // material uniforms the program reads.
+        MaterialUniforms uniforms;
+        first->fillUniforms(uniforms);
+        MaterialComponent* material = first->getMaterialComponent();
+        std::vector<Matrix44>& models = instanceModels();
+        models.clear();
+        models.push_back(first->getSpatialConst()->getRenderMatrix());
+        uint32_t end = i + 1;
+        for (; end < count; ++end) {
+            auto* next = ownerOf<StaticMeshComponent>(objects[end]);
+            if (next->mesh_ == nullptr || next->mesh_->getRendererMesh() != mesh || next->renderer_ != first->renderer_ ||
+                !next->getMaterialComponent()->drawsLike(*material))
+                break;
+            MaterialUniforms own;
+            next->fillUniforms(own);
+            if (!shader->sameMaterialUniforms(own, uniforms)) break;
+            models.push_back(next->getSpatialConst()->getRenderMatrix());
+        }
+        bool drawn = false;
+        if (end - i > 1) {
+            material->applyRenderState(uniforms);
+            drawn = first->renderer_->drawMeshInstanced(*mesh, models.data(), uint32_t(models.size()));
+            material->restoreRenderState();
+        }
+        if (!drawn)
+            for (uint32_t k = i; k < end; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
+        i = end;
+    }
+}
+
 void StaticMeshComponent::drawMesh() {
     RendererMesh* mesh = mesh_->getRendererMesh();
     if (mesh == nullptr || renderer_ == nullptr) return;
+    getRenderObject()->instanceKey = mesh;
     const bool dynamicLighting = getProperties().value(DynamicLightingProperty).boolValue;
     applyMaterialUniforms(dynamicLighting ? &getRenderObject()->box : nullptr);
     const SpatialComponent* spatial = getSpatialConst();

@@ -13,6 +13,7 @@ namespace vell {
 
 class MeshDataComponent;
 class Renderer;
+struct MaterialUniforms;
 
 class StaticMeshComponent : public SingleObjectDrawable {
 public:
@@ -42,7 +43,12 @@ protected:
 
 private:
     static void draw(RenderableObject* object);
+    // Objects of one mesh: each run whose material draws alike, with equal material uniforms,
+    // in one instanced draw where the renderer can; every other object by itself.
+    static void drawInstances(RenderableObject* const* objects, uint32_t count);
     void drawMesh();
+    // The material uniforms of this object's next draw.
+    void fillUniforms(MaterialUniforms& uniforms) const;
 
     MeshDataComponent* mesh_ = nullptr;
     Renderer* renderer_ = nullptr;

@@ -103,6 +103,9 @@ public:
     virtual RendererMesh* createMesh(const MeshData& mesh, uint32_t kind) = 0;
     // Both need a current program.
     virtual void drawMesh(RendererMesh& mesh) = 0;
+    // Draws the mesh once for each model matrix in one call, when the device and the current
+    // program can; false, with nothing drawn, when they cannot (the caller draws one by one).
+    virtual bool drawMeshInstanced(RendererMesh&, const Matrix44*, uint32_t) { return false; }
     virtual void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) = 0;
 
     // Forgets the current program (no device call).

@@ -44,10 +44,23 @@ struct MaterialUniforms {
 
 class RendererShader {
 public:
+    static bool sameLight(const OmniLightUniform& a, const OmniLightUniform& b) {
+        return a.present == b.present &&
+               (!a.present || (a.position == b.position && a.colour == b.colour && a.radius == b.radius));
+    }
+
     virtual ~RendererShader() = default;
     // Makes the program current and uploads its per-view uniforms.
     virtual void bind() = 0;
     virtual void setMaterialUniforms(const MaterialUniforms& uniforms) = 0;
+    // Whether the renderer can draw many objects in one instanced draw with this program.
+    virtual bool drawsInstanced() const { return false; }
+    // Whether setMaterialUniforms would give the program the same values from a and b: here
+    // whether every field is equal; a program may compare only what it reads.
+    virtual bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const {
+        return a.colour == b.colour && a.time == b.time && a.animationPhase == b.animationPhase &&
+               sameLight(a.light0, b.light0) && sameLight(a.light1, b.light1);
+    }
     // -1 when the program has no such uniform.
     virtual int32_t getUniformLocation(const char* name) = 0;
     virtual void setBool(int32_t location, bool value) = 0;

@@ -7,6 +7,9 @@
 #include "gpu/Renderer.h"
 #include "gpu/RendererShader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -30,7 +33,14 @@ struct Batch {
     uint32_t nextInGroup;
     uint32_t nextGroup;  // read on a group's first batch
     RenderableObject* objects[kOctreeBatchSize];
+    float depths[kOctreeBatchSize];  // each object's distance along the view direction
     uint32_t count;
+};
+
+// One object of a material's run while the run is put in depth order.
+struct DepthEntry {
+    RenderableObject* object;
+    uint32_t key;  // ascending in drawing order, 16 bits
 };
 
 }  // namespace
@@ -88,6 +98,7 @@ public:
         test_ = FrustumBoxTest(view_->frustum);
         for (RenderableObject* object : unfiled_) objectVisible(object);
         tree_->queryVisible(view_->frustum, *this);
+        orderByDepth();
     }
 
     void objectVisible(RenderableObject* object) override {
@@ -104,6 +115,7 @@ public:
 
     // Files a visible object into this view's buckets, groups and batches.
     void place(RenderableObject* object) {
+        const float depth = depthOf(*object);
         // Objects without a shader share batches whatever their material; shaded ones share by
         // material key, and material key 0 shares nothing.
         const bool shares = object->shader == nullptr || object->materialKey != 0;
@@ -118,7 +130,7 @@ public:
         }
         if (at == kNone || buckets_[at].sortKey != object->sortKey) {
             const uint32_t bucket = newBucket();
-            const uint32_t batch = newBatch(object);
+            const uint32_t batch = newBatch(object, depth);
             buckets_[bucket] = {object->sortKey, batch, at};
             (before == kNone ? firstBucket_ : buckets_[before].next) = bucket;
             remember(SlotGroup, bucket, object->shader, 0, batch);
@@ -136,13 +148,14 @@ public:
             open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
             if (open != kNone && batches_[open].count < kOctreeBatchSize) {
                 Batch& batch = batches_[open];
+                batch.depths[batch.count] = depth;
                 batch.objects[batch.count++] = object;
                 return;
             }
         }
         const uint32_t group = open != kNone ? kNone : recall(SlotGroup, bucketIndex, object->shader, 0);
         if (open == kNone && group == kNone) {
-            const uint32_t batch = newBatch(object);
+            const uint32_t batch = newBatch(object, depth);
             batches_[batch].nextGroup = bucket.firstGroup;
             bucket.firstGroup = batch;
             remember(SlotGroup, bucketIndex, object->shader, 0, batch);
@@ -160,7 +173,7 @@ public:
                                            : kNone;
             if (after == kNone) after = group;
         }
-        const uint32_t batch = newBatch(object);
+        const uint32_t batch = newBatch(object, depth);
         batches_[batch].nextInGroup = batches_[after].nextInGroup;
         batches_[after].nextInGroup = batch;
         if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
@@ -174,16 +187,131 @@ public:
             for (uint32_t group = buckets_[b].firstGroup; group != kNone; group = batches_[group].nextGroup) {
                 RendererShader* shader = batches_[group].shader;
                 if (shader != nullptr) shader->bind();
-                for (uint32_t i = group; i != kNone; i = batches_[i].nextInGroup) {
+                uint32_t i = group;
+                uint32_t k = 0;
+                while (i != kNone) {
                     const Batch& batch = batches_[i];
                     RenderableObject* first = batch.objects[0];
-                    if (shader != nullptr && first->materialKey != 0 && first->bindMaterialFn != nullptr)
+                    if (k == 0 && shader != nullptr && first->materialKey != 0 && first->bindMaterialFn != nullptr)
                         first->bindMaterialFn(first);
-                    for (uint32_t k = 0; k < batch.count; ++k)
-                        if (batch.objects[k]->drawFn != nullptr) batch.objects[k]->drawFn(batch.objects[k]);
+                    RenderableObject* object = batch.objects[k];
+                    if (shader != nullptr && object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
+                        drawInstances(i, k);
+                    } else {
+                        if (object->drawFn != nullptr) object->drawFn(object);
+                        ++k;
+                    }
+                    if (k == batches_[i].count) {
+                        i = batches_[i].nextInGroup;
+                        k = 0;
+                    }
                 }
                 if (shader != nullptr) renderer_->clearCurrentProgram();
             }
+        }
+    }
+
+    // Draws the objects from object k of batch i on that share its instance key and function, on
+    // through the following batches of its material key (which bind the same material), in one
+    // call; leaves i and k at the first object after them (k at the end of batch i when the
+    // span ends there).
+    void drawInstances(uint32_t& i, uint32_t& k) {
+        const RenderableObject* first = batches_[i].objects[k];
+        const uint32_t materialKey = batches_[i].materialKey;
+        uint32_t count = 0;
+        for (;;) {
+            const Batch& batch = batches_[i];
+            while (k < batch.count && batch.objects[k]->instanceKey == first->instanceKey &&
+                   batch.objects[k]->drawInstancesFn == first->drawInstancesFn) {
+                if (count == span_.size()) span_.resize(std::max<size_t>(2 * span_.size(), kOctreeBatchSize));
+                span_[count++] = batch.objects[k++];
+            }
+            const uint32_t next = batch.nextInGroup;
+            if (k < batch.count || next == kNone || batches_[next].materialKey != materialKey) break;
+            i = next;
+            k = 0;
+        }
+        first->drawInstancesFn(span_.data(), count);
+    }
+    // The distance of the box's centre in front of the eye; objects without a box come first.
+    float depthOf(const RenderableObject& object) const {
+        if (!object.box.valid) return -std::numeric_limits<float>::max();
+        const Matrix44& v = view_->view;
+        const Vector3& c = object.box.centre;
+        const float depth = -(v.m[2] * c.x + v.m[6] * c.y + v.m[10] * c.z + v.m[14]);
+        return std::isnan(depth) ? 0.0f : depth;
+    }
+
+    // Puts the objects of each run of batches that bind one material (in a group without shader,
+    // of the whole chain) in depth order across the run's batches, each batch keeping its count.
+    void orderByDepth() {
+        for (uint32_t b = firstBucket_; b != kNone; b = buckets_[b].next) {
+            for (uint32_t group = buckets_[b].firstGroup; group != kNone; group = batches_[group].nextGroup) {
+                const bool keyed = batches_[group].shader != nullptr;
+                for (uint32_t run = group; run != kNone;) {
+                    uint32_t end = run;
+                    size_t count = 0;
+                    while (end != kNone && (!keyed || batches_[end].materialKey == batches_[run].materialKey)) {
+                        count += batches_[end].count;
+                        end = batches_[end].nextInGroup;
+                    }
+                    if (count > 1) orderRun(run, end, count);
+                    run = end;
+                }
+            }
+        }
+    }
+
+    // A stable sort by a 16-bit key: front-to-back objects first, by their depth quantised over
+    // the run's range in 32,768 steps, then back-to-front ones likewise reversed. Two byte-wise
+    // counting passes, or insertion for a short run: no comparison sort over large views.
+    void orderRun(uint32_t first, uint32_t end, size_t count) {
+        if (depthEntries_.size() < 2 * count) depthEntries_.resize(std::max(2 * count, 2 * depthEntries_.size()));
+        DepthEntry* entries = depthEntries_.data();
+        DepthEntry* spare = entries + count;
+        constexpr float kNoBox = -std::numeric_limits<float>::max();
+        float nearest = std::numeric_limits<float>::max();
+        float farthest = kNoBox;
+        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
+            const Batch& batch = batches_[i];
+            for (uint32_t k = 0; k < batch.count; ++k) {
+                const float depth = batch.depths[k];
+                if (depth == kNoBox) continue;
+                nearest = std::min(nearest, depth);
+                farthest = std::max(farthest, depth);
+            }
+        }
+        const float scale = farthest > nearest ? 32767.0f / (farthest - nearest) : 0.0f;
+        size_t n = 0;
+        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
+            const Batch& batch = batches_[i];
+            for (uint32_t k = 0; k < batch.count; ++k, ++n) {
+                const float depth = batch.depths[k];
+                const uint32_t step = depth == kNoBox ? 0u : uint32_t(std::min(32767.0f, (depth - nearest) * scale));
+                RenderableObject* object = batch.objects[k];
+                entries[n] = {object, object->depthOrder == DepthOrderBackToFront ? 65535u - step : step};
+            }
+        }
+        if (n <= kOctreeBatchSize) {
+            for (size_t e = 1; e < n; ++e) {
+                const DepthEntry moving = entries[e];
+                size_t at = e;
+                for (; at > 0 && entries[at - 1].key > moving.key; --at) entries[at] = entries[at - 1];
+                entries[at] = moving;
+            }
+        } else {
+            for (uint32_t shift : {0u, 8u}) {
+                uint32_t starts[257] = {};
+                for (size_t e = 0; e < n; ++e) ++starts[((entries[e].key >> shift) & 0xFF) + 1];
+                for (uint32_t b = 1; b < 257; ++b) starts[b] += starts[b - 1];
+                for (size_t e = 0; e < n; ++e) spare[starts[(entries[e].key >> shift) & 0xFF]++] = entries[e];
+                std::swap(entries, spare);
+            }
+        }
+        n = 0;
+        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
+            Batch& batch = batches_[i];
+            for (uint32_t k = 0; k < batch.count; ++k) batch.objects[k] = entries[n++].object;
         }
     }
 
@@ -253,7 +381,7 @@ private:
     }
 
     // A batch holding the object alone, in no chain or group list yet.
-    uint32_t newBatch(RenderableObject* object) {
+    uint32_t newBatch(RenderableObject* object, float depth) {
         if (batchesUsed_ == batches_.size()) growBatches();
         const uint32_t index = batchesUsed_++;
         Batch& batch = batches_[index];
@@ -262,6 +390,7 @@ private:
         batch.nextInGroup = kNone;
         batch.nextGroup = kNone;
         batch.objects[0] = object;
+        batch.depths[0] = depth;
         batch.count = 1;
         return index;
     }
@@ -287,6 +416,9 @@ private:
     };
     std::vector<Slot> slots_;
     uint32_t viewStamp_ = 0;
+    // Scratch of the depth order and of the instanced draws; both grow and never shrink.
+    std::vector<DepthEntry> depthEntries_;
+    std::vector<RenderableObject*> span_;
     void* filterUser_ = nullptr;
     RenderManager::FilterFn filter_ = nullptr;
     Renderer* renderer_ = nullptr;

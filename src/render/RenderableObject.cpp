@@ -16,6 +16,9 @@ void RenderableObject::reset() {
     bindMaterialFn = nullptr;
     unbindMaterialFn = nullptr;
     drawFn = nullptr;
+    depthOrder = DepthOrderFrontToBack;
+    instanceKey = nullptr;
+    drawInstancesFn = nullptr;
 }
 
 bool RenderableObject::isVisible(const Viewport& viewport) const {

@@ -23,9 +23,20 @@ enum VisibilityMode : uint32_t {
     VisibilityCustom = 2,   // visibleFn decides
 };
 
+// The order in which the octree render manager draws the objects of one material: nearest first
+// (opaque objects: a nearer one hides what lies behind it before that is shaded), farthest first
+// (blended objects: each blends over what lies behind it).
+enum DepthOrder : uint32_t {
+    DepthOrderFrontToBack = 0,
+    DepthOrderBackToFront = 1,
+};
+
 struct RenderableObject {
     using VisibleFn = bool (*)(const RenderableObject* object, const Viewport* viewport);
     using ObjectFn = void (*)(RenderableObject* object);
+    // Draws count objects that share shader, material key, instance key and this function, in
+    // their order, as one draw where it can.
+    using InstancesFn = void (*)(RenderableObject* const* objects, uint32_t count);
 
     // Resets every field but the owner.
     RenderableObject() { reset(); }
@@ -44,6 +55,11 @@ struct RenderableObject {
     ObjectFn bindMaterialFn;   // called before drawFn when materialKey is not 0
     ObjectFn unbindMaterialFn; // for the drawables; no manager calls it
     ObjectFn drawFn;
+    uint32_t depthOrder;       // a DepthOrder
+    // Not null: what objects drawn together by drawInstancesFn share (their mesh). Null: each is
+    // drawn by drawFn.
+    const void* instanceKey;
+    InstancesFn drawInstancesFn;
 };
 
 // The box test of VisibilityFrustum: false for an invalid or degenerate box, else whether the

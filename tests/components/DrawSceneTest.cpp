@@ -136,6 +136,42 @@ TEST_F(DrawSceneTest, TheSceneMatchesItsReference) {
     EXPECT_EQ(1u, recorder.count("glTexImage2D")) << "the checker texture, uploaded once";
 }
 
+// Boxes of one mesh and one material: those alike in every material value go in one instanced
+// draw, one of another colour by itself, and the picture is the one single draws give (the same
+// program drawn on a table without instancing).
+TEST_F(DrawSceneTest, BoxesOfOneMeshAndMaterialDrawAsOneInstancedDraw) {
+    camera({6.0f, -9.0f, 6.5f}, {1.5f, 0.0f, 0.5f});
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        Entity* e = entity(name.c_str(), {float(i) * 1.2f - 1.0f, float(i % 2) * 2.5f, 0.0f});
+        MaterialComponent* m = material(e, "lit-instanced", "checker");
+        if (i == 2) property(m, MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 0.3f, 0.3f, 1.0f};
+        mesh(e, "box", false);
+        setLayers(add<StaticMeshComponent>(e), {"world"});
+        ASSERT_TRUE(e->construct());
+    }
+    runUntilReady();
+    RGBAImage together;
+    {
+        GLCallRecorder recorder;
+        frame();
+        EXPECT_EQ(1u, recorder.count("glDrawElementsInstanced"));
+        EXPECT_EQ(1u, recorder.count("glDrawRangeElements"));
+        together = readScene();
+    }
+    GLFunctions single = realGLFunctions();
+    single.glDrawElementsInstanced = nullptr;
+    single.glVertexAttribDivisor = nullptr;
+    setGLFunctions(&single);
+    frame();
+    const RGBAImage apart = readScene();
+    setGLFunctions(&realGLFunctions());
+    EXPECT_EQ(apart.pixels, together.pixels);
+    int red = 0;
+    for (size_t i = 0; i < apart.pixels.size(); i += 4) red += apart.pixels[i] > apart.pixels[i + 1] + 20;
+    EXPECT_GT(red, 200) << "the red box shows";
+}
+
 // The sky shader's colour for a view direction: fog (0.2, 0.3, 0.5) to sky (0.6, 0.8, 1.0).
 std::vector<int> skyColour(const Vector3& direction) {
     const float up = std::clamp(normalise(direction).z * 0.4f + 0.6f, 0.0f, 1.0f);

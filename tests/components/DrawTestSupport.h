@@ -91,6 +91,8 @@ inline void writeDrawingAssets(const std::string& folder) {
         {"id": "FontFace", "paths": [{"path": "fonts", "extensions": [".ttf"], "type": "binary", "flags": ["source"]}]},
         {"id": "Text", "paths": [{"path": "text", "extensions": [".json"], "type": "text", "flags": ["source"]}]}]})");
     write("styles/lit.json", R"({"draw-style": {"vertex-shader": "DrawLit", "fragment-shader": "DrawLit"}})");
+    write("styles/lit-instanced.json",
+          R"({"draw-style": {"vertex-shader": "DrawLitInstanced", "fragment-shader": "DrawLit"}})");
     write("styles/sky.json", R"({"draw-style": {"vertex-shader": "DrawSky", "fragment-shader": "DrawSky"}})");
     write("styles/broken.json", R"({"draw-style": {"vertex-shader": "DrawLit", "fragment-shader": "Broken"}})");
     write("sets/checker.json",
@@ -102,7 +104,8 @@ inline void writeDrawingAssets(const std::string& folder) {
         write(table, R"({"texts": {"entry": {"id": "title", "text": "Glimmerfen"}}})");
     copy("draw/checker.png", "bitmaps/checker.png");
     copy("draw/box.ctm", "meshes/box.ctm");
-    for (const char* shader : {"DrawLit.vert", "DrawLit.frag", "DrawSky.vert", "DrawSky.frag", "Broken.frag"})
+    for (const char* shader :
+         {"DrawLit.vert", "DrawLitInstanced.vert", "DrawLit.frag", "DrawSky.vert", "DrawSky.frag", "Broken.frag"})
         copy(std::string("GLShaders/") + shader, std::string("GLShaders/") + shader);
 }
 

@@ -61,6 +61,15 @@ protected:
         return o;
     }
 
+    // The same at distance y in front of the eye.
+    DrawnObject& makeAt(const std::string& name, float y, RendererShader* shader, uint32_t materialKey) {
+        DrawnObject& o = make(name, 0, shader, materialKey);
+        const float x = o.object.box.min.x;
+        o.setBox({x, y, 0}, {x + 0.005f, y + 0.005f, 0.005f});
+        manager_.update(&o.object);
+        return o;
+    }
+
     Calls drawOnce() {
         renderer_.clearCalls();
         manager_.collect(renderer_);
@@ -97,6 +106,59 @@ TEST_F(OctreeRenderManagerTest, FortyObjectsOfOneMaterialMakeTwoBatches) {
     EXPECT_EQ(0u, calls[1].rfind("bindMaterial", 0));
     EXPECT_EQ(0u, calls[34].rfind("bindMaterial", 0));  // after the first 32 draws
     EXPECT_EQ("clearCurrentProgram", calls.back());
+}
+
+// Forty objects of one material at scrambled distances: the opaque ones are drawn nearest first
+// across the material's two batches, the blended ones after them farthest first.
+TEST_F(OctreeRenderManagerTest, ObjectsOfOneMaterialDrawInDepthOrder) {
+    struct Case {
+        const char* name;
+        int blendedEvery;  // every nth object blends; 0: none
+    };
+    for (const Case& c : {Case{"opaque", 0}, Case{"blended", 1}, Case{"mixed", 3}}) {
+        SCOPED_TRACE(c.name);
+        manager_.clear();
+        objects_.clear();
+        RendererShader* shader = makeShader("Lit");
+        std::vector<std::pair<float, std::string>> opaque, blended;
+        for (int i = 0; i < 40; ++i) {
+            const float y = 10.0f + float((i * 17) % 40);
+            const std::string name = "o" + std::to_string(i);
+            DrawnObject& o = makeAt(name, y, shader, 7);
+            const bool blends = c.blendedEvery != 0 && i % c.blendedEvery == 0;
+            if (blends) o.object.depthOrder = DepthOrderBackToFront;
+            (blends ? blended : opaque).push_back({blends ? -y : y, name});
+        }
+        std::sort(opaque.begin(), opaque.end());
+        std::sort(blended.begin(), blended.end());
+        Calls expected;
+        for (const auto& o : opaque) expected.push_back("draw " + o.second);
+        for (const auto& o : blended) expected.push_back("draw " + o.second);
+        Calls draws = drawOnce();
+        std::erase_if(draws, [](const std::string& call) { return call.rfind("draw ", 0) != 0; });
+        EXPECT_EQ(expected, draws);
+    }
+}
+
+// Objects that share an instance key go to its function in one call, across the batches of their
+// material (bound once); a different key starts another call; objects without a key draw alone.
+TEST_F(OctreeRenderManagerTest, ObjectsOfOneInstanceKeyDrawInOneCall) {
+    RendererShader* shader = makeShader("Lit");
+    static const int meshA = 0, meshB = 0;
+    auto instanced = [&](const std::string& name, float y, const void* key) {
+        DrawnObject& o = makeAt(name, y, shader, 7);
+        o.object.instanceKey = key;
+        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count) {
+            auto* first = static_cast<DrawnObject*>(objects[0]->owner);
+            first->recorder->record("instances %s %u", first->name.c_str(), count);
+        };
+    };
+    for (int i = 0; i < 40; ++i) instanced("a" + std::to_string(i), 10.0f + float(i) * 0.25f, &meshA);
+    for (int i = 0; i < 3; ++i) instanced("b" + std::to_string(i), 30.0f + float(i), &meshB);
+    for (int i = 0; i < 2; ++i) makeAt("p" + std::to_string(i), 40.0f + float(i), shader, 7);
+    EXPECT_EQ((Calls{"bind Lit", "bindMaterial a0", "instances a0 40", "instances b0 3", "draw p0", "draw p1",
+                     "clearCurrentProgram"}),
+              drawOnce());
 }
 
 TEST_F(OctreeRenderManagerTest, GroupsWithoutMaterialOrShaderBindNothingPerObject) {

@@ -77,12 +77,41 @@ bool loadGLFunctions(GLFunctions& table, GLProcLoader loader) {
         }
     }
 
-    // Everything but the string list query (GL 3) and vertex arrays is needed.
+    // Instancing likewise: core from 3.3, else ARB's when both extensions are listed.
+    table.glDrawElementsInstanced = nullptr;
+    table.glVertexAttribDivisor = nullptr;
+    if (table.glGetString != nullptr) {
+        const char* version = reinterpret_cast<const char*>(table.glGetString(GL_VERSION));
+        const char* extensions = reinterpret_cast<const char*>(table.glGetString(GL_EXTENSIONS));
+        int major = 0;
+        int minor = 0;
+        if (version != nullptr) {
+            major = std::atoi(version);
+            const char* dot = std::strchr(version, '.');
+            minor = dot != nullptr ? std::atoi(dot + 1) : 0;
+        }
+        if (major > 3 || (major == 3 && minor >= 3)) {
+            loadEntry(table.glDrawElementsInstanced, loader, "glDrawElementsInstanced");
+            loadEntry(table.glVertexAttribDivisor, loader, "glVertexAttribDivisor");
+        } else if (hasExtension(extensions, "GL_ARB_draw_instanced") &&
+                   hasExtension(extensions, "GL_ARB_instanced_arrays")) {
+            loadEntry(table.glDrawElementsInstanced, loader, "glDrawElementsInstancedARB");
+            loadEntry(table.glVertexAttribDivisor, loader, "glVertexAttribDivisorARB");
+        }
+        if (!hasInstancing(table)) {
+            table.glDrawElementsInstanced = nullptr;
+            table.glVertexAttribDivisor = nullptr;
+        }
+    }
+
+    // Everything but the string list query (GL 3), vertex arrays and instancing is needed.
     bool complete = true;
 #define VELL_GL_CHECK(name)                                                                 \
     if (table.name == nullptr && std::strcmp(#name, "glGetStringi") != 0 &&                 \
         std::strcmp(#name, "glGenVertexArrays") != 0 && std::strcmp(#name, "glDeleteVertexArrays") != 0 && \
-        std::strcmp(#name, "glBindVertexArray") != 0) {                                     \
+        std::strcmp(#name, "glBindVertexArray") != 0 &&                                     \
+        std::strcmp(#name, "glDrawElementsInstanced") != 0 &&                               \
+        std::strcmp(#name, "glVertexAttribDivisor") != 0) {                                 \
         log(kModule, LogError, "GL entry point missing: %s", #name);                        \
         complete = false;                                                                   \
     }

@@ -11,7 +11,8 @@
 namespace vell {
 
 // Every entry of the table, by its GL name. Framebuffer and mipmap entries take the core (ARB)
-// name or, when the driver lacks it, the EXT one; vertex-array entries the core name or APPLE's.
+// name or, when the driver lacks it, the EXT one; vertex-array entries the core name or APPLE's;
+// instancing entries the core name or ARB's, and none without instancing.
 #define VELL_GL_FUNCTIONS(X)        \
     X(glGetError)                   \
     X(glGetString)                  \
@@ -42,6 +43,9 @@ namespace vell {
     X(glDrawArrays)                 \
     X(glDrawElements)               \
     X(glDrawRangeElements)          \
+    X(glDrawElementsInstanced)      \
+    X(glVertexAttribDivisor)        \
+    X(glVertexAttrib4fv)            \
     X(glGenTextures)                \
     X(glDeleteTextures)             \
     X(glBindTexture)                \
@@ -78,6 +82,7 @@ namespace vell {
     X(glCreateProgram)              \
     X(glAttachShader)               \
     X(glBindAttribLocation)         \
+    X(glGetAttribLocation)          \
     X(glLinkProgram)                \
     X(glGetProgramiv)               \
     X(glGetProgramInfoLog)          \
@@ -120,13 +125,20 @@ using GLProcLoader = void* (*)(const char* name);
 // Fills the table from the context current on this thread: framebuffer objects from the core or
 // ARB names, else EXT; vertex arrays from the core names when the version is 3.0 or later or the
 // extension list names ARB_vertex_array_object, else APPLE's when listed (never judged by a
-// non-null pointer: drivers answer for names they do not implement). Returns false, naming what
+// non-null pointer: drivers answer for names they do not implement); instanced draws and
+// instanced arrays from the core names when the version is 3.3 or later, else the ARB names when
+// the list names ARB_draw_instanced and ARB_instanced_arrays, else none. Returns false, naming what
 // is missing in a report, when an entry the renderer cannot do without is absent.
 bool loadGLFunctions(GLFunctions& table, GLProcLoader loader);
 
 // The table GL calls go through; installed by the platform layer once its context is current.
 void setGLFunctions(const GLFunctions* table);
 const GLFunctions* currentGLFunctions();
+
+// Whether the table draws instanced: both instancing entries are there.
+inline bool hasInstancing(const GLFunctions& table) {
+    return table.glDrawElementsInstanced != nullptr && table.glVertexAttribDivisor != nullptr;
+}
 
 namespace detail {
 extern const GLFunctions* gCurrentGL;

@@ -102,6 +102,7 @@ GLRenderer::GLRenderer(CoreContext* core, GLRenderTargetSet* targets) : core_(co
 GLRenderer::~GLRenderer() {
     if (builtIn_.vertexShader != 0 || builtIn_.fragmentShader != 0 || builtIn_.program != nullptr)
         builtIn_.release();
+    if (instanceBuffer_ != 0) gl().glDeleteBuffers(1, &instanceBuffer_);
 }
 
 void GLRenderer::initGL() {
@@ -526,6 +527,39 @@ void GLRenderer::drawMesh(RendererMesh& mesh) {
         case MeshKindHardwareSkinned: static_cast<GLHwSkinnedMesh&>(mesh).draw(); return;
         default: return;  // a software-skinned mesh has no vertices until drawSkinnedMesh moves them
     }
+}
+
+bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) {
+    const GLFunctions& f = gl();
+    if (currentProgram_ == nullptr || !currentProgram_->drawsInstanced() || !hasInstancing(f) ||
+        mesh.getSkinningKind() != MeshKindIndexed)
+        return false;
+    const auto& indexed = static_cast<const GLIndexedMesh&>(mesh);
+    if (count == 0 || indexed.vertexArray() == 0 || indexed.indexCount() == 0 || indexed.vertexCount() == 0)
+        return true;
+    if (instanceRows_.size() < size_t(count) * 12) instanceRows_.resize(size_t(count) * 12);
+    float* rows = instanceRows_.data();
+    for (uint32_t i = 0; i < count; ++i, rows += 12) {
+        const Matrix44& m = models[i];
+        const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+        std::copy(r, r + 12, rows);
+    }
+    if (instanceBuffer_ == 0) f.glGenBuffers(1, &instanceBuffer_);
+    f.glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
+    f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 48, instanceRows_.data(), GL_STREAM_DRAW);
+    glState().bindVertexArray(indexed.vertexArray());
+    // The rows are arrays of the mesh's vertex array for this draw only: a single draw of the
+    // mesh reads them as the constant values the program's object setters give.
+    for (uint32_t r = 0; r < 3; ++r) {
+        f.glEnableVertexAttribArray(kModelRowsLocation + r);
+        f.glVertexAttribPointer(kModelRowsLocation + r, 4, GL_FLOAT, GL_FALSE, 48,
+                                reinterpret_cast<const void*>(uintptr_t(16 * r)));
+        f.glVertexAttribDivisor(kModelRowsLocation + r, 1);
+    }
+    f.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f.glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexed.indexCount()), GL_UNSIGNED_INT, nullptr, GLsizei(count));
+    for (uint32_t r = 0; r < 3; ++r) f.glDisableVertexAttribArray(kModelRowsLocation + r);
+    return true;
 }
 
 void GLRenderer::drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) {

@@ -16,6 +16,7 @@
 #include "render/gl/GLLimits.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vell {
 
@@ -102,6 +103,10 @@ public:
     // An indexed or hardware-skinned mesh (the latter with the bones the program holds); a
     // software-skinned one is drawn only by drawSkinnedMesh.
     void drawMesh(RendererMesh& mesh) override;
+    // An indexed mesh under a program that draws instanced (GLShaderProgram::drawsInstanced) on a
+    // driver with instancing: the rows of the models go to the renderer's instance buffer, read
+    // by "aM0" to "aM2" once per instance.
+    bool drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) override;
     // An indexed mesh is drawn as by drawMesh.
     void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) override;
 
@@ -167,6 +172,10 @@ private:
     bool fillWithoutProgramReported_ = false;
     uint32_t viewGeneration_ = 1;
     ScratchArea scratch_;
+    // The instanced draws' model rows: the buffer, made at the first, and their staging, which
+    // grows to the largest draw and stays.
+    uint32_t instanceBuffer_ = 0;
+    std::vector<float> instanceRows_;
     // kScratchBytes, zero-filled; only the pages the largest upload wrote take memory.
     PageBlock staging_{kScratchBytes};
 };

@@ -50,8 +50,17 @@ const BuiltInUniform kBuiltInUniforms[kBuiltInUniformCount] = {
     {"u_omniLight1", UniformScopeMaterial},     {"u_omniLightColor1", UniformScopeMaterial},
 };
 
-const char* const kAttributeNames[kVertexAttributeCount] = {"aV",  "aN",  "aT",  "aUV", "aC", "aC1",
-                                                            "aUV0", "aUV1", "aSA", "aSB", "aSC"};
+const char* const kAttributeNames[kVertexAttributeCount] = {"aV",  "aN",  "aT",  "aUV", "aC",  "aC1", "aUV0",
+                                                            "aUV1", "aSA", "aSB", "aSC", "aM0", "aM1", "aM2"};
+
+// The per-object uniforms derived from the model matrix: all but u_matrix2D.
+constexpr uint32_t kModelDerivedBits = ((1u << kPerObjectUniformCount) - 1) & ~1u;
+
+// Rows 0 to 2 of the model matrix as the constant values of the row attributes.
+void setModelRows(const Matrix44& m) {
+    const float rows[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+    for (uint32_t r = 0; r < 3; ++r) gl().glVertexAttrib4fv(kModelRowsLocation + r, rows + 4 * r);
+}
 
 const float kPi = 3.14159265358979323846f;
 
@@ -276,6 +285,7 @@ bool GLShaderProgram::link(const char* name) {
         }
     }
     boneMatrices_ = f.glGetUniformLocation(program_, "u_boneMatrices");
+    readsModelRows_ = f.glGetAttribLocation(program_, kAttributeNames[kModelRowsLocation]) != -1;
     return true;
 }
 
@@ -368,6 +378,34 @@ void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {
     }
 }
 
+bool GLShaderProgram::sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const {
+    for (uint32_t i = material_.first, end = material_.first + material_.count; i < end; ++i) {
+        switch (entries_[i].id) {
+            case UniformColor:
+                if (a.colour != b.colour) return false;
+                break;
+            case UniformUnitTimeCycle:
+            case UniformRadianTimeCycle:
+                if (a.time % 65536 != b.time % 65536) return false;
+                break;
+            case UniformAnimPhase:
+            case UniformRadianAnimPhase:
+                if (a.animationPhase != b.animationPhase) return false;
+                break;
+            case UniformOmniLight0:
+            case UniformOmniLightColor0:
+                if (!sameLight(a.light0, b.light0)) return false;
+                break;
+            case UniformOmniLight1:
+            case UniformOmniLightColor1:
+                if (!sameLight(a.light1, b.light1)) return false;
+                break;
+            default: break;
+        }
+    }
+    return true;
+}
+
 int32_t GLShaderProgram::getUniformLocation(const char* name) {
     return gl().glGetUniformLocation(program_, name);
 }
@@ -436,7 +474,12 @@ void GLShaderProgram::setMatrix2D(const Matrix33& t) {
     gl().glUniform3fv(objectLocations_[0], 2, rows);
 }
 
+bool GLShaderProgram::drawsInstanced() const {
+    return readsModelRows_ && (objectDeclared_ & kModelDerivedBits) == 0;
+}
+
 void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& normal) {
+    if (readsModelRows_) setModelRows(model);
     // Straight-line over the declared per-object set, in id order (u_matrix2D is not set here).
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
@@ -463,6 +506,7 @@ void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& n
 }
 
 void GLShaderProgram::setModelMatrix(const Matrix44& model) {
+    if (readsModelRows_) setModelRows(model);
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
     syncEpoch();

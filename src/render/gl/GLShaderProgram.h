@@ -107,6 +107,8 @@ public:
 
     void bind() override;
     void setMaterialUniforms(const MaterialUniforms& uniforms) override;
+    // Compares only the values of the per-material uniforms the program declares.
+    bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const override;
     int32_t getUniformLocation(const char* name) override;
     void setBool(int32_t location, bool value) override;
     void setInt(int32_t location, int32_t value) override;
@@ -124,6 +126,12 @@ public:
     void setModelMatrix(const Matrix44& model) override;
     // Three rows a bone to "u_boneMatrices"; more than 32 bones are cut to 32, reported once.
     void setBoneMatrices(const Matrix44* bones, int32_t count);
+    // The program reads the model matrix's rows from "aM0" to "aM2": the object setters put the
+    // model there too (as constant attribute values, for a single draw).
+    bool readsModelRows() const { return readsModelRows_; }
+    // It reads them and declares no per-object uniform derived from the model, so an instanced
+    // draw can give each instance its own rows.
+    bool drawsInstanced() const override;
 
     uint32_t program() const { return program_; }
     uint32_t entryCount() const { return entryCount_; }
@@ -154,6 +162,7 @@ private:
     UniformRange material_;
     int32_t boneMatrices_ = -1;
     bool bonesCutReported_ = false;
+    bool readsModelRows_ = false;
     // The per-view and per-object entries again, by id, for the hot uploads: a bit and a location
     // for each of ids 0 to 18, and for each of ids 19 to 28.
     uint32_t viewDeclared_ = 0;

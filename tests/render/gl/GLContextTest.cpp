@@ -2,7 +2,11 @@
 
 #include "GLTestContext.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vell::test {
 namespace {
@@ -39,6 +43,53 @@ TEST(GLContextTest, TheRecordingTableHearsEveryCallAndForwardsIt) {
     }
     EXPECT_EQ(viewport[2], 3);
     EXPECT_EQ(currentGLFunctions(), &realGLFunctions());
+}
+
+// The loader answers every name with a pointer of its own, as drivers do for names they lack:
+// the instancing entries come by version or extension list, never by the pointer.
+TEST(GLContextTest, InstancingEntriesComeByVersionOrExtensionsNotByPointer) {
+    struct Case {
+        const char* version;
+        const char* extensions;
+        const char* expected;  // the name the entries were loaded by; null: none
+    };
+    static const Case* current = nullptr;
+    static std::vector<std::string> names;
+    const Case cases[] = {
+        {"4.5 (Compatibility Profile) Mesa", "", "glDrawElementsInstanced"},
+        {"3.3", "", "glDrawElementsInstanced"},
+        {"3.2", "GL_ARB_draw_instanced GL_ARB_instanced_arrays", "glDrawElementsInstancedARB"},
+        {"2.1", "GL_ARB_draw_instanced", nullptr},
+        {"2.1", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " / " + c.extensions);
+        current = &c;
+        names.clear();
+        names.reserve(1024);
+        auto getString = [](GLenum name) -> const GLubyte* {
+            return reinterpret_cast<const GLubyte*>(name == GL_VERSION ? current->version : current->extensions);
+        };
+        static decltype(&::glGetString) getStringEntry = nullptr;
+        getStringEntry = getString;
+        GLFunctions table;
+        loadGLFunctions(table, [](const char* name) -> void* {
+            if (std::strcmp(name, "glGetString") == 0) return reinterpret_cast<void*>(getStringEntry);
+            names.emplace_back(name);
+            // A distinct address for each name, never called.
+            return reinterpret_cast<void*>(uintptr_t(0x1000 + 16 * names.size()));
+        });
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(hasInstancing(table));
+            EXPECT_EQ(table.glDrawElementsInstanced, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(hasInstancing(table));
+        const auto at = std::find(names.rbegin(), names.rend(), std::string(c.expected));
+        ASSERT_NE(at, names.rend());
+        const size_t index = size_t(names.rend() - at);  // 1-based position of the last ask
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(table.glDrawElementsInstanced), uintptr_t(0x1000 + 16 * index));
+    }
 }
 
 }  // namespace

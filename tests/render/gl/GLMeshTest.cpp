@@ -22,6 +22,7 @@
 #include <EGL/egl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -486,6 +487,68 @@ TEST_F(GLMeshTest, CtmBoxDrawnThroughDrawMesh) {
     EXPECT_TRUE(pixelNear(image, 0, 0, {0, 0, 0, 255}));
     EXPECT_TRUE(pixelNear(image, 127, 127, {0, 0, 0, 255}));
     EXPECT_TRUE(matchesReference(image, "ctm-box"));
+}
+
+// Three boxes of a program that reads its model rows: one instanced draw paints what three single
+// draws paint. A program with per-object matrix uniforms is not drawn instanced.
+TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
+    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    MeshData data;
+    ASSERT_TRUE(readCTMMesh(data, stream));
+    auto instanced = this->program("MeshNormalInstanced", "Normal");
+    auto plain = this->program("MeshNormal", "Normal");
+    ASSERT_NE(instanced, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(instanced->drawsInstanced());
+    EXPECT_FALSE(plain->drawsInstanced());
+    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+    renderer->processPendingUploads();
+
+    Viewport view;
+    view.reset();
+    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
+    view.perspective(0.9f, 1.0f, 80.0f);
+    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    renderer->setViewport(view);
+    Matrix44 models[3] = {kMatrix44Identity, kMatrix44Identity, kMatrix44Identity};
+    models[1].m[12] = -4.0f;
+    models[2].m[13] = -5.0f;
+    models[2].m[0] = 0.5f;
+
+    instanced->bind();
+    for (const Matrix44& model : models) {
+        setObjectMatrices(*renderer, model, kMatrix33Identity);
+        renderer->drawMesh(*mesh);
+    }
+    const RGBAImage single = screen();
+    targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+    {
+        GLCallRecorder recorder;
+        EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 3));
+        EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
+        EXPECT_EQ(recorder.count("glDrawRangeElements"), 0u);
+    }
+    const RGBAImage together = screen();
+    int painted = 0;
+    for (size_t i = 0; i < single.pixels.size(); i += 4) painted += single.pixels[i] + single.pixels[i + 1] != 0;
+    EXPECT_GT(painted, 1000);
+    int differing = 0;
+    for (size_t i = 0; i < single.pixels.size(); ++i) differing += std::abs(single.pixels[i] - together.pixels[i]) > 1;
+    EXPECT_EQ(differing, 0);
+    // A single draw after the instanced one reads the constant rows again.
+    targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+    for (const Matrix44& model : models) {
+        setObjectMatrices(*renderer, model, kMatrix33Identity);
+        renderer->drawMesh(*mesh);
+    }
+    EXPECT_EQ(single.pixels, screen().pixels);
+
+    plain->bind();
+    GLCallRecorder recorder;
+    EXPECT_FALSE(renderer->drawMeshInstanced(*mesh, models, 3));
+    EXPECT_TRUE(recorder.calls().empty());
 }
 
 TEST_F(GLMeshTest, UnknownMeshKindIsFatal) {

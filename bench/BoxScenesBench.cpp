@@ -1,0 +1,615 @@
+// Three scenes of 1,000 lit boxes (the game's crate mesh and texture set "crate", drawn as the
+// game's draw style "box" draws, by a vertex shader that reads the model matrix per instance) drawn
+// by the headless player at 860 × 640 on llvmpipe, each against a raw baseline in the same run
+// that draws the same boxes, at their render transforms of the frame, with the fewest GL calls:
+// one program, one instanced draw of a box sorted front to back.
+// - scene 0, "static": a 10 × 10 × 10 grid that does not move;
+// - scene 1, "falling": the grid falling onto a floor (one more box, 40 × 40 × 1) as physics
+//   bodies;
+// - scene 2, "scripted": the grid, each box moved on a small circle by a Lua script of its own.
+// Each scene runs a fixed number of frames after a fixed warm-up, so that runs see the same
+// frames. Counters, per frame:
+// - samples: fragments passing the depth test (an occlusion query around the frame);
+//   samples_x_raw against the baseline's (goal: at most 1.1);
+// - draws: GL draw calls (draws_x_raw against the baseline's one);
+// - frame_ms: the frame's wall time (tick and glFinish); frame_x_raw against the baseline's;
+// - main_cpu_ms: the frame thread's CPU time of tick and glFinish; main_cpu_x_raw against the
+//   baseline's upload, draw and glFinish;
+// - peak_mib: the process's peak resident memory (VmHWM) since the scene's player was made
+//   (the peak is reset first). Memory a scene run before it gave back may still be mapped:
+//   for a scene's own figure run it alone (--benchmark_filter=BM_BoxScene/1).
+
+#include "BenchShell.h"
+
+#include "app/VellPlayer.h"
+#include "app/VellPlayerImpl.h"
+#include "app/linux/EGLHeadlessContext.h"
+#include "app/linux/ShellGL.h"
+#include "components/MeshDataComponent.h"
+#include "components/StaticMeshComponent.h"
+#include "core/math/BoundingBox.h"
+#include "core/math/Matrix44.h"
+#include "render/Viewport.h"
+#include "render/gl/GLFunctions.h"
+#include "render/gl/GLStateCache.h"
+#include "scene/Entity.h"
+#include "scene/SpatialComponent.h"
+#include "gpu/Renderer.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+
+#include <EGL/egl.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace vell;
+
+constexpr uint32_t kWidth = 860;
+constexpr uint32_t kHeight = 640;
+constexpr int kGrid = 10;  // boxes per edge of the grid
+constexpr float kSpacing = 1.6f;
+#ifdef NDEBUG
+constexpr uint32_t kWarmUpFrames = 120;
+constexpr int kFrames = 240;
+#else
+constexpr uint32_t kWarmUpFrames = 10;
+constexpr int kFrames = 5;
+#endif
+
+enum BoxScene : int64_t { StaticScene = 0, FallingScene = 1, ScriptedScene = 2 };
+
+const char* sceneName(int64_t scene) {
+    return scene == StaticScene ? "static" : scene == FallingScene ? "falling" : "scripted";
+}
+
+// Viewport 0 onto the screen through the camera "camera", drawing the layer "world" only.
+const char* const kViewScript = R"(
+local BoxBenchView = Component.inheritFrom("ScriptComponent")
+function BoxBenchView:init()
+    local world = self:getWorld()
+    world:createViewport(0)
+    world:setViewportLayers(0, {"world"})
+    world:setViewportRenderTarget(0, 0, 0)
+    world:setViewportCamera(0, world:findEntity("camera"):getComponentByType(CameraComponent.TYPE))
+    world:setViewportRenderingOrder({0})
+end
+function BoxBenchView:preTick(seconds)
+    local world = self:getWorld()
+    local size = world:getScreenPixelSize()
+    if size[0] > 0 and size[1] > 0 and not self.sized then
+        self.sized = true
+        world:setViewportSize(0, size)
+    end
+end
+)";
+
+// Moves its box on a circle of 0.3 m around where it started.
+const char* const kMoverScript = R"(
+local BoxBenchMover = Component.inheritFrom("ScriptComponent")
+function BoxBenchMover:init()
+    self.spatial = self:getEntity():getSpatial()
+    local p = self.spatial:getLocalPosition()
+    self.x, self.y, self.z = p[0], p[1], p[2]
+    self.angle = (self.x + self.y + self.z) * 0.37
+end
+function BoxBenchMover:tick(seconds)
+    local angle = self.angle + seconds * 2
+    self.angle = angle
+    self.spatial:setLocalPosition(Vec3(self.x + math.cos(angle) * 0.3, self.y + math.sin(angle) * 0.3, self.z))
+end
+)";
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "BM_BoxScene: %s\n", what);
+    std::abort();
+}
+
+// The game's Lit.vert for a program that may draw instanced: the model matrix's rows come from
+// the row attributes, the normal matrix is their cofactor matrix (the inverse transpose up to a
+// scale the normalisation takes off), the rest comes from the per-view uniforms.
+const char* const kInstancedVertex = R"(attribute vec4 aV;
+attribute vec3 aN;
+attribute vec4 aM0;
+attribute vec4 aM1;
+attribute vec4 aM2;
+uniform mat4 u_viewMatrix;
+uniform mat4 u_viewProjMatrix;
+uniform vec3 u_normalViewMatrix[3];
+varying vec3 vObjectPosition;
+varying vec3 vObjectNormal;
+varying vec3 vWorldNormal;
+varying vec3 vViewPosition;
+varying vec3 vViewNormal;
+void main(void) {
+    vec3 c0 = vec3(aM0.x, aM1.x, aM2.x);
+    vec3 c1 = vec3(aM0.y, aM1.y, aM2.y);
+    vec3 c2 = vec3(aM0.z, aM1.z, aM2.z);
+    vec3 n = normalize(mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aN);
+    vec4 world = vec4(dot(aM0, aV), dot(aM1, aV), dot(aM2, aV), aV.w);
+    vObjectPosition = aV.xyz;
+    vObjectNormal = aN;
+    vWorldNormal = n;
+    vViewPosition = (u_viewMatrix * world).xyz;
+    vViewNormal = vec3(dot(u_normalViewMatrix[0], n), dot(u_normalViewMatrix[1], n), dot(u_normalViewMatrix[2], n));
+    gl_Position = u_viewProjMatrix * world;
+}
+)";
+
+std::string vec3(float x, float y, float z) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g,%g,%g", double(x), double(y), double(z));
+    return text;
+}
+
+std::string boxEntity(const std::string& id, const std::string& position, const std::string& extra,
+                      const std::string& scale = "1,1,1") {
+    return R"(, "entity": {"id": ")" + id + R"(", "component": {"type": "spatial", "position": ")" + position +
+           R"(", "scale": ")" + scale + R"("}, "component": {"type": "material", "draw-style": "box-instanced", "texture-set": "crate"},)" +
+           R"( "component": {"type": "mesh-asset", "asset": "crate"},)" +
+           R"( "component": {"type": "static-mesh", "layers": "world", "dynamic-lighting": true})" + extra + "}";
+}
+
+std::string startScene(int64_t scene) {
+    std::string text = R"({"entity": {"id": "start",
+  "component": {"type": "spatial"},
+  "component": {"type": "script", "class": "BoxBenchView"},
+  "entity": {"id": "camera",
+    "component": {"type": "spatial", "position": "-12,-22,14"},
+    "component": {"type": "camera", "fov": 55, "near": 0.5, "far": 200},
+    "component": {"type": "look-at", "target-entity": "^"}})";
+    std::string extra;
+    if (scene == FallingScene)
+        extra = R"(, "component": {"type": "physics", "shape": "box", "size": "0.5,0.5,0.5", "is-moving": true,
+                   "collision-response": true, "mass": 6, "friction": 0.8, "filter-group": "b1", "filter-mask": "b1"})";
+    else if (scene == ScriptedScene)
+        extra = R"(, "component": {"type": "script", "class": "BoxBenchMover"})";
+    const float half = (kGrid - 1) * kSpacing * 0.5f;
+    for (int i = 0; i < kGrid * kGrid * kGrid; ++i) {
+        const float x = float(i % kGrid) * kSpacing - half, y = float(i / kGrid % kGrid) * kSpacing - half;
+        const float z = float(i / (kGrid * kGrid)) * kSpacing - half + (scene == FallingScene ? 2.0f : 0.0f);
+        text += boxEntity("box" + std::to_string(i), vec3(x, y, z), extra);
+    }
+    if (scene == FallingScene)
+        text += boxEntity("floor", "0,0,-9", R"(, "component": {"type": "collision", "shape": "box", "size": "20,20,0.5",
+                          "collision-response": true, "filter-group": "b1", "filter-mask": "b1"})",
+                          "40,40,1");
+    return text + "}}";
+}
+
+// Folders of the runs: documents, settings and one game copy per scene.
+const std::string& benchHome() {
+    static const std::string home = [] {
+        const std::string path =
+            std::filesystem::temp_directory_path() / ("vell-box-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+        setenv("LP_NUM_THREADS", "2", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        setenv("VELL_DOCUMENTS_DIR", path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+        return path;
+    }();
+    return home;
+}
+
+std::string gameFolder(int64_t scene) {
+    const std::string folder = benchHome() + "/" + sceneName(scene) + "/";
+    if (std::filesystem::exists(folder)) return folder;
+    std::filesystem::copy(VELL_GAME_DIR, folder, std::filesystem::copy_options::recursive);
+    std::ofstream(folder + "templates/start.json") << startScene(scene);
+    // Lua source loads like bytecode; the classes join the game's script list.
+    std::ofstream(folder + "LuaBin/BoxBenchView.lb") << kViewScript;
+    std::ofstream(folder + "LuaBin/BoxBenchMover.lb") << kMoverScript;
+    std::ofstream(folder + "GLShaders/LitInstanced.vert") << kInstancedVertex;
+    std::ofstream(folder + "draw-styles/box-instanced.json")
+        << R"({"draw-style": {"vertex-shader": "LitInstanced", "fragment-shader": "Lighting;Box"}})";
+    std::ifstream in(folder + "scripts.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string scripts = std::regex_replace(
+        text.str(), std::regex("\"includes\"\\s*:\\s*\\{"),
+        R"("includes": {"include": {"id": "BoxBenchView"}, "include": {"id": "BoxBenchMover"},)",
+        std::regex_constants::format_first_only);
+    std::ofstream(folder + "scripts.json") << scripts;
+    return folder;
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The process's peak resident memory in MiB, and its reset to the current resident size.
+double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A copy of the current GL table whose draw entries count their calls.
+GLFunctions gForward;
+uint64_t gDrawCalls = 0;
+
+template <auto Member, typename F>
+struct CountingEntry;
+template <auto Member, typename R, typename... A>
+struct CountingEntry<Member, R (*)(A...)> {
+    static R call(A... arguments) {
+        ++gDrawCalls;
+        return (gForward.*Member)(arguments...);
+    }
+};
+
+bool isDrawEntry(std::string_view name) {
+    return name.starts_with("glDrawArrays") || name.starts_with("glDrawElements") ||
+           name.starts_with("glDrawRangeElements");
+}
+
+GLFunctions countingTable(const GLFunctions& real) {
+    gForward = real;
+    GLFunctions table = real;
+#define VELL_COUNT_DRAWS(name)                                                               \
+    if (isDrawEntry(#name) && real.name != nullptr)                                           \
+        table.name = &CountingEntry<&GLFunctions::name, decltype(GLFunctions::name)>::call;
+    VELL_GL_FUNCTIONS(VELL_COUNT_DRAWS)
+#undef VELL_COUNT_DRAWS
+    return table;
+}
+
+// The entries the benchmark needs beyond the engine's table: occlusion queries and instancing
+// (GL 3.3, which llvmpipe exceeds).
+struct BenchGL {
+    decltype(&::glGenQueries) genQueries = nullptr;
+    decltype(&::glDeleteQueries) deleteQueries = nullptr;
+    decltype(&::glBeginQuery) beginQuery = nullptr;
+    decltype(&::glEndQuery) endQuery = nullptr;
+    decltype(&::glGetQueryObjectuiv) getQueryObjectuiv = nullptr;
+    decltype(&::glDrawElementsInstanced) drawElementsInstanced = nullptr;
+    decltype(&::glVertexAttribDivisor) vertexAttribDivisor = nullptr;
+
+    BenchGL() {
+        const char* version = reinterpret_cast<const char*>(gl().glGetString(GL_VERSION));
+        const double number = version != nullptr ? std::atof(version) : 0.0;
+        if (number < 3.3) fail("GL 3.3 or later needed");
+        load(genQueries, "glGenQueries");
+        load(deleteQueries, "glDeleteQueries");
+        load(beginQuery, "glBeginQuery");
+        load(endQuery, "glEndQuery");
+        load(getQueryObjectuiv, "glGetQueryObjectuiv");
+        load(drawElementsInstanced, "glDrawElementsInstanced");
+        load(vertexAttribDivisor, "glVertexAttribDivisor");
+    }
+    template <typename F>
+    static void load(F& entry, const char* name) {
+        entry = reinterpret_cast<F>(eglGetProcAddress(name));
+        if (entry == nullptr) fail(name);
+    }
+};
+
+// The boxes' shape for the baseline: position and normal, four vertices a face.
+const char* const kRawVertex = R"(#version 120
+attribute vec3 aV; attribute vec3 aN; attribute vec4 aM0; attribute vec4 aM1; attribute vec4 aM2;
+uniform mat4 u_viewProj; varying vec3 vN;
+void main(void) {
+    vec4 p = vec4(aV, 1.0);
+    vec3 world = vec3(dot(aM0, p), dot(aM1, p), dot(aM2, p));
+    vN = vec3(dot(aM0.xyz, aN), dot(aM1.xyz, aN), dot(aM2.xyz, aN));
+    gl_Position = u_viewProj * vec4(world, 1.0);
+})";
+const char* const kRawFragment = R"(#version 120
+varying vec3 vN;
+void main(void) { gl_FragColor = vec4(vec3(0.3 + 0.7 * max(dot(normalize(vN), vec3(0.3, 0.5, 0.8)), 0.0)), 1.0); })";
+
+// The baseline's GL objects and the boxes it draws.
+class RawBoxes {
+public:
+    explicit RawBoxes(const BenchGL& ext) : ext_(ext) {
+        const GLFunctions& f = gl();
+        program_ = f.glCreateProgram();
+        for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER, kRawVertex}, {GL_FRAGMENT_SHADER, kRawFragment}}) {
+            const GLuint shader = f.glCreateShader(type);
+            f.glShaderSource(shader, 1, &source, nullptr);
+            f.glCompileShader(shader);
+            f.glAttachShader(program_, shader);
+            f.glDeleteShader(shader);
+        }
+        const char* names[] = {"aV", "aN", "aM0", "aM1", "aM2"};
+        for (GLuint i = 0; i < 5; ++i) f.glBindAttribLocation(program_, i, names[i]);
+        f.glLinkProgram(program_);
+        GLint linked = GL_FALSE;
+        f.glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) fail("the baseline program does not link");
+        viewProj_ = f.glGetUniformLocation(program_, "u_viewProj");
+        f.glGenVertexArrays(1, &vertexArray_);
+        f.glGenBuffers(3, buffers_);
+    }
+    ~RawBoxes() {
+        const GLFunctions& f = gl();
+        f.glDeleteBuffers(3, buffers_);
+        f.glDeleteVertexArrays(1, &vertexArray_);
+        f.glDeleteProgram(program_);
+    }
+
+    // The unit box of the mesh's bounds.
+    void setBox(const BoundingBox& bounds) {
+        std::vector<float> vertices;
+        std::vector<uint16_t> indices;
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side) {
+                int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                if (side == 0) std::swap(u, v);
+                const auto base = uint16_t(vertices.size() / 6);
+                for (const auto& [cu, cv] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+                    float p[3], n[3] = {0.0f, 0.0f, 0.0f};
+                    const float* lo = &bounds.min.x;
+                    const float* hi = &bounds.max.x;
+                    p[axis] = side ? hi[axis] : lo[axis];
+                    p[u] = cu ? hi[u] : lo[u];
+                    p[v] = cv ? hi[v] : lo[v];
+                    n[axis] = side ? 1.0f : -1.0f;
+                    vertices.insert(vertices.end(), p, p + 3);
+                    vertices.insert(vertices.end(), n, n + 3);
+                }
+                for (uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(base + i));
+            }
+        const GLFunctions& f = gl();
+        f.glBindVertexArray(vertexArray_);
+        f.glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+        f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
+        f.glEnableVertexAttribArray(0);
+        f.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
+        f.glEnableVertexAttribArray(1);
+        f.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(12));
+        f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[1]);
+        f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+        f.glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
+        for (GLuint row = 0; row < 3; ++row) {
+            f.glEnableVertexAttribArray(2 + row);
+            f.glVertexAttribPointer(2 + row, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<const void*>(16 * row));
+            ext_.vertexAttribDivisor(2 + row, 1);
+        }
+        f.glBindVertexArray(0);
+        indexCount_ = GLsizei(indices.size());
+    }
+
+    // The boxes' world matrices, front to back from the eye, as rows 0 to 2 each.
+    void setInstances(const std::vector<Matrix44>& models, const Vector3& eye) {
+        order_.clear();
+        for (const Matrix44& m : models) {
+            const float dx = m.m[12] - eye.x, dy = m.m[13] - eye.y, dz = m.m[14] - eye.z;
+            order_.push_back({dx * dx + dy * dy + dz * dz, &m});
+        }
+        std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        rows_.clear();
+        for (const auto& [distance, m] : order_) {
+            const float r[12] = {m->m[0], m->m[4], m->m[8],  m->m[12], m->m[1], m->m[5],
+                                 m->m[9], m->m[13], m->m[2], m->m[6], m->m[10], m->m[14]};
+            rows_.insert(rows_.end(), r, r + 12);
+        }
+    }
+
+    // Uploads the instances and draws them in one call into the bound target.
+    void draw(const Matrix44& viewProjection) {
+        const GLFunctions& f = gl();
+        f.glUseProgram(program_);
+        f.glUniformMatrix4fv(viewProj_, 1, GL_FALSE, viewProjection.m);
+        f.glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
+        f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(rows_.size() * 4), rows_.data(), GL_STREAM_DRAW);
+        f.glBindVertexArray(vertexArray_);
+        ext_.drawElementsInstanced(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr, GLsizei(rows_.size() / 12));
+        f.glBindVertexArray(0);
+        f.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        f.glUseProgram(0);
+    }
+
+private:
+    const BenchGL& ext_;
+    GLuint program_ = 0;
+    GLint viewProj_ = -1;
+    GLuint vertexArray_ = 0;
+    GLuint buffers_[3] = {};
+    GLsizei indexCount_ = 0;
+    std::vector<std::pair<float, const Matrix44*>> order_;
+    std::vector<float> rows_;
+};
+
+// One scene's player in the process's headless context.
+class ScenePlayer {
+public:
+    explicit ScenePlayer(int64_t scene) {
+        benchHome();
+        shell_.info.pixelWidth = kWidth;
+        shell_.info.pixelHeight = kHeight;
+        shell_.info.pixelDensity = 1.0f;
+        const std::string folder = gameFolder(scene);
+        player_.reset(VellPlayer::create(&shell_, folder.c_str()));
+        player_->start();
+        player_->setupRendering();
+        for (uint32_t i = 0; i < kWarmUpFrames || !loaded(); ++i) {
+            if (i > 100 * kWarmUpFrames) fail("the scene does not load");
+            waitForBackgroundWork();
+            drawFrame();
+        }
+    }
+
+    void waitForBackgroundWork() {
+        player_->startBackgroundWork();
+        while (!player_->isBackgroundIdle()) usleep(100);
+    }
+    void drawFrame() {
+        clearScreen(kWidth, kHeight);
+        tick();
+        gl().glFinish();
+    }
+    // One frame's tick, without the screen's clear and the wait for the GL work.
+    void tick() { benchmark::DoNotOptimize(player_->tick(16)); }
+    bool loaded() const { return world()->areAllEntitiesLoaded(); }
+    World* world() const { return player_->impl()->world(); }
+    // The view the last frame drew (the only one).
+    const Viewport& view() const { return player_->impl()->engineContext()->getRenderer()->getViewport(); }
+
+    // The render matrices of every drawn box, and the bounds of their mesh.
+    std::vector<Matrix44> boxMatrices(BoundingBox& bounds) const {
+        std::vector<Matrix44> models;
+        collectBoxes(*world()->getRootEntity(), bounds, models);
+        if (models.empty()) fail("no boxes");
+        return models;
+    }
+
+private:
+    static void collectBoxes(Entity& entity, BoundingBox& bounds, std::vector<Matrix44>& models) {
+        auto* mesh = static_cast<StaticMeshComponent*>(entity.getComponentByType(StaticMeshComponent::typeId()));
+        if (mesh != nullptr && mesh->getMeshComponent() != nullptr && entity.getSpatial() != nullptr) {
+            bounds = *mesh->getMeshComponent()->getBoundingBox();
+            models.push_back(entity.getSpatial()->getRenderMatrix());
+        }
+        for (Entity& child : entity.getChildren()) collectBoxes(child, bounds, models);
+    }
+
+    BenchShell shell_;
+    std::unique_ptr<VellPlayer> player_;
+};
+
+std::unique_ptr<EGLHeadlessContext>& context() {
+    static std::unique_ptr<EGLHeadlessContext> made = [] {
+        benchHome();
+        std::unique_ptr<EGLHeadlessContext> c = EGLHeadlessContext::create(int32_t(kWidth), int32_t(kHeight));
+        if (!c) fail("no headless context");
+        keepGLDriverLoaded();
+        return c;
+    }();
+    return made;
+}
+
+double wallMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+struct FrameFigures {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+    double samples = 0.0;
+    double draws = 0.0;
+};
+
+void BM_BoxScene(benchmark::State& state) {
+    const int64_t scene = state.range(0);
+    EGLHeadlessContext& ctx = *context();
+    ctx.makeCurrent();
+    resetPeak();
+    auto player = std::make_unique<ScenePlayer>(scene);
+    const BenchGL ext;
+    GLuint query = 0;
+    ext.genQueries(1, &query);
+    const GLFunctions counting = countingTable(ctx.functions());
+
+    FrameFigures engine;
+    for (auto _ : state) {
+        state.PauseTiming();
+        player->waitForBackgroundWork();
+        clearScreen(kWidth, kHeight);
+        setGLFunctions(&counting);
+        const uint64_t drawsBefore = gDrawCalls;
+        state.ResumeTiming();
+        const double cpuBefore = threadCpuMs();
+        const double wallBefore = wallMs();
+        ext.beginQuery(GL_SAMPLES_PASSED, query);
+        player->tick();
+        ext.endQuery(GL_SAMPLES_PASSED);
+        gl().glFinish();
+        engine.cpuMs += threadCpuMs() - cpuBefore;
+        engine.wallMs += wallMs() - wallBefore;
+        state.PauseTiming();
+        engine.draws += double(gDrawCalls - drawsBefore);
+        GLuint samples = 0;
+        ext.getQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        engine.samples += samples;
+        setGLFunctions(&ctx.functions());
+        state.ResumeTiming();
+    }
+    const double frames = double(state.iterations());
+    const double peak = peakMiB();
+    // BOX_BENCH_SHOTS names a folder for a picture of each scene's last frame.
+    if (const char* shots = std::getenv("BOX_BENCH_SHOTS")) {
+        clearScreen(kWidth, kHeight);
+        player->tick();
+        gl().glFinish();
+        saveScreenshot(kWidth, kHeight, (std::string(shots) + "/" + sceneName(scene) + ".png").c_str());
+    }
+
+    // The baseline over the last frame's boxes, in the same view.
+    BoundingBox bounds;
+    const std::vector<Matrix44> models = player->boxMatrices(bounds);
+    const Viewport view = player->view();
+    FrameFigures raw;
+    {
+        RawBoxes boxes(ext);
+        boxes.setBox(bounds);
+        glState().invalidate();
+        for (int i = 0; i < kFrames; ++i) {
+            clearScreen(kWidth, kHeight);
+            gl().glEnable(GL_DEPTH_TEST);
+            gl().glEnable(GL_CULL_FACE);
+            const double cpuBefore = threadCpuMs();
+            const double wallBefore = wallMs();
+            ext.beginQuery(GL_SAMPLES_PASSED, query);
+            boxes.setInstances(models, view.eyePosition);
+            boxes.draw(view.viewProjection);
+            ext.endQuery(GL_SAMPLES_PASSED);
+            gl().glFinish();
+            raw.cpuMs += threadCpuMs() - cpuBefore;
+            raw.wallMs += wallMs() - wallBefore;
+            GLuint samples = 0;
+            ext.getQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+            raw.samples += samples;
+            raw.draws += 1.0;
+        }
+        glState().invalidate();
+    }
+    ext.deleteQueries(1, &query);
+    player.reset();
+
+    state.counters["boxes"] = double(models.size());
+    state.counters["samples"] = engine.samples / frames;
+    state.counters["samples_x_raw"] = (engine.samples / frames) / (raw.samples / kFrames);
+    state.counters["draws"] = engine.draws / frames;
+    state.counters["draws_x_raw"] = (engine.draws / frames) / (raw.draws / kFrames);
+    state.counters["frame_ms"] = engine.wallMs / frames;
+    state.counters["frame_x_raw"] = (engine.wallMs / frames) / (raw.wallMs / kFrames);
+    state.counters["main_cpu_ms"] = engine.cpuMs / frames;
+    state.counters["main_cpu_x_raw"] = (engine.cpuMs / frames) / (raw.cpuMs / kFrames);
+    state.counters["peak_mib"] = peak;
+    state.SetLabel(sceneName(scene));
+}
+BENCHMARK(BM_BoxScene)
+    ->Arg(StaticScene)
+    ->Arg(FallingScene)
+    ->Arg(ScriptedScene)
+    ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
