@@ -146,8 +146,9 @@ private:
     std::unique_ptr<LockFile> lockFile_;
 };
 
-// The folder's entry names in the system's order, without "." and "..". A missing or
-// unreadable folder gives an empty listing.
+// The folder's entry names in the system's order, without "." and ".." and without the engine's
+// own files (names holding kTemporaryMark), which a game may not ask for. A missing or unreadable
+// folder gives an empty listing.
 void listDirectory(const char* path, FileListing& listing);
 void releaseListing(FileListing& listing);
 

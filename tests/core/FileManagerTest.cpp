@@ -195,10 +195,14 @@ TEST_F(FileManagerTest, FailedWriteReportsFailureAndKeepsTheOldFile) {
     EXPECT_EQ(readAll(dir_.file("keep.sav")), "old contents");
 }
 
+// The engine's own files (a write under way, a folder's lock) are not the game's to list: a name
+// listed is a name the game may ask for.
 TEST_F(FileManagerTest, ListsFoldersAndReportsMissingOnes) {
     mkdir(dir_.file("list").c_str(), 0755);
     std::ofstream(dir_.file("list/a")) << "1";
     mkdir(dir_.file("list/bb").c_str(), 0755);
+    std::ofstream(dir_.file(std::string("list/a") + kTemporaryMark + "Ab12Cd")) << "part";
+    std::ofstream(dir_.file(std::string("list/") + kLockFileName)) << "host 1 1";
     uint32_t present = files_->requestListing("list", &Recorder::onListing, &recorder_);
     files_->requestListing("nowhere", &Recorder::onListing, &recorder_);
     pollUntil(2);

@@ -588,7 +588,7 @@ void listDirectory(const char* path, FileListing& listing) {
     size_t bytes = 0;
     while (dirent* entry = ::readdir(folder)) {
         const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || isEngineFileName(name)) continue;
         names.emplace_back(name);
         bytes += names.back().size() + 1;
     }
