@@ -23,7 +23,6 @@ struct ScriptFunctionEntry {
 };
 
 inline constexpr uint32_t kScriptClassNameSize = 28;  // the NUL included
-inline constexpr uint32_t kScriptPositionSize = 256;  // "file:line" of a script call, the NUL included
 
 class ScriptContext {
 public:
@@ -58,10 +57,6 @@ public:
     virtual bool beginGlobalCall(const char* functionName) = 0;
     virtual bool callGlobal(int32_t resultCount) = 0;
     virtual void endGlobalCall() = 0;
-
-    // The position ("file:line") of the script call running on the calling thread, for a report
-    // that comes later; false, and nothing written, when none runs there.
-    virtual bool findCallPosition(char (&position)[kScriptPositionSize]) const = 0;
 
     // Argument pushes of a method or global call between its begin and its call; each counts one
     // argument. pushObject pushes the twin's table (nil for null).

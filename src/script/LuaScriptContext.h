@@ -69,7 +69,6 @@ public:
     bool beginGlobalCall(const char* functionName) override;
     bool callGlobal(int32_t resultCount) override;
     void endGlobalCall() override {}
-    bool findCallPosition(char (&position)[kScriptPositionSize]) const override;
 
     // The registered class of that name, or null.
     const ScriptClassInfo* findClass(const char* name) const;

@@ -191,11 +191,6 @@ int LuaScriptContext::onScriptError(lua_State* state) {
     return 1;
 }
 
-bool LuaScriptContext::findCallPosition(char (&position)[kScriptPositionSize]) const {
-    lua_State* thread = getRunningThread();
-    return thread != nullptr && innermostPosition(thread, position, sizeof(position));
-}
-
 void installScriptFatalContext() {
     setFatalContextHook(describeScriptCall);
     setScriptPositionHook(findScriptPosition);

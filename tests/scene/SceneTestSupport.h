@@ -77,7 +77,6 @@ public:
     bool beginGlobalCall(const char*) override { return false; }
     bool callGlobal(int32_t) override { return true; }
     void endGlobalCall() override {}
-    bool findCallPosition(char (&)[kScriptPositionSize]) const override { return false; }
     void pushDouble(double value) override { events.push_back("push " + std::to_string(value)); }
     void pushObject(const ScriptObject*) override { events.push_back("push object"); }
     void pushVec3(const Vector3& v) override {
