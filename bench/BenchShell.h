@@ -7,6 +7,11 @@
 #include "scene/JoystickState.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace vell {
 
@@ -25,5 +30,20 @@ public:
     DunmarkDeviceInfo info;
     DunmarkLauncherChoices choices;
 };
+
+// A fresh folder for one benchmark process's runs (documents and settings point there), with the
+// software renderer and audio set as the tests set them, so every run draws alike on any machine.
+inline std::string makeBenchHome(const char* name) {
+    const std::string path = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+    setenv("LP_NUM_THREADS", "2", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("VELL_DOCUMENTS_DIR", path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    return path;
+}
 
 }  // namespace vell

@@ -193,19 +193,7 @@ std::string startScene(int64_t scene) {
 
 // Folders of the runs: documents, settings and one game copy per scene.
 const std::string& benchHome() {
-    static const std::string home = [] {
-        const std::string path =
-            std::filesystem::temp_directory_path() / ("vell-box-bench-" + std::to_string(getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
-        setenv("LP_NUM_THREADS", "2", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("VELL_DOCUMENTS_DIR", path.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-        return path;
-    }();
+    static const std::string home = makeBenchHome("vell-box-bench");
     return home;
 }
 
