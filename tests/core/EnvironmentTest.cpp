@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,12 +98,14 @@ TEST(Environment, ARelativeBaseFolderIsNamedOnceAndTheDefaultUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variable);
         test::LogCapture capture;
-        test::ScopedEnv variable(c.variable, "relative/base-folder");
+        // A value of this run's own: each value is named once for the process.
+        const std::string value = "relative/" + std::filesystem::path(dir.path()).filename().string();
+        test::ScopedEnv variable(c.variable, value.c_str());
         EXPECT_STREQ(c.folder().c_str(), dir.file(std::string(c.used) + "/Glimmerfen").c_str());
         EXPECT_STREQ(c.folder().c_str(), dir.file(std::string(c.used) + "/Glimmerfen").c_str());
         EXPECT_EQ(capture.size(), 1u);
         EXPECT_TRUE(capture.contains("Platform", std::string(c.variable) +
-                                                     " is \"relative/base-folder\", a relative path, and is ignored: ~/" +
+                                                     " is \"" + value + "\", a relative path, and is ignored: ~/" +
                                                      c.used + " is used instead"));
     }
 }
