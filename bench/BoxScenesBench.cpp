@@ -15,10 +15,15 @@
 // - frame_ms: the frame's wall time (tick and glFinish); frame_x_raw against the baseline's;
 // - main_cpu_ms: the frame thread's CPU time of tick and glFinish; main_cpu_x_raw against the
 //   baseline's upload, draw and glFinish;
+// - frame_allocs: operator new calls of the frame thread during the tick, over the frames after
+//   the first, which is the first drawn inside an occlusion query: llvmpipe compiles the box
+//   shader anew for it, allocating in the driver. Goal 0; falling boxes may still grow the list
+//   of a render tree node the first time it holds more objects;
 // - peak_mib: the process's peak resident memory (VmHWM) since the scene's player was made
 //   (the peak is reset first). Memory a scene run before it gave back may still be mapped:
 //   for a scene's own figure run it alone (--benchmark_filter=BM_BoxScene/1).
 
+#include "AllocationCounter.h"
 #include "BenchShell.h"
 
 #include "app/VellPlayer.h"
@@ -501,6 +506,7 @@ struct FrameFigures {
     double cpuMs = 0.0;
     double samples = 0.0;
     double draws = 0.0;
+    double allocs = 0.0;
 };
 
 void BM_BoxScene(benchmark::State& state) {
@@ -515,6 +521,7 @@ void BM_BoxScene(benchmark::State& state) {
     const GLFunctions counting = countingTable(ctx.functions());
 
     FrameFigures engine;
+    int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         player->waitForBackgroundWork();
@@ -525,7 +532,9 @@ void BM_BoxScene(benchmark::State& state) {
         const double cpuBefore = threadCpuMs();
         const double wallBefore = wallMs();
         ext.beginQuery(GL_SAMPLES_PASSED, query);
+        const uint64_t allocsBefore = test::threadAllocationCount();
         player->tick();
+        if (frame++ > 0) engine.allocs += double(test::threadAllocationCount() - allocsBefore);
         ext.endQuery(GL_SAMPLES_PASSED);
         gl().glFinish();
         engine.cpuMs += threadCpuMs() - cpuBefore;
@@ -589,6 +598,7 @@ void BM_BoxScene(benchmark::State& state) {
     state.counters["frame_x_raw"] = (engine.wallMs / frames) / (raw.wallMs / kFrames);
     state.counters["main_cpu_ms"] = engine.cpuMs / frames;
     state.counters["main_cpu_x_raw"] = (engine.cpuMs / frames) / (raw.cpuMs / kFrames);
+    state.counters["frame_allocs"] = engine.allocs / std::max(frames - 1.0, 1.0);
     state.counters["peak_mib"] = peak;
     state.SetLabel(sceneName(scene));
 }
