@@ -108,7 +108,10 @@ TEST(FolderLockTest, ALockFileIsTakenOverOnlyWhenItsHolderIsGone) {
         named += record.message.rfind("The lock file ", 0) == 0 &&
                  record.message.find(", which may still be writing: writes there go on without it") !=
                      std::string::npos;
-    EXPECT_EQ(named, 1u);
+    // The warning is named once a process: a repeated run of this test hears none.
+    static bool firstRun = true;
+    EXPECT_EQ(named, firstRun ? 1u : 0u);
+    firstRun = false;
 }
 
 // The ending of the process (a fatal error, a second stop signal) removes the lock file held, as it
