@@ -202,6 +202,12 @@ void SkeletalAnimationComponent::changeAnimation(const HashId& id, bool loop, fl
     ++changes_;
 }
 
+bool SkeletalAnimationComponent::hasAnimation(const HashId& id) const {
+    for (const AnimationRecord& record : animations_)
+        if (record.id.hash == id.hash) return true;
+    return false;
+}
+
 bool SkeletalAnimationComponent::isCurrentAnimation(const HashId& id) const {
     return currentIndex_ < animations_.size() && animations_[currentIndex_].id.hash == id.hash;
 }

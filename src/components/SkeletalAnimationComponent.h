@@ -60,6 +60,8 @@ public:
     void changeAnimation(const HashId& id, bool loop, float startFraction, float blendTime);
     // An animation is current and its id is id.
     bool isCurrentAnimation(const HashId& id) const;
+    // The component has an animation of id.
+    bool hasAnimation(const HashId& id) const;
     // The current animation wrapped round in the last step.
     bool isLooping() const { return (status_ & StatusLooped) != 0; }
     // The current animation was held at an end of its range in the last step.

@@ -93,9 +93,16 @@ TEST_F(AnimationApiTest, AnimationsSwitchAndFadeByName) {
     EXPECT_EQ(eval("dance:isCurrentAnimation('idle')"), "false");
     steps(2);
     EXPECT_EQ(eval("dance:isCurrentAnimation('idle')"), "true");
-    // An unknown name is logged and the script goes on.
-    ASSERT_TRUE(run("dance:changeAnimation('jump', 0, 0, true)"));
-    EXPECT_TRUE(logs.contains("SkeletalAnimationComponent", "changeAnimation: Invalid animation id: jump"));
+    // An unknown name is ignored and named once for its line, however often the line runs.
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(run("for i = 1, 3 do dance:changeAnimation('jump', 0, 0, true) end"));
+    size_t named = 0;
+    for (const LogRecord& record : logs.records()) {
+        if (record.message.find("changeAnimation: Invalid animation id: jump") == std::string::npos) continue;
+        EXPECT_THAT(record.message, HasSubstr("test"));
+        ++named;
+    }
+    EXPECT_EQ(named, 1u);
     EXPECT_EQ(eval("dance:isCurrentAnimation('idle')"), "true");
     ASSERT_TRUE(run("dance:deactivateSpatialAnimations() dance:activateSpatialAnimations()"));
 }

@@ -3,8 +3,14 @@
 #include "components/PathAnimationComponent.h"
 #include "components/SkeletalAnimationComponent.h"
 #include "core/HashId.h"
+#include "core/Log.h"
+#include "core/ReportOnce.h"
 #include "scene/Entity.h"
+#include "scene/SceneServices.h"
+#include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
+#include "script/ScriptErrors.h"
+#include "script/ScriptLimits.h"
 #include "script/bindings/ComponentCall.h"
 
 #include <lua.hpp>
@@ -33,6 +39,21 @@ int changeAnimation(lua_State* state) {
     const HashId id(c.getString(2));
     const float startFraction = c.getFloat(3);
     const float blendTime = c.getFloat(4);
+    if (!component->hasAnimation(id)) {
+        // Ignored, and told once for the calling line: a script may ask every frame.
+        char where[kScriptErrorTextSize / 2] = "a script";
+        innermostPosition(state, where, sizeof(where));
+        VellContext* engine = component->getContext();
+        ReportOnce* once = engine != nullptr ? engine->getSceneServices()->readerReports : nullptr;
+        if (once == nullptr || once->first(ReportPlace("changeAnimation").scriptLine(where))) {
+            if (component->getAnimationCount() == 0)
+                log("SkeletalAnimationComponent", LogError, "%s: changeAnimation: No animations", where);
+            else
+                log("SkeletalAnimationComponent", LogError, "%s: changeAnimation: Invalid animation id: %s", where,
+                    id.text);
+        }
+        return c.endCall();
+    }
     component->changeAnimation(id, lua_toboolean(state, 5) != 0, startFraction, blendTime);
     return c.endCall();
 }
