@@ -3,7 +3,6 @@
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/EntityWorld.h"
-#include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 
 namespace vell {
@@ -45,25 +44,14 @@ bool ScriptCallScope::isLive() const { return !registered_ || owner_->isRegister
 ScriptCallResult ScriptCallScope::call(Component* target, const char* method,
                                        std::initializer_list<ScriptArgument> arguments) {
     if (!isLive()) return ScriptCallResult::Gone;
-    hold(target->getEntity());
-    for (const ScriptArgument& argument : arguments) hold(argument);
+    holdEntity(target->getEntity());
+    for (const ScriptArgument& argument : arguments)
+        if (argument.kind != ScriptArgument::Number) hold(argument);
     ScriptObject* object = target->getScriptObject();
-    if (object == nullptr || !object->beginMethodCall(method)) return ScriptCallResult::Missing;
-    ScriptContext* scripts = object->getContext();
-    for (const ScriptArgument& argument : arguments) {
-        switch (argument.kind) {
-            case ScriptArgument::Number: scripts->pushDouble(argument.number); break;
-            case ScriptArgument::Vector: scripts->pushVec3(argument.vector); break;
-            case ScriptArgument::EntityObject:
-                scripts->pushObject(argument.entity != nullptr ? argument.entity->getScriptObject() : nullptr);
-                break;
-            case ScriptArgument::ComponentObject:
-                scripts->pushObject(argument.component != nullptr ? argument.component->getScriptObject() : nullptr);
-                break;
-        }
-    }
-    if (!object->callMethod(0)) return ScriptCallResult::Failed;
-    object->endMethodCall();
+    if (object == nullptr) return ScriptCallResult::Missing;
+    const ScriptCallResult result =
+        object->callMethod(method, arguments.begin(), static_cast<uint32_t>(arguments.size()));
+    if (result != ScriptCallResult::Done) return result;
     return isLive() ? ScriptCallResult::Done : ScriptCallResult::Gone;
 }
 

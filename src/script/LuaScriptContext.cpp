@@ -569,6 +569,7 @@ void LuaScriptContext::registerClass(const char* name, const ScriptFunctionEntry
     setMetatableGlobal(name);
     ScriptClassInfo* info = addClass(name, nullptr, ScriptClassTable);
     info->metatableReference = metatable;
+    info->classIsTable = true;
     info->classReference = anchor(state_);
 }
 
@@ -590,6 +591,7 @@ void LuaScriptContext::registerDerivedClass(const char* baseName, const char* na
     lua_setmetatable(state_, -2);
     ScriptClassInfo* info = addClass(name, found->second, ScriptClassTable);
     info->metatableReference = metatable;
+    info->classIsTable = true;
     info->classReference = anchor(state_);
 }
 
@@ -666,6 +668,7 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     if (!defined) return false;
     ScriptClassInfo* info = addClass(className, base, ScriptClassTable);
     getGlobalRaw(state_, className);
+    info->classIsTable = lua_istable(state_, -1);
     info->classReference = anchor(state_);
     // The twins' metatable is the one the class file made; what scripts later store under the
     // global name changes nothing.

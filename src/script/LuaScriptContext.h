@@ -43,7 +43,7 @@ struct ScriptClassSlot {
 // report the failure to its caller.
 using ScriptErrorHook = void (*)(void* user, const char* message, const char* traceback);
 
-class LuaScriptContext : public ScriptContext {
+class LuaScriptContext final : public ScriptContext {
 public:
     // Opens the script libraries (ScriptLibraries.h; the JIT stays off), tunes and stops the
     // collector, and publishes the context.

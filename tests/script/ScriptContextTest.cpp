@@ -138,7 +138,7 @@ TEST_F(ScriptContextTest, DefinesAScriptClassFromSourceAndFromBytecode) {
         EXPECT_EQ(door->base, scripts->findClass("ScriptComponent"));
         EXPECT_EQ(door->nativeKind, ScriptNativeComponent);
 
-        ScriptObject* object = scripts->createObject("Door", nullptr, "front door");
+        auto* object = static_cast<LuaScriptObject*>(scripts->createObject("Door", nullptr, "front door"));
         ASSERT_NE(object, nullptr);
         ASSERT_TRUE(object->beginMethodCall("open"));
         scripts->pushInt(3);
@@ -194,7 +194,7 @@ TEST_F(ScriptContextTest, TheErrorHandlerGivesATracebackWithOneMoreTabPerLevel) 
         if (scripts->findClass("Door") == nullptr) {
             ASSERT_TRUE(defineFromFile(path, "Door"));
         }
-        ScriptObject* door = scripts->createObject("Door", nullptr, "door");
+        auto* door = static_cast<LuaScriptObject*>(scripts->createObject("Door", nullptr, "door"));
         ASSERT_TRUE(door->beginMethodCall("jam"));
         EXPECT_FALSE(door->callMethod(0));
         door->destroy();
@@ -264,7 +264,7 @@ TEST_F(ScriptContextTest, ASecondDefinitionOfAClassLoadsNothingAndSucceeds) {
 
 TEST_F(ScriptContextTest, MethodsComeFromTheClassChainNotFromTheObjectsOwnTable) {
     ASSERT_TRUE(defineFromFile(scriptSourcePath("Door.lb"), "Door"));
-    ScriptObject* door = scripts->createObject("Door", const_cast<char*>("door"), "door");
+    auto* door = static_cast<LuaScriptObject*>(scripts->createObject("Door", const_cast<char*>("door"), "door"));
     ASSERT_TRUE(run("for k, v in pairs(_G) do if type(k) == 'number' and type(v) == 'table' and v.__self "
                     "then v.ownMethod = function() end end end"));
     int top = lua_gettop(state);
