@@ -8,8 +8,13 @@
 namespace vell {
 
 ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
-    : owner_(owner), world_(owner->getWorld()), registered_(owner->isRegistered()) {
-    hold(owner->getEntity());
+    : owner_(owner), world_(owner->getEntity()->getWorld()), registered_(owner->isRegistered()) {
+    // The owner's entity is the first held, unless nobody holds it (holding it would free it).
+    Entity* entity = owner->getEntity();
+    if (entity->getReferenceCount() > 0) {
+        entity->retain();
+        inline_[inlineCount_++] = entity;
+    }
     for (const ScriptArgument& argument : passed) hold(argument);
 }
 

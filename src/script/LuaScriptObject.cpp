@@ -35,20 +35,22 @@ void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored
 // its error reported like any script error.
 bool LuaScriptObject::pushMethod(const char* name) {
     lua_State* state = context_->getState();
-    context_->pushWithName(state, classInfo_->classReference, name);
-    // table, name: most methods are the class table's own.
-    if (!classInfo_->classIsTable) {
-        lua_pop(state, 2);
-        return false;
+    if (!classInfo_->classIsTable) return false;
+    // Most methods are the class table's own.
+    if (context_->atBase(state)) {
+        if (context_->pushOwnFieldAtBase(*classInfo_, name)) return true;
+        context_->pushAnchored(state, classInfo_->classReference);
+    } else {
+        context_->pushWithName(state, classInfo_->classReference, name);
+        lua_rawget(state, -2);
+        if (!lua_isnil(state, -1)) {
+            lua_remove(state, -2);
+            return true;
+        }
+        lua_pop(state, 1);
     }
-    lua_rawget(state, -2);
-    if (!lua_isnil(state, -1)) {
-        lua_remove(state, -2);
-        return true;
-    }
-    // The name again. The collector may run a script's finaliser here, which could rewrite this
-    // stack (debug.setlocal): each table is checked before it is read.
-    lua_pop(state, 1);
+    // table: the name again. The collector may run a script's finaliser here, which could rewrite
+    // this stack (debug.setlocal): each table is checked before it is read.
     lua_pushstring(state, name);
     for (uint32_t depth = 0; depth < kScriptIndexChainLength && lua_istable(state, -2); ++depth) {
         lua_pushvalue(state, -1);
