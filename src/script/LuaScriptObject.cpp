@@ -105,7 +105,10 @@ ScriptCallResult LuaScriptObject::callMethod(const char* name, const ScriptArgum
         if (arguments[i].kind == ScriptArgument::Vector) return callInFrame(name, arguments, count);
     if (!pushMethod(name)) return ScriptCallResult::Missing;
     lua_State* state = context_->getState();
-    pushTable(state);
+    if (context_->atBase(state))
+        lua_rawgeti(state, context_->referenceIndex_, tableReference_);
+    else
+        pushTable(state);
     for (uint32_t i = 0; i < count; ++i) {
         const ScriptArgument& argument = arguments[i];
         const ScriptObject* twin = nullptr;
