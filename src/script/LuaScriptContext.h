@@ -212,9 +212,9 @@ private:
     void pushKey(lua_State* state, AnchorKey key);
     // Whether the engine works at the bottom of the main stack: no script and no bound function
     // runs (a finaliser the collector runs from the engine's own step is a script). The base slots
-    // (the error handler, the outermost call's function, the reference table) are then the current
-    // frame's; anywhere else a slot index means the running function's own slot. Every reader of a
-    // base slot asks this.
+    // (the error handler, the outermost call's function, the reference table, the class table of
+    // the last method lookup) are then the current frame's; anywhere else a slot index means the
+    // running function's own slot. Every reader of a base slot asks this.
     bool atBase(lua_State* state) const { return state == state_ && callDepth_ == 0 && boundThread_ == nullptr; }
     // The anchored string of a name the engine asks by again (a method's), from a cache of anchored
     // strings by the name's address: pushing it then neither hashes it nor runs the collector's

@@ -105,6 +105,7 @@ ScriptCallResult LuaScriptObject::callMethod(const char* name, const ScriptArgum
         if (arguments[i].kind == ScriptArgument::Vector) return callInFrame(name, arguments, count);
     if (!pushMethod(name)) return ScriptCallResult::Missing;
     lua_State* state = context_->getState();
+    // pushTable's read at the base, without the call.
     if (context_->atBase(state))
         lua_rawgeti(state, context_->referenceIndex_, tableReference_);
     else
