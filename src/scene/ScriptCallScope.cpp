@@ -3,14 +3,18 @@
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/EntityWorld.h"
-#include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 
 namespace vell {
 
 ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
-    : owner_(owner), world_(owner->getWorld()), registered_(owner->isRegistered()) {
-    hold(owner->getEntity());
+    : owner_(owner), world_(owner->getEntity()->getWorld()), registered_(owner->isRegistered()) {
+    // The owner's entity is the first held, unless nobody holds it (holding it would free it).
+    Entity* entity = owner->getEntity();
+    if (entity->getReferenceCount() > 0) {
+        entity->retain();
+        inline_[inlineCount_++] = entity;
+    }
     for (const ScriptArgument& argument : passed) hold(argument);
 }
 
@@ -45,25 +49,14 @@ bool ScriptCallScope::isLive() const { return !registered_ || owner_->isRegister
 ScriptCallResult ScriptCallScope::call(Component* target, const char* method,
                                        std::initializer_list<ScriptArgument> arguments) {
     if (!isLive()) return ScriptCallResult::Gone;
-    hold(target->getEntity());
-    for (const ScriptArgument& argument : arguments) hold(argument);
+    holdEntity(target->getEntity());
+    for (const ScriptArgument& argument : arguments)
+        if (argument.kind != ScriptArgument::Number) hold(argument);
     ScriptObject* object = target->getScriptObject();
-    if (object == nullptr || !object->beginMethodCall(method)) return ScriptCallResult::Missing;
-    ScriptContext* scripts = object->getContext();
-    for (const ScriptArgument& argument : arguments) {
-        switch (argument.kind) {
-            case ScriptArgument::Number: scripts->pushDouble(argument.number); break;
-            case ScriptArgument::Vector: scripts->pushVec3(argument.vector); break;
-            case ScriptArgument::EntityObject:
-                scripts->pushObject(argument.entity != nullptr ? argument.entity->getScriptObject() : nullptr);
-                break;
-            case ScriptArgument::ComponentObject:
-                scripts->pushObject(argument.component != nullptr ? argument.component->getScriptObject() : nullptr);
-                break;
-        }
-    }
-    if (!object->callMethod(0)) return ScriptCallResult::Failed;
-    object->endMethodCall();
+    if (object == nullptr) return ScriptCallResult::Missing;
+    const ScriptCallResult result =
+        object->callMethod(method, arguments.begin(), static_cast<uint32_t>(arguments.size()));
+    if (result != ScriptCallResult::Done) return result;
     return isLive() ? ScriptCallResult::Done : ScriptCallResult::Gone;
 }
 

@@ -69,6 +69,10 @@ public:
     bool hasFatalError() const;
 
 private:
+    // The usual case first: the entity held first (the owner's, a call on the owner).
+    void holdEntity(Entity* entity) {
+        if (inlineCount_ == 0 || inline_[0] != entity) hold(entity);
+    }
     void hold(Entity* entity);
     void hold(const ScriptArgument& argument);
 

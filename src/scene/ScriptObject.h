@@ -7,6 +7,8 @@
 namespace vell {
 
 class ScriptContext;
+struct ScriptArgument;
+enum class ScriptCallResult : uint8_t;
 
 class ScriptObject {
 public:
@@ -19,14 +21,11 @@ public:
     // Whether the object's class (or a base class) defines the method; fields of the object's own
     // table are not seen. Changes nothing.
     virtual bool hasMethod(const char* name) = 0;
-    // A call into a script method: beginMethodCall, then the argument pushes, then callMethod and,
-    // when that succeeded, endMethodCall. False from beginMethodCall means the class has no such
-    // method: nothing was opened and callMethod must not follow. Engine code calls through
-    // ScriptCallScope, which holds what the script may free; only it uses these directly.
-    virtual bool beginMethodCall(const char* name) = 0;
-    // Calls the prepared method under the script error handler; false on a script failure.
-    virtual bool callMethod(int32_t resultCount) = 0;
-    virtual void endMethodCall() = 0;
+    // Calls the method of the object's class (or a base class) with self and the arguments, and no
+    // results, under the script error handler: Missing when the class has no such method (nothing
+    // ran), Failed when the script failed (the handler has reported it), else Done. Engine code
+    // calls through ScriptCallScope, which holds what the script may free; only it calls this.
+    virtual ScriptCallResult callMethod(const char* name, const ScriptArgument* arguments, uint32_t count) = 0;
 
 protected:
     ScriptObject() = default;

@@ -125,6 +125,8 @@ LuaScriptContext* LuaScriptContext::create(CoreContext* core) {
     lua_pushvalue(context->anchor_, kAnchorTableSlot);
     lua_xmove(context->anchor_, state, 1);
     context->referenceIndex_ = lua_gettop(state);
+    lua_pushnil(state);
+    context->classIndex_ = lua_gettop(state);
     context->pool_ = ScriptVectorPool::create();
     setInstance(context);
     installScriptFatalContext();
@@ -241,33 +243,48 @@ void LuaScriptContext::pushKey(lua_State* state, AnchorKey key) {
     lua_xmove(anchor_, state, 1);
 }
 
-void LuaScriptContext::pushWithName(lua_State* state, int reference, const char* name) {
+int LuaScriptContext::nameReference(lua_State* state, const char* name) {
     NameCacheEntry& entry = nameCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptNameCacheSize];
-    if (entry.name != name || !sameName(entry.text, name)) {
-        // Made before anything else is pushed: the collector may run here.
-        lua_pushstring(state, name);
-        if (entry.name != nullptr) unanchor(entry.reference);
-        entry.name = nullptr;
-        if (!copyBounded(entry.text, name, sizeof(entry.text)).complete) {
-            pushAnchored(state, reference);
-            lua_insert(state, -2);
-            return;
-        }
-        entry.reference = anchor(state);
-        entry.name = name;
+    if (entry.name == name && sameName(entry.text, name)) return entry.reference;
+    // Made before anything else is pushed: the collector may run here.
+    lua_pushstring(state, name);
+    if (entry.name != nullptr) unanchor(entry.reference);
+    entry.name = nullptr;
+    if (!copyBounded(entry.text, name, sizeof(entry.text)).complete) return LUA_NOREF;
+    entry.reference = anchor(state);
+    entry.name = name;
+    return entry.reference;
+}
+
+void LuaScriptContext::pushWithName(lua_State* state, int reference, const char* name) {
+    const int nameKey = nameReference(state, name);
+    if (nameKey == LUA_NOREF) {
+        pushAnchored(state, reference);
+        lua_insert(state, -2);
+        return;
     }
     if (atBase(state)) {
         lua_rawgeti(state, referenceIndex_, reference);
-        lua_rawgeti(state, referenceIndex_, entry.reference);
+        lua_rawgeti(state, referenceIndex_, nameKey);
         return;
     }
     lua_rawgeti(anchor_, kAnchorTableSlot, reference);
-    lua_rawgeti(anchor_, kAnchorTableSlot, entry.reference);
+    lua_rawgeti(anchor_, kAnchorTableSlot, nameKey);
     lua_xmove(anchor_, state, 2);
 }
 
-bool LuaScriptContext::atBase(lua_State* state) const {
-    return state == state_ && callDepth_ == 0 && boundThread_ == nullptr;
+bool LuaScriptContext::pushOwnFieldAtBase(const ScriptClassInfo& info, const char* name) {
+    const int nameKey = nameReference(state_, name);
+    if (baseClass_ != &info) {
+        lua_rawgeti(state_, referenceIndex_, info.classReference);
+        lua_replace(state_, classIndex_);
+        baseClass_ = &info;
+    }
+    if (nameKey != LUA_NOREF) lua_rawgeti(state_, referenceIndex_, nameKey);
+    lua_rawget(state_, classIndex_);
+    if (!lua_isnil(state_, -1)) return true;
+    lua_pop(state_, 1);
+    return false;
 }
 
 lua_State* LuaScriptContext::getRunningThread() const {
@@ -569,6 +586,7 @@ void LuaScriptContext::registerClass(const char* name, const ScriptFunctionEntry
     setMetatableGlobal(name);
     ScriptClassInfo* info = addClass(name, nullptr, ScriptClassTable);
     info->metatableReference = metatable;
+    info->classIsTable = true;
     info->classReference = anchor(state_);
 }
 
@@ -590,6 +608,7 @@ void LuaScriptContext::registerDerivedClass(const char* baseName, const char* na
     lua_setmetatable(state_, -2);
     ScriptClassInfo* info = addClass(name, found->second, ScriptClassTable);
     info->metatableReference = metatable;
+    info->classIsTable = true;
     info->classReference = anchor(state_);
 }
 
@@ -666,6 +685,7 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     if (!defined) return false;
     ScriptClassInfo* info = addClass(className, base, ScriptClassTable);
     getGlobalRaw(state_, className);
+    info->classIsTable = lua_istable(state_, -1);
     info->classReference = anchor(state_);
     // The twins' metatable is the one the class file made; what scripts later store under the
     // global name changes nothing.

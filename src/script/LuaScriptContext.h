@@ -43,7 +43,7 @@ struct ScriptClassSlot {
 // report the failure to its caller.
 using ScriptErrorHook = void (*)(void* user, const char* message, const char* traceback);
 
-class LuaScriptContext : public ScriptContext {
+class LuaScriptContext final : public ScriptContext {
 public:
     // Opens the script libraries (ScriptLibraries.h; the JIT stays off), tunes and stops the
     // collector, and publishes the context.
@@ -212,13 +212,19 @@ private:
     void pushKey(lua_State* state, AnchorKey key);
     // Whether the engine works at the bottom of the main stack: no script and no bound function
     // runs (a finaliser the collector runs from the engine's own step is a script). The base slots
-    // (the error handler, the outermost call's function, the reference table) are then the current
-    // frame's; anywhere else a slot index means the running function's own slot. Every reader of a
-    // base slot asks this.
-    bool atBase(lua_State* state) const;
-    // Pushes the anchored value, then the string name, on state. A name the engine asks by again
-    // (a method's) comes from a cache of anchored strings by the name's address: pushing it then
-    // neither hashes it nor runs the collector's allocation check. A hit is checked against the text.
+    // (the error handler, the outermost call's function, the reference table, the class table of
+    // the last method lookup) are then the current frame's; anywhere else a slot index means the
+    // running function's own slot. Every reader of a base slot asks this.
+    bool atBase(lua_State* state) const { return state == state_ && callDepth_ == 0 && boundThread_ == nullptr; }
+    // The anchored string of a name the engine asks by again (a method's), from a cache of anchored
+    // strings by the name's address: pushing it then neither hashes it nor runs the collector's
+    // allocation check. A hit is checked against the text. LUA_NOREF, with the string pushed on
+    // state, for a name longer than the cache keeps.
+    int nameReference(lua_State* state, const char* name);
+    // At the base of the main stack: pushes the field name of the class's own table, read raw
+    // through the class slot; false, with nothing pushed, when it is nil.
+    bool pushOwnFieldAtBase(const ScriptClassInfo& info, const char* name);
+    // Pushes the anchored value, then the string name (through nameReference), on state.
     void pushWithName(lua_State* state, int reference, const char* name);
     // Keeps the value on top of state's stack (popped) where no script reaches it: its reference,
     // LUA_REFNIL for nil. unanchor lets it go.
@@ -297,6 +303,10 @@ private:
     int errorHandlerIndex_ = 0;
     int calleeIndex_ = 0;     // the main stack's slot of the outermost call's function
     int referenceIndex_ = 0;  // the main stack's slot of the reference table (the anchor's slot 1)
+    // The main stack's slot of the class table whose method was last looked up at the base, and
+    // that class: consecutive calls on objects of one class (a tick's walk) push it once.
+    int classIndex_ = 0;
+    const ScriptClassInfo* baseClass_ = nullptr;
     std::map<uint32_t, ScriptClassInfo*> classes_;
     // setTwinClass's choices, by the hash of the component class's name.
     std::map<uint32_t, const ScriptClassInfo*> twinClasses_;

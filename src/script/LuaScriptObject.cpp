@@ -1,5 +1,8 @@
 #include "script/LuaScriptObject.h"
 
+#include "scene/Component.h"
+#include "scene/Entity.h"
+#include "scene/ScriptCallScope.h"
 #include "script/LuaScriptContext.h"
 #include "script/ScriptLimits.h"
 
@@ -32,20 +35,22 @@ void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored
 // its error reported like any script error.
 bool LuaScriptObject::pushMethod(const char* name) {
     lua_State* state = context_->getState();
-    context_->pushWithName(state, classInfo_->classReference, name);
-    // table, name: most methods are the class table's own.
-    if (!lua_istable(state, -2)) {
-        lua_pop(state, 2);
-        return false;
+    if (!classInfo_->classIsTable) return false;
+    // Most methods are the class table's own.
+    if (context_->atBase(state)) {
+        if (context_->pushOwnFieldAtBase(*classInfo_, name)) return true;
+        context_->pushAnchored(state, classInfo_->classReference);
+    } else {
+        context_->pushWithName(state, classInfo_->classReference, name);
+        lua_rawget(state, -2);
+        if (!lua_isnil(state, -1)) {
+            lua_remove(state, -2);
+            return true;
+        }
+        lua_pop(state, 1);
     }
-    lua_rawget(state, -2);
-    if (!lua_isnil(state, -1)) {
-        lua_remove(state, -2);
-        return true;
-    }
-    // The name again. The collector may run a script's finaliser here, which could rewrite this
-    // stack (debug.setlocal): each table is checked before it is read.
-    lua_pop(state, 1);
+    // table: the name again. The collector may run a script's finaliser here, which could rewrite
+    // this stack (debug.setlocal): each table is checked before it is read.
     lua_pushstring(state, name);
     for (uint32_t depth = 0; depth < kScriptIndexChainLength && lua_istable(state, -2); ++depth) {
         lua_pushvalue(state, -1);
@@ -91,6 +96,59 @@ bool LuaScriptObject::beginMethodCall(const char* name) {
 bool LuaScriptObject::callMethod(int32_t resultCount) {
     int argumentCount = context_->endCall();
     return context_->protectedCall(argumentCount, resultCount);
+}
+
+ScriptCallResult LuaScriptObject::callMethod(const char* name, const ScriptArgument* arguments, uint32_t count) {
+    // Numbers and twins are pushed without allocating; a vector takes a temporary from its arena,
+    // and only the frame of an engine call makes a full arena that call's error.
+    for (uint32_t i = 0; i < count; ++i)
+        if (arguments[i].kind == ScriptArgument::Vector) return callInFrame(name, arguments, count);
+    if (!pushMethod(name)) return ScriptCallResult::Missing;
+    lua_State* state = context_->getState();
+    // pushTable's read at the base, without the call.
+    if (context_->atBase(state))
+        lua_rawgeti(state, context_->referenceIndex_, tableReference_);
+    else
+        pushTable(state);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ScriptArgument& argument = arguments[i];
+        const ScriptObject* twin = nullptr;
+        switch (argument.kind) {
+            case ScriptArgument::Number: lua_pushnumber(state, argument.number); continue;
+            case ScriptArgument::Vector: break;
+            case ScriptArgument::EntityObject:
+                twin = argument.entity != nullptr ? argument.entity->getScriptObject() : nullptr;
+                break;
+            case ScriptArgument::ComponentObject:
+                twin = argument.component != nullptr ? argument.component->getScriptObject() : nullptr;
+                break;
+        }
+        if (twin != nullptr)
+            static_cast<const LuaScriptObject*>(twin)->pushTable(state);
+        else
+            lua_pushnil(state);
+    }
+    return context_->protectedCall(static_cast<int>(count) + 1, 0) ? ScriptCallResult::Done
+                                                                    : ScriptCallResult::Failed;
+}
+
+ScriptCallResult LuaScriptObject::callInFrame(const char* name, const ScriptArgument* arguments, uint32_t count) {
+    if (!beginMethodCall(name)) return ScriptCallResult::Missing;
+    LuaScriptContext& context = *context_;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ScriptArgument& argument = arguments[i];
+        switch (argument.kind) {
+            case ScriptArgument::Number: context.pushDouble(argument.number); break;
+            case ScriptArgument::Vector: context.pushVec3(argument.vector); break;
+            case ScriptArgument::EntityObject:
+                context.pushObject(argument.entity != nullptr ? argument.entity->getScriptObject() : nullptr);
+                break;
+            case ScriptArgument::ComponentObject:
+                context.pushObject(argument.component != nullptr ? argument.component->getScriptObject() : nullptr);
+                break;
+        }
+    }
+    return callMethod(0) ? ScriptCallResult::Done : ScriptCallResult::Failed;
 }
 
 }  // namespace vell

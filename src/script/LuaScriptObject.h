@@ -22,9 +22,16 @@ public:
     ScriptContext* getContext() const override;
     void* getNativeObject() const override { return nativeObject_; }
     bool hasMethod(const char* name) override;
-    bool beginMethodCall(const char* name) override;
-    bool callMethod(int32_t resultCount) override;
-    void endMethodCall() override {}
+    ScriptCallResult callMethod(const char* name, const ScriptArgument* arguments, uint32_t count) override;
+
+    // The same call in steps, for bound functions that call back into scripts: beginMethodCall,
+    // then the context's argument pushes, then callMethod and, when that succeeded, endMethodCall.
+    // False from beginMethodCall means the class has no such method: nothing was opened and
+    // callMethod must not follow.
+    bool beginMethodCall(const char* name);
+    // Calls the prepared method under the script error handler; false on a script failure.
+    bool callMethod(int32_t resultCount);
+    void endMethodCall() {}
 
     const ScriptClassInfo* getClassInfo() const { return classInfo_; }
     // Pushes the twin's table on state.
@@ -35,6 +42,8 @@ private:
     ~LuaScriptObject() override = default;
     // Pushes the class's field name; false (nothing left on the stack) when it is nil.
     bool pushMethod(const char* name);
+    // callMethod in the frame of an engine call, whose argument pushes count themselves.
+    ScriptCallResult callInFrame(const char* name, const ScriptArgument* arguments, uint32_t count);
 
     LuaScriptContext* context_;
     const ScriptClassInfo* classInfo_;

@@ -25,6 +25,8 @@ struct ScriptClassInfo {
     ScriptClassInfo* base = nullptr;  // derived component classes and script classes
     char name[kScriptClassNameSize] = {};
     int32_t classReference = -2;  // the anchored reference of the class table; -2 for constructible
+    // Whether the value under classReference is a table: set once, since nothing writes the anchor.
+    bool classIsTable = false;
     int32_t kind = ScriptClassTable;
     int32_t nativeKind = ScriptNativeOther;
     // The component type that bears this class's name, once the component constants are published;

@@ -13,6 +13,7 @@
 #include "scene/EntityContext.h"
 #include "scene/EntityDestroyList.h"
 #include "scene/EntityWorld.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/ScriptContext.h"
 #include "scene/ScriptObject.h"
 #include "scene/SpatialComponent.h"
@@ -41,16 +42,24 @@ public:
         ScriptContext* getContext() const override { return context; }
         void* getNativeObject() const override { return native; }
         bool hasMethod(const char* name) override { return context->hasMethod(name); }
-        bool beginMethodCall(const char* name) override {
-            if (!context->hasMethod(name)) return false;
+        // Logs "begin <method>", each argument's push, "call" and, when the call succeeded, "end".
+        ScriptCallResult callMethod(const char* name, const ScriptArgument* arguments, uint32_t count) override {
+            if (!context->hasMethod(name)) return ScriptCallResult::Missing;
             context->events.push_back(std::string("begin ") + name);
-            return true;
-        }
-        bool callMethod(int32_t) override {
+            for (uint32_t i = 0; i < count; ++i) {
+                const ScriptArgument& argument = arguments[i];
+                switch (argument.kind) {
+                    case ScriptArgument::Number: context->pushDouble(argument.number); break;
+                    case ScriptArgument::Vector: context->pushVec3(argument.vector); break;
+                    case ScriptArgument::EntityObject:
+                    case ScriptArgument::ComponentObject: context->pushObject(nullptr); break;
+                }
+            }
             context->events.push_back("call");
-            return !context->failCalls;
+            if (context->failCalls) return ScriptCallResult::Failed;
+            context->events.push_back("end");
+            return ScriptCallResult::Done;
         }
-        void endMethodCall() override { context->events.push_back("end"); }
     };
 
     FakeScriptContext() { setInstance(this); }

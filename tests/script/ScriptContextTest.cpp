@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 
 #include "core/Log.h"
+#include "scene/ScriptCallScope.h"
 
 #include <gmock/gmock.h>
 
@@ -138,7 +139,7 @@ TEST_F(ScriptContextTest, DefinesAScriptClassFromSourceAndFromBytecode) {
         EXPECT_EQ(door->base, scripts->findClass("ScriptComponent"));
         EXPECT_EQ(door->nativeKind, ScriptNativeComponent);
 
-        ScriptObject* object = scripts->createObject("Door", nullptr, "front door");
+        auto* object = static_cast<LuaScriptObject*>(scripts->createObject("Door", nullptr, "front door"));
         ASSERT_NE(object, nullptr);
         ASSERT_TRUE(object->beginMethodCall("open"));
         scripts->pushInt(3);
@@ -194,7 +195,7 @@ TEST_F(ScriptContextTest, TheErrorHandlerGivesATracebackWithOneMoreTabPerLevel) 
         if (scripts->findClass("Door") == nullptr) {
             ASSERT_TRUE(defineFromFile(path, "Door"));
         }
-        ScriptObject* door = scripts->createObject("Door", nullptr, "door");
+        auto* door = static_cast<LuaScriptObject*>(scripts->createObject("Door", nullptr, "door"));
         ASSERT_TRUE(door->beginMethodCall("jam"));
         EXPECT_FALSE(door->callMethod(0));
         door->destroy();
@@ -264,7 +265,7 @@ TEST_F(ScriptContextTest, ASecondDefinitionOfAClassLoadsNothingAndSucceeds) {
 
 TEST_F(ScriptContextTest, MethodsComeFromTheClassChainNotFromTheObjectsOwnTable) {
     ASSERT_TRUE(defineFromFile(scriptSourcePath("Door.lb"), "Door"));
-    ScriptObject* door = scripts->createObject("Door", const_cast<char*>("door"), "door");
+    auto* door = static_cast<LuaScriptObject*>(scripts->createObject("Door", const_cast<char*>("door"), "door"));
     ASSERT_TRUE(run("for k, v in pairs(_G) do if type(k) == 'number' and type(v) == 'table' and v.__self "
                     "then v.ownMethod = function() end end end"));
     int top = lua_gettop(state);
@@ -331,6 +332,39 @@ TEST_F(ScriptContextTest, AFailedCallRestoresTheFrameStack) {
     EXPECT_THAT(lastError(), testing::EndsWith("failed with 50% left"));
     EXPECT_EQ(scripts->getFrameDepth(), 0u);
     entity->destroy();
+}
+
+// An engine call finds the method its class has at the time of the call, whichever class the call
+// before it was on, and leaves the stack as it found it.
+TEST_F(ScriptContextTest, AnEngineCallFindsTheMethodItsClassHasNow) {
+    scripts->registerDerivedClass("Entity", "Hero", nullptr);
+    scripts->registerDerivedClass("Entity", "Villain", nullptr);
+    ASSERT_TRUE(run("calls = '' function Hero.act(self, n) calls = calls .. 'h' .. n end "
+                    "function Villain.act(self, n) calls = calls .. 'v' .. n end"));
+    ScriptObject* hero = scripts->createObject("Hero", const_cast<char*>("hero"), "hero");
+    ScriptObject* villain = scripts->createObject("Villain", const_cast<char*>("villain"), "villain");
+    const int top = lua_gettop(state);
+    auto act = [&](ScriptObject* object, double n) {
+        const ScriptArgument argument(n);
+        return object->callMethod("act", &argument, 1);
+    };
+    EXPECT_EQ(act(hero, 1), ScriptCallResult::Done);
+    EXPECT_EQ(act(villain, 2), ScriptCallResult::Done);
+    EXPECT_EQ(act(hero, 3), ScriptCallResult::Done);
+    ASSERT_TRUE(run("function Hero.act(self, n) calls = calls .. 'H' .. n end"));
+    EXPECT_EQ(act(hero, 4), ScriptCallResult::Done);
+    ASSERT_TRUE(run("Hero.act = nil"));
+    EXPECT_EQ(act(hero, 5), ScriptCallResult::Missing);
+    ASSERT_TRUE(run("Entity.act = function(self, n) calls = calls .. 'e' .. n end"));
+    EXPECT_EQ(act(hero, 6), ScriptCallResult::Done);
+    EXPECT_EQ(act(villain, 7), ScriptCallResult::Done);
+    ASSERT_TRUE(run("function Villain.act(self, n) error('villain ' .. n) end"));
+    EXPECT_EQ(act(villain, 8), ScriptCallResult::Failed);
+    EXPECT_THAT(lastError(), testing::EndsWith("villain 8"));
+    EXPECT_EQ(lua_gettop(state), top);
+    EXPECT_EQ(eval("calls"), "h1v2h3H4e6v7");
+    hero->destroy();
+    villain->destroy();
 }
 
 // A call made from inside a bound function has its own error handler.
