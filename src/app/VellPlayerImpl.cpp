@@ -314,7 +314,6 @@ void VellPlayerImpl::loadScene() {
 }
 
 void VellPlayerImpl::setupRendering() {
-    engine_->createDebugPrograms();
     if (!renderTargetsConfigured_) {
         // Only this machine's entry: there is no "default" fallback for render targets.
         renderTargetCount_ = readRenderTargetConfigs(gameConfig_, kRenderTargetConfigTag, renderTargets_);
