@@ -309,6 +309,9 @@ void VellPlayerImpl::loadScene() {
             scene->release();
         }
         asset->release();
+        // The first scene is made once: the template's own copy of its tree, as large as the scene,
+        // is not kept in the cache. A later use of "start" reads the file again.
+        engine_->getCollective()->releaseAsset(templateTypeId(), templateKey("start"));
     }
     if (engine_->hasFatalError()) fatalError_ = true;
 }
