@@ -242,7 +242,7 @@ void VellContext::createDebugPrograms() {
     debug3DTried_ = debug2DTried_ = true;
 }
 
-RendererShader* VellContext::getDebug3DProgram() const {
+RendererShader* VellContext::debug3DProgram() {
     if (debug3D_ == nullptr && !debug3DTried_ && renderer_ != nullptr) {
         debug3DTried_ = true;
         debug3D_ = createDebugProgram(*renderer_, "Debug3D");
@@ -250,7 +250,7 @@ RendererShader* VellContext::getDebug3DProgram() const {
     return debug3D_;
 }
 
-RendererShader* VellContext::getDebug2DProgram() const {
+RendererShader* VellContext::debug2DProgram() {
     if (debug2D_ == nullptr && !debug2DTried_ && renderer_ != nullptr) {
         debug2DTried_ = true;
         debug2D_ = createDebugProgram(*renderer_, "Debug2D");

@@ -122,11 +122,14 @@ public:
     // through the renderer, once each.
     // Nothing without a renderer.
     void createDebugPrograms();
-    // The debug line programs, made at the first ask (a game that never draws debug lines never
-    // compiles them); a program that fails is not tried again there. Null without a renderer.
+    // The debug line programs made so far; null until made.
+    RendererShader* getDebug3DProgram() const { return debug3D_; }
+    RendererShader* getDebug2DProgram() const { return debug2D_; }
+    // The debug line programs for drawing, made at the first ask (a game that never draws debug
+    // lines never compiles them); one that fails is not asked for again. Null without a renderer.
     // Render thread.
-    RendererShader* getDebug3DProgram() const;
-    RendererShader* getDebug2DProgram() const;
+    RendererShader* debug3DProgram();
+    RendererShader* debug2DProgram();
 
     void requestExit() { exitRequested_ = 1; }
     bool isExitRequested() const { return exitRequested_ != 0; }
@@ -206,10 +209,10 @@ private:
     InputManager* input_ = nullptr;
     uint8_t platformInstalled_ = 0;
     uint8_t assetCleanupRequested_ = 0;
-    mutable RendererShader* debug3D_ = nullptr;
-    mutable RendererShader* debug2D_ = nullptr;
-    mutable bool debug3DTried_ = false;
-    mutable bool debug2DTried_ = false;
+    RendererShader* debug3D_ = nullptr;
+    RendererShader* debug2D_ = nullptr;
+    bool debug3DTried_ = false;
+    bool debug2DTried_ = false;
     Listener listeners_[kMaxApplicationEventListeners] = {};
     uint32_t listenerCount_ = 0;
     uint32_t nextListenerSerial_ = 0;
