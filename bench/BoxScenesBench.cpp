@@ -21,7 +21,11 @@
 //   of a render tree node the first time it holds more objects;
 // - peak_mib: the process's peak resident memory (VmHWM) since the scene's player was made
 //   (the peak is reset first). Memory a scene run before it gave back may still be mapped:
-//   for a scene's own figure run it alone (--benchmark_filter=BM_BoxScene/1).
+//   for a scene's own figure run it alone (--benchmark_filter=BM_BoxScene/1). It counts what this
+//   program maps beside the engine too (the other benchmarks' libraries and baselines).
+// BM_BoxScenePeakMemory gives the game's own figure: the peak resident memory (VmHWM, as the
+// child's resource usage reports it) of a glimmerfen child playing the same scene headless at
+// 860 × 640 for the warm-up and measured frames, counter peak_mib.
 
 #include "AllocationCounter.h"
 #include "BenchShell.h"
@@ -607,6 +611,47 @@ BENCHMARK(BM_BoxScene)
     ->Arg(FallingScene)
     ->Arg(ScriptedScene)
     ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The peak resident memory in MiB of a glimmerfen child playing the scene headless; -1 when the
+// child could not run or failed. The child is started by a small Python process: a process made
+// from this one (fork, vfork or spawn) inherits this process's peak in its own, and the
+// intermediary's children start small.
+double childPeakMiB(int64_t scene) {
+    const std::string folder = gameFolder(scene);
+    const std::string picture = benchHome() + "/" + sceneName(scene) + "-child.png";
+    const std::string command =
+        "python3 -c 'import resource, subprocess, sys\n"
+        "code = subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode\n"
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if code == 0 else -1)' " VELL_GLIMMERFEN
+        " --headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --frames " +
+        std::to_string(kWarmUpFrames + uint32_t(kFrames)) + " --screenshot " + picture + " --resources " + folder;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1.0;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+    if (pclose(pipe) != 0 || !read) return -1.0;
+    const double kib = std::atof(line);  // ru_maxrss is in KiB
+    return kib > 0.0 ? kib / 1024.0 : -1.0;
+}
+
+void BM_BoxScenePeakMemory(benchmark::State& state) {
+    benchHome();
+    double peak = 0.0;
+    for (auto _ : state) peak = childPeakMiB(state.range(0));
+    if (peak < 0.0) {
+        state.SkipWithError("the glimmerfen child did not run to its end");
+        return;
+    }
+    state.counters["peak_mib"] = peak;
+    state.SetLabel(sceneName(state.range(0)));
+}
+BENCHMARK(BM_BoxScenePeakMemory)
+    ->Arg(StaticScene)
+    ->Arg(FallingScene)
+    ->Arg(ScriptedScene)
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

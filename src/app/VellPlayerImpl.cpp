@@ -309,12 +309,14 @@ void VellPlayerImpl::loadScene() {
             scene->release();
         }
         asset->release();
+        // The first scene is made once: the template's own copy of its tree, as large as the scene,
+        // is not kept in the cache. A later use of "start" reads the file again.
+        engine_->getCollective()->releaseAsset(templateTypeId(), templateKey("start"));
     }
     if (engine_->hasFatalError()) fatalError_ = true;
 }
 
 void VellPlayerImpl::setupRendering() {
-    engine_->createDebugPrograms();
     if (!renderTargetsConfigured_) {
         // Only this machine's entry: there is no "default" fallback for render targets.
         renderTargetCount_ = readRenderTargetConfigs(gameConfig_, kRenderTargetConfigTag, renderTargets_);

@@ -183,7 +183,7 @@ void MaterialComponent::createRendererMaterial() {
     MaterialCacheEntry* material = cache->acquireMaterial(static_cast<int32_t>(getTextureSetId()), shader, created);
     if (material == nullptr) return;
     materialEntry_ = material;
-    uniforms_.resetLocations();
+    if (uniforms_ != nullptr) uniforms_->resetLocations();
     if (created && textureSet_ != nullptr && material->material != nullptr) {
         RendererMaterial& rendererMaterial = *material->material;
         const TextureSetEntry* entries = textureSet_->entries();
@@ -252,7 +252,7 @@ void MaterialComponent::applyRenderState(const MaterialUniforms& uniforms) {
     RendererShader* shader = material != nullptr ? material->getShader() : nullptr;
     if (shader == nullptr) return;
     shader->setMaterialUniforms(uniforms);
-    uniforms_.apply(*shader);
+    if (uniforms_ != nullptr) uniforms_->apply(*shader);
 }
 
 void MaterialComponent::applyOwnRenderState() {
@@ -276,9 +276,19 @@ void MaterialComponent::restoreRenderState() {
     if (!properties.value(CullingProperty).boolValue) renderer->enableState(RenderStateCullFace);
 }
 
+MaterialUniformTable& MaterialComponent::ownUniforms() {
+    if (uniforms_ == nullptr) uniforms_ = std::make_unique<MaterialUniformTable>();
+    return *uniforms_;
+}
+
+const MaterialUniformTable& MaterialComponent::getUniformTable() const {
+    static const MaterialUniformTable kNone;
+    return uniforms_ != nullptr ? *uniforms_ : kNone;
+}
+
 bool MaterialComponent::drawsLike(const MaterialComponent& other) const {
     if (&other == this) return true;
-    if (getRendererMaterial() != other.getRendererMaterial() || uniforms_.count() != 0 || other.uniforms_.count() != 0)
+    if (getRendererMaterial() != other.getRendererMaterial() || getUniformTable().count() != 0 || other.getUniformTable().count() != 0)
         return false;
     const PropertyContainer& a = getProperties();
     const PropertyContainer& b = other.getProperties();

@@ -16,6 +16,7 @@
 #include "scene/Component.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vell {
 
@@ -126,16 +127,17 @@ public:
     float getPhase() const { return phase_; }
 
     // The named uniforms scripts set; a ninth name is refused (false).
-    bool setUniformBool(const char* name, bool value) { return uniforms_.setBool(name, value); }
-    bool setUniformInt(const char* name, int32_t value) { return uniforms_.setInt(name, value); }
-    bool setUniformFloat(const char* name, float value) { return uniforms_.setFloat(name, value); }
-    bool setUniformVec3(const char* name, const Vector3& value) { return uniforms_.setVec3(name, value); }
-    const MaterialUniformTable& getUniformTable() const { return uniforms_; }
+    bool setUniformBool(const char* name, bool value) { return ownUniforms().setBool(name, value); }
+    bool setUniformInt(const char* name, int32_t value) { return ownUniforms().setInt(name, value); }
+    bool setUniformFloat(const char* name, float value) { return ownUniforms().setFloat(name, value); }
+    bool setUniformVec3(const char* name, const Vector3& value) { return ownUniforms().setVec3(name, value); }
+    const MaterialUniformTable& getUniformTable() const;
 
 protected:
     void createRendererMaterial();
 
 private:
+    MaterialUniformTable& ownUniforms();
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
     static void onPostTickEvent(void* component, const TickEvent* event);
@@ -153,7 +155,8 @@ private:
     MaterialCacheEntry* materialEntry_ = nullptr;
     bool drawStyleFailed_ = false;
     MaterialCache* cache_ = nullptr;  // the cache the entries came from
-    MaterialUniformTable uniforms_;
+    // Made by the first uniform a script sets; most materials never have one.
+    std::unique_ptr<MaterialUniformTable> uniforms_;
     uint64_t time_ = 0;
     float phase_ = 0.0f;
     // The orders placed at registration and not yet delivered.

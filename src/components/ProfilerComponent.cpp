@@ -54,11 +54,11 @@ Component* ProfilerComponent::create(Entity* entity, uint32_t instanceId, const 
 
 void ProfilerComponent::onRegister() {
     setRegistered();
-    const VellContext* engine = getContext();
+    VellContext* engine = getContext();
     RenderableObject* object = allocateRenderableObject();
     if (object != nullptr) {
         object->sortKey = 0;
-        object->shader = engine != nullptr ? engine->getDebug2DProgram() : nullptr;
+        object->shader = engine != nullptr ? engine->debug2DProgram() : nullptr;
         object->visibilityMode = VisibilityAlways;
         object->owner = this;
         object->materialKey = 0;

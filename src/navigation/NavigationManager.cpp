@@ -734,7 +734,7 @@ PathSearchResult NavigationManager::findPath(PathRequest& request, const NavCell
 void NavigationManager::debugDraw(Renderer& renderer) {
     Impl& m = *impl_;
     if (m.engine != nullptr)
-        if (RendererShader* program = m.engine->getDebug3DProgram()) {
+        if (RendererShader* program = m.engine->debug3DProgram()) {
             program->bind();
             program->setObjectMatrices(kMatrix44Identity, kMatrix33Identity);
         }

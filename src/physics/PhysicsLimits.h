@@ -28,7 +28,7 @@ inline constexpr size_t kMaxTileTriangles = 256;
 // Triangle meshes one collision shape may use (one per mesh part of a compound).
 inline constexpr uint32_t kMaxShapeTriangleData = 8;
 // The library world's pools of contact manifolds and collision algorithms.
-inline constexpr int kPersistentManifoldPoolSize = 4096;
-inline constexpr int kCollisionAlgorithmPoolSize = 4096;
+inline constexpr int kPersistentManifoldPoolSize = 256;
+inline constexpr int kCollisionAlgorithmPoolSize = 256;
 
 }  // namespace vell

@@ -29,12 +29,15 @@ Vector2 scaledUV(const BillboardDesc& desc, uint32_t corner) {
 
 }  // namespace
 
-BillboardBatcher::BillboardBatcher() {
-    pool_.init(buckets_, slots_, inUse_, kBillboardBucketCount);
+BillboardBatcher::BillboardBatcher() = default;
+
+void BillboardBatcher::makeBuckets() {
+    buckets_ = std::make_unique<BillboardBucket[]>(kBillboardBucketCount);
+    pool_.init(buckets_.get(), slots_, inUse_, kBillboardBucketCount);
     // A slot's indices depend on the slot alone.
-    for (BillboardBucket& bucket : buckets_)
+    for (uint32_t b = 0; b < kBillboardBucketCount; ++b)
         for (uint32_t slot = 0; slot < kBillboardBucketQuads; ++slot)
-            for (uint32_t i = 0; i < 6; ++i) bucket.indices[6 * slot + i] = 4 * slot + kQuadIndices[i];
+            for (uint32_t i = 0; i < 6; ++i) buckets_[b].indices[6 * slot + i] = 4 * slot + kQuadIndices[i];
 }
 
 BillboardBatcher::~BillboardBatcher() {
@@ -111,6 +114,7 @@ BillboardBucket* BillboardBatcher::bucketFor(const BillboardDesc& desc) {
             if (bucket->material == desc.material && bucket->flags == desc.flags &&
                 bucket->count != kBillboardBucketQuads)
                 return lastUsed_[desc.layer] = bucket;
+    if (buckets_ == nullptr) makeBuckets();
     BillboardBucket* bucket = pool_.take();
     if (bucket == nullptr) return nullptr;
     list.pushBack(bucket);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace vell {
 
@@ -132,6 +133,8 @@ public:
 private:
     BillboardBatcher();
     ~BillboardBatcher();
+    // The buckets, their pool and their index lists, at the first bucket taken.
+    void makeBuckets();
     BillboardBucket* bucketFor(const BillboardDesc& desc);
     // addBillboard past the inline case: finds or opens the bucket and writes any style.
     void addBillboardInBucket(Renderer& renderer, const BillboardDesc& desc);
@@ -183,7 +186,8 @@ private:
 
     std::map<uint32_t, BillboardBatchMaterial*> materials_;
     LinkedList<BillboardBucket> layers_[kBillboardLayerCount];
-    BillboardBucket buckets_[kBillboardBucketCount];
+    // Made with the first quad: a world without billboards never fills them.
+    std::unique_ptr<BillboardBucket[]> buckets_;
     SlotPool<BillboardBucket>::Slot slots_[kBillboardBucketCount];
     uint8_t inUse_[kBillboardBucketCount] = {};
     SlotPool<BillboardBucket> pool_;

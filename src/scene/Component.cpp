@@ -83,17 +83,21 @@ PhysicsWorld* Component::getPhysicsWorld() const {
 }
 
 bool Component::addListener(void* data, ComponentListener callback) {
-    if (listenerCount_ == kMaxComponentListeners) {
+    if (listeners_.size() == kMaxComponentListeners) {
         log("Component", LogError, "addListener: Too many listeners in Entity: '%s' Component: '%s'",
             getEntityName(), name_);
         return false;
     }
-    listeners_[listenerCount_++] = {callback, data};
+    listeners_.push_back({callback, data});
     return true;
 }
 
 void Component::notifyListeners(uint32_t messageId, const char* messageName) {
-    for (uint32_t i = 0; i < listenerCount_; ++i) listeners_[i].callback(listeners_[i].data, messageId, messageName);
+    // By index: a listener may add another while it is called.
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        const Listener listener = listeners_[i];
+        listener.callback(listener.data, messageId, messageName);
+    }
 }
 
 bool Component::registerTicks(int32_t priority, uint32_t kindMask, ComponentTickCallback callback) {

@@ -11,6 +11,7 @@
 #include "scene/UpdateDispatcher.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vell {
 
@@ -129,7 +130,7 @@ public:
     bool addListener(void* data, ComponentListener callback);
     // Calls every listener in the order they were added.
     void notifyListeners(uint32_t messageId, const char* messageName);
-    uint32_t getListenerCount() const { return listenerCount_; }
+    uint32_t getListenerCount() const { return static_cast<uint32_t>(listeners_.size()); }
 
     // Adds one scheduler entry for each of the kinds 1, 2, 4 and 8 set in kindMask, in that order,
     // with this component as user data. A priority outside -8..8, or a component outside a world,
@@ -204,8 +205,8 @@ private:
     ScriptObject* scriptObject_ = nullptr;
     PropertyContainer properties_;
     uint8_t attrsDepths_[kMaxProperties];
-    Listener listeners_[kMaxComponentListeners] = {};
-    uint32_t listenerCount_ = 0;
+    // Most components have none (a data provider has its entity): memory only for what it holds.
+    std::vector<Listener> listeners_;
     TickEntry* ticks_[4] = {};
     // The scheduler that owns the registrations, kept so they can be removed whatever became of
     // the world link since.

@@ -265,8 +265,11 @@ void SpatialComponent::propagateTransformChange() {
         spatial->stale_ |= WorldMatrixStale | WorldValuesStale;
         spatial->propagateTransformChange();
     }
-    for (uint32_t i = 0; i < transformListenerCount_; ++i)
-        transformListeners_[i].callback(transformListeners_[i].user);
+    // By index: a listener may remove itself or add another while it is called.
+    for (size_t i = 0; i < transformListeners_.size(); ++i) {
+        const Listener listener = transformListeners_[i];
+        listener.callback(listener.user);
+    }
 }
 
 void SpatialComponent::resetRenderTransformation() {
@@ -296,40 +299,36 @@ void SpatialComponent::updateRenderTransformation(const Matrix44& matrix, const 
         render_.normalMatrix = matrix33;
     }
     render_.position = render_.matrix.translation();
-    if (renderListenerCount_ == 0) return;
+    if (renderListeners_.empty()) return;
     EntityWorld* world = getWorld();
     if (world == nullptr) return;
-    for (uint32_t i = 0; i < renderListenerCount_; ++i)
-        world->queueRenderCallback(renderListeners_[i].user, renderListeners_[i].callback);
+    for (const Listener& listener : renderListeners_) world->queueRenderCallback(listener.user, listener.callback);
 }
 
-void SpatialComponent::addListener(Listener* list, uint32_t& count, uint32_t capacity, void* user,
-                                   SpatialListener callback, const char* what) {
-    if (count == capacity) fatal("SpatialComponent", "Too many %s listeners", what);
-    list[count++] = {user, callback};
+void SpatialComponent::addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,
+                                   const char* what) {
+    if (list.size() == capacity) fatal("SpatialComponent", "Too many %s listeners", what);
+    list.push_back({user, callback});
 }
 
-void SpatialComponent::removeListener(Listener* list, uint32_t& count, void* user) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (list[i].user == user) {
-            list[i] = list[--count];
+void SpatialComponent::removeListener(std::vector<Listener>& list, void* user) {
+    for (Listener& entry : list) {
+        if (entry.user == user) {
+            entry = list.back();
+            list.pop_back();
             return;
         }
     }
 }
 
 void SpatialComponent::addTransformListener(void* user, SpatialListener callback) {
-    addListener(transformListeners_, transformListenerCount_, kMaxTransformListeners, user, callback, "transform");
+    addListener(transformListeners_, kMaxTransformListeners, user, callback, "transform");
 }
-void SpatialComponent::removeTransformListener(void* user) {
-    removeListener(transformListeners_, transformListenerCount_, user);
-}
+void SpatialComponent::removeTransformListener(void* user) { removeListener(transformListeners_, user); }
 void SpatialComponent::addRenderListener(void* user, SpatialListener callback) {
-    addListener(renderListeners_, renderListenerCount_, kMaxRenderListeners, user, callback, "render");
+    addListener(renderListeners_, kMaxRenderListeners, user, callback, "render");
 }
-void SpatialComponent::removeRenderListener(void* user) {
-    removeListener(renderListeners_, renderListenerCount_, user);
-}
+void SpatialComponent::removeRenderListener(void* user) { removeListener(renderListeners_, user); }
 
 void SpatialComponent::collectSpatialChain(const Entity* entity, std::vector<SpatialComponent*>& list) {
     while (entity != nullptr) {

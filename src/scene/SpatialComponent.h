@@ -107,8 +107,8 @@ public:
     // Queued to the world each time the render transform is rebuilt. Fatal past kMaxRenderListeners.
     void addRenderListener(void* user, SpatialListener callback);
     void removeRenderListener(void* user);
-    uint32_t getTransformListenerCount() const { return transformListenerCount_; }
-    uint32_t getRenderListenerCount() const { return renderListenerCount_; }
+    uint32_t getTransformListenerCount() const { return static_cast<uint32_t>(transformListeners_.size()); }
+    uint32_t getRenderListenerCount() const { return static_cast<uint32_t>(renderListeners_.size()); }
 
     bool checkPositionUpdated() const { return true; }
     bool checkRotationUpdated() const { return true; }
@@ -137,15 +137,14 @@ private:
     void propagateTransformChange();
     void updateRenderTransformation(const Matrix44& matrix, const Matrix33& matrix33);
     void updateWorldValues() const;
-    static void addListener(Listener* list, uint32_t& count, uint32_t capacity, void* user, SpatialListener callback,
+    static void addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,
                             const char* what);
-    static void removeListener(Listener* list, uint32_t& count, void* user);
+    static void removeListener(std::vector<Listener>& list, void* user);
 
     mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
-    Listener transformListeners_[kMaxTransformListeners] = {};
-    uint32_t transformListenerCount_ = 0;
-    Listener renderListeners_[kMaxRenderListeners] = {};
-    uint32_t renderListenerCount_ = 0;
+    // Most spatials have none or one of each: the lists take memory only for what they hold.
+    std::vector<Listener> transformListeners_;
+    std::vector<Listener> renderListeners_;
     Vector3 previousPosition_;
     Quaternion previousRotation_;
     Vector3 previousScale_{1.0f, 1.0f, 1.0f};

@@ -239,6 +239,23 @@ void VellContext::createDebugPrograms() {
     if (renderer_ == nullptr) return;
     if (debug3D_ == nullptr) debug3D_ = createDebugProgram(*renderer_, "Debug3D");
     if (debug2D_ == nullptr) debug2D_ = createDebugProgram(*renderer_, "Debug2D");
+    debug3DTried_ = debug2DTried_ = true;
+}
+
+RendererShader* VellContext::debug3DProgram() {
+    if (debug3D_ == nullptr && !debug3DTried_ && renderer_ != nullptr) {
+        debug3DTried_ = true;
+        debug3D_ = createDebugProgram(*renderer_, "Debug3D");
+    }
+    return debug3D_;
+}
+
+RendererShader* VellContext::debug2DProgram() {
+    if (debug2D_ == nullptr && !debug2DTried_ && renderer_ != nullptr) {
+        debug2DTried_ = true;
+        debug2D_ = createDebugProgram(*renderer_, "Debug2D");
+    }
+    return debug2D_;
 }
 
 bool VellContext::addApplicationEventListener(void* user, ApplicationEventCallback callback) {

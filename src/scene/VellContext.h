@@ -122,8 +122,14 @@ public:
     // through the renderer, once each.
     // Nothing without a renderer.
     void createDebugPrograms();
+    // The debug line programs made so far; null until made.
     RendererShader* getDebug3DProgram() const { return debug3D_; }
     RendererShader* getDebug2DProgram() const { return debug2D_; }
+    // The debug line programs for drawing, made at the first ask (a game that never draws debug
+    // lines never compiles them); one that fails is not asked for again. Null without a renderer.
+    // Render thread.
+    RendererShader* debug3DProgram();
+    RendererShader* debug2DProgram();
 
     void requestExit() { exitRequested_ = 1; }
     bool isExitRequested() const { return exitRequested_ != 0; }
@@ -205,6 +211,8 @@ private:
     uint8_t assetCleanupRequested_ = 0;
     RendererShader* debug3D_ = nullptr;
     RendererShader* debug2D_ = nullptr;
+    bool debug3DTried_ = false;
+    bool debug2DTried_ = false;
     Listener listeners_[kMaxApplicationEventListeners] = {};
     uint32_t listenerCount_ = 0;
     uint32_t nextListenerSerial_ = 0;

@@ -209,8 +209,9 @@ TEST_F(VellPlayerStartUpTest, SettingUpRenderingBuildsProgramsAndStateAndConfigu
     auto& targets = static_cast<GLRenderTargetSet&>(*engine.getRenderTargets());
     gl().glDisable(GL_CULL_FACE);
     player->setupRendering();
-    EXPECT_NE(engine.getDebug3DProgram(), nullptr);
-    EXPECT_NE(engine.getDebug2DProgram(), nullptr);
+    // The debug line programs wait for their first use.
+    EXPECT_EQ(engine.getDebug3DProgram(), nullptr);
+    EXPECT_EQ(engine.getDebug2DProgram(), nullptr);
     const GLShaderProgram* builtIn = renderer.builtInProgram();
     EXPECT_NE(builtIn, nullptr);
     EXPECT_TRUE(gl().glIsEnabled(GL_CULL_FACE));  // initGL's default state

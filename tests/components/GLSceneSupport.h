@@ -34,6 +34,9 @@ protected:
         config.height = kSceneSize;
         targets->configure(1, &config);
         targets->setScreenSize(kGLTestSurfaceSize, kGLTestSurfaceSize);
+        // The scene's target gets its storage at its first bind: here, before a test counts uploads.
+        targets->bindTarget(kSceneTarget, 0, 0, 0, 0, 0);
+        targets->bindTarget(0, 0, 0, 0, 0, 0);
         cameraOf = &CameraComponent::cameraOf;
         DrawFixture::SetUp();
         if (HasFatalFailure()) return;

@@ -290,6 +290,20 @@ TEST_F(VellContextTest, DebugProgramsAreMadeOnceEach) {
     EXPECT_NE(nullptr, context->getDebug2DProgram());
 }
 
+TEST_F(VellContextTest, ADebugProgramIsMadeAtItsFirstUseOnly) {
+    auto* renderer = new RecordingRenderer();
+    PlatformSetup setup;
+    setup.renderer = renderer;
+    context->setPlatform(setup);
+    EXPECT_EQ(nullptr, context->getDebug3DProgram());
+    RendererShader* program = context->debug3DProgram();
+    ASSERT_NE(nullptr, program);
+    EXPECT_EQ(program, context->debug3DProgram());
+    EXPECT_EQ(program, context->getDebug3DProgram());
+    EXPECT_EQ(nullptr, context->getDebug2DProgram());
+    EXPECT_EQ(std::vector<std::string>{"createShaderProgram Debug3D Color"}, renderer->calls());
+}
+
 TEST_F(VellContextTest, DestroysInDependencyOrder) {
     AchievementStore::setFactory(&FakeStore::make);
     PlatformSetup setup;

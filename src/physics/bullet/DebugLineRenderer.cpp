@@ -17,7 +17,7 @@ constexpr uint32_t kPolygonOffsetState = 4;
 
 void DebugLineRenderer::draw(Renderer& renderer, const Viewport&) const {
     // The program binds for the renderer's current view.
-    if (RendererShader* program = context_->getDebug3DProgram()) {
+    if (RendererShader* program = context_->debug3DProgram()) {
         program->bind();
         program->setObjectMatrices(kMatrix44Identity, kMatrix33Identity);
     }

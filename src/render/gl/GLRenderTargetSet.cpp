@@ -115,14 +115,12 @@ void GLRenderTargetSet::configure(uint32_t count, const RenderTargetConfig* conf
         const RenderTargetConfig& config = configs_[i];
         if (config.sizeMode != TargetSizeAbsolute && config.sizeMode != TargetSizeRelative)
             fatal(kModule, "Target %u has size mode %u", i + 1, config.sizeMode);
-        const bool absolute = config.sizeMode == TargetSizeAbsolute;
         f.glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[i]);
         switch (config.kind) {
             case TargetColourDepth:
                 f.glBindTexture(GL_TEXTURE_2D, colourTextures_[i]);
                 setTextureSampling(i, GL_TEXTURE_2D);
                 f.glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffers_[i]);
-                if (absolute) allocate(i);
                 f.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures_[i], 0);
                 f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                             depthRenderbuffers_[i]);
@@ -131,7 +129,6 @@ void GLRenderTargetSet::configure(uint32_t count, const RenderTargetConfig* conf
                 f.glBindTexture(GL_TEXTURE_CUBE_MAP, colourTextures_[i]);
                 setTextureSampling(i, GL_TEXTURE_CUBE_MAP);
                 f.glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffers_[i]);
-                allocate(i);
                 f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                             depthRenderbuffers_[i]);
                 break;
@@ -141,7 +138,6 @@ void GLRenderTargetSet::configure(uint32_t count, const RenderTargetConfig* conf
                 f.glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
                 f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
                 f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-                if (absolute) allocate(i);
                 f.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, colourTextures_[i], 0);
                 break;
             case TargetCustom:
@@ -318,8 +314,13 @@ void GLRenderTargetSet::bindTargetTexture(uint32_t target) {
         gl().glBindTexture(GL_TEXTURE_2D, lent != nullptr ? lent->getName() : colourTextures_[i]);
         return;
     }
-    gl().glBindTexture(configs_[i].kind == TargetCubeColourDepth ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
-                       colourTextures_[i]);
+    // A target sampled before it was ever drawn into gets its storage now (a relative one waits
+    // for its first bind, which knows the screen's size).
+    const uint32_t kind = configs_[i].kind;
+    const bool absolute = configs_[i].sizeMode == TargetSizeAbsolute;
+    if (kind == TargetCubeColourDepth || (absolute && (kind == TargetColourDepth || kind == TargetDepthTexture)))
+        ensureStorage(i);
+    gl().glBindTexture(kind == TargetCubeColourDepth ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, colourTextures_[i]);
 }
 
 }  // namespace vell

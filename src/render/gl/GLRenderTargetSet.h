@@ -30,7 +30,8 @@ public:
     // the GL context that configured it must still be current.
     static void destroy(GLRenderTargetSet* set);
 
-    // Creates the GL objects of count targets. More than 8 descriptions are cut to 8 and a
+    // Creates the GL objects of count targets; their images get storage when the target is first
+    // bound or sampled (a kind-3 target's depth at once). More than 8 descriptions are cut to 8 and a
     // description of kind 4 ("no target") stays without storage; both reported. Configuring again
     // first deletes the GL objects of the previous configuration and forgets its descriptions.
     void configure(uint32_t count, const RenderTargetConfig* configs);

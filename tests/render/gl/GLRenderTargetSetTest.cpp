@@ -118,6 +118,20 @@ TEST_F(GLRenderTargetSetTest, ARelativeTargetGetsStorageOnceTheScreenSizeIsKnown
     targets->setScreenSize(kGLTestSurfaceSize, kGLTestSurfaceSize);
 }
 
+TEST_F(GLRenderTargetSetTest, AnAbsoluteTargetGetsStorageAtItsFirstBindOrSample) {
+    const RenderTargetConfig configs[] = {target(0, 0, 1.0f, 32, 16), target(2, 0, 1.0f, 64, 64)};
+    targets->configure(2, configs);
+    EXPECT_EQ(textureWidth(targets->getTargetInfo(1).texture), 0);
+    EXPECT_EQ(textureWidth(targets->getTargetInfo(2).texture), 0);
+    ASSERT_TRUE(targets->bindTarget(1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(gl().glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(textureWidth(targets->getTargetInfo(1).texture), 32);
+    targets->bindTarget(0, 0, 0, 0, 0, 0);
+    // Sampled before anything was drawn into it, as a material may.
+    targets->bindTargetTexture(2);
+    EXPECT_EQ(textureWidth(targets->getTargetInfo(2).texture), 64);
+}
+
 TEST_F(GLRenderTargetSetTest, TheScissorIsClampedToTheBoundTarget) {
     const RenderTargetConfig configs[] = {target(0, 0, 1.0f, 200, 100)};
     targets->configure(1, configs);
