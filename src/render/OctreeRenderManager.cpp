@@ -8,6 +8,7 @@
 #include "gpu/RendererShader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -34,6 +35,7 @@ struct Batch {
     uint32_t nextGroup;  // read on a group's first batch
     RenderableObject* objects[kOctreeBatchSize];
     float depths[kOctreeBatchSize];  // each object's distance along the view direction
+    uint32_t backToFront;            // bit k: object k is drawn farthest first
     uint32_t count;
 };
 
@@ -96,6 +98,8 @@ public:
             viewStamp_ = 1;
         }
         test_ = FrustumBoxTest(view_->frustum);
+        const Matrix44& v = view_->view;
+        depthRow_ = {v.m[2], v.m[6], v.m[10], v.m[14]};
         for (RenderableObject* object : unfiled_) objectVisible(object);
         tree_->queryVisible(view_->frustum, *this);
         orderByDepth();
@@ -113,53 +117,62 @@ public:
         for (size_t i = 0; i < count; ++i) objectVisible(objects[i]);
     }
 
-    // Files a visible object into this view's buckets, groups and batches.
+    // Files a visible object into this view's buckets, groups and batches. The common case, a
+    // shared key whose open batch has room, is one table lookup.
     void place(RenderableObject* object) {
         const float depth = depthOf(*object);
         // Objects without a shader share batches whatever their material; shaded ones share by
         // material key, and material key 0 shares nothing.
-        const bool shares = object->shader == nullptr || object->materialKey != 0;
-        const uint32_t shareKey = object->shader == nullptr ? 0 : object->materialKey;
-
-        // By index: taking a bucket may move the pool.
-        uint32_t before = kNone;
-        uint32_t at = firstBucket_;
-        while (at != kNone && buckets_[at].sortKey < object->sortKey) {
-            before = at;
-            at = buckets_[at].next;
-        }
-        if (at == kNone || buckets_[at].sortKey != object->sortKey) {
-            const uint32_t bucket = newBucket();
-            const uint32_t batch = newBatch(object, depth);
-            buckets_[bucket] = {object->sortKey, batch, at};
-            (before == kNone ? firstBucket_ : buckets_[before].next) = bucket;
-            remember(SlotGroup, bucket, object->shader, 0, batch);
-            if (shares) remember(SlotOpenBatch, bucket, object->shader, shareKey, batch);
-            return;
-        }
-        const uint32_t bucketIndex = at;
-        Bucket& bucket = buckets_[bucketIndex];
-
-        // A group's chain holds at most one batch with room per shared key (a new one is made only
-        // when none has room), so the batch remembered for the key is the first with room. One is
-        // remembered only in a group that exists, so the common case needs no group lookup.
         uint32_t open = kNone;
-        if (shares) {
-            open = recall(SlotOpenBatch, bucketIndex, object->shader, shareKey);
+        if (object->shader == nullptr || object->materialKey != 0) {
+            const uint32_t shareKey = object->shader == nullptr ? 0 : object->materialKey;
+            open = recall(SlotOpenBatch, object->sortKey, object->shader, shareKey);
             if (open != kNone && batches_[open].count < kOctreeBatchSize) {
                 Batch& batch = batches_[open];
                 batch.depths[batch.count] = depth;
+                batch.backToFront |= uint32_t(object->depthOrder == DepthOrderBackToFront) << batch.count;
                 batch.objects[batch.count++] = object;
                 return;
             }
         }
-        const uint32_t group = open != kNone ? kNone : recall(SlotGroup, bucketIndex, object->shader, 0);
+        placeInNewBatch(object, depth, open);
+    }
+
+    // The rest of place: a new batch for the object, and a new bucket or group where it has none.
+    // open is the key's full open batch, or kNone.
+    [[gnu::noinline]] void placeInNewBatch(RenderableObject* object, float depth, uint32_t open) {
+        const bool shares = object->shader == nullptr || object->materialKey != 0;
+        const uint32_t shareKey = object->shader == nullptr ? 0 : object->materialKey;
+        const int32_t sortKey = object->sortKey;
+
+        // By index: taking a bucket may move the pool.
+        uint32_t before = kNone;
+        uint32_t at = firstBucket_;
+        while (at != kNone && buckets_[at].sortKey < sortKey) {
+            before = at;
+            at = buckets_[at].next;
+        }
+        if (at == kNone || buckets_[at].sortKey != sortKey) {
+            const uint32_t bucket = newBucket();
+            const uint32_t batch = newBatch(object, depth);
+            buckets_[bucket] = {sortKey, batch, at};
+            (before == kNone ? firstBucket_ : buckets_[before].next) = bucket;
+            remember(SlotGroup, sortKey, object->shader, 0, batch);
+            if (shares) remember(SlotOpenBatch, sortKey, object->shader, shareKey, batch);
+            return;
+        }
+        Bucket& bucket = buckets_[at];
+
+        // A group's chain holds at most one batch with room per shared key (a new one is made only
+        // when none has room), so the batch remembered for the key is the first with room. One is
+        // remembered only in a group that exists, so with an open batch no group lookup is needed.
+        const uint32_t group = open != kNone ? kNone : recall(SlotGroup, sortKey, object->shader, 0);
         if (open == kNone && group == kNone) {
             const uint32_t batch = newBatch(object, depth);
             batches_[batch].nextGroup = bucket.firstGroup;
             bucket.firstGroup = batch;
-            remember(SlotGroup, bucketIndex, object->shader, 0, batch);
-            if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
+            remember(SlotGroup, sortKey, object->shader, 0, batch);
+            if (shares) remember(SlotOpenBatch, sortKey, object->shader, shareKey, batch);
             return;
         }
 
@@ -169,14 +182,13 @@ public:
         uint32_t after = open;
         if (after == kNone) {
             const Batch& first = batches_[group];
-            after = first.materialKey != 0 ? recall(SlotOpenBatch, bucketIndex, first.shader, first.materialKey)
-                                           : kNone;
+            after = first.materialKey != 0 ? recall(SlotOpenBatch, sortKey, first.shader, first.materialKey) : kNone;
             if (after == kNone) after = group;
         }
         const uint32_t batch = newBatch(object, depth);
         batches_[batch].nextInGroup = batches_[after].nextInGroup;
         batches_[after].nextInGroup = batch;
-        if (shares) remember(SlotOpenBatch, bucketIndex, object->shader, shareKey, batch);
+        if (shares) remember(SlotOpenBatch, sortKey, object->shader, shareKey, batch);
     }
 
     // Outside a view (before collect, after endFrame) there is nothing to draw into.
@@ -236,9 +248,8 @@ public:
     // The distance of the box's centre in front of the eye; objects without a box come first.
     float depthOf(const RenderableObject& object) const {
         if (!object.box.valid) return -std::numeric_limits<float>::max();
-        const Matrix44& v = view_->view;
         const Vector3& c = object.box.centre;
-        const float depth = -(v.m[2] * c.x + v.m[6] * c.y + v.m[10] * c.z + v.m[14]);
+        const float depth = -(depthRow_[0] * c.x + depthRow_[1] * c.y + depthRow_[2] * c.z + depthRow_[3]);
         return std::isnan(depth) ? 0.0f : depth;
     }
 
@@ -248,49 +259,69 @@ public:
         for (uint32_t b = firstBucket_; b != kNone; b = buckets_[b].next) {
             for (uint32_t group = buckets_[b].firstGroup; group != kNone; group = batches_[group].nextGroup) {
                 const bool keyed = batches_[group].shader != nullptr;
-                for (uint32_t run = group; run != kNone;) {
-                    uint32_t end = run;
-                    size_t count = 0;
-                    while (end != kNone && (!keyed || batches_[end].materialKey == batches_[run].materialKey)) {
-                        count += batches_[end].count;
-                        end = batches_[end].nextInGroup;
-                    }
-                    if (count > 1) orderRun(run, end, count);
-                    run = end;
-                }
+                for (uint32_t run = group; run != kNone;) run = orderRun(run, keyed);
             }
         }
     }
 
-    // A stable sort by a 16-bit key: front-to-back objects first, by their depth quantised over
-    // the run's range in 32,768 steps, then back-to-front ones likewise reversed. Two byte-wise
-    // counting passes, or insertion for a short run: no comparison sort over large views.
-    void orderRun(uint32_t first, uint32_t end, size_t count) {
-        if (depthEntries_.size() < 2 * count) depthEntries_.resize(std::max(2 * count, 2 * depthEntries_.size()));
-        DepthEntry* entries = depthEntries_.data();
-        DepthEntry* spare = entries + count;
+    // Orders the run that starts at batch first (the batches of its material key when keyed, else
+    // the rest of the chain) and returns the batch after it. A stable sort by a 16-bit key:
+    // front-to-back objects first, by their depth quantised over the run's range in 32,768 steps,
+    // then back-to-front ones likewise reversed. Two byte-wise counting passes, or insertion for a
+    // short run: no comparison sort over large views. A run already in order (one depth, or
+    // objects met nearest first) is left as it is after one pass over its depths. Reads the
+    // batches only, not the objects.
+    uint32_t orderRun(uint32_t first, bool keyed) {
         constexpr float kNoBox = -std::numeric_limits<float>::max();
+        const uint32_t materialKey = batches_[first].materialKey;
         float nearest = std::numeric_limits<float>::max();
         float farthest = kNoBox;
-        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
-            const Batch& batch = batches_[i];
+        float previous = kNoBox;
+        bool rising = true;
+        uint32_t backToFront = 0;
+        size_t count = 0;
+        uint32_t end = first;
+        for (; end != kNone && (!keyed || batches_[end].materialKey == materialKey); end = batches_[end].nextInGroup) {
+            const Batch& batch = batches_[end];
+            backToFront |= batch.backToFront;
+            count += batch.count;
             for (uint32_t k = 0; k < batch.count; ++k) {
                 const float depth = batch.depths[k];
+                rising &= depth >= previous;
+                previous = depth;
                 if (depth == kNoBox) continue;
                 nearest = std::min(nearest, depth);
                 farthest = std::max(farthest, depth);
             }
         }
+        if (count < 2 || (rising && backToFront == 0)) return end;
+
+        if (depthKeys_.size() < count) depthKeys_.resize(std::max(count, 2 * depthKeys_.size()));
+        uint32_t* keys = depthKeys_.data();
         const float scale = farthest > nearest ? 32767.0f / (farthest - nearest) : 0.0f;
+        uint32_t previousKey = 0;
+        bool keysRise = true;
         size_t n = 0;
         for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
             const Batch& batch = batches_[i];
             for (uint32_t k = 0; k < batch.count; ++k, ++n) {
                 const float depth = batch.depths[k];
                 const uint32_t step = depth == kNoBox ? 0u : uint32_t(std::min(32767.0f, (depth - nearest) * scale));
-                RenderableObject* object = batch.objects[k];
-                entries[n] = {object, object->depthOrder == DepthOrderBackToFront ? 65535u - step : step};
+                const uint32_t key = (batch.backToFront >> k & 1u) != 0 ? 65535u - step : step;
+                keysRise &= key >= previousKey;
+                previousKey = key;
+                keys[n] = key;
             }
+        }
+        if (keysRise) return end;
+
+        if (depthEntries_.size() < 2 * count) depthEntries_.resize(std::max(2 * count, 2 * depthEntries_.size()));
+        DepthEntry* entries = depthEntries_.data();
+        DepthEntry* spare = entries + count;
+        n = 0;
+        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
+            const Batch& batch = batches_[i];
+            for (uint32_t k = 0; k < batch.count; ++k, ++n) entries[n] = {batch.objects[k], keys[n]};
         }
         if (n <= kOctreeBatchSize) {
             for (size_t e = 1; e < n; ++e) {
@@ -313,6 +344,7 @@ public:
             Batch& batch = batches_[i];
             for (uint32_t k = 0; k < batch.count; ++k) batch.objects[k] = entries[n++].object;
         }
+        return end;
     }
 
     void endFrame() { renderer_ = nullptr; }
@@ -334,28 +366,29 @@ private:
 
     enum SlotKind : uint32_t { SlotGroup, SlotOpenBatch };
 
-    size_t slotOf(SlotKind kind, uint32_t bucket, const RendererShader* shader, uint32_t key) const {
+    size_t slotOf(SlotKind kind, int32_t sortKey, const RendererShader* shader, uint32_t key) const {
         uint64_t bits = reinterpret_cast<uintptr_t>(shader);
-        bits = (bits ^ (uint64_t{bucket} << 1 | kind)) * 0x9E3779B97F4A7C15ull;
+        bits = (bits ^ (uint64_t{uint32_t(sortKey)} << 1 | kind)) * 0x9E3779B97F4A7C15ull;
         bits = (bits ^ key) * 0xC2B2AE3D27D4EB4Full;
         return static_cast<size_t>(bits >> 32) & (slots_.size() - 1);
     }
 
-    // The batch noted for this kind, bucket, shader and key in this view, or kNone.
-    uint32_t recall(SlotKind kind, uint32_t bucket, const RendererShader* shader, uint32_t key) const {
-        for (size_t i = slotOf(kind, bucket, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
+    // The batch noted for this kind, sort key, shader and key in this view, or kNone.
+    uint32_t recall(SlotKind kind, int32_t sortKey, const RendererShader* shader, uint32_t key) const {
+        for (size_t i = slotOf(kind, sortKey, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
             const Slot& slot = slots_[i];
             if (slot.view != viewStamp_) return kNone;
-            if (slot.kind == kind && slot.bucket == bucket && slot.shader == shader && slot.key == key) return slot.batch;
+            if (slot.kind == kind && slot.sortKey == sortKey && slot.shader == shader && slot.key == key)
+                return slot.batch;
         }
     }
 
-    void remember(SlotKind kind, uint32_t bucket, const RendererShader* shader, uint32_t key, uint32_t batch) {
-        for (size_t i = slotOf(kind, bucket, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
+    void remember(SlotKind kind, int32_t sortKey, const RendererShader* shader, uint32_t key, uint32_t batch) {
+        for (size_t i = slotOf(kind, sortKey, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
             Slot& slot = slots_[i];
             if (slot.view != viewStamp_ ||
-                (slot.kind == kind && slot.bucket == bucket && slot.shader == shader && slot.key == key)) {
-                slot = {viewStamp_, kind, bucket, shader, key, batch};
+                (slot.kind == kind && slot.sortKey == sortKey && slot.shader == shader && slot.key == key)) {
+                slot = {viewStamp_, kind, sortKey, shader, key, batch};
                 return;
             }
         }
@@ -376,7 +409,7 @@ private:
         for (const Slot& slot : old) {
             if (slot.view != viewStamp_) continue;
             const SlotKind kind = static_cast<SlotKind>(slot.kind);
-            remember(kind, slot.bucket, slot.shader, slot.key, slot.batch);
+            remember(kind, slot.sortKey, slot.shader, slot.key, slot.batch);
         }
     }
 
@@ -391,6 +424,7 @@ private:
         batch.nextGroup = kNone;
         batch.objects[0] = object;
         batch.depths[0] = depth;
+        batch.backToFront = uint32_t(object->depthOrder == DepthOrderBackToFront);
         batch.count = 1;
         return index;
     }
@@ -404,25 +438,27 @@ private:
     uint32_t bucketsUsed_ = 0;
     std::vector<Batch> batches_;
     uint32_t batchesUsed_ = 0;
-    // Where this view's objects go: each bucket's group for a shader, and each group's batch with
+    // Where this view's objects go: each sort key's group for a shader, and each group's batch with
     // room for a shared key. A slot counts only when stamped with the current view.
     struct Slot {
         uint32_t view = 0;
         uint32_t kind = 0;
-        uint32_t bucket = 0;
+        int32_t sortKey = 0;
         const RendererShader* shader = nullptr;
         uint32_t key = 0;
         uint32_t batch = 0;
     };
     std::vector<Slot> slots_;
     uint32_t viewStamp_ = 0;
-    // Scratch of the depth order and of the instanced draws; both grow and never shrink.
+    // Scratch of the depth order and of the instanced draws; they grow and never shrink.
+    std::vector<uint32_t> depthKeys_;
     std::vector<DepthEntry> depthEntries_;
     std::vector<RenderableObject*> span_;
     void* filterUser_ = nullptr;
     RenderManager::FilterFn filter_ = nullptr;
     Renderer* renderer_ = nullptr;
     const Viewport* view_ = nullptr;  // the renderer's viewport, read once per collect
+    std::array<float, 4> depthRow_{};  // the view matrix row whose product with a point is minus its depth
     FrustumBoxTest test_{Frustum{}};  // its planes
 };
 
