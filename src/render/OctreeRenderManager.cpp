@@ -32,11 +32,11 @@ struct Batch {
     RendererShader* shader;
     uint32_t materialKey;
     uint32_t nextInGroup;
-    uint32_t nextGroup;  // read on a group's first batch
+    uint32_t nextGroup;    // read on a group's first batch
+    uint32_t count;
+    uint32_t backToFront;  // bit k: object k is drawn farthest first
     RenderableObject* objects[kOctreeBatchSize];
     float depths[kOctreeBatchSize];  // each object's distance along the view direction
-    uint32_t backToFront;            // bit k: object k is drawn farthest first
-    uint32_t count;
 };
 
 // One object of a material's run while the run is put in depth order.
@@ -296,8 +296,11 @@ public:
         }
         if (count < 2 || (rising && backToFront == 0)) return end;
 
-        if (depthKeys_.size() < count) depthKeys_.resize(std::max(count, 2 * depthKeys_.size()));
-        uint32_t* keys = depthKeys_.data();
+        // The entries with their keys, and both bytes' counts, in one pass.
+        if (depthEntries_.size() < 2 * count) depthEntries_.resize(std::max(2 * count, 2 * depthEntries_.size()));
+        DepthEntry* entries = depthEntries_.data();
+        DepthEntry* spare = entries + count;
+        uint32_t starts[2][257] = {};
         const float scale = farthest > nearest ? 32767.0f / (farthest - nearest) : 0.0f;
         uint32_t previousKey = 0;
         bool keysRise = true;
@@ -310,19 +313,13 @@ public:
                 const uint32_t key = (batch.backToFront >> k & 1u) != 0 ? 65535u - step : step;
                 keysRise &= key >= previousKey;
                 previousKey = key;
-                keys[n] = key;
+                ++starts[0][(key & 0xFF) + 1];
+                ++starts[1][(key >> 8) + 1];
+                entries[n] = {batch.objects[k], key};
             }
         }
         if (keysRise) return end;
 
-        if (depthEntries_.size() < 2 * count) depthEntries_.resize(std::max(2 * count, 2 * depthEntries_.size()));
-        DepthEntry* entries = depthEntries_.data();
-        DepthEntry* spare = entries + count;
-        n = 0;
-        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
-            const Batch& batch = batches_[i];
-            for (uint32_t k = 0; k < batch.count; ++k, ++n) entries[n] = {batch.objects[k], keys[n]};
-        }
         if (n <= kOctreeBatchSize) {
             for (size_t e = 1; e < n; ++e) {
                 const DepthEntry moving = entries[e];
@@ -331,11 +328,11 @@ public:
                 entries[at] = moving;
             }
         } else {
-            for (uint32_t shift : {0u, 8u}) {
-                uint32_t starts[257] = {};
-                for (size_t e = 0; e < n; ++e) ++starts[((entries[e].key >> shift) & 0xFF) + 1];
-                for (uint32_t b = 1; b < 257; ++b) starts[b] += starts[b - 1];
-                for (size_t e = 0; e < n; ++e) spare[starts[(entries[e].key >> shift) & 0xFF]++] = entries[e];
+            for (uint32_t pass = 0; pass < 2; ++pass) {
+                uint32_t* at = starts[pass];
+                for (uint32_t b = 1; b < 257; ++b) at[b] += at[b - 1];
+                const uint32_t shift = 8 * pass;
+                for (size_t e = 0; e < n; ++e) spare[at[(entries[e].key >> shift) & 0xFF]++] = entries[e];
                 std::swap(entries, spare);
             }
         }
@@ -450,8 +447,7 @@ private:
     };
     std::vector<Slot> slots_;
     uint32_t viewStamp_ = 0;
-    // Scratch of the depth order and of the instanced draws; they grow and never shrink.
-    std::vector<uint32_t> depthKeys_;
+    // Scratch of the depth order and of the instanced draws; both grow and never shrink.
     std::vector<DepthEntry> depthEntries_;
     std::vector<RenderableObject*> span_;
     void* filterUser_ = nullptr;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 #include <string>
 
@@ -138,6 +139,27 @@ TEST_F(OctreeRenderManagerTest, ObjectsOfOneMaterialDrawInDepthOrder) {
         std::erase_if(draws, [](const std::string& call) { return call.rfind("draw ", 0) != 0; });
         EXPECT_EQ(expected, draws);
     }
+}
+
+// A run whose objects all lie at one depth is already in depth order for its opaque objects, but
+// its blended ones still go after them.
+TEST_F(OctreeRenderManagerTest, BlendedObjectsAtOneDepthDrawAfterTheOpaqueOnes) {
+    RendererShader* shader = makeShader("Lit");
+    std::set<std::string> blended;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "o" + std::to_string(i);
+        DrawnObject& o = makeAt(name, 20.0f, shader, 7);
+        if (i % 3 == 1) {
+            o.object.depthOrder = DepthOrderBackToFront;
+            blended.insert("draw " + name);
+        }
+    }
+    Calls draws = drawOnce();
+    std::erase_if(draws, [](const std::string& call) { return call.rfind("draw ", 0) != 0; });
+    ASSERT_EQ(40u, draws.size());
+    const auto firstBlended =
+        std::find_if(draws.begin(), draws.end(), [&](const std::string& d) { return blended.count(d) != 0; });
+    EXPECT_EQ(blended, std::set<std::string>(firstBlended, draws.end()));
 }
 
 // Objects that share an instance key go to its function in one call, across the batches of their
