@@ -35,6 +35,7 @@ struct Batch {
     uint32_t nextGroup;    // read on a group's first batch
     uint32_t count;
     uint32_t backToFront;  // bit k: object k is drawn farthest first
+    bool nearerLater;      // an object lies nearer than the one before it
     RenderableObject* objects[kOctreeBatchSize];
     float depths[kOctreeBatchSize];  // each object's distance along the view direction
 };
@@ -129,6 +130,7 @@ public:
             open = recall(SlotOpenBatch, object->sortKey, object->shader, shareKey);
             if (open != kNone && batches_[open].count < kOctreeBatchSize) {
                 Batch& batch = batches_[open];
+                batch.nearerLater |= depth < batch.depths[batch.count - 1];
                 batch.depths[batch.count] = depth;
                 batch.backToFront |= uint32_t(object->depthOrder == DepthOrderBackToFront) << batch.count;
                 batch.objects[batch.count++] = object;
@@ -206,10 +208,14 @@ public:
                     RenderableObject* first = batch.objects[0];
                     if (k == 0 && shader != nullptr && first->materialKey != 0 && first->bindMaterialFn != nullptr)
                         first->bindMaterialFn(first);
-                    RenderableObject* object = batch.objects[k];
-                    if (shader != nullptr && object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
-                        drawInstances(i, k);
-                    } else {
+                    // The batch's objects one by one up to an instanced one, whose span may end
+                    // in a later batch.
+                    while (k < batch.count) {
+                        RenderableObject* object = batch.objects[k];
+                        if (shader != nullptr && object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
+                            drawInstances(i, k);
+                            break;
+                        }
                         if (object->drawFn != nullptr) object->drawFn(object);
                         ++k;
                     }
@@ -269,32 +275,36 @@ public:
     // front-to-back objects first, by their depth quantised over the run's range in 32,768 steps,
     // then back-to-front ones likewise reversed. Two byte-wise counting passes, or insertion for a
     // short run: no comparison sort over large views. A run already in order (one depth, or
-    // objects met nearest first) is left as it is after one pass over its depths. Reads the
-    // batches only, not the objects.
+    // objects met nearest first, as the batches note while they fill) is left as it is without a
+    // pass over its objects. Reads the batches only, not the objects.
     uint32_t orderRun(uint32_t first, bool keyed) {
         constexpr float kNoBox = -std::numeric_limits<float>::max();
         const uint32_t materialKey = batches_[first].materialKey;
-        float nearest = std::numeric_limits<float>::max();
-        float farthest = kNoBox;
+        bool nearerLater = false;
         float previous = kNoBox;
-        bool rising = true;
         uint32_t backToFront = 0;
         size_t count = 0;
         uint32_t end = first;
         for (; end != kNone && (!keyed || batches_[end].materialKey == materialKey); end = batches_[end].nextInGroup) {
             const Batch& batch = batches_[end];
+            nearerLater |= batch.nearerLater || batch.depths[0] < previous;
+            previous = batch.depths[batch.count - 1];
             backToFront |= batch.backToFront;
             count += batch.count;
+        }
+        if (count < 2 || (!nearerLater && backToFront == 0)) return end;
+
+        float nearest = std::numeric_limits<float>::max();
+        float farthest = kNoBox;
+        for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
+            const Batch& batch = batches_[i];
             for (uint32_t k = 0; k < batch.count; ++k) {
                 const float depth = batch.depths[k];
-                rising &= depth >= previous;
-                previous = depth;
                 if (depth == kNoBox) continue;
                 nearest = std::min(nearest, depth);
                 farthest = std::max(farthest, depth);
             }
         }
-        if (count < 2 || (rising && backToFront == 0)) return end;
 
         // The entries with their keys, and both bytes' counts, in one pass.
         if (depthEntries_.size() < 2 * count) depthEntries_.resize(std::max(2 * count, 2 * depthEntries_.size()));
@@ -422,6 +432,7 @@ private:
         batch.objects[0] = object;
         batch.depths[0] = depth;
         batch.backToFront = uint32_t(object->depthOrder == DepthOrderBackToFront);
+        batch.nearerLater = false;
         batch.count = 1;
         return index;
     }
