@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -56,7 +57,9 @@ public:
           tree_(std::make_unique<Tree>(BoundingBox::fromMinMax(-halfExtents, halfExtents), minNodeSize)),
           buckets_(kOctreeInitialBuckets, Bucket{}),
           batches_(kOctreeInitialBatches, Batch{}),
-          slots_(kSlotsPerBatch * kOctreeInitialBatches) {}
+          slots_(kSlotsPerBatch * kOctreeInitialBatches) {
+        sizeSlots();
+    }
 
     void clear() {
         tree_ = std::make_unique<Tree>(BoundingBox::fromMinMax(-halfExtents_, halfExtents_), minNodeSize_);
@@ -373,16 +376,16 @@ private:
 
     enum SlotKind : uint32_t { SlotGroup, SlotOpenBatch };
 
+    // The top bits of one multiplication: the table's size is 2^(64 - slotShift_).
     size_t slotOf(SlotKind kind, int32_t sortKey, const RendererShader* shader, uint32_t key) const {
-        uint64_t bits = reinterpret_cast<uintptr_t>(shader);
-        bits = (bits ^ (uint64_t{uint32_t(sortKey)} << 1 | kind)) * 0x9E3779B97F4A7C15ull;
-        bits = (bits ^ key) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<size_t>(bits >> 32) & (slots_.size() - 1);
+        const uint64_t bits = reinterpret_cast<uintptr_t>(shader) ^ (uint64_t{key} << 32) ^
+                              ((uint64_t{uint32_t(sortKey)} << 1 | kind) * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> slotShift_);
     }
 
     // The batch noted for this kind, sort key, shader and key in this view, or kNone.
     uint32_t recall(SlotKind kind, int32_t sortKey, const RendererShader* shader, uint32_t key) const {
-        for (size_t i = slotOf(kind, sortKey, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
+        for (size_t i = slotOf(kind, sortKey, shader, key);; i = (i + 1) & slotMask_) {
             const Slot& slot = slots_[i];
             if (slot.view != viewStamp_) return kNone;
             if (slot.kind == kind && slot.sortKey == sortKey && slot.shader == shader && slot.key == key)
@@ -391,7 +394,7 @@ private:
     }
 
     void remember(SlotKind kind, int32_t sortKey, const RendererShader* shader, uint32_t key, uint32_t batch) {
-        for (size_t i = slotOf(kind, sortKey, shader, key);; i = (i + 1) & (slots_.size() - 1)) {
+        for (size_t i = slotOf(kind, sortKey, shader, key);; i = (i + 1) & slotMask_) {
             Slot& slot = slots_[i];
             if (slot.view != viewStamp_ ||
                 (slot.kind == kind && slot.sortKey == sortKey && slot.shader == shader && slot.key == key)) {
@@ -399,6 +402,11 @@ private:
                 return;
             }
         }
+    }
+
+    void sizeSlots() {
+        slotMask_ = slots_.size() - 1;
+        slotShift_ = 64 - uint32_t(std::countr_zero(slots_.size()));
     }
 
     // The pools double when a view runs out and keep their size, so that views like it allocate
@@ -413,6 +421,7 @@ private:
         batches_.resize(2 * batches_.size(), Batch{});
         std::vector<Slot> old(kSlotsPerBatch * batches_.size());
         old.swap(slots_);
+        sizeSlots();
         for (const Slot& slot : old) {
             if (slot.view != viewStamp_) continue;
             const SlotKind kind = static_cast<SlotKind>(slot.kind);
@@ -457,6 +466,8 @@ private:
         uint32_t batch = 0;
     };
     std::vector<Slot> slots_;
+    size_t slotMask_ = 0;
+    uint32_t slotShift_ = 64;
     uint32_t viewStamp_ = 0;
     // Scratch of the depth order and of the instanced draws; both grow and never shrink.
     std::vector<DepthEntry> depthEntries_;
