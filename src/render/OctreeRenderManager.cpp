@@ -37,8 +37,9 @@ struct Batch {
     uint32_t count;
     uint32_t backToFront;  // bit k: object k is drawn farthest first
     bool nearerLater;      // an object lies nearer than the one before it
+    float firstDepth;      // the first and last object's distance along the view direction
+    float lastDepth;
     RenderableObject* objects[kOctreeBatchSize];
-    float depths[kOctreeBatchSize];  // each object's distance along the view direction
 };
 
 // One object of a material's run while the run is put in depth order.
@@ -133,8 +134,8 @@ public:
             open = recall(SlotOpenBatch, object->sortKey, object->shader, shareKey);
             if (open != kNone && batches_[open].count < kOctreeBatchSize) {
                 Batch& batch = batches_[open];
-                batch.nearerLater |= depth < batch.depths[batch.count - 1];
-                batch.depths[batch.count] = depth;
+                batch.nearerLater |= depth < batch.lastDepth;
+                batch.lastDepth = depth;
                 batch.backToFront |= uint32_t(object->depthOrder == DepthOrderBackToFront) << batch.count;
                 batch.objects[batch.count++] = object;
                 return;
@@ -279,7 +280,7 @@ public:
     // then back-to-front ones likewise reversed. Two byte-wise counting passes, or insertion for a
     // short run: no comparison sort over large views. A run already in order (one depth, or
     // objects met nearest first, as the batches note while they fill) is left as it is without a
-    // pass over its objects. Reads the batches only, not the objects.
+    // pass over its objects; one out of order reads their boxes again.
     uint32_t orderRun(uint32_t first, bool keyed) {
         constexpr float kNoBox = -std::numeric_limits<float>::max();
         const uint32_t materialKey = batches_[first].materialKey;
@@ -290,19 +291,24 @@ public:
         uint32_t end = first;
         for (; end != kNone && (!keyed || batches_[end].materialKey == materialKey); end = batches_[end].nextInGroup) {
             const Batch& batch = batches_[end];
-            nearerLater |= batch.nearerLater || batch.depths[0] < previous;
-            previous = batch.depths[batch.count - 1];
+            nearerLater |= batch.nearerLater || batch.firstDepth < previous;
+            previous = batch.lastDepth;
             backToFront |= batch.backToFront;
             count += batch.count;
         }
         if (count < 2 || (!nearerLater && backToFront == 0)) return end;
 
+        // The depths again, from the objects: only a run out of order needs them all.
+        if (depths_.size() < count) depths_.resize(std::max(count, 2 * depths_.size()));
+        float* depths = depths_.data();
         float nearest = std::numeric_limits<float>::max();
         float farthest = kNoBox;
+        size_t n = 0;
         for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
             const Batch& batch = batches_[i];
-            for (uint32_t k = 0; k < batch.count; ++k) {
-                const float depth = batch.depths[k];
+            for (uint32_t k = 0; k < batch.count; ++k, ++n) {
+                const float depth = depthOf(*batch.objects[k]);
+                depths[n] = depth;
                 if (depth == kNoBox) continue;
                 nearest = std::min(nearest, depth);
                 farthest = std::max(farthest, depth);
@@ -317,11 +323,11 @@ public:
         const float scale = farthest > nearest ? 32767.0f / (farthest - nearest) : 0.0f;
         uint32_t previousKey = 0;
         bool keysRise = true;
-        size_t n = 0;
+        n = 0;
         for (uint32_t i = first; i != end; i = batches_[i].nextInGroup) {
             const Batch& batch = batches_[i];
             for (uint32_t k = 0; k < batch.count; ++k, ++n) {
-                const float depth = batch.depths[k];
+                const float depth = depths[n];
                 const uint32_t step = depth == kNoBox ? 0u : uint32_t(std::min(32767.0f, (depth - nearest) * scale));
                 const uint32_t key = (batch.backToFront >> k & 1u) != 0 ? 65535u - step : step;
                 keysRise &= key >= previousKey;
@@ -439,7 +445,8 @@ private:
         batch.nextInGroup = kNone;
         batch.nextGroup = kNone;
         batch.objects[0] = object;
-        batch.depths[0] = depth;
+        batch.firstDepth = depth;
+        batch.lastDepth = depth;
         batch.backToFront = uint32_t(object->depthOrder == DepthOrderBackToFront);
         batch.nearerLater = false;
         batch.count = 1;
@@ -469,7 +476,8 @@ private:
     size_t slotMask_ = 0;
     uint32_t slotShift_ = 64;
     uint32_t viewStamp_ = 0;
-    // Scratch of the depth order and of the instanced draws; both grow and never shrink.
+    // Scratch of the depth order and of the instanced draws; they grow and never shrink.
+    std::vector<float> depths_;
     std::vector<DepthEntry> depthEntries_;
     std::vector<RenderableObject*> span_;
     void* filterUser_ = nullptr;
