@@ -6,7 +6,9 @@
 // = 0) and on a table whose every GL entry does nothing (1: the engine's own cost alone). The
 // octree manager is meant to cost at most 1.15 of the raw loop all in view and 0.7 with 60 %
 // outside, the simple manager 1.3 (counter "vs_raw", measured in the same run); counter
-// "allocs/view" is the allocations of one view.
+// "allocs/view" is the allocations of one view. The grid lies square to the view, every box at
+// one depth, so the octree manager's depth order finds each material's run in order already and
+// sorts nothing; the box scenes (BoxScenesBench) have runs to sort.
 // The meshes are the benchmark's own GL buffers, drawn by the objects' callbacks.
 
 #include "AllocationCounter.h"

@@ -45,21 +45,23 @@ struct RenderableObject {
     // Whether the object shows in the view.
     bool isVisible(const Viewport& viewport) const;
 
+    // In the order the managers read them: what a view's culling and sorting reads first, in
+    // the record's first 80 bytes, then what drawing reads.
     int32_t sortKey;           // lower keys are drawn first
+    uint32_t depthOrder;       // a DepthOrder
     RendererShader* shader;    // null: drawn by drawFn alone, without a program around it
     uint32_t materialKey;      // 0: no material to bind
     uint32_t visibilityMode;   // a VisibilityMode
     BoundingBox box;           // world space
     void* owner = nullptr;     // the drawable; only the callbacks read it
-    VisibleFn visibleFn;
-    ObjectFn bindMaterialFn;   // called before drawFn when materialKey is not 0
-    ObjectFn unbindMaterialFn; // for the drawables; no manager calls it
     ObjectFn drawFn;
-    uint32_t depthOrder;       // a DepthOrder
     // Not null: what objects drawn together by drawInstancesFn share (their mesh). Null: each is
     // drawn by drawFn.
     const void* instanceKey;
     InstancesFn drawInstancesFn;
+    ObjectFn bindMaterialFn;   // called before drawFn when materialKey is not 0
+    VisibleFn visibleFn;
+    ObjectFn unbindMaterialFn; // for the drawables; no manager calls it
 };
 
 // The box test of VisibilityFrustum: false for an invalid or degenerate box, else whether the

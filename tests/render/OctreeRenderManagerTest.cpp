@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 #include <string>
 
@@ -138,6 +139,50 @@ TEST_F(OctreeRenderManagerTest, ObjectsOfOneMaterialDrawInDepthOrder) {
         std::erase_if(draws, [](const std::string& call) { return call.rfind("draw ", 0) != 0; });
         EXPECT_EQ(expected, draws);
     }
+}
+
+// Each batch of a run may rise in depth on its own while a later batch lies nearer: the run is
+// still put in order. The objects share one leaf of the tree, so they are offered as they lie in
+// memory.
+TEST_F(OctreeRenderManagerTest, ALaterBatchNearerThanAnEarlierOneDrawsFirst) {
+    RendererShader* shader = makeShader("Lit");
+    std::vector<DrawnObject> pool;
+    pool.reserve(40);
+    for (int i = 0; i < 40; ++i) {
+        DrawnObject& o = pool.emplace_back(renderer_, "o" + std::to_string(i), 0);
+        const float y = (i < 32 ? 10.5f : 9.5f) + 0.01f * float(i);  // the first batch farther
+        o.setBox({1, y, 1}, {1.005f, y + 0.005f, 1.005f});
+        o.object.shader = shader;
+        o.object.materialKey = 7;
+        manager_.add(&o.object);
+    }
+    Calls expected;
+    for (int i = 32; i < 40; ++i) expected.push_back("draw o" + std::to_string(i));
+    for (int i = 0; i < 32; ++i) expected.push_back("draw o" + std::to_string(i));
+    Calls draws = drawOnce();
+    std::erase_if(draws, [](const std::string& call) { return call.rfind("draw ", 0) != 0; });
+    EXPECT_EQ(expected, draws);
+}
+
+// A run whose objects all lie at one depth is already in depth order for its opaque objects, but
+// its blended ones still go after them.
+TEST_F(OctreeRenderManagerTest, BlendedObjectsAtOneDepthDrawAfterTheOpaqueOnes) {
+    RendererShader* shader = makeShader("Lit");
+    std::set<std::string> blended;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "o" + std::to_string(i);
+        DrawnObject& o = makeAt(name, 20.0f, shader, 7);
+        if (i % 3 == 1) {
+            o.object.depthOrder = DepthOrderBackToFront;
+            blended.insert("draw " + name);
+        }
+    }
+    Calls draws = drawOnce();
+    std::erase_if(draws, [](const std::string& call) { return call.rfind("draw ", 0) != 0; });
+    ASSERT_EQ(40u, draws.size());
+    const auto firstBlended =
+        std::find_if(draws.begin(), draws.end(), [&](const std::string& d) { return blended.count(d) != 0; });
+    EXPECT_EQ(blended, std::set<std::string>(firstBlended, draws.end()));
 }
 
 // Objects that share an instance key go to its function in one call, across the batches of their
