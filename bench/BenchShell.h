@@ -7,6 +7,7 @@
 #include "scene/JoystickState.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,5 +46,26 @@ inline std::string makeBenchHome(const char* name) {
     setenv("XDG_CONFIG_HOME", path.c_str(), 1);
     return path;
 }
+
+#ifdef VELL_GLIMMERFEN
+// The peak resident memory in MiB of a glimmerfen child run with the arguments; -1 when the child
+// could not run or failed. The child is started by a small Python process: a process made from
+// this one (fork, vfork or spawn) inherits this process's peak in its own, and the intermediary's
+// children start small.
+inline double glimmerfenPeakMiB(const std::string& arguments) {
+    const std::string command =
+        "python3 -c 'import resource, subprocess, sys\n"
+        "code = subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode\n"
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if code == 0 else -1)' " VELL_GLIMMERFEN " " +
+        arguments;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1.0;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+    if (pclose(pipe) != 0 || !read) return -1.0;
+    const double kib = std::atof(line);  // ru_maxrss is in KiB
+    return kib > 0.0 ? kib / 1024.0 : -1.0;
+}
+#endif
 
 }  // namespace vell

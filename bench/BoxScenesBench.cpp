@@ -615,25 +615,12 @@ BENCHMARK(BM_BoxScene)
     ->Unit(benchmark::kMillisecond);
 
 // The peak resident memory in MiB of a glimmerfen child playing the scene headless; -1 when the
-// child could not run or failed. The child is started by a small Python process: a process made
-// from this one (fork, vfork or spawn) inherits this process's peak in its own, and the
-// intermediary's children start small.
+// child could not run or failed.
 double childPeakMiB(int64_t scene) {
-    const std::string folder = gameFolder(scene);
     const std::string picture = benchHome() + "/" + sceneName(scene) + "-child.png";
-    const std::string command =
-        "python3 -c 'import resource, subprocess, sys\n"
-        "code = subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode\n"
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if code == 0 else -1)' " VELL_GLIMMERFEN
-        " --headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --frames " +
-        std::to_string(kWarmUpFrames + uint32_t(kFrames)) + " --screenshot " + picture + " --resources " + folder;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1.0;
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    if (pclose(pipe) != 0 || !read) return -1.0;
-    const double kib = std::atof(line);  // ru_maxrss is in KiB
-    return kib > 0.0 ? kib / 1024.0 : -1.0;
+    return glimmerfenPeakMiB("--headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                             " --frames " + std::to_string(kWarmUpFrames + uint32_t(kFrames)) + " --screenshot " +
+                             picture + " --resources " + gameFolder(scene));
 }
 
 void BM_BoxScenePeakMemory(benchmark::State& state) {

@@ -348,24 +348,11 @@ void BM_DemoSimulation(benchmark::State& state) {
 BENCHMARK(BM_DemoSimulation)->Arg(TrivialScene)->Arg(YardScene)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The peak resident memory in MiB of a glimmerfen child running the scene headless; -1 when the
-// child could not run or failed. The child is started by a small Python process: a process made
-// from this one (fork, vfork or spawn) inherits this process's peak in its own, and the
-// intermediary's children start small.
+// child could not run or failed.
 double childPeakMiB(int64_t scene) {
-    const std::string folder = gameFolder(scene);
     const std::string picture = benchHome() + "/" + sceneName(scene) + ".png";
-    const std::string command =
-        "python3 -c 'import resource, subprocess, sys\n"
-        "code = subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode\n"
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if code == 0 else -1)' " VELL_GLIMMERFEN
-        " --headless --frames " + std::to_string(kChildFrames) + " --screenshot " + picture + " --resources " + folder;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1.0;
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    if (pclose(pipe) != 0 || !read) return -1.0;
-    const double kib = std::atof(line);  // ru_maxrss is in KiB
-    return kib > 0.0 ? kib / 1024.0 : -1.0;
+    return glimmerfenPeakMiB("--headless --frames " + std::to_string(kChildFrames) + " --screenshot " + picture +
+                             " --resources " + gameFolder(scene));
 }
 
 double gTrivialPeakMiB = 0.0;
