@@ -6,6 +6,8 @@
 #include "app/DunmarkRecords.h"
 #include "scene/JoystickState.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,19 @@ inline double glimmerfenPeakMiB(const std::string& arguments) {
     if (pclose(pipe) != 0 || !read) return -1.0;
     const double kib = std::atof(line);  // ru_maxrss is in KiB
     return kib > 0.0 ? kib / 1024.0 : -1.0;
+}
+
+// Runs the child once an iteration and gives the last run's peak as counter "peak_mib"; -1, the
+// benchmark marked as failed, when the child did not run to its end.
+inline double reportGlimmerfenPeak(benchmark::State& state, const std::string& arguments) {
+    double peak = 0.0;
+    for (auto _ : state) peak = glimmerfenPeakMiB(arguments);
+    if (peak < 0.0) {
+        state.SkipWithError("the glimmerfen child did not run to its end");
+        return peak;
+    }
+    state.counters["peak_mib"] = peak;
+    return peak;
 }
 #endif
 

@@ -614,25 +614,14 @@ BENCHMARK(BM_BoxScene)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The peak resident memory in MiB of a glimmerfen child playing the scene headless; -1 when the
-// child could not run or failed.
-double childPeakMiB(int64_t scene) {
-    const std::string picture = benchHome() + "/" + sceneName(scene) + "-child.png";
-    return glimmerfenPeakMiB("--headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                             " --frames " + std::to_string(kWarmUpFrames + uint32_t(kFrames)) + " --screenshot " +
-                             picture + " --resources " + gameFolder(scene));
-}
-
+// The peak resident memory in MiB of a glimmerfen child playing the scene headless.
 void BM_BoxScenePeakMemory(benchmark::State& state) {
-    benchHome();
-    double peak = 0.0;
-    for (auto _ : state) peak = childPeakMiB(state.range(0));
-    if (peak < 0.0) {
-        state.SkipWithError("the glimmerfen child did not run to its end");
-        return;
-    }
-    state.counters["peak_mib"] = peak;
-    state.SetLabel(sceneName(state.range(0)));
+    const int64_t scene = state.range(0);
+    const std::string picture = benchHome() + "/" + sceneName(scene) + "-child.png";
+    reportGlimmerfenPeak(state, "--headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                    " --frames " + std::to_string(kWarmUpFrames + uint32_t(kFrames)) +
+                                    " --screenshot " + picture + " --resources " + gameFolder(scene));
+    state.SetLabel(sceneName(scene));
 }
 BENCHMARK(BM_BoxScenePeakMemory)
     ->Arg(StaticScene)

@@ -347,28 +347,18 @@ void BM_DemoSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoSimulation)->Arg(TrivialScene)->Arg(YardScene)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The peak resident memory in MiB of a glimmerfen child running the scene headless; -1 when the
-// child could not run or failed.
-double childPeakMiB(int64_t scene) {
-    const std::string picture = benchHome() + "/" + sceneName(scene) + ".png";
-    return glimmerfenPeakMiB("--headless --frames " + std::to_string(kChildFrames) + " --screenshot " + picture +
-                             " --resources " + gameFolder(scene));
-}
-
 double gTrivialPeakMiB = 0.0;
 
+// The peak resident memory in MiB of a glimmerfen child running the scene headless.
 void BM_DemoPeakMemory(benchmark::State& state) {
-    benchHome();
-    double peak = 0.0;
-    for (auto _ : state) peak = childPeakMiB(state.range(0));
-    if (peak < 0.0) {
-        state.SkipWithError("the glimmerfen child did not run to its end");
-        return;
-    }
-    state.counters["peak_mib"] = peak;
-    if (state.range(0) == TrivialScene) gTrivialPeakMiB = peak;
+    const int64_t scene = state.range(0);
+    const std::string picture = benchHome() + "/" + sceneName(scene) + ".png";
+    const double peak = reportGlimmerfenPeak(state, "--headless --frames " + std::to_string(kChildFrames) +
+                                                        " --screenshot " + picture + " --resources " + gameFolder(scene));
+    if (peak < 0.0) return;
+    if (scene == TrivialScene) gTrivialPeakMiB = peak;
     else if (gTrivialPeakMiB > 0.0) state.counters["peak_x_trivial"] = peak / gTrivialPeakMiB;
-    state.SetLabel(sceneName(state.range(0)));
+    state.SetLabel(sceneName(scene));
 }
 BENCHMARK(BM_DemoPeakMemory)->Arg(TrivialScene)->Arg(YardScene)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
