@@ -15,7 +15,8 @@
 // - frame_ms: the frame's wall time (tick and glFinish); frame_x_raw against the baseline's;
 // - main_cpu_ms: the frame thread's CPU time of tick and glFinish; main_cpu_x_raw against the
 //   baseline's upload, draw and glFinish;
-// - frame_allocs: operator new calls of the frame thread during the tick, over the frames after
+// - frame_allocs: operator new calls and the physics library's allocations of the frame thread
+//   during the tick, over the frames after
 //   the first, which is the first drawn inside an occlusion query: llvmpipe compiles the box
 //   shader anew for it, allocating in the driver. Goal 0; falling boxes may still grow the list
 //   of a render tree node the first time it holds more objects;
@@ -48,6 +49,7 @@
 #include "scene/World.h"
 
 #include <EGL/egl.h>
+#include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -488,6 +490,16 @@ private:
     std::unique_ptr<VellPlayer> player_;
 };
 
+// The physics library's allocations on this thread, counted beside operator new's.
+thread_local uint64_t tPhysicsAllocations = 0;
+void* countedPhysicsAlloc(size_t size) {
+    ++tPhysicsAllocations;
+    return std::malloc(size);
+}
+void physicsFree(void* block) { std::free(block); }
+
+uint64_t frameAllocations() { return test::threadAllocationCount() + tPhysicsAllocations; }
+
 std::unique_ptr<EGLHeadlessContext>& context() {
     static std::unique_ptr<EGLHeadlessContext> made = [] {
         benchHome();
@@ -518,6 +530,7 @@ void BM_BoxScene(benchmark::State& state) {
     EGLHeadlessContext& ctx = *context();
     ctx.makeCurrent();
     resetPeak();
+    btAlignedAllocSetCustom(countedPhysicsAlloc, physicsFree);
     auto player = std::make_unique<ScenePlayer>(scene);
     const BenchGL ext;
     GLuint query = 0;
@@ -536,9 +549,9 @@ void BM_BoxScene(benchmark::State& state) {
         const double cpuBefore = threadCpuMs();
         const double wallBefore = wallMs();
         ext.beginQuery(GL_SAMPLES_PASSED, query);
-        const uint64_t allocsBefore = test::threadAllocationCount();
+        const uint64_t allocsBefore = frameAllocations();
         player->tick();
-        if (frame++ > 0) engine.allocs += double(test::threadAllocationCount() - allocsBefore);
+        if (frame++ > 0) engine.allocs += double(frameAllocations() - allocsBefore);
         ext.endQuery(GL_SAMPLES_PASSED);
         gl().glFinish();
         engine.cpuMs += threadCpuMs() - cpuBefore;
@@ -592,6 +605,7 @@ void BM_BoxScene(benchmark::State& state) {
     }
     ext.deleteQueries(1, &query);
     player.reset();
+    btAlignedAllocSetCustom(nullptr, nullptr);
 
     state.counters["boxes"] = double(models.size());
     state.counters["samples"] = engine.samples / frames;

@@ -27,8 +27,11 @@ inline constexpr size_t kMaxTileTriangles = 256;
 
 // Triangle meshes one collision shape may use (one per mesh part of a compound).
 inline constexpr uint32_t kMaxShapeTriangleData = 8;
-// The library world's pools of contact manifolds and collision algorithms.
-inline constexpr int kPersistentManifoldPoolSize = 256;
-inline constexpr int kCollisionAlgorithmPoolSize = 256;
+// The library world's pools of contact manifolds and collision algorithms. Beyond them each new
+// contact takes memory from the heap: a thousand boxes settling on each other keep making and
+// dropping several thousand, so the pools are as large as that (about 4 MiB, made with the first
+// body).
+inline constexpr int kPersistentManifoldPoolSize = 4096;
+inline constexpr int kCollisionAlgorithmPoolSize = 4096;
 
 }  // namespace vell
