@@ -3,6 +3,7 @@
 // removed on every way out, the ending of the process included.
 
 #include "LockSeam.h"
+#include "RefusedRenameFlags.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -112,6 +113,47 @@ TEST(FolderLockTest, ALockFileIsTakenOverOnlyWhenItsHolderIsGone) {
     static bool firstRun = true;
     EXPECT_EQ(named, firstRun ? 1u : 0u);
     firstRun = false;
+}
+
+// A lock file whose holder is gone but which cannot be moved aside (renames refused) is waited for
+// as a living holder's is, and then gone without: the lock does not try again for ever.
+TEST(FolderLockTest, ALockFileThatCannotBeRemovedIsGoneWithout) {
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    TempDir dir;
+    const std::string holder = host() + " " + std::to_string(ended) + " 0\n";
+    writeAll(lockFileOf(dir), holder);
+    RefusedLocks refused;
+    {
+        RefusedRenames unmovable;
+        FolderLock lock(dir.path().c_str());
+        EXPECT_FALSE(lock.holdsLockFile());
+    }
+    EXPECT_EQ(readAll(lockFileOf(dir)), holder);
+}
+
+// An ending that comes while this process seeks the folder's lock, which another holds, leaves the
+// other's lock file alone: only a file this process made is its to remove.
+TEST(FolderLockTest, AnEndingWhileTheLockIsSoughtLeavesAnotherHoldersFile) {
+    TempDir dir;
+    const std::string holder = "elsewhere.example 1 1\n";
+    writeAll(lockFileOf(dir), holder);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RefusedLocks refused;
+        setTemporaryStepHook([](TemporaryStep step) {
+            if (step == TemporaryStep::Creating) beginProcessEnd();
+        });
+        FolderLock lock(dir.path().c_str());
+        _exit(lock.holdsLockFile() ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readAll(lockFileOf(dir)), holder);
 }
 
 // The ending of the process (a fatal error, a second stop signal) removes the lock file held, as it

@@ -8,12 +8,17 @@
 namespace {
 
 std::atomic<int> gRefused{0};
+std::atomic<int> gRefusedAll{0};
 
 }  // namespace
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept {
     using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
     static const Renameat2 real = reinterpret_cast<Renameat2>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (gRefusedAll.load() != 0) {
+        errno = EPERM;
+        return -1;
+    }
     if (flags != 0 && gRefused.load() != 0) {
         errno = EINVAL;
         return -1;
@@ -26,5 +31,9 @@ namespace vell::test {
 RefusedRenameFlags::RefusedRenameFlags() { gRefused.fetch_add(1); }
 
 RefusedRenameFlags::~RefusedRenameFlags() { gRefused.fetch_sub(1); }
+
+RefusedRenames::RefusedRenames() { gRefusedAll.fetch_add(1); }
+
+RefusedRenames::~RefusedRenames() { gRefusedAll.fetch_sub(1); }
 
 }  // namespace vell::test

@@ -1,6 +1,8 @@
 #pragma once
 // The core test program's renameat2() is the system's, but while a RefusedRenameFlags lives a call
-// with flags fails with EINVAL, as on a network file system that cannot rename without replacing.
+// with flags fails with EINVAL, as on a network file system that cannot rename without replacing;
+// while a RefusedRenames lives every call fails with EPERM, as in a folder whose files may not be
+// moved.
 
 namespace vell::test {
 
@@ -10,6 +12,14 @@ public:
     ~RefusedRenameFlags();
     RefusedRenameFlags(const RefusedRenameFlags&) = delete;
     RefusedRenameFlags& operator=(const RefusedRenameFlags&) = delete;
+};
+
+class RefusedRenames {
+public:
+    RefusedRenames();
+    ~RefusedRenames();
+    RefusedRenames(const RefusedRenames&) = delete;
+    RefusedRenames& operator=(const RefusedRenames&) = delete;
 };
 
 }  // namespace vell::test

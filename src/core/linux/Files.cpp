@@ -531,10 +531,10 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
         if (errno != EEXIST) return nullptr;
         LockHolder other;
         struct stat file;
-        if (readLockHolder(folder, other, file) && holderGone(other)) {
-            removeAbandonedLock(folder, file);
+        // A lock that could not be removed (a folder not writable, say) is waited for as a living
+        // holder's is, not tried again at once for ever.
+        if (readLockHolder(folder, other, file) && holderGone(other) && removeAbandonedLock(folder, file) <= 0)
             continue;
-        }
         if (wait++ == kLockFileWaits) {
             if (!gLockFileWaitNamed.exchange(true)) {
                 char who[320] = "no holder";

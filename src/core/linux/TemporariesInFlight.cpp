@@ -111,10 +111,24 @@ int TemporaryInFlight::create(std::string& name, int flags) {
 }
 
 int TemporaryInFlight::createExclusive(const std::string& name, int flags, unsigned mode) {
+    // The name is fixed: until this process has made the file, a file of that name is another's,
+    // which the ending must not remove. So the name enters the table only once the file is made;
+    // an ending just before that leaves a lock whose holder is gone, which the next taker removes.
+    if (gEnding.load()) {
+        errno = EINTR;
+        return -1;
+    }
+    const int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd < 0) return -1;
     std::string made = name;
-    return createTracked(slot_, made, [flags, mode](char* path) {
-        return ::open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
-    });
+    if (createTracked(slot_, made, [fd](char*) { return fd; }) < 0) {
+        // The process began its ending meanwhile: the file is this process's own.
+        ::unlink(name.c_str());
+        ::close(fd);
+        errno = EINTR;
+        return -1;
+    }
+    return fd;
 }
 
 void TemporaryInFlight::release() {
