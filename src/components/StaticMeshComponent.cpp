@@ -101,6 +101,12 @@ void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32
         for (uint32_t k = 0; k < count; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
         return;
     }
+    // Two buffers of uniforms: the run's, and the next object's, which become the next run's
+    // when that object breaks the run on its uniforms alone.
+    MaterialUniforms buffers[2];
+    MaterialUniforms* uniforms = &buffers[0];
+    MaterialUniforms* own = &buffers[1];
+    bool filled = false;  // *uniforms already hold objects[i]'s
     uint32_t i = 0;
     while (i < count) {
         auto* first = ownerOf<StaticMeshComponent>(objects[i]);
@@ -109,12 +115,13 @@ void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32
         if (mesh == nullptr || first->renderer_ == nullptr || shader == nullptr) {
             first->drawMesh();
             ++i;
+            filled = false;
             continue;
         }
         // The run of objects drawn exactly as the first: same mesh, material switches and the
         // material uniforms the program reads.
-        MaterialUniforms uniforms;
-        first->fillUniforms(uniforms);
+        if (!filled) first->fillUniforms(*uniforms);
+        filled = false;
         MaterialComponent* material = first->getMaterialComponent();
         std::vector<Matrix44>& models = instanceModels();
         models.clear();
@@ -125,29 +132,39 @@ void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32
             if (next->mesh_ == nullptr || next->mesh_->getRendererMesh() != mesh || next->renderer_ != first->renderer_ ||
                 !next->getMaterialComponent()->drawsLike(*material))
                 break;
-            MaterialUniforms own;
-            next->fillUniforms(own);
-            if (!shader->sameMaterialUniforms(own, uniforms)) break;
+            next->fillUniforms(*own);
+            if (!shader->sameMaterialUniforms(*own, *uniforms)) {
+                filled = true;
+                break;
+            }
             models.push_back(next->getSpatialConst()->getRenderMatrix());
         }
         bool drawn = false;
         if (end - i > 1) {
-            material->applyRenderState(uniforms);
+            material->applyRenderState(*uniforms);
             drawn = first->renderer_->drawMeshInstanced(*mesh, models.data(), uint32_t(models.size()));
             material->restoreRenderState();
         }
-        if (!drawn)
-            for (uint32_t k = i; k < end; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
+        if (!drawn) {
+            first->drawMesh(*uniforms);
+            for (uint32_t k = i + 1; k < end; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
+        }
+        if (filled) std::swap(uniforms, own);
         i = end;
     }
 }
 
 void StaticMeshComponent::drawMesh() {
+    MaterialUniforms uniforms;
+    fillUniforms(uniforms);
+    drawMesh(uniforms);
+}
+
+void StaticMeshComponent::drawMesh(const MaterialUniforms& uniforms) {
     RendererMesh* mesh = mesh_->getRendererMesh();
     if (mesh == nullptr || renderer_ == nullptr) return;
     getRenderObject()->instanceKey = mesh;
-    const bool dynamicLighting = getProperties().value(DynamicLightingProperty).boolValue;
-    applyMaterialUniforms(dynamicLighting ? &getRenderObject()->box : nullptr);
+    getMaterialComponent()->applyRenderState(uniforms);
     const SpatialComponent* spatial = getSpatialConst();
     getRenderObject()->shader->setObjectMatrices(spatial->getRenderMatrix(), spatial->getRenderNormalMatrix());
     renderer_->drawMesh(*mesh);

@@ -47,6 +47,8 @@ private:
     // in one instanced draw where the renderer can; every other object by itself.
     static void drawInstances(RenderableObject* const* objects, uint32_t count);
     void drawMesh();
+    // The same with the uniforms already filled for this draw.
+    void drawMesh(const MaterialUniforms& uniforms);
     // The material uniforms of this object's next draw.
     void fillUniforms(MaterialUniforms& uniforms) const;
 
