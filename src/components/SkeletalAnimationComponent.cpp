@@ -171,23 +171,25 @@ void SkeletalAnimationComponent::dropLostBones() {
 }
 
 void SkeletalAnimationComponent::changeAnimation(const HashId& id, bool loop, float startFraction, float blendTime) {
-    const uint32_t count = getAnimationCount();
-    if (count == 0) {
+    if (tryChangeAnimation(id, loop, startFraction, blendTime)) return;
+    if (getAnimationCount() == 0)
         log(kModule, LogError, "changeAnimation: No animations");
-        return;
-    }
+    else
+        log(kModule, LogError, "changeAnimation: Invalid animation id: %s", id.text);
+}
+
+bool SkeletalAnimationComponent::tryChangeAnimation(const HashId& id, bool loop, float startFraction,
+                                                    float blendTime) {
+    const uint32_t count = getAnimationCount();
     uint32_t index = 0;
     while (index < count && animations_[index].id.hash != id.hash) ++index;
-    if (index == count) {
-        log(kModule, LogError, "changeAnimation: Invalid animation id: %s", id.text);
-        return;
-    }
+    if (index == count) return false;
     const AnimationRecord& record = animations_[index];
     // A fraction that is not a number starts at the beginning.
     const float f = std::isfinite(startFraction) ? startFraction : 0.0f;
     const float start = (1.0f - f) * record.beginTime + f * record.endTime;
     if (blendTime > 0.0f) {
-        if (targetIndex_ == index) return;
+        if (targetIndex_ == index) return true;
         targetIndex_ = index;
         targetTime_ = start;
         targetLoop_ = loop;
@@ -200,12 +202,7 @@ void SkeletalAnimationComponent::changeAnimation(const HashId& id, bool loop, fl
         targetIndex_ = count;
     }
     ++changes_;
-}
-
-bool SkeletalAnimationComponent::hasAnimation(const HashId& id) const {
-    for (const AnimationRecord& record : animations_)
-        if (record.id.hash == id.hash) return true;
-    return false;
+    return true;
 }
 
 bool SkeletalAnimationComponent::isCurrentAnimation(const HashId& id) const {

@@ -58,10 +58,10 @@ public:
     // is not positive, else as a cross-fade over blendTime seconds (a fade to the animation
     // already pending goes on unchanged). An unknown id, or no animations, is logged and ignored.
     void changeAnimation(const HashId& id, bool loop, float startFraction, float blendTime);
+    // The same, logging nothing: false when id is unknown or there are no animations.
+    bool tryChangeAnimation(const HashId& id, bool loop, float startFraction, float blendTime);
     // An animation is current and its id is id.
     bool isCurrentAnimation(const HashId& id) const;
-    // The component has an animation of id.
-    bool hasAnimation(const HashId& id) const;
     // The current animation wrapped round in the last step.
     bool isLooping() const { return (status_ & StatusLooped) != 0; }
     // The current animation was held at an end of its range in the last step.

@@ -39,22 +39,20 @@ int changeAnimation(lua_State* state) {
     const HashId id(c.getString(2));
     const float startFraction = c.getFloat(3);
     const float blendTime = c.getFloat(4);
-    if (!component->hasAnimation(id)) {
-        // Ignored, and told once for the calling line: a script may ask every frame.
+    if (!component->tryChangeAnimation(id, lua_toboolean(state, 5) != 0, startFraction, blendTime)) {
+        // Ignored, and told once for the calling line and the name: a script may ask every frame.
         char where[kScriptErrorTextSize / 2] = "a script";
         innermostPosition(state, where, sizeof(where));
         VellContext* engine = component->getContext();
         ReportOnce* once = engine != nullptr ? engine->getSceneServices()->readerReports : nullptr;
-        if (once == nullptr || once->first(ReportPlace("changeAnimation").scriptLine(where))) {
+        if (once == nullptr || once->first(ReportPlace("changeAnimation").scriptLine(where).item(id.text))) {
             if (component->getAnimationCount() == 0)
                 log("SkeletalAnimationComponent", LogError, "%s: changeAnimation: No animations", where);
             else
                 log("SkeletalAnimationComponent", LogError, "%s: changeAnimation: Invalid animation id: %s", where,
                     id.text);
         }
-        return c.endCall();
     }
-    component->changeAnimation(id, lua_toboolean(state, 5) != 0, startFraction, blendTime);
     return c.endCall();
 }
 
