@@ -192,6 +192,10 @@ void TextDataComponent::assetLoaded(AssetOrder& order) {
     state_->ready = false;
     reportTableNotes();
     // A table ordered again for a new "asset" changes the text, not the component's readiness.
+    announceLoadedOnce();
+}
+
+void TextDataComponent::announceLoadedOnce() {
     if (state_->announced) return;
     state_->announced = true;
     notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
@@ -223,9 +227,7 @@ void TextDataComponent::orderTable() {
         return;
     }
     // The first table was withdrawn before it arrived and no other comes: the label has its data.
-    if (state_->announced) return;
-    state_->announced = true;
-    notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
+    announceLoadedOnce();
 }
 
 bool TextDataComponent::isTextReady() const {

@@ -107,6 +107,8 @@ private:
     void orderTable();
     // Names what the arrived table's reader passed over, once for its file.
     void reportTableNotes() const;
+    // Announces "ComponentDataLoaded" unless it was announced already.
+    void announceLoadedOnce();
     // Names an "asset-entry-id" the table lacks, once for the component and the id.
     void reportMissingEntry(const HashId& entryId) const;
     // Copies the text to lay out into the job: the table entry with its user texts, the direct
