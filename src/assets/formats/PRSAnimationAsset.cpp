@@ -8,6 +8,7 @@
 #include "core/ReportOnce.h"
 
 #include <memory>
+#include <string>
 
 namespace vell {
 
@@ -19,7 +20,8 @@ const char* const kTrackNames[] = {"position_track", "rotation_track", "scale_tr
 
 // Names each track of the channel that was written but read no keys: one that is no object (a JSON
 // array, a text) or an object without any "key" object in it.
-void reportUnreadTracks(DataTree& tree, DataNode* channel, const char* file) {
+// The channel is the file's number-th (from 1), which keys the place: names may repeat or be empty.
+void reportUnreadTracks(DataTree& tree, DataNode* channel, uint32_t number, const char* file) {
     static ReportOnce reported;
     DataNode* nameNode = tree.findAttribute(channel, "name");
     const char* name = nameNode != nullptr ? tree.getString(nameNode) : "";
@@ -34,7 +36,7 @@ void reportUnreadTracks(DataTree& tree, DataNode* channel, const char* file) {
         } else if (tree.findAttribute(channel, track) != nullptr) {
             form = "no object";
         }
-        if (form == nullptr || !reported.first(ReportPlace(kModule).file(file).item(name).item(track))) continue;
+        if (form == nullptr || !reported.first(ReportPlace(kModule).file(file).item(std::to_string(number).c_str()).item(track))) continue;
         log(kModule, LogWarning,
             "%s: channel '%s': \"%s\" is %s, so the track has no keys; a track is an object of repeated "
             "\"key\" objects: {\"key\": {\"time\": 0, \"value\": \"0,0,0\"}, \"key\": {...}}",
@@ -51,9 +53,10 @@ bool importPRSAnimationDocument(DataTree& tree, Animation<PRSChannel>& animation
         return false;
     }
     if (!animation.importAnimation(tree, node)) return false;
+    uint32_t number = 0;
     if (file != nullptr)
         for (DataNode* c = tree.findObject(node, "channel"); c != nullptr; c = tree.nextObjectNamed(c, "channel"))
-            reportUnreadTracks(tree, c, file);
+            reportUnreadTracks(tree, c, ++number, file);
     return true;
 }
 
