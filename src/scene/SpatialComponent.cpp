@@ -265,10 +265,14 @@ void SpatialComponent::propagateTransformChange() {
         spatial->stale_ |= WorldMatrixStale | WorldValuesStale;
         spatial->propagateTransformChange();
     }
-    // By index: a listener may remove itself or add another while it is called.
-    for (size_t i = 0; i < transformListeners_.size(); ++i) {
+    // By index: a listener may remove itself or add another while it is called. One that removed
+    // itself has the last listener moved into its place, which is called next.
+    for (size_t i = 0; i < transformListeners_.size();) {
         const Listener listener = transformListeners_[i];
         listener.callback(listener.user);
+        if (i < transformListeners_.size() && transformListeners_[i].user == listener.user &&
+            transformListeners_[i].callback == listener.callback)
+            ++i;
     }
 }
 
