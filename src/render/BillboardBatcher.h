@@ -124,7 +124,7 @@ public:
 
     // For inspection.
     const LinkedList<BillboardBucket>& bucketsOf(uint8_t layer) const { return layers_[layer]; }
-    uint32_t freeBucketCount() const { return pool_.freeCount(); }
+    uint32_t freeBucketCount() const { return buckets_ != nullptr ? pool_.freeCount() : kBillboardBucketCount; }
     size_t sharedMaterialCount() const { return materials_.size(); }
 
     BillboardBatcher(const BillboardBatcher&) = delete;
