@@ -34,12 +34,19 @@ public:
     DunmarkLauncherChoices choices;
 };
 
-// A fresh folder for one benchmark process's runs (documents and settings point there), with the
-// software renderer and audio set as the tests set them, so every run draws alike on any machine.
+// A folder of this benchmark process's own for its runs (documents and settings point there),
+// removed when the process exits, with the software renderer and audio set as the tests set them,
+// so every run draws alike on any machine.
 inline std::string makeBenchHome(const char* name) {
-    const std::string path = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    static std::string made;
+    made = pattern;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    const std::string& path = made;
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
     setenv("LP_NUM_THREADS", "2", 1);
