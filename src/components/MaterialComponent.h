@@ -162,8 +162,6 @@ private:
     // The orders placed at registration and not yet delivered.
     PlacedOrder drawStyleOrder_;
     PlacedOrder textureSetOrder_;
-    // The blend mode switched on by the last applyRenderState, 0 when blending was not switched.
-    uint32_t appliedBlendMode_ = 0;
 };
 
 }  // namespace vell
