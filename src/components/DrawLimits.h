@@ -7,6 +7,10 @@ namespace vell {
 
 // Named uniforms one material sets from scripts.
 inline constexpr uint32_t kMaxMaterialUniforms = 8;
+// Programs that hold named uniforms set from scripts (one engine's shader cache has at most 63),
+// and the names all materials of one program set whose values at link it keeps.
+inline constexpr uint32_t kMaxUniformPrograms = 64;
+inline constexpr uint32_t kMaxProgramUniforms = 16;
 // Characters of an asset name the components order by (the rest is cut).
 inline constexpr uint32_t kMaxAssetNameLength = 47;
 

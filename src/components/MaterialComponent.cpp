@@ -112,6 +112,7 @@ void MaterialComponent::releaseMaterial() {
     materialEntry_ = nullptr;
     shaderEntry_ = nullptr;
     cache_ = nullptr;
+    MaterialUniformTable::releaseIdlePrograms();
 }
 
 void MaterialComponent::onUnregister() {
@@ -252,7 +253,7 @@ void MaterialComponent::applyRenderState(const MaterialUniforms& uniforms) {
     RendererShader* shader = material != nullptr ? material->getShader() : nullptr;
     if (shader == nullptr) return;
     shader->setMaterialUniforms(uniforms);
-    if (uniforms_ != nullptr) uniforms_->apply(*shader);
+    if (shaderEntry_ != nullptr) MaterialUniformTable::applyToProgram(uniforms_.get(), *shaderEntry_);
 }
 
 void MaterialComponent::applyOwnRenderState() {

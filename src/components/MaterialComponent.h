@@ -94,7 +94,8 @@ public:
     void unbindRendererMaterial();
     // The interpolated colour, the material time and the phase; the lights are the caller's.
     void fillMaterialUniforms(MaterialUniforms& uniforms) const;
-    // Switches the render state for one draw and sets the uniforms on the material's program.
+    // Switches the render state for one draw and sets the uniforms on the material's program:
+    // the named ones it has, and the program's own value of those another material set.
     void applyRenderState(const MaterialUniforms& uniforms);
     // The same with a record filled only by fillMaterialUniforms.
     void applyOwnRenderState();
@@ -103,6 +104,10 @@ public:
     // Whether a draw under the other material switches and sets the same: the same renderer
     // material and render-state properties, and no named uniforms on either.
     bool drawsLike(const MaterialComponent& other) const;
+    // 0 while no script has set a named uniform on the material; else a number no other
+    // material's named uniforms have had, renewed by every set: two draws may share one instanced
+    // draw only when theirs are equal.
+    uint64_t getUniformsStamp() const { return uniforms_ != nullptr ? uniforms_->stamp() : 0; }
     // Renderer blend mode: the "blend-mode" index + 1; an index outside the names is fatal.
     uint32_t getRendererBlendMode() const;
 

@@ -2,6 +2,11 @@
 // The named shader uniforms scripts set on a material: up to kMaxMaterialUniforms entries, each
 // with the type of the setter that made it, its name, its value and the uniform's location in the
 // material's program, looked up once at the first apply.
+//
+// A program keeps a uniform's value until it is set again, and materials share programs: so each
+// program that a table's values were sent to gets a record of the uniforms tables set on it, with
+// the value each had at link, and of whose values it holds now. A material then draws with its own
+// values, and with the program's own for every uniform it never set. Frame thread only.
 
 #include "components/DrawLimits.h"
 #include "core/HashId.h"
@@ -11,6 +16,7 @@
 namespace vell {
 
 class RendererShader;
+struct ShaderCacheEntry;
 struct Vector3;
 
 enum MaterialUniformType : uint32_t {
@@ -49,14 +55,33 @@ public:
     // Forgets the resolved locations (a new program).
     void resetLocations();
 
+    // Gives the program of entry, which must be in use, the values of table (null or empty: of
+    // none) and, for every uniform another table set on it and this one has not, its value at
+    // link. Sends nothing when the program holds these already. The program's record holds a
+    // reference on entry until releaseIdlePrograms finds no other.
+    static void applyToProgram(MaterialUniformTable* table, ShaderCacheEntry& entry);
+    // Drops the records of programs that nothing else holds now, releasing their entries (and so
+    // the programs): called after a material lets its entries go.
+    static void releaseIdlePrograms();
+    // Programs with a record; at most kMaxUniformPrograms.
+    static uint32_t recordedProgramCount();
+
+    // A number that no other values of any table have had: every set takes a new one; 0 while
+    // nothing was set.
+    uint64_t stamp() const { return stamp_; }
     uint32_t count() const { return count_; }
     const MaterialUniformEntry& entry(uint32_t index) const { return entries_[index]; }
 
 private:
     MaterialUniformEntry* findOrAppend(const char* name, uint32_t type);
 
+    // Resolves the locations in the shader not looked up yet.
+    void resolve(RendererShader& shader);
+    bool set(const char* name, uint32_t type, const void* value, uint32_t size);
+
     MaterialUniformEntry entries_[kMaxMaterialUniforms];
     uint32_t count_ = 0;
+    uint64_t stamp_ = 0;
 };
 
 }  // namespace vell

@@ -63,6 +63,10 @@ public:
     }
     // -1 when the program has no such uniform.
     virtual int32_t getUniformLocation(const char* name) = 0;
+    // The first components (up to four) of the uniform at location as the program holds it now;
+    // zeros where the program cannot say.
+    virtual void getUniformFloats(int32_t, float (&values)[4]) { values[0] = values[1] = values[2] = values[3] = 0.0f; }
+    virtual void getUniformInts(int32_t, int32_t (&values)[4]) { values[0] = values[1] = values[2] = values[3] = 0; }
     virtual void setBool(int32_t location, bool value) = 0;
     virtual void setInt(int32_t location, int32_t value) = 0;
     virtual void setFloat(int32_t location, float value) = 0;

@@ -1,7 +1,8 @@
 // The material component on a recording renderer: its two assets in either order of delivery,
 // the announcement during registration when both are cached, the shared renderer material and its
 // textures, the colours with and without animation, the render-state switches of every blend name,
-// render-target entries, and the named uniforms (types, capacity, lookups).
+// render-target entries, and the named uniforms (types, capacity, lookups, and what each material
+// of a shared program draws with).
 
 #include "DrawTestSupport.h"
 
@@ -13,6 +14,7 @@
 #include "gpu/RendererShader.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace vell::test {
@@ -256,6 +258,82 @@ TEST(MaterialUniformTableTest, RefusesANinthName) {
     EXPECT_EQ(nullptr, table.find("u_ninth"));
     EXPECT_TRUE(logs.contains("MaterialComponent", "Too many named uniforms: 'u_ninth' is ignored (at most 8)"));
     EXPECT_TRUE(table.setInt("u_value3", 30)) << "a known name still takes values";
+}
+
+// Three materials on one program: one tints, one sets a gain, one sets neither. Each draws with
+// its own values and with the program's values at link for what it never set, in any order, and
+// a material drawn again unchanged sends nothing.
+TEST_F(MaterialTest, EachMaterialDrawsWithItsOwnNamedUniforms) {
+    using Value = std::array<float, 4>;
+    const Value white{1.0f, 1.0f, 1.0f, 0.0f}, red{1.0f, 0.0f, 0.0f, 0.0f}, half{0.5f, 0.0f, 0.0f, 0.0f},
+        two{2.0f, 0.0f, 0.0f, 0.0f};
+    renderer->declareUniform("u_tint", 5, white);
+    renderer->declareUniform("u_gain", 6, half);
+    Entity* entities[3] = {entity("tinted"), entity("gained"), entity("plain")};
+    MaterialComponent* tinted = material(entities[0], "lit");
+    MaterialComponent* gained = material(entities[1], "lit");
+    MaterialComponent* plain = material(entities[2], "lit");
+    for (Entity* e : entities) e->construct();
+    deliver();
+    ASSERT_TRUE(entities[0]->isReady() && entities[1]->isReady() && entities[2]->isReady());
+    RendererShader* program = plain->getRendererShader();
+    ASSERT_EQ(program, tinted->getRendererShader()) << "one program";
+    ASSERT_TRUE(tinted->setUniformVec3("u_tint", Vector3{1.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(gained->setUniformFloat("u_gain", 2.0f));
+
+    struct Step {
+        MaterialComponent* material;
+        Value tint;
+        Value gain;
+    };
+    const Step steps[] = {{plain, white, half},   {tinted, red, half}, {plain, white, half}, {gained, white, two},
+                          {tinted, red, half},    {gained, white, two}, {plain, white, half}, {tinted, red, half}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        steps[i].material->applyOwnRenderState();
+        steps[i].material->restoreRenderState();
+        EXPECT_EQ(steps[i].tint, renderer->uniformValue(*program, 5));
+        EXPECT_EQ(steps[i].gain, renderer->uniformValue(*program, 6));
+    }
+    renderer->clearCalls();
+    tinted->applyOwnRenderState();
+    EXPECT_EQ(0u, count("setVector3")) << "the program holds the tint already";
+    tinted->setUniformVec3("u_tint", Vector3{0.0f, 1.0f, 0.0f});
+    tinted->applyOwnRenderState();
+    EXPECT_EQ(1u, count("setVector3 5 0,1,0")) << "a new value is sent";
+    EXPECT_EQ(0u, count("setFloat")) << "the gain is at its value at link";
+    for (Entity* e : entities) e->detach();
+}
+
+// The record of what a program holds lives as long as some material uses the program: a material
+// without named uniforms that outlives the one that set them still draws with the values at link,
+// and once none is left the program goes.
+TEST_F(MaterialTest, AProgramsRecordOfNamedUniformsGoesWithItsLastMaterial) {
+    const std::array<float, 4> white{1.0f, 1.0f, 1.0f, 0.0f};
+    renderer->declareUniform("u_tint", 5, white);
+    Entity* tintedEntity = entity("tinted");
+    Entity* plainEntity = entity("plain");
+    MaterialComponent* tinted = material(tintedEntity, "lit");
+    MaterialComponent* plain = material(plainEntity, "lit");
+    tintedEntity->construct();
+    plainEntity->construct();
+    deliver();
+    ASSERT_TRUE(tintedEntity->isReady() && plainEntity->isReady());
+    RendererShader* program = plain->getRendererShader();
+    const uint32_t before = MaterialUniformTable::recordedProgramCount();
+    tinted->setUniformVec3("u_tint", Vector3{1.0f, 0.0f, 0.0f});
+    tinted->applyOwnRenderState();
+    tinted->restoreRenderState();
+    EXPECT_EQ(before + 1, MaterialUniformTable::recordedProgramCount());
+    tintedEntity->detach();
+    EXPECT_EQ(before + 1, MaterialUniformTable::recordedProgramCount()) << "the program still holds the tint";
+    plain->applyOwnRenderState();
+    plain->restoreRenderState();
+    EXPECT_EQ(white, renderer->uniformValue(*program, 5));
+    EXPECT_EQ(0u, count("deleteShader DrawLit"));
+    plainEntity->detach();
+    EXPECT_EQ(before, MaterialUniformTable::recordedProgramCount());
+    EXPECT_EQ(1u, count("deleteShader DrawLit")) << "the record let the program go";
 }
 
 TEST_F(MaterialTest, MissingDrawStyleOrFailedProgram) {

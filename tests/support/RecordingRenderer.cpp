@@ -13,6 +13,7 @@
 #include "gpu/RendererShader.h"
 #include "gpu/RendererTexture.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -23,20 +24,41 @@ namespace {
 class RecordingShader : public RendererShader {
 public:
     RecordingShader(RecordingRenderer& renderer, std::string name) : renderer_(renderer), name_(std::move(name)) {}
-    ~RecordingShader() override { renderer_.record("deleteShader %s", name_.c_str()); }
+    ~RecordingShader() override {
+        renderer_.record("deleteShader %s", name_.c_str());
+        renderer_.forgetUniforms(*this);
+    }
 
     void bind() override {
         renderer_.setCurrentProgram(this);
         renderer_.record("bind %s", name_.c_str());
     }
     void setMaterialUniforms(const MaterialUniforms&) override { renderer_.record("setMaterialUniforms %s", name_.c_str()); }
-    int32_t getUniformLocation(const char*) override { return -1; }
-    void setBool(int32_t location, bool value) override { renderer_.record("setBool %d %d", location, value); }
-    void setInt(int32_t location, int32_t value) override { renderer_.record("setInt %d %d", location, value); }
-    void setFloat(int32_t location, float value) override { renderer_.record("setFloat %d %g", location, value); }
+    int32_t getUniformLocation(const char* name) override { return renderer_.uniformLocation(name); }
+    void getUniformFloats(int32_t location, float (&values)[4]) override {
+        const std::array<float, 4> held = renderer_.uniformValue(*this, location);
+        std::copy(held.begin(), held.end(), values);
+    }
+    void getUniformInts(int32_t location, int32_t (&values)[4]) override {
+        const std::array<float, 4> held = renderer_.uniformValue(*this, location);
+        for (size_t i = 0; i < 4; ++i) values[i] = static_cast<int32_t>(held[i]);
+    }
+    void setBool(int32_t location, bool value) override {
+        renderer_.record("setBool %d %d", location, value);
+        renderer_.holdUniform(*this, location, {value ? 1.0f : 0.0f});
+    }
+    void setInt(int32_t location, int32_t value) override {
+        renderer_.record("setInt %d %d", location, value);
+        renderer_.holdUniform(*this, location, {static_cast<float>(value)});
+    }
+    void setFloat(int32_t location, float value) override {
+        renderer_.record("setFloat %d %g", location, value);
+        renderer_.holdUniform(*this, location, {value});
+    }
     void setVector2(int32_t location, const Vector2& v) override { renderer_.record("setVector2 %d %g,%g", location, v.x, v.y); }
     void setVector3(int32_t location, const Vector3& v) override {
         renderer_.record("setVector3 %d %g,%g,%g", location, v.x, v.y, v.z);
+        renderer_.holdUniform(*this, location, {v.x, v.y, v.z});
     }
     void setVector4(int32_t location, const Vector4& v) override {
         renderer_.record("setVector4 %d %g,%g,%g,%g", location, v.x, v.y, v.z, v.w);
@@ -186,6 +208,31 @@ void RecordingRenderer::drawInterleavedPNTC(uint32_t mode, const float*, int32_t
 void RecordingRenderer::drawInterleavedPTC(uint32_t mode, const float*, int32_t stride, int32_t count) {
     record("drawInterleavedPTC %u %d %d", mode, stride, count);
 }
+void RecordingRenderer::declareUniform(const std::string& name, int32_t location, const std::array<float, 4>& linked) {
+    declaredUniforms_[name] = {location, linked};
+}
+
+int32_t RecordingRenderer::uniformLocation(const std::string& name) const {
+    const auto found = declaredUniforms_.find(name);
+    return found != declaredUniforms_.end() ? found->second.first : -1;
+}
+
+std::array<float, 4> RecordingRenderer::uniformValue(const RendererShader& shader, int32_t location) const {
+    const auto held = heldUniforms_.find({&shader, location});
+    if (held != heldUniforms_.end()) return held->second;
+    for (const auto& [name, declared] : declaredUniforms_)
+        if (declared.first == location) return declared.second;
+    return {};
+}
+
+void RecordingRenderer::holdUniform(const RendererShader& shader, int32_t location, const std::array<float, 4>& value) {
+    if (location >= 0) heldUniforms_[{&shader, location}] = value;
+}
+
+void RecordingRenderer::forgetUniforms(const RendererShader& shader) {
+    std::erase_if(heldUniforms_, [&](const auto& held) { return held.first.first == &shader; });
+}
+
 RendererShader* RecordingRenderer::createShaderProgram(const ShaderProgramDesc& description) {
     const char* name = description.vertexPartCount > 0 ? description.vertexParts[0] : "";
     std::string fragments;

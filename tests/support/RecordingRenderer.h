@@ -9,7 +9,9 @@
 #include "render/LayerEnvironment.h"
 #include "render/Viewport.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -114,6 +116,16 @@ public:
     // Used by the recording shader's bind.
     void setCurrentProgram(RendererShader* shader) { currentProgram_ = shader; }
 
+    // Gives every program a uniform of that name at location, holding linked (its value at link)
+    // until one of the program's setters changes it; other names have no location.
+    void declareUniform(const std::string& name, int32_t location, const std::array<float, 4>& linked);
+    // What the program holds at a declared location (ints and bools as floats).
+    std::array<float, 4> uniformValue(const RendererShader& shader, int32_t location) const;
+    // Used by the recording shader.
+    int32_t uniformLocation(const std::string& name) const;
+    void holdUniform(const RendererShader& shader, int32_t location, const std::array<float, 4>& value);
+    void forgetUniforms(const RendererShader& shader);
+
 private:
     // The asset loader's thread records (meshes, textures) while the frame thread does.
     std::mutex callsMutex_;
@@ -129,6 +141,8 @@ private:
     uint32_t targets_ = 0;
     RendererTexture* lentTextures_[kMaxOffscreenTargets] = {};
     int32_t liveTextures_ = 0;
+    std::map<std::string, std::pair<int32_t, std::array<float, 4>>> declaredUniforms_;
+    std::map<std::pair<const RendererShader*, int32_t>, std::array<float, 4>> heldUniforms_;
 };
 
 }  // namespace vell::test

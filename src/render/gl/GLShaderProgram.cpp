@@ -410,6 +410,19 @@ int32_t GLShaderProgram::getUniformLocation(const char* name) {
     return gl().glGetUniformLocation(program_, name);
 }
 
+// GL writes every component of the uniform, up to a 4x4 matrix, whatever the caller reads.
+void GLShaderProgram::getUniformFloats(int32_t location, float (&values)[4]) {
+    GLfloat all[16] = {};
+    if (program_ != 0 && location >= 0) gl().glGetUniformfv(program_, location, all);
+    std::copy(all, all + 4, values);
+}
+
+void GLShaderProgram::getUniformInts(int32_t location, int32_t (&values)[4]) {
+    GLint all[16] = {};
+    if (program_ != 0 && location >= 0) gl().glGetUniformiv(program_, location, all);
+    std::copy(all, all + 4, values);
+}
+
 void GLShaderProgram::setBool(int32_t location, bool value) { setInt(location, int32_t(uint8_t(value))); }
 
 void GLShaderProgram::setInt(int32_t location, int32_t value) {

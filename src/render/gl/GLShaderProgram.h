@@ -110,6 +110,8 @@ public:
     // Compares only the values of the per-material uniforms the program declares.
     bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const override;
     int32_t getUniformLocation(const char* name) override;
+    void getUniformFloats(int32_t location, float (&values)[4]) override;
+    void getUniformInts(int32_t location, int32_t (&values)[4]) override;
     void setBool(int32_t location, bool value) override;
     void setInt(int32_t location, int32_t value) override;
     void setFloat(int32_t location, float value) override;
