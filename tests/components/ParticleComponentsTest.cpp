@@ -141,6 +141,31 @@ TEST_F(ParticleTest, EmitterPassesOnPartOfTheEntityVelocity) {
     e->detach();
 }
 
+// "gravity" is in units of the world's fall: the system's acceleration term is the value times
+// -9.81, and a particle moves by that term times its age squared. A positive z makes particles fall
+// in the z-up world, a negative one makes them rise.
+TEST_F(ParticleTest, GravityIsInUnitsOfTheWorldsFall) {
+    for (float gravity : {1.0f, -6.0f}) {
+        SCOPED_TRACE(gravity);
+        Entity* e = entity("drop", Vector3{0.0f, 0.0f, 10.0f});
+        ParticleSystemComponent* s = system(e);
+        life(s, 100.0f);
+        property(s, ParticleSystemComponent::GravityProperty).vector3 = Vector3{0.0f, 0.0f, gravity};
+        ParticleEmitterComponent* a = emitter(e, true, 1);
+        property(a, ParticleEmitterComponent::MinStartSpeedProperty).floatValue = 0.0f;
+        property(a, ParticleEmitterComponent::MaxStartSpeedProperty).floatValue = 0.0f;
+        construct(e);
+        for (int i = 0; i < 20; ++i) step();
+        const ParticleSystem& p = *s->getParticleSystem();
+        ASSERT_EQ(1u, p.liveCount());
+        const float age = p.live(0).age;
+        ASSERT_GT(age, 0.25f);
+        EXPECT_NEAR(10.0f - 9.81f * gravity * age * age, p.live(0).position.z, 1e-3f);
+        EXPECT_EQ(gravity > 0.0f, p.live(0).position.z < 10.0f) << "falls when positive";
+        e->detach();
+    }
+}
+
 TEST_F(ParticleTest, InitRunTimeOfOneSecondPreRunsSixtyTwoSteps) {
     Entity* e = entity("warm");
     ParticleSystemComponent* s = system(e);
