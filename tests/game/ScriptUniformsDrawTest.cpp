@@ -3,8 +3,9 @@
 // headless on a copy of the README's first game. A script tints the right box through
 // `setUniformVec3`; the left boxes keep the shader's own value of the uniform (white, from its
 // initialiser). Played drawn one by one and drawn instanced (an "octree" layer with a texture set
-// and the instanced vertex shader), whose draw takes the two left boxes at once and must leave
-// the tinted one apart.
+// and the instanced vertex shader): the left boxes are listed first, so one instanced draw takes
+// them both, and the tinted one after them must be drawn apart. The program keeps a value from one
+// frame to the next, so every order of the three draws is met within the run.
 
 #include "DemoTestSupport.h"
 
