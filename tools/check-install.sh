@@ -28,8 +28,9 @@ check_files() {
   done
 }
 
-# Runs a player from a folder of its own with the arguments; fails unless it ends with status 0,
-# says no error or warning, writes its picture and plays something louder than silence.
+# Runs a player from a folder of its own, as a user whose home is a fresh folder, with the
+# arguments; fails unless it ends with status 0, says no error or warning, writes its picture and
+# plays something louder than silence.
 play() {
   local name=$1 player=$2
   shift 2
@@ -37,8 +38,8 @@ play() {
   mkdir -p "$run/elsewhere" "$run/documents"
   printf '[general]\ndrivers = wave\n[wave]\nfile = %s\n' "$run/sound.wav" >"$run/alsoft.conf"
   if ! (cd "$run/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=wave \
-      ALSOFT_CONF="$run/alsoft.conf" VELL_DOCUMENTS_DIR="$run/documents" XDG_CONFIG_HOME="$run/config" \
-      XDG_DATA_HOME="$run/data" "$player" --headless --screenshot "$run/last.png" "$@") >"$run/log.txt" 2>&1; then
+      ALSOFT_CONF="$run/alsoft.conf" HOME="$run/home" VELL_DOCUMENTS_DIR="$run/documents" \
+      XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" "$player" --headless --screenshot "$run/last.png" "$@") >"$run/log.txt" 2>&1; then
     cat "$run/log.txt"
     echo "== $name: the player failed"
     return 1
