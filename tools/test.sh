@@ -67,11 +67,12 @@ step "installing dependencies and checking includes"
 # The run leaves nothing behind outside its build folders. From here on its home and temporary
 # folders are folders of its own, which must be empty at its end (each test, benchmark and fuzz
 # program also keeps to a folder of its own inside them, tests/support/ProcessHome.h), and /tmp,
-# which a program can name directly, must hold no new name of the project's. A compiler cache
-# stays where it was.
+# which a program can name directly, must hold no new name of the project's. The tests' own
+# folders ("vell-test-", "vell-home-") are always made in TMPDIR, so such a name in /tmp is another
+# run's on a shared machine and not looked at. A compiler cache stays where it was.
 project_names_in_tmp() {
   find /tmp -mindepth 1 -maxdepth 1 \( -iname '*vell*' -o -iname '*glimmerfen*' -o -iname '*crate-yard*' \) \
-    ! -path "$scratch" -printf '%f\n' 2>/dev/null | sort
+    ! -name 'vell-test-*' ! -name 'vell-home-*' ! -path "$scratch" -printf '%f\n' 2>/dev/null | sort || true
 }
 scratch=$(mktemp -d /tmp/vell-ci-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -159,7 +160,7 @@ if [ "$(id -u)" -eq 0 ]; then
   mkdir "$scratch/nobody"
   chmod 711 "$scratch"
   chown nobody:nogroup "$scratch/nobody"
-  if "${as_nobody[@]}" test -x "$build/tests/tests_game" -a -r tests/fixtures; then
+  if "${as_nobody[@]}" test -x "$build/tests/tests_game" -a -r "$PWD/tests/fixtures"; then
     HOME=$scratch/nobody TMPDIR=$scratch/nobody "${as_nobody[@]}" "$build/tests/tests_game" \
       --gtest_filter="$unreadable" >"$build/test-logs/unreadable-save.log" 2>&1 &&
       grep -q '^\[  PASSED  \] 1 test' "$build/test-logs/unreadable-save.log" ||
@@ -221,7 +222,7 @@ step "ThreadSanitizer tests"
 VELL_FUZZ_TOTAL_SECONDS=${VELL_FUZZ_TOTAL_SECONDS:-120} bash tools/fuzz.sh
 step "fuzzing (build and runs)"
 
-left=$(cd "$scratch" && find home tmp -mindepth 1 -maxdepth 3 | head -40)
+left=$(cd "$scratch" && find home tmp -mindepth 1 -maxdepth 3 | head -40 || true)
 new_in_tmp=$(comm -13 <(echo "$tmp_before") <(project_names_in_tmp))
 if [ -n "$left" ] || [ -n "$new_in_tmp" ]; then
   [ -z "$left" ] || printf 'left in the run'"'"'s own folders:\n%s\n' "$left"
