@@ -39,7 +39,9 @@
 # Measured on 2 cores of a machine shared with other builds (each core about half ours), packages
 # already installed: checks 11 s, sanitized build 20.3 min, its tests 1.6 min, optimised build
 # 8.9 min, its tests 0.6 min, ThreadSanitizer build 8.9 min, its tests 0.8 min, fuzzing 5.3 min
-# (build 3.3); 46 min in all, 57 CPU-minutes, so about 29 minutes on 2 free cores. Compiling is
+# (build 3.3); 46 min in all, 57 CPU-minutes, so about 29 minutes on 2 free cores. The install
+# check and the unreadable save played as nobody add well under a minute (no build: the crate
+# yard's is data only). Compiling is
 # over 90% of it: at three times the tree the sanitized build alone nears 30 free minutes, so the
 # next cut, should the run pass 40, is a compiler cache kept between runs, or building the
 # sanitized pass with clang so that the fuzz targets link against its objects.
