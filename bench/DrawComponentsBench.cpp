@@ -139,8 +139,8 @@ struct DrawBench {
 
     DrawBench() {
         context = makeSoftwareGLContext(64, 64);
-        char name[] = "/tmp/vell-draw-bench-XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
+        std::string name = (std::filesystem::temp_directory_path() / "vell-draw-bench-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) std::abort();
         folder = name;
         setenv("VELL_DOCUMENTS_DIR", (folder / "documents").c_str(), 1);
         write("files-config.json", R"({"types": [

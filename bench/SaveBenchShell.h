@@ -41,9 +41,14 @@ private:
 // start-up work (the search for unfinished saves' files) ended.
 struct SaveServices {
     explicit SaveServices(const char* documents) {
+        const char* given = std::getenv("VELL_DOCUMENTS_DIR");
+        const std::string before = given != nullptr ? given : "";
         setenv("VELL_DOCUMENTS_DIR", documents, 1);
         core = CoreContext::create(CoreContextDesc{}, 0);
-        unsetenv("VELL_DOCUMENTS_DIR");
+        if (given != nullptr)
+            setenv("VELL_DOCUMENTS_DIR", before.c_str(), 1);
+        else
+            unsetenv("VELL_DOCUMENTS_DIR");
         manager = ContainerManager::create(core);
         manager->stop();
         manager->start();

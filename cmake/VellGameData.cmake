@@ -53,3 +53,20 @@ function(vell_game_data target source_dir output_dir)
     COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${output_dir} -DMANIFEST=${manifest} -P ${VELL_GAME_DATA_PRUNE}
     DEPENDS ${outputs} VERBATIM)
 endfunction()
+
+# vell_game_install(DATA_DIR): install rules that make a game's own copy of the player:
+# `cmake --install <game build folder> --prefix <folder>` puts glimmerfen in bin/, its music module
+# in lib/glimmerfen/ and DATA_DIR (the folder vell_game_data makes) in share/glimmerfen/game/, the
+# player's own layout, so <folder>/bin/glimmerfen plays the game from wherever it is run. The player
+# and its module are taken from the Vell build folder VELL_PLAYER_DIR (an optimised one, such as
+# build/release).
+function(vell_game_install data_dir)
+  set(VELL_PLAYER_DIR "" CACHE PATH "The Vell build folder whose glimmerfen and music module the game installs")
+  if(NOT VELL_PLAYER_DIR)
+    install(CODE "message(FATAL_ERROR \"Name the Vell build folder whose player the game installs: -DVELL_PLAYER_DIR=<folder>\")")
+    return()
+  endif()
+  install(PROGRAMS ${VELL_PLAYER_DIR}/glimmerfen DESTINATION bin)
+  install(FILES ${VELL_PLAYER_DIR}/vell_music_ffmpeg.so DESTINATION lib/glimmerfen)
+  install(DIRECTORY ${data_dir}/ DESTINATION share/glimmerfen/game)
+endfunction()

@@ -51,7 +51,15 @@ fuzz_one() {
   rm -rf "$build/corpus/$name"
   mkdir -p "$build/corpus/$name"
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$build/corpus/$name/"; fi
-  "$build/fuzz/fuzz_$name" "${options[@]}" "$build/corpus/$name" >"$build/logs/$name.log" 2>&1
+  # Each target keeps its own files (tests/support/ProcessHome.h) in a temporary folder of its own
+  # in the build folder, removed when it ends well; a finding's stays beside its input.
+  local tmp
+  tmp=$(realpath -m "$build/tmp/$name")
+  rm -rf "$tmp"
+  mkdir -p "$tmp"
+  TMPDIR=$tmp "$build/fuzz/fuzz_$name" "${options[@]}" "$build/corpus/$name" \
+    >"$build/logs/$name.log" 2>&1 || return
+  rm -rf "$tmp"
 }
 
 echo "== fuzzing ${#names[@]} targets for ${seconds}s each, $jobs at a time"

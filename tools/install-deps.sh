@@ -4,7 +4,16 @@
 #   bash tools/install-deps.sh          everything: building and playing, and the tests, benchmarks
 #                                       and fixture tools (what tools/test.sh needs)
 #   bash tools/install-deps.sh --play   only what building and playing the game needs
+#   bash tools/install-deps.sh --run    only what an installed player or a game's bundle needs to run
 set -euo pipefail
+
+# Running an installed player or a bundle: the libraries glimmerfen and its music module link,
+# and Mesa's drivers, which the window and headless runs draw with.
+run_packages=(
+  libluajit-5.1-2 libbullet3.24 libopenal1 libvorbisfile3 libcjson1 libpng16-16 libopenjp2-7 libfreetype6
+  libopenctm1 liblzma5 libstb0 libsdl2-2.0-0 libgl1 libegl1 libgl1-mesa-dri libegl-mesa0
+  libavformat59 libavcodec59 libswresample4 libavutil57
+)
 
 # Building the engine and the game, and playing it (windowed or headless).
 play_packages=(
@@ -37,7 +46,8 @@ test_packages=(
 case "${1:-}" in
   "") packages=("${play_packages[@]}" "${test_packages[@]}") ;;
   --play) packages=("${play_packages[@]}") ;;
-  *) echo "usage: bash tools/install-deps.sh [--play]" >&2; exit 2 ;;
+  --run) packages=("${run_packages[@]}") ;;
+  *) echo "usage: bash tools/install-deps.sh [--play | --run]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -4,10 +4,14 @@
 #   1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (Debug) and runs every
 #      test, and every benchmark once, briefly;
 #   2. builds the engine optimised (Release), which must compile warning-free, and runs again the
-#      suites whose results the optimiser can change;
+#      suites whose results the optimiser can change; installs that player into a fresh prefix and
+#      bundles the walk-through's game with it, and plays each from another folder
+#      (tools/check-install.sh);
 #   3. builds the threaded suites' test programs with ThreadSanitizer and runs those suites;
 #   4. builds the libFuzzer targets (tools/fuzz.sh) and runs them all from their seeds.
-# Any warning, failure or sanitizer report fails the run. Each step prints its time.
+# Any warning, failure or sanitizer report fails the run, and so does a file the run leaves behind
+# in its home or temporary folder (both its own) or a new name of the project's in /tmp. Each step
+# prints its time.
 #
 # Time budget: the whole run stays under 45 minutes on 2 cores from a fresh clone while the engine
 # grows to three times its present size. Compiling is most of the cost and grows with the tree, so
@@ -35,7 +39,9 @@
 # Measured on 2 cores of a machine shared with other builds (each core about half ours), packages
 # already installed: checks 11 s, sanitized build 20.3 min, its tests 1.6 min, optimised build
 # 8.9 min, its tests 0.6 min, ThreadSanitizer build 8.9 min, its tests 0.8 min, fuzzing 5.3 min
-# (build 3.3); 46 min in all, 57 CPU-minutes, so about 29 minutes on 2 free cores. Compiling is
+# (build 3.3); 46 min in all, 57 CPU-minutes, so about 29 minutes on 2 free cores. The install
+# check and the unreadable save played as nobody add well under a minute (no build: the crate
+# yard's is data only). Compiling is
 # over 90% of it: at three times the tree the sanitized build alone nears 30 free minutes, so the
 # next cut, should the run pass 40, is a compiler cache kept between runs, or building the
 # sanitized pass with clang so that the fuzz targets link against its objects.
@@ -59,6 +65,29 @@ bash tools/install-deps.sh
 # No include climbs the library graph that src/CMakeLists.txt declares.
 python3 tools/check-includes.py
 step "installing dependencies and checking includes"
+
+# The run leaves nothing behind outside its build folders. From here on its home and temporary
+# folders are folders of its own, which must be empty at its end (each test, benchmark and fuzz
+# program also keeps to a folder of its own inside them, tests/support/ProcessHome.h), and /tmp,
+# which a program can name directly, must hold no new name of the project's. The tests' own
+# folders ("vell-test-", "vell-home-") are always made in TMPDIR, so such a name in /tmp is another
+# run's on a shared machine and not looked at. A compiler cache stays where it was.
+project_names_in_tmp() {
+  find /tmp -mindepth 1 -maxdepth 1 \( -iname '*vell*' -o -iname '*glimmerfen*' -o -iname '*crate-yard*' \) \
+    ! -name 'vell-test-*' ! -name 'vell-home-*' ! -path "$scratch" -printf '%f\n' 2>/dev/null | sort || true
+}
+scratch=$(mktemp -d /tmp/vell-ci-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/home" "$scratch/tmp"
+tmp_before=$(project_names_in_tmp)
+if [ -z "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+  CCACHE_DIR=$(ccache -k cache_dir 2>/dev/null || true)
+  [ -z "$CCACHE_DIR" ] || export CCACHE_DIR
+fi
+export HOME=$scratch/home TMPDIR=$scratch/tmp
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+# OpenAL Soft reaches no sound server, and Python writes no byte code into the tree.
+export ALSOFT_DRIVERS=null PYTHONDONTWRITEBYTECODE=1
 
 # Runs the tests of program (under build/tests) that match filter, in one shard per core. Whole
 # suites go to a shard, the largest first, each to the shard with the fewest tests so far; a
@@ -125,6 +154,24 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:intercept_tl
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
 for program in $(test_programs "$build"); do run_tests "$build" "$program" '*' || failed=1; done
+# Root reads a file of mode 000 all the same, so under root the save the player cannot read is
+# played again as another user, with a home and temporary folder of its own.
+if [ "$(id -u)" -eq 0 ]; then
+  unreadable='Saves/DemoBadSaveTest.IsNamedAndKeptAsideAndTheNewSaveIsWrittenBesideIt/mode_000'
+  as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  mkdir "$scratch/nobody"
+  chmod 711 "$scratch"
+  chown nobody:nogroup "$scratch/nobody"
+  if "${as_nobody[@]}" test -x "$build/tests/tests_game" -a -r "$PWD/tests/fixtures"; then
+    HOME=$scratch/nobody TMPDIR=$scratch/nobody "${as_nobody[@]}" "$build/tests/tests_game" \
+      --gtest_filter="$unreadable" >"$build/test-logs/unreadable-save.log" 2>&1 &&
+      grep -q '^\[  PASSED  \] 1 test' "$build/test-logs/unreadable-save.log" ||
+      { cat "$build/test-logs/unreadable-save.log"; echo "== the unreadable save failed as nobody"; failed=1; }
+  else
+    echo "== nobody cannot reach $PWD/$build: the unreadable save is not played"; failed=1
+  fi
+  rmdir "$scratch/nobody" || { find "$scratch/nobody"; echo "== the unreadable save left files"; failed=1; }
+fi
 "$build/bench/vell_bench" --benchmark_min_time=0.001 >"$build/test-logs/bench.log" 2>&1 ||
   { cat "$build/test-logs/bench.log"; echo "== the benchmarks failed"; failed=1; }
 [ $failed -eq 0 ]
@@ -146,6 +193,11 @@ run_tests "$release" tests_game 'DemoPlaythroughTest.*' || failed=1
 [ $failed -eq 0 ]
 step "optimised tests"
 
+# The optimised player installed into a fresh prefix, and the walk-through's game bundled as its
+# README says, each run headless from another folder with its music (tools/check-install.sh).
+bash tools/check-install.sh "$release"
+step "installing and bundling"
+
 # 3. ThreadSanitizer over the threaded suites.
 tsan=${VELL_TEST_TSAN_DIR:-build/test-tsan}
 tsan_programs=(tests_core tests_assets tests_scene tests_audio_openal tests_script)
@@ -161,14 +213,24 @@ cmake --build "$tsan" --parallel "$jobs" --target "${tsan_programs[@]}"
 step "ThreadSanitizer build"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-# OpenAL Soft's PulseAudio probe races inside the library; the tests play through its null output.
-export ALSOFT_DRIVERS=null
+# OpenAL Soft's PulseAudio probe races inside the library; the tests play through its null output
+# (ALSOFT_DRIVERS, set for the whole run above).
 for program in "${tsan_programs[@]}"; do run_tests "$tsan" "$program" "${tsan_suites[$program]}" || failed=1; done
 [ $failed -eq 0 ]
-unset TSAN_OPTIONS ALSOFT_DRIVERS
+unset TSAN_OPTIONS
 step "ThreadSanitizer tests"
 
 # 4. Every fuzz target, briefly, against its seeds.
 VELL_FUZZ_TOTAL_SECONDS=${VELL_FUZZ_TOTAL_SECONDS:-120} bash tools/fuzz.sh
 step "fuzzing (build and runs)"
+
+left=$(cd "$scratch" && find home tmp -mindepth 1 -maxdepth 3 | head -40 || true)
+new_in_tmp=$(comm -13 <(echo "$tmp_before") <(project_names_in_tmp))
+if [ -n "$left" ] || [ -n "$new_in_tmp" ]; then
+  [ -z "$left" ] || printf 'left in the run'"'"'s own folders:\n%s\n' "$left"
+  [ -z "$new_in_tmp" ] || printf 'left in /tmp:\n%s\n' "$new_in_tmp"
+  echo "== the run left files behind"
+  exit 1
+fi
+step "checking that nothing was left behind"
 echo "== all passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"

@@ -3,8 +3,8 @@
 // the functions the script context bound; the key names; what shaders receive. The lists are
 // written from the registries; what people write beside them (a type's description, a function's
 // arguments, results and effect, a shader input's meaning, how an input file makes a key the
-// keyboard's mapping does not) is kept when the lists are renewed. The guide and the README may
-// name only script functions and component types the engine has.
+// keyboard's mapping does not) is kept when the lists are renewed. The guide, the README and the
+// page of the player's files may name only script functions and component types the engine has.
 // VELL_RENEW_REFERENCE=1 rewrites the lists instead of comparing them.
 
 #include "AppTestSupport.h"
@@ -577,7 +577,7 @@ TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
 
     check("keys.md", keysReference(kept("keys.md")));
     check("shaders.md", shadersReference(kept("shaders.md"), problems));
-    for (const char* file : {"docs/guide.md", "README.md"})
+    for (const char* file : {"docs/guide.md", "docs/player-files.md", "README.md"})
         for (const std::string& name : unknownNames(file, classes, componentTypes)) problems.push_back(name);
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
 }

@@ -33,6 +33,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vell {
@@ -92,13 +93,28 @@ bool readNumber(const char* text, uint32_t& out) {
     return true;
 }
 
-// The game's data folder beside the program: <program folder>/game.
+// The game's data folder, found from the program's own file: <program folder>/game (the build
+// folder, a bundle), else <program folder>/../share/glimmerfen/game (an installed tree). Empty,
+// with both named in an error, when neither is a folder.
 std::string defaultResources() {
     char path[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return "game";
-    std::string program(path, static_cast<size_t>(length));
-    return program.substr(0, program.rfind('/')) + "/game";
+    if (length <= 0) {
+        log(kModule, LogError,
+            "Cannot tell where this program is (/proc/self/exe): name the game's folder with --resources DIR");
+        return {};
+    }
+    const std::string program(path, static_cast<size_t>(length));
+    const std::string folder = program.substr(0, program.rfind('/'));
+    const std::string prefix = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+    const std::string places[] = {folder + "/game", prefix + "/share/glimmerfen/game"};
+    for (const std::string& place : places) {
+        struct stat status;
+        if (stat(place.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return place;
+    }
+    log(kModule, LogError, "The game's folder is neither %s nor %s: name it with --resources DIR", places[0].c_str(),
+        places[1].c_str());
+    return {};
 }
 
 bool gDevConfig = false;
@@ -498,6 +514,7 @@ int runGlimmerfen(int argc, const char* const* argv) {
     setFatalHandler(&exitOnFatal);
     gDevConfig = options.devConfig;
     const std::string resources = options.resources.empty() ? defaultResources() : options.resources;
+    if (resources.empty()) return 1;
     return options.headless ? runHeadless(options, resources) : runWindowed(options, resources);
 }
 

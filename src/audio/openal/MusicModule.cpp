@@ -8,10 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#ifndef VELL_MUSIC_MODULE_BUILD_DIR
-#define VELL_MUSIC_MODULE_BUILD_DIR ""
-#endif
-
 namespace vell {
 
 namespace {
@@ -72,12 +68,11 @@ const MusicModule& MusicModule::shared() {
     // until the very end.
     static const MusicModule* const module = [] {
         const std::string folder = programFolder();
+        // Only places fixed by the program's own file: never the current folder, the game's folder
+        // or the loader's search path, which whoever starts the program may choose.
         const std::string places[kMusicModulePlaces] = {
             folder.empty() ? std::string() : folder + kMusicModuleFileName,
             folder.empty() ? std::string() : folder + "../lib/glimmerfen/" + kMusicModuleFileName,
-            std::string(VELL_MUSIC_MODULE_BUILD_DIR).empty()
-                ? std::string()
-                : std::string(VELL_MUSIC_MODULE_BUILD_DIR) + "/" + kMusicModuleFileName,
         };
         const char* paths[kMusicModulePlaces];
         for (uint32_t i = 0; i < kMusicModulePlaces; ++i) paths[i] = places[i].c_str();

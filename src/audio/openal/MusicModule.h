@@ -3,8 +3,9 @@
 // first time a music track is opened, so that a game that plays no music maps none of them. Its
 // one exported function gives a table of plain C entry points; MusicDecoder calls through it.
 //
-// The module file is looked for beside the running program, then in ../lib/glimmerfen from it
-// (an installed tree), then in the build tree it was built in. A module that is missing, does not
+// The module file is looked for beside the running program (the build folder, a bundle), then in
+// ../lib/glimmerfen from it (an installed tree, and the build folder's test and benchmark programs,
+// one folder down). A module that is missing, does not
 // load or is of another version is named once in the log; music then stays silent.
 
 #include "audio/AudioLimits.h"

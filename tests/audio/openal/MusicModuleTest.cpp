@@ -7,6 +7,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace vell {
@@ -65,6 +70,72 @@ TEST(MusicModuleTest, AMissingOrBrokenModuleIsNamedOnceAndOpensNothing) {
         EXPECT_EQ("Music", records[0].module);
         EXPECT_EQ(0u, records[0].message.rfind(c.message, 0)) << records[0].message;
         EXPECT_NE(std::string::npos, records[0].message.find("music stays silent")) << records[0].message;
+    }
+}
+
+// Run by the next test in a copy of this program (VELL_MUSIC_PROBE set): opens the track through
+// the process's own module and prints whether it opened, what was reported and which module files
+// are mapped.
+TEST(MusicModuleTest, ProbeOpensATrackThroughTheProgramsModule) {
+    if (std::getenv("VELL_MUSIC_PROBE") == nullptr) GTEST_SKIP() << "run in a copied program by the next test";
+    test::LogCapture log;
+    MusicDecoder decoder;
+    std::printf("opened %d\n", decoder.open(kTrack.c_str()) ? 1 : 0);
+    for (const test::LogRecord& record : log.records()) std::printf("log %s\n", record.message.c_str());
+    std::set<std::string> mapped;
+    std::istringstream maps(test::readAll("/proc/self/maps"));
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(kMusicModuleFileName) != std::string::npos) mapped.insert(line.substr(line.find('/')));
+    for (const std::string& file : mapped) std::printf("mapped %s\n", file.c_str());
+}
+
+// The module is looked for beside the program, then in ../lib/glimmerfen from it, and nowhere
+// else: a copy of this program finds a copied module in the first place that holds one, and one
+// with none there plays silent, though a module of that name lies in its current folder, on
+// LD_LIBRARY_PATH and in a lib/glimmerfen beside it.
+TEST(MusicModuleTest, TheModuleIsFoundOnlyFromTheProgramsOwnFile) {
+    namespace fs = std::filesystem;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string name = kMusicModuleFileName;
+    struct Case {
+        const char* label;
+        std::vector<std::string> modules;  // folders below the case's folder that get a copy of the module
+        std::string expected;              // the module file mapped, below the case's folder; empty: none
+    } cases[] = {
+        {"installed", {"lib/glimmerfen"}, "lib/glimmerfen/" + name},
+        {"beside", {"bin"}, "bin/" + name},
+        {"beside before installed", {"bin", "lib/glimmerfen"}, "bin/" + name},
+        {"elsewhere only", {"work", "libraries", "bin/lib/glimmerfen"}, ""},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        fs::create_directories(dir.file("bin"));
+        fs::create_directories(dir.file("work"));
+        const std::string program = dir.file("bin/tests_audio_openal");
+        fs::copy_file(self, program);
+        for (const std::string& folder : c.modules) {
+            fs::create_directories(dir.file(folder));
+            fs::copy_file(VELL_MUSIC_MODULE_FILE, dir.file(folder + "/" + name));
+        }
+        const test::ProcessResult run =
+            test::runProcess({"env", "-C", dir.file("work"), "VELL_MUSIC_PROBE=1",
+                              "LD_LIBRARY_PATH=" + dir.file("libraries"), program,
+                              "--gtest_filter=MusicModuleTest.ProbeOpensATrackThroughTheProgramsModule"});
+        ASSERT_EQ(0, run.status) << c.label << "\n" << run.output;
+        if (c.expected.empty()) {
+            EXPECT_NE(std::string::npos, run.output.find("opened 0")) << c.label << "\n" << run.output;
+            EXPECT_EQ(std::string::npos, run.output.find("mapped ")) << c.label << "\n" << run.output;
+            EXPECT_NE(std::string::npos, run.output.find("The music decoding module " + name +
+                                                             " is missing (looked for as " + dir.file("bin/" + name) +
+                                                             ", " + dir.file("bin/../lib/glimmerfen/" + name) +
+                                                             "): music stays silent"))
+                << c.label << "\n" << run.output;
+        } else {
+            EXPECT_NE(std::string::npos, run.output.find("opened 1")) << c.label << "\n" << run.output;
+            const std::string mapped = fs::canonical(dir.file(c.expected)).string();
+            EXPECT_NE(std::string::npos, run.output.find("mapped " + mapped + "\n")) << c.label << "\n" << run.output;
+            EXPECT_EQ(run.output.find("mapped "), run.output.rfind("mapped ")) << c.label << "\n" << run.output;
+        }
     }
 }
 
