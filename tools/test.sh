@@ -40,7 +40,7 @@
 # already installed: checks 11 s, sanitized build 20.3 min, its tests 1.6 min, optimised build
 # 8.9 min, its tests 0.6 min, ThreadSanitizer build 8.9 min, its tests 0.8 min, fuzzing 5.3 min
 # (build 3.3); 46 min in all, 57 CPU-minutes, so about 29 minutes on 2 free cores. The install
-# check and the unreadable save played as nobody add well under a minute (no build: the crate
+# check and the unreadable save played without the override add well under a minute (no build: the crate
 # yard's is data only). Compiling is
 # over 90% of it: at three times the tree the sanitized build alone nears 30 free minutes, so the
 # next cut, should the run pass 40, is a compiler cache kept between runs, or building the
@@ -155,22 +155,16 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
 for program in $(test_programs "$build"); do run_tests "$build" "$program" '*' || failed=1; done
 # Root reads a file of mode 000 all the same, so under root the save the player cannot read is
-# played again as another user, with a home and temporary folder of its own.
+# played again without the capabilities that override file modes: still root, so it reaches the
+# build wherever the clone is, but a file of mode 000 is then refused as to anyone else.
 if [ "$(id -u)" -eq 0 ]; then
   unreadable='Saves/DemoBadSaveTest.IsNamedAndKeptAsideAndTheNewSaveIsWrittenBesideIt/mode_000'
-  as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-  mkdir "$scratch/nobody"
-  chmod 711 "$scratch"
-  chown nobody:nogroup "$scratch/nobody"
-  if "${as_nobody[@]}" test -x "$build/tests/tests_game" -a -r "$PWD/tests/fixtures"; then
-    HOME=$scratch/nobody TMPDIR=$scratch/nobody "${as_nobody[@]}" "$build/tests/tests_game" \
-      --gtest_filter="$unreadable" >"$build/test-logs/unreadable-save.log" 2>&1 &&
-      grep -q '^\[  PASSED  \] 1 test' "$build/test-logs/unreadable-save.log" ||
-      { cat "$build/test-logs/unreadable-save.log"; echo "== the unreadable save failed as nobody"; failed=1; }
-  else
-    echo "== nobody cannot reach $PWD/$build: the unreadable save is not played"; failed=1
-  fi
-  rmdir "$scratch/nobody" || { find "$scratch/nobody"; echo "== the unreadable save left files"; failed=1; }
+  no_override=(setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search)
+  "${no_override[@]}" "$build/tests/tests_game" --gtest_filter="$unreadable" \
+    >"$build/test-logs/unreadable-save.log" 2>&1 &&
+    grep -q '^\[  PASSED  \] 1 test' "$build/test-logs/unreadable-save.log" &&
+    ! grep -q '^\[  SKIPPED \]' "$build/test-logs/unreadable-save.log" ||
+    { cat "$build/test-logs/unreadable-save.log"; echo "== the unreadable save failed without the override"; failed=1; }
 fi
 "$build/bench/vell_bench" --benchmark_min_time=0.001 >"$build/test-logs/bench.log" 2>&1 ||
   { cat "$build/test-logs/bench.log"; echo "== the benchmarks failed"; failed=1; }

@@ -58,12 +58,14 @@ TEST_P(DemoBadSaveTest, IsNamedAndKeptAsideAndTheNewSaveIsWrittenBesideIt) {
     const std::string content = "{\"score\": 5}";
     std::string before;
     if (std::string(bad.name) == "mode-000") {
-        if (geteuid() == 0)
-            GTEST_SKIP() << "running as root, which reads a file of mode 000 all the same; the folder case stands "
-                            "for a save that cannot be read";
         writeVerified(file, content);
         before = readAll(file);
         ASSERT_EQ(chmod(file.c_str(), 0), 0);
+        // A process that may override file modes (root with its usual capabilities) reads it all the
+        // same; tools/test.sh plays this case again without those capabilities.
+        if (access(file.c_str(), R_OK) == 0)
+            GTEST_SKIP() << "this process reads a file of mode 000 all the same; the folder case stands for a "
+                            "save that cannot be read";
     } else if (bad.folder) {
         std::filesystem::create_directories(file);
         writeAll(file + "/inside", content);
