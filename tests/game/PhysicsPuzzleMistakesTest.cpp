@@ -174,6 +174,27 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
           "'hinge-constraint' number 2, property 'body-b': '^/frame' names no entity: the constraint holds body A to "
           "the world alone"}},
+        {"a flap hung on two hinges that share a name, each with a lower limit that is no number and a body B "
+         "that names nothing",
+         {{"templates/level-1.json", "\"lower-limit\":\t-80,", "\"lower-limit\": \"shut\", \"body-b\": \"^/frame\","},
+          {"templates/level-1.json", "\"component\":\t{\n\t\t\t\t\"type\":\t\"hinge-constraint\",",
+           "\"component\": {\"type\": \"hinge-constraint\", \"name\": \"hinge\", \"pivot-in-a\": \"0,0,-0.5\", "
+           "\"axis-in-a\": \"0,1,0\", \"lower-limit\": \"open\", \"body-b\": \"^/jamb\"},\n"
+           "\t\t\t\"component\":\t{\"name\": \"hinge\",\n\t\t\t\t\"type\":\t\"hinge-constraint\","},
+          remakeLevel},
+         0,
+         {"error [entity_io] templates/level-1.json: entity 'level-1/flap': 2 components of type 'hinge-constraint' "
+          "are named 'hinge': a look-up by that name finds the first of them only",
+          "error [PropertyContainer] templates/level-1.json: entity 'level-1/flap', component 'hinge-constraint' "
+          "named 'hinge' number 1, property 'lower-limit': \"open\" is not a valid float value",
+          "error [PropertyContainer] templates/level-1.json: entity 'level-1/flap', component 'hinge-constraint' "
+          "named 'hinge' number 2, property 'lower-limit': \"shut\" is not a valid float value",
+          "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint' named 'hinge' number 1, property 'body-b': '^/jamb' names no entity: the constraint "
+          "holds body A to the world alone",
+          "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint' named 'hinge' number 2, property 'body-b': '^/frame' names no entity: the constraint "
+          "holds body A to the world alone"}},
         {"a trigger's method that the script class does not have, written by the level over its template",
          {{"templates/trigger.json", nullptr,
            R"({"entity": {"id": "trigger", "component": {"type": "spatial"}, "component": {"type": "collision",
