@@ -231,6 +231,16 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           "scripts/Puzzle.lua:22).",
           "error [vell_player] The game stopped on a fatal error (reached from the script call at "
           "scripts/Puzzle.lua:22)"}},
+        {"a message of an absurd size with a glow past its bound, its text set again at every frame",
+         {{"templates/start.json", "\"font-height\": 24",
+           "\"font-height\": 1e30, \"glow-width\": 40, \"glow-height\": 2, \"glow-intensity\": 1"},
+          everyFrame("    self.message:setPropertyByName(\"text\", \"Roll it \" .. tostring(seconds))\n"
+                     "    local size = world:getScreenPixelSize()")},
+         0,
+         {"warning [TextDataComponent] templates/start.json: entity 'puzzle/message', component 'text-data', property "
+          "'font-height': 1e+30 points is more than a text is laid out at: taken as 128",
+          "warning [TextDataComponent] templates/start.json: entity 'puzzle/message', component 'text-data', property "
+          "'glow-width': a glow of 40 points is more than a text is laid out with: taken as 16"}},
     };
     expectEachMistakeNamedOnce(kPuzzle, mistakes);
 }
