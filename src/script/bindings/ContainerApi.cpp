@@ -746,8 +746,8 @@ void failedToStart(lua_State* state, ScriptFileManager& self, const char* functi
     self.status = FileStatusFailed;
 }
 
-// Whether the path can name a file in the documents folder, by the rule the manager joins it with;
-// else the calling line is named and the request fails at once.
+// Whether the path can name a game's file in the documents folder, by the rules the manager joins
+// it with; else the calling line is named and the request fails at once.
 bool inDocuments(lua_State* state, ScriptFileManager& self, const char* function, const char* path) {
     bool joins = false;
     {
@@ -756,11 +756,17 @@ bool inDocuments(lua_State* state, ScriptFileManager& self, const char* function
         FilePath probe;
         joins = probe.append(path);
     }
-    if (joins) return true;
-    reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr,
-                       "\"%s\" names nothing in the documents folder (it is absolute, holds \"..\" or \"//\", or is "
-                       "too long): the request fails",
-                       path);
+    if (joins && !isEngineFileName(path)) return true;
+    if (!joins)
+        reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr,
+                           "\"%s\" names nothing in the documents folder (it is absolute, holds \"..\" or \"//\", or "
+                           "is too long): the request fails",
+                           path);
+    else
+        reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr,
+                           "the file name \"%s\" is refused: names holding \"%s\" are kept for the engine's own files "
+                           "(writes under way and locks), which a start may remove: the request fails",
+                           path, kTemporaryMark);
     self.pending = false;
     self.status = FileStatusFailed;
     return false;
