@@ -424,7 +424,8 @@ void TextDataComponent::reportCuts(uint32_t cut, float density) const {
     const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
     ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
     if (once != nullptr && !once->first(ReportPlace(kModule).item("pixel density"))) return;
-    log(kModule, LogWarning, "The screen's pixel density of %g is more than texts are laid out at: they are laid out at %g",
+    log(kModule, LogWarning,
+        "The screen's pixel density of %g is more than texts are laid out at: they are laid out at %g",
         double(density), double(kMaxTextDotsPerInch / 72.0f));
 }
 

@@ -296,8 +296,8 @@ TEST(TextLayout, HostileTextsFinishBounded) {
         {"a huge size", U"((s9999999999999999))x", {16.0f, 72.0f, 300}, 0, false},
         {"a huge base size", U"x", {1e30f, 72.0f, 300}, 0, false},
         // The glow is taken as its bound, 16 points.
-        {"a huge glow", U"x", {16.0f, 72.0f, 0, TextAlignLeft, 1e9f, 1e9f, 1.0f}, raw.render(U"x", {kWhite}).height + 34,
-         false},
+        {"a huge glow", U"x", {16.0f, 72.0f, 0, TextAlignLeft, 1e9f, 1e9f, 1.0f},
+         raw.render(U"x", {kWhite}).height + 34, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

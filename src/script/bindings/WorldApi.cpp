@@ -225,7 +225,8 @@ int setViewportCamera(lua_State* state) {
 int resetViewportCamera(lua_State* state) {
     World* world = begin(state, 2);
     const uint8_t id = idArgument(state, 2);
-    if (viewportSuits(state, world, id, "resetViewportCamera")) world->getViewportManager()->setViewportCamera(id, nullptr);
+    if (viewportSuits(state, world, id, "resetViewportCamera"))
+        world->getViewportManager()->setViewportCamera(id, nullptr);
     return context().endCall();
 }
 
