@@ -156,3 +156,33 @@ void BM_TextParagraphRawFreetypeBaseline(benchmark::State& state) {
 BENCHMARK(BM_TextParagraphRawFreetypeBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The label the fuzzer found slow: 20 characters at a font height of 1e30 points, 216 dots per
+// inch, with a glow of 31.875 pixels. Its cost is that of the largest label the layout takes.
+void BM_TextAbsurdGlowLabel(benchmark::State& state) {
+    auto data = vell::readFileData(kFontPath);
+    if (data == nullptr) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    auto* face = new vell::FreetypeFontFaceAsset(nullptr, vell::HashId("sans"));
+    face->retain();
+    face->face().load(std::make_unique<vell::FileStream>(std::move(data)));
+    auto job = std::make_unique<vell::TextLayoutJob>();
+    const std::u32string text = U"Twenty characters ok";
+    for (auto _ : state) {
+        job->fontFace = face;
+        job->fontHeight = 1e30f;
+        job->dotsPerInch = 216.0f;
+        job->glowWidth = 31.875f;
+        job->glowHeight = 31.875f;
+        job->glowIntensity = 1.0f;
+        job->length = uint32_t(text.size());
+        std::copy(text.begin(), text.end(), job->text);
+        vell::layoutTextJob(*job);
+        benchmark::DoNotOptimize(job->resultImage.pixels());
+        job->resultImage.clear();
+    }
+    face->release();
+}
+BENCHMARK(BM_TextAbsurdGlowLabel)->Unit(benchmark::kMillisecond);

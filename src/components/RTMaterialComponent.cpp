@@ -81,16 +81,18 @@ void RTMaterialComponent::onUnregister() {
     texture_ = nullptr;
 }
 
-void RTMaterialComponent::bind(uint32_t target) {
+void RTMaterialComponent::bind(uint32_t target, const char* where) {
+    const char* before = where != nullptr ? where : "";
+    const char* between = where != nullptr ? ": bind: " : "";
     if (target < 1 || target > kMaxOffscreenTargets) {
-        log(kModule, LogWarning, "Entity '%s': bind to render target %u refused (1 to %u)", getEntityName(), target,
-            kMaxOffscreenTargets);
+        log(kModule, LogWarning, "%s%sEntity '%s': bind to render target %u refused (1 to %u)", before, between,
+            getEntityName(), target, kMaxOffscreenTargets);
         return;
     }
     RenderTargetSet* targets = getRenderTargets();
     if (targets == nullptr || texture_ == nullptr) {
-        log(kModule, LogWarning, "Entity '%s': bind to render target %u without a target texture", getEntityName(),
-            target);
+        log(kModule, LogWarning, "%s%sEntity '%s': bind to render target %u without a target texture", before, between,
+            getEntityName(), target);
         return;
     }
     targets->setTargetTexture(target, texture_);

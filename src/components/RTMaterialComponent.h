@@ -37,8 +37,9 @@ public:
     RendererMaterial* getRendererMaterial() const override { return material_; }
 
     // Lends the texture to target 1 to 8 (other numbers are refused, reported) and remembers the
-    // target as the bound one; an earlier target keeps the texture too.
-    void bind(uint32_t target);
+    // target as the bound one; an earlier target keeps the texture too. A refusal's report begins
+    // with where, when given (the script line that asked).
+    void bind(uint32_t target, const char* where = nullptr);
     // Takes the texture back from the bound target; nothing when none is bound.
     void unbind();
 

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace vell {
 
@@ -36,8 +37,10 @@ const NamedId kTextAssetType("Text");
 
 // The text and line settings reach the next layout at once; the other properties wait for it.
 constexpr int32_t kRuntimePropertyFlags = 4;
-// Layouts start in the preTick phase at this priority.
+// Layouts start in the preTick phase at this priority, and are finished in the postTick phase at
+// this one: before the text material, at 0, takes the image.
 constexpr int32_t kLayoutTickPriority = 8;
+constexpr int32_t kFinishTickPriority = -1;
 
 const char* const kAlignmentNames[] = {"left", "center", nullptr};
 
@@ -151,6 +154,7 @@ void TextDataComponent::onRegister() {
         return;
     }
     registerTicks(kLayoutTickPriority, TickPreTick, &TextDataComponent::onPreTick);
+    registerTicks(kFinishTickPriority, TickPostTick, &TextDataComponent::onPostTick);
     state_->layingOut = true;
 
     const HashId& reference = getProperties().value(AssetProperty).hashId();
@@ -296,7 +300,25 @@ void TextDataComponent::onPropertiesChanged(void* user, const uint8_t* indices, 
 
 void TextDataComponent::onPreTick(void* component, const TickEvent*) {
     auto* self = static_cast<TextDataComponent*>(component);
-    if (self->state_ != nullptr && self->state_->dirty) self->startLayout();
+    if (self->state_ == nullptr || !self->state_->dirty) return;
+    self->startLayout();
+    // It runs beside the steps; postTick takes its result.
+    if (TaskManager* tasks = self->getCoreTaskManager(); tasks != nullptr) tasks->wake();
+}
+
+void TextDataComponent::onPostTick(void* component, const TickEvent*) {
+    auto* self = static_cast<TextDataComponent*>(component);
+    TextDataState* state = self->state_;
+    TaskManager* tasks = self->getCoreTaskManager();
+    if (state == nullptr || tasks == nullptr) return;
+    // A text changed since preTick makes the running layout stale: the new one is made now.
+    if (state->dirty && state->pendingLayout != nullptr) {
+        tasks->cancel(state->pendingLayout);
+        state->pendingLayout = nullptr;
+    }
+    if (state->dirty) self->startLayout();
+    // The completion takes the result into the state (the state stays: only unregistering frees it).
+    if (state->pendingLayout != nullptr) tasks->finish(state->pendingLayout);
 }
 
 void TextDataComponent::chooseText(TextLayoutJob& job) const {
@@ -376,9 +398,35 @@ void TextDataComponent::startLayout() {
     job->colour[1] = colour.y;
     job->colour[2] = colour.z;
     job->colour[3] = colour.w;
+    reportCuts(boundTextJob(*job), density);
 
     state_->dirty = false;
     tasks->submit(task);
+}
+
+void TextDataComponent::reportCuts(uint32_t cut, float density) const {
+    const PropertyContainer& properties = getProperties();
+    if ((cut & TextCutFontHeight) != 0)
+        reportAtComponent(*this, "font-height", kModule, LogWarning,
+                          "%g points is more than a text is laid out at: taken as %g",
+                          double(properties.value(FontHeightProperty).floatValue), double(kMaxTextFontHeight));
+    const std::pair<uint32_t, uint8_t> glows[] = {{TextCutGlowWidth, GlowWidthProperty},
+                                                  {TextCutGlowHeight, GlowHeightProperty}};
+    for (const auto& [bit, index] : glows) {
+        if ((cut & bit) == 0) continue;
+        reportAtComponent(*this, index == GlowWidthProperty ? "glow-width" : "glow-height", kModule, LogWarning,
+                          "a glow of %g points is more than a text is laid out with: taken as %g",
+                          double(properties.value(index).floatValue), double(kMaxTextGlowPoints));
+    }
+    if ((cut & TextCutDotsPerInch) == 0) return;
+    // The screen's, not the label's: said once for every label.
+    VellContext* engine = getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    if (once != nullptr && !once->first(ReportPlace(kModule).item("pixel density"))) return;
+    log(kModule, LogWarning,
+        "The screen's pixel density of %g is more than texts are laid out at: they are laid out at %g",
+        double(density), double(kMaxTextDotsPerInch / 72.0f));
 }
 
 void TextDataComponent::reportMissingGlyphs(const TextLayoutJob& job) const {

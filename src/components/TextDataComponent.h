@@ -7,6 +7,9 @@
 // shows the new table's entry once it has arrived. A data provider: it announces
 // "ComponentDataLoaded" at registration, or once its first text table has arrived.
 //
+// A text given before a frame's postTick is drawn in that frame: its layout starts at preTick and
+// runs beside the steps, and the component's postTick, before the text material's, waits for it.
+//
 // Frame thread only; the layout itself reads nothing but its own job and the font face.
 
 #include "assets/AssetDelegate.h"
@@ -99,6 +102,9 @@ public:
 private:
     static void onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
     static void onPreTick(void* component, const TickEvent* event);
+    // Finishes the layout preTick started (or one a change since asks for), so that the frame
+    // draws the text it was given before it.
+    static void onPostTick(void* component, const TickEvent* event);
     static void layoutTask(void* data, Task* task);
     static void onLayoutDone(void* data, Task* task, uint32_t state);
 
@@ -114,6 +120,9 @@ private:
     // Copies the text to lay out into the job: the table entry with its user texts, the direct
     // text or the "text" property.
     void chooseText(TextLayoutJob& job) const;
+    // Names the settings boundTextJob cut (its TextJobCut bits): the label's font height and glow
+    // once for the component, the screen's pixel density once.
+    void reportCuts(uint32_t cut, float density) const;
     // Names the characters of a finished layout that its font has no glyph for, each once a font.
     void reportMissingGlyphs(const TextLayoutJob& job) const;
 

@@ -370,7 +370,36 @@ void noteMissingGlyphs(TextLayoutJob& job) {
 
 }  // namespace
 
+uint32_t boundTextJob(TextLayoutJob& job) {
+    uint32_t cut = 0;
+    if (job.fontHeight > kMaxTextFontHeight) {
+        job.fontHeight = kMaxTextFontHeight;
+        cut |= TextCutFontHeight;
+    }
+    if (job.dotsPerInch > kMaxTextDotsPerInch) {
+        // The glow's pixels are at the resolution: they shrink with it.
+        const float scale = kMaxTextDotsPerInch / job.dotsPerInch;
+        job.glowWidth *= scale;
+        job.glowHeight *= scale;
+        job.dotsPerInch = kMaxTextDotsPerInch;
+        cut |= TextCutDotsPerInch;
+    }
+    // A resolution that is no positive number lays out nothing, whatever the glow.
+    const float glowPixels =
+        job.dotsPerInch > 0.0f ? kMaxTextGlowPoints * job.dotsPerInch / 72.0f : kMaxTextGlowPoints;
+    if (job.glowWidth > glowPixels) {
+        job.glowWidth = glowPixels;
+        cut |= TextCutGlowWidth;
+    }
+    if (job.glowHeight > glowPixels) {
+        job.glowHeight = glowPixels;
+        cut |= TextCutGlowHeight;
+    }
+    return cut;
+}
+
 void layoutTextJob(TextLayoutJob& job) {
+    boundTextJob(job);
     TextSpan spans[kMaxTextStyleSpans];
     job.length = parseTextMarkup(job.text, job.length, job.colour, job.fontHeight, job.dotsPerInch, spans);
     job.metrics = TextMetrics{};

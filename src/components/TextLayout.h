@@ -58,6 +58,19 @@ struct TextLayoutJob {
     uint32_t missingGlyphCount = 0;                       // out
 };
 
+// What boundTextJob cut to its bound.
+enum TextJobCut : uint32_t {
+    TextCutFontHeight = 1,
+    TextCutDotsPerInch = 2,
+    TextCutGlowWidth = 4,
+    TextCutGlowHeight = 8,
+};
+// Takes the job's font height, resolution and glow radii past their bounds (kMaxTextFontHeight,
+// kMaxTextDotsPerInch, kMaxTextGlowPoints at the resolution) as the bounds; returns the
+// TextJobCut bits of what it cut. layoutTextJob does it first; the text data component does it
+// before, to name what it cut.
+uint32_t boundTextJob(TextLayoutJob& job);
+
 // The whole layout of a job: markup, lines, glow and metrics. Writes only the job's text (which
 // becomes the text without markup), metrics, result image and missing glyphs.
 void layoutTextJob(TextLayoutJob& job);

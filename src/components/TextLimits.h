@@ -15,8 +15,15 @@ inline constexpr uint32_t kMaxTextStyleSpans = 32;
 inline constexpr uint32_t kMaxTextLines = 64;
 // Largest size percentage of a "((s...))" markup; larger values are taken as this.
 inline constexpr uint64_t kMaxTextSizePercent = 1000;
-// Largest em of any span in pixels; larger sizes are taken as this.
-inline constexpr float kMaxTextEmPixels = 1024.0f;
+// The largest font height of a text in points, the largest resolution it is laid out at (72 x
+// the pixel density) and the largest glow radius in points: a larger value is taken as its bound,
+// so that no text costs more than its largest sensible picture.
+inline constexpr float kMaxTextFontHeight = 128.0f;
+inline constexpr float kMaxTextDotsPerInch = 288.0f;
+inline constexpr float kMaxTextGlowPoints = 16.0f;
+// Largest em of any span in pixels (a markup's size percentage included): the font height's bound
+// at the resolution's; larger sizes are taken as this.
+inline constexpr float kMaxTextEmPixels = kMaxTextFontHeight * kMaxTextDotsPerInch / 72.0f;
 // Distinct characters without a glyph that one layout notes for its report.
 inline constexpr uint32_t kMaxNotedMissingGlyphs = 8;
 // Up to three user texts replace the "%s" places of a text entry.

@@ -6,6 +6,7 @@
 #include "core/Mutex.h"
 #include "core/Thread.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vell {
@@ -32,10 +33,14 @@ public:
     void run() override;
     // Delivers every completed task and returns its record; the lock is held.
     void deliverCompleted();
+    // Delivers one task and returns its record; the lock is held.
+    void deliver(Task* task);
 
     bool running = false;
     Mutex lock{MutexNormal};
     Condition wake;
+    // Signalled by the worker whenever a task it ran is done.
+    Condition taskDone;
     bool quit = false;
     // Set by the owner's poll or stop; the idle worker sleeps until it is.
     bool wakeRequested = false;
@@ -54,6 +59,7 @@ public:
 
 TaskManagerImpl::TaskManagerImpl() {
     initCondition(wake);
+    initCondition(taskDone);
     for (uint32_t i = 0; i < kTaskManagerTaskCount; ++i) freeRecords[i] = &tasks[kTaskManagerTaskCount - 1 - i];
     freeCount = kTaskManagerTaskCount;
 }
@@ -63,6 +69,7 @@ TaskManagerImpl::~TaskManagerImpl() {
     for (Task& task : tasks)
         if (task.state != kTaskFree) std::free(task.data);
     destroyCondition(wake);
+    destroyCondition(taskDone);
 }
 
 void TaskManagerImpl::run() {
@@ -86,6 +93,7 @@ void TaskManagerImpl::run() {
             cancelCurrent = false;
             completed[completedCount++] = task;
             current = nullptr;
+            signalCondition(taskDone);
         }
         // Nothing left (or everything left was cancelled): back to waiting, or out when stopping.
         if (quit) break;
@@ -95,14 +103,15 @@ void TaskManagerImpl::run() {
 }
 
 void TaskManagerImpl::deliverCompleted() {
-    for (uint32_t i = 0; i < completedCount; ++i) {
-        Task* task = completed[i];
-        if (task->complete != nullptr) task->complete(task->data, task, task->state);
-        std::free(task->data);
-        *task = Task{};
-        freeRecords[freeCount++] = task;
-    }
+    for (uint32_t i = 0; i < completedCount; ++i) deliver(completed[i]);
     completedCount = 0;
+}
+
+void TaskManagerImpl::deliver(Task* task) {
+    if (task->complete != nullptr) task->complete(task->data, task, task->state);
+    std::free(task->data);
+    *task = Task{};
+    freeRecords[freeCount++] = task;
 }
 
 void TaskManager::create(CoreContext*, const char* name) {
@@ -179,6 +188,44 @@ void TaskManager::update() {
         m.wakeRequested = true;
         signalCondition(m.wake);
     }
+}
+
+void TaskManager::wake() {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    if (m.pendingCount != 0) {
+        m.wakeRequested = true;
+        signalCondition(m.wake);
+    }
+}
+
+void TaskManager::finish(Task* task) {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    if (task->state == TaskNew || task->state == kTaskFree)
+        fatal("TaskManager", "Finish of a task in state %u", task->state);
+    // Not started: taken off the queue and run here, unless it was cancelled.
+    Task** const pendingEnd = m.pending + m.pendingCount;
+    Task** const queued = std::find(m.pending, pendingEnd, task);
+    if (queued != pendingEnd) {
+        std::copy(queued + 1, pendingEnd, queued);
+        --m.pendingCount;
+        if (task->state == TaskQueued) {
+            m.lock.unlock();
+            if (task->run != nullptr) task->run(task->data, task);
+            m.lock.lock();
+            task->state = TaskDone;
+        }
+        m.deliver(task);
+        return;
+    }
+    while (task == m.current) waitCondition(m.taskDone, m.lock);
+    Task** const completedEnd = m.completed + m.completedCount;
+    Task** const done = std::find(m.completed, completedEnd, task);
+    if (done == completedEnd) fatal("TaskManager", "Finish of a task that is neither queued nor done");
+    std::copy(done + 1, completedEnd, done);
+    --m.completedCount;
+    m.deliver(task);
 }
 
 void TaskManager::start() {

@@ -3,7 +3,7 @@
 // results back on the owner's thread when the owner polls it.
 //
 // Every operation is called on the owner's thread. Queued work does not start until the owner's
-// next update (or stop) wakes the worker; a busy worker picks the next task as soon as it is done,
+// next update (or wake, or stop) wakes the worker; a busy worker picks the next task as soon as it is done,
 // the most recently submitted first. Completions run on the owner's thread inside update, in the
 // order the tasks finished, with the manager's lock held: a completion must not call the same
 // manager.
@@ -56,6 +56,13 @@ public:
     void cancel(Task* task);
     // The poll: delivers every finished task, then wakes the worker when work is pending.
     void update();
+    // Wakes the worker for the work queued so far, delivering nothing: for a result the owner
+    // waits for with finish before its next poll.
+    void wake();
+    // Brings a submitted task to its end and delivers it, and only it: one the worker has not
+    // started runs here, on the owner's thread; one it runs is waited for. The task's record is
+    // gone afterwards. A task that was never submitted, or was delivered, is fatal.
+    void finish(Task* task);
     // Starts the worker again after stop.
     void start();
     // Runs every pending task to its end, joins the worker and delivers all completions.

@@ -161,7 +161,9 @@ bool CameraComponent::getScreenPos(const Vector3& point, Vector2& out) const {
 }
 
 bool CameraComponent::updateShadowSetup(CameraComponent& shadowCamera, const CameraComponent& mainCamera,
-                                        const Vector3& lightDirection, float distance) {
+                                        const Vector3& lightDirection, float distance, const char* where) {
+    const char* before = where != nullptr ? where : "";
+    const char* between = where != nullptr ? ": updateShadowSetup: " : "";
     auto* shadowLookAt =
         static_cast<LookAtComponent*>(getComponentChecked(shadowCamera.getEntityConst(), LookAtComponent::typeId()));
     auto* mainLookAt =
@@ -169,7 +171,8 @@ bool CameraComponent::updateShadowSetup(CameraComponent& shadowCamera, const Cam
     SpatialComponent* shadowSpatial = shadowCamera.getSpatial();
     const SpatialComponent* mainSpatial = mainCamera.getSpatialConst();
     if (shadowSpatial == nullptr || mainSpatial == nullptr) {
-        log("CameraComponent", LogError, "Shadow setup needs the spatial components of both cameras");
+        log("CameraComponent", LogError, "%s%sShadow setup needs the spatial components of both cameras", before,
+            between);
         return false;
     }
 
@@ -184,8 +187,8 @@ bool CameraComponent::updateShadowSetup(CameraComponent& shadowCamera, const Cam
     const Vector3 position = ground + lightDirection * t;
     if (!isFinite(ground) || !isFinite(position)) {
         log("CameraComponent", LogError,
-            "Shadow setup refused: no finite placement for light direction (%s, %s, %s) and view (%s, %s, %s)",
-            NumberText(lightDirection.x).c_str(), NumberText(lightDirection.y).c_str(),
+            "%s%sShadow setup refused: no finite placement for light direction (%s, %s, %s) and view (%s, %s, %s)",
+            before, between, NumberText(lightDirection.x).c_str(), NumberText(lightDirection.y).c_str(),
             NumberText(lightDirection.z).c_str(), NumberText(view.x).c_str(), NumberText(view.y).c_str(),
             NumberText(view.z).c_str());
         return false;

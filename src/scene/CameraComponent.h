@@ -86,9 +86,10 @@ public:
     // direction (unit length, from the ground towards the light), at the given distance; the
     // shadow camera's near and far become 1 and 256. Both entities need a look-at component
     // (fatal otherwise). A light parallel to the ground, a main camera looking straight up or
-    // down, or a shadow fov of 0 give no finite placement: reported and refused (false).
+    // down, or a shadow fov of 0 give no finite placement: reported and refused (false). The
+    // report begins with where, when given (the script line that asked).
     static bool updateShadowSetup(CameraComponent& shadowCamera, const CameraComponent& mainCamera,
-                                  const Vector3& lightDirection, float distance);
+                                  const Vector3& lightDirection, float distance, const char* where = nullptr);
 
     // Fill a viewport (reset and initialised) with projection and view. Without a spatial only
     // the projection is set.

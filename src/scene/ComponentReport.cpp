@@ -18,23 +18,37 @@ namespace vell {
 
 namespace {
 
+// The component's name when it has one other than its type, else null.
+const char* ownName(const Component& component) {
+    return std::strcmp(component.getName(), component.getTypeName()) != 0 ? component.getName() : nullptr;
+}
+
 // Which of its entity's components of its type the component is, when there are more of them: by
-// its name when it has one other than its type, else by its number among them.
+// its name when it has one other than its type, else by its number among them; by its name and
+// its number among those of that name when others of its type share the name.
 void placeAmongItsType(const Component& component, PropertyImportPlace& place) {
     const Entity* entity = component.getEntityConst();
+    const char* name = ownName(component);
     uint32_t count = 0;
     uint32_t number = 0;
+    uint32_t named = 0;
+    uint32_t numberNamed = 0;
     for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
         const Component* other = entity->getComponents()[i];
         if (other->getClassId() != component.getClassId()) continue;
         ++count;
         if (other == &component) number = count;
+        const char* otherName = ownName(*other);
+        if (name == nullptr || otherName == nullptr || std::strcmp(otherName, name) != 0) continue;
+        ++named;
+        if (other == &component) numberNamed = named;
     }
     if (count < 2) return;
-    if (std::strcmp(component.getName(), component.getTypeName()) != 0)
-        place.componentName = component.getName();
-    else
+    place.componentName = name;
+    if (name == nullptr)
         place.componentNumber = number;
+    else if (named > 1)
+        place.componentNumber = numberNamed;
 }
 
 // Where an instance's "attrs" element wrote the property's value: the file and the path of the

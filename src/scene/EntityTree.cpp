@@ -140,27 +140,74 @@ const char* componentTypeText(DataTree& tree, DataNode* node) {
     return className != nullptr ? className : stringAttribute(tree, node, "type");
 }
 
+// The name a component element gives its component, or null when it gives none but its type.
+const char* ownName(DataTree& tree, DataNode* node) {
+    const char* name = stringAttribute(tree, node, "name");
+    return name != nullptr && !equalNames(name, stringAttribute(tree, node, "type")) ? name : nullptr;
+}
+
 // Tells the place which of the entity element's components of its type the one of node is, when
 // there are more of that type: by its name when it has one other than its type, else by its number
-// among them in the file.
+// among them in the file; by its name and its number among those of that name when others of its
+// type share the name.
 void placeAmongItsType(DataTree& tree, DataNode* element, DataNode* node, PropertyImportPlace& place) {
     const char* typeText = componentTypeText(tree, node);
+    const char* name = ownName(tree, node);
     uint32_t count = 0;
     uint32_t number = 0;
+    uint32_t named = 0;
+    uint32_t numberNamed = 0;
     for (DataNode* other = tree.findObject(element, "component"); other != nullptr;
          other = tree.nextObjectNamed(other, "component")) {
         const char* otherType = componentTypeText(tree, other);
         if (otherType == nullptr || !equalNames(otherType, typeText)) continue;
         ++count;
         if (other == node) number = count;
+        const char* otherName = ownName(tree, other);
+        if (name == nullptr || otherName == nullptr || !equalNames(otherName, name)) continue;
+        ++named;
+        if (other == node) numberNamed = named;
     }
     if (count < 2) return;
-    const char* name = stringAttribute(tree, node, "name");
-    const char* type = stringAttribute(tree, node, "type");
-    if (name != nullptr && !equalNames(name, type))
-        place.componentName = name;
-    else
+    place.componentName = name;
+    if (name == nullptr)
         place.componentNumber = number;
+    else if (named > 1)
+        place.componentNumber = numberNamed;
+}
+
+// Names once, at the entity, each name of its own that two component elements of one type give
+// their components: what looks a component of that type up by its name (an attrs element, a
+// script's findComponent) finds the first of them only.
+void reportRepeatedNames(DataTree& tree, DataNode* element, const PropertyImportPlace& place) {
+    for (DataNode* node = tree.findObject(element, "component"); node != nullptr;
+         node = tree.nextObjectNamed(node, "component")) {
+        const char* name = ownName(tree, node);
+        const char* typeText = componentTypeText(tree, node);
+        if (name == nullptr || typeText == nullptr) continue;
+        uint32_t sharing = 0;
+        bool namedBefore = false;
+        for (DataNode* other = tree.findObject(element, "component"); other != nullptr;
+             other = tree.nextObjectNamed(other, "component")) {
+            const char* otherType = componentTypeText(tree, other);
+            const char* otherName = ownName(tree, other);
+            if (otherType == nullptr || otherName == nullptr || !equalNames(otherType, typeText) ||
+                !equalNames(otherName, name))
+                continue;
+            if (other == node) {
+                ++sharing;
+                if (namedBefore) break;
+                continue;
+            }
+            if (sharing == 0) namedBefore = true;
+            ++sharing;
+        }
+        // Said at the first element that gives the name.
+        if (namedBefore || sharing < 2) continue;
+        reportAtPlace(place.about((std::string("name ") + typeText + " " + name).c_str()), nullptr, kModule, LogError,
+                      "%u components of type '%s' are named '%s': a look-up by that name finds the first of them only",
+                      sharing, typeText, name);
+    }
 }
 
 // Notes on the component which of its properties the attrs element wrote, and how far above the
@@ -251,6 +298,7 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
     entity.get()->retain();
 
     const PropertyImportPlace entityAt = entityPlace(services, source, path);
+    reportRepeatedNames(tree, element, entityAt);
     for (DataNode* node = tree.findObject(element, "component"); node != nullptr;
          node = tree.nextObjectNamed(node, "component")) {
         if (notText(tree, node, "type", entityAt, "a component") ||

@@ -116,10 +116,9 @@ TEST_F(ScreenMaterialsTest, TheTextMaterialUploadsEachNewLayout) {
     EXPECT_EQ(image->getRenderObject()->shader, m->getRendererMaterial()->getShader());
     const int32_t textures = renderer->liveTextureCount();
 
-    ASSERT_TRUE(world->tick(16));  // the layout starts
-    finishLayouts();
-    ASSERT_TRUE(text->hasTextBitmap());
-    ASSERT_TRUE(world->tick(16));  // the post-tick uploads it
+    // The layout starts at the pre-tick and is finished at the post-tick, where the material
+    // uploads it: the frame draws it.
+    ASSERT_TRUE(world->tick(16));
     EXPECT_EQ(2u, count("createBitmapTexture"));
     EXPECT_EQ(1u, count("material clearTextures"));
     EXPECT_FALSE(text->hasTextBitmap()) << "the pixels are released";
@@ -129,8 +128,6 @@ TEST_F(ScreenMaterialsTest, TheTextMaterialUploadsEachNewLayout) {
     ASSERT_TRUE(world->tick(16));
     EXPECT_EQ(2u, count("createBitmapTexture"));
     change(text, TextDataComponent::TextProperty, [](PropertyValue& v) { v.string() = "second"; });
-    ASSERT_TRUE(world->tick(16));
-    finishLayouts();
     ASSERT_TRUE(world->tick(16));
     EXPECT_EQ(3u, count("createBitmapTexture"));
     EXPECT_EQ(textures, renderer->liveTextureCount());

@@ -19,6 +19,7 @@
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
 #include "scene/VellContext.h"
+#include "scene/UpdateDispatcher.h"
 #include "scene/World.h"
 
 #include <gtest/gtest.h>
@@ -289,18 +290,34 @@ TEST_F(TextDataTest, TheTextPropertyIsUtf8) {
     EXPECT_GT(text->getTextMetrics().width, 0);
 }
 
-TEST_F(TextDataTest, AChangeDuringALayoutIsLaidOutNext) {
+// A text set before the frame's post-tick is drawn in that frame: the layout the pre-tick started
+// is finished there, and one a change made stale since is dropped for the new text's.
+TEST_F(TextDataTest, AChangeDuringALayoutIsLaidOutInTheSameFrame) {
     TextDataComponent* text = textEntity();
     setString(text, TextDataComponent::TextProperty, "old");
     construct(text);
-    tick();  // the layout of "old" is submitted
-    ASSERT_NE(text->getState()->pendingLayout, nullptr);
-    setString(text, TextDataComponent::TextProperty, "new");
-    EXPECT_FALSE(text->isTextReady());
-    finishLayouts();
-    EXPECT_TRUE(text->isTextReady());  // the running layout finished with the old text
+    tick();
+    EXPECT_TRUE(text->isTextReady());
     expectImageOf(text, U"old");
-    layOut();
+    EXPECT_EQ(text->getState()->pendingLayout, nullptr);
+
+    // A fixed step changes the text while the layout the pre-tick started for "older" runs.
+    setString(text, TextDataComponent::TextProperty, "older");
+    struct Step {
+        TextDataComponent* text;
+        bool sawLayout = false;
+    } step{text};
+    TickEntry* entry = world->getUpdateDispatcher()->add(0, TickFixedTick, &step, [](void* user, const TickEvent*) {
+        auto& s = *static_cast<Step*>(user);
+        if (s.sawLayout) return;
+        s.sawLayout = s.text->getState()->pendingLayout != nullptr;
+        uint8_t index = TextDataComponent::TextProperty;
+        s.text->getMutableProperties().mutableValue(index).string() = "new";
+        s.text->getMutableProperties().notifyChanged(&index, 1);
+    });
+    ASSERT_TRUE(world->tick(50));  // at least one fixed step
+    world->getUpdateDispatcher()->remove(entry);
+    EXPECT_TRUE(step.sawLayout) << "the pre-tick started a layout that runs beside the steps";
     EXPECT_TRUE(text->isTextReady());
     expectImageOf(text, U"new");
 }
@@ -411,13 +428,24 @@ TEST_F(TextDataTest, DeconstructionCancelsWhatIsUnderway) {
     TextDataComponent* loading = textEntity("sans", true, "menu");
     ASSERT_TRUE(loading->getEntity()->construct());
     loading->getEntity()->detach();
-    // A layout submitted and not yet delivered.
+    // A layout submitted and not yet delivered: the fixed step lets the label go while it runs.
     TextDataComponent* running = textEntity();
     setString(running, TextDataComponent::TextProperty, "running");
     construct(running);
-    tick();
-    ASSERT_NE(running->getState()->pendingLayout, nullptr);
-    running->getEntity()->detach();
+    struct Step {
+        TextDataComponent* text;
+        bool detached = false;
+    } step{running};
+    TickEntry* entry = world->getUpdateDispatcher()->add(0, TickFixedTick, &step, [](void* user, const TickEvent*) {
+        auto& s = *static_cast<Step*>(user);
+        if (s.detached) return;
+        ASSERT_NE(s.text->getState()->pendingLayout, nullptr);
+        s.text->getEntity()->detach();
+        s.detached = true;
+    });
+    ASSERT_TRUE(world->tick(50));  // at least one fixed step
+    world->getUpdateDispatcher()->remove(entry);
+    EXPECT_TRUE(step.detached);
     finishLayouts();
     // A component that never registered.
     TextDataComponent* never = textEntity();

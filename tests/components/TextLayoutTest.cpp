@@ -142,11 +142,11 @@ TEST(TextLayout, SpansStopAtTheirBoundAndSizesAtTheirEm) {
     EXPECT_TRUE(spans[kMaxTextStyleSpans - 1].last);
     EXPECT_EQ(spans[kMaxTextStyleSpans - 1].start, kMaxTextStyleSpans - 1);
 
-    // The em of every span stays within 1024 pixels, the base span's too.
+    // The em of every span stays within kMaxTextEmPixels (512) pixels, the base span's too.
     const uint32_t big[] = {'x', 0};
     uint32_t copy[2] = {big[0], 0};
     EXPECT_EQ(parseTextMarkup(copy, 1, white, 1e9f, 144.0f, spans), 1u);
-    EXPECT_FLOAT_EQ(spans[0].size, 512.0f);
+    EXPECT_FLOAT_EQ(spans[0].size, 256.0f);
 }
 
 TEST(TextLayout, OneLineIsRawFreetypePixelForPixel) {
@@ -295,7 +295,9 @@ TEST(TextLayout, HostileTextsFinishBounded) {
         {"glyphs wider than the wrap width", U"WWW", {16.0f, 72.0f, 1}, 3 * lineHeight + 2, false},
         {"a huge size", U"((s9999999999999999))x", {16.0f, 72.0f, 300}, 0, false},
         {"a huge base size", U"x", {1e30f, 72.0f, 300}, 0, false},
-        {"a huge glow", U"x", {16.0f, 72.0f, 0, TextAlignLeft, 1e9f, 1e9f, 1.0f}, 4, false},
+        // The glow is taken as its bound, 16 points.
+        {"a huge glow", U"x", {16.0f, 72.0f, 0, TextAlignLeft, 1e9f, 1e9f, 1.0f},
+         raw.render(U"x", {kWhite}).height + 34, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,6 +309,50 @@ TEST(TextLayout, HostileTextsFinishBounded) {
             EXPECT_EQ(job->metrics.height, c.expectedHeight);
         }
         EXPECT_EQ(capture.contains("TextLayout", "Text has more than 64 lines; the rest is dropped"), c.warnsLines);
+    }
+}
+
+// A label's font height, resolution and glow are taken at most as their bounds: the layout of an
+// absurd size makes the picture of the largest sensible one.
+TEST(TextLayout, SizeResolutionAndGlowAreTakenAtMostAsTheirBounds) {
+    struct Case {
+        const char* name;
+        JobSettings asked;
+        uint32_t cut;
+        JobSettings taken;
+    };
+    const Case cases[] = {
+        {"within the bounds", {24.0f, 144.0f, 0, TextAlignLeft, 8.0f, 4.0f, 1.0f}, 0,
+         {24.0f, 144.0f, 0, TextAlignLeft, 8.0f, 4.0f, 1.0f}},
+        // The size the fuzzer found slow: a glow of 31.875 pixels is within 16 points at 216 dpi.
+        {"a huge size", {1e30f, 216.0f, 0, TextAlignLeft, 31.875f, 0.0f, 1.0f}, TextCutFontHeight,
+         {128.0f, 216.0f, 0, TextAlignLeft, 31.875f, 0.0f, 1.0f}},
+        {"a huge resolution shrinks the glow's pixels with it", {16.0f, 1e6f, 0, TextAlignLeft, 1e4f, 0.0f, 1.0f},
+         TextCutDotsPerInch, {16.0f, 288.0f, 0, TextAlignLeft, 1e4f * 288.0f / 1e6f, 0.0f, 1.0f}},
+        {"a huge glow", {16.0f, 72.0f, 0, TextAlignLeft, 40.0f, 1e9f, 1.0f}, TextCutGlowWidth | TextCutGlowHeight,
+         {16.0f, 72.0f, 0, TextAlignLeft, 16.0f, 16.0f, 1.0f}},
+    };
+    FacePointer face = openDejaVu();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayoutJob job;
+        job.fontHeight = c.asked.points;
+        job.dotsPerInch = c.asked.dpi;
+        job.glowWidth = c.asked.glowWidth;
+        job.glowHeight = c.asked.glowHeight;
+        EXPECT_EQ(boundTextJob(job), c.cut);
+        EXPECT_FLOAT_EQ(job.fontHeight, c.taken.points);
+        EXPECT_FLOAT_EQ(job.dotsPerInch, c.taken.dpi);
+        EXPECT_FLOAT_EQ(job.glowWidth, c.taken.glowWidth);
+        EXPECT_FLOAT_EQ(job.glowHeight, c.taken.glowHeight);
+        EXPECT_EQ(boundTextJob(job), 0u) << "a bounded job is within its bounds";
+        // The layout bounds what it is given: the picture is the bounded settings' one.
+        const std::u32string text = U"Twenty characters ok";
+        auto asked = layout(face.get(), text, c.asked);
+        auto taken = layout(face.get(), text, c.taken);
+        EXPECT_EQ(asked->metrics.width, taken->metrics.width);
+        EXPECT_EQ(asked->metrics.height, taken->metrics.height);
+        EXPECT_TRUE(pixelsOf(asked->resultImage) == pixelsOf(taken->resultImage));
     }
 }
 

@@ -156,6 +156,54 @@ TEST_F(TaskManagerTest, BusyMeansWorkTheWorkerWasWokenFor) {
     pollUntilDelivered(1);
 }
 
+TEST_F(TaskManagerTest, WakeStartsQueuedWorkAndDeliversNothing) {
+    manager_.submit(make(0));
+    manager_.wake();
+    waitUntilRan(1);
+    EXPECT_EQ(deliveredCount(), 0u) << "completions wait for the owner's poll";
+    pollUntilDelivered(1);
+}
+
+// A result wanted before the next poll: a task the busy worker has not started runs on the owner's
+// thread, one it runs is waited for; only that task is delivered.
+TEST_F(TaskManagerTest, FinishBringsOneTaskToItsEndAndDeliversItAlone) {
+    journal_.gateOpen = false;
+    Task* running = make(0, true);
+    manager_.submit(running);
+    manager_.update();
+    waitUntilRunning(0);
+    Task* queued = make(1);
+    manager_.submit(queued);
+    manager_.finish(queued);
+    ASSERT_EQ(deliveredCount(), 1u);
+    EXPECT_EQ(journal_.delivered[0].number, 1);
+    EXPECT_EQ(journal_.delivered[0].state, TaskDone);
+    EXPECT_EQ(journal_.delivered[0].result, 10);
+    {
+        std::lock_guard<std::mutex> hold(journal_.mutex);
+        EXPECT_EQ(journal_.ran, (std::vector<int>{1})) << "the worker's task is still held at its gate";
+    }
+
+    std::thread opener([this] { journal_.openGate(); });
+    manager_.finish(running);
+    opener.join();
+    ASSERT_EQ(deliveredCount(), 2u);
+    EXPECT_EQ(journal_.delivered[1].number, 0);
+    EXPECT_EQ(journal_.delivered[1].state, TaskDone);
+    EXPECT_EQ(journal_.delivered[1].result, 0);
+
+    // A task cancelled before it ran finishes cancelled, without running.
+    Task* cancelled = make(2);
+    manager_.submit(cancelled);
+    manager_.cancel(cancelled);
+    manager_.finish(cancelled);
+    ASSERT_EQ(deliveredCount(), 3u);
+    EXPECT_EQ(journal_.delivered[2].state, TaskCancelled);
+    EXPECT_EQ(journal_.ran, (std::vector<int>{1, 0}));
+    manager_.update();
+    EXPECT_EQ(deliveredCount(), 3u) << "nothing is delivered twice";
+}
+
 TEST_F(TaskManagerTest, CancelNewTaskDeliversItAtTheNextPoll) {
     Task* task = make(7);
     manager_.cancel(task);

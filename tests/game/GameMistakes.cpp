@@ -39,13 +39,19 @@ void apply(const GameCopy& copy, const std::string& sources, const Edit& edit) {
 
 }  // namespace
 
+GlimmerfenRun playEdited(const MistakesGame& game, const std::vector<Edit>& edits, const DemoHome& home,
+                         uint32_t frames) {
+    GameCopy copy(game.built);
+    for (const Edit& edit : edits) apply(copy, game.sources, edit);
+    return home.run("--headless --frames " + std::to_string(frames != 0 ? frames : game.frames) + " --screenshot " +
+                        home.file("shot.png"),
+                    copy.path());
+}
+
 void expectEachMistakeNamedOnce(const MistakesGame& game, const std::vector<Mistake>& mistakes) {
     const auto play = [&game](const Mistake& mistake) {
         DemoHome home;
-        GameCopy copy(game.built);
-        for (const Edit& edit : mistake.edits) apply(copy, game.sources, edit);
-        return home.run("--headless --frames " + std::to_string(game.frames) + " --screenshot " + home.file("shot.png"),
-                        copy.path());
+        return playEdited(game, mistake.edits, home);
     };
     playFewAtATime(mistakes, play, [](const Mistake& mistake, const GlimmerfenRun& run) {
         SCOPED_TRACE(mistake.what);

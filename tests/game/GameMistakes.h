@@ -42,4 +42,9 @@ struct MistakesGame {
 // Plays each mistake headless in a copy of the game of its own, a few at a time, and checks its run.
 void expectEachMistakeNamedOnce(const MistakesGame& game, const std::vector<Mistake>& mistakes);
 
+// Plays the game headless, changed by the edits, in a copy of its own from the home, for the game's
+// frames or as many as given.
+GlimmerfenRun playEdited(const MistakesGame& game, const std::vector<Edit>& edits, const DemoHome& home,
+                         uint32_t frames = 0);
+
 }  // namespace vell::test

@@ -174,6 +174,27 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
           "'hinge-constraint' number 2, property 'body-b': '^/frame' names no entity: the constraint holds body A to "
           "the world alone"}},
+        {"a flap hung on two hinges that share a name, each with a lower limit that is no number and a body B "
+         "that names nothing",
+         {{"templates/level-1.json", "\"lower-limit\":\t-80,", "\"lower-limit\": \"shut\", \"body-b\": \"^/frame\","},
+          {"templates/level-1.json", "\"component\":\t{\n\t\t\t\t\"type\":\t\"hinge-constraint\",",
+           "\"component\": {\"type\": \"hinge-constraint\", \"name\": \"hinge\", \"pivot-in-a\": \"0,0,-0.5\", "
+           "\"axis-in-a\": \"0,1,0\", \"lower-limit\": \"open\", \"body-b\": \"^/jamb\"},\n"
+           "\t\t\t\"component\":\t{\"name\": \"hinge\",\n\t\t\t\t\"type\":\t\"hinge-constraint\","},
+          remakeLevel},
+         0,
+         {"error [entity_io] templates/level-1.json: entity 'level-1/flap': 2 components of type 'hinge-constraint' "
+          "are named 'hinge': a look-up by that name finds the first of them only",
+          "error [PropertyContainer] templates/level-1.json: entity 'level-1/flap', component 'hinge-constraint' "
+          "named 'hinge' number 1, property 'lower-limit': \"open\" is not a valid float value",
+          "error [PropertyContainer] templates/level-1.json: entity 'level-1/flap', component 'hinge-constraint' "
+          "named 'hinge' number 2, property 'lower-limit': \"shut\" is not a valid float value",
+          "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint' named 'hinge' number 1, property 'body-b': '^/jamb' names no entity: the constraint "
+          "holds body A to the world alone",
+          "warning [HingeConstraintComponent] templates/level-1.json: entity 'level-1/flap', component "
+          "'hinge-constraint' named 'hinge' number 2, property 'body-b': '^/frame' names no entity: the constraint "
+          "holds body A to the world alone"}},
         {"a trigger's method that the script class does not have, written by the level over its template",
          {{"templates/trigger.json", nullptr,
            R"({"entity": {"id": "trigger", "component": {"type": "spatial"}, "component": {"type": "collision",
@@ -210,6 +231,16 @@ TEST(PhysicsPuzzleMistakesTest, EachMistakeIsNamedWhereItIsMadeOnce) {
           "scripts/Puzzle.lua:22).",
           "error [vell_player] The game stopped on a fatal error (reached from the script call at "
           "scripts/Puzzle.lua:22)"}},
+        {"a message of an absurd size with a glow past its bound, its text set again at every frame",
+         {{"templates/start.json", "\"font-height\": 24",
+           "\"font-height\": 1e30, \"glow-width\": 40, \"glow-height\": 2, \"glow-intensity\": 1"},
+          everyFrame("    self.message:setPropertyByName(\"text\", \"Roll it \" .. tostring(seconds))\n"
+                     "    local size = world:getScreenPixelSize()")},
+         0,
+         {"warning [TextDataComponent] templates/start.json: entity 'puzzle/message', component 'text-data', property "
+          "'font-height': 1e+30 points is more than a text is laid out at: taken as 128",
+          "warning [TextDataComponent] templates/start.json: entity 'puzzle/message', component 'text-data', property "
+          "'glow-width': a glow of 40 points is more than a text is laid out with: taken as 16"}},
     };
     expectEachMistakeNamedOnce(kPuzzle, mistakes);
 }

@@ -256,6 +256,16 @@ TEST_F(EntityTreeTest, EachOfTwoComponentsOfOneTypeIsNamedAtItsOwnPlace) {
             "component": {"type": "script", "name": "other", "weight": "heavy"}}})",
          {"component 'Door', property 'weight': \"heavy\" is not a valid float value",
           "component 'script', property 'weight': \"heavy\" is not a valid float value"}},
+        // A name two of them share is a mistake of its own, and each is named by its number among
+        // those of that name too; a component of another type may bear it.
+        {R"({"entity": {"id": "e", "component": {"type": "spatial", "name": "left"},
+            "component": {"type": "probe", "name": "left", "weight": "heavy"},
+            "component": {"type": "probe", "weight": "heavy"}, "component": {"type": "probe", "name": "left",
+            "weight": "heavy"}}})",
+         {"2 components of type 'probe' are named 'left': a look-up by that name finds the first of them only",
+          "component 'probe' named 'left' number 1, property 'weight': \"heavy\" is not a valid float value",
+          "component 'probe' number 2, property 'weight': \"heavy\" is not a valid float value",
+          "component 'probe' named 'left' number 2, property 'weight': \"heavy\" is not a valid float value"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -271,7 +281,8 @@ TEST_F(EntityTreeTest, EachOfTwoComponentsOfOneTypeIsNamedAtItsOwnPlace) {
             std::vector<std::string> expected;
             if (reading == 0)
                 for (const std::string& message : c.messages)
-                    expected.push_back("templates/t.json: entity 'e', " + message);
+                    expected.push_back("templates/t.json: entity 'e'" +
+                                       std::string(message.rfind("component", 0) == 0 ? ", " : ": ") + message);
             EXPECT_EQ(expected, said);
         }
         services.readerReports = nullptr;

@@ -274,7 +274,7 @@ TEST_F(EntityApiTest, LifetimeAndFreedEntities) {
 TEST_F(EntityApiTest, ASecondConstructIsRefused) {
     setEntityGlobal("o", addScene(R"({"entity": {"id": "o", "component": {"type": "script", "class": "Quiet"}}})"));
     EXPECT_EQ(eval("a:construct()"), "false");
-    EXPECT_TRUE(logs.contains("Lua", "construct: Entity 'a' is already constructed"));
+    EXPECT_TRUE(logs.contains("Lua", "[string \"test\"]:1: construct: Entity 'a' is already constructed"));
     EXPECT_TRUE(scene->isConstructed());
     ASSERT_TRUE(run("a:detach()"));
     ASSERT_TRUE(run("o:getScriptComponent():sendEvent('poke')"));
@@ -307,7 +307,7 @@ TEST_F(EntityApiTest, ADetachedEntity) {
     EXPECT_THAT(runInPhase("tick", "d:resetLocalPosition(Vec3(2, 2, 2))"), EndsWith("true nil"));
     EXPECT_EQ(held->getSpatial()->getLocalPosition(), (Vector3{2, 2, 2}));
     ASSERT_TRUE(run("d:markForDeletion()"));
-    EXPECT_TRUE(logs.contains("Lua", "markForDeletion: Entity 'b' is in no world"));
+    EXPECT_TRUE(logs.contains("Lua", "[string \"test\"]:1: markForDeletion: Entity 'b' is in no world"));
     EXPECT_FALSE(held->isMarkedForDeletion());
     EXPECT_EQ(world->getDestroyList()->getCount(), 0u);
     held->release();

@@ -199,6 +199,14 @@ TEST_F(MaterialLightApiTest, RenderTargetMaterialsBindThroughTheirOwnClass) {
     EXPECT_TRUE(run("rt:unbind()")) << lastError();
     EXPECT_TRUE(run("rt:bind(258)")) << lastError();
     EXPECT_EQ(screen->getBoundSlot(), 255u);
+    // Each refusal names the script line that asked.
+    EXPECT_TRUE(run("rt:bind(9)")) << lastError();
+    EXPECT_TRUE(logs.contains("RTMaterialComponent", "[string \"test\"]:1: bind: Entity 'screen': bind to render "
+                                                     "target 2 without a target texture"))
+        << logText();
+    EXPECT_TRUE(logs.contains("RTMaterialComponent", "[string \"test\"]:1: bind: Entity 'screen': bind to render "
+                                                     "target 9 refused (1 to 8)"))
+        << logText();
 
     EXPECT_FALSE(run("rt:bind()"));
     EXPECT_THAT(lastError(), HasSubstr("Got 1 arguments expected 2"));

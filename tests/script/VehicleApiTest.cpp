@@ -25,9 +25,10 @@ protected:
         EXPECT_TRUE(run("vehicle = car:getComponentByType(VehicleComponent.TYPE)"));
         vehicle->writes = 0;
     }
+    // Whether the message was logged, named at the calling line.
     bool logged(const std::string& message) const {
         for (const LogRecord& r : logs.records())
-            if (r.module == "VehicleComponentBinding" && r.message == message) return true;
+            if (r.module == "VehicleComponentBinding" && r.message == "[string \"test\"]:1: " + message) return true;
         return false;
     }
     TestVehicle* vehicle = nullptr;

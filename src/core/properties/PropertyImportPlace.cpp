@@ -23,10 +23,8 @@ std::string PropertyImportPlace::describe(const char* property, bool withFile) c
     if (entity != nullptr) add(std::string("entity '") + entity + "'");
     if (component != nullptr) {
         std::string text = std::string(attrs ? "attrs of component '" : "component '") + component + "'";
-        if (componentName != nullptr)
-            text += std::string(" named '") + componentName + "'";
-        else if (componentNumber != 0)
-            text += " number " + std::to_string(componentNumber);
+        if (componentName != nullptr) text += std::string(" named '") + componentName + "'";
+        if (componentNumber != 0) text += " number " + std::to_string(componentNumber);
         add(text);
     }
     if (property != nullptr) add(std::string("property '") + property + "'");

@@ -19,6 +19,7 @@ struct PropertyImportPlace {
     const char* component = nullptr;  // the component's type as the document gives it
     // Which of the entity's components of that type it is, when the entity has more than one: its
     // name when it has one of its own, else its number among them from 1 (0 when it is the only one).
+    // A name that more of them share is given with the number among those of that name.
     const char* componentName = nullptr;
     uint32_t componentNumber = 0;
     // The values are an "attrs" element's, written over the template's at the instance: file and

@@ -4,6 +4,8 @@
 #include "scene/CameraComponent.h"
 #include "scene/LookAtComponent.h"
 #include "script/LuaScriptContext.h"
+#include "script/ScriptErrors.h"
+#include "script/ScriptLimits.h"
 
 #include <lua.hpp>
 
@@ -81,7 +83,9 @@ int updateShadowSetup(lua_State* state) {
     auto* main = static_cast<CameraComponent*>(c.getObject(2, cameraClass));
     const Vector3 light = normalise(c.getVec3(3));
     const float range = c.getFloat(4);
-    CameraComponent::updateShadowSetup(*shadow, *main, light, range);
+    char where[kScriptErrorTextSize / 2] = "a script";
+    innermostPosition(state, where, sizeof(where));
+    CameraComponent::updateShadowSetup(*shadow, *main, light, range, where);
     return c.endCall();
 }
 

@@ -7,6 +7,7 @@
 #include "core/DataTree.h"
 #include "core/Exception.h"
 #include "core/FileManager.h"
+#include "core/FilePath.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/math/Vector2.h"
@@ -16,6 +17,7 @@
 #include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
+#include "script/bindings/ScriptLineReport.h"
 
 #include <lua.hpp>
 
@@ -735,31 +737,66 @@ int hasSucceeded(lua_State* state) { return fileStatusIs(state, FileStatusSuccee
 int fileHasFailed(lua_State* state) { return fileStatusIs(state, FileStatusFailed); }
 int fileNotFound(lua_State* state) { return fileStatusIs(state, FileStatusNotFound); }
 
-// A request that could not start fails at once, without a completion.
-void failedToStart(ScriptFileManager& self, const char* what, const char* path) {
-    log(kModule, LogError, "FileManager %s of \"%s\" could not start", what, path);
+// A request that could not start fails at once, without a completion; named at the calling line.
+void failedToStart(lua_State* state, ScriptFileManager& self, const char* function, const char* what,
+                   const char* path) {
+    reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr, "FileManager %s of \"%s\" could not start",
+                       what, path);
     self.pending = false;
     self.status = FileStatusFailed;
+}
+
+// Whether the path can name a game's file in the documents folder, by the rules the manager joins
+// it with; else the calling line is named and the request fails at once.
+bool inDocuments(lua_State* state, ScriptFileManager& self, const char* function, const char* path) {
+    bool joins = false;
+    {
+        // The rule's own report names no place: the one below does.
+        QuietErrorScope quiet;
+        FilePath probe;
+        joins = probe.append(path);
+    }
+    if (joins && !isEngineFileName(path)) return true;
+    if (!joins)
+        reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr,
+                           "\"%s\" names nothing in the documents folder (it is absolute, holds \"..\" or \"//\", or "
+                           "is too long): the request fails",
+                           path);
+    else
+        reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr,
+                           "the file name \"%s\" is refused: names holding \"%s\" are kept for the engine's own files "
+                           "(writes under way and locks), which a start may remove: the request fails",
+                           path, kTemporaryMark);
+    self.pending = false;
+    self.status = FileStatusFailed;
+    return false;
 }
 
 int write(lua_State* state) {
     ScriptFileManager* self = fileSelf(state, 2);
     const char* path = context().getString(2);
+    if (self->handle == kInvalidFileHandle) {
+        reportAtScriptLine(state, nullptr, kModule, LogError, "write", nullptr,
+                           "the FileManager has no file to write: create (or open) makes one");
+        return context().endCall();
+    }
+    if (!inDocuments(state, *self, "write", path)) return context().endCall();
     // A handle with a request in flight is refused by the manager (reported); that request goes on.
     if (self->manager->write(self->handle, path, fileDone, self))
         self->pending = true;
     else if (!self->pending)
-        failedToStart(*self, "write", path);
+        failedToStart(state, *self, "write", "write", path);
     return context().endCall();
 }
 
 int open(lua_State* state) {
     ScriptFileManager* self = fileSelf(state, 2);
     const char* path = context().getString(2);
+    if (!inDocuments(state, *self, "open", path)) return context().endCall();
     const uint32_t handle = self->manager->open(path, fileDone, self);
     hold(*self, handle);
     self->pending = handle != kInvalidFileHandle;
-    if (handle == kInvalidFileHandle) failedToStart(*self, "open", path);
+    if (handle == kInvalidFileHandle) failedToStart(state, *self, "open", "open", path);
     return context().endCall();
 }
 
@@ -767,10 +804,11 @@ int requestListing(lua_State* state) {
     ScriptFileManager* self = fileSelf(state, 2);
     const char* path = context().getString(2);
     self->listing.clear();
+    if (!inDocuments(state, *self, "requestListing", path)) return context().endCall();
     const uint32_t handle = self->manager->requestListing(path, listingDone, self);
     hold(*self, handle);
     self->pending = handle != kInvalidFileHandle;
-    if (handle == kInvalidFileHandle) failedToStart(*self, "listing", path);
+    if (handle == kInvalidFileHandle) failedToStart(state, *self, "requestListing", "listing", path);
     return context().endCall();
 }
 

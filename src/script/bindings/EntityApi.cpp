@@ -24,6 +24,7 @@
 #include "script/ScriptErrors.h"
 #include "script/ScriptLimits.h"
 #include "script/bindings/EngineObjects.h"
+#include "script/bindings/ScriptLineReport.h"
 
 #include <lua.hpp>
 
@@ -117,6 +118,13 @@ Component* firstOfType(const Entity* entity, uint32_t type) { return entity->get
 
 // The template of that name, retained, for a child of entity (self, argument 1); null when there
 // is none, which is told once for the calling line, by the function's name.
+// The once-only record of the entity's engine, or null.
+ReportOnce* reportsOf(const Entity* entity) {
+    VellContext* engine = entity->getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    return services != nullptr ? services->readerReports : nullptr;
+}
+
 TemplateAsset* findTemplate(lua_State* state, const Entity* entity, const char* name, const char* function) {
     HashId key;
     std::strncpy(key.text, name, sizeof(key.text) - 1);
@@ -423,7 +431,8 @@ int construct(lua_State* state) {
     Self self(state, 1);
     // Constructed again, its components would register twice and leave once.
     if (self.entity->isConstructed()) {
-        log("Lua", LogWarning, "construct: Entity '%s' is already constructed", self.entity->getName());
+        reportAtScriptLine(state, reportsOf(self.entity), "Lua", LogWarning, "construct", nullptr,
+                           "Entity '%s' is already constructed", self.entity->getName());
         context().pushBool(false);
     } else {
         context().pushBool(self.entity->construct());
@@ -446,7 +455,8 @@ int detach(lua_State* state) {
 int markForDeletion(lua_State* state) {
     Self self(state, 1);
     if (self.entity->getWorld() == nullptr)
-        log("Lua", LogWarning, "markForDeletion: Entity '%s' is in no world", self.entity->getName());
+        reportAtScriptLine(state, reportsOf(self.entity), "Lua", LogWarning, "markForDeletion", nullptr,
+                           "Entity '%s' is in no world", self.entity->getName());
     else
         self.entity->markForDeletion();
     return context().endCall();

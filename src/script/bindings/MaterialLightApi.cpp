@@ -6,6 +6,8 @@
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
 #include "script/LuaScriptContext.h"
+#include "script/ScriptErrors.h"
+#include "script/ScriptLimits.h"
 #include "script/bindings/ComponentCall.h"
 
 #include <lua.hpp>
@@ -31,7 +33,10 @@ LightEmitterComponent* light(lua_State* state, int expected) {
 // Only the index's low 8 bits name the target; the component refuses targets it does not have.
 int bindTarget(lua_State* state) {
     auto* component = beginComponentCall<RTMaterialComponent>(state, 2, kRTMaterial);
-    component->bind(static_cast<uint32_t>(context().getInt(2)) & 0xFFu);
+    const uint32_t target = static_cast<uint32_t>(context().getInt(2)) & 0xFFu;
+    char where[kScriptErrorTextSize / 2] = "a script";
+    innermostPosition(state, where, sizeof(where));
+    component->bind(target, where);
     return context().endCall();
 }
 

@@ -2,8 +2,11 @@
 
 #include "core/Log.h"
 #include "physics/bullet/VehicleComponent.h"
+#include "scene/SceneServices.h"
+#include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
 #include "script/bindings/EngineObjects.h"
+#include "script/bindings/ScriptLineReport.h"
 
 #include <lua.hpp>
 
@@ -91,6 +94,18 @@ const ParamField kParamFields[] = {
     {"ForwardTractionControlMultiplier", &VehicleParams::forwardTractionControlMultiplier},
 };
 
+// The once-only record of the component's engine, or null.
+ReportOnce* reportsOf(const Component* component) {
+    VellContext* engine = component->getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    return services != nullptr ? services->readerReports : nullptr;
+}
+
+void reportNotTable(lua_State* state, const Component* component, const char* function) {
+    reportAtScriptLine(state, reportsOf(component), kModule, LogError, function, nullptr,
+                       "Passed parameter is not a table");
+}
+
 // Unknown keys are skipped silently.
 int updateParams(lua_State* state) {
     VehicleComponent* self = begin(state, 2);
@@ -100,7 +115,7 @@ int updateParams(lua_State* state) {
         for (const ParamField& field : kParamFields)
             if (std::strcmp(key, field.key) == 0) params.*field.field = c.getFloat(value);
     });
-    if (!table) log(kModule, LogError, "updateParams: Passed parameter is not a table");
+    if (!table) reportNotTable(state, self, "updateParams");
     self->setParams(params);
     return c.endCall();
 }
@@ -116,12 +131,13 @@ int updatePacejkaParams(lua_State* state) {
             if (b >= 0) field = static_cast<int32_t>(PacejkaParams::kLateralCount) + b;
         }
         if (field < 0) {
-            log(kModule, LogError, "updatePacejkaParams: Unrecognized key: %s", key);
+            reportAtScriptLine(state, reportsOf(self), kModule, LogError, "updatePacejkaParams", key,
+                               "Unrecognized key: %s", key);
             return;
         }
         params.coefficients[field] = c.getFloat(value);
     });
-    if (!table) log(kModule, LogError, "updatePacejkaParams: Passed parameter is not a table");
+    if (!table) reportNotTable(state, self, "updatePacejkaParams");
     self->setPacejkaParams(params);
     return c.endCall();
 }
@@ -136,7 +152,7 @@ int updateControlParams(lua_State* state) {
         else if (std::strcmp(key, "EngineTorque") == 0) params.engineTorque = c.getFloat(value);
         else if (std::strcmp(key, "GearRatio") == 0) params.gearRatio = c.getFloat(value);
     });
-    if (!table) log(kModule, LogError, "updateControlParams: Passed parameter is not a table");
+    if (!table) reportNotTable(state, self, "updateControlParams");
     self->setControlParams(params);
     return c.endCall();
 }

@@ -11,6 +11,7 @@
 #include "core/Platform.h"
 #include "core/ReportOnce.h"
 #include "core/SystemDefaultDB.h"
+#include "gpu/RenderLimits.h"
 #include "physics/PhysicsWorld.h"
 #include "render/LightManager.h"
 #include "render/RenderTargetSet.h"
@@ -31,9 +32,11 @@
 #include "script/ScriptErrors.h"
 #include "script/ScriptLimits.h"
 #include "script/bindings/EngineObjects.h"
+#include "script/bindings/ScriptLineReport.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -96,19 +99,46 @@ int findComponent(lua_State* state) {
 
 // --- Viewports ---
 
+// Whether the viewport id suits the function (a made one; for createViewport one not made yet);
+// else the calling line is named, once for it and the function, and the call does nothing.
+bool viewportSuits(lua_State* state, World* world, uint8_t id, const char* function, bool toMake = false) {
+    const bool made = world->getViewportManager()->isCreated(id);
+    if (id < kMaxViewports && made != toMake) return true;
+    const SceneServices* services = world->getServices();
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    const unsigned number = id;
+    if (id >= kMaxViewports)
+        reportAtScriptLine(state, once, "ViewportManager", LogError, function, nullptr,
+                           "there is no viewport %u, the ids go from 0 to %u: nothing is done", number,
+                           kMaxViewports - 1);
+    else if (toMake)
+        reportAtScriptLine(state, once, "ViewportManager", LogError, function, nullptr,
+                           "viewport %u is made already: nothing is done", number);
+    else
+        reportAtScriptLine(state, once, "ViewportManager", LogError, function, nullptr,
+                           "viewport %u is not made: nothing is done", number);
+    return false;
+}
+
 int createViewport(lua_State* state) {
-    begin(state, 2)->getViewportManager()->createViewport(idArgument(state, 2));
+    World* world = begin(state, 2);
+    const uint8_t id = idArgument(state, 2);
+    if (viewportSuits(state, world, id, "createViewport", true)) world->getViewportManager()->createViewport(id);
     return context().endCall();
 }
 
 int removeViewport(lua_State* state) {
-    begin(state, 2)->getViewportManager()->removeViewport(idArgument(state, 2));
+    World* world = begin(state, 2);
+    const uint8_t id = idArgument(state, 2);
+    if (viewportSuits(state, world, id, "removeViewport")) world->getViewportManager()->removeViewport(id);
     return context().endCall();
 }
 
 int setViewportSize(lua_State* state) {
     World* world = begin(state, 3);
-    world->getViewportManager()->setViewportSize(idArgument(state, 2), context().getVec2(3));
+    const uint8_t id = idArgument(state, 2);
+    const Vector2 size = context().getVec2(3);
+    if (viewportSuits(state, world, id, "setViewportSize")) world->getViewportManager()->setViewportSize(id, size);
     return context().endCall();
 }
 
@@ -134,10 +164,7 @@ int setViewportLayers(lua_State* state) {
     const uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
     // The manager refuses an unknown viewport before it counts; the count is checked here, before
     // it is narrowed to the manager's 8 bits.
-    if (!viewports->isCreated(id)) {
-        viewports->setViewportLayers(id, nullptr, 0);
-        return c.endCall();
-    }
+    if (!viewportSuits(state, world, id, "setViewportLayers")) return c.endCall();
     if (count > kMaxViewportLayers) fatal("ViewportManager", "setViewportLayers: numLayers over max layers");
     const LayerConfig* layers = engineOf(world).getLayerConfig();
     uint8_t ids[kMaxViewportLayers];
@@ -158,7 +185,7 @@ int setViewportRenderTargets(lua_State* state) {
     LuaScriptContext& c = context();
     const uint8_t id = idArgument(state, 2);
     const int32_t length = listLength(state, 3);
-    if (length < 0) return c.endCall();
+    if (length < 0 || !viewportSuits(state, world, id, "setViewportRenderTargets")) return c.endCall();
     // The end mark takes the last of the viewport's entries.
     if (static_cast<uint32_t>(length) >= kMaxViewportRenderTargets)
         c.raiseError("setViewportRenderTargets: %d targets, at most %u", length, kMaxViewportRenderTargets - 1);
@@ -179,6 +206,7 @@ int setViewportRenderTarget(lua_State* state) {
     const uint8_t id = idArgument(state, 2);
     const uint8_t target = idArgument(state, 3);
     const uint8_t face = idArgument(state, 4);
+    if (!viewportSuits(state, world, id, "setViewportRenderTarget")) return context().endCall();
     ViewportManager* viewports = world->getViewportManager();
     viewports->setViewportRenderTarget(id, 0, target, face);
     viewports->setViewportRenderTarget(id, 1, kEndOfIdList, 0);
@@ -188,12 +216,17 @@ int setViewportRenderTarget(lua_State* state) {
 int setViewportCamera(lua_State* state) {
     World* world = begin(state, 3);
     auto* camera = static_cast<CameraComponent*>(context().getObject(3, "CameraComponent"));
-    world->getViewportManager()->setViewportCamera(idArgument(state, 2), camera->getCamera());
+    const uint8_t id = idArgument(state, 2);
+    if (viewportSuits(state, world, id, "setViewportCamera"))
+        world->getViewportManager()->setViewportCamera(id, camera->getCamera());
     return context().endCall();
 }
 
 int resetViewportCamera(lua_State* state) {
-    begin(state, 2)->getViewportManager()->setViewportCamera(idArgument(state, 2), nullptr);
+    World* world = begin(state, 2);
+    const uint8_t id = idArgument(state, 2);
+    if (viewportSuits(state, world, id, "resetViewportCamera"))
+        world->getViewportManager()->setViewportCamera(id, nullptr);
     return context().endCall();
 }
 
@@ -232,7 +265,16 @@ int resizeRenderTarget(lua_State* state) {
     const auto id = static_cast<uint32_t>(luaL_checkinteger(state, 2));
     const auto width = static_cast<uint32_t>(luaL_checkinteger(state, 3));
     const auto height = static_cast<uint32_t>(luaL_checkinteger(state, 4));
-    if (targets != nullptr) targets->setTargetSize(id, width, height);
+    if (targets == nullptr) return context().endCall();
+    // The screen, 0, takes the window's size.
+    if (id < 1 || id > kMaxOffscreenTargets) {
+        const SceneServices* services = world->getServices();
+        reportAtScriptLine(state, services != nullptr ? services->readerReports : nullptr, "RenderTargetSet", LogError,
+                           "resizeRenderTarget", nullptr, "there is no render target %u to resize (1 to %u)", id,
+                           kMaxOffscreenTargets);
+        return context().endCall();
+    }
+    targets->setTargetSize(id, width, height);
     return context().endCall();
 }
 
@@ -523,7 +565,15 @@ int setLightIntensityMultiplier(lua_State* state) {
 
 int setFixedStepMultiplier(lua_State* state) {
     World* world = begin(state, 2);
-    world->setFixedStepMultiplier(static_cast<int64_t>(luaL_checkinteger(state, 2)));
+    const auto multiplier = static_cast<int64_t>(luaL_checkinteger(state, 2));
+    const int64_t taken = std::clamp<int64_t>(multiplier, 0, kMaxStepMultiplier);
+    if (taken != multiplier) {
+        const SceneServices* services = world->getServices();
+        reportAtScriptLine(state, services != nullptr ? services->readerReports : nullptr, "World", LogError,
+                           "setFixedStepMultiplier", nullptr, "a multiplier of %lld is taken as %lld (0 to %d)",
+                           static_cast<long long>(multiplier), static_cast<long long>(taken), kMaxStepMultiplier);
+    }
+    world->setFixedStepMultiplier(taken);
     return context().endCall();
 }
 
