@@ -1,6 +1,7 @@
 // What a whole game draws, read from its pictures: blended objects of every kind (meshes,
 // billboards, particles) over and behind opaque ones, in "simple" and "octree" layers, in a first
-// scene, after a scene change and with the blend turned on by a script; a billboard on its own. Each game is the README's first game
+// scene, after a scene change and with the blend turned on by a script; a billboard on its own;
+// and alike boxes drawn in one call in both layer types. Each game is the README's first game
 // with its scene replaced; its script ends the run a few steps after everything has loaded, so
 // the last picture shows the finished scene whatever the machine's speed.
 //
@@ -384,6 +385,31 @@ TEST(DrawOrderGameTest, ALoneBillboardIsDrawn) {
         const std::string name = std::string("lone-billboard-") + layerType;
         expectProbe(picture, home.file("shot.png"), name, "the billboard", {0, 0, 0}, 255, 255, 255);
         expectProbe(picture, home.file("shot.png"), name, "beside the billboard", {0, 0, 2}, 0, 0, 0);
+    }
+}
+
+// Fifty alike boxes of a shader that reads the model matrix from its attributes take one draw in
+// either layer type, and the render statistics a script reads say so.
+TEST(DrawOrderGameTest, AlikeBoxesTakeOneDrawInEveryLayerType) {
+    for (const char* layerType : {"simple", "octree"}) {
+        SCOPED_TRACE(layerType);
+        DemoHome home;
+        SceneGame game(home, layerType);
+        std::string text = R"({"entity": {"id": "level", "component": {"type": "script", "class": "Show"}, )" +
+                           std::string(kCamera);
+        for (int i = 0; i < 50; ++i) {
+            const std::string place = std::to_string(-3.0 + 0.6 * (i % 10)) + ",0," + std::to_string(-2.0 + (i / 10));
+            text += ", " + box("box-" + std::to_string(i), place.c_str(), "0.4,0.4,0.4", "0.9,0.6,0.2,1", false,
+                               "instanced");
+        }
+        game.write("templates/start.json", text + "}}");
+        const GlimmerfenRun run = game.play(home);
+        expectCleanRun(run);
+        EXPECT_EQ(occurrences(run.log, "batches drawn 1\n"), 1u) << run.log;
+        const Picture picture(home.file("shot.png"));
+        ASSERT_TRUE(picture.loaded()) << run.log;
+        expectProbe(picture, home.file("shot.png"), std::string("alike-boxes-") + layerType, "the first box",
+                    {-3, 0, -2}, 230, 153, 51);
     }
 }
 
