@@ -6,8 +6,8 @@
 // DepthOrderBackToFront) farthest first, alike ones at one depth next to each other. A program
 // is bound once for each run of objects of one sort key that use it, a material once for each
 // run of its key, and a run of objects sharing instance key and instance function goes to that
-// function in one call. The keys are made afresh in every view, so a moved object or a changed blend shows in
-// the next one.
+// function in one call. The keys are made afresh in every view, so a moved object or a changed
+// blend shows in the next one.
 //
 // Frame thread only. The lists grow to the largest view and never shrink.
 
@@ -51,8 +51,6 @@ public:
     void draw(Renderer& renderer);
 
     size_t size() const { return count_; }
-    // The object at a place of the list (in drawing order after order()).
-    RenderableObject* objectAt(size_t i) const { return list()[i].object; }
     // What the last draw did.
     const DrawCounts& counts() const { return counts_; }
 
