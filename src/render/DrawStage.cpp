@@ -105,48 +105,48 @@ void DrawStage::sortEntries() {
 }
 
 void DrawStage::draw(Renderer& renderer) {
-    DrawCounts counts;
+    counts_ = DrawCounts{};
     const size_t n = count_;
-    if (n != 0) {
-        renderer.forgetDeviceState();
-        const Entry* list = this->list();
-        // A sort key's first object binds again what it uses.
-        RendererShader* bound = list[0].object->shader;
-        int32_t boundSortKey = list[0].object->sortKey;
-        uint32_t boundMaterial = 0;
-        if (bound != nullptr) bound->bind();
-        for (size_t i = 0; i < n;) {
-            RenderableObject* object = list[i].object;
-            RendererShader* shader = object->shader;
-            if (shader != bound || object->sortKey != boundSortKey) {
-                if (bound != nullptr) renderer.clearCurrentProgram();
-                bound = shader;
-                boundSortKey = object->sortKey;
-                boundMaterial = 0;
-                if (shader != nullptr) shader->bind();
-            }
-            const uint32_t materialKey = object->materialKey;
-            if (materialKey != boundMaterial && shader != nullptr && materialKey != 0 && object->bindMaterialFn != nullptr) {
-                object->bindMaterialFn(object);
-                boundMaterial = materialKey;
-            }
-            if (object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
-                i = drawInstances(list, i, counts);
-                continue;
-            }
-            if (object->drawFn != nullptr) {
-                object->drawFn(object);
-                ++counts.draws;
-            }
-            ++counts.objects;
-            ++i;
+    if (n == 0) return;
+    renderer.forgetDeviceState();
+    const Entry* list = this->list();
+    // A sort key's first object binds again what it uses.
+    RendererShader* bound = list[0].object->shader;
+    int32_t boundSortKey = list[0].object->sortKey;
+    uint32_t boundMaterial = 0;
+    if (bound != nullptr) bound->bind();
+    uint32_t draws = 0;
+    for (size_t i = 0; i < n;) {
+        RenderableObject* object = list[i].object;
+        RendererShader* shader = object->shader;
+        if (shader != bound || object->sortKey != boundSortKey) [[unlikely]] {
+            if (bound != nullptr) renderer.clearCurrentProgram();
+            bound = shader;
+            boundSortKey = object->sortKey;
+            boundMaterial = 0;
+            if (shader != nullptr) shader->bind();
         }
-        if (bound != nullptr) renderer.clearCurrentProgram();
+        const uint32_t materialKey = object->materialKey;
+        if (materialKey != boundMaterial && shader != nullptr && materialKey != 0 && object->bindMaterialFn != nullptr)
+            [[unlikely]] {
+            object->bindMaterialFn(object);
+            boundMaterial = materialKey;
+        }
+        if (object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
+            i = drawInstances(list, i, draws);
+            continue;
+        }
+        if (object->drawFn != nullptr) {
+            object->drawFn(object);
+            ++draws;
+        }
+        ++i;
     }
-    counts_ = counts;
+    if (bound != nullptr) renderer.clearCurrentProgram();
+    counts_ = {draws, uint32_t(n)};
 }
 
-size_t DrawStage::drawInstances(const Entry* list, size_t i, DrawCounts& counts) {
+size_t DrawStage::drawInstances(const Entry* list, size_t i, uint32_t& draws) {
     const RenderableObject* first = list[i].object;
     size_t end = i + 1;
     for (; end < count_; ++end) {
@@ -159,8 +159,7 @@ size_t DrawStage::drawInstances(const Entry* list, size_t i, DrawCounts& counts)
     const size_t count = end - i;
     if (span_.size() < count) span_.resize(std::max(count, 2 * span_.size()));
     for (size_t k = 0; k < count; ++k) span_[k] = list[i + k].object;
-    counts.draws += first->drawInstancesFn(span_.data(), uint32_t(count));
-    counts.objects += uint32_t(count);
+    draws += first->drawInstancesFn(span_.data(), uint32_t(count));
     return end;
 }
 

@@ -93,7 +93,7 @@ private:
     void sortEntries();
     // Draws the run of objects from place i on that share an instance function and key; returns
     // the place after it.
-    size_t drawInstances(const Entry* list, size_t i, DrawCounts& counts);
+    size_t drawInstances(const Entry* list, size_t i, uint32_t& draws);
 
     static constexpr uint64_t kBlendedBit = uint64_t{1} << 63;
     static constexpr float kNoDepth = 3.4028235e38f;
