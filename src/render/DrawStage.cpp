@@ -95,7 +95,8 @@ void DrawStage::sortEntries() {
         std::swap(from, to);
     }
     if (passes > 1) {
-        std::vector<size_t> starts(passes + 1, 0);
+        std::vector<size_t>& starts = passStarts_;
+        starts.assign(passes + 1, 0);
         for (size_t e = 0; e < n; ++e) ++starts[rankOf(from[e]) + 1];
         for (size_t p = 1; p <= passes; ++p) starts[p] += starts[p - 1];
         for (size_t e = 0; e < n; ++e) to[starts[rankOf(from[e])]++] = from[e];

@@ -105,6 +105,7 @@ private:
     std::vector<Entry> scratch_;
     std::vector<RenderableObject*> span_;
     std::vector<int32_t> sortKeys_;  // the sort keys met while sorting, ascending
+    std::vector<size_t> passStarts_;  // where each sort key's entries start while sorting
     bool sorted_ = false;   // ordered_ holds this view's order
     bool inOrder_ = true;   // the entries were added in drawing order
     int32_t lastSortKey_ = 0;

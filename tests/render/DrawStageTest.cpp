@@ -1,6 +1,7 @@
 // The drawing order and grouping every layer type shares: the same objects in a "simple" and an
 // "octree" layer are drawn by the same rule, and keep to it after their blend or place changes.
 
+#include "AllocationCounter.h"
 #include "DrawnObject.h"
 #include "RecordingRenderer.h"
 
@@ -192,6 +193,35 @@ TEST_P(DrawStageTest, AlikeObjectsDrawInOneCall) {
     EXPECT_EQ((Calls{"instances glassFar 1", "draw pane", "instances glassNear 1"}), Calls(calls.begin() + 1, calls.end()));
     EXPECT_EQ(4u, manager_->drawCounts().draws);
     EXPECT_EQ(53u, manager_->drawCounts().objects);
+}
+
+// A view that moves every frame sorts every frame; once the lists have grown it allocates nothing.
+TEST_P(DrawStageTest, AMovingViewAllocatesNothingOnceGrown) {
+    RendererShader* shader = makeShader("Lit");
+    for (int i = 0; i < 200; ++i) {
+        DrawnObject& o = make("o" + std::to_string(i), 5.0f + float((i * 37) % 200) * 0.1f, shader, uint32_t(i % 3),
+                              i % 2);
+        if (i % 4 == 0) o.object.depthOrder = DepthOrderBackToFront;
+    }
+    renderer_.setRecording(false);
+    auto lookFrom = [&](float x) {
+        Viewport view;
+        view.init({800, 600}, 1, 1.0f);
+        view.perspective(1.0f, 0.1f, 100.0f);
+        view.setLookAt({x, 0, 0}, {x * 0.5f, 1, 0}, {0, 0, 1});
+        renderer_.setViewport(view);
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        lookFrom(0.01f * float(frame));
+        drawOnce();
+    }
+    const uint64_t allocations = test::allocationCount();
+    for (int frame = 3; frame < 6; ++frame) {
+        lookFrom(0.01f * float(frame));
+        drawOnce();
+    }
+    EXPECT_EQ(allocations, test::allocationCount());
+    EXPECT_EQ(200u, manager_->drawCounts().objects);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayerType, DrawStageTest, ::testing::Values(LayerTypeSimple, LayerTypeOctree),
