@@ -3,12 +3,16 @@
 // records pre-sorted by program and texture set, making the same glUseProgram, texture-binding
 // and glUniform calls and testing every box against the frustum itself. With all boxes in view
 // (argument 0) and with 60 % of them outside it (argument 1); on llvmpipe at 16 × 16 (argument 2
-// = 0) and on a table whose every GL entry does nothing (1: the engine's own cost alone). The
-// octree manager is meant to cost at most 1.15 of the raw loop all in view and 0.7 with 60 %
-// outside, the simple manager 1.3 (counter "vs_raw", measured in the same run); counter
-// "allocs/view" is the allocations of one view. The grid lies square to the view, every box at
-// one depth, so the octree manager's depth order finds each material's run in order already and
-// sorts nothing; the box scenes (BoxScenesBench) have runs to sort.
+// = 0) and on a table whose every GL entry does nothing (1: the engine's own cost alone). Both
+// managers end in the drawing stage, which keys every visible box afresh in each view (program,
+// material, mesh and depth, so that a moved box or a changed blend is drawn in its place) where
+// the raw loop walks a list sorted once: on the no-op table both managers are meant to cost at
+// most 1.5 of the raw loop's instructions, all in view or 60 % outside (valgrind --tool=callgrind
+// over one argument pair: the inclusive counts of collect and draw over rawView's, each over its
+// calls). Counter "vs_raw" is the wall-time ratio of the same run, which a busy machine raises;
+// counter "allocs/view" is the allocations of one view. The grid lies square to the view, every
+// box at one depth, and a view like the last takes its order without sorting again; the box
+// scenes (BoxScenesBench) have views to sort.
 // The meshes are the benchmark's own GL buffers, drawn by the objects' callbacks.
 
 #include "AllocationCounter.h"

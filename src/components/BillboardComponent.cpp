@@ -89,6 +89,9 @@ void BillboardComponent::onRegister() {
     object_->box = localBox_.transform(spatial->getWorldMatrix());
     object_->owner = this;
     object_->drawFn = &BillboardComponent::draw;
+    // Billboards add their light to what lies behind them: they are drawn with the blended
+    // objects, farthest first.
+    object_->depthOrder = DepthOrderBackToFront;
     updateLayerPresence();
 
     if (properties.value(AnimatedProperty).boolValue) {
@@ -105,6 +108,9 @@ void BillboardComponent::onRegister() {
         } else {
             batchMaterial_ = batcher_->createUnsharedMaterial(material->getRendererMaterial());
         }
+        // Billboards of one batch material next to each other in the order go in one batch.
+        object_->instanceKey = batchMaterial_;
+        object_->drawInstancesFn = &BillboardComponent::drawInstances;
     }
 
     const uint32_t mask = getLayerMask();
@@ -207,6 +213,14 @@ bool BillboardComponent::describe(const Vector3& eye, BillboardDesc& desc) const
 
 void BillboardComponent::draw(RenderableObject* object) {
     static_cast<BillboardComponent*>(object->owner)->drawBillboard();
+}
+
+uint32_t BillboardComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
+    auto* first = static_cast<BillboardComponent*>(objects[0]->owner);
+    Renderer* renderer = first->getRenderer();
+    if (renderer == nullptr || first->batcher_ == nullptr) return 0;
+    for (uint32_t k = 0; k < count; ++k) static_cast<BillboardComponent*>(objects[k]->owner)->drawBillboard();
+    return first->batcher_->drawStored(*renderer);
 }
 
 void BillboardComponent::drawBillboard() {

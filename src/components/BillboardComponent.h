@@ -1,8 +1,8 @@
 #pragma once
 // The "billboard" component: its entity drawn as one textured quad that turns towards the camera
-// in one of six styles, or stretched along a line. Its render object does not draw itself: when
-// the layer's render manager reaches it, it hands one quad to the world's billboard batcher, which
-// draws all quads of a layer that share a batch material together. Size, offset and line can be
+// in one of six styles, or stretched along a line. Billboards are drawn with the blended objects,
+// farthest first; the billboards of one batch material that meet in that order hand their quads
+// to the world's billboard batcher, which draws them together there. Size, offset and line can be
 // blended between fixed steps ("animated"), and the texture can be a cell of an animation sheet.
 //
 // Frame thread only.
@@ -76,6 +76,7 @@ private:
     static void onPreRender(void* component, const TickEvent* event);
     static void onRenderTransform(void* component);
     static void draw(RenderableObject* object);
+    static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count);
     void computeLocalBox();
     void drawBillboard();
 

@@ -116,6 +116,7 @@ void ImageComponent::onRegister() {
     object_->bindMaterialFn = &ImageComponent::bindMaterial;
     object_->unbindMaterialFn = &ImageComponent::unbindMaterial;
     object_->drawFn = &ImageComponent::draw;
+    onMaterialBlendChanged();
 
     current_ = readProperties();
     previous_ = current_;
@@ -292,6 +293,11 @@ void ImageComponent::bindMaterial(RenderableObject* object) {
 
 void ImageComponent::unbindMaterial(RenderableObject* object) {
     static_cast<ImageComponent*>(object->owner)->getMaterialComponent()->unbindRendererMaterial();
+}
+
+// A blended image is drawn with the blended objects of its z-order, after the opaque ones.
+void ImageComponent::onMaterialBlendChanged() {
+    if (object_ != nullptr) object_->depthOrder = materialBlends() ? DepthOrderBackToFront : DepthOrderFrontToBack;
 }
 
 void ImageComponent::draw(RenderableObject* object) { static_cast<ImageComponent*>(object->owner)->drawImage(); }

@@ -81,6 +81,9 @@ public:
     RenderableObject* getRenderObject() const { return object_; }
     const MeshData* getNineSliceMesh() const { return mesh_; }
 
+protected:
+    void onMaterialBlendChanged() override;
+
 private:
     // The five blended values.
     struct Values {

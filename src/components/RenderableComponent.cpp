@@ -46,6 +46,10 @@ bool RenderableComponent::isInheritedFrom(uint32_t id) const {
     return id == typeId() || Component::isInheritedFrom(id);
 }
 
+bool RenderableComponent::materialBlends() const {
+    return material_ != nullptr && material_->getProperties().value(MaterialComponent::BlendProperty).boolValue;
+}
+
 int32_t RenderableComponent::getZOrder() const { return getProperties().value(ZOrderProperty).intValue; }
 
 bool RenderableComponent::isVisible() const { return getProperties().value(VisibleProperty).boolValue; }
@@ -83,6 +87,13 @@ bool RenderableComponent::resolveMaterialAndLayers() {
     Component* material = findComponentFor(MaterialComponent::typeId(), properties.value(MaterialProperty).hashId().hash);
     if (material == nullptr) return false;
     material_ = static_cast<MaterialComponent*>(material);
+    // A material holds few listeners; one that has no room left keeps the order its drawables
+    // took when they registered.
+    PropertyContainer& materialProperties = material_->getMutableProperties();
+    if (materialProperties.listenerCount() < kMaxPropertyListeners) {
+        materialProperties.addListener(this, &RenderableComponent::onMaterialPropertiesChanged);
+        listeningToMaterial_ = true;
+    }
 
     layerMask_ = 0;
     const VellContext* engine = getContext();
@@ -112,6 +123,10 @@ void RenderableComponent::releaseMaterialAndLayers() {
     if (onLayers_) {
         removeFromLayers();
         onLayers_ = false;
+    }
+    if (listeningToMaterial_) {
+        material_->getMutableProperties().removeListener(this, &RenderableComponent::onMaterialPropertiesChanged);
+        listeningToMaterial_ = false;
     }
     material_ = nullptr;
     layerMask_ = 0;
@@ -150,6 +165,16 @@ void RenderableComponent::onPropertiesChanged(void* user, const uint8_t* indices
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] == VisibleProperty) {
             self->updateLayerPresence();
+            return;
+        }
+    }
+}
+
+void RenderableComponent::onMaterialPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
+    auto* self = static_cast<RenderableComponent*>(user);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (indices[i] == MaterialComponent::BlendProperty) {
+            self->onMaterialBlendChanged();
             return;
         }
     }

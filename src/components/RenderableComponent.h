@@ -69,11 +69,18 @@ protected:
     // The entity's component of the instance id in the property, or its first component inheriting
     // from typeId when the id is 0; null after logging the failed lookup's message.
     Component* findComponentFor(uint32_t typeId, uint32_t instanceId);
+    // The material's blend was changed (by a script, say) while the drawable held it: the
+    // drawable brings its render objects' depth order in step. Nothing here.
+    virtual void onMaterialBlendChanged() {}
+    // Whether the material blends what it draws over what lies behind.
+    bool materialBlends() const;
 
 private:
     static void onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
+    static void onMaterialPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
 
     MaterialComponent* material_ = nullptr;
+    bool listeningToMaterial_ = false;
     bool onLayers_ = false;
     uint32_t layerMask_ = 0;
 };

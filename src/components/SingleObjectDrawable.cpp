@@ -38,16 +38,19 @@ bool SingleObjectDrawable::takeRenderObject(RendererShader* shader, VisibilityMo
     object_->box = box;
     object_->owner = this;
     object_->drawFn = draw;
-    // Blended drawables are drawn farthest first, so that each blends over what lies behind it.
-    const MaterialComponent* material = getMaterialComponent();
-    if (material != nullptr && material->getProperties().value(MaterialComponent::BlendProperty).boolValue)
-        object_->depthOrder = DepthOrderBackToFront;
+    onMaterialBlendChanged();
     if (managerBindsMaterial) {
         object_->materialKey = getMaterialComponent()->getTextureSetId();
         object_->bindMaterialFn = &SingleObjectDrawable::bindMaterial;
         object_->unbindMaterialFn = &SingleObjectDrawable::unbindMaterial;
     }
     return true;
+}
+
+// Blended drawables are drawn after the opaque ones, farthest first, so that each blends over what
+// lies behind it.
+void SingleObjectDrawable::onMaterialBlendChanged() {
+    if (object_ != nullptr) object_->depthOrder = materialBlends() ? DepthOrderBackToFront : DepthOrderFrontToBack;
 }
 
 void SingleObjectDrawable::followRenderTransform(SpatialComponent& spatial) {

@@ -44,6 +44,8 @@ protected:
     void followRenderTransform(SpatialComponent& spatial);
     // The local box the object's box follows; null keeps the box as it is.
     virtual const BoundingBox* followedBounds() const { return nullptr; }
+    // The object's depth order from the material's blend.
+    void onMaterialBlendChanged() override;
     // The end of a drawable's unregistration: stops following, leaves the layers and forgets
     // the material, returns the object to the pool and drops the tick registrations.
     void releaseDrawable();

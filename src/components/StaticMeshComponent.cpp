@@ -96,11 +96,12 @@ std::vector<Matrix44>& instanceModels() {
 
 }  // namespace
 
-void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
+uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
     if (objects[0]->shader == nullptr || !objects[0]->shader->drawsInstanced()) {
         for (uint32_t k = 0; k < count; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
-        return;
+        return count;
     }
+    uint32_t draws = 0;
     // Two buffers of uniforms: the run's, and the next object's, which become the next run's
     // when that object breaks the run on its uniforms alone.
     MaterialUniforms buffers[2];
@@ -114,6 +115,7 @@ void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32
         RendererShader* shader = objects[i]->shader;
         if (mesh == nullptr || first->renderer_ == nullptr || shader == nullptr) {
             first->drawMesh();
+            if (mesh != nullptr && first->renderer_ != nullptr) ++draws;
             ++i;
             filled = false;
             continue;
@@ -149,9 +151,11 @@ void StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32
             first->drawMesh(*uniforms);
             for (uint32_t k = i + 1; k < end; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
         }
+        draws += drawn ? 1 : end - i;
         if (filled) std::swap(uniforms, own);
         i = end;
     }
+    return draws;
 }
 
 void StaticMeshComponent::drawMesh() {

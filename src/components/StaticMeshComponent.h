@@ -45,7 +45,7 @@ private:
     static void draw(RenderableObject* object);
     // Objects of one mesh: each run whose material draws alike, with equal material uniforms,
     // in one instanced draw where the renderer can; every other object by itself.
-    static void drawInstances(RenderableObject* const* objects, uint32_t count);
+    static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count);
     void drawMesh();
     // The same with the uniforms already filled for this draw.
     void drawMesh(const MaterialUniforms& uniforms);

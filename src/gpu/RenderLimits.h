@@ -17,12 +17,6 @@ inline constexpr uint32_t kMaxMaterialTextures = 8;
 inline constexpr uint32_t kMaxOffscreenTargets = 8;
 // Render-object records of one world.
 inline constexpr uint32_t kRenderableObjectPoolSize = 4096;
-// Objects of one batch of the octree render manager, drawn under one material binding.
-inline constexpr uint32_t kOctreeBatchSize = 32;
-// Sort-key buckets and batches the octree render manager holds at first; both double when a
-// view needs more, so that every visible object finds a place.
-inline constexpr uint32_t kOctreeInitialBuckets = 16;
-inline constexpr uint32_t kOctreeInitialBatches = 16;
 // Shader programs (one per draw style) and materials (one per texture set and draw style) the
 // material cache shares at once.
 inline constexpr uint32_t kMaterialCacheShaderEntries = 63;

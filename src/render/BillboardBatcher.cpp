@@ -196,8 +196,25 @@ void BillboardBatcher::endViewport() {
     droppedThisViewport_ = false;
 }
 
-void BillboardBatcher::drawLayer(Renderer& renderer, uint8_t layer) {
-    if (layer >= kBillboardLayerCount || layers_[layer].isEmpty()) return;
+uint32_t BillboardBatcher::drawStored(Renderer& renderer) {
+    uint32_t draws = 0;
+    for (uint32_t layer = 0; layer < kBillboardLayerCount; ++layer) {
+        LinkedList<BillboardBucket>& list = layers_[layer];
+        if (list.isEmpty()) continue;
+        draws += drawLayer(renderer, uint8_t(layer));
+        while (BillboardBucket* bucket = list.front()) {
+            list.remove(bucket);
+            pool_.give(bucket);
+        }
+        lastUsed_[layer] = nullptr;
+    }
+    openLayer_ = kNoOpenLayer;
+    return draws;
+}
+
+uint32_t BillboardBatcher::drawLayer(Renderer& renderer, uint8_t layer) {
+    if (layer >= kBillboardLayerCount || layers_[layer].isEmpty()) return 0;
+    uint32_t draws = 0;
     renderer.enableState(RenderStateBlend);
     renderer.setBlendMode(BlendModeAdditive);
     for (const BillboardBucket& bucket : layers_[layer]) {
@@ -216,12 +233,14 @@ void BillboardBatcher::drawLayer(Renderer& renderer, uint8_t layer) {
         renderer.drawElements3D(DRAW_MODE_TRIANGLES, &bucket.positions[0].x, nullptr, &bucket.uvs[0].x, &bucket.colours[0].x,
                                 static_cast<int32_t>(4 * bucket.count), bucket.indices,
                                 static_cast<int32_t>(6 * bucket.count));
+        ++draws;
         if (!depthTest) renderer.enableState(RenderStateDepthTest);
         material->unbind();
         renderer.clearCurrentProgram();
     }
     renderer.resetBlendMode(BlendModeAdditive);
     renderer.disableState(RenderStateBlend);
+    return draws;
 }
 
 void BillboardBatcher::drawLayerCallback(void* batcher, Renderer& renderer, uint8_t layer) {

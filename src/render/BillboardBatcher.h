@@ -2,9 +2,10 @@
 // The world's billboard batcher. While a viewport's layers are drawn, every visible billboard hands
 // it one textured quad; the batcher turns the quad into four eye-space corners by the billboard's
 // style and appends them to a bucket of the quad's layer that shares its batch material and
-// depth-test flag. The layer's render callback draws every bucket of the layer with one indexed,
-// additively blended draw call; at the end of each viewport all buckets go back to a fixed pool,
-// so a frame allocates nothing. The batcher also owns the batch materials billboards share by
+// depth-test flag. The billboards draw their buckets where the layer's order reaches them
+// (drawStored), each with one indexed, additively blended draw call; the layer's render callback
+// draws what is left. At the end of each viewport all buckets go back to a fixed pool, so a frame
+// allocates nothing. The batcher also owns the batch materials billboards share by
 // alias.
 //
 // Frame thread only, inside the world's render pass; nothing is locked.
@@ -113,9 +114,12 @@ public:
     }
     // After each viewport: every bucket back to the pool.
     void endViewport();
-    // The layer's buckets, each one draw call, additively blended. A layer without buckets
-    // changes no state.
-    void drawLayer(Renderer& renderer, uint8_t layer);
+    // Draws every bucket of every layer as drawLayer does and gives it back to the pool: the
+    // quads stored so far are drawn at this point of the view's order. Returns the draws made.
+    uint32_t drawStored(Renderer& renderer);
+    // The layer's buckets, each one draw call, additively blended; returns the draws made. A
+    // layer without buckets changes no state.
+    uint32_t drawLayer(Renderer& renderer, uint8_t layer);
 
     // The shapes the layer system and the viewport manager call.
     static void drawLayerCallback(void* batcher, Renderer& renderer, uint8_t layer);

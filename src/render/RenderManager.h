@@ -1,13 +1,16 @@
 #pragma once
 // The per-layer store of render objects. Per view a manager passes through collect, draw (once
 // per render target of the view, or not at all) and endFrame. Managers store addresses only and
-// never free a record; removing or updating an object they do not hold changes nothing.
+// never free a record; removing or updating an object they do not hold changes nothing. The
+// managers differ in how they find what a view sees; all of them order and draw it through the
+// drawing stage (DrawStage).
 
 #include <cstdint>
 
 namespace vell {
 
 class Renderer;
+struct DrawCounts;
 struct RenderableObject;
 
 class RenderManager {
@@ -28,6 +31,8 @@ public:
     virtual void endFrame() = 0;
     // A filter consulted first for every candidate in collect; a null function removes it.
     virtual void setFilter(void* user, FilterFn filter) = 0;
+    // What the last draw did.
+    virtual const DrawCounts& drawCounts() const = 0;
 };
 
 // Which render manager a layer has.

@@ -23,9 +23,9 @@ enum VisibilityMode : uint32_t {
     VisibilityCustom = 2,   // visibleFn decides
 };
 
-// The order in which the octree render manager draws the objects of one material: nearest first
-// (opaque objects: a nearer one hides what lies behind it before that is shaded), farthest first
-// (blended objects: each blends over what lies behind it).
+// Whether an object is drawn with the opaque ones, nearest first (a nearer one hides what lies
+// behind it before that is shaded), or with the blended ones after them, farthest first (each
+// blends over what lies behind it). The drawables keep it in step with their material's blend.
 enum DepthOrder : uint32_t {
     DepthOrderFrontToBack = 0,
     DepthOrderBackToFront = 1,
@@ -35,8 +35,8 @@ struct RenderableObject {
     using VisibleFn = bool (*)(const RenderableObject* object, const Viewport* viewport);
     using ObjectFn = void (*)(RenderableObject* object);
     // Draws count objects that share shader, material key, instance key and this function, in
-    // their order, as one draw where it can.
-    using InstancesFn = void (*)(RenderableObject* const* objects, uint32_t count);
+    // their order, as one draw where it can; returns the draws it made.
+    using InstancesFn = uint32_t (*)(RenderableObject* const* objects, uint32_t count);
 
     // Resets every field but the owner.
     RenderableObject() { reset(); }

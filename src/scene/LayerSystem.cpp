@@ -125,6 +125,9 @@ bool LayerSystem::renderLayer(RenderTargetSet& targets, Renderer& renderer, uint
         }
         if (layer.hasEnvironment) renderer.setEnvironment(layer.environment);
         layer.manager->draw();
+        const DrawCounts& counts = layer.manager->drawCounts();
+        frameCounts_.draws += counts.draws;
+        frameCounts_.objects += counts.objects;
         for (uint32_t c = 0; c < callbackCount_; ++c) callbacks_[c].callback(callbacks_[c].user, renderer, id);
     }
     layer.manager->endFrame();

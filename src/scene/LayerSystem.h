@@ -4,6 +4,7 @@
 // which environment the renderer uses, and which extra callbacks draw after its objects.
 
 #include "core/math/Vector2.h"
+#include "render/DrawStage.h"
 #include "render/RenderManager.h"
 #include "scene/LayerConfig.h"
 #include "render/LayerEnvironment.h"
@@ -57,6 +58,14 @@ public:
     bool renderLayer(RenderTargetSet& targets, Renderer& renderer, uint8_t id, const Viewport& viewport,
                      const ViewportRenderTarget* targetList);
 
+    // What the layers drew: the counts of the last frame the viewports finished, and of the one
+    // being drawn. The viewport manager ends a frame's counts after its last viewport.
+    const DrawCounts& lastFrameCounts() const { return lastFrameCounts_; }
+    void endFrameCounts() {
+        lastFrameCounts_ = frameCounts_;
+        frameCounts_ = DrawCounts{};
+    }
+
     // The stored environment and whether it is handed to the renderer (fatal for a missing layer).
     const LayerEnvironment& getLayerEnvironment(uint8_t id) const;
     bool hasLayerEnvironment(uint8_t id) const;
@@ -89,6 +98,8 @@ private:
     Layer layers_[kMaxLayers];
     Callback callbacks_[kMaxLayerRenderCallbacks] = {};
     uint32_t callbackCount_ = 0;
+    DrawCounts frameCounts_;
+    DrawCounts lastFrameCounts_;
 };
 
 // The layer-mask operations of the drawables: the render-manager operation on the layer of every

@@ -171,6 +171,7 @@ void ViewportManager::render(LayerSystem& layers, RenderTargetSet& targets, Rend
         }
         if (callbacks != nullptr && callbacks->afterViewport != nullptr) callbacks->afterViewport(callbacks->user, renderer);
     }
+    layers.endFrameCounts();
 }
 
 }  // namespace vell

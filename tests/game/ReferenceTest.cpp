@@ -14,6 +14,7 @@
 #include "app/linux/DunmarkControllerLinux.h"
 #include "assets/formats/TextureChannel.h"
 #include "core/HashId.h"
+#include "core/ImageFiles.h"
 #include "core/NamePath.h"
 #include "core/TextForms.h"
 #include "render/gl/GLLimits.h"
@@ -31,10 +32,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -629,6 +632,98 @@ TEST_F(ReferenceTest, EveryPlaceableTypeHasTheFunctionsTheReferenceListsForItsCl
     EXPECT_EQ(occurrences(run.log, "probe ended"), 1u) << run.log;
     EXPECT_EQ(occurrences(run.log, "missing "), 0u) << run.log;
     EXPECT_EQ(occurrences(run.log, "refused "), 0u) << run.log;
+}
+
+// The guide's layer types, each played: a higher z-order is drawn after a lower one whatever their
+// depths (a far blended box of z-order 1 over a near one of z-order 0), blended objects of one
+// z-order farthest first, and World:getNumBatchesRendered counts the draws.
+TEST(ReferenceGuideTest, EachLayerTypeTheGuideNamesDrawsByTheOrderItGives) {
+    const std::string guide = readAll(std::string(VELL_SOURCE_DIR) + "/docs/guide.md");
+    const size_t table = guide.find("#### Which layer type");
+    ASSERT_NE(table, std::string::npos) << "the guide has no \"Which layer type\"";
+    std::vector<std::string> types;
+    const std::regex row(R"re(\n\| "([a-z]+)" \|)re");
+    const std::string section = guide.substr(table, guide.find("\n####", table + 1) - table);
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator(); ++it)
+        types.push_back((*it)[1].str());
+    EXPECT_EQ((std::vector<std::string>{"simple", "octree"}), types);
+    EXPECT_NE(guide.find("A layer draws its drawables by rising `z-order`"), std::string::npos);
+    EXPECT_NE(guide.find("then the blended ones"), std::string::npos);
+
+    const char* const show = R"(
+local Show = Component.inheritFrom("ScriptComponent")
+function Show:init()
+    local world = self:getWorld()
+    world:createViewport(0)
+    world:setViewportLayers(0, {"world"})
+    world:setViewportRenderTarget(0, 0, 0)
+    world:setViewportRenderingOrder({0})
+    world:setViewportCamera(0, self:getEntity():getChildById("camera"):getComponentByType(CameraComponent.TYPE))
+    self.steps = 0
+end
+function Show:preTick(seconds)
+    local size = self:getWorld():getScreenPixelSize()
+    if size[0] > 0 and size[1] > 0 and size[0] ~= self.width then
+        self.width = size[0]
+        self:getWorld():setViewportSize(0, size)
+    end
+end
+function Show:tick(seconds)
+    local world = self:getWorld()
+    if not world:areAllEntitiesLoaded() then return end
+    self.steps = self.steps + 1
+    if self.steps == 6 then
+        print("batches drawn " .. world:getNumBatchesRendered())
+        world:requestExit()
+    end
+end
+)";
+    auto box = [](const char* id, const char* y, const char* x, int zOrder, const char* colour) {
+        return std::string(R"("entity": {"id": ")") + id + R"(", "component": {"type": "spatial", "position": ")" + x +
+               "," + y + R"(,0", "scale": "2,0.2,2"}, "component": {"type": "material", "draw-style": "flat", "color": ")" +
+               colour + R"(", "blend": true}, "component": {"type": "mesh-asset", "asset": "box"},
+               "component": {"type": "static-mesh", "layers": "world", "z-order": )" + std::to_string(zOrder) + "}}";
+    };
+    for (const std::string& type : types) {
+        SCOPED_TRACE(type);
+        SmallGame game;
+        DemoHome home;
+        game.write("GLShaders/Flat.frag", "uniform vec4 u_color;\nvoid main(void) {\n    gl_FragColor = u_color;\n}\n");
+        game.write("draw-styles/flat.json", R"({"draw-style": {"vertex-shader": "Box", "fragment-shader": "Flat"}})");
+        game.write("layers.json", R"({"layers": {"layer": {"id": 0, "type": ")" + type +
+                                      R"(", "name": "world", "clear-color": true, "clear-depth": true, "is-default": true}}})");
+        game.addClass("Show", show);
+        // Left (x = -1.5): red near, green far, one z-order: red over green. Right (x = 1.5): the
+        // same with green's z-order higher: green over red.
+        game.write("templates/start.json",
+                   R"({"entity": {"id": "start", "component": {"type": "script", "class": "Show"},
+                   "entity": {"id": "camera", "component": {"type": "spatial", "position": "0,-10,0"},
+                   "component": {"type": "camera", "fov": 60, "near": 0.5, "far": 50},
+                   "component": {"type": "look-at", "target-entity": "^/centre"}},
+                   "entity": {"id": "centre", "component": {"type": "spatial"}}, )" +
+                       box("near-left", "-2", "-1.2", 0, "1,0,0,0.5") + ", " + box("far-left", "2", "-1.8", 0, "0,1,0,0.5") +
+                       ", " + box("near-right", "-2", "1.2", 0, "1,0,0,0.5") + ", " +
+                       box("far-right", "2", "1.8", 1, "0,1,0,0.5") + "}}");
+        const GlimmerfenRun run = game.play(home, 5000);
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(occurrences(run.log, "batches drawn 4\n"), 1u) << run.log;
+        std::unique_ptr<uint8_t[]> pixels;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(loadImageFile(home.file("shot.png").c_str(), pixels, width, height)) << run.log;
+        // The screen points straight ahead of each pair's overlap, at 1.5 m to either side 10 m away.
+        auto colourAt = [&](float x) {
+            const float focal = 0.5f * float(height) / std::tan(30.0f * 3.14159265f / 180.0f);
+            const size_t px = size_t(std::lround(0.5f * float(width) + focal * x / 10.0f));
+            const uint8_t* p = &pixels[(size_t(height / 2) * width + px) * 4];
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        auto near = [](const std::vector<int>& c, int r, int g) {
+            return std::abs(c[0] - r) <= 6 && std::abs(c[1] - g) <= 6 && c[2] <= 6;
+        };
+        const std::vector<int> left = colourAt(-1.5f), right = colourAt(1.5f);
+        EXPECT_TRUE(near(left, 128, 64)) << "red over green: " << left[0] << "," << left[1] << "," << left[2];
+        EXPECT_TRUE(near(right, 64, 128)) << "green over red: " << right[0] << "," << right[1] << "," << right[2];
+    }
 }
 
 }  // namespace

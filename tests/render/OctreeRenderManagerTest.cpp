@@ -94,23 +94,22 @@ TEST_F(OctreeRenderManagerTest, BucketsDrawInRisingSortKeyOrder) {
     EXPECT_EQ("draw b", calls[0]);
 }
 
-TEST_F(OctreeRenderManagerTest, FortyObjectsOfOneMaterialMakeTwoBatches) {
+TEST_F(OctreeRenderManagerTest, FortyObjectsOfOneMaterialBindProgramAndMaterialOnce) {
     RendererShader* shader = makeShader("Lit");
     for (int i = 0; i < 40; ++i) make("o" + std::to_string(i), 0, shader, 7);
     const Calls calls = drawOnce();
     EXPECT_EQ(1u, countOf(calls, "bind Lit"));
-    EXPECT_EQ(2u, countOf(calls, "bindMaterial"));
+    EXPECT_EQ(1u, countOf(calls, "bindMaterial"));
     EXPECT_EQ(40u, countOf(calls, "draw "));
     EXPECT_EQ(1u, countOf(calls, "clearCurrentProgram"));
-    ASSERT_EQ(44u, calls.size());
+    ASSERT_EQ(43u, calls.size());
     EXPECT_EQ("bind Lit", calls.front());
     EXPECT_EQ(0u, calls[1].rfind("bindMaterial", 0));
-    EXPECT_EQ(0u, calls[34].rfind("bindMaterial", 0));  // after the first 32 draws
     EXPECT_EQ("clearCurrentProgram", calls.back());
 }
 
-// Forty objects of one material at scrambled distances: the opaque ones are drawn nearest first
-// across the material's two batches, the blended ones after them farthest first.
+// Forty objects of one material at scrambled distances: the opaque ones are drawn nearest first,
+// the blended ones after them farthest first.
 TEST_F(OctreeRenderManagerTest, ObjectsOfOneMaterialDrawInDepthOrder) {
     struct Case {
         const char* name;
@@ -185,8 +184,8 @@ TEST_F(OctreeRenderManagerTest, BlendedObjectsAtOneDepthDrawAfterTheOpaqueOnes) 
     EXPECT_EQ(blended, std::set<std::string>(firstBlended, draws.end()));
 }
 
-// Objects that share an instance key go to its function in one call, across the batches of their
-// material (bound once); a different key starts another call; objects without a key draw alone.
+// Objects that share an instance key go to its function in one call, their material bound once; a
+// different key starts another call; objects without a key draw alone.
 TEST_F(OctreeRenderManagerTest, ObjectsOfOneInstanceKeyDrawInOneCall) {
     RendererShader* shader = makeShader("Lit");
     static const int meshA = 0, meshB = 0;
@@ -196,14 +195,24 @@ TEST_F(OctreeRenderManagerTest, ObjectsOfOneInstanceKeyDrawInOneCall) {
         o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count) {
             auto* first = static_cast<DrawnObject*>(objects[0]->owner);
             first->recorder->record("instances %s %u", first->name.c_str(), count);
+            return 1u;
         };
     };
     for (int i = 0; i < 40; ++i) instanced("a" + std::to_string(i), 10.0f + float(i) * 0.25f, &meshA);
     for (int i = 0; i < 3; ++i) instanced("b" + std::to_string(i), 30.0f + float(i), &meshB);
     for (int i = 0; i < 2; ++i) makeAt("p" + std::to_string(i), 40.0f + float(i), shader, 7);
-    EXPECT_EQ((Calls{"bind Lit", "bindMaterial a0", "instances a0 40", "instances b0 3", "draw p0", "draw p1",
-                     "clearCurrentProgram"}),
-              drawOnce());
+    // The groups of the three meshes come in any order, each whole.
+    const Calls calls = drawOnce();
+    ASSERT_EQ(7u, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_EQ("bind Lit", calls.front());
+    EXPECT_EQ(0u, calls[1].rfind("bindMaterial ", 0));
+    EXPECT_EQ("clearCurrentProgram", calls.back());
+    Calls draws(calls.begin() + 2, calls.end() - 1);
+    const auto p0 = std::find(draws.begin(), draws.end(), "draw p0");
+    ASSERT_NE(draws.end(), p0);
+    EXPECT_EQ("draw p1", *(p0 + 1));
+    std::sort(draws.begin(), draws.end());
+    EXPECT_EQ((Calls{"draw p0", "draw p1", "instances a0 40", "instances b0 3"}), draws);
 }
 
 TEST_F(OctreeRenderManagerTest, GroupsWithoutMaterialOrShaderBindNothingPerObject) {
@@ -302,8 +311,8 @@ TEST_F(OctreeRenderManagerTest, DrawsEveryObjectPastTheFirstPools) {
     EXPECT_EQ("draw k19", calls[19]);
 }
 
-// The pools follow what a view makes, not the objects held: 10,000 objects of one material fill
-// 313 batches, where a batch and table room per object would take megabytes. A second view like
+// The lists follow what a view makes, not the objects held, where room per object would take
+// megabytes. A second view like
 // the first finds the storage grown and allocates nothing.
 TEST_F(OctreeRenderManagerTest, PoolsGrowWithTheViewNotWithTheObjectsHeld) {
     RendererShader* shader = makeShader("Lit");
@@ -337,7 +346,7 @@ TEST_F(OctreeRenderManagerTest, PoolsGrowWithTheViewNotWithTheObjectsHeld) {
     manager_.endFrame();
     const Calls& calls = renderer_.calls();
     EXPECT_EQ(10000u, countOf(calls, "draw "));
-    EXPECT_EQ(313u, countOf(calls, "bindMaterial"));
+    EXPECT_EQ(1u, countOf(calls, "bindMaterial"));
 }
 
 // Objects without a valid box (a skybox, a custom-tested image) are drawn wherever the view looks.
@@ -360,107 +369,6 @@ TEST_F(OctreeRenderManagerTest, ObjectsWithoutBoxShowInEveryView) {
     manager_.update(&sky.object);
     EXPECT_EQ((Calls{"draw image"}), drawOnce());
     EXPECT_EQ(3u, manager_.objectCount());
-}
-
-// The grouping rules applied literally (buckets by key, groups by shader pushed at the front,
-// a chain walk for the first batch with room, a new batch of a shared key after that key's last
-// batch, any other after the last batch of the group's first key) to objects in the order the
-// manager is offered them, and drawn as the manager draws.
-Calls referenceDraw(const std::vector<DrawnObject*>& offered) {
-    struct Batch {
-        const RendererShader* shader;
-        std::vector<DrawnObject*> objects;
-        int nextInGroup = -1;
-        int nextGroup = -1;
-    };
-    struct Bucket {
-        int32_t key;
-        int firstGroup;
-    };
-    std::vector<Batch> batches;
-    std::vector<Bucket> buckets;  // ascending by key
-    auto newBatch = [&](DrawnObject* o) {
-        batches.push_back({o->object.shader, {o}});
-        return static_cast<int>(batches.size() - 1);
-    };
-    for (DrawnObject* o : offered) {
-        const RenderableObject& r = o->object;
-        auto at = std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) { return b.key >= r.sortKey; });
-        if (at == buckets.end() || at->key != r.sortKey) {
-            buckets.insert(at, Bucket{r.sortKey, newBatch(o)});
-            continue;
-        }
-        int group = at->firstGroup;
-        while (group != -1 && batches[group].shader != r.shader) group = batches[group].nextGroup;
-        if (group == -1) {
-            const int b = newBatch(o);
-            batches[b].nextGroup = at->firstGroup;
-            at->firstGroup = b;
-            continue;
-        }
-        const bool shares = r.shader == nullptr || r.materialKey != 0;
-        auto keyOf = [&](int b) { return r.shader == nullptr ? 0u : batches[b].objects.front()->object.materialKey; };
-        const uint32_t key = r.shader == nullptr ? 0u : r.materialKey;
-        bool appended = false;
-        if (shares) {
-            for (int b = group; b != -1 && !appended; b = batches[b].nextInGroup) {
-                if (batches[b].objects.size() == kOctreeBatchSize || keyOf(b) != key) continue;
-                batches[b].objects.push_back(o);
-                appended = true;
-            }
-        }
-        // The last batch of a key in the chain, or -1.
-        auto lastOf = [&](uint32_t k) {
-            int last = -1;
-            for (int b = group; b != -1; b = batches[b].nextInGroup)
-                if (keyOf(b) == k) last = b;
-            return last;
-        };
-        int after = shares ? lastOf(key) : -1;
-        if (after == -1 && keyOf(group) != 0) after = lastOf(keyOf(group));
-        if (after == -1) after = group;
-        if (appended) continue;
-        const int b = newBatch(o);
-        batches[b].nextInGroup = batches[after].nextInGroup;
-        batches[after].nextInGroup = b;
-    }
-    Calls calls;
-    for (const Bucket& bucket : buckets)
-        for (int group = bucket.firstGroup; group != -1; group = batches[group].nextGroup) {
-            const RendererShader* shader = batches[group].shader;
-            if (shader != nullptr) calls.push_back("bind " + batches[group].objects.front()->name.substr(0, 1));
-            for (int b = group; b != -1; b = batches[b].nextInGroup) {
-                DrawnObject* first = batches[b].objects.front();
-                if (shader != nullptr && first->object.materialKey != 0) calls.push_back("bindMaterial " + first->name);
-                for (DrawnObject* o : batches[b].objects) calls.push_back("draw " + o->name);
-            }
-            if (shader != nullptr) calls.push_back("clearCurrentProgram");
-        }
-    return calls;
-}
-
-// Many objects over few keys, shaders and materials: the manager draws exactly what the rules
-// give. Always-visible objects without a box are offered in address order, which fixes the order.
-TEST_F(OctreeRenderManagerTest, GroupsAndBatchesFollowTheRulesForAnyMix) {
-    RendererShader* shaders[] = {nullptr, makeShader("A"), makeShader("B")};
-    const char* prefixes[] = {"n", "A", "B"};
-    std::vector<DrawnObject> pool;
-    pool.reserve(900);  // one block: ascending addresses in index order
-    std::mt19937 rng(17);
-    std::vector<DrawnObject*> offered;
-    for (int i = 0; i < 900; ++i) {
-        const uint32_t s = rng() % 3;
-        DrawnObject& o = pool.emplace_back(renderer_, prefixes[s] + std::to_string(i), static_cast<int32_t>(rng() % 3) - 1);
-        o.object.shader = shaders[s];
-        o.object.materialKey = rng() % 4;
-        manager_.add(&o.object);
-        offered.push_back(&o);
-    }
-    ASSERT_TRUE(std::is_sorted(offered.begin(), offered.end()));
-    const Calls calls = drawOnce();
-    EXPECT_EQ(referenceDraw(offered), calls);
-    EXPECT_EQ(900u, countOf(calls, "draw "));
-    EXPECT_EQ(calls, drawOnce());  // a second view groups alike
 }
 
 TEST(RenderManagerFactoryTest, OctreeLayersGetTheOctreeManager) {

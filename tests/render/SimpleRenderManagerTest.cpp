@@ -77,13 +77,15 @@ TEST_F(SimpleRenderManagerTest, WrapsShadedObjectsInTheirProgram) {
               drawOnce());
 }
 
-TEST_F(SimpleRenderManagerTest, BindsEachObjectEvenWhenItsNeighbourSharesTheMaterial) {
+// Neighbours of one sort key share their program and material bindings; a new sort key or
+// material key binds again.
+TEST_F(SimpleRenderManagerTest, BindsOnceForARunOfOneProgramAndMaterial) {
     ShaderProgramDesc desc;
     desc.vertexPartCount = 1;
     desc.vertexParts[0] = "Lit";
     std::unique_ptr<RendererShader> shader(renderer_.createShaderProgram(desc));
-    DrawnObject a(renderer_, "a", 0), b(renderer_, "b", 1), c(renderer_, "c", 2), d(renderer_, "d", 3),
-        e(renderer_, "e", 4);
+    DrawnObject a(renderer_, "a", 0), b(renderer_, "b", 0), c(renderer_, "c", 1), d(renderer_, "d", 2),
+        e(renderer_, "e", 2);
     for (DrawnObject* o : {&a, &b, &c, &d, &e}) {
         o->object.shader = shader.get();
         o->object.materialKey = 77;
@@ -92,12 +94,13 @@ TEST_F(SimpleRenderManagerTest, BindsEachObjectEvenWhenItsNeighbourSharesTheMate
     c.object.materialKey = 78;
     d.object.materialKey = 0;
     e.object.materialKey = 0;
-    // a and b follow one another with one material, and each still gets its own binding.
-    EXPECT_EQ((Calls{"bind Lit", "bindMaterial a", "draw a", "clearCurrentProgram", "bind Lit", "bindMaterial b",
-                     "draw b", "clearCurrentProgram", "bind Lit",
-                     "bindMaterial c", "draw c", "clearCurrentProgram", "bind Lit", "draw d", "clearCurrentProgram",
-                     "bind Lit", "draw e", "clearCurrentProgram"}),
-              drawOnce());
+    const Calls calls = drawOnce();
+    const Calls ab = {calls.begin() + 1, calls.begin() + 4};
+    EXPECT_TRUE(ab == (Calls{"bindMaterial a", "draw a", "draw b"}) || ab == (Calls{"bindMaterial b", "draw b", "draw a"}))
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ((Calls{"clearCurrentProgram", "bind Lit", "bindMaterial c", "draw c", "clearCurrentProgram", "bind Lit"}),
+              Calls(calls.begin() + 4, calls.begin() + 10));
+    EXPECT_EQ(13u, calls.size());
 }
 
 TEST_F(SimpleRenderManagerTest, CullsByTheBoxAsItIsAtCollect) {

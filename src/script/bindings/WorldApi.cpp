@@ -322,7 +322,14 @@ int getCurrentFrameNumber(lua_State* state) {
     return context().endCall();
 }
 
-// The renderer keeps no statistics.
+// The draws the world's layers made in the last frame drawn.
+int getNumBatchesRendered(lua_State* state) {
+    World* world = begin(state, 1);
+    context().pushInt(static_cast<int32_t>(world->getLayerSystem()->lastFrameCounts().draws));
+    return context().endCall();
+}
+
+// The renderer counts no triangles or vertices.
 int getZeroStatistic(lua_State* state) {
     begin(state, 1);
     context().pushInt(0);
@@ -802,7 +809,7 @@ void registerWorldApi(LuaScriptContext& context) {
         {"requestAssetCleanup", requestAssetCleanup},
         {"areAllEntitiesLoaded", areAllEntitiesLoaded},
         {"getCurrentFrameNumber", getCurrentFrameNumber},
-        {"getNumBatchesRendered", getZeroStatistic},
+        {"getNumBatchesRendered", getNumBatchesRendered},
         {"getNumTrianglesRendered", getZeroStatistic},
         {"getNumVerticesRendered", getZeroStatistic},
         {"readSettingsString", readSettingsString},

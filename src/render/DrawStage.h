@@ -1,0 +1,117 @@
+#pragma once
+// The end of every render manager: the objects a manager found in a view get one key each and
+// are drawn in key order, alike neighbours together. The order, the same in every layer type:
+// rising sort key ("z-order"); within one sort key first the opaque objects, grouped by program,
+// material and instance key (mesh), each group nearest first; then the blended ones (depth order
+// DepthOrderBackToFront) farthest first, alike ones at one depth next to each other. A program
+// is bound once for each run of objects of one sort key that use it, a material once for each
+// run of its key, and a run of objects sharing instance key and instance function goes to that
+// function in one call. The keys are made afresh in every view, so a moved object or a changed
+// blend shows in the next one.
+//
+// Frame thread only. The lists grow to the largest view and never shrink.
+
+#include "core/math/Vector3.h"
+#include "render/RenderableObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vell {
+
+class Renderer;
+struct Viewport;
+
+// What a draw of the list did: the draws made (a draw function counts one, an instance function
+// the draws it reports) and the objects drawn.
+struct DrawCounts {
+    uint32_t draws = 0;
+    uint32_t objects = 0;
+};
+
+class DrawStage {
+public:
+    // Starts a view's list: forgets the last one and takes the view's direction for the depths.
+    void begin(const Viewport& view);
+    // Appends a visible object.
+    void add(RenderableObject* object) {
+        if (count_ == entries_.size()) grow();
+        const uint64_t key = keyOf(*object);
+        const int32_t sortKey = object->sortKey;
+        inOrder_ &= sortKey > lastSortKey_ || (sortKey == lastSortKey_ && key >= lastKey_);
+        lastSortKey_ = sortKey;
+        lastKey_ = key;
+        entries_[count_++] = {key, object};
+    }
+    // Puts the list in drawing order. A list made of the same objects with the same keys in the
+    // same order as the last view's takes that view's order without sorting again.
+    void order();
+    // Draws the ordered list; may be called again for another render target of the view.
+    void draw(Renderer& renderer);
+
+    size_t size() const { return count_; }
+    // What the last draw did.
+    const DrawCounts& counts() const { return counts_; }
+
+private:
+    struct Entry {
+        uint64_t key;
+        RenderableObject* object;
+    };
+
+    // The key within one sort key. Opaque: the program's, material's and mesh's hashes, then the
+    // depth's top 21 bits (nearest first). Blended: the top bit set, the depth's 32 bits reversed
+    // (farthest first), then shorter hashes. Equal hashes of different values only cost binds:
+    // the draw compares the values themselves.
+    uint64_t keyOf(const RenderableObject& object) const {
+        const float depth = depthOf(object);
+        const uint64_t program = hashOf(reinterpret_cast<uintptr_t>(object.shader));
+        const uint64_t material = hashOf(object.materialKey);
+        const uint64_t mesh = hashOf(reinterpret_cast<uintptr_t>(object.instanceKey));
+        if (object.depthOrder == DepthOrderBackToFront)
+            return kBlendedBit | uint64_t{~risingBits(depth)} << 31 | (program >> 54) << 21 | (material >> 54) << 11 |
+                   mesh >> 53;
+        return (program >> 50) << 49 | (material >> 50) << 35 | (mesh >> 50) << 21 | risingBits(depth) >> 11;
+    }
+    static uint64_t hashOf(uint64_t value) { return value * 0x9E3779B97F4A7C15ull; }
+    // An unsigned number that rises with the float, negative numbers included.
+    static uint32_t risingBits(float value) {
+        uint32_t bits;
+        __builtin_memcpy(&bits, &value, sizeof(bits));
+        return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    }
+    // The distance of the box's centre in front of the eye; objects without a box are nearest.
+    float depthOf(const RenderableObject& object) const {
+        if (!object.box.valid) return -kNoDepth;
+        const Vector3& c = object.box.centre;
+        const float depth = -(depthRow_[0] * c.x + depthRow_[1] * c.y + depthRow_[2] * c.z + depthRow_[3]);
+        return depth == depth ? depth : 0.0f;
+    }
+    const Entry* list() const { return sorted_ ? ordered_.data() : entries_.data(); }
+    void grow();
+    void sortEntries();
+    // Draws the run of objects from place i on that share an instance function and key; returns
+    // the place after it.
+    size_t drawInstances(const Entry* list, size_t i, uint32_t& draws);
+
+    static constexpr uint64_t kBlendedBit = uint64_t{1} << 63;
+    static constexpr float kNoDepth = 3.4028235e38f;
+
+    std::vector<Entry> entries_;   // this view's, in the order added: the first count_
+    size_t count_ = 0;
+    std::vector<Entry> previous_;  // the last sorted view's, in the order added
+    std::vector<Entry> ordered_;   // in drawing order
+    std::vector<Entry> scratch_;
+    std::vector<RenderableObject*> span_;
+    std::vector<int32_t> sortKeys_;  // the sort keys met while sorting, ascending
+    std::vector<size_t> passStarts_;  // where each sort key's entries start while sorting
+    bool sorted_ = false;   // ordered_ holds this view's order
+    bool inOrder_ = true;   // the entries were added in drawing order
+    int32_t lastSortKey_ = 0;
+    uint64_t lastKey_ = 0;
+    float depthRow_[4] = {};
+    DrawCounts counts_;
+};
+
+}  // namespace vell

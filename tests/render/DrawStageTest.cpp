@@ -1,0 +1,233 @@
+// The drawing order and grouping every layer type shares: the same objects in a "simple" and an
+// "octree" layer are drawn by the same rule, and keep to it after their blend or place changes.
+
+#include "AllocationCounter.h"
+#include "DrawnObject.h"
+#include "RecordingRenderer.h"
+
+#include "gpu/RendererShader.h"
+#include "render/DrawStage.h"
+#include "render/SimpleRenderManager.h"
+#include "render/Viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vell {
+namespace {
+
+using test::DrawnObject;
+using Calls = std::vector<std::string>;
+
+class DrawStageTest : public ::testing::TestWithParam<LayerType> {
+protected:
+    DrawStageTest() : manager_(createRenderManager(GetParam(), 256.0f, 4.0f)) {
+        // Looking along +y from the origin.
+        Viewport view;
+        view.init({800, 600}, 1, 1.0f);
+        view.perspective(1.0f, 0.1f, 100.0f);
+        view.setLookAt({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        renderer_.setViewport(view);
+    }
+
+    RendererShader* makeShader(const char* name) {
+        ShaderProgramDesc desc;
+        desc.vertexPartCount = 1;
+        desc.vertexParts[0] = name;
+        shaders_.emplace_back(renderer_.createShaderProgram(desc));
+        return shaders_.back().get();
+    }
+
+    // An object at distance y in front of the eye.
+    DrawnObject& make(const std::string& name, float y, RendererShader* shader, uint32_t materialKey,
+                      int32_t sortKey = 0) {
+        DrawnObject& o = objects_.emplace_back(renderer_, name, sortKey);
+        const float x = -0.5f + 0.001f * float(objects_.size() % 1000);
+        o.setBox({x, y, 0}, {x + 0.005f, y + 0.005f, 0.005f});
+        o.object.shader = shader;
+        o.object.materialKey = materialKey;
+        manager_->add(&o.object);
+        return o;
+    }
+
+    void moveTo(DrawnObject& o, float y) {
+        const float x = o.object.box.min.x;
+        o.setBox({x, y, 0}, {x + 0.005f, y + 0.005f, 0.005f});
+        manager_->update(&o.object);
+    }
+
+    Calls drawOnce() {
+        renderer_.clearCalls();
+        manager_->collect(renderer_);
+        manager_->draw();
+        manager_->endFrame();
+        return renderer_.calls();
+    }
+
+    static Calls drawsOnly(Calls calls) {
+        std::erase_if(calls, [](const std::string& call) { return call.rfind("draw ", 0) != 0; });
+        return calls;
+    }
+
+    test::RecordingRenderer renderer_;
+    std::unique_ptr<RenderManager> manager_;
+    std::deque<DrawnObject> objects_;
+    std::vector<std::unique_ptr<RendererShader>> shaders_;
+};
+
+// Many objects over sort keys, programs, materials, depths and blending: the draws keep the order
+// rule, each program is bound once for each run of a sort key, a material once for each run of
+// its key, and a second view draws the same.
+TEST_P(DrawStageTest, AnyMixIsDrawnByTheOrderRule) {
+    RendererShader* programs[] = {nullptr, makeShader("A"), makeShader("B")};
+    std::mt19937 rng(29);
+    std::map<std::string, DrawnObject*> byName;
+    for (int i = 0; i < 600; ++i) {
+        const uint32_t p = rng() % 3;
+        DrawnObject& o = make("o" + std::to_string(i), 2.0f + float(rng() % 9000) * 0.01f, programs[p], rng() % 3,
+                              int32_t(rng() % 3) - 1);
+        if (rng() % 3 == 0) o.object.depthOrder = DepthOrderBackToFront;
+        byName["draw " + o.name] = &o;
+    }
+    const Calls calls = drawOnce();
+    const Calls draws = drawsOnly(calls);
+    ASSERT_EQ(600u, draws.size());
+    auto depth = [](const DrawnObject* o) { return o->object.box.centre.y; };
+    size_t programBinds = 1, runsOfProgram = 1;
+    for (size_t i = 1; i < draws.size(); ++i) {
+        const RenderableObject& a = byName[draws[i - 1]]->object;
+        const RenderableObject& b = byName[draws[i]]->object;
+        ASSERT_LE(a.sortKey, b.sortKey) << draws[i];
+        if (a.sortKey != b.sortKey) continue;
+        ASSERT_LE(a.depthOrder, b.depthOrder) << draws[i] << ": the opaque ones first";
+        if (a.depthOrder == DepthOrderBackToFront && b.depthOrder == DepthOrderBackToFront) {
+            ASSERT_GE(depth(byName[draws[i - 1]]), depth(byName[draws[i]])) << draws[i] << ": farthest first";
+        }
+        if (a.depthOrder == DepthOrderFrontToBack && b.depthOrder == DepthOrderFrontToBack && a.shader == b.shader &&
+            a.materialKey == b.materialKey) {
+            ASSERT_LE(depth(byName[draws[i - 1]]), depth(byName[draws[i]])) << draws[i] << ": nearest first";
+        }
+    }
+    // Opaque objects of one sort key, program and material form one run.
+    std::map<std::string, int> runs;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const RenderableObject& b = byName[draws[i]]->object;
+        if (b.depthOrder != DepthOrderFrontToBack) continue;
+        const std::string group = std::to_string(b.sortKey) + "/" + std::to_string(uintptr_t(b.shader)) + "/" +
+                                  std::to_string(b.materialKey);
+        const RenderableObject* a = i == 0 ? nullptr : &byName[draws[i - 1]]->object;
+        if (a == nullptr || a->depthOrder != DepthOrderFrontToBack || a->sortKey != b.sortKey || a->shader != b.shader ||
+            a->materialKey != b.materialKey)
+            ++runs[group];
+    }
+    for (const auto& [group, count] : runs) EXPECT_EQ(1, count) << group;
+    // Binds: one per run of program (a sort key ends a run).
+    for (size_t i = 1; i < draws.size(); ++i) {
+        const RenderableObject& a = byName[draws[i - 1]]->object;
+        const RenderableObject& b = byName[draws[i]]->object;
+        if (a.shader != b.shader || a.sortKey != b.sortKey) {
+            ++runsOfProgram;
+            if (b.shader != nullptr) ++programBinds;
+        }
+    }
+    const size_t binds = size_t(std::count_if(calls.begin(), calls.end(),
+                                              [](const std::string& c) { return c.rfind("bind ", 0) == 0; }));
+    EXPECT_GE(programBinds, binds);
+    EXPECT_LE(binds, runsOfProgram);
+    EXPECT_EQ(calls, drawOnce());
+}
+
+// A blend turned on after the objects were added, and objects moved, take their places in the
+// next view.
+TEST_P(DrawStageTest, BlendAndPlaceChangesShowInTheNextView) {
+    RendererShader* shader = makeShader("Lit");
+    DrawnObject& near = make("near", 5.0f, shader, 7);
+    DrawnObject& far = make("far", 9.0f, shader, 7);
+    make("wall", 20.0f, shader, 8);
+    EXPECT_EQ((Calls{"draw near", "draw far", "draw wall"}), drawsOnly(drawOnce()));
+
+    near.object.depthOrder = DepthOrderBackToFront;
+    far.object.depthOrder = DepthOrderBackToFront;
+    EXPECT_EQ((Calls{"draw wall", "draw far", "draw near"}), drawsOnly(drawOnce()));
+
+    moveTo(near, 12.0f);
+    EXPECT_EQ((Calls{"draw wall", "draw near", "draw far"}), drawsOnly(drawOnce()));
+
+    far.object.depthOrder = DepthOrderFrontToBack;
+    EXPECT_EQ((Calls{"draw far", "draw wall", "draw near"}), drawsOnly(drawOnce()));
+}
+
+// Alike objects go to their instance function in one call in every layer type, and the counts
+// say how many draws were made; blended ones only where nothing else lies between them.
+TEST_P(DrawStageTest, AlikeObjectsDrawInOneCall) {
+    RendererShader* shader = makeShader("Lit");
+    static const int mesh = 0;
+    auto instanced = [&](const std::string& name, float y, bool blended) {
+        DrawnObject& o = make(name, y, shader, 7);
+        o.object.instanceKey = &mesh;
+        if (blended) o.object.depthOrder = DepthOrderBackToFront;
+        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count) {
+            auto* first = static_cast<DrawnObject*>(objects[0]->owner);
+            first->recorder->record("instances %s %u", first->name.c_str(), count);
+            return 1u;
+        };
+    };
+    for (int i = 0; i < 50; ++i) instanced("box" + std::to_string(i), 10.0f + float((i * 7) % 50), false);
+    instanced("glassFar", 40.0f, true);
+    instanced("glassNear", 30.0f, true);
+    make("pane", 35.0f, shader, 7).object.depthOrder = DepthOrderBackToFront;
+    Calls calls = drawOnce();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const std::string& c) { return c.rfind("instances ", 0) != 0 && c.rfind("draw ", 0) != 0; }),
+                calls.end());
+    ASSERT_EQ(4u, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(0u, calls[0].find("instances box")) << calls[0];
+    EXPECT_EQ(" 50", calls[0].substr(calls[0].size() - 3));
+    EXPECT_EQ((Calls{"instances glassFar 1", "draw pane", "instances glassNear 1"}), Calls(calls.begin() + 1, calls.end()));
+    EXPECT_EQ(4u, manager_->drawCounts().draws);
+    EXPECT_EQ(53u, manager_->drawCounts().objects);
+}
+
+// A view that moves every frame sorts every frame; once the lists have grown it allocates nothing.
+TEST_P(DrawStageTest, AMovingViewAllocatesNothingOnceGrown) {
+    RendererShader* shader = makeShader("Lit");
+    for (int i = 0; i < 200; ++i) {
+        DrawnObject& o = make("o" + std::to_string(i), 5.0f + float((i * 37) % 200) * 0.1f, shader, uint32_t(i % 3),
+                              i % 2);
+        if (i % 4 == 0) o.object.depthOrder = DepthOrderBackToFront;
+    }
+    renderer_.setRecording(false);
+    auto lookFrom = [&](float x) {
+        Viewport view;
+        view.init({800, 600}, 1, 1.0f);
+        view.perspective(1.0f, 0.1f, 100.0f);
+        view.setLookAt({x, 0, 0}, {x * 0.5f, 1, 0}, {0, 0, 1});
+        renderer_.setViewport(view);
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        lookFrom(0.01f * float(frame));
+        drawOnce();
+    }
+    const uint64_t allocations = test::allocationCount();
+    for (int frame = 3; frame < 6; ++frame) {
+        lookFrom(0.01f * float(frame));
+        drawOnce();
+    }
+    EXPECT_EQ(allocations, test::allocationCount());
+    EXPECT_EQ(200u, manager_->drawCounts().objects);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayerType, DrawStageTest, ::testing::Values(LayerTypeSimple, LayerTypeOctree),
+                         [](const ::testing::TestParamInfo<LayerType>& info) {
+                             return info.param == LayerTypeSimple ? "Simple" : "Octree";
+                         });
+
+}  // namespace
+}  // namespace vell
