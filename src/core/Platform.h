@@ -113,7 +113,9 @@ uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth);
 bool renamePath(const char* from, const char* to);
 // Keeps a file or folder that must not be replaced under a name of its own beside it:
 // "<path>.<mark>", else "<path>.<mark>-2" and on, passing over every name that is taken (whatever
-// takes it, a link that leads nowhere included), however many are. The name it took; empty when it
+// takes it, a link that leads nowhere included), however many are: the first free name past the
+// copies kept, found in a few looks, else (past the longest name a file may have) a name freed
+// among them. The name it took; empty when it
 // could not be moved (the folder cannot be written, the name grows too long): the file must then
 // stay as it is. The failure is reported, or, when failure is given, described there for the
 // caller to report.

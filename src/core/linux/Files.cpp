@@ -513,18 +513,46 @@ FilePath moveAside(const char* path, const char* mark, std::string* failure) {
         else log(kModule, LogError, "%s", why.c_str());
         return FilePath();
     };
-    // Every name taken is an entry of the folder, so the search ends at a free name before the
-    // entries run out; a name that cannot be had for another reason ends it.
-    for (uint64_t attempt = 1;; ++attempt) {
-        std::string kept = attempt == 1 ? first : first + "-" + std::to_string(attempt);
-        if (kept.size() > FilePath::kMaxLength)
-            return fail("Cannot move " + std::string(path) + " aside: " + kept + " is longer than " +
-                        std::to_string(FilePath::kMaxLength) + " characters");
-        int error = renameWithoutReplacing(path, kept.c_str());
-        if (error == 0) return FilePath(kept);
-        if (error != EEXIST)
-            return fail("Cannot rename " + std::string(path) + " to " + kept + ": " + std::strerror(error));
+    auto name = [&](uint64_t number) { return number == 1 ? first : first + "-" + std::to_string(number); };
+    // Whether the name is taken, by anything: a link is looked at, not followed. A name too long is
+    // taken by nothing, and ends the search.
+    auto taken = [&](uint64_t number) {
+        const std::string kept = name(number);
+        struct stat info;
+        return kept.size() <= FilePath::kMaxLength && ::lstat(kept.c_str(), &info) == 0;
+    };
+    // Copies are kept under the names in turn, so the first free one is found by doubling past the
+    // taken names and halving back, a few looks however many copies there are. A name freed among
+    // them is passed over; every free name found is as good.
+    uint64_t below = 0;  // taken, or none
+    uint64_t vacant = 1;
+    while (taken(vacant) && vacant < (uint64_t(1) << 62)) {
+        below = vacant;
+        vacant *= 2;
     }
+    while (vacant - below > 1) {
+        const uint64_t middle = below + (vacant - below) / 2;
+        (taken(middle) ? below : vacant) = middle;
+    }
+    // Tries the names from number on until one is had. Every name taken meanwhile is an entry of
+    // the folder, so the search ends at a free name before the entries run out; a name that cannot
+    // be had for another reason, or is too long, ends it.
+    std::string kept;
+    int error = 0;
+    auto moveFrom = [&](uint64_t number) {
+        for (;; ++number) {
+            kept = name(number);
+            error = kept.size() > FilePath::kMaxLength ? ENAMETOOLONG : renameWithoutReplacing(path, kept.c_str());
+            if (error != EEXIST) return error == 0;
+        }
+    };
+    if (moveFrom(vacant)) return FilePath(kept);
+    // Past the longest name a file may have, a name freed among the copies is had instead.
+    if (error == ENAMETOOLONG && vacant > 1 && moveFrom(1)) return FilePath(kept);
+    if (kept.size() > FilePath::kMaxLength)
+        return fail("Cannot move " + std::string(path) + " aside: " + kept + " is longer than " +
+                    std::to_string(FilePath::kMaxLength) + " characters");
+    return fail("Cannot rename " + std::string(path) + " to " + kept + ": " + std::strerror(error));
 }
 
 // The folder's lock file while a FolderLock holds it.
