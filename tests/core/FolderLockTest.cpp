@@ -273,6 +273,23 @@ TEST(FolderLockTest, ALockFileElsewhereIsGoneWithoutAndNamedOnceForEachFile) {
     }
 }
 
+// The holder's text that a copy killed while it waited for the lock left beside the lock file is
+// removed by a start's sweep where no file locks tell it from a waiting copy's: its holder is gone.
+// A living holder's text stays.
+TEST(FolderLockTest, AKilledWaitersHolderTextIsSweptAndALivingOnesStays) {
+    const pid_t ended = endedProcess();
+    ASSERT_GT(ended, 0);
+    TempDir dir;
+    const std::string gone = dir.file(std::string(kLockFileName) + kTemporaryMark + "Ab12Cd");
+    const std::string living = dir.file(std::string(kLockFileName) + kTemporaryMark + "Ef34Gh");
+    writeAll(gone, host() + " " + std::to_string(ended) + " 0\n");
+    writeAll(living, ownHolder());
+    RefusedLocks refused;
+    EXPECT_EQ(removeAbandonedTemporaries(dir.path().c_str(), 0), 1u);
+    EXPECT_FALSE(pathExists(gone.c_str()));
+    EXPECT_EQ(readAll(living), ownHolder());
+}
+
 // A lock file whose holder is gone but which cannot be moved aside (renames refused) is waited for
 // as a living holder's is, and then gone without: the lock does not try again for ever.
 TEST(FolderLockTest, ALockFileThatCannotBeRemovedIsGoneWithout) {

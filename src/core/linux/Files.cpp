@@ -300,6 +300,33 @@ int removeAbandonedLock(int folder, const struct stat& file) {
     return -1;
 }
 
+// Whether the name is that of a lock file's holder text: the text a lock file is linked from while
+// its maker waits for the lock, or a lock file moved aside to be removed.
+bool isHolderTextName(const char* name) {
+    const size_t lock = std::strlen(kLockFileName);
+    const size_t mark = std::strlen(kTemporaryMark);
+    return std::strncmp(name, kLockFileName, lock) == 0 && std::strncmp(name + lock, kTemporaryMark, mark) == 0;
+}
+
+// Removes a holder's text whose holder is gone (killed while it waited for a lock, say): no other
+// process uses its name. On a file system without locks it cannot be told so by its lock. 0 when
+// removed, -1 when its holder may live or it is gone meanwhile, else the system's error number.
+int removeHolderTextIfGone(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    char text[512];
+    ssize_t n;
+    do n = ::read(fd, text, sizeof(text) - 1);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) text[n] = '\0';
+    LockHolder holder;
+    const bool gone = n > 0 && parseLockHolder(text, static_cast<size_t>(n), holder) && holderGone(holder) &&
+                      stillNamedAt(fd, folder, name);
+    ::close(fd);
+    if (!gone) return -1;
+    return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
+}
+
 struct TemporarySweep {
     uint32_t removed = 0;
     uint32_t failed = 0;
@@ -336,6 +363,7 @@ void sweepFolder(int folder, const std::string& path, uint32_t depth, TemporaryS
         int error = -1;
         if (isTemporaryName(name.c_str())) {
             error = removeUnlessLocked(folder, name.c_str());
+            if (error == -1 && isHolderTextName(name.c_str())) error = removeHolderTextIfGone(folder, name.c_str());
         } else if (name == kLockFileName) {
             LockHolder holder;
             struct stat file;
