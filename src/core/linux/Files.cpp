@@ -218,9 +218,12 @@ std::string holderText() {
 // false when it is not that text: empty, cut short or garbled.
 bool parseLockHolder(const char* text, size_t length, LockHolder& holder) {
     int end = 0;
-    return length != 0 && text[length - 1] == '\n' &&
-           std::sscanf(text, "%255s %ld %llu%n", holder.host, &holder.process, &holder.start, &end) == 3 &&
-           static_cast<size_t>(end) + 1 == length && holder.process > 0;
+    if (length != 0 && text[length - 1] == '\n' &&
+        std::sscanf(text, "%255s %ld %llu%n", holder.host, &holder.process, &holder.start, &end) == 3 &&
+        static_cast<size_t>(end) + 1 == length && holder.process > 0)
+        return true;
+    holder = LockHolder{};
+    return false;
 }
 
 // Reads the folder's lock file, and which file it is. 0 with its text in text (length bytes; a
@@ -230,11 +233,16 @@ int readLockFile(int folder, char (&text)[512], size_t& length, struct stat& fil
     const int fd = ::openat(folder, kLockFileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno;
     ssize_t n = -1;
-    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+    int error = 0;
+    if (::fstat(fd, &file) != 0) {
+        error = errno;
+    } else if (!S_ISREG(file.st_mode)) {
+        error = EINVAL;
+    } else {
         do n = ::read(fd, text, sizeof(text) - 1);
         while (n < 0 && errno == EINTR);
+        if (n < 0) error = errno;
     }
-    const int error = n < 0 ? (errno != 0 ? errno : EINVAL) : 0;
     ::close(fd);
     length = n > 0 ? static_cast<size_t>(n) : 0;
     text[length] = '\0';
@@ -275,8 +283,8 @@ int renameInFolder(int folder, const char* from, const char* to) {
 
 // Removes the folder's lock file that was read as file, its holder gone. Another process may have
 // taken it over and made its own meanwhile: the file is first moved to a name of its own, removed
-// only when it is the one read (the same file, of the same size and time), and otherwise put back. 0 when removed, -1 when it was not the one
-// read or is gone, else the system's error number.
+// only when it is the one read (the same file, of the same size and time), and otherwise put
+// back. 0 when removed, -1 when it was not the one read or is gone, else the system's error number.
 int removeAbandonedLock(int folder, const struct stat& file) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // A name of the temporaries' form, so that a sweep removes it should this process end here.
