@@ -103,10 +103,11 @@ uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 bool removeFile(const char* path);
 // Removes the temporary files of atomic writes that did not finish (named as above, no writer
 // holding their lock: another running copy's writes keep theirs) and the lock files whose holder
-// is known to be gone, in the folder and its sub-folders down to depth more levels, and names what
-// it removed, or failed to, in one line each. Only regular files of the engine's forms are
-// removed; a link is never followed nor removed, and nothing outside the folder is touched. The
-// count removed.
+// is known to be gone, with the holder's texts such a holder left beside them (".vell~lock.vell~"
+// and six letters or digits), in the folder and its sub-folders down to depth more levels, and
+// names what it removed, or failed to, in one line each. Only regular files of the engine's forms
+// are removed; a link is never followed nor removed, and nothing outside the folder is touched.
+// The count removed.
 uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth);
 // Gives a file or folder a new name in the same file system, never replacing anything that has
 // that name already. False (reported) when nothing moved.
