@@ -3,7 +3,7 @@
 // document to which the right checksum is appended, so that both the trailer and what lies behind
 // it are reached. The load is delivered; a file whose checksum does not hold fails and leaves the
 // container's document as it was; a file whose checksum holds loads exactly when the container
-// reads the document by itself, to the same document.
+// reads the document by itself, to the same document. Each input meets an empty folder.
 
 #include "FuzzSupport.h"
 
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,10 @@ void delivered(void* user, ContainerRequest*, uint32_t) { *static_cast<bool*>(us
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Engine engine;
     if (size == 0 || size > (1u << 20)) return 0;
+    // Each input starts from an empty folder: the copies earlier inputs had moved aside are gone.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(engine.folder.path(), ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
     const bool withChecksum = data[0] & 1;
     std::vector<uint8_t> file(data + 1, data + size);
     if (withChecksum) {

@@ -48,7 +48,8 @@ struct ContainerRequest {
     void setSave(Container* source, const char* containerName, void* userData, ContainerCallback done);
     // A save that first folds what another process wrote into the container: it reads the file,
     // calls merge and replaces the file while it holds the document folder's lock (FolderLock),
-    // which every merging save takes (its flock, else its lock file). Under a lock file, and where
+    // which every merging save takes (its flock, else its lock file, which the manager's worker
+    // waits for as long as a copy on this machine holds it). Under a lock file, and where
     // no lock is to be had, a file replaced meanwhile is read and merged again, over the container as it was given, before the save replaces it; merge may
     // therefore be called more than once. A file there that cannot be read for now fails the save.
     void setMergingSave(Container* source, const char* containerName, ContainerMerge merge, void* userData,

@@ -103,33 +103,44 @@ uint32_t readFileToBuffer(const char* path, void* buffer, uint32_t capacity);
 bool removeFile(const char* path);
 // Removes the temporary files of atomic writes that did not finish (named as above, no writer
 // holding their lock: another running copy's writes keep theirs) and the lock files whose holder
-// is known to be gone, in the folder and its sub-folders down to depth more levels, and names what
-// it removed, or failed to, in one line each. Only regular files of the engine's forms are
-// removed; a link is never followed nor removed, and nothing outside the folder is touched. The
-// count removed.
+// is known to be gone, with the holder's texts such a holder left beside them (".vell~lock.vell~"
+// and six letters or digits), in the folder and its sub-folders down to depth more levels, and
+// names what it removed, or failed to, in one line each. Only regular files of the engine's forms
+// are removed; a link is never followed nor removed, and nothing outside the folder is touched.
+// The count removed.
 uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth);
 // Gives a file or folder a new name in the same file system, never replacing anything that has
 // that name already. False (reported) when nothing moved.
 bool renamePath(const char* from, const char* to);
 // Keeps a file or folder that must not be replaced under a name of its own beside it:
 // "<path>.<mark>", else "<path>.<mark>-2" and on, passing over every name that is taken (whatever
-// takes it, a link that leads nowhere included), however many are. The name it took; empty when it
+// takes it, a link that leads nowhere included), however many are: the first free name past the
+// copies kept, found in a few looks, else (past the longest name a file may have) a name freed
+// among them. The name it took; empty when it
 // could not be moved (the folder cannot be written, the name grows too long): the file must then
 // stay as it is. The failure is reported, or, when failure is given, described there for the
 // caller to report.
 FilePath moveAside(const char* path, const char* mark, std::string* failure = nullptr);
 // Holds the folder's exclusive lock (flock) while it lives: processes that read a file of the folder,
 // merge it and replace it take their turns by it. Where the file system refuses flock (some network
-// home folders), the turns are taken by the folder's lock file (kLockFileName), made only where no
-// other holds it and naming its holder (host, process and the process's start); one whose holder is
-// gone (same host, that process no longer running) is taken over, and one held by a living process
-// is waited for, up to kLockFileWaits. The lock file goes when the lock does, and with the ending
-// of the process (beginProcessEnd). Writes under a lock file still replace the file only through a
-// ReplaceCheck, as do those without any lock (no folder to open, a lock file that could not be had);
-// the first folder of the run whose flock is refused is named once.
+// home folders), the turns are taken by the folder's lock file (kLockFileName), made whole with its
+// holder's text (host, process and the process's start) and only where no other is. One whose
+// holder is gone (same host, that process no longer running, or another process under its number)
+// is taken over, as is one that names no holder once it is kAbandonedLockFileSeconds old. One whose
+// holder runs on this machine is waited for as long as it does (WaitForHolder), or found busy at
+// once (LookOnce): nothing is written there meanwhile. Only a holder on another machine, whose end
+// cannot be known here, is waited for a bounded while (kLockFileWaits), then gone without. The lock
+// file goes when the lock does, and with the ending of the process (beginProcessEnd). Writes under
+// a lock file still replace the file only through a ReplaceCheck, as do those without any lock (no
+// folder to open, a lock file that could not be had); the first folder of the run whose flock is
+// refused is named once, and each lock file waited for long is named once.
 class FolderLock {
 public:
-    explicit FolderLock(const char* folder);
+    enum Wait : uint8_t {
+        WaitForHolder,  // waits for a lock file another holds
+        LookOnce,       // looks once: isBusy() while another holds it
+    };
+    explicit FolderLock(const char* folder, Wait wait = WaitForHolder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -137,12 +148,15 @@ public:
     bool isHeld() const { return locked_; }
     // The folder's lock file is this lock's.
     bool holdsLockFile() const { return lockFile_ != nullptr; }
+    // The folder's lock file is another's for now (LookOnce): nothing may be written there yet.
+    bool isBusy() const { return busy_; }
 
     struct LockFile;  // the lock file held, its path and descriptor
 
 private:
     int fd_ = -1;
     bool locked_ = false;
+    bool busy_ = false;
     std::unique_ptr<LockFile> lockFile_;
 };
 

@@ -14,7 +14,10 @@
 // only the keys this store has written over it, and replaces it, all under the configuration
 // folder's lock (FolderLock), which every store's write takes: its flock, else its lock file.
 // Under a lock file, and where no lock is to be had, the write also reads and merges the file again
-// when another process replaced it before the write's rename.
+// when another process replaced it before the write's rename. A write never waits for another
+// process's lock file: while another holds it, the values wait in the store, and a thread of the
+// store writes them once the lock is free (or, for a holder on another machine, once it has waited
+// its bounded while); the store's end waits for that write.
 
 #include "core/FilePath.h"
 
@@ -23,10 +26,12 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vell {
 
+class FolderLock;
 struct ReplaceCheck;
 
 // What the store takes: a write of a longer key, a larger value, or one that would make the keys
@@ -46,6 +51,10 @@ public:
     // removed first (removeAbandonedTemporaries). A too-long file (named where it was formed) is
     // neither read nor written: the settings last for this run.
     explicit SystemDefaultDB(const FilePath& file);
+    // Writes what is still waiting for the folder's lock first.
+    ~SystemDefaultDB();
+    SystemDefaultDB(const SystemDefaultDB&) = delete;
+    SystemDefaultDB& operator=(const SystemDefaultDB&) = delete;
     static SystemDefaultDB* create() { return new SystemDefaultDB(); }
     static void destroy(SystemDefaultDB* store) { delete store; }
 
@@ -59,7 +68,10 @@ public:
     // another process wrote since to the keys this store has not written. False (reported) when
     // the write is refused, changing nothing, or when the file could not be written or must not
     // be replaced; the value is then kept for this run all the same, and written with the next.
+    // True also when the folder's lock is another's for now: the value is written once it is free.
     bool write(const char* key, const void* bytes, uint32_t n);
+    // Whether values wait for the folder's lock, to be written once it is free.
+    bool isWritePending() const;
 
     const FilePath& file() const { return file_; }
 
@@ -77,12 +89,22 @@ private:
     // Writes onDisk with the keys this store has written put over it; a check replaces the file
     // only while it is the version read.
     bool save(const Values& onDisk, ReplaceCheck* check);
+    // Reads, merges and writes the file under the folder's lock, again while another process
+    // replaces it meanwhile (without a flock); names a failure. The check is of the file as read.
+    bool saveUnder(const FolderLock& folderLock, ReplaceCheck& check, Values& onDisk, bool replaceable);
+    // Has the store's writer write the values once the folder's lock is free (mutex_ held).
+    void writeLater();
+    // The writer: waits for the folder's lock, then writes.
+    void writePending();
 
     FilePath file_;
     mutable std::mutex mutex_;
     Values values_;
     std::set<std::string> written_;  // the keys this store has written
     uint32_t size_ = 0;              // keys and values together
+    bool pending_ = false;           // values wait for the folder's lock
+    bool writing_ = false;           // the writer runs
+    std::thread writer_;
 };
 
 }  // namespace vell

@@ -23,6 +23,10 @@ public:
     // in its place refused): a lock file, removed by the ending while it is held. -1 with errno
     // set (EEXIST: the name is taken).
     int createExclusive(const std::string& name, int flags, unsigned mode);
+    // The same by a link from a file already made and filled (link(2): never over a name that is
+    // taken), so that the file has its whole content from the moment it has the name. 0, else -1
+    // with errno set (EEXIST: the name is taken).
+    int linkExclusive(const std::string& from, const std::string& name);
     // Takes the name out of the table before the file is removed, so that the ending cannot remove
     // a file another process has made under the same name since.
     void release();

@@ -7,15 +7,24 @@
 #include "TestSupport.h"
 #include "WaitFor.h"
 
+#include "core/CoreLimits.h"
 #include "core/Platform.h"
 #include "core/TemporariesInFlight.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -68,51 +77,217 @@ TEST(FolderLockTest, WithoutFlockTheLockFileTakesTurnsAndGoesWithTheLock) {
     EXPECT_FALSE(pathExists(lockFileOf(dir).c_str()));
 }
 
-// A lock file whose holder is gone (a process of this host that has ended, or whose number another
-// process has taken since) is taken over; one a living process may hold (here this one, or one on
-// another host) is waited for and then gone without, named once, and left as it is.
-TEST(FolderLockTest, ALockFileIsTakenOverOnlyWhenItsHolderIsGone) {
+// When the process started, in clock ticks since the boot, as /proc gives it; "" when it cannot
+// be read.
+std::string startOf(pid_t process) {
+    const std::string stat = readAll("/proc/" + std::to_string(process) + "/stat");
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return "";
+    for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    if (at == std::string::npos) return "";
+    return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// Makes the file's time that many seconds before now.
+void makeOlder(const std::string& path, int seconds) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::string ownHolder() {
+    return host() + " " + std::to_string(getpid()) + " " + ownStart() + "\n";
+}
+
+// A process that has ended, its number free.
+pid_t endedProcess() {
     const pid_t ended = fork();
-    ASSERT_GE(ended, 0);
     if (ended == 0) _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    if (ended > 0) waitpid(ended, nullptr, 0);
+    return ended;
+}
+
+// A lock file is taken over only when its holder is gone: a process of this host that has ended,
+// or whose number another process has taken since; or when it names no holder (empty, cut short,
+// garbled) and is older than any write of a holder's text could take. One that a living process
+// of this machine holds, one on another host and a young one that names none are another's: a
+// look finds the lock busy, and leaves the file as it is.
+TEST(FolderLockTest, ALockFileIsTakenOverOnlyWhenItsHolderIsGone) {
+    const pid_t ended = endedProcess();
+    ASSERT_GT(ended, 0);
+    const int old = static_cast<int>(kAbandonedLockFileSeconds) + 60;
     struct Case {
         std::string holder;
+        int age;  // seconds
         bool takenOver;
     };
     const Case cases[] = {
-        {host() + " " + std::to_string(ended) + " 0\n", true},
-        {host() + " " + std::to_string(getpid()) + " 1\n", true},
-        {host() + " " + std::to_string(getpid()) + " " + ownStart() + "\n", false},
-        {"elsewhere.example " + std::to_string(getpid()) + " 1\n", false},
+        {host() + " " + std::to_string(ended) + " 0\n", 0, true},
+        {host() + " " + std::to_string(getpid()) + " 1\n", 0, true},
+        {ownHolder(), 0, false},
+        {ownHolder(), old, false},
+        {"elsewhere.example " + std::to_string(getpid()) + " 1\n", old, false},
+        {"", 0, false},
+        {"", old, true},
+        {host() + " " + std::to_string(getpid()), 0, false},  // cut short before its start
+        {host() + " " + std::to_string(getpid()) + " " + ownStart() + "\n" + "x", old, true},
+        {"\x01\xfe garbled", old, true},
     };
     RefusedLocks refused;
-    LogCapture capture;
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.holder);
+        SCOPED_TRACE("\"" + k.holder + "\", " + std::to_string(k.age) + " s old");
         TempDir dir;
         writeAll(lockFileOf(dir), k.holder);
+        if (k.age != 0) makeOlder(lockFileOf(dir), k.age);
         {
-            FolderLock lock(dir.path().c_str());
+            FolderLock lock(dir.path().c_str(), FolderLock::LookOnce);
             EXPECT_EQ(lock.holdsLockFile(), k.takenOver);
+            EXPECT_EQ(lock.isBusy(), !k.takenOver);
             if (k.takenOver) {
-                EXPECT_EQ(readAll(lockFileOf(dir)), host() + " " + std::to_string(getpid()) + " " + ownStart() + "\n");
+                EXPECT_EQ(readAll(lockFileOf(dir)), ownHolder());
             }
         }
         EXPECT_EQ(pathExists(lockFileOf(dir).c_str()), !k.takenOver);
         if (!k.takenOver) {
             EXPECT_EQ(readAll(lockFileOf(dir)), k.holder);
         }
+        // Nothing is left beside it: the holder's text went into the lock file or away.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), k.takenOver ? 0 : 1);
     }
-    size_t named = 0;
-    for (const LogRecord& record : capture.records())
-        named += record.message.rfind("The lock file ", 0) == 0 &&
-                 record.message.find(", which may still be writing: writes there go on without it") !=
-                     std::string::npos;
-    // The warning is named once a process: a repeated run of this test hears none.
-    static bool firstRun = true;
-    EXPECT_EQ(named, firstRun ? 1u : 0u);
-    firstRun = false;
+}
+
+// A lock file that names a living process of another user: a look at it is refused (EPERM), and
+// its start decides. As root, a child that has become another user (65534) meets a lock naming
+// this process; as another user, the lock names the first process of the machine (root's).
+TEST(FolderLockTest, AnotherUsersProcessHoldsTheLockOnlyWhenItStartedWithIt) {
+    const bool root = geteuid() == 0;
+    const pid_t holder = root ? getpid() : 1;
+    const std::string start = startOf(holder);
+    if (start.empty()) GTEST_SKIP() << "the start of process " << holder << " cannot be read";
+    if (!root && (kill(holder, 0) == 0 || errno != EPERM)) GTEST_SKIP() << "process 1 is this user's";
+    struct Case {
+        std::string start;
+        bool takenOver;
+    };
+    const Case cases[] = {{start, false}, {"1", true}};
+    TempDir dirs[2];
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(chmod(dirs[i].path().c_str(), 0777), 0);
+        writeAll(lockFileOf(dirs[i]), host() + " " + std::to_string(holder) + " " + cases[i].start + "\n");
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        if (kill(holder, 0) == 0 || errno != EPERM) _exit(101);
+        RefusedLocks refused;
+        int taken = 0;
+        for (size_t i = 0; i < 2; ++i) {
+            FolderLock lock(dirs[i].path().c_str(), FolderLock::LookOnce);
+            if (lock.holdsLockFile()) taken |= 1 << i;
+            if (lock.isBusy() == lock.holdsLockFile()) taken |= 4;
+        }
+        _exit(taken);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_LT(WEXITSTATUS(status), 100) << "the child could not become another user";
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("start " + cases[i].start);
+        EXPECT_EQ((WEXITSTATUS(status) >> i & 1) != 0, cases[i].takenOver);
+        EXPECT_EQ(pathExists(lockFileOf(dirs[i]).c_str()), !cases[i].takenOver);
+    }
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "a lock neither had nor busy";
+}
+
+// A lock held by a living process of this machine is waited for as long as that process holds it,
+// past the bound a lock elsewhere is waited for: no write goes on without it. The long wait is
+// named once, and the lock is had once the holder lets go.
+TEST(FolderLockTest, ALivingHolderOfThisMachineIsWaitedForUntilItLetsGo) {
+    TempDir dir;
+    TempDir signals;
+    const std::string go = signals.file("go");
+    RefusedLocks refused;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        {
+            FolderLock lock(dir.path().c_str());
+            if (!lock.holdsLockFile()) _exit(2);
+            writeAll(signals.file("held"), "");
+            code = waitUntil([&] { return pathExists(go.c_str()); }) ? 0 : 3;
+        }
+        _exit(code);
+    }
+    const bool held = waitUntil([&] { return pathExists(signals.file("held").c_str()); });
+    LogCapture capture;
+    const std::string named = "The lock file " + lockFileOf(dir) + " is held by process " + std::to_string(child) +
+                              " of this machine: writes there wait until it lets go";
+    std::atomic<bool> had{false}, done{false};
+    std::thread waiter([&] {
+        if (held) {
+            FolderLock lock(dir.path().c_str());
+            had = lock.holdsLockFile();
+        }
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load() || capture.contains("Platform", named); }));
+    EXPECT_FALSE(done.load()) << "the lock was gone without while its holder lived";
+    writeAll(go, "");
+    waiter.join();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(had.load());
+    EXPECT_FALSE(pathExists(lockFileOf(dir).c_str()));
+}
+
+// A lock file of a holder elsewhere, whose end cannot be known here, is waited for a while and then
+// gone without, and left as it is; the wait is named once for each lock file, however often it is
+// met, in whatever order the tests run.
+TEST(FolderLockTest, ALockFileElsewhereIsGoneWithoutAndNamedOnceForEachFile) {
+    const std::string holder = "elsewhere.example " + std::to_string(getpid()) + " 1\n";
+    TempDir dirs[2];
+    RefusedLocks refused;
+    LogCapture capture;
+    for (const TempDir* dir : {&dirs[0], &dirs[1], &dirs[0]}) {
+        writeAll(lockFileOf(*dir), holder);
+        FolderLock lock(dir->path().c_str());
+        EXPECT_FALSE(lock.holdsLockFile());
+        EXPECT_FALSE(lock.isBusy());
+        EXPECT_EQ(readAll(lockFileOf(*dir)), holder);
+    }
+    for (const TempDir& dir : dirs) {
+        size_t named = 0;
+        for (const LogRecord& record : capture.records())
+            named += record.message ==
+                     "The lock file " + lockFileOf(dir) + " names process " + std::to_string(getpid()) +
+                         " on elsewhere.example, which may still be writing: writes there go on without it, each "
+                         "reading the file again just before replacing it (remove the file when no copy of the game "
+                         "runs)";
+        EXPECT_EQ(named, 1u) << dir.path();
+    }
+}
+
+// The holder's text that a copy killed while it waited for the lock left beside the lock file is
+// removed by a start's sweep where no file locks tell it from a waiting copy's: its holder is gone.
+// A living holder's text stays.
+TEST(FolderLockTest, AKilledWaitersHolderTextIsSweptAndALivingOnesStays) {
+    const pid_t ended = endedProcess();
+    ASSERT_GT(ended, 0);
+    TempDir dir;
+    const std::string gone = dir.file(std::string(kLockFileName) + kTemporaryMark + "Ab12Cd");
+    const std::string living = dir.file(std::string(kLockFileName) + kTemporaryMark + "Ef34Gh");
+    writeAll(gone, host() + " " + std::to_string(ended) + " 0\n");
+    writeAll(living, ownHolder());
+    RefusedLocks refused;
+    EXPECT_EQ(removeAbandonedTemporaries(dir.path().c_str(), 0), 1u);
+    EXPECT_FALSE(pathExists(gone.c_str()));
+    EXPECT_EQ(readAll(living), ownHolder());
 }
 
 // A lock file whose holder is gone but which cannot be moved aside (renames refused) is waited for

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -437,6 +438,88 @@ TEST(SystemDefaultDB, WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile) {
         EXPECT_EQ(next.getSize(key), 1u) << key;
     // Every lock file went with its lock.
     EXPECT_FALSE(pathExists(dir.file(std::string("config/") + kLockFileName).c_str()));
+}
+
+// On a file system without file locks, two copies write while a third process of this machine
+// holds the settings folder's lock file (its write stalled on a slow disk): neither write waits for
+// it, and neither goes on without it; both values wait, and are written once the holder lets go,
+// at the latest as the stores end. Were a copy to go on without the lock, the first, held between
+// its check and its rename, would then replace the second copy's value with a file that lacks it.
+TEST(SystemDefaultDB, WithoutLocksNoWriteGoesOnWhileAHolderOfThisMachineLives) {
+    test::TempDir dir;
+    test::TempDir signals;
+    const std::string folder = dir.file("config");
+    const std::string file = folder + "/settings.json";
+    ASSERT_TRUE(createDirectory(folder.c_str()));
+    test::RefusedLocks refused;
+    const std::string held = signals.file("holder-held");
+    const std::string go = signals.file("holder-go");
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        int code = 3;
+        {
+            FolderLock lock(folder.c_str());
+            if (!lock.holdsLockFile()) _exit(2);
+            test::writeAll(held, "");
+            if (test::waitUntil([&] { return pathExists(go.c_str()); })) code = 0;
+        }
+        _exit(code);
+    }
+    const bool holding = test::waitUntil([&] { return pathExists(held.c_str()); });
+    {
+        SystemDefaultDB first{FilePath(file)};
+        SystemDefaultDB second{FilePath(file)};
+        if (holding) {
+            test::RenameGate gate(file, signals.path());
+            std::atomic<bool> returned{false};
+            bool written = false;
+            std::thread writer([&] {
+                written = first.write("first", "1", 1);
+                returned = true;
+            });
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return returned.load() || pathExists(test::RenameGate::held(signals.path()).c_str()); }));
+            EXPECT_TRUE(returned.load()) << "the first copy's write went on without the lock";
+            EXPECT_TRUE(second.write("second", "2", 1));
+            test::writeAll(test::RenameGate::go(signals.path()), "");
+            writer.join();
+            EXPECT_TRUE(written);
+            EXPECT_TRUE(first.isWritePending());
+            EXPECT_TRUE(second.isWritePending());
+            EXPECT_FALSE(pathExists(file.c_str())) << "a copy wrote while the holder lived";
+            // Reads see the values at once.
+            char value = 0;
+            EXPECT_EQ(first.read("first", &value, 1), 1u);
+            EXPECT_EQ(value, '1');
+        }
+        test::writeAll(go, "");
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(holding);
+    SystemDefaultDB next{FilePath(file)};
+    EXPECT_EQ(next.getSize("first"), 1u);
+    EXPECT_EQ(next.getSize("second"), 1u);
+    EXPECT_FALSE(pathExists((folder + "/" + kLockFileName).c_str()));
+}
+
+// A value that waits for the folder's lock is written as soon as the holder lets go, while the
+// store lives: the end of the run is only the latest it is written.
+TEST(SystemDefaultDB, AWaitingValueIsWrittenOnceTheLockIsFree) {
+    test::TempDir dir;
+    const std::string file = dir.file("settings.json");
+    test::RefusedLocks refused;
+    SystemDefaultDB store{FilePath(file)};
+    std::optional<FolderLock> other;
+    other.emplace(dir.path().c_str());
+    ASSERT_TRUE(other->holdsLockFile());
+    EXPECT_TRUE(store.write("volume", "7", 1));
+    EXPECT_TRUE(store.isWritePending());
+    other.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !store.isWritePending(); }));
+    EXPECT_NE(test::readAll(file).find("\"volume\""), std::string::npos);
 }
 
 // The settings folder too long for a path, passing through a folder of the player's own where a

@@ -3,6 +3,7 @@
 #include "core/CoreLimits.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/ReportOnce.h"
 #include "core/TemporariesInFlight.h"
 
 #include <dirent.h>
@@ -213,25 +214,59 @@ std::string holderText() {
     return std::string(thisHost()) + " " + std::to_string(self) + " " + std::to_string(processStart(self)) + "\n";
 }
 
-// Reads the holder of the folder's lock file, and which file it is. False when there is no such
-// file now, or its text names no holder (its maker has not written it yet).
-bool readLockHolder(int folder, LockHolder& holder, struct stat& file) {
+// The text of a lock file, "<host> <process> <start>\n" (nothing past the newline), as a holder;
+// false when it is not that text: empty, cut short or garbled.
+bool parseLockHolder(const char* text, size_t length, LockHolder& holder) {
+    int end = 0;
+    if (length != 0 && text[length - 1] == '\n' &&
+        std::sscanf(text, "%255s %ld %llu%n", holder.host, &holder.process, &holder.start, &end) == 3 &&
+        static_cast<size_t>(end) + 1 == length && holder.process > 0)
+        return true;
+    holder = LockHolder{};
+    return false;
+}
+
+// Reads the folder's lock file, and which file it is. 0 with its text in text (length bytes; a
+// text as long as the buffer was cut), else the system's error number of its open (ENOENT: there
+// is no lock file now).
+int readLockFile(int folder, char (&text)[512], size_t& length, struct stat& file) {
     const int fd = ::openat(folder, kLockFileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    char text[512];
-    const ssize_t n = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) ? ::read(fd, text, sizeof(text) - 1) : -1;
+    if (fd < 0) return errno;
+    ssize_t n = -1;
+    int error = 0;
+    if (::fstat(fd, &file) != 0) {
+        error = errno;
+    } else if (!S_ISREG(file.st_mode)) {
+        error = EINVAL;
+    } else {
+        do n = ::read(fd, text, sizeof(text) - 1);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) error = errno;
+    }
     ::close(fd);
-    if (n <= 0) return false;
-    text[n] = '\0';
-    return std::sscanf(text, "%255s %ld %llu", holder.host, &holder.process, &holder.start) == 3 &&
-           holder.process > 0;
+    length = n > 0 ? static_cast<size_t>(n) : 0;
+    text[length] = '\0';
+    return error;
+}
+
+// Reads the holder of the folder's lock file, and which file it is. False when there is no such
+// file now, or its text names no holder.
+bool readLockHolder(int folder, LockHolder& holder, struct stat& file) {
+    char text[512];
+    size_t length = 0;
+    return readLockFile(folder, text, length, file) == 0 && parseLockHolder(text, length, holder);
 }
 
 // Only a process of this host can be known to be gone: none runs under its number, or the one that
-// does started at another time.
+// does started at another time. Another user's process answers the look with EPERM: its start
+// still tells whether it is the holder.
 bool holderGone(const LockHolder& holder) {
     if (std::strcmp(holder.host, thisHost()) != 0) return false;
-    if (::kill(static_cast<pid_t>(holder.process), 0) != 0) return errno == ESRCH;
+    if (::kill(static_cast<pid_t>(holder.process), 0) != 0) {
+        const int error = errno;
+        if (error == ESRCH) return true;
+        if (error != EPERM) return false;
+    }
     const unsigned long long start = processStart(holder.process);
     return holder.start != 0 && start != 0 && start != holder.start;
 }
@@ -248,8 +283,8 @@ int renameInFolder(int folder, const char* from, const char* to) {
 
 // Removes the folder's lock file that was read as file, its holder gone. Another process may have
 // taken it over and made its own meanwhile: the file is first moved to a name of its own, removed
-// only when it is the one read, and otherwise put back. 0 when removed, -1 when it was not the one
-// read or is gone, else the system's error number.
+// only when it is the one read (the same file, of the same size and time), and otherwise put
+// back. 0 when removed, -1 when it was not the one read or is gone, else the system's error number.
 int removeAbandonedLock(int folder, const struct stat& file) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // A name of the temporaries' form, so that a sweep removes it should this process end here.
@@ -266,10 +301,38 @@ int removeAbandonedLock(int folder, const struct stat& file) {
     }
     struct stat moved;
     if (::fstatat(folder, aside, &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == file.st_dev &&
-        moved.st_ino == file.st_ino)
+        moved.st_ino == file.st_ino && moved.st_size == file.st_size && moved.st_mtim.tv_sec == file.st_mtim.tv_sec &&
+        moved.st_mtim.tv_nsec == file.st_mtim.tv_nsec)
         return ::unlinkat(folder, aside, 0) == 0 ? 0 : errno;
     renameInFolder(folder, aside, kLockFileName);
     return -1;
+}
+
+// Whether the name is that of a lock file's holder text: the text a lock file is linked from while
+// its maker waits for the lock, or a lock file moved aside to be removed.
+bool isHolderTextName(const char* name) {
+    const size_t lock = std::strlen(kLockFileName);
+    const size_t mark = std::strlen(kTemporaryMark);
+    return std::strncmp(name, kLockFileName, lock) == 0 && std::strncmp(name + lock, kTemporaryMark, mark) == 0;
+}
+
+// Removes a holder's text whose holder is gone (killed while it waited for a lock, say): no other
+// process uses its name. On a file system without locks it cannot be told so by its lock. 0 when
+// removed, -1 when its holder may live or it is gone meanwhile, else the system's error number.
+int removeHolderTextIfGone(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    char text[512];
+    ssize_t n;
+    do n = ::read(fd, text, sizeof(text) - 1);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) text[n] = '\0';
+    LockHolder holder;
+    const bool gone = n > 0 && parseLockHolder(text, static_cast<size_t>(n), holder) && holderGone(holder) &&
+                      stillNamedAt(fd, folder, name);
+    ::close(fd);
+    if (!gone) return -1;
+    return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
 }
 
 struct TemporarySweep {
@@ -308,6 +371,7 @@ void sweepFolder(int folder, const std::string& path, uint32_t depth, TemporaryS
         int error = -1;
         if (isTemporaryName(name.c_str())) {
             error = removeUnlessLocked(folder, name.c_str());
+            if (error == -1 && isHolderTextName(name.c_str())) error = removeHolderTextIfGone(folder, name.c_str());
         } else if (name == kLockFileName) {
             LockHolder holder;
             struct stat file;
@@ -485,18 +549,46 @@ FilePath moveAside(const char* path, const char* mark, std::string* failure) {
         else log(kModule, LogError, "%s", why.c_str());
         return FilePath();
     };
-    // Every name taken is an entry of the folder, so the search ends at a free name before the
-    // entries run out; a name that cannot be had for another reason ends it.
-    for (uint64_t attempt = 1;; ++attempt) {
-        std::string kept = attempt == 1 ? first : first + "-" + std::to_string(attempt);
-        if (kept.size() > FilePath::kMaxLength)
-            return fail("Cannot move " + std::string(path) + " aside: " + kept + " is longer than " +
-                        std::to_string(FilePath::kMaxLength) + " characters");
-        int error = renameWithoutReplacing(path, kept.c_str());
-        if (error == 0) return FilePath(kept);
-        if (error != EEXIST)
-            return fail("Cannot rename " + std::string(path) + " to " + kept + ": " + std::strerror(error));
+    auto name = [&](uint64_t number) { return number == 1 ? first : first + "-" + std::to_string(number); };
+    // Whether the name is taken, by anything: a link is looked at, not followed. A name too long is
+    // taken by nothing, and ends the search.
+    auto taken = [&](uint64_t number) {
+        const std::string kept = name(number);
+        struct stat info;
+        return kept.size() <= FilePath::kMaxLength && ::lstat(kept.c_str(), &info) == 0;
+    };
+    // Copies are kept under the names in turn, so the first free one is found by doubling past the
+    // taken names and halving back, a few looks however many copies there are. A name freed among
+    // them is passed over; every free name found is as good.
+    uint64_t below = 0;  // taken, or none
+    uint64_t vacant = 1;
+    while (taken(vacant) && vacant < (uint64_t(1) << 62)) {
+        below = vacant;
+        vacant *= 2;
     }
+    while (vacant - below > 1) {
+        const uint64_t middle = below + (vacant - below) / 2;
+        (taken(middle) ? below : vacant) = middle;
+    }
+    // Tries the names from number on until one is had. Every name taken meanwhile is an entry of
+    // the folder, so the search ends at a free name before the entries run out; a name that cannot
+    // be had for another reason, or is too long, ends it.
+    std::string kept;
+    int error = 0;
+    auto moveFrom = [&](uint64_t number) {
+        for (;; ++number) {
+            kept = name(number);
+            error = kept.size() > FilePath::kMaxLength ? ENAMETOOLONG : renameWithoutReplacing(path, kept.c_str());
+            if (error != EEXIST) return error == 0;
+        }
+    };
+    if (moveFrom(vacant)) return FilePath(kept);
+    // Past the longest name a file may have, a name freed among the copies is had instead.
+    if (error == ENAMETOOLONG && vacant > 1 && moveFrom(1)) return FilePath(kept);
+    if (kept.size() > FilePath::kMaxLength)
+        return fail("Cannot move " + std::string(path) + " aside: " + kept + " is longer than " +
+                    std::to_string(FilePath::kMaxLength) + " characters");
+    return fail("Cannot rename " + std::string(path) + " to " + kept + ": " + std::strerror(error));
 }
 
 // The folder's lock file while a FolderLock holds it.
@@ -508,46 +600,168 @@ struct FolderLock::LockFile {
 
 namespace {
 
-// Whether a lock file held by another living process has been named in this run: that is said once.
-std::atomic<bool> gLockFileWaitNamed{false};
+// What a look at a lock file that another has made finds.
+enum class LockFileLook {
+    Gone,       // it is to be taken over: its holder is gone, or it names none and is too old to be in the making
+    Here,       // its holder runs on this machine, or it names none and may still be in the making
+    Elsewhere,  // its holder is on another machine, or it cannot be read: whether it lets go cannot be known
+    Missing,    // there is no lock file now
+};
 
-// Makes the folder's lock file, taking over one whose holder is gone and waiting a while for one a
-// living process holds. Null when it cannot be had (named once when another holds it).
-std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folderPath) {
+// The time of the folder's file system, in nanoseconds: what its clock gave a file this process
+// has just written there, and how long has passed since by this machine's. A lock file's age is
+// told by it, whatever the other machines' clocks of a network file system say.
+class FolderClock {
+public:
+    explicit FolderClock(const struct stat& written) :
+        written_(written.st_mtim.tv_sec * 1000000000ll + written.st_mtim.tv_nsec) {
+        ::clock_gettime(CLOCK_MONOTONIC, &since_);
+    }
+    long long now() const {
+        struct timespec at;
+        ::clock_gettime(CLOCK_MONOTONIC, &at);
+        return written_ + (at.tv_sec - since_.tv_sec) * 1000000000ll + (at.tv_nsec - since_.tv_nsec);
+    }
+
+private:
+    long long written_;
+    struct timespec since_;
+};
+
+// Looks at the folder's lock file: whom it names (holder, when it names one) and which file it is.
+LockFileLook lookAtLockFile(int folder, const FolderClock& clock, LockHolder& holder, struct stat& file) {
+    char text[512];
+    size_t length = 0;
+    const int error = readLockFile(folder, text, length, file);
+    if (error == ENOENT) return LockFileLook::Missing;
+    if (error != 0) return LockFileLook::Elsewhere;
+    if (parseLockHolder(text, length, holder)) {
+        if (holderGone(holder)) return LockFileLook::Gone;
+        return std::strcmp(holder.host, thisHost()) == 0 ? LockFileLook::Here : LockFileLook::Elsewhere;
+    }
+    // This version makes a lock file whole; an empty or garbled one is a maker's that was cut short,
+    // or one still writing it.
+    const long long age = clock.now() - (file.st_mtim.tv_sec * 1000000000ll + file.st_mtim.tv_nsec);
+    return age >= static_cast<long long>(kAbandonedLockFileSeconds) * 1000000000ll ? LockFileLook::Gone
+                                                                                   : LockFileLook::Here;
+}
+
+// The lock files whose waits have been named in this run: each is named once.
+ReportOnce& lockFileReports() {
+    static ReportOnce reports;
+    return reports;
+}
+
+void nameWait(const std::string& path, LockFileLook look, const LockHolder& holder) {
+    if (!lockFileReports().first(ReportPlace("FolderLock").file(path.c_str()))) return;
+    if (look == LockFileLook::Here && holder.process > 0) {
+        log(kModule, LogWarning,
+            "The lock file %s is held by process %ld of this machine: writes there wait until it lets go", path.c_str(),
+            holder.process);
+    } else if (look == LockFileLook::Here) {
+        log(kModule, LogWarning,
+            "The lock file %s names no holder yet: writes there wait until it is %u seconds old, then take it over",
+            path.c_str(), kAbandonedLockFileSeconds);
+    } else {
+        char who[320] = "no holder that can be read";
+        if (holder.process > 0) std::snprintf(who, sizeof(who), "process %ld on %s", holder.process, holder.host);
+        log(kModule, LogWarning,
+            "The lock file %s names %s, which may still be writing: writes there go on without it, each reading the "
+            "file again just before replacing it (remove the file when no copy of the game runs)",
+            path.c_str(), who);
+    }
+}
+
+// Makes the lock file where none is as a file made and then written: for a file system without
+// links. False when it was not made (errno EEXIST: the name is taken).
+bool createLockFile(FolderLock::LockFile& lock, const std::string& holder) {
+    lock.fd = lock.inFlight.createExclusive(lock.path, O_WRONLY | O_CLOEXEC, 0644);
+    if (lock.fd < 0) return false;
+    if (writeAll(lock.fd, reinterpret_cast<const uint8_t*>(holder.data()), static_cast<uint32_t>(holder.size())))
+        return true;
+    const int error = errno;
+    lock.inFlight.release();
+    ::unlink(lock.path.c_str());
+    ::close(lock.fd);
+    lock.fd = -1;
+    errno = error != EEXIST ? error : EIO;
+    return false;
+}
+
+// The holder's text in a file of its own that becomes the lock file by a link, so that a lock file
+// is never without its holder. Named as a temporary: a sweep removes it should the process end
+// before it is gone.
+struct HolderTextFile {
+    std::string name;
+    int fd = -1;
+    TemporaryInFlight inFlight;
+    ~HolderTextFile() { close(); }
+    bool make(const std::string& lockPath, const std::string& holder, struct stat& written) {
+        name = lockPath + kTemporaryMark + "XXXXXX";
+        fd = inFlight.create(name, O_CLOEXEC);
+        return fd >= 0 &&
+               writeAll(fd, reinterpret_cast<const uint8_t*>(holder.data()), static_cast<uint32_t>(holder.size())) &&
+               ::fchmod(fd, 0644 & kFileMode) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &written) == 0;
+    }
+    // The descriptor goes with the lock file, the same file.
+    int giveAway() {
+        ::unlink(name.c_str());
+        const int given = fd;
+        fd = -1;
+        return given;
+    }
+    void close() {
+        if (fd < 0) return;
+        ::unlink(name.c_str());
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+// Makes the folder's lock file, taking over one whose holder is gone. One whose holder runs on this
+// machine is waited for as long as it does (wait), or found busy at the first look; one elsewhere
+// is waited for up to kLockFileWaits looks, then gone without (named once). Null when it was not
+// had; busy tells that the lock is another's (not waiting).
+std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folderPath, bool wait, bool& busy) {
+    busy = false;
     auto lock = std::make_unique<FolderLock::LockFile>();
     lock->path = std::string(folderPath) + "/" + kLockFileName;
     const std::string holder = holderText();
-    for (uint32_t wait = 0;;) {
-        lock->fd = lock->inFlight.createExclusive(lock->path, O_WRONLY | O_CLOEXEC, 0644);
-        if (lock->fd >= 0) {
-            if (writeAll(lock->fd, reinterpret_cast<const uint8_t*>(holder.data()),
-                         static_cast<uint32_t>(holder.size())))
+    HolderTextFile text;
+    struct stat written;
+    if (!text.make(lock->path, holder, written)) return nullptr;
+    const FolderClock clock(written);
+    for (uint32_t looks = 0;;) {
+        if (text.fd >= 0) {
+            if (lock->inFlight.linkExclusive(text.name, lock->path) == 0) {
+                lock->fd = text.giveAway();
                 return lock;
-            lock->inFlight.release();
-            ::unlink(lock->path.c_str());
-            ::close(lock->fd);
-            return nullptr;
+            }
+            // A file system without links: the lock file is made, then written.
+            if (errno != EEXIST && errno != EINTR) text.close();
         }
+        if (text.fd < 0 && createLockFile(*lock, holder)) return lock;
         if (errno != EEXIST) return nullptr;
         LockHolder other;
         struct stat file;
-        // A lock that could not be removed (a folder not writable, say) is waited for as a living
-        // holder's is, not tried again at once for ever.
-        if (readLockHolder(folder, other, file) && holderGone(other) && removeAbandonedLock(folder, file) <= 0)
-            continue;
-        if (wait++ == kLockFileWaits) {
-            if (!gLockFileWaitNamed.exchange(true)) {
-                char who[320] = "no holder";
-                if (other.process > 0)
-                    std::snprintf(who, sizeof(who), "process %ld on %s", other.process, other.host);
-                log(kModule, LogWarning,
-                    "The lock file %s names %s, which may still be writing: writes there go on without it, each "
-                    "reading the file again just before replacing it (remove the file when no copy of the game "
-                    "runs)",
-                    lock->path.c_str(), who);
-            }
+        LockFileLook look = lookAtLockFile(folder, clock, other, file);
+        if (look == LockFileLook::Missing) continue;
+        // A lock that could not be removed (a folder not writable, say) is waited for as one
+        // elsewhere is, not tried again at once for ever.
+        if (look == LockFileLook::Gone) {
+            if (removeAbandonedLock(folder, file) <= 0) continue;
+            look = LockFileLook::Elsewhere;
+        }
+        const bool bounded = look == LockFileLook::Elsewhere;
+        if (!wait) {
+            busy = true;
             return nullptr;
         }
+        if (bounded && looks >= kLockFileWaits) {
+            nameWait(lock->path, look, other);
+            return nullptr;
+        }
+        if (++looks == kLockFileWaits && !bounded) nameWait(lock->path, look, other);
         const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -555,7 +769,7 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
 
 }  // namespace
 
-FolderLock::FolderLock(const char* folder) {
+FolderLock::FolderLock(const char* folder, Wait wait) {
     fd_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
     if (lockFile(fd_)) {
@@ -568,7 +782,7 @@ FolderLock::FolderLock(const char* folder) {
             "File locks are not available on %s (%s): each write there reads the file again just before "
             "replacing it",
             folder, std::strerror(error));
-    lockFile_ = takeLockFile(fd_, folder);
+    lockFile_ = takeLockFile(fd_, folder, wait == WaitForHolder, busy_);
 }
 
 FolderLock::~FolderLock() {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace vell {
 
@@ -77,15 +78,67 @@ SystemDefaultDB::SystemDefaultDB(const FilePath& file) : file_(file) {
     const FilePath folderPath = FilePath::parentPath(file_);
     // The settings folder's sweep; the document folder's is the container manager's.
     if (!folderPath.isEmpty()) removeAbandonedTemporaries(folderPath.c_str(), 0);
-    const FolderLock folder(folderPath.c_str());
+    const FolderLock folder(folderPath.c_str(), FolderLock::LookOnce);
     ReplaceCheck check{fileVersion(file_.c_str())};
     Values onDisk;
     bool keptAside = false;
     // The entries taken from a file kept aside for the others are the settings file from now on,
     // unless another process has written one meanwhile.
-    if (takeChanges(onDisk, keptAside) && keptAside && !save(onDisk, folder.isHeld() ? nullptr : &check) &&
-        !check.changed)
+    if (!takeChanges(onDisk, keptAside) || !keptAside) return;
+    if (folder.isBusy()) writeLater();
+    else if (!save(onDisk, folder.isHeld() ? nullptr : &check) && !check.changed)
         log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
+}
+
+SystemDefaultDB::~SystemDefaultDB() {
+    if (writer_.joinable()) writer_.join();
+}
+
+bool SystemDefaultDB::isWritePending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_;
+}
+
+void SystemDefaultDB::writeLater() {
+    pending_ = true;
+    if (writing_) return;
+    // A writer that has written is at its end: it needs nothing this thread holds.
+    if (writer_.joinable()) writer_.join();
+    writing_ = true;
+    writer_ = std::thread([this] { writePending(); });
+}
+
+void SystemDefaultDB::writePending() {
+    // Waits for the folder's lock as long as its holder runs on this machine.
+    const FolderLock folderLock(FilePath::parentPath(file_).c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    writing_ = false;
+    if (!pending_) return;
+    ReplaceCheck check{fileVersion(file_.c_str())};
+    Values onDisk;
+    bool keptAside = false;
+    const bool replaceable = takeChanges(onDisk, keptAside);
+    // A failure is named; the values are kept for this run, and written with the next write.
+    saveUnder(folderLock, check, onDisk, replaceable);
+    pending_ = false;
+}
+
+bool SystemDefaultDB::saveUnder(const FolderLock& folderLock, ReplaceCheck& check, Values& onDisk, bool replaceable) {
+    bool keptAside = false;
+    for (uint32_t attempt = 1; replaceable; ++attempt) {
+        if (save(onDisk, folderLock.isHeld() ? nullptr : &check)) {
+            pending_ = false;
+            return true;
+        }
+        if (!check.changed || attempt == kUnlockedWriteAttempts) break;
+        check = ReplaceCheck{fileVersion(file_.c_str())};
+        replaceable = takeChanges(onDisk, keptAside);
+    }
+    // A folder too long for the file was named once, where it was refused.
+    if (!file_.isTooLong())
+        log(kModule, LogError, "Settings could not be saved to %s%s", file_.c_str(),
+            check.changed ? ": other processes kept replacing it" : "");
+    return false;
 }
 
 bool SystemDefaultDB::takeChanges(Values& onDisk, bool& keptAside) {
@@ -200,13 +253,17 @@ bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The file is read, merged and replaced under the folder's lock. Without it another process
     // may replace the file meanwhile: the write then finds it changed, and reads and merges again.
+    // The lock is looked at once: while another holds it, or while the store's writer waits for
+    // it, the value waits too, and the writer writes it once the lock is free.
     const FilePath folder = FilePath::parentPath(file_);
     if (!folder.isEmpty() && !isDirectory(folder.c_str())) createDirectories(folder.c_str());
-    const FolderLock folderLock(folder.c_str());
+    std::optional<FolderLock> folderLock;
+    if (!writing_) folderLock.emplace(folder.c_str(), FolderLock::LookOnce);
+    const bool later = writing_ || folderLock->isBusy();
     ReplaceCheck check{fileVersion(file_.c_str())};
     Values onDisk;
     bool keptAside = false;
-    bool replaceable = takeChanges(onDisk, keptAside);
+    const bool replaceable = later || takeChanges(onDisk, keptAside);
     // After the values taken in from the file, which count against the bounds too.
     if (const char* why = refusalLocked(key, n)) {
         log(kModule, LogError, "Setting '%.64s' is not stored: %s", key, why);
@@ -218,17 +275,9 @@ bool SystemDefaultDB::write(const char* key, const void* bytes, uint32_t n) {
     const uint8_t* first = static_cast<const uint8_t*>(bytes);
     entry->second.assign(first, first + n);
     written_.insert(entry->first);
-    for (uint32_t attempt = 1; replaceable; ++attempt) {
-        if (save(onDisk, folderLock.isHeld() ? nullptr : &check)) return true;
-        if (!check.changed || attempt == kUnlockedWriteAttempts) break;
-        check = ReplaceCheck{fileVersion(file_.c_str())};
-        replaceable = takeChanges(onDisk, keptAside);
-    }
-    // A folder too long for the file was named once, where it was refused.
-    if (!file_.isTooLong())
-        log(kModule, LogError, "Settings could not be saved to %s%s", file_.c_str(),
-            check.changed ? ": other processes kept replacing it" : "");
-    return false;
+    if (!later) return saveUnder(*folderLock, check, onDisk, replaceable);
+    writeLater();
+    return true;
 }
 
 }  // namespace vell

@@ -110,25 +110,44 @@ int TemporaryInFlight::create(std::string& name, int flags) {
     return createTracked(slot_, name, [flags](char* pattern) { return ::mkostemp(pattern, flags); });
 }
 
+namespace {
+
+// Puts a file this process has just made under a fixed name into the table: until it was made, a
+// file of that name was another's, which the ending must not remove. So the name enters the table
+// only once the file is made; an ending just before that leaves a lock whose holder is gone, which
+// the next taker removes. False (the ending has begun; the file is removed) when it cannot enter.
+bool trackMade(int& slot, const std::string& name) {
+    std::string made = name;
+    if (createTracked(slot, made, [](char*) { return 0; }) >= 0) return true;
+    // The process began its ending meanwhile: the file is this process's own.
+    ::unlink(name.c_str());
+    errno = EINTR;
+    return false;
+}
+
+}  // namespace
+
 int TemporaryInFlight::createExclusive(const std::string& name, int flags, unsigned mode) {
-    // The name is fixed: until this process has made the file, a file of that name is another's,
-    // which the ending must not remove. So the name enters the table only once the file is made;
-    // an ending just before that leaves a lock whose holder is gone, which the next taker removes.
     if (gEnding.load()) {
         errno = EINTR;
         return -1;
     }
     const int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
     if (fd < 0) return -1;
-    std::string made = name;
-    if (createTracked(slot_, made, [fd](char*) { return fd; }) < 0) {
-        // The process began its ending meanwhile: the file is this process's own.
-        ::unlink(name.c_str());
+    if (!trackMade(slot_, name)) {
         ::close(fd);
-        errno = EINTR;
         return -1;
     }
     return fd;
+}
+
+int TemporaryInFlight::linkExclusive(const std::string& from, const std::string& name) {
+    if (gEnding.load()) {
+        errno = EINTR;
+        return -1;
+    }
+    if (::link(from.c_str(), name.c_str()) != 0) return -1;
+    return trackMade(slot_, name) ? 0 : -1;
 }
 
 void TemporaryInFlight::release() {
