@@ -26,7 +26,7 @@
 #     demo's play-through (tests_game, DemoPlaythroughTest only) runs here too: the whole engine
 #     must play the same game, to the same save and picture, optimised.
 #   - ThreadSanitizer: only the programs in tsan_programs, running only the suites in tsan_suites:
-#     code that runs on several threads (task, file and container managers, threads and locks, the
+#     code that runs on several threads (task, file and container managers, threads and locks, the settings store's writer of values waiting for a lock file, the
 #     temporaries in flight and the ending that removes them, the asset storage and loader, the
 #     engine context's tag table, the music player's worker, the script call state a worker's fatal
 #     path asks about). A subsystem that starts a thread or is called from several adds its suite
@@ -196,7 +196,7 @@ step "installing and bundling"
 tsan=${VELL_TEST_TSAN_DIR:-build/test-tsan}
 tsan_programs=(tests_core tests_assets tests_scene tests_audio_openal tests_script)
 declare -A tsan_suites=(
-  [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*:TemporariesInFlight*:FolderLock*'
+  [tests_core]='TaskManager*:Thread*:Mutex*:FileManager*:ContainerManager*:TemporariesInFlight*:FolderLock*:SystemDefaultDB*'
   [tests_assets]='StorageMutex*:AssetStorage*:Collective*'
   [tests_scene]='VellContext*'
   [tests_audio_openal]='StreamingAudioPlayer*'
