@@ -26,11 +26,11 @@
 #     demo's play-through (tests_game, DemoPlaythroughTest only) runs here too: the whole engine
 #     must play the same game, to the same save and picture, optimised.
 #   - ThreadSanitizer: only the programs in tsan_programs, running only the suites in tsan_suites:
-#     code that runs on several threads (task, file and container managers, threads and locks, the settings store's writer of values waiting for a lock file, the
-#     temporaries in flight and the ending that removes them, the asset storage and loader, the
-#     engine context's tag table, the music player's worker, the script call state a worker's fatal
-#     path asks about). A subsystem that starts a thread or is called from several adds its suite
-#     there, and nothing else does.
+#     code that runs on several threads (task, file and container managers, threads and locks, the
+#     settings store's writer of values waiting for a lock file, the temporaries in flight and the
+#     ending that removes them, the asset storage and loader, the engine context's tag table, the
+#     music player's worker, the script call state a worker's fatal path asks about). A subsystem that
+#     starts a thread or is called from several adds its suite there, and nothing else does.
 #   - Fuzzing: a fixed total (VELL_FUZZ_TOTAL_SECONDS, 120 s) shared evenly by all targets, one
 #     target per core at once: more targets means fewer seconds each, not a longer run. Long
 #     fuzzing runs happen outside CI (tools/fuzz.sh with VELL_FUZZ_SECONDS).
