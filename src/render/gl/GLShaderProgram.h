@@ -8,6 +8,7 @@
 #include "core/math/Matrix44.h"
 #include "gpu/RendererShader.h"
 #include "render/gl/GLLimits.h"
+#include "render/gl/GLModelRowsSource.h"
 
 #include <cstdint>
 
@@ -132,6 +133,9 @@ public:
     // It reads them and declares no per-object uniform derived from the model, so an instanced
     // draw can give each instance its own rows.
     bool drawsInstanced() const override;
+    // The per-object matrices the program computes from the model rows itself (its vertex stage
+    // was rewritten, see GLModelRowsSource.h): bit (id - 20) for ids 20 to 28; 0 when none.
+    uint32_t rowDerivedUniforms() const { return rowDerived_; }
 
     uint32_t program() const { return program_; }
     uint32_t entryCount() const { return entryCount_; }
@@ -150,8 +154,15 @@ private:
     // A typed setter wrote location: the built-in or cached integer there is no longer known.
     void wrote(int32_t location);
 
-    // Links the attached shaders; a failure is reported as "<name> do not link: " and GL's info log.
-    bool link(const char* name);
+    // Links the attached shaders; a failure is reported as "<name> do not link: " and GL's info
+    // log, unless quiet.
+    bool link(const char* name, bool quiet = false);
+    // Builds the program from the rewritten vertex stage, without reports; false when it does not
+    // compile or link.
+    bool linkModelRows(const ModelRowsSource& rows, int32_t fragmentCount, const char* const* fragmentTexts,
+                       const int32_t* fragmentLengths);
+    // Uploads the per-view uniforms unless those of the current view were sent.
+    void uploadView();
 
     GLRenderer* renderer_;
     uint32_t program_ = 0;
@@ -163,6 +174,10 @@ private:
     int32_t boneMatrices_ = -1;
     bool bonesCutReported_ = false;
     bool readsModelRows_ = false;
+    uint32_t rowDerived_ = 0;
+    // The engine's per-view uniforms of a rewritten stage: bit and location by ModelRowsView.
+    uint32_t rowViews_ = 0;
+    int32_t rowViewLocations_[ModelRowsViewCount] = {};
     // The per-view and per-object entries again, by id, for the hot uploads: a bit and a location
     // for each of ids 0 to 18, and for each of ids 19 to 28.
     uint32_t viewDeclared_ = 0;

@@ -489,20 +489,15 @@ TEST_F(GLMeshTest, CtmBoxDrawnThroughDrawMesh) {
     EXPECT_TRUE(matchesReference(image, "ctm-box"));
 }
 
-// Three boxes of a program that reads its model rows: one instanced draw paints what three single
-// draws paint. A program with per-object matrix uniforms is not drawn instanced.
+// Three boxes: one instanced draw paints what three single draws paint, with a program that reads
+// its model rows and with one whose model-view-projection uniform the engine derives from them
+// (the two pictures alike). A skinned program is not drawn instanced.
 TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
     const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
     StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
     MeshData data;
     ASSERT_TRUE(readCTMMesh(data, stream));
-    auto instanced = this->program("MeshNormalInstanced", "Normal");
-    auto plain = this->program("MeshNormal", "Normal");
-    ASSERT_NE(instanced, nullptr);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_TRUE(instanced->drawsInstanced());
-    EXPECT_FALSE(plain->drawsInstanced());
     auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
     renderer->processPendingUploads();
 
@@ -517,35 +512,54 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     models[2].m[13] = -5.0f;
     models[2].m[0] = 0.5f;
 
-    instanced->bind();
-    for (const Matrix44& model : models) {
-        setObjectMatrices(*renderer, model, kMatrix33Identity);
-        renderer->drawMesh(*mesh);
+    std::vector<RGBAImage> pictures;
+    for (const char* vertex : {"MeshNormalInstanced", "MeshNormal"}) {
+        SCOPED_TRACE(vertex);
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        auto instanced = this->program(vertex, "Normal");
+        ASSERT_NE(instanced, nullptr);
+        EXPECT_TRUE(instanced->drawsInstanced());
+        instanced->bind();
+        for (const Matrix44& model : models) {
+            setObjectMatrices(*renderer, model, kMatrix33Identity);
+            renderer->drawMesh(*mesh);
+        }
+        const RGBAImage single = screen();
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        {
+            GLCallRecorder recorder;
+            EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 3));
+            EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
+            EXPECT_EQ(recorder.count("glDrawRangeElements"), 0u);
+            EXPECT_EQ(recorder.count("glUniformMatrix4fv"), 0u);
+        }
+        const RGBAImage together = screen();
+        int painted = 0;
+        for (size_t i = 0; i < single.pixels.size(); i += 4) painted += single.pixels[i] + single.pixels[i + 1] != 0;
+        EXPECT_GT(painted, 1000);
+        int differing = 0;
+        for (size_t i = 0; i < single.pixels.size(); ++i)
+            differing += std::abs(single.pixels[i] - together.pixels[i]) > 1;
+        EXPECT_EQ(differing, 0);
+        // A single draw after the instanced one reads the constant rows again.
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        for (const Matrix44& model : models) {
+            setObjectMatrices(*renderer, model, kMatrix33Identity);
+            renderer->drawMesh(*mesh);
+        }
+        EXPECT_EQ(single.pixels, screen().pixels);
+        pictures.push_back(together);
     }
-    const RGBAImage single = screen();
-    targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
-    {
-        GLCallRecorder recorder;
-        EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 3));
-        EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
-        EXPECT_EQ(recorder.count("glDrawRangeElements"), 0u);
-    }
-    const RGBAImage together = screen();
-    int painted = 0;
-    for (size_t i = 0; i < single.pixels.size(); i += 4) painted += single.pixels[i] + single.pixels[i + 1] != 0;
-    EXPECT_GT(painted, 1000);
+    ASSERT_EQ(pictures.size(), 2u);
     int differing = 0;
-    for (size_t i = 0; i < single.pixels.size(); ++i) differing += std::abs(single.pixels[i] - together.pixels[i]) > 1;
+    for (size_t i = 0; i < pictures[0].pixels.size(); ++i)
+        differing += std::abs(pictures[0].pixels[i] - pictures[1].pixels[i]) > 1;
     EXPECT_EQ(differing, 0);
-    // A single draw after the instanced one reads the constant rows again.
-    targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
-    for (const Matrix44& model : models) {
-        setObjectMatrices(*renderer, model, kMatrix33Identity);
-        renderer->drawMesh(*mesh);
-    }
-    EXPECT_EQ(single.pixels, screen().pixels);
 
-    plain->bind();
+    auto skinned = this->program("DrawSkinned", "Normal");
+    ASSERT_NE(skinned, nullptr);
+    EXPECT_FALSE(skinned->drawsInstanced());
+    skinned->bind();
     GLCallRecorder recorder;
     EXPECT_FALSE(renderer->drawMeshInstanced(*mesh, models, 3));
     EXPECT_TRUE(recorder.calls().empty());
