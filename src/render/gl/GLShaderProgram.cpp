@@ -237,16 +237,9 @@ bool GLShaderProgram::load(const ShaderProgramDesc& description) {
                          "fragment", fragmentFiles);
     if (!read) return false;
 
-    // A stage whose per-object matrices all derive from the model is built to compute them from
-    // the model rows, so that its objects draw instanced. Should that not compile or link, the
-    // stage as written is built and reports its own mistakes.
-    ModelRowsSource rows;
-    if (rewriteForModelRows(vertexFiles.count, vertexFiles.texts, vertexFiles.lengths, fragmentFiles.count,
-                            fragmentFiles.texts, fragmentFiles.lengths, rows)) {
-        if (linkModelRows(rows, fragmentFiles.count, fragmentFiles.texts, fragmentFiles.lengths)) return true;
-        gl().glDeleteProgram(program_);
-        program_ = gl().glCreateProgram();
-    }
+    if (linkModelRows(vertexFiles.count, vertexFiles.texts, vertexFiles.lengths, fragmentFiles.count,
+                      fragmentFiles.texts, fragmentFiles.lengths))
+        return true;
 
     const std::string vertexNames = vertexFiles.joinedNames();
     const std::string fragmentNames = fragmentFiles.joinedNames();
@@ -268,8 +261,32 @@ bool GLShaderProgram::load(const ShaderProgramDesc& description) {
     return linked;
 }
 
-bool GLShaderProgram::linkModelRows(const ModelRowsSource& rows, int32_t fragmentCount,
+bool GLShaderProgram::linkSources(const char* vertexText, const char* fragmentText) {
+    program_ = gl().glCreateProgram();
+    const int32_t vertexLength = int32_t(std::strlen(vertexText));
+    const int32_t fragmentLength = int32_t(std::strlen(fragmentText));
+    if (linkModelRows(1, &vertexText, &vertexLength, 1, &fragmentText, &fragmentLength)) return true;
+    const uint32_t vertex = compileShader(vertexText, vertexLength, GL_VERTEX_SHADER, "The given vertex shader");
+    const uint32_t fragment =
+        compileShader(fragmentText, fragmentLength, GL_FRAGMENT_SHADER, "The given fragment shader");
+    bool linked = false;
+    if (vertex != 0 && fragment != 0 && isCompiled(vertex) && isCompiled(fragment)) {
+        gl().glAttachShader(program_, vertex);
+        gl().glAttachShader(program_, fragment);
+        linked = link("The given shaders");
+    }
+    deleteShader(vertex);
+    deleteShader(fragment);
+    return linked;
+}
+
+bool GLShaderProgram::linkModelRows(int32_t vertexCount, const char* const* vertexTexts,
+                                    const int32_t* vertexLengths, int32_t fragmentCount,
                                     const char* const* fragmentTexts, const int32_t* fragmentLengths) {
+    ModelRowsSource rows;
+    if (!rewriteForModelRows(vertexCount, vertexTexts, vertexLengths, fragmentCount, fragmentTexts, fragmentLengths,
+                             rows))
+        return false;
     std::vector<const char*> texts;
     std::vector<int32_t> lengths;
     for (const std::string& text : rows.texts) {
@@ -289,6 +306,11 @@ bool GLShaderProgram::linkModelRows(const ModelRowsSource& rows, int32_t fragmen
     }
     deleteShader(vertex);
     deleteShader(fragment);
+    if (!linked) {
+        // What was attached goes with the program; the stages as written start afresh.
+        gl().glDeleteProgram(program_);
+        program_ = gl().glCreateProgram();
+    }
     return linked;
 }
 

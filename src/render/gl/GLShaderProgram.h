@@ -105,6 +105,9 @@ public:
     bool load(const ShaderProgramDesc& description);
     // Creates the program, attaches both shaders and links (the renderer's built-in program).
     bool linkShaders(uint32_t vertexShader, uint32_t fragmentShader);
+    // Compiles and links one text for each stage as load does; false, reported, when they do not
+    // compile or link.
+    bool linkSources(const char* vertexText, const char* fragmentText);
 
     void bind() override;
     void setMaterialUniforms(const MaterialUniforms& uniforms) override;
@@ -157,10 +160,13 @@ private:
     // Links the attached shaders; a failure is reported as "<name> do not link: " and GL's info
     // log, unless quiet.
     bool link(const char* name, bool quiet = false);
-    // Builds the program from the rewritten vertex stage, without reports; false when it does not
-    // compile or link.
-    bool linkModelRows(const ModelRowsSource& rows, int32_t fragmentCount, const char* const* fragmentTexts,
-                       const int32_t* fragmentLengths);
+    // A vertex stage whose per-object matrices all derive from the model is built to compute
+    // them from the model rows (GLModelRowsSource.h), so that its objects draw instanced. False,
+    // without reports and with a fresh program object, when the stage is not of that kind or
+    // does not compile or link so: the stages as written are then built and report their own
+    // mistakes.
+    bool linkModelRows(int32_t vertexCount, const char* const* vertexTexts, const int32_t* vertexLengths,
+                       int32_t fragmentCount, const char* const* fragmentTexts, const int32_t* fragmentLengths);
     // Uploads the per-view uniforms unless those of the current view were sent.
     void uploadView();
 

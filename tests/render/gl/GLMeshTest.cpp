@@ -12,11 +12,14 @@
 #include "assets/formats/MeshData.h"
 #include "core/DataStream.h"
 #include "core/math/Matrix33.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Transform.h"
 #include "render/RenderUtils.h"
 #include "render/Viewport.h"
 #include "gpu/RendererMesh.h"
 #include "render/gl/GLHwSkinnedMesh.h"
 #include "render/gl/GLIndexedMesh.h"
+#include "render/gl/GLShaderUtils.h"
 #include "render/gl/GLSwSkinnedMesh.h"
 
 #include <EGL/egl.h>
@@ -563,6 +566,93 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     GLCallRecorder recorder;
     EXPECT_FALSE(renderer->drawMeshInstanced(*mesh, models, 3));
     EXPECT_TRUE(recorder.calls().empty());
+}
+
+// Every per-object matrix a program may declare, computed from the model rows, is the one the
+// uniforms carry: boxes turned and stretched, coloured by each matrix's products, paint alike
+// drawn as written (uniforms), rewritten one by one, and rewritten in one instanced draw.
+TEST_F(GLMeshTest, PerObjectMatricesFromTheRowsAreThoseTheUniformsCarry) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    const char* const vertex =
+        "attribute vec4 aV;\nattribute vec3 aN;\nuniform mat4 u_mvpMatrix;\nuniform vec4 u_modelMatrix[3];\n"
+        "uniform vec3 u_normalModelMatrix[3];\nuniform vec4 u_modelViewMatrix[3];\n"
+        "uniform vec3 u_normalModelViewMatrix[3];\nuniform mat4 u_shadow1MVP;\nvarying vec3 vC;\n"
+        "vec3 rows4(vec4 r[3], vec4 p) { return vec3(dot(r[0], p), dot(r[1], p), dot(r[2], p)); }\n"
+        "vec3 rows3(vec3 r[3], vec3 n) { return vec3(dot(r[0], n), dot(r[1], n), dot(r[2], n)); }\n"
+        "void main(void) {\n"
+        "    vec4 s = u_shadow1MVP * aV;\n"
+        "    vC = 0.5 + 0.08 * rows4(u_modelMatrix, aV) + 0.1 * rows3(u_normalModelMatrix, aN)\n"
+        "       + 0.04 * rows4(u_modelViewMatrix, aV) + 0.1 * rows3(u_normalModelViewMatrix, aN) + 0.05 * s.xyz;\n"
+        "    gl_Position = u_mvpMatrix * aV;\n"
+        "}\n";
+    const char* const fragment = "varying vec3 vC;\nvoid main(void) { gl_FragColor = vec4(vC, 1.0); }\n";
+    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
+    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    MeshData data;
+    ASSERT_TRUE(readCTMMesh(data, stream));
+    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+    renderer->processPendingUploads();
+
+    Viewport view;
+    view.reset();
+    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
+    view.perspective(0.9f, 1.0f, 80.0f);
+    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    Viewport shadow = view;
+    shadow.setLookAt({-6.0f, 9.0f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    renderer->setShadowMatrix(1, shadow);
+    renderer->setViewport(view);
+    Matrix44 models[3];
+    Matrix33 normals[3];
+    const Vector3 positions[3] = {{0.0f, 0.0f, 0.0f}, {-4.0f, 1.0f, 0.5f}, {2.0f, -5.0f, -1.0f}};
+    const Vector3 scales[3] = {{1.0f, 1.0f, 1.0f}, {0.5f, 1.5f, 1.0f}, {1.2f, 0.4f, 0.8f}};
+    for (int i = 0; i < 3; ++i) {
+        models[i] = transformMatrixFromTRS(positions[i],
+                                           quaternionFromAxisAngle(normalise(Vector3{1.0f, float(i), 2.0f}),
+                                                                   0.7f * float(i + 1)),
+                                           scales[i]);
+        normals[i] = matrix33FromMatrix44(models[i]);
+    }
+
+    auto asWritten = std::make_unique<GLShaderProgram>(renderer.get());
+    auto fromRows = std::make_unique<GLShaderProgram>(renderer.get());
+    {
+        const uint32_t v = compileShader(vertex, int32_t(std::strlen(vertex)), GL_VERTEX_SHADER, "vertex");
+        const uint32_t f = compileShader(fragment, int32_t(std::strlen(fragment)), GL_FRAGMENT_SHADER, "fragment");
+        ASSERT_TRUE(asWritten->linkShaders(v, f));
+        deleteShader(v);
+        deleteShader(f);
+    }
+    ASSERT_TRUE(fromRows->linkSources(vertex, fragment));
+    EXPECT_FALSE(asWritten->drawsInstanced());
+    EXPECT_TRUE(fromRows->drawsInstanced());
+    EXPECT_EQ(fromRows->rowDerivedUniforms(), 0x5Fu);  // ids 20 to 24 and 26
+    EXPECT_EQ(fromRows->objectRange().count, 0);
+
+    auto paint = [&](GLShaderProgram& program, bool instanced) {
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        program.bind();
+        if (instanced) {
+            EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 3));
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                program.setObjectMatrices(models[i], normals[i]);
+                renderer->drawMesh(*mesh);
+            }
+        }
+        return screen();
+    };
+    const RGBAImage written = paint(*asWritten, false);
+    int painted = 0;
+    for (size_t i = 0; i < written.pixels.size(); i += 4) painted += written.pixels[i] != 0;
+    EXPECT_GT(painted, 1000);
+    for (bool instanced : {false, true}) {
+        const RGBAImage rows = paint(*fromRows, instanced);
+        int differing = 0;
+        for (size_t i = 0; i < written.pixels.size(); ++i)
+            differing += std::abs(written.pixels[i] - rows.pixels[i]) > 2;
+        EXPECT_LE(differing, 8) << (instanced ? "instanced" : "one by one");
+    }
 }
 
 TEST_F(GLMeshTest, UnknownMeshKindIsFatal) {
