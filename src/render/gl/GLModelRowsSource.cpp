@@ -192,7 +192,8 @@ bool rewriteForModelRows(int32_t count, const char* const* texts, const int32_t*
     const std::vector<Token> t = tokens(vertex);
     uint32_t derived = 0;
     uint32_t rowsDeclared = 0;
-    std::vector<size_t> blanks;
+    // The declaring statements, from "uniform" to the ";" after it.
+    std::vector<std::pair<size_t, size_t>> blanks;
     for (const Token& token : t) {
         if (token.text == "u_boneMatrices" || token.text == "vell_main") return false;
         if (token.text == "aM0" || token.text == "aM1" || token.text == "aM2")
@@ -203,7 +204,7 @@ bool rewriteForModelRows(int32_t count, const char* const* texts, const int32_t*
         size_t end = i;
         uint32_t declared = 0;
         if (!readUniform(t, i, end, declared)) return false;
-        if (declared != 0) blanks.push_back(t[i].offset);
+        if (declared != 0) blanks.push_back({t[i].offset, t[end - 1].offset + 1});
         derived |= declared;
         i = end - 1;
     }
@@ -212,12 +213,20 @@ bool rewriteForModelRows(int32_t count, const char* const* texts, const int32_t*
     for (const Token& token : tokens(fragment))
         if (derivedIndex(token.text) >= 0) return false;
 
-    // The declarations become globals, the same length, so every line and column stays.
-    for (size_t at : blanks) vertex.replace(at, std::strlen("uniform"), std::strlen("uniform"), ' ');
+    // The declarations give way to globals declared before the text, whether or not the
+    // preprocessor keeps the declarations; their line breaks stay, so every line keeps its number.
+    for (const auto& [begin, end] : blanks)
+        for (size_t at = begin; at < end; ++at)
+            if (vertex[at] != '\n') vertex[at] = ' ';
+    std::string prelude = "#define main vell_main\n";
+    for (uint32_t i = 0; i < kDerivedCount; ++i)
+        if ((derived & (1u << i)) != 0)
+            prelude += std::string(kDerived[i].type) + " " + kDerived[i].name +
+                       (kDerived[i].arraySize != 0 ? "[3]" : "") + ";\n";
     const size_t head = afterVersion(vertex);
     out.texts.clear();
     if (head > 0) out.texts.push_back(vertex.substr(0, head));
-    out.texts.push_back("#define main vell_main\n");
+    out.texts.push_back(prelude);
     out.texts.push_back(vertex.substr(head));
     out.texts.push_back(epilogue(derived, rowsDeclared));
     out.derived = derived;

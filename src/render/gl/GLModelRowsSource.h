@@ -3,8 +3,9 @@
 // rewritten to compute them from the model rows "aM0" to "aM2" and per-view values, so that the
 // program draws many objects in one instanced draw and a single draw costs three constant
 // attribute values instead of a uniform upload for each matrix. The declarations of those
-// uniforms lose their "uniform" (they become globals, filled before the stage's own main runs);
-// everything else in the text is kept, so its line numbers stay those of its files.
+// uniforms give way to globals of the same names, declared before the text (so also where the
+// preprocessor leaves a declaration out) and filled before the stage's own main runs; everything
+// else in the text is kept.
 
 #include <cstdint>
 #include <string>

@@ -75,8 +75,9 @@ TEST(GLModelRowsSourceTest, StagesThatAreAndAreNotRewritten) {
     }
 }
 
-// The declarations lose "uniform" in place; main runs after the matrices are filled from the rows
-// and the engine's per-view uniforms; rows the stage declares itself are not declared again.
+// The declarations give way to globals declared first, their lines kept; main runs after the
+// matrices are filled from the rows and the engine's per-view uniforms; rows the stage declares
+// itself are not declared again.
 TEST(GLModelRowsSourceTest, DeclarationsBecomeGlobalsFilledBeforeTheStagesMain) {
     const std::string stage =
         "attribute vec4 aV;\nattribute vec4 aM1;\nuniform mat4 u_mvpMatrix;\nuniform vec3 u_normalModelViewMatrix[3];\n"
@@ -84,10 +85,10 @@ TEST(GLModelRowsSourceTest, DeclarationsBecomeGlobalsFilledBeforeTheStagesMain) 
     ModelRowsSource out;
     ASSERT_TRUE(rewrite({stage}, out));
     ASSERT_EQ(out.texts.size(), 3u);
-    EXPECT_EQ(out.texts[0], "#define main vell_main\n");
+    EXPECT_EQ(out.texts[0], "#define main vell_main\nvec3 u_normalModelViewMatrix[3];\nmat4 u_mvpMatrix;\n");
     std::string expected = stage;
-    expected.replace(expected.find("uniform mat4"), 7, "       ");
-    expected.replace(expected.find("uniform vec3"), 7, "       ");
+    expected.replace(expected.find("uniform mat4"), 25, std::string(25, ' '));
+    expected.replace(expected.find("uniform vec3"), 40, std::string(40, ' '));
     EXPECT_EQ(out.texts[1], expected);
     const std::string& tail = out.texts[2];
     EXPECT_EQ(tail.rfind("\n#undef main\n", 0), 0u) << "a stage ending in a comment does not swallow it";
@@ -104,7 +105,7 @@ TEST(GLModelRowsSourceTest, AVersionLineStaysFirst) {
     ASSERT_TRUE(rewrite({"// lit\n  #version 120\nuniform mat4 u_mvpMatrix;\nvoid main(void) {}\n"}, out));
     ASSERT_EQ(out.texts.size(), 4u);
     EXPECT_EQ(out.texts[0], "// lit\n  #version 120\n");
-    EXPECT_EQ(out.texts[1], "#define main vell_main\n");
+    EXPECT_EQ(out.texts[1].rfind("#define main vell_main\n", 0), 0u);
     EXPECT_EQ(joinedTexts(out).find("#version"), out.texts[0].find("#version"));
 }
 

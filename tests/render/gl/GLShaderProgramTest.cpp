@@ -282,6 +282,24 @@ TEST_F(GLShaderProgramTest, AStageComputedFromTheRowsReportsAsWrittenAndFallsBac
     EXPECT_EQ(program.entry(program.objectRange().first).id, UniformMvpMatrix);
 }
 
+// A matrix declared where the preprocessor may leave it out (the demo's shadow receivers) is
+// computed from the rows whether or not the switch is on.
+TEST_F(GLShaderProgramTest, AMatrixDeclaredUnderASwitchIsComputedFromTheRowsEitherWay) {
+    const std::string stage =
+        "attribute vec4 aV;\nuniform mat4 u_mvpMatrix;\nvarying vec4 vS;\n#ifdef SHADOW\nuniform mat4 u_shadow0MVP;\n"
+        "#endif\nvoid main(void) {\n#ifdef SHADOW\n    vS = u_shadow0MVP * aV;\n#else\n    vS = aV;\n#endif\n"
+        "    gl_Position = u_mvpMatrix * aV;\n}\n";
+    for (const std::string& vertex : {stage, "#define SHADOW\n" + stage}) {
+        SCOPED_TRACE(vertex.substr(0, 16));
+        LogCapture logs;
+        GLShaderProgram program(renderer.get());
+        ASSERT_TRUE(program.linkSources(vertex.c_str(), "varying vec4 vS;\nvoid main(void) { gl_FragColor = vS; }\n"));
+        EXPECT_EQ(logs.size(), 0u);
+        EXPECT_EQ(program.rowDerivedUniforms(), (1u << 4) | (1u << 5));
+        EXPECT_TRUE(program.drawsInstanced());
+    }
+}
+
 TEST(ShaderInfoPlacesTest, LinesCountedThroughJoinedTextsAreGivenByFileAndOwnLine) {
     const char* const texts[] = {"one\ntwo\nthree\n", "four\nfive\n"};
     const int32_t lengths[] = {-1, 10};
