@@ -568,6 +568,51 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     EXPECT_TRUE(recorder.calls().empty());
 }
 
+// The instanced draws of a steady frame write their rows into storage the driver made in an
+// earlier frame, and two instanced draws of one frame keep their own rows.
+TEST_F(GLMeshTest, SteadyFramesWriteTheirRowsIntoStorageTheDriverHolds) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
+    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    MeshData data;
+    ASSERT_TRUE(readCTMMesh(data, stream));
+    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+    renderer->processPendingUploads();
+    Viewport view;
+    view.reset();
+    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
+    view.perspective(0.9f, 1.0f, 80.0f);
+    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    renderer->setViewport(view);
+    Matrix44 models[3] = {kMatrix44Identity, kMatrix44Identity, kMatrix44Identity};
+    models[1].m[12] = -4.0f;
+    models[2].m[13] = -5.0f;
+    auto program = this->program("MeshNormalInstanced", "Normal");
+    ASSERT_NE(program, nullptr);
+    program->bind();
+    for (const Matrix44& model : models) {
+        setObjectMatrices(*renderer, model, kMatrix33Identity);
+        renderer->drawMesh(*mesh);
+    }
+    const RGBAImage single = screen();
+
+    struct Frame {
+        const char* what;
+        size_t madeStorage;  // glBufferData calls
+    };
+    for (const Frame& frame : {Frame{"the first frame", 2}, Frame{"a steady frame", 0}}) {
+        SCOPED_TRACE(frame.what);
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        GLCallRecorder recorder;
+        EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 2));
+        EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models + 2, 1));
+        EXPECT_EQ(screen().pixels, single.pixels);
+        renderer->endFrame();
+        EXPECT_EQ(recorder.count("glBufferData"), frame.madeStorage);
+        EXPECT_EQ(recorder.count("glBufferSubData"), 2u);
+    }
+}
+
 // Every per-object matrix a program may declare, computed from the model rows, is the one the
 // uniforms carry: boxes turned and stretched, coloured by each matrix's products, paint alike
 // drawn as written (uniforms), rewritten one by one, and rewritten in one instanced draw.
