@@ -1,7 +1,7 @@
 // The GL renderer against raw GL doing the same work, in the same run, on llvmpipe (argument 0)
 // and on a table whose every entry does nothing (argument 1; the engine's own cost alone):
 // client-array element draws, the per-object and per-view uniforms of a program declaring every
-// built-in, 1,000 alike boxes of a program with per-object matrix uniforms, a material binding four textures, a trilinear bitmap upload, a DXT1 level chain,
+// built-in, 1,000 and 10,000 alike boxes of a program with per-object matrix uniforms, a material binding four textures, a trilinear bitmap upload, a DXT1 level chain,
 // and running empty pending-upload nodes. Draws and uploads are timed by the clock (llvmpipe
 // works on its own threads too), the rest by CPU time; compare each with its Raw twin.
 
@@ -32,6 +32,7 @@
 #include "render/gl/GLTexture.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -246,14 +247,22 @@ void BM_GLSetObjectMatricesRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_GLSetObjectMatricesRaw)->Arg(0)->Arg(1);
 
-// --- 1,000 alike boxes of a program with per-object matrix uniforms ---------------------------
+// --- 1,000 and 10,000 alike boxes of a program with per-object matrix uniforms ----------------
 // The same boxes drawn by a program whose vertex shader declares u_mvpMatrix and
 // u_normalModelMatrix: argument 1 of 0 links it as written (a per-object upload and a draw for
 // each box), 1 as the renderer's programs load it (the matrices computed from the model rows, one
-// instanced draw). The Raw twin draws them with one upload of the rows and one instanced draw of a
-// program written to read them.
+// instanced draw); the last argument is the number of boxes. The Raw twin draws them with one
+// upload of the rows and one instanced draw of a program written to read them. Counter faults:
+// the process's page faults per draw of all the boxes (the driver's storage for the rows among
+// them).
 
-constexpr uint32_t kAlikeBoxes = 1000;
+constexpr uint32_t kAlikeBoxes = 10000;
+
+double pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
 
 const char* const kBoxVertex =
     "attribute vec4 aV; attribute vec3 aN; uniform mat4 u_mvpMatrix; uniform vec3 u_normalModelMatrix[3];"
@@ -266,7 +275,7 @@ const char* const kBoxRowsVertex =
     " gl_Position = u_viewProjMatrix * vec4(dot(aM0, aV), dot(aM1, aV), dot(aM2, aV), 1.0); }";
 const char* const kBoxFragment = "varying vec3 vN; void main(void) { gl_FragColor = vec4(vN * 0.5 + 0.5, 1.0); }";
 
-// A unit box of 24 vertices (position, normal) and 36 indices, its models on a 10 × 10 × 10 grid
+// A unit box of 24 vertices (position, normal) and 36 indices, its models on 10 × 10 × 10 grids
 // in view, and the three programs.
 struct AlikeBoxes {
     MeshData data;
@@ -307,7 +316,7 @@ struct AlikeBoxes {
             Matrix44 m = kMatrix44Identity;
             m[0] = m[5] = m[10] = 0.1f;
             m.setTranslation(Vector3{float(i % 10) * 0.3f - 1.35f, float(i / 10 % 10) * 0.3f - 1.35f,
-                                     float(i / 100) * 0.3f - 0.85f});
+                                     float(i / 100 % 10) * 0.3f - 0.85f + float(i / 1000) * 0.01f});
             models.push_back(m);
         }
         asWritten = bench.link(kBoxVertex, kBoxFragment);
@@ -321,24 +330,28 @@ void BM_GLAlikeBoxes(benchmark::State& state) {
     GLBench& bench = GLBench::get();
     AlikeBoxes& boxes = AlikeBoxes::get();
     GLShaderProgram& program = state.range(1) == 0 ? *boxes.asWritten : *boxes.fromRows;
+    const uint32_t count = uint32_t(state.range(2));
     bench.useTable(state);
+    const double faultsBefore = pageFaults();
     for (auto _ : state) {
         program.bind();
         if (state.range(1) == 0) {
-            for (const Matrix44& model : boxes.models) {
-                program.setObjectMatrices(model, matrix33FromMatrix44(model));
+            for (uint32_t i = 0; i < count; ++i) {
+                program.setObjectMatrices(boxes.models[i], matrix33FromMatrix44(boxes.models[i]));
                 bench.renderer->drawMesh(*boxes.mesh);
             }
-        } else if (!bench.renderer->drawMeshInstanced(*boxes.mesh, boxes.models.data(), kAlikeBoxes)) {
+        } else if (!bench.renderer->drawMeshInstanced(*boxes.mesh, boxes.models.data(), count)) {
             state.SkipWithError("the boxes were not drawn instanced");
             break;
         }
         gl().glFinish();
+        bench.renderer->endFrame();
     }
-    state.counters["draws"] = state.range(1) == 0 ? double(kAlikeBoxes) : 1.0;
+    state.counters["faults"] = (pageFaults() - faultsBefore) / double(state.iterations());
+    state.counters["draws"] = state.range(1) == 0 ? double(count) : 1.0;
     bench.restore();
 }
-BENCHMARK(BM_GLAlikeBoxes)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->UseRealTime();
+BENCHMARK(BM_GLAlikeBoxes)->ArgsProduct({{0, 1}, {0, 1}, {1000, 10000}})->UseRealTime();
 
 void BM_GLAlikeBoxesRaw(benchmark::State& state) {
     GLBench& bench = GLBench::get();
@@ -346,22 +359,26 @@ void BM_GLAlikeBoxesRaw(benchmark::State& state) {
     const auto& mesh = static_cast<const GLIndexedMesh&>(*boxes.mesh);
     const GLuint p = boxes.rows->program();
     const GLint viewProjection = gl().glGetUniformLocation(p, "u_viewProjMatrix");
-    std::vector<float> rows(size_t(kAlikeBoxes) * 12);
+    const uint32_t count = uint32_t(state.range(1));
+    std::vector<float> rows(size_t(count) * 12);
     GLuint buffer = 0;
     gl().glGenBuffers(1, &buffer);
+    gl().glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl().glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(rows.size() * 4), nullptr, GL_STREAM_DRAW);
     const Viewport& v = bench.renderer->getViewport();
     bench.useTable(state);
+    const double faultsBefore = pageFaults();
     for (auto _ : state) {
         const GLFunctions& f = gl();
         f.glUseProgram(p);
         f.glUniformMatrix4fv(viewProjection, 1, GL_FALSE, v.viewProjection.m);
-        for (uint32_t i = 0; i < kAlikeBoxes; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const Matrix44& m = boxes.models[i];
             const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
             std::copy(r, r + 12, rows.data() + 12 * i);
         }
         f.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(rows.size() * 4), rows.data(), GL_STREAM_DRAW);
+        f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(rows.size() * 4), rows.data());
         f.glBindVertexArray(mesh.vertexArray());
         for (GLuint r = 0; r < 3; ++r) {
             f.glEnableVertexAttribArray(kModelRowsLocation + r);
@@ -371,17 +388,18 @@ void BM_GLAlikeBoxesRaw(benchmark::State& state) {
         }
         f.glBindBuffer(GL_ARRAY_BUFFER, 0);
         f.glDrawElementsInstanced(GL_TRIANGLES, GLsizei(mesh.indexCount()), GL_UNSIGNED_INT, nullptr,
-                                  GLsizei(kAlikeBoxes));
+                                  GLsizei(count));
         for (GLuint r = 0; r < 3; ++r) f.glDisableVertexAttribArray(kModelRowsLocation + r);
         f.glBindVertexArray(0);
         f.glFinish();
     }
+    state.counters["faults"] = (pageFaults() - faultsBefore) / double(state.iterations());
     bench.restore();
     gl().glDeleteBuffers(1, &buffer);
     glState().invalidate();
     state.counters["draws"] = 1.0;
 }
-BENCHMARK(BM_GLAlikeBoxesRaw)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_GLAlikeBoxesRaw)->ArgsProduct({{0, 1}, {1000, 10000}})->UseRealTime();
 
 // --- Program bind with its 19 per-view uniforms ---------------------------------------------
 
