@@ -126,7 +126,6 @@ struct StageFiles {
     }
 };
 
-// Reads every part of one stage; false when any part cannot be read, each reported after owner.
 // Compiles without reporting: 0 when the texts do not compile.
 uint32_t compileQuietly(int32_t count, const char* const* texts, const int32_t* lengths, uint32_t type) {
     const GLFunctions& f = gl();
@@ -139,6 +138,7 @@ uint32_t compileQuietly(int32_t count, const char* const* texts, const int32_t* 
     return 0;
 }
 
+// Reads every part of one stage; false when any part cannot be read, each reported after owner.
 bool readStage(const Environment* environment, const char* const* parts, uint32_t count, const char* extension,
                const std::string& owner, const char* stage, StageFiles& files) {
     bool complete = true;

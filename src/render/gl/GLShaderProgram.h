@@ -2,7 +2,10 @@
 // One linked GLSL program and the built-in uniforms it declares. The program reads its source
 // parts from "GLShaders/" in the resources, binds the fixed attribute locations before linking,
 // and looks every built-in uniform up once; afterwards it feeds the declared ones per view (at
-// bind), per object and per material, walking only the entries of one scope.
+// bind), per object and per material, walking only the entries of one scope. A vertex stage whose
+// per-object matrices all derive from the model is built to compute them from the model rows
+// (GLModelRowsSource.h): its objects take three constant attribute values each, or draw
+// instanced.
 
 #include "core/math/Matrix33.h"
 #include "core/math/Matrix44.h"
