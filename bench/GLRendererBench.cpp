@@ -1,7 +1,7 @@
 // The GL renderer against raw GL doing the same work, in the same run, on llvmpipe (argument 0)
 // and on a table whose every entry does nothing (argument 1; the engine's own cost alone):
 // client-array element draws, the per-object and per-view uniforms of a program declaring every
-// built-in, a material binding four textures, a trilinear bitmap upload, a DXT1 level chain,
+// built-in, 1,000 and 10,000 alike boxes of a program with per-object matrix uniforms, a material binding four textures, a trilinear bitmap upload, a DXT1 level chain,
 // and running empty pending-upload nodes. Draws and uploads are timed by the clock (llvmpipe
 // works on its own threads too), the rest by CPU time; compare each with its Raw twin.
 
@@ -18,16 +18,23 @@
 #include "gpu/PendingUpload.h"
 #include "gpu/TextureDescription.h"
 #include "gpu/TextureLevelUploader.h"
+#include "core/math/Transform.h"
+#include "gpu/RendererMesh.h"
 #include "render/gl/GLFunctions.h"
+#include "render/gl/GLIndexedMesh.h"
+#include "render/gl/GLLimits.h"
 #include "render/gl/GLMaterial.h"
 #include "render/gl/GLRenderTargetSet.h"
 #include "render/gl/GLRenderer.h"
 #include "render/gl/GLShaderProgram.h"
 #include "render/gl/GLShaderUtils.h"
+#include "render/gl/GLStateCache.h"
 #include "render/gl/GLTexture.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -239,6 +246,160 @@ void BM_GLSetObjectMatricesRaw(benchmark::State& state) {
     bench.restore();
 }
 BENCHMARK(BM_GLSetObjectMatricesRaw)->Arg(0)->Arg(1);
+
+// --- 1,000 and 10,000 alike boxes of a program with per-object matrix uniforms ----------------
+// The same boxes drawn by a program whose vertex shader declares u_mvpMatrix and
+// u_normalModelMatrix: argument 1 of 0 links it as written (a per-object upload and a draw for
+// each box), 1 as the renderer's programs load it (the matrices computed from the model rows, one
+// instanced draw); the last argument is the number of boxes. The Raw twin draws them with one
+// upload of the rows and one instanced draw of a program written to read them. Counter faults:
+// the process's page faults per draw of all the boxes (the driver's storage for the rows among
+// them).
+
+constexpr uint32_t kAlikeBoxes = 10000;
+
+double pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
+const char* const kBoxVertex =
+    "attribute vec4 aV; attribute vec3 aN; uniform mat4 u_mvpMatrix; uniform vec3 u_normalModelMatrix[3];"
+    " varying vec3 vN; void main(void) { vN = vec3(dot(u_normalModelMatrix[0], aN), dot(u_normalModelMatrix[1], aN),"
+    " dot(u_normalModelMatrix[2], aN)); gl_Position = u_mvpMatrix * aV; }";
+const char* const kBoxRowsVertex =
+    "attribute vec4 aV; attribute vec3 aN; attribute vec4 aM0; attribute vec4 aM1; attribute vec4 aM2;"
+    " uniform mat4 u_viewProjMatrix; varying vec3 vN; void main(void) {"
+    " vN = vec3(dot(aM0.xyz, aN), dot(aM1.xyz, aN), dot(aM2.xyz, aN));"
+    " gl_Position = u_viewProjMatrix * vec4(dot(aM0, aV), dot(aM1, aV), dot(aM2, aV), 1.0); }";
+const char* const kBoxFragment = "varying vec3 vN; void main(void) { gl_FragColor = vec4(vN * 0.5 + 0.5, 1.0); }";
+
+// A unit box of 24 vertices (position, normal) and 36 indices, its models on 10 × 10 × 10 grids
+// in view, and the three programs.
+struct AlikeBoxes {
+    MeshData data;
+    RendererMesh* mesh = nullptr;
+    std::vector<Matrix44> models;
+    std::unique_ptr<GLShaderProgram> asWritten, fromRows, rows;
+
+    static AlikeBoxes& get() {
+        static AlikeBoxes* boxes = new AlikeBoxes();
+        return *boxes;
+    }
+
+    AlikeBoxes() {
+        GLBench& bench = GLBench::get();
+        data.drawMode = DRAW_MODE_TRIANGLES;
+        data.vertexData.allocate(VERTEX_POSITION_3D | VERTEX_NORMAL, 24);
+        data.indexData.allocate(36);
+        for (uint32_t face = 0; face < 6; ++face) {
+            const int axis = int(face % 3);
+            const float side = face < 3 ? 0.5f : -0.5f;
+            for (uint32_t corner = 0; corner < 4; ++corner) {
+                const uint32_t v = face * 4 + corner;
+                float p[3], n[3] = {0.0f, 0.0f, 0.0f};
+                p[axis] = side;
+                p[(axis + 1) % 3] = (corner == 1 || corner == 2) ? 0.5f : -0.5f;
+                p[(axis + 2) % 3] = corner >= 2 ? 0.5f : -0.5f;
+                n[axis] = side * 2.0f;
+                std::copy(p, p + 3, data.vertexData.getVertexAttribute(VERTEX_POSITION_3D, v));
+                std::copy(n, n + 3, data.vertexData.getVertexAttribute(VERTEX_NORMAL, v));
+            }
+            const uint32_t b = face * 4;
+            const uint32_t quad[6] = {b, b + 1, b + 2, b + 2, b + 3, b};
+            std::copy(quad, quad + 6, data.indexData.indices + face * 6);
+        }
+        mesh = bench.renderer->createMesh(data, MeshKindIndexed);
+        bench.renderer->processPendingUploads();
+        for (uint32_t i = 0; i < kAlikeBoxes; ++i) {
+            Matrix44 m = kMatrix44Identity;
+            m[0] = m[5] = m[10] = 0.1f;
+            m.setTranslation(Vector3{float(i % 10) * 0.3f - 1.35f, float(i / 10 % 10) * 0.3f - 1.35f,
+                                     float(i / 100 % 10) * 0.3f - 0.85f + float(i / 1000) * 0.01f});
+            models.push_back(m);
+        }
+        asWritten = bench.link(kBoxVertex, kBoxFragment);
+        fromRows = std::make_unique<GLShaderProgram>(bench.renderer.get());
+        if (!fromRows->linkSources(kBoxVertex, kBoxFragment) || !fromRows->drawsInstanced()) std::abort();
+        rows = bench.link(kBoxRowsVertex, kBoxFragment);
+    }
+};
+
+void BM_GLAlikeBoxes(benchmark::State& state) {
+    GLBench& bench = GLBench::get();
+    AlikeBoxes& boxes = AlikeBoxes::get();
+    GLShaderProgram& program = state.range(1) == 0 ? *boxes.asWritten : *boxes.fromRows;
+    const uint32_t count = uint32_t(state.range(2));
+    bench.useTable(state);
+    const double faultsBefore = pageFaults();
+    for (auto _ : state) {
+        program.bind();
+        if (state.range(1) == 0) {
+            for (uint32_t i = 0; i < count; ++i) {
+                program.setObjectMatrices(boxes.models[i], matrix33FromMatrix44(boxes.models[i]));
+                bench.renderer->drawMesh(*boxes.mesh);
+            }
+        } else if (!bench.renderer->drawMeshInstanced(*boxes.mesh, boxes.models.data(), count)) {
+            state.SkipWithError("the boxes were not drawn instanced");
+            break;
+        }
+        gl().glFinish();
+        bench.renderer->endFrame();
+    }
+    state.counters["faults"] = (pageFaults() - faultsBefore) / double(state.iterations());
+    state.counters["draws"] = state.range(1) == 0 ? double(count) : 1.0;
+    bench.restore();
+}
+BENCHMARK(BM_GLAlikeBoxes)->ArgsProduct({{0, 1}, {0, 1}, {1000, 10000}})->UseRealTime();
+
+void BM_GLAlikeBoxesRaw(benchmark::State& state) {
+    GLBench& bench = GLBench::get();
+    AlikeBoxes& boxes = AlikeBoxes::get();
+    const auto& mesh = static_cast<const GLIndexedMesh&>(*boxes.mesh);
+    const GLuint p = boxes.rows->program();
+    const GLint viewProjection = gl().glGetUniformLocation(p, "u_viewProjMatrix");
+    const uint32_t count = uint32_t(state.range(1));
+    std::vector<float> rows(size_t(count) * 12);
+    GLuint buffer = 0;
+    gl().glGenBuffers(1, &buffer);
+    gl().glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl().glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(rows.size() * 4), nullptr, GL_STREAM_DRAW);
+    const Viewport& v = bench.renderer->getViewport();
+    bench.useTable(state);
+    const double faultsBefore = pageFaults();
+    for (auto _ : state) {
+        const GLFunctions& f = gl();
+        f.glUseProgram(p);
+        f.glUniformMatrix4fv(viewProjection, 1, GL_FALSE, v.viewProjection.m);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Matrix44& m = boxes.models[i];
+            const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+            std::copy(r, r + 12, rows.data() + 12 * i);
+        }
+        f.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(rows.size() * 4), rows.data());
+        f.glBindVertexArray(mesh.vertexArray());
+        for (GLuint r = 0; r < 3; ++r) {
+            f.glEnableVertexAttribArray(kModelRowsLocation + r);
+            f.glVertexAttribPointer(kModelRowsLocation + r, 4, GL_FLOAT, GL_FALSE, 48,
+                                    reinterpret_cast<const void*>(uintptr_t(16 * r)));
+            f.glVertexAttribDivisor(kModelRowsLocation + r, 1);
+        }
+        f.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        f.glDrawElementsInstanced(GL_TRIANGLES, GLsizei(mesh.indexCount()), GL_UNSIGNED_INT, nullptr,
+                                  GLsizei(count));
+        for (GLuint r = 0; r < 3; ++r) f.glDisableVertexAttribArray(kModelRowsLocation + r);
+        f.glBindVertexArray(0);
+        f.glFinish();
+    }
+    state.counters["faults"] = (pageFaults() - faultsBefore) / double(state.iterations());
+    bench.restore();
+    gl().glDeleteBuffers(1, &buffer);
+    glState().invalidate();
+    state.counters["draws"] = 1.0;
+}
+BENCHMARK(BM_GLAlikeBoxesRaw)->ArgsProduct({{0, 1}, {1000, 10000}})->UseRealTime();
 
 // --- Program bind with its 19 per-view uniforms ---------------------------------------------
 

@@ -1,6 +1,11 @@
-// Shadow casters in the sun's depth map: the position alone.
+// Shadow casters in the sun's depth map: the position alone, placed by the object's model rows
+// "aM0" to "aM2", so that alike casters draw together in one instanced draw.
 attribute vec4 aV;
-uniform mat4 u_mvpMatrix;
+attribute vec4 aM0;
+attribute vec4 aM1;
+attribute vec4 aM2;
+uniform mat4 u_viewProjMatrix;
 void main(void) {
-    gl_Position = u_mvpMatrix * vec4(aV.xyz, 1.0);
+    vec4 p = vec4(aV.xyz, 1.0);
+    gl_Position = u_viewProjMatrix * vec4(dot(aM0, p), dot(aM1, p), dot(aM2, p), 1.0);
 }

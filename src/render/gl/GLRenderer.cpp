@@ -102,7 +102,8 @@ GLRenderer::GLRenderer(CoreContext* core, GLRenderTargetSet* targets) : core_(co
 GLRenderer::~GLRenderer() {
     if (builtIn_.vertexShader != 0 || builtIn_.fragmentShader != 0 || builtIn_.program != nullptr)
         builtIn_.release();
-    if (instanceBuffer_ != 0) gl().glDeleteBuffers(1, &instanceBuffer_);
+    for (InstanceRowBuffer& buffer : instanceBuffers_)
+        if (buffer.name != 0) gl().glDeleteBuffers(1, &buffer.name);
 }
 
 void GLRenderer::initGL() {
@@ -544,9 +545,16 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
         const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
         std::copy(r, r + 12, rows);
     }
-    if (instanceBuffer_ == 0) f.glGenBuffers(1, &instanceBuffer_);
-    f.glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 48, instanceRows_.data(), GL_STREAM_DRAW);
+    InstanceRowBuffer& buffer = instanceBuffers_[instanceDraws_++ % kInstanceRowBuffers];
+    const size_t bytes = size_t(count) * 48;
+    if (buffer.name == 0) f.glGenBuffers(1, &buffer.name);
+    f.glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
+    if (buffer.bytes < bytes) {
+        // A quarter more than asked, so that a count that creeps up does not remake it each frame.
+        buffer.bytes = bytes + bytes / 4;
+        f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes), nullptr, GL_STREAM_DRAW);
+    }
+    f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instanceRows_.data());
     glState().bindVertexArray(indexed.vertexArray());
     // The rows are arrays of the mesh's vertex array for this draw only: a single draw of the
     // mesh reads them as the constant values the program's object setters give.

@@ -56,7 +56,8 @@ public:
     void setTextureQuality(int32_t level) override { textureQuality_ = level; }
     int32_t getTextureQuality() const override { return textureQuality_; }
     void processPendingUploads() override;
-    void endFrame() override {}
+    // The next instanced draw writes the first row buffer again.
+    void endFrame() override { instanceDraws_ = 0; }
 
     void setViewport(const Viewport& viewport) override;
     void setEnvironment(const LayerEnvironment& environment) override;
@@ -172,9 +173,17 @@ private:
     bool fillWithoutProgramReported_ = false;
     uint32_t viewGeneration_ = 1;
     ScratchArea scratch_;
-    // The instanced draws' model rows: the buffer, made at the first, and their staging, which
-    // grows to the largest draw and stays.
-    uint32_t instanceBuffer_ = 0;
+    // The instanced draws' model rows: a buffer for each instanced draw of a frame (the n-th draw
+    // of every frame writes the n-th, cycling after kInstanceRowBuffers), each keeping the storage
+    // of its largest draw, so a steady frame writes into storage the driver already holds instead
+    // of having it made anew, and no draw overwrites rows an earlier draw of its frame may still
+    // read. Their staging grows to the largest draw and stays.
+    struct InstanceRowBuffer {
+        uint32_t name = 0;
+        size_t bytes = 0;
+    };
+    InstanceRowBuffer instanceBuffers_[kInstanceRowBuffers];
+    uint32_t instanceDraws_ = 0;  // instanced draws since the frame began
     std::vector<float> instanceRows_;
     // kScratchBytes, zero-filled; only the pages the largest upload wrote take memory.
     PageBlock staging_{kScratchBytes};

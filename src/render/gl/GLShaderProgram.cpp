@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vell {
 
@@ -125,6 +126,18 @@ struct StageFiles {
     }
 };
 
+// Compiles without reporting: 0 when the texts do not compile.
+uint32_t compileQuietly(int32_t count, const char* const* texts, const int32_t* lengths, uint32_t type) {
+    const GLFunctions& f = gl();
+    GLuint shader = f.glCreateShader(type);
+    if (shader == 0) return 0;
+    f.glShaderSource(shader, count, texts, lengths);
+    f.glCompileShader(shader);
+    if (isCompiled(shader)) return shader;
+    deleteShader(shader);
+    return 0;
+}
+
 // Reads every part of one stage; false when any part cannot be read, each reported after owner.
 bool readStage(const Environment* environment, const char* const* parts, uint32_t count, const char* extension,
                const std::string& owner, const char* stage, StageFiles& files) {
@@ -224,6 +237,10 @@ bool GLShaderProgram::load(const ShaderProgramDesc& description) {
                          "fragment", fragmentFiles);
     if (!read) return false;
 
+    if (linkModelRows(vertexFiles.count, vertexFiles.texts, vertexFiles.lengths, fragmentFiles.count,
+                      fragmentFiles.texts, fragmentFiles.lengths))
+        return true;
+
     const std::string vertexNames = vertexFiles.joinedNames();
     const std::string fragmentNames = fragmentFiles.joinedNames();
     uint32_t vertex = compileShaderSources(vertexFiles.count, vertexFiles.texts, vertexFiles.lengths, GL_VERTEX_SHADER,
@@ -244,6 +261,59 @@ bool GLShaderProgram::load(const ShaderProgramDesc& description) {
     return linked;
 }
 
+bool GLShaderProgram::linkSources(const char* vertexText, const char* fragmentText) {
+    program_ = gl().glCreateProgram();
+    const int32_t vertexLength = int32_t(std::strlen(vertexText));
+    const int32_t fragmentLength = int32_t(std::strlen(fragmentText));
+    if (linkModelRows(1, &vertexText, &vertexLength, 1, &fragmentText, &fragmentLength)) return true;
+    const uint32_t vertex = compileShader(vertexText, vertexLength, GL_VERTEX_SHADER, "The given vertex shader");
+    const uint32_t fragment =
+        compileShader(fragmentText, fragmentLength, GL_FRAGMENT_SHADER, "The given fragment shader");
+    bool linked = false;
+    if (vertex != 0 && fragment != 0 && isCompiled(vertex) && isCompiled(fragment)) {
+        gl().glAttachShader(program_, vertex);
+        gl().glAttachShader(program_, fragment);
+        linked = link("The given shaders");
+    }
+    deleteShader(vertex);
+    deleteShader(fragment);
+    return linked;
+}
+
+bool GLShaderProgram::linkModelRows(int32_t vertexCount, const char* const* vertexTexts,
+                                    const int32_t* vertexLengths, int32_t fragmentCount,
+                                    const char* const* fragmentTexts, const int32_t* fragmentLengths) {
+    ModelRowsSource rows;
+    if (!rewriteForModelRows(vertexCount, vertexTexts, vertexLengths, fragmentCount, fragmentTexts, fragmentLengths,
+                             rows))
+        return false;
+    std::vector<const char*> texts;
+    std::vector<int32_t> lengths;
+    for (const std::string& text : rows.texts) {
+        texts.push_back(text.data());
+        lengths.push_back(int32_t(text.size()));
+    }
+    const uint32_t vertex = compileQuietly(int32_t(texts.size()), texts.data(), lengths.data(), GL_VERTEX_SHADER);
+    const uint32_t fragment =
+        vertex != 0 ? compileQuietly(fragmentCount, fragmentTexts, fragmentLengths, GL_FRAGMENT_SHADER) : 0;
+    bool linked = false;
+    if (vertex != 0 && fragment != 0) {
+        gl().glAttachShader(program_, vertex);
+        gl().glAttachShader(program_, fragment);
+        rowDerived_ = rows.derived;
+        linked = link("", true);
+        if (!linked) rowDerived_ = 0;
+    }
+    deleteShader(vertex);
+    deleteShader(fragment);
+    if (!linked) {
+        // What was attached goes with the program; the stages as written start afresh.
+        gl().glDeleteProgram(program_);
+        program_ = gl().glCreateProgram();
+    }
+    return linked;
+}
+
 bool GLShaderProgram::linkShaders(uint32_t vertexShader, uint32_t fragmentShader) {
     program_ = gl().glCreateProgram();
     gl().glAttachShader(program_, vertexShader);
@@ -251,7 +321,7 @@ bool GLShaderProgram::linkShaders(uint32_t vertexShader, uint32_t fragmentShader
     return link("The built-in shaders");
 }
 
-bool GLShaderProgram::link(const char* name) {
+bool GLShaderProgram::link(const char* name, bool quiet) {
     const GLFunctions& f = gl();
     for (uint32_t location = 0; location < kVertexAttributeCount; ++location)
         f.glBindAttribLocation(program_, location, kAttributeNames[location]);
@@ -260,11 +330,12 @@ bool GLShaderProgram::link(const char* name) {
     GLint status = GL_FALSE;
     f.glGetProgramiv(program_, GL_LINK_STATUS, &status);
     if (status != GL_TRUE) {
-        log("GLShaderProgram", LogError, "%s do not link: %s", name, programInfo(program_).c_str());
+        if (!quiet) log("GLShaderProgram", LogError, "%s do not link: %s", name, programInfo(program_).c_str());
         return false;
     }
     // One entry for every declared built-in, so each scope's entries are contiguous, in id order.
     entryCount_ = 0;
+    view_ = object_ = material_ = UniformRange{};
     viewDeclared_ = 0;
     objectDeclared_ = 0;
     for (int32_t id = 0; id < int32_t(kBuiltInUniformCount); ++id) {
@@ -284,23 +355,44 @@ bool GLShaderProgram::link(const char* name) {
             objectLocations_[id - UniformMatrix2D] = location;
         }
     }
+    rowViews_ = 0;
+    for (uint32_t view = 0; rowDerived_ != 0 && view < ModelRowsViewCount; ++view) {
+        rowViewLocations_[view] = f.glGetUniformLocation(program_, modelRowsViewName(view));
+        if (rowViewLocations_[view] != -1) rowViews_ |= 1u << view;
+    }
     boneMatrices_ = f.glGetUniformLocation(program_, "u_boneMatrices");
     readsModelRows_ = f.glGetAttribLocation(program_, kAttributeNames[kModelRowsLocation]) != -1;
     return true;
 }
 
 void GLShaderProgram::bind() {
-    const GLFunctions& f = gl();
     renderer_->setCurrentProgram(this);
     glState().useProgram(program_);
     syncEpoch();
+    uploadView();
+}
+
+void GLShaderProgram::uploadView() {
+    const GLFunctions& f = gl();
     // The per-view entries in id order, as straight-line code over the declared set: a program
     // pays one well-predicted test for each per-view uniform it does not declare. Nothing is
     // sent again while the view and environment are those already sent.
     const uint32_t declared = viewDeclared_;
-    if (declared == 0 || viewSent_ == renderer_->viewGeneration()) return;
+    if ((declared == 0 && rowViews_ == 0) || viewSent_ == renderer_->viewGeneration()) return;
     viewSent_ = renderer_->viewGeneration();
     const Viewport& viewport = renderer_->getViewport();
+    if (rowViews_ != 0) {
+        // What a rewritten stage composes its per-object matrices from.
+        const int32_t* rowsAt = rowViewLocations_;
+        auto uses = [this](uint32_t view) { return (rowViews_ & (1u << view)) != 0; };
+        if (uses(ModelRowsViewMatrix)) uploadMatrix4(rowsAt[ModelRowsViewMatrix], viewport.view);
+        if (uses(ModelRowsNormalView))
+            f.glUniformMatrix3fv(rowsAt[ModelRowsNormalView], 1, GL_FALSE, viewport.viewRotation.m);
+        if (uses(ModelRowsViewProjection)) uploadMatrix4(rowsAt[ModelRowsViewProjection], viewport.viewProjection);
+        for (uint32_t s = 0; s < 4; ++s)
+            if (uses(ModelRowsShadow0 + s))
+                uploadMatrix4(rowsAt[ModelRowsShadow0 + s], renderer_->shadowMatrix(int32_t(s)));
+    }
     const LayerEnvironment& environment = renderer_->getEnvironment();
     const GLint* at = viewLocations_;
     auto has = [declared](int32_t id) { return (declared & (1u << id)) != 0; };
@@ -493,6 +585,11 @@ bool GLShaderProgram::drawsInstanced() const {
 
 void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& normal) {
     if (readsModelRows_) setModelRows(model);
+    if (rowViews_ != 0) {
+        // The shadow matrices may have moved since the bind.
+        syncEpoch();
+        uploadView();
+    }
     // Straight-line over the declared per-object set, in id order (u_matrix2D is not set here).
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
@@ -520,6 +617,10 @@ void GLShaderProgram::setObjectMatrices(const Matrix44& model, const Matrix33& n
 
 void GLShaderProgram::setModelMatrix(const Matrix44& model) {
     if (readsModelRows_) setModelRows(model);
+    if (rowViews_ != 0) {
+        syncEpoch();
+        uploadView();
+    }
     const uint32_t declared = objectDeclared_;
     if (declared == 0) return;
     syncEpoch();

@@ -2,12 +2,16 @@
 // One linked GLSL program and the built-in uniforms it declares. The program reads its source
 // parts from "GLShaders/" in the resources, binds the fixed attribute locations before linking,
 // and looks every built-in uniform up once; afterwards it feeds the declared ones per view (at
-// bind), per object and per material, walking only the entries of one scope.
+// bind), per object and per material, walking only the entries of one scope. A vertex stage whose
+// per-object matrices all derive from the model is built to compute them from the model rows
+// (GLModelRowsSource.h): its objects take three constant attribute values each, or draw
+// instanced.
 
 #include "core/math/Matrix33.h"
 #include "core/math/Matrix44.h"
 #include "gpu/RendererShader.h"
 #include "render/gl/GLLimits.h"
+#include "render/gl/GLModelRowsSource.h"
 
 #include <cstdint>
 
@@ -104,6 +108,9 @@ public:
     bool load(const ShaderProgramDesc& description);
     // Creates the program, attaches both shaders and links (the renderer's built-in program).
     bool linkShaders(uint32_t vertexShader, uint32_t fragmentShader);
+    // Compiles and links one text for each stage as load does; false, reported, when they do not
+    // compile or link.
+    bool linkSources(const char* vertexText, const char* fragmentText);
 
     void bind() override;
     void setMaterialUniforms(const MaterialUniforms& uniforms) override;
@@ -134,6 +141,9 @@ public:
     // It reads them and declares no per-object uniform derived from the model, so an instanced
     // draw can give each instance its own rows.
     bool drawsInstanced() const override;
+    // The per-object matrices the program computes from the model rows itself (its vertex stage
+    // was rewritten, see GLModelRowsSource.h): bit (id - 20) for ids 20 to 28; 0 when none.
+    uint32_t rowDerivedUniforms() const { return rowDerived_; }
 
     uint32_t program() const { return program_; }
     uint32_t entryCount() const { return entryCount_; }
@@ -152,8 +162,18 @@ private:
     // A typed setter wrote location: the built-in or cached integer there is no longer known.
     void wrote(int32_t location);
 
-    // Links the attached shaders; a failure is reported as "<name> do not link: " and GL's info log.
-    bool link(const char* name);
+    // Links the attached shaders; a failure is reported as "<name> do not link: " and GL's info
+    // log, unless quiet.
+    bool link(const char* name, bool quiet = false);
+    // A vertex stage whose per-object matrices all derive from the model is built to compute
+    // them from the model rows (GLModelRowsSource.h), so that its objects draw instanced. False,
+    // without reports and with a fresh program object, when the stage is not of that kind or
+    // does not compile or link so: the stages as written are then built and report their own
+    // mistakes.
+    bool linkModelRows(int32_t vertexCount, const char* const* vertexTexts, const int32_t* vertexLengths,
+                       int32_t fragmentCount, const char* const* fragmentTexts, const int32_t* fragmentLengths);
+    // Uploads the per-view uniforms unless those of the current view were sent.
+    void uploadView();
 
     GLRenderer* renderer_;
     uint32_t program_ = 0;
@@ -165,6 +185,10 @@ private:
     int32_t boneMatrices_ = -1;
     bool bonesCutReported_ = false;
     bool readsModelRows_ = false;
+    uint32_t rowDerived_ = 0;
+    // The engine's per-view uniforms of a rewritten stage: bit and location by ModelRowsView.
+    uint32_t rowViews_ = 0;
+    int32_t rowViewLocations_[ModelRowsViewCount] = {};
     // The per-view and per-object entries again, by id, for the hot uploads: a bit and a location
     // for each of ids 0 to 18, and for each of ids 19 to 28.
     uint32_t viewDeclared_ = 0;

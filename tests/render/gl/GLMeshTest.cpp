@@ -12,11 +12,14 @@
 #include "assets/formats/MeshData.h"
 #include "core/DataStream.h"
 #include "core/math/Matrix33.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Transform.h"
 #include "render/RenderUtils.h"
 #include "render/Viewport.h"
 #include "gpu/RendererMesh.h"
 #include "render/gl/GLHwSkinnedMesh.h"
 #include "render/gl/GLIndexedMesh.h"
+#include "render/gl/GLShaderUtils.h"
 #include "render/gl/GLSwSkinnedMesh.h"
 
 #include <EGL/egl.h>
@@ -489,20 +492,15 @@ TEST_F(GLMeshTest, CtmBoxDrawnThroughDrawMesh) {
     EXPECT_TRUE(matchesReference(image, "ctm-box"));
 }
 
-// Three boxes of a program that reads its model rows: one instanced draw paints what three single
-// draws paint. A program with per-object matrix uniforms is not drawn instanced.
+// Three boxes: one instanced draw paints what three single draws paint, with a program that reads
+// its model rows and with one whose model-view-projection uniform the engine derives from them
+// (the two pictures alike). A skinned program is not drawn instanced.
 TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
     const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
     StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
     MeshData data;
     ASSERT_TRUE(readCTMMesh(data, stream));
-    auto instanced = this->program("MeshNormalInstanced", "Normal");
-    auto plain = this->program("MeshNormal", "Normal");
-    ASSERT_NE(instanced, nullptr);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_TRUE(instanced->drawsInstanced());
-    EXPECT_FALSE(plain->drawsInstanced());
     auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
     renderer->processPendingUploads();
 
@@ -517,38 +515,189 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     models[2].m[13] = -5.0f;
     models[2].m[0] = 0.5f;
 
-    instanced->bind();
+    std::vector<RGBAImage> pictures;
+    for (const char* vertex : {"MeshNormalInstanced", "MeshNormal"}) {
+        SCOPED_TRACE(vertex);
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        auto instanced = this->program(vertex, "Normal");
+        ASSERT_NE(instanced, nullptr);
+        EXPECT_TRUE(instanced->drawsInstanced());
+        instanced->bind();
+        for (const Matrix44& model : models) {
+            setObjectMatrices(*renderer, model, kMatrix33Identity);
+            renderer->drawMesh(*mesh);
+        }
+        const RGBAImage single = screen();
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        {
+            GLCallRecorder recorder;
+            EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 3));
+            EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
+            EXPECT_EQ(recorder.count("glDrawRangeElements"), 0u);
+            EXPECT_EQ(recorder.count("glUniformMatrix4fv"), 0u);
+        }
+        const RGBAImage together = screen();
+        int painted = 0;
+        for (size_t i = 0; i < single.pixels.size(); i += 4) painted += single.pixels[i] + single.pixels[i + 1] != 0;
+        EXPECT_GT(painted, 1000);
+        int differing = 0;
+        for (size_t i = 0; i < single.pixels.size(); ++i)
+            differing += std::abs(single.pixels[i] - together.pixels[i]) > 1;
+        EXPECT_EQ(differing, 0);
+        // A single draw after the instanced one reads the constant rows again.
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        for (const Matrix44& model : models) {
+            setObjectMatrices(*renderer, model, kMatrix33Identity);
+            renderer->drawMesh(*mesh);
+        }
+        EXPECT_EQ(single.pixels, screen().pixels);
+        pictures.push_back(together);
+    }
+    ASSERT_EQ(pictures.size(), 2u);
+    int differing = 0;
+    for (size_t i = 0; i < pictures[0].pixels.size(); ++i)
+        differing += std::abs(pictures[0].pixels[i] - pictures[1].pixels[i]) > 1;
+    EXPECT_EQ(differing, 0);
+
+    auto skinned = this->program("DrawSkinned", "Normal");
+    ASSERT_NE(skinned, nullptr);
+    EXPECT_FALSE(skinned->drawsInstanced());
+    skinned->bind();
+    GLCallRecorder recorder;
+    EXPECT_FALSE(renderer->drawMeshInstanced(*mesh, models, 3));
+    EXPECT_TRUE(recorder.calls().empty());
+}
+
+// The instanced draws of a steady frame write their rows into storage the driver made in an
+// earlier frame, and two instanced draws of one frame keep their own rows.
+TEST_F(GLMeshTest, SteadyFramesWriteTheirRowsIntoStorageTheDriverHolds) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
+    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    MeshData data;
+    ASSERT_TRUE(readCTMMesh(data, stream));
+    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+    renderer->processPendingUploads();
+    Viewport view;
+    view.reset();
+    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
+    view.perspective(0.9f, 1.0f, 80.0f);
+    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    renderer->setViewport(view);
+    Matrix44 models[3] = {kMatrix44Identity, kMatrix44Identity, kMatrix44Identity};
+    models[1].m[12] = -4.0f;
+    models[2].m[13] = -5.0f;
+    auto program = this->program("MeshNormalInstanced", "Normal");
+    ASSERT_NE(program, nullptr);
+    program->bind();
     for (const Matrix44& model : models) {
         setObjectMatrices(*renderer, model, kMatrix33Identity);
         renderer->drawMesh(*mesh);
     }
     const RGBAImage single = screen();
-    targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
-    {
-        GLCallRecorder recorder;
-        EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 3));
-        EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
-        EXPECT_EQ(recorder.count("glDrawRangeElements"), 0u);
-    }
-    const RGBAImage together = screen();
-    int painted = 0;
-    for (size_t i = 0; i < single.pixels.size(); i += 4) painted += single.pixels[i] + single.pixels[i + 1] != 0;
-    EXPECT_GT(painted, 1000);
-    int differing = 0;
-    for (size_t i = 0; i < single.pixels.size(); ++i) differing += std::abs(single.pixels[i] - together.pixels[i]) > 1;
-    EXPECT_EQ(differing, 0);
-    // A single draw after the instanced one reads the constant rows again.
-    targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
-    for (const Matrix44& model : models) {
-        setObjectMatrices(*renderer, model, kMatrix33Identity);
-        renderer->drawMesh(*mesh);
-    }
-    EXPECT_EQ(single.pixels, screen().pixels);
 
-    plain->bind();
-    GLCallRecorder recorder;
-    EXPECT_FALSE(renderer->drawMeshInstanced(*mesh, models, 3));
-    EXPECT_TRUE(recorder.calls().empty());
+    struct Frame {
+        const char* what;
+        size_t madeStorage;  // glBufferData calls
+    };
+    for (const Frame& frame : {Frame{"the first frame", 2}, Frame{"a steady frame", 0}}) {
+        SCOPED_TRACE(frame.what);
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        GLCallRecorder recorder;
+        EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 2));
+        EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models + 2, 1));
+        EXPECT_EQ(screen().pixels, single.pixels);
+        renderer->endFrame();
+        EXPECT_EQ(recorder.count("glBufferData"), frame.madeStorage);
+        EXPECT_EQ(recorder.count("glBufferSubData"), 2u);
+    }
+}
+
+// Every per-object matrix a program may declare, computed from the model rows, is the one the
+// uniforms carry: boxes turned and stretched, coloured by each matrix's products, paint alike
+// drawn as written (uniforms), rewritten one by one, and rewritten in one instanced draw.
+TEST_F(GLMeshTest, PerObjectMatricesFromTheRowsAreThoseTheUniformsCarry) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    const char* const vertex =
+        "attribute vec4 aV;\nattribute vec3 aN;\nuniform mat4 u_mvpMatrix;\nuniform vec4 u_modelMatrix[3];\n"
+        "uniform vec3 u_normalModelMatrix[3];\nuniform vec4 u_modelViewMatrix[3];\n"
+        "uniform vec3 u_normalModelViewMatrix[3];\nuniform mat4 u_shadow1MVP;\nvarying vec3 vC;\n"
+        "vec3 rows4(vec4 r[3], vec4 p) { return vec3(dot(r[0], p), dot(r[1], p), dot(r[2], p)); }\n"
+        "vec3 rows3(vec3 r[3], vec3 n) { return vec3(dot(r[0], n), dot(r[1], n), dot(r[2], n)); }\n"
+        "void main(void) {\n"
+        "    vec4 s = u_shadow1MVP * aV;\n"
+        "    vC = 0.5 + 0.08 * rows4(u_modelMatrix, aV) + 0.1 * rows3(u_normalModelMatrix, aN)\n"
+        "       + 0.04 * rows4(u_modelViewMatrix, aV) + 0.1 * rows3(u_normalModelViewMatrix, aN) + 0.05 * s.xyz;\n"
+        "    gl_Position = u_mvpMatrix * aV;\n"
+        "}\n";
+    const char* const fragment = "varying vec3 vC;\nvoid main(void) { gl_FragColor = vec4(vC, 1.0); }\n";
+    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
+    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    MeshData data;
+    ASSERT_TRUE(readCTMMesh(data, stream));
+    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+    renderer->processPendingUploads();
+
+    Viewport view;
+    view.reset();
+    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
+    view.perspective(0.9f, 1.0f, 80.0f);
+    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    Viewport shadow = view;
+    shadow.setLookAt({-6.0f, 9.0f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    renderer->setShadowMatrix(1, shadow);
+    renderer->setViewport(view);
+    Matrix44 models[3];
+    Matrix33 normals[3];
+    const Vector3 positions[3] = {{0.0f, 0.0f, 0.0f}, {-4.0f, 1.0f, 0.5f}, {2.0f, -5.0f, -1.0f}};
+    const Vector3 scales[3] = {{1.0f, 1.0f, 1.0f}, {0.5f, 1.5f, 1.0f}, {1.2f, 0.4f, 0.8f}};
+    for (int i = 0; i < 3; ++i) {
+        models[i] = transformMatrixFromTRS(positions[i],
+                                           quaternionFromAxisAngle(normalise(Vector3{1.0f, float(i), 2.0f}),
+                                                                   0.7f * float(i + 1)),
+                                           scales[i]);
+        normals[i] = matrix33FromMatrix44(models[i]);
+    }
+
+    auto asWritten = std::make_unique<GLShaderProgram>(renderer.get());
+    auto fromRows = std::make_unique<GLShaderProgram>(renderer.get());
+    {
+        const uint32_t v = compileShader(vertex, int32_t(std::strlen(vertex)), GL_VERTEX_SHADER, "vertex");
+        const uint32_t f = compileShader(fragment, int32_t(std::strlen(fragment)), GL_FRAGMENT_SHADER, "fragment");
+        ASSERT_TRUE(asWritten->linkShaders(v, f));
+        deleteShader(v);
+        deleteShader(f);
+    }
+    ASSERT_TRUE(fromRows->linkSources(vertex, fragment));
+    EXPECT_FALSE(asWritten->drawsInstanced());
+    EXPECT_TRUE(fromRows->drawsInstanced());
+    EXPECT_EQ(fromRows->rowDerivedUniforms(), 0x5Fu);  // ids 20 to 24 and 26
+    EXPECT_EQ(fromRows->objectRange().count, 0);
+
+    auto paint = [&](GLShaderProgram& program, bool instanced) {
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        program.bind();
+        if (instanced) {
+            EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models, 3));
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                program.setObjectMatrices(models[i], normals[i]);
+                renderer->drawMesh(*mesh);
+            }
+        }
+        return screen();
+    };
+    const RGBAImage written = paint(*asWritten, false);
+    int painted = 0;
+    for (size_t i = 0; i < written.pixels.size(); i += 4) painted += written.pixels[i] != 0;
+    EXPECT_GT(painted, 1000);
+    for (bool instanced : {false, true}) {
+        const RGBAImage rows = paint(*fromRows, instanced);
+        int differing = 0;
+        for (size_t i = 0; i < written.pixels.size(); ++i)
+            differing += std::abs(written.pixels[i] - rows.pixels[i]) > 2;
+        EXPECT_LE(differing, 8) << (instanced ? "instanced" : "one by one");
+    }
 }
 
 TEST_F(GLMeshTest, UnknownMeshKindIsFatal) {

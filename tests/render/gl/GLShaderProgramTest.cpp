@@ -249,6 +249,57 @@ TEST_F(GLShaderProgramTest, FailedCompilesAndLinksAreReportedOnceWithTheirFilesA
 }
 
 // Places in an info log, as drivers write them, are given by file and own line.
+// A stage whose per-object matrices are computed from the model rows reports its mistakes as
+// written, once; one whose rewritten form does not compile (it names the engine's own uniform)
+// is built as written, without a report, and is not drawn instanced.
+TEST_F(GLShaderProgramTest, AStageComputedFromTheRowsReportsAsWrittenAndFallsBackQuietly) {
+    {
+        LogCapture logs;
+        ShaderProgramDesc description;
+        description.source = "draw-styles/broken.json";
+        description.vertexPartCount = 1;
+        description.fragmentPartCount = 1;
+        description.vertexParts[0] = "MeshNormal";
+        description.fragmentParts[0] = "Broken";
+        EXPECT_EQ(renderer->createShaderProgram(description), nullptr);
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs.records()[0].message.rfind("Draw style draw-styles/broken.json is not drawn: fragment shader "
+                                                  "GLShaders/Broken.frag does not compile: GLShaders/Broken.frag:3(",
+                                                  0),
+                  0u)
+            << logs.records()[0].message;
+    }
+    LogCapture logs;
+    GLShaderProgram program(renderer.get());
+    ASSERT_TRUE(program.linkSources(
+        "attribute vec4 aV;\nuniform mat4 u_mvpMatrix;\nfloat vell_viewProj(void) { return 1.0; }\n"
+        "void main(void) { gl_Position = u_mvpMatrix * aV * vell_viewProj(); }\n",
+        "void main(void) { gl_FragColor = vec4(1.0); }\n"));
+    EXPECT_EQ(logs.size(), 0u);
+    EXPECT_EQ(program.rowDerivedUniforms(), 0u);
+    EXPECT_FALSE(program.drawsInstanced());
+    ASSERT_EQ(program.objectRange().count, 1);
+    EXPECT_EQ(program.entry(program.objectRange().first).id, UniformMvpMatrix);
+}
+
+// A matrix declared where the preprocessor may leave it out (the demo's shadow receivers) is
+// computed from the rows whether or not the switch is on.
+TEST_F(GLShaderProgramTest, AMatrixDeclaredUnderASwitchIsComputedFromTheRowsEitherWay) {
+    const std::string stage =
+        "attribute vec4 aV;\nuniform mat4 u_mvpMatrix;\nvarying vec4 vS;\n#ifdef SHADOW\nuniform mat4 u_shadow0MVP;\n"
+        "#endif\nvoid main(void) {\n#ifdef SHADOW\n    vS = u_shadow0MVP * aV;\n#else\n    vS = aV;\n#endif\n"
+        "    gl_Position = u_mvpMatrix * aV;\n}\n";
+    for (const std::string& vertex : {stage, "#define SHADOW\n" + stage}) {
+        SCOPED_TRACE(vertex.substr(0, 16));
+        LogCapture logs;
+        GLShaderProgram program(renderer.get());
+        ASSERT_TRUE(program.linkSources(vertex.c_str(), "varying vec4 vS;\nvoid main(void) { gl_FragColor = vS; }\n"));
+        EXPECT_EQ(logs.size(), 0u);
+        EXPECT_EQ(program.rowDerivedUniforms(), (1u << 4) | (1u << 5));
+        EXPECT_TRUE(program.drawsInstanced());
+    }
+}
+
 TEST(ShaderInfoPlacesTest, LinesCountedThroughJoinedTextsAreGivenByFileAndOwnLine) {
     const char* const texts[] = {"one\ntwo\nthree\n", "four\nfive\n"};
     const int32_t lengths[] = {-1, 10};
