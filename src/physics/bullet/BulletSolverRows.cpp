@@ -11,21 +11,21 @@ namespace {
 // The library lays its solver bodies out 8-byte aligned: every load and store is unaligned.
 inline __m128 load(const btVector3& v) { return _mm_loadu_ps(v.m_floats); }
 
-// x·x' + y·y' + z·z', added in that order.
-inline float dot3(const btVector3& a, const btVector3& b) {
-    const __m128 p = _mm_mul_ps(load(a), load(b));
-    const __m128 y = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 z = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2));
-    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, y), z));
-}
-
-// The row's impulse before its limits.
+// The row's impulse before its limits. Each of its four dot products adds x·x', y·y' and z·z' in
+// that order, as the scalar step does; they are made side by side, one to a lane.
 inline float unlimitedImpulse(const btSolverBody& bodyA, const btSolverBody& bodyB, const btSolverConstraint& row) {
+    __m128 linearA = _mm_mul_ps(load(row.m_contactNormal1), load(bodyA.m_deltaLinearVelocity));
+    __m128 angularA = _mm_mul_ps(load(row.m_relpos1CrossNormal), load(bodyA.m_deltaAngularVelocity));
+    __m128 linearB = _mm_mul_ps(load(row.m_contactNormal2), load(bodyB.m_deltaLinearVelocity));
+    __m128 angularB = _mm_mul_ps(load(row.m_relpos2CrossNormal), load(bodyB.m_deltaAngularVelocity));
+    _MM_TRANSPOSE4_PS(linearA, angularA, linearB, angularB);
+    // The x, y and z rows: lane i holds the dot product of pair i.
+    const __m128 dots = _mm_add_ps(_mm_add_ps(linearA, angularA), linearB);
+    const __m128 swapped = _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 sums = _mm_add_ps(dots, swapped);  // lane 0: A's velocity, lane 2: B's
+    const float velocityA = _mm_cvtss_f32(sums);
+    const float velocityB = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
     float impulse = row.m_rhs - row.m_appliedImpulse * row.m_cfm;
-    const float velocityA =
-        dot3(row.m_contactNormal1, bodyA.m_deltaLinearVelocity) + dot3(row.m_relpos1CrossNormal, bodyA.m_deltaAngularVelocity);
-    const float velocityB =
-        dot3(row.m_contactNormal2, bodyB.m_deltaLinearVelocity) + dot3(row.m_relpos2CrossNormal, bodyB.m_deltaAngularVelocity);
     impulse -= velocityA * row.m_jacDiagABInv;
     impulse -= velocityB * row.m_jacDiagABInv;
     return impulse;
@@ -40,10 +40,10 @@ inline void applyImpulse(btSolverBody& body, const btVector3& normal, const btVe
     const __m128 linear =
         _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(load(normal), load(body.m_invMass)), magnitude), load(body.m_linearFactor));
     _mm_storeu_ps(body.m_deltaLinearVelocity.m_floats,
-                 _mm_add_ps(load(body.m_deltaLinearVelocity), _mm_and_ps(linear, xyz)));
+                  _mm_add_ps(load(body.m_deltaLinearVelocity), _mm_and_ps(linear, xyz)));
     const __m128 angular = _mm_mul_ps(load(angularComponent), _mm_mul_ps(magnitude, load(body.m_angularFactor)));
     _mm_storeu_ps(body.m_deltaAngularVelocity.m_floats,
-                 _mm_add_ps(load(body.m_deltaAngularVelocity), _mm_and_ps(angular, xyz)));
+                  _mm_add_ps(load(body.m_deltaAngularVelocity), _mm_and_ps(angular, xyz)));
 }
 
 inline float applyRow(btSolverBody& bodyA, btSolverBody& bodyB, const btSolverConstraint& row, float impulse) {
