@@ -3,7 +3,8 @@
 // observers, 200 falling bodies, 600 steps); 32 queued nearest rays a step on a 10k-triangle BVH
 // against the library's closest-hit callback; and the static collision context's vertical
 // nearest-hit query on a 128 × 128 grid against a brute-force loop and the library's BVH raycast.
-// Allocations are counted per step or per batch after a warm-up.
+// Allocations are counted per step or per batch after a warm-up. The box scene "falling" steps in
+// the engine's world and in a library world with the library's defaults, step for step.
 
 #include "PhysicsBenchShell.h"
 
@@ -33,6 +34,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -183,6 +185,110 @@ void BM_RawBulletStep(benchmark::State& state) {
     for (auto& object : objects) world.removeCollisionObject(object.get());
 }
 BENCHMARK(BM_RawBulletStep)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
+
+// The box scene "falling": a 10 × 10 × 10 grid of unit boxes (mass 6, friction 0.8) 1.6 m apart
+// dropping onto a static floor, stepped 16 ms at a time for 6 s (they land, pile up and fall
+// asleep), in the engine's world and, in the same run step for step, in a library world with the
+// library's defaults and a motion state that only stores. Counters: engine_us and raw_us per step
+// (thread CPU time), x_raw their ratio, and the bodies awake after the last step on each side.
+constexpr int kFallingGrid = 10;
+constexpr float kFallingSpacing = 1.6f;
+#ifdef NDEBUG
+constexpr int kFallingSteps = 375;
+#else
+constexpr int kFallingSteps = 20;  // the smoke run in the checked build
+#endif
+
+Vector3 fallingBoxAt(int i) {
+    const float half = (kFallingGrid - 1) * kFallingSpacing * 0.5f;
+    return {static_cast<float>(i % kFallingGrid) * kFallingSpacing - half,
+            static_cast<float>(i / kFallingGrid % kFallingGrid) * kFallingSpacing - half,
+            static_cast<float>(i / (kFallingGrid * kFallingGrid)) * kFallingSpacing - half + 2.0f};
+}
+
+double threadMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
+int awakeBodies(btDiscreteDynamicsWorld& world) {
+    int awake = 0;
+    for (int i = 0; i < world.getNumCollisionObjects(); ++i) {
+        const btCollisionObject* object = world.getCollisionObjectArray()[i];
+        if (!object->isStaticObject() && object->isActive()) ++awake;
+    }
+    return awake;
+}
+
+void BM_FallingBoxesStep(benchmark::State& state) {
+    constexpr int kBoxes = kFallingGrid * kFallingGrid * kFallingGrid;
+    Engine engine;
+    auto* floor = engine.add<BulletCollisionComponent>("floor", {0, 0, -9}, CollisionComponent::typeId());
+    floor->getMutableProperties().mutableValue(CollisionComponent::SizeProperty).vector3 = {20, 20, 0.5f};
+    std::vector<Component*> collides{floor};
+    for (int i = 0; i < kBoxes; ++i) {
+        auto* p = engine.add<BulletPhysicsComponent>("box", fallingBoxAt(i), PhysicsComponent::typeId());
+        PropertyContainer& properties = p->getMutableProperties();
+        properties.mutableValue(CollisionComponent::SizeProperty).vector3 = {0.5f, 0.5f, 0.5f};
+        properties.mutableValue(CollisionComponent::IsMovingProperty).boolValue = true;
+        properties.mutableValue(PhysicsComponent::MassProperty).floatValue = 6.0f;
+        properties.mutableValue(PhysicsComponent::FrictionProperty).floatValue = 0.8f;
+        collides.push_back(p);
+    }
+    for (Component* c : collides) {
+        c->getMutableProperties().mutableValue(CollisionComponent::CollisionResponseProperty).boolValue = true;
+        setMask(c, CollisionComponent::FilterGroupProperty, "b1");
+        setMask(c, CollisionComponent::FilterMaskProperty, "b1");
+        c->getEntity()->construct();
+    }
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld raw(&dispatcher, &broadphase, &solver, &configuration);
+    raw.setGravity(btVector3(0, 0, -9.81f));
+    btBoxShape floorShape(btVector3(20, 20, 0.5f));
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    btVector3 inertia;
+    boxShape.calculateLocalInertia(6.0f, inertia);
+    btRigidBody rawFloor(0.0f, nullptr, &floorShape);
+    rawFloor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, -9)));
+    raw.addRigidBody(&rawFloor);
+    std::vector<std::unique_ptr<StoringMotionState>> states;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    for (int i = 0; i < kBoxes; ++i) {
+        const Vector3 p = fallingBoxAt(i);
+        states.push_back(std::make_unique<StoringMotionState>(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z))));
+        bodies.push_back(std::make_unique<btRigidBody>(6.0f, states.back().get(), &boxShape, inertia));
+        bodies.back()->setDamping(0.05f, 0.05f);
+        bodies.back()->setFriction(0.8f);
+        raw.addRigidBody(bodies.back().get());
+    }
+
+    double engineMicroseconds = 0.0, rawMicroseconds = 0.0;
+    for (auto _ : state) {
+        for (int step = 0; step < kFallingSteps; ++step) {
+            double start = threadMicroseconds();
+            engine.physics->runPendingUpdates();
+            engine.physics->step(16);
+            engineMicroseconds += threadMicroseconds() - start;
+            start = threadMicroseconds();
+            raw.stepSimulation(0.016f, 0, 0.016f);
+            rawMicroseconds += threadMicroseconds() - start;
+        }
+    }
+    const double steps = static_cast<double>(state.iterations()) * kFallingSteps;
+    state.counters["engine_us"] = engineMicroseconds / steps;
+    state.counters["raw_us"] = rawMicroseconds / steps;
+    state.counters["x_raw"] = engineMicroseconds / rawMicroseconds;
+    state.counters["engine_awake"] = awakeBodies(engine.physics->getDynamicsWorld());
+    state.counters["raw_awake"] = awakeBodies(raw);
+    for (auto& body : bodies) raw.removeRigidBody(body.get());
+    raw.removeRigidBody(&rawFloor);
+}
+BENCHMARK(BM_FallingBoxesStep)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A grid of cells × cells unit squares (two triangles each) with heights from a bumpy or a flat
 // surface.

@@ -6,8 +6,10 @@
 //   bound setter (SpatialComponent.setLocalPosition), against the same world whose components
 //   sleep while one fixed-step callback calls the same Lua function on the same objects in a raw
 //   loop (a registry reference to the function, lua_pcall): alternating rounds in one world, the
-//   ratio is counter "vs_raw_registry_loop" (goal: at most 1.3), and "seconds_per_entity" is
-//   the CPU time of a tick over the entities (goal: at most 0.7 µs); and the same with a "tick"
+//   ratio is counter "vs_raw_registry_loop" (goal: at most 1.15; in instructions, which stay the
+//   same on a busy machine: valgrind --tool=callgrind, ScriptComponent::onTick per call against
+//   RawCircleLoop::onFixedTick per entity), and "seconds_per_entity" is the CPU time of a tick
+//   over the entities (goal: at most 0.7 µs); and the same with a "tick"
 //   that places its entity without interpolation (SpatialComponent.resetLocalPosition), which
 //   lists and unlists every entity in the world's update list each tick;
 // - a world tick with 1000 script components whose class has no tick method, against an empty

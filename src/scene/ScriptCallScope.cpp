@@ -7,7 +7,7 @@
 
 namespace vell {
 
-ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
+ScriptCallScope::ScriptCallScope(Component* owner)
     : owner_(owner), world_(owner->getEntity()->getWorld()), registered_(owner->isRegistered()) {
     // The owner's entity is the first held, unless nobody holds it (holding it would free it).
     Entity* entity = owner->getEntity();
@@ -15,6 +15,10 @@ ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptA
         entity->retain();
         inline_[inlineCount_++] = entity;
     }
+}
+
+ScriptCallScope::ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed)
+    : ScriptCallScope(owner) {
     for (const ScriptArgument& argument : passed) hold(argument);
 }
 
@@ -58,6 +62,22 @@ ScriptCallResult ScriptCallScope::call(Component* target, const char* method,
         object->callMethod(method, arguments.begin(), static_cast<uint32_t>(arguments.size()));
     if (result != ScriptCallResult::Done) return result;
     return isLive() ? ScriptCallResult::Done : ScriptCallResult::Gone;
+}
+
+ScriptCallResult ScriptCallScope::call(Component* target, const char* method, double number) {
+    if (!isLive()) return ScriptCallResult::Gone;
+    holdEntity(target->getEntity());
+    ScriptObject* object = target->getScriptObject();
+    if (object == nullptr) return ScriptCallResult::Missing;
+    const ScriptCallResult result = object->callMethodWithNumber(method, number);
+    if (result != ScriptCallResult::Done) return result;
+    return isLive() ? ScriptCallResult::Done : ScriptCallResult::Gone;
+}
+
+ScriptCallResult ScriptCallScope::callOnce(Component* owner, const char* method, double number, EntityWorld*& world) {
+    ScriptCallScope scope(owner);
+    world = scope.world_;
+    return scope.call(owner, method, number);
 }
 
 void ScriptCallScope::stopOnScriptError() {

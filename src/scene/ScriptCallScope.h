@@ -51,7 +51,8 @@ public:
     // owner: the component whose operation this is; its entity is held from here on, and so are
     // the objects among passed (what the operation hands to calls that other scopes make, such as
     // an event's argument to its receivers).
-    explicit ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed = {});
+    explicit ScriptCallScope(Component* owner);
+    ScriptCallScope(Component* owner, std::initializer_list<ScriptArgument> passed);
     ~ScriptCallScope();
     ScriptCallScope(const ScriptCallScope&) = delete;
     ScriptCallScope& operator=(const ScriptCallScope&) = delete;
@@ -61,6 +62,12 @@ public:
     // object arguments are held first. Gone without a call once the owner has left its systems.
     ScriptCallResult call(Component* target, const char* method, std::initializer_list<ScriptArgument> arguments = {});
 
+    // A scope around one call with one number on the owner itself (a tick's), made and ended in one
+    // step: the same holds and checks. method is a literal (its text stays at its address for the
+    // process). world is the owner's world when it began, for the caller's rule on a failure
+    // (stopOnScriptError's world).
+    static ScriptCallResult callOnce(Component* owner, const char* method, double number, EntityWorld*& world);
+
     // False once the owner, registered when the scope began, is no longer.
     bool isLive() const;
     // The world the owner was in when the scope began: a script that took the entity out of its
@@ -69,6 +76,8 @@ public:
     bool hasFatalError() const;
 
 private:
+    // call with one number.
+    ScriptCallResult call(Component* target, const char* method, double number);
     // The usual case first: the entity held first (the owner's, a call on the owner).
     void holdEntity(Entity* entity) {
         if (inlineCount_ == 0 || inline_[0] != entity) hold(entity);

@@ -171,9 +171,9 @@ void ScriptComponent::onTick(void* user, const TickEvent* event) {
     for (const TickMethod& tick : kTickMethods)
         if (tick.kind == event->kind) method = tick.method;
     const double value = event->kind == TickPreRender ? event->alpha : event->milliseconds / 1000.0;
-    ScriptCallScope scope(self);
-    if (scope.call(self, method, {value}) == ScriptCallResult::Failed) {
-        if (event->kind != TickPreTick || !scope.hasFatalError()) scope.stopOnScriptError();
+    EntityWorld* world = nullptr;
+    if (ScriptCallScope::callOnce(self, method, value, world) == ScriptCallResult::Failed && world != nullptr) {
+        if (event->kind != TickPreTick || !world->hasFatalError()) world->stopOnFatalError();
     }
 }
 

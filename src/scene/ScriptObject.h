@@ -26,6 +26,9 @@ public:
     // ran), Failed when the script failed (the handler has reported it), else Done. Engine code
     // calls through ScriptCallScope, which holds what the script may free; only it calls this.
     virtual ScriptCallResult callMethod(const char* name, const ScriptArgument* arguments, uint32_t count) = 0;
+    // callMethod with one number argument (a tick's), under the same rules; name is a literal (its
+    // text stays at its address for the process).
+    virtual ScriptCallResult callMethodWithNumber(const char* name, double number);
 
 protected:
     ScriptObject() = default;

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "scene/Component.h"
 #include "scene/ComponentManager.h"
+#include "scene/ScriptCallScope.h"
 #include "scene/BoundCallScope.h"
 #include "scene/Entity.h"
 #include "scene/VellContext.h"
@@ -19,6 +20,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -243,9 +245,13 @@ void LuaScriptContext::pushKey(lua_State* state, AnchorKey key) {
     lua_xmove(anchor_, state, 1);
 }
 
-int LuaScriptContext::nameReference(lua_State* state, const char* name) {
+inline int LuaScriptContext::nameReference(lua_State* state, const char* name) {
     NameCacheEntry& entry = nameCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptNameCacheSize];
     if (entry.name == name && sameName(entry.text, name)) return entry.reference;
+    return anchorName(state, name, entry);
+}
+
+int LuaScriptContext::anchorName(lua_State* state, const char* name, NameCacheEntry& entry) {
     // Made before anything else is pushed: the collector may run here.
     lua_pushstring(state, name);
     if (entry.name != nullptr) unanchor(entry.reference);
@@ -273,8 +279,17 @@ void LuaScriptContext::pushWithName(lua_State* state, int reference, const char*
     lua_xmove(anchor_, state, 2);
 }
 
-bool LuaScriptContext::pushOwnFieldAtBase(const ScriptClassInfo& info, const char* name) {
-    const int nameKey = nameReference(state_, name);
+inline int LuaScriptContext::literalNameReference(const char* name) {
+    NameCacheEntry& entry = nameCache_[(reinterpret_cast<uintptr_t>(name) >> 3) % kScriptNameCacheSize];
+    if (entry.name == name) {
+        // No other text is ever at a literal's address.
+        assert(sameName(entry.text, name));
+        return entry.reference;
+    }
+    return anchorName(state_, name, entry);
+}
+
+inline bool LuaScriptContext::lookUpOwnFieldAtBase(const ScriptClassInfo& info, int nameKey) {
     if (baseClass_ != &info) {
         lua_rawgeti(state_, referenceIndex_, info.classReference);
         lua_replace(state_, classIndex_);
@@ -285,6 +300,10 @@ bool LuaScriptContext::pushOwnFieldAtBase(const ScriptClassInfo& info, const cha
     if (!lua_isnil(state_, -1)) return true;
     lua_pop(state_, 1);
     return false;
+}
+
+bool LuaScriptContext::pushOwnFieldAtBase(const ScriptClassInfo& info, const char* name) {
+    return lookUpOwnFieldAtBase(info, nameReference(state_, name));
 }
 
 lua_State* LuaScriptContext::getRunningThread() const {
@@ -771,14 +790,7 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     int status = lua_pcall(thread, argumentCount, resultCount, handler);
     BoundCallScope::scriptCallEnds();
     --callDepth_;
-    if (status == LUA_ERRMEM || status == LUA_ERRERR)
-        reportUnhandledError(thread, callee);
-    else if (status != 0)
-        error.reportUnlessReported(thread);  // one the runtime passed on past the handler
-    if (status != 0) {
-        lua_pop(thread, 1);
-        frames_.resize(frameDepth);
-    }
+    if (status != 0) afterFailedCall(thread, status, callee, error, frameDepth);
     if (ownHandler) {
         lua_remove(thread, handler);
         lua_remove(thread, callee);
@@ -786,6 +798,41 @@ bool LuaScriptContext::protectedCall(int argumentCount, int resultCount) {
     // Temporaries made outside the world's tick would otherwise wait for the next tick's reset.
     if (resultCount == 0 && atBase(state_) && !inWorldTick()) pool_->reset();
     return status == 0;
+}
+
+void LuaScriptContext::afterFailedCall(lua_State* thread, int status, int callee, const CallError& error,
+                                       size_t frameDepth) {
+    if (status == LUA_ERRMEM || status == LUA_ERRERR)
+        reportUnhandledError(thread, callee);
+    else
+        error.reportUnlessReported(thread);  // one the runtime passed on past the handler
+    lua_pop(thread, 1);
+    frames_.resize(frameDepth);
+}
+
+ScriptCallResult LuaScriptContext::callMethodWithNumber(LuaScriptObject& object, const char* name, double number) {
+    // At the base no call runs, so the nesting limit is not near; an argument that could not be
+    // pushed is still to be raised by the full path.
+    const ScriptClassInfo& info = *object.classInfo_;
+    if (!info.classIsTable || !atBase(getState()) || pendingError_[0] != '\0' ||
+        !lookUpOwnFieldAtBase(info, literalNameReference(name))) {
+        const ScriptArgument argument(number);
+        return object.callMethod(name, &argument, 1);
+    }
+    lua_rawgeti(state_, referenceIndex_, object.tableReference_);
+    lua_pushnumber(state_, number);
+    lua_copy(state_, -3, calleeIndex_);
+    const size_t frameDepth = frames_.size();
+    callThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++callDepth_;
+    BoundCallScope::scriptCallBegins();
+    const CallError error(*this);
+    const int status = lua_pcall(state_, 2, 0, errorHandlerIndex_);
+    BoundCallScope::scriptCallEnds();
+    --callDepth_;
+    if (status != 0) afterFailedCall(state_, status, calleeIndex_, error, frameDepth);
+    if (atBase(state_) && !inWorldTick()) pool_->reset();
+    return status == 0 ? ScriptCallResult::Done : ScriptCallResult::Failed;
 }
 
 union LuaScriptContext::TwinSlot {

@@ -28,6 +28,7 @@ class ComponentManager;
 class CoreContext;
 class LuaScriptObject;
 class World;
+enum class ScriptCallResult : uint8_t;
 
 // A bound function's own reference to a class it reads objects of, kept in static storage: the
 // class is looked up once per context, so a hot reader neither hashes nor compares the name.
@@ -221,9 +222,17 @@ private:
     // allocation check. A hit is checked against the text. LUA_NOREF, with the string pushed on
     // state, for a name longer than the cache keeps.
     int nameReference(lua_State* state, const char* name);
+    struct NameCacheEntry;
+    // nameReference for a name whose text stays at its address for the process (a literal): a hit
+    // is not compared with the text.
+    int literalNameReference(const char* name);
+    // nameReference's miss: the name is anchored into entry.
+    int anchorName(lua_State* state, const char* name, NameCacheEntry& entry);
     // At the base of the main stack: pushes the field name of the class's own table, read raw
     // through the class slot; false, with nothing pushed, when it is nil.
     bool pushOwnFieldAtBase(const ScriptClassInfo& info, const char* name);
+    // Its body, with the name's reference (inlined in its file).
+    bool lookUpOwnFieldAtBase(const ScriptClassInfo& info, int nameKey);
     // Pushes the anchored value, then the string name (through nameReference), on state.
     void pushWithName(lua_State* state, int reference, const char* name);
     // Keeps the value on top of state's stack (popped) where no script reaches it: its reference,
@@ -258,6 +267,14 @@ private:
         LuaScriptContext& context_;
         CallError* outer_;
     };
+    // LuaScriptObject::callMethodWithNumber. At the base of the main stack, a method of the class's
+    // own table is called with the steps of pushOwnFieldAtBase and protectedCall that apply there,
+    // with no frame; anywhere else, or for a method the own table lacks, the full path is taken,
+    // which walks the "__index" chain.
+    ScriptCallResult callMethodWithNumber(LuaScriptObject& object, const char* name, double number);
+    // What follows a failed lua_pcall on thread: the report of an error no handler saw, the error
+    // value popped and the frames the call left open closed.
+    void afterFailedCall(lua_State* thread, int status, int callee, const CallError& error, size_t frameDepth);
     [[noreturn]] void raiseText(const char* text);
     static int onScriptError(lua_State* state);
     static int guardedCall(lua_State* state);

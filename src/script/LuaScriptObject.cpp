@@ -132,6 +132,10 @@ ScriptCallResult LuaScriptObject::callMethod(const char* name, const ScriptArgum
                                                                     : ScriptCallResult::Failed;
 }
 
+ScriptCallResult LuaScriptObject::callMethodWithNumber(const char* name, double number) {
+    return context_->callMethodWithNumber(*this, name, number);
+}
+
 ScriptCallResult LuaScriptObject::callInFrame(const char* name, const ScriptArgument* arguments, uint32_t count) {
     if (!beginMethodCall(name)) return ScriptCallResult::Missing;
     LuaScriptContext& context = *context_;

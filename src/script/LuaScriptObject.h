@@ -23,6 +23,7 @@ public:
     void* getNativeObject() const override { return nativeObject_; }
     bool hasMethod(const char* name) override;
     ScriptCallResult callMethod(const char* name, const ScriptArgument* arguments, uint32_t count) override;
+    ScriptCallResult callMethodWithNumber(const char* name, double number) override;
 
     // The same call in steps, for bound functions that call back into scripts: beginMethodCall,
     // then the context's argument pushes, then callMethod and, when that succeeded, endMethodCall.

@@ -1,6 +1,7 @@
 // The glimmerfen program.
 
 #include "app/linux/Glimmerfen.h"
+#include "app/linux/ProcessHeap.h"
 #include "app/linux/StopSignals.h"
 #include "core/TemporariesInFlight.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     // Before anything else: a closed pipe or a stop signal can come at any instant of the run.
     vell::keepRunningPastClosedPipes();
     vell::takeStopSignals();
+    vell::settleProcessHeap();
     // A script's print goes to the standard output: each line is written as it ends, so that it
     // stands before the reports that follow it, also in a file or a pipe and when the game then
     // ends at once (a script error, an abort, a signal).

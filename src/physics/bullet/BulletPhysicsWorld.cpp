@@ -7,6 +7,7 @@
 #include "physics/bullet/BulletCharacterController.h"
 #include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletConversions.h"
+#include "physics/bullet/BulletSolverRows.h"
 #include "physics/bullet/CollisionComponent.h"
 #include "physics/bullet/DebugLineRenderer.h"
 
@@ -148,7 +149,7 @@ struct Simulation {
     };
 
     Simulation()
-        : configuration(constructionInfo()), dispatcher(&configuration),
+        : configuration(constructionInfo()), dispatcher(&configuration), solver(btContactSolverInfo().m_solverMode),
           dynamicsWorld(&dispatcher, &broadphase, &solver, &configuration) {}
 
     static btDefaultCollisionConstructionInfo constructionInfo() {
@@ -168,7 +169,7 @@ struct Simulation {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    BulletVectorRowSolver solver;
     btDiscreteDynamicsWorld dynamicsWorld;
 };
 
