@@ -7,7 +7,6 @@
 #include "physics/bullet/BulletCharacterController.h"
 #include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletConversions.h"
-#include "physics/bullet/BulletSolverRows.h"
 #include "physics/bullet/CollisionComponent.h"
 #include "physics/bullet/DebugLineRenderer.h"
 
@@ -149,7 +148,7 @@ struct Simulation {
     };
 
     Simulation()
-        : configuration(constructionInfo()), dispatcher(&configuration), solver(btContactSolverInfo().m_solverMode),
+        : configuration(constructionInfo()), dispatcher(&configuration),
           dynamicsWorld(&dispatcher, &broadphase, &solver, &configuration) {}
 
     static btDefaultCollisionConstructionInfo constructionInfo() {
@@ -169,7 +168,7 @@ struct Simulation {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
-    BulletVectorRowSolver solver;
+    btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld dynamicsWorld;
 };
 
