@@ -179,12 +179,20 @@ TEST(FolderLockTest, AnotherUsersProcessHoldsTheLockOnlyWhenItStartedWithIt) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The folders lie inside this process's own temporary folder, which another user may not
+        // pass through: the child reaches them through descriptors opened before it changes user.
+        std::string paths[2];
+        for (size_t i = 0; i < 2; ++i) {
+            const int fd = open(dirs[i].path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) _exit(102);
+            paths[i] = "/proc/self/fd/" + std::to_string(fd);
+        }
         if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
         if (kill(holder, 0) == 0 || errno != EPERM) _exit(101);
         RefusedLocks refused;
         int taken = 0;
         for (size_t i = 0; i < 2; ++i) {
-            FolderLock lock(dirs[i].path().c_str(), FolderLock::LookOnce);
+            FolderLock lock(paths[i].c_str(), FolderLock::LookOnce);
             if (lock.holdsLockFile()) taken |= 1 << i;
             if (lock.isBusy() == lock.holdsLockFile()) taken |= 4;
         }
