@@ -706,7 +706,9 @@ end
                        box("far-right", "2", "1.8", 1, "0,1,0,0.5") + "}}");
         const GlimmerfenRun run = game.play(home, 5000);
         EXPECT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(occurrences(run.log, "batches drawn 4\n"), 1u) << run.log;
+        // Far green on the left first; then the two red boxes, alike and at one depth, in one
+        // instanced draw; then the right's green of the higher z-order.
+        EXPECT_EQ(occurrences(run.log, "batches drawn 3\n"), 1u) << run.log;
         std::unique_ptr<uint8_t[]> pixels;
         uint32_t width = 0, height = 0;
         ASSERT_TRUE(loadImageFile(home.file("shot.png").c_str(), pixels, width, height)) << run.log;
