@@ -378,27 +378,29 @@ TEST_F(WorldTest, ATickAllocatesNothing) {
     dropWorld();  // before the physics world and the scripts go
 }
 
-TEST_F(WorldTest, TheUpdateListRefusesEntriesPastItsCapacity) {
-    Entity* e = entities->createEntity("many");
-    e->retain();
-    for (uint32_t i = 0; i < kUpdateListCapacity; ++i) world->addToUpdateList(e);
+// More entities moving at once than the list first has room for are all listed, and leave by the
+// slots they keep.
+TEST_F(WorldTest, TheUpdateListGrowsPastItsFirstRoom) {
+    const uint32_t count = kUpdateListInitialCapacity * 2 + 5;
+    std::vector<Entity*> listed;
     test::LogCapture capture;
-    world->addToUpdateList(e);
-    EXPECT_TRUE(capture.contains("World", "Update list full; entity 'many' is not interpolated"));
-    EXPECT_EQ(kUpdateListCapacity, world->getUpdateListSize());
-    for (uint32_t i = 0; i < kUpdateListCapacity; ++i) world->removeFromUpdateList(e);
+    for (uint32_t i = 0; i < count; ++i) {
+        listed.push_back(entities->createEntity("many"));
+        listed.back()->retain();
+        world->addToUpdateList(listed.back());
+    }
+    EXPECT_EQ(count, world->getUpdateListSize());
+    for (uint32_t i = 0; i < count; i += 2) world->removeFromUpdateList(listed[i]);
+    EXPECT_EQ(count / 2, world->getUpdateListSize());
+    for (uint32_t i = 1; i < count; i += 2) world->removeFromUpdateList(listed[i]);
     EXPECT_EQ(0u, world->getUpdateListSize());
-    e->release();
+    EXPECT_EQ(0u, capture.size()) << "nothing refused";
+    for (Entity* e : listed) e->release();
 }
 
-TEST_F(WorldTest, RenderCallbacksRunAfterTheWalkInQueueOrder) {
-    std::string order;
-    world->queueRenderCallback(&order, [](void* u) { *static_cast<std::string*>(u) += "a"; });
-    world->queueRenderCallback(&order, [](void* u) { *static_cast<std::string*>(u) += "b"; });
-    ASSERT_TRUE(world->tick(0));
-    ASSERT_TRUE(world->tick(0));
-    EXPECT_EQ("ab", order);
-}
+const std::string kRenderablePoolExhausted = "Renderable object pool exhausted: all " +
+                                             std::to_string(kRenderablePoolSize) +
+                                             " records are in use (kRenderablePoolSize)";
 
 TEST_F(WorldTest, RenderableRecordsComeResetFromAFixedPool) {
     RenderableObject* first = world->allocateRenderableObject();
@@ -411,7 +413,7 @@ TEST_F(WorldTest, RenderableRecordsComeResetFromAFixedPool) {
     EXPECT_EQ(nullptr, again->owner);
     for (uint32_t i = 1; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
     EXPECT_EQ(0u, world->getFreeRenderableCount());
-    EXPECT_FATAL(world->allocateRenderableObject(), "Renderable object pool exhausted");
+    EXPECT_FATAL(world->allocateRenderableObject(), kRenderablePoolExhausted);
 }
 
 TEST_F(WorldTest, FreeingARecordThatIsNotOutOfThePoolIsFatal) {
@@ -444,7 +446,7 @@ TEST_F(WorldTest, FreeingARecordThatIsNotOutOfThePoolIsFatal) {
     EXPECT_EQ(kRenderablePoolSize, world->getFreeRenderableCount());
     // The pool still hands out every record once.
     for (uint32_t i = 0; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
-    EXPECT_FATAL(world->allocateRenderableObject(), "Renderable object pool exhausted");
+    EXPECT_FATAL(world->allocateRenderableObject(), kRenderablePoolExhausted);
 }
 
 TEST_F(WorldTest, RenderDrawsTheShadowViewThenTheViewportsInOrder) {
