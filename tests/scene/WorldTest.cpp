@@ -291,6 +291,25 @@ TEST_F(WorldTest, ListChangesDuringTheWalkApplyAfterIt) {
     EXPECT_EQ(0u, parent->getFlags() & EntityListed);
 }
 
+// A child placed before it is constructed under a listed parent is listed by the placing; the
+// construction covers it, and once the parent's snap hands it back it is walked once per frame.
+TEST_F(WorldTest, AChildPlacedBeforeItsConstructionIsListedOnce) {
+    Entity* parent = attach("parent");
+    ASSERT_NE(nullptr, addSpatialComponent(*entities, parent));
+    ASSERT_TRUE(parent->construct());
+    Entity* child = attach("child", parent);
+    auto* spatial = static_cast<SpatialComponent*>(addSpatialComponent(*entities, child));
+    ASSERT_NE(nullptr, spatial);
+    spatial->resetLocalPosition({1.0f, 2.0f, 3.0f});
+    ASSERT_TRUE(child->construct());
+    EXPECT_EQ(1u, world->getUpdateListSize()) << "the parent only: it covers the child";
+    for (int i = 0; i < 3; ++i) {
+        spatial->setLocalPosition({1.0f + static_cast<float>(i), 2.0f, 3.0f});
+        ASSERT_TRUE(world->tick(16));
+    }
+    EXPECT_EQ(1u, world->getUpdateListSize()) << "the moving child, once";
+}
+
 TEST_F(WorldTest, AnEntityLeavingTheListInTheWalkSkipsNoOther) {
     // Four listed movers; whichever of them snaps and leaves the list in the walk, every other
     // one is still interpolated in that walk.
