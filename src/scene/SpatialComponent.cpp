@@ -278,7 +278,7 @@ void SpatialComponent::propagateTransformChange() {
 }
 
 void SpatialComponent::resetRenderTransformation() {
-    updateRenderTransformation(transformMatrixFromTRS(getLocalPosition(), getLocalRotation(), getLocalScale()));
+    updateRenderTransformation(getLocalPosition(), getLocalRotation(), getLocalScale());
 }
 
 // A part that did not change over the step keeps its exact value, as a snap would give it; the
@@ -288,10 +288,10 @@ void SpatialComponent::interpolateRenderTransformation(float alpha) {
     const Vector3& position = getLocalPosition();
     const Quaternion& rotation = getLocalRotation();
     const Vector3& scale = getLocalScale();
-    updateRenderTransformation(transformMatrixFromTRS(
+    updateRenderTransformation(
         previousPosition_ == position ? position : previousPosition_ * keep + position * alpha,
         previousRotation_ == rotation ? rotation : quaternionNlerp(previousRotation_, rotation, alpha),
-        previousScale_ == scale ? scale : previousScale_ * keep + scale * alpha));
+        previousScale_ == scale ? scale : previousScale_ * keep + scale * alpha);
 }
 
 // Asked by each child that moves; found out once for all of them.
@@ -323,16 +323,26 @@ Matrix44 affineProduct(const Matrix44& a, const Matrix44& b) {
 // Render matrices are affine: made from position, rotation and scale, or products of such. The
 // normal matrix is the upper 3 × 3 of the render matrix, as the product of the parent's and the
 // local one's would be; under an identity parent (a scene's root, most often) the local matrix
-// is the render matrix.
-void SpatialComponent::updateRenderTransformation(const Matrix44& matrix) {
+// is the render matrix, and an entity that only moves keeps its 3 × 3: the translation is all
+// that changes, bit for bit as a full rebuild would give it.
+void SpatialComponent::updateRenderTransformation(const Vector3& position, const Quaternion& rotation,
+                                                  const Vector3& scale) {
     const SpatialComponent* parent = parentSpatial();
-    if (parent != nullptr && !parent->isRenderIdentity())
-        render_.matrix = affineProduct(parent->render_.matrix, matrix);
-    else
-        render_.matrix = matrix;
+    const bool underIdentity = parent == nullptr || parent->isRenderIdentity();
+    if (underIdentity && basisKnown_ && rotation == basisRotation_ && scale == basisScale_) {
+        render_.matrix.m[12] = position.x;
+        render_.matrix.m[13] = position.y;
+        render_.matrix.m[14] = position.z;
+    } else {
+        const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
+        render_.matrix = underIdentity ? local : affineProduct(parent->render_.matrix, local);
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) render_.normalMatrix.m[3 * c + r] = render_.matrix.m[4 * c + r];
+        basisKnown_ = underIdentity;
+        basisRotation_ = rotation;
+        basisScale_ = scale;
+    }
     renderIdentity_ = -1;
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) render_.normalMatrix.m[3 * c + r] = render_.matrix.m[4 * c + r];
     render_.position = render_.matrix.translation();
     if (renderListeners_.empty()) return;
     EntityWorld* world = getWorld();
