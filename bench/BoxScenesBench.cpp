@@ -1,12 +1,10 @@
-// Three scenes of 1,000 lit boxes (the game's crate mesh and texture set "crate", drawn as the
-// game's draw style "box" draws, by a vertex shader that reads the model matrix per instance) drawn
-// by the headless player at 860 × 640 on llvmpipe, each against a raw baseline in the same run
-// that draws the same boxes, at their render transforms of the frame, with the fewest GL calls:
-// one program, one instanced draw of a box sorted front to back.
-// - scene 0, "static": a 10 × 10 × 10 grid that does not move;
-// - scene 1, "falling": the grid falling onto a floor (one more box, 40 × 40 × 1) as physics
-//   bodies;
-// - scene 2, "scripted": the grid, each box moved on a small circle by a Lua script of its own.
+// The box scenes of BoxScenes.h (the game's crate mesh and texture set "crate", drawn by a vertex
+// shader that reads the model matrix per instance) drawn by the headless player at 860 × 640 on
+// llvmpipe, each against a raw baseline in the same run that draws the same boxes, at their render
+// transforms of the frame, with the fewest GL calls: one program, one instanced draw of a box
+// sorted front to back. Arguments: the scene (0 "static", 1 "falling", 2 "scripted"), the number of
+// boxes (1,000 and 10,000: a 10 × 10 × 10 and a 25 × 20 × 20 grid) and the type of the layer
+// "world" (0 "octree", 1 "simple").
 // Each scene runs a fixed number of frames after a fixed warm-up, so that runs see the same
 // frames. Counters, per frame:
 // - samples: fragments passing the depth test (an occlusion query around the frame);
@@ -20,6 +18,11 @@
 //   the first, which is the first drawn inside an occlusion query: llvmpipe compiles the box
 //   shader anew for it, allocating in the driver. Goal 0; falling boxes may still grow the list
 //   of a render tree node the first time it holds more objects;
+// - us_per_box: frame_ms over the boxes, in microseconds: the step's cost per object, to set
+//   beside the same scene's at another size;
+// - page_faults: the process's minor page faults (getrusage) over the frame, every thread's;
+// - brk_calls: the program break's moves (brk system calls, counted by a seccomp trap) over the
+//   frame: a heap trimmed and grown again each frame shows here and in page_faults;
 // - peak_mib: the process's peak resident memory (VmHWM) since the scene's player was made
 //   (the peak is reset first). Memory a scene run before it gave back may still be mapped:
 //   for a scene's own figure run it alone (--benchmark_filter=BM_BoxScene/1). It counts what this
@@ -30,6 +33,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchShell.h"
+#include "BoxScenes.h"
 
 #include "app/VellPlayer.h"
 #include "app/VellPlayerImpl.h"
@@ -49,11 +53,21 @@
 #include "scene/World.h"
 
 #include <EGL/egl.h>
+#include <dlfcn.h>
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -69,11 +83,17 @@
 namespace {
 
 using namespace vell;
+using test::boxSceneName;
+using test::FallingBoxScene;
+using test::ScriptedBoxScene;
+using test::StaticBoxScene;
+using test::writeBoxGame;
+
+const char* sceneName(int64_t scene) { return boxSceneName(scene); }
+const char* layerTypeName(int64_t type) { return type == 0 ? "octree" : "simple"; }
 
 constexpr uint32_t kWidth = 860;
 constexpr uint32_t kHeight = 640;
-constexpr int kGrid = 10;  // boxes per edge of the grid
-constexpr float kSpacing = 1.6f;
 #ifdef NDEBUG
 constexpr uint32_t kWarmUpFrames = 120;
 constexpr int kFrames = 240;
@@ -82,124 +102,9 @@ constexpr uint32_t kWarmUpFrames = 10;
 constexpr int kFrames = 5;
 #endif
 
-enum BoxScene : int64_t { StaticScene = 0, FallingScene = 1, ScriptedScene = 2 };
-
-const char* sceneName(int64_t scene) {
-    return scene == StaticScene ? "static" : scene == FallingScene ? "falling" : "scripted";
-}
-
-// Viewport 0 onto the screen through the camera "camera", drawing the layer "world" only.
-const char* const kViewScript = R"(
-local BoxBenchView = Component.inheritFrom("ScriptComponent")
-function BoxBenchView:init()
-    local world = self:getWorld()
-    world:createViewport(0)
-    world:setViewportLayers(0, {"world"})
-    world:setViewportRenderTarget(0, 0, 0)
-    world:setViewportCamera(0, world:findEntity("camera"):getComponentByType(CameraComponent.TYPE))
-    world:setViewportRenderingOrder({0})
-end
-function BoxBenchView:preTick(seconds)
-    local world = self:getWorld()
-    local size = world:getScreenPixelSize()
-    if size[0] > 0 and size[1] > 0 and not self.sized then
-        self.sized = true
-        world:setViewportSize(0, size)
-    end
-end
-)";
-
-// Moves its box on a circle of 0.3 m around where it started.
-const char* const kMoverScript = R"(
-local BoxBenchMover = Component.inheritFrom("ScriptComponent")
-function BoxBenchMover:init()
-    self.spatial = self:getEntity():getSpatial()
-    local p = self.spatial:getLocalPosition()
-    self.x, self.y, self.z = p[0], p[1], p[2]
-    self.angle = (self.x + self.y + self.z) * 0.37
-end
-function BoxBenchMover:tick(seconds)
-    local angle = self.angle + seconds * 2
-    self.angle = angle
-    self.spatial:setLocalPosition(Vec3(self.x + math.cos(angle) * 0.3, self.y + math.sin(angle) * 0.3, self.z))
-end
-)";
-
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "BM_BoxScene: %s\n", what);
     std::abort();
-}
-
-// The game's Lit.vert for a program that may draw instanced: the model matrix's rows come from
-// the row attributes, the normal matrix is their cofactor matrix (the inverse transpose up to a
-// scale the normalisation takes off), the rest comes from the per-view uniforms.
-const char* const kInstancedVertex = R"(attribute vec4 aV;
-attribute vec3 aN;
-attribute vec4 aM0;
-attribute vec4 aM1;
-attribute vec4 aM2;
-uniform mat4 u_viewMatrix;
-uniform mat4 u_viewProjMatrix;
-uniform vec3 u_normalViewMatrix[3];
-varying vec3 vObjectPosition;
-varying vec3 vObjectNormal;
-varying vec3 vWorldNormal;
-varying vec3 vViewPosition;
-varying vec3 vViewNormal;
-void main(void) {
-    vec3 c0 = vec3(aM0.x, aM1.x, aM2.x);
-    vec3 c1 = vec3(aM0.y, aM1.y, aM2.y);
-    vec3 c2 = vec3(aM0.z, aM1.z, aM2.z);
-    vec3 n = normalize(mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aN);
-    vec4 world = vec4(dot(aM0, aV), dot(aM1, aV), dot(aM2, aV), aV.w);
-    vObjectPosition = aV.xyz;
-    vObjectNormal = aN;
-    vWorldNormal = n;
-    vViewPosition = (u_viewMatrix * world).xyz;
-    vViewNormal = vec3(dot(u_normalViewMatrix[0], n), dot(u_normalViewMatrix[1], n), dot(u_normalViewMatrix[2], n));
-    gl_Position = u_viewProjMatrix * world;
-}
-)";
-
-std::string vec3(float x, float y, float z) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%g,%g,%g", double(x), double(y), double(z));
-    return text;
-}
-
-std::string boxEntity(const std::string& id, const std::string& position, const std::string& extra,
-                      const std::string& scale = "1,1,1") {
-    return R"(, "entity": {"id": ")" + id + R"(", "component": {"type": "spatial", "position": ")" + position +
-           R"(", "scale": ")" + scale + R"("}, "component": {"type": "material", "draw-style": "box-instanced", "texture-set": "crate"},)" +
-           R"( "component": {"type": "mesh-asset", "asset": "crate"},)" +
-           R"( "component": {"type": "static-mesh", "layers": "world", "dynamic-lighting": true})" + extra + "}";
-}
-
-std::string startScene(int64_t scene) {
-    std::string text = R"({"entity": {"id": "start",
-  "component": {"type": "spatial"},
-  "component": {"type": "script", "class": "BoxBenchView"},
-  "entity": {"id": "camera",
-    "component": {"type": "spatial", "position": "-12,-22,14"},
-    "component": {"type": "camera", "fov": 55, "near": 0.5, "far": 200},
-    "component": {"type": "look-at", "target-entity": "^"}})";
-    std::string extra;
-    if (scene == FallingScene)
-        extra = R"(, "component": {"type": "physics", "shape": "box", "size": "0.5,0.5,0.5", "is-moving": true,
-                   "collision-response": true, "mass": 6, "friction": 0.8, "filter-group": "b1", "filter-mask": "b1"})";
-    else if (scene == ScriptedScene)
-        extra = R"(, "component": {"type": "script", "class": "BoxBenchMover"})";
-    const float half = (kGrid - 1) * kSpacing * 0.5f;
-    for (int i = 0; i < kGrid * kGrid * kGrid; ++i) {
-        const float x = float(i % kGrid) * kSpacing - half, y = float(i / kGrid % kGrid) * kSpacing - half;
-        const float z = float(i / (kGrid * kGrid)) * kSpacing - half + (scene == FallingScene ? 2.0f : 0.0f);
-        text += boxEntity("box" + std::to_string(i), vec3(x, y, z), extra);
-    }
-    if (scene == FallingScene)
-        text += boxEntity("floor", "0,0,-9", R"(, "component": {"type": "collision", "shape": "box", "size": "20,20,0.5",
-                          "collision-response": true, "filter-group": "b1", "filter-mask": "b1"})",
-                          "40,40,1");
-    return text + "}}";
 }
 
 // Folders of the runs: documents, settings and one game copy per scene.
@@ -208,25 +113,13 @@ const std::string& benchHome() {
     return home;
 }
 
-std::string gameFolder(int64_t scene) {
-    const std::string folder = benchHome() + "/" + sceneName(scene) + "/";
+// One game copy per scene, size and layer type.
+std::string gameFolder(int64_t scene, int count, const std::string& layerType) {
+    const std::string folder =
+        benchHome() + "/" + sceneName(scene) + "-" + std::to_string(count) + "-" + layerType + "/";
     if (std::filesystem::exists(folder)) return folder;
     std::filesystem::copy(VELL_GAME_DIR, folder, std::filesystem::copy_options::recursive);
-    std::ofstream(folder + "templates/start.json") << startScene(scene);
-    // Lua source loads like bytecode; the classes join the game's script list.
-    std::ofstream(folder + "LuaBin/BoxBenchView.lb") << kViewScript;
-    std::ofstream(folder + "LuaBin/BoxBenchMover.lb") << kMoverScript;
-    std::ofstream(folder + "GLShaders/LitInstanced.vert") << kInstancedVertex;
-    std::ofstream(folder + "draw-styles/box-instanced.json")
-        << R"({"draw-style": {"vertex-shader": "LitInstanced", "fragment-shader": "Lighting;Box"}})";
-    std::ifstream in(folder + "scripts.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string scripts = std::regex_replace(
-        text.str(), std::regex("\"includes\"\\s*:\\s*\\{"),
-        R"("includes": {"include": {"id": "BoxBenchView"}, "include": {"id": "BoxBenchMover"},)",
-        std::regex_constants::format_first_only);
-    std::ofstream(folder + "scripts.json") << scripts;
+    writeBoxGame(folder, scene, count, layerType);
     return folder;
 }
 
@@ -436,12 +329,12 @@ private:
 // One scene's player in the process's headless context.
 class ScenePlayer {
 public:
-    explicit ScenePlayer(int64_t scene) {
+    ScenePlayer(int64_t scene, int count, int64_t layerType) {
         benchHome();
         shell_.info.pixelWidth = kWidth;
         shell_.info.pixelHeight = kHeight;
         shell_.info.pixelDensity = 1.0f;
-        const std::string folder = gameFolder(scene);
+        const std::string folder = gameFolder(scene, count, layerTypeName(layerType));
         player_.reset(VellPlayer::create(&shell_, folder.c_str()));
         player_->start();
         player_->setupRendering();
@@ -511,6 +404,54 @@ std::unique_ptr<EGLHeadlessContext>& context() {
     return made;
 }
 
+// The brk system calls of the process, every thread's: a seccomp filter traps those made from
+// the C library's brk (the heap's calls come through it), and the trap counts each and makes it
+// again from elsewhere, giving its result to the caller. Programs this one starts have the
+// library elsewhere, so their calls pass.
+std::atomic<uint64_t> gBrkCalls{0};
+
+void onTrappedSystemCall(int, siginfo_t* info, void* context) {
+    if (info->si_syscall != SYS_brk) return;
+    auto* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    gBrkCalls.fetch_add(1, std::memory_order_relaxed);
+    registers[REG_RAX] = syscall(SYS_brk, registers[REG_RDI]);
+}
+
+// False where the kernel refuses the filter; brk_calls then stays 0.
+bool countBrkCalls() {
+    static const bool installed = [] {
+        const auto brk = reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "brk"));
+        if (brk == 0) return false;
+        struct sigaction action {};
+        action.sa_sigaction = &onTrappedSystemCall;
+        action.sa_flags = SA_SIGINFO;
+        if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
+        const auto low = uint32_t(brk), high = uint32_t(brk >> 32);
+        constexpr uint32_t kIp = offsetof(seccomp_data, instruction_pointer);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_brk, 0, 6),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kIp + 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 4),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kIp),
+            BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low, 0, 2),
+            BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low + 64, 1, 0),  // the function's system call lies near its start
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+        return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+    }();
+    return installed;
+}
+
+uint64_t minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return uint64_t(usage.ru_minflt);
+}
+
 double wallMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -523,15 +464,20 @@ struct FrameFigures {
     double samples = 0.0;
     double draws = 0.0;
     double allocs = 0.0;
+    double faults = 0.0;
+    double brks = 0.0;
 };
 
 void BM_BoxScene(benchmark::State& state) {
     const int64_t scene = state.range(0);
+    const int count = int(state.range(1));
+    const int64_t layerType = state.range(2);
     EGLHeadlessContext& ctx = *context();
     ctx.makeCurrent();
+    const bool brkCounted = countBrkCalls();
     resetPeak();
     btAlignedAllocSetCustom(countedPhysicsAlloc, physicsFree);
-    auto player = std::make_unique<ScenePlayer>(scene);
+    auto player = std::make_unique<ScenePlayer>(scene, count, layerType);
     const BenchGL ext;
     GLuint query = 0;
     ext.genQueries(1, &query);
@@ -550,10 +496,14 @@ void BM_BoxScene(benchmark::State& state) {
         const double wallBefore = wallMs();
         ext.beginQuery(GL_SAMPLES_PASSED, query);
         const uint64_t allocsBefore = frameAllocations();
+        const uint64_t faultsBefore = minorFaults();
+        const uint64_t brksBefore = gBrkCalls.load();
         player->tick();
         if (frame++ > 0) engine.allocs += double(frameAllocations() - allocsBefore);
         ext.endQuery(GL_SAMPLES_PASSED);
         gl().glFinish();
+        engine.faults += double(minorFaults() - faultsBefore);
+        engine.brks += double(gBrkCalls.load() - brksBefore);
         engine.cpuMs += threadCpuMs() - cpuBefore;
         engine.wallMs += wallMs() - wallBefore;
         state.PauseTiming();
@@ -571,7 +521,7 @@ void BM_BoxScene(benchmark::State& state) {
         clearScreen(kWidth, kHeight);
         player->tick();
         gl().glFinish();
-        saveScreenshot(kWidth, kHeight, (std::string(shots) + "/" + sceneName(scene) + ".png").c_str());
+        saveScreenshot(kWidth, kHeight, (std::string(shots) + "/" + sceneName(scene) + "-" + std::to_string(count) + ".png").c_str());
     }
 
     // The baseline over the last frame's boxes, in the same view.
@@ -617,13 +567,15 @@ void BM_BoxScene(benchmark::State& state) {
     state.counters["main_cpu_ms"] = engine.cpuMs / frames;
     state.counters["main_cpu_x_raw"] = (engine.cpuMs / frames) / (raw.cpuMs / kFrames);
     state.counters["frame_allocs"] = engine.allocs / std::max(frames - 1.0, 1.0);
+    state.counters["us_per_box"] = engine.wallMs / frames * 1e3 / double(models.size());
+    state.counters["page_faults"] = engine.faults / frames;
+    state.counters["brk_calls"] = engine.brks / frames;
     state.counters["peak_mib"] = peak;
-    state.SetLabel(sceneName(scene));
+    state.SetLabel(std::string(sceneName(scene)) + " " + std::to_string(count) + " " + layerTypeName(layerType) +
+                   (brkCounted ? "" : " (brk calls not counted)"));
 }
 BENCHMARK(BM_BoxScene)
-    ->Arg(StaticScene)
-    ->Arg(FallingScene)
-    ->Arg(ScriptedScene)
+    ->ArgsProduct({{StaticBoxScene, FallingBoxScene, ScriptedBoxScene}, {1000, 10000}, {0, 1}})
     ->Iterations(kFrames)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -631,16 +583,15 @@ BENCHMARK(BM_BoxScene)
 // The peak resident memory in MiB of a glimmerfen child playing the scene headless.
 void BM_BoxScenePeakMemory(benchmark::State& state) {
     const int64_t scene = state.range(0);
-    const std::string picture = benchHome() + "/" + sceneName(scene) + "-child.png";
+    const int count = int(state.range(1));
+    const std::string picture = benchHome() + "/" + sceneName(scene) + "-" + std::to_string(count) + "-child.png";
     reportGlimmerfenPeak(state, "--headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                                     " --frames " + std::to_string(kWarmUpFrames + uint32_t(kFrames)) +
-                                    " --screenshot " + picture + " --resources " + gameFolder(scene));
-    state.SetLabel(sceneName(scene));
+                                    " --screenshot " + picture + " --resources " + gameFolder(scene, count, "octree"));
+    state.SetLabel(std::string(sceneName(scene)) + " " + std::to_string(count));
 }
 BENCHMARK(BM_BoxScenePeakMemory)
-    ->Arg(StaticScene)
-    ->Arg(FallingScene)
-    ->Arg(ScriptedScene)
+    ->ArgsProduct({{StaticBoxScene, FallingBoxScene, ScriptedBoxScene}, {1000, 10000}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -217,7 +217,15 @@ bool Entity::registerComponents() {
     BoundCallScope registering;
     flags_ |= EntityConstructed | EntityInitPending;
     if (world_ != nullptr) world_->beginEntityLoad();
-    if (parent_ != nullptr && (parent_->flags_ & (EntityListed | EntityCovered)) != 0) flags_ |= EntityCovered;
+    // Under a listed or covered parent the parent's walk reaches this entity: one listed before
+    // (placed before its construction) leaves the list, or the walk would reach it twice.
+    if (parent_ != nullptr && (parent_->flags_ & (EntityListed | EntityCovered)) != 0) {
+        if ((flags_ & EntityListed) != 0) {
+            if (world_ != nullptr) world_->removeFromUpdateList(this);
+            flags_ &= ~EntityListed;
+        }
+        flags_ |= EntityCovered;
+    }
 
     // A child that fails marks this entity failed; its siblings and this entity's components still
     // register, so a mistake in one entity's data does not leave the others half made.

@@ -5,6 +5,7 @@
 #include "scene/Entity.h"
 #include "scene/SceneLimits.h"
 
+#include <algorithm>
 #include <new>
 
 namespace vell {
@@ -12,44 +13,52 @@ namespace vell {
 namespace {
 
 constexpr uint32_t kSlotSize = (sizeof(Entity) + alignof(Entity) - 1) / alignof(Entity) * alignof(Entity);
-constexpr uint32_t kPoolBytes =
-    kSlotSize * kEntityPoolSize + sizeof(void*) * kEntityPoolSize + sizeof(uint64_t) * kEntityPoolSize;
-static_assert(kSlotSize % alignof(uint64_t) == 0 && sizeof(void*) % alignof(uint64_t) == 0);
 
 uint64_t stampOf(uint32_t serial) { return (static_cast<uint64_t>(serial) << 1) | 1u; }
 
 }  // namespace
 
-EntityContext* EntityContext::create(CoreContext* core, VellContext* engine, ComponentManager* components) {
+EntityContext::EntityContext(uint32_t capacity)
+    : capacity_(capacity),
+      reserved_(capacity),
+      slots_(size_t{kSlotSize} * capacity),
+      freeBlock_(sizeof(void*) * capacity),
+      stampBlock_(sizeof(uint64_t) * capacity),
+      pool_(reinterpret_cast<uint8_t*>(slots_.data())),
+      freeSlots_(reinterpret_cast<void**>(freeBlock_.data())),
+      stamps_(reinterpret_cast<uint64_t*>(stampBlock_.data())) {}
+
+EntityContext* EntityContext::create(CoreContext* core, VellContext* engine, ComponentManager* components,
+                                     uint32_t capacity) {
+    if (capacity == 0 || capacity > kEntityPoolSize)
+        fatal("EntityContext", "An entity pool of %u entities asked: it holds 1 to %u", capacity, kEntityPoolSize);
     void* memory = allocateFrom(*core->smallAllocator(), sizeof(EntityContext));
     if (memory == nullptr) fatal("EntityContext", "Out of memory for the entity context");
-    auto* context = new (memory) EntityContext();
+    auto* context = new (memory) EntityContext(capacity);
     context->core_ = core;
     context->engine_ = engine;
     context->components_ = components;
-    auto* block = static_cast<uint8_t*>(allocateFrom(*core->largeAllocator(), kPoolBytes));
-    if (block == nullptr) fatal("EntityContext", "Out of memory for the entity pool");
-    context->pool_ = block;
-    context->freeSlots_ = reinterpret_cast<void**>(block + kSlotSize * kEntityPoolSize);
-    context->stamps_ = reinterpret_cast<uint64_t*>(block + (kSlotSize + sizeof(void*)) * kEntityPoolSize);
-    for (uint32_t i = 0; i < kEntityPoolSize; ++i) context->stamps_[i] = 0;
-    // The stack hands out the lowest slot first.
-    for (uint32_t i = 0; i < kEntityPoolSize; ++i)
-        context->freeSlots_[i] = block + kSlotSize * (kEntityPoolSize - 1 - i);
-    context->freeCount_ = kEntityPoolSize;
     return context;
 }
 
 void EntityContext::destroy(EntityContext* context) {
     CoreContext* core = context->core_;
-    freeTo(*core->largeAllocator(), context->pool_, kPoolBytes);
     context->~EntityContext();
     freeTo(*core->smallAllocator(), context, sizeof(EntityContext));
 }
 
+void EntityContext::setCapacity(uint32_t capacity) {
+    MutexLock lock(mutex_);
+    capacity_ = std::clamp(capacity, std::max(usedCount_, 1u), reserved_);
+}
+
+// Slots given back are handed out again first, the last one first; then the lowest never used.
 void* EntityContext::takeSlot() {
-    if (freeCount_ == 0) fatal("EntityContext", "Out of entities");
-    return freeSlots_[--freeCount_];
+    if (freeCount_ > 0) return freeSlots_[--freeCount_];
+    if (usedCount_ == capacity_)
+        fatal("EntityContext", "Out of entities: all %u slots of the pool hold live entities (kEntityPoolSize is %u)",
+              capacity_, kEntityPoolSize);
+    return pool_ + size_t{kSlotSize} * usedCount_++;
 }
 
 Entity* EntityContext::createEntity(const char* name) {
@@ -82,7 +91,7 @@ void EntityContext::freeEntity(Entity* entity) {
 bool EntityContext::isLive(const Entity* entity, uint32_t serial) const {
     const auto address = reinterpret_cast<uintptr_t>(entity);
     const auto begin = reinterpret_cast<uintptr_t>(pool_);
-    if (address < begin || address >= begin + uintptr_t{kSlotSize} * kEntityPoolSize) return false;
+    if (address < begin || address >= begin + uintptr_t{kSlotSize} * reserved_) return false;
     if ((address - begin) % kSlotSize != 0) return false;
     return stamps_[(address - begin) / kSlotSize] == stampOf(serial);
 }

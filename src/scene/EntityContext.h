@@ -1,8 +1,13 @@
 #pragma once
-// The process's pool of entities: one block of kEntityPoolSize slots with a free list, guarded by
-// a recursive mutex (freeing an entity frees the children it held the last reference to).
+// The process's pool of entities, guarded by a recursive mutex (freeing an entity frees the
+// children it held the last reference to). The slots lie in one reserved range of address space
+// that never moves, so entity pointers stay valid; a slot takes memory once it is first handed out,
+// and the pool grows into the range as the game makes more entities at once than ever before.
 
 #include "core/Mutex.h"
+#include "core/PageBlock.h"
+
+#include "scene/SceneLimits.h"
 
 #include <cstdint>
 
@@ -16,14 +21,15 @@ class VellContext;
 
 class EntityContext {
 public:
-    // The pool block comes from the core context's large-block allocator. The component manager
-    // creates the components of clones.
-    static EntityContext* create(CoreContext* core, VellContext* engine, ComponentManager* components);
+    // The component manager creates the components of clones. At most capacity entities live at
+    // once (at most kEntityPoolSize, which is also the default).
+    static EntityContext* create(CoreContext* core, VellContext* engine, ComponentManager* components,
+                                 uint32_t capacity = kEntityPoolSize);
     // Frees the pool; entities still alive are not cleared.
     static void destroy(EntityContext* context);
 
-    // A new entity with reference count 0 and the next serial. Fatal when the pool is empty or the
-    // name has 48 characters or more.
+    // A new entity with reference count 0 and the next serial. Fatal when every slot is taken or
+    // the name has 48 characters or more.
     Entity* createEntity(const char* name);
     // A world's root entity; it takes no serial.
     Entity* createRootEntity(EntityWorld* world);
@@ -37,13 +43,18 @@ public:
     VellContext* getContext() const { return engine_; }
     CoreContext* getCoreContext() const { return core_; }
     ComponentManager* getComponentManager() const { return components_; }
-    uint32_t getFreeCount() const { return freeCount_; }
+    // Slots not holding an entity, those never handed out included.
+    uint32_t getFreeCount() const { return freeCount_ + (capacity_ - usedCount_); }
+    uint32_t getCapacity() const { return capacity_; }
+    // Bounds the live entities to fewer than the pool was made for (a game that would rather stop
+    // early than grow); never below the slots already handed out, never above the reserved range.
+    void setCapacity(uint32_t capacity);
 
     EntityContext(const EntityContext&) = delete;
     EntityContext& operator=(const EntityContext&) = delete;
 
 private:
-    EntityContext() = default;
+    explicit EntityContext(uint32_t capacity);
     ~EntityContext() = default;
     void* takeSlot();
 
@@ -52,10 +63,16 @@ private:
     ComponentManager* components_ = nullptr;
     uint32_t nextSerial_ = 1;
     Mutex mutex_{MutexRecursive};
-    uint8_t* pool_ = nullptr;
-    void** freeSlots_ = nullptr;  // a stack of the free slots
-    uint64_t* stamps_ = nullptr;  // per slot: the serial of its entity and a live bit; 0 while free
+    uint32_t capacity_;
+    uint32_t reserved_;  // the slots the range has room for
+    PageBlock slots_;
+    PageBlock freeBlock_;
+    PageBlock stampBlock_;
+    uint8_t* pool_;
+    void** freeSlots_;   // a stack of the slots given back
+    uint64_t* stamps_;   // per slot: the serial of its entity and a live bit; 0 while free
     uint32_t freeCount_ = 0;
+    uint32_t usedCount_ = 0;  // slots handed out at least once: the lowest ones
 };
 
 }  // namespace vell

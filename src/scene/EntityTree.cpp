@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vell {
@@ -339,13 +340,15 @@ Entity* importPlain(const SceneServices& services, DataTree& tree, DataNode* ele
         component->importComponentTree(tree, node, &place);
     }
 
+    // The children's ids so far, looked up in constant time: a scene may hold a hundred thousand.
+    std::unordered_set<uint32_t> childIds;
     for (DataNode* node = tree.findObject(element, "entity"); node != nullptr;
          node = tree.nextObjectNamed(node, "entity")) {
         // A child that is not made has said why.
         Entity* child = importEntity(services, tree, node, source, path);
         if (child == nullptr) continue;
         // Paths name the first of them; the others are made but out of a path's reach.
-        if (entity.get()->getChildById(child->getId()) != nullptr)
+        if (!childIds.insert(child->getId()).second)
             reportAtPlace(entityAt.about(child->getName()), nullptr, kModule, LogWarning, "a second child has the id '%s'",
                           child->getName());
         child->attachTo(entity.get());

@@ -6,11 +6,12 @@
 namespace vell {
 
 // Tick scheduling: priorities run from lowest to highest; each priority level has its own entry
-// pool, and the entry blocks of all lists of all levels come from one shared pool.
+// pool, and the entry blocks of all lists of all levels come from one shared pool. Both start
+// with the room below and grow as more callbacks are registered.
 inline constexpr int32_t kMinTickPriority = -8;
 inline constexpr int32_t kMaxTickPriority = 8;
 inline constexpr uint32_t kTickLevelCount = kMaxTickPriority - kMinTickPriority + 1;
-inline constexpr uint32_t kTickEntriesPerLevel = 4096;
+inline constexpr uint32_t kTickEntriesFirstChunk = 128;
 inline constexpr uint32_t kTickBlockCount = 64;
 inline constexpr uint32_t kTickEntriesPerBlock = 128;
 
@@ -32,7 +33,9 @@ inline constexpr uint32_t kMaxComponentListeners = 8;
 inline constexpr uint32_t kComponentErrorSize = 2048;     // a component's error report, the NUL included
 
 // Entities.
-inline constexpr uint32_t kEntityPoolSize = 16384;        // every entity of the process, roots included
+// Every entity of the process, roots included, live at once. The pool reserves address space for
+// all of them (under 512 bytes each) and takes memory for as many as have lived at once.
+inline constexpr uint32_t kEntityPoolSize = 1048576;
 inline constexpr uint32_t kMaxEntityComponents = 16;
 inline constexpr uint32_t kMaxEntityTags = 8;
 inline constexpr uint8_t kNoTag = 255;                    // a free tag slot
@@ -63,14 +66,18 @@ inline constexpr uint32_t kExtraParamsSize = 256;         // the game's free tex
 inline constexpr uint32_t kDetailLevelSize = 16;          // the platform's detail level, the NUL included
 
 // World.
-inline constexpr uint32_t kUpdateListCapacity = 8192;     // the update list and each of its pending lists
-inline constexpr uint32_t kRenderCallbackCapacity = 4096;
+// The update list, its pending lists and the render callback queue start with room for this many
+// and grow as more entities move at once; they keep their room for the next frames.
+inline constexpr uint32_t kUpdateListInitialCapacity = 8192;
+inline constexpr uint32_t kRenderCallbackInitialCapacity = 4096;
 // Entities made by scripts and not yet constructed that the step's end checks for construction;
 // constructed ones give their slots up, those made past a full list are counted and said. The
 // script position that made each is kept to this size, the NUL included.
 inline constexpr uint32_t kScriptMadeEntityCapacity = 64;
 inline constexpr uint32_t kScriptMadePlaceSize = 128;
-inline constexpr uint32_t kRenderablePoolSize = 4096;
+// Renderable records live at once. The pool reserves address space for all of them (under 160 bytes
+// each) and takes memory for as many as have been drawn at once.
+inline constexpr uint32_t kRenderablePoolSize = 1048576;
 inline constexpr uint64_t kMaxFrameMs = 200;              // longer frames are simulated as this long
 inline constexpr uint64_t kDefaultFixedStepMs = 16;
 inline constexpr uint64_t kMinFixedStepMs = 1;

@@ -9,6 +9,7 @@
 #include "scene/EntityWorld.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vell {
 
@@ -277,31 +278,71 @@ void SpatialComponent::propagateTransformChange() {
 }
 
 void SpatialComponent::resetRenderTransformation() {
-    Matrix44 matrix;
-    Matrix33 matrix33;
-    transformMatrixFromTRSWith33(getLocalPosition(), getLocalRotation(), getLocalScale(), matrix, matrix33);
-    updateRenderTransformation(matrix, matrix33);
+    updateRenderTransformation(getLocalPosition(), getLocalRotation(), getLocalScale());
 }
 
+// A part that did not change over the step keeps its exact value, as a snap would give it; the
+// others are blended (the rotation normalised).
 void SpatialComponent::interpolateRenderTransformation(float alpha) {
     const float keep = 1.0f - alpha;
-    const Vector3 position = previousPosition_ * keep + getLocalPosition() * alpha;
-    const Vector3 scale = previousScale_ * keep + getLocalScale() * alpha;
-    const Quaternion rotation = quaternionNlerp(previousRotation_, getLocalRotation(), alpha);
-    Matrix44 matrix;
-    Matrix33 matrix33;
-    transformMatrixFromTRSWith33(position, rotation, scale, matrix, matrix33);
-    updateRenderTransformation(matrix, matrix33);
+    const Vector3& position = getLocalPosition();
+    const Quaternion& rotation = getLocalRotation();
+    const Vector3& scale = getLocalScale();
+    updateRenderTransformation(
+        previousPosition_ == position ? position : previousPosition_ * keep + position * alpha,
+        previousRotation_ == rotation ? rotation : quaternionNlerp(previousRotation_, rotation, alpha),
+        previousScale_ == scale ? scale : previousScale_ * keep + scale * alpha);
 }
 
-void SpatialComponent::updateRenderTransformation(const Matrix44& matrix, const Matrix33& matrix33) {
-    if (const SpatialComponent* parent = parentSpatial()) {
-        render_.matrix = parent->render_.matrix * matrix;
-        render_.normalMatrix = parent->render_.normalMatrix * matrix33;
-    } else {
-        render_.matrix = matrix;
-        render_.normalMatrix = matrix33;
+// Asked by each child that moves; found out once for all of them.
+bool SpatialComponent::isRenderIdentity() const {
+    if (renderIdentity_ < 0)
+        renderIdentity_ = std::memcmp(&render_.matrix, &kMatrix44Identity, sizeof(Matrix44)) == 0 ? 1 : 0;
+    return renderIdentity_ != 0;
+}
+
+namespace {
+
+// a · b for affine a and b (last rows 0, 0, 0, 1): the terms of those rows are left out, which
+// changes no bit of the product but a zero's sign.
+Matrix44 affineProduct(const Matrix44& a, const Matrix44& b) {
+    Matrix44 r;
+    for (int c = 0; c < 3; ++c) {
+        const float b0 = b.m[4 * c], b1 = b.m[4 * c + 1], b2 = b.m[4 * c + 2];
+        for (int i = 0; i < 3; ++i) r.m[4 * c + i] = a.m[i] * b0 + a.m[4 + i] * b1 + a.m[8 + i] * b2;
+        r.m[4 * c + 3] = 0.0f;
     }
+    const float b0 = b.m[12], b1 = b.m[13], b2 = b.m[14];
+    for (int i = 0; i < 3; ++i) r.m[12 + i] = a.m[i] * b0 + a.m[4 + i] * b1 + a.m[8 + i] * b2 + a.m[12 + i];
+    r.m[15] = 1.0f;
+    return r;
+}
+
+}  // namespace
+
+// Render matrices are affine: made from position, rotation and scale, or products of such. The
+// normal matrix is the upper 3 × 3 of the render matrix, as the product of the parent's and the
+// local one's would be; under an identity parent (a scene's root, most often) the local matrix
+// is the render matrix, and an entity that only moves keeps its 3 × 3: the translation is all
+// that changes, bit for bit as a full rebuild would give it.
+void SpatialComponent::updateRenderTransformation(const Vector3& position, const Quaternion& rotation,
+                                                  const Vector3& scale) {
+    const SpatialComponent* parent = parentSpatial();
+    const bool underIdentity = parent == nullptr || parent->isRenderIdentity();
+    if (underIdentity && basisKnown_ && rotation == basisRotation_ && scale == basisScale_) {
+        render_.matrix.m[12] = position.x;
+        render_.matrix.m[13] = position.y;
+        render_.matrix.m[14] = position.z;
+    } else {
+        const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
+        render_.matrix = underIdentity ? local : affineProduct(parent->render_.matrix, local);
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) render_.normalMatrix.m[3 * c + r] = render_.matrix.m[4 * c + r];
+        basisKnown_ = underIdentity;
+        basisRotation_ = rotation;
+        basisScale_ = scale;
+    }
+    renderIdentity_ = -1;
     render_.position = render_.matrix.translation();
     if (renderListeners_.empty()) return;
     EntityWorld* world = getWorld();

@@ -135,7 +135,8 @@ private:
     void writeWorld(uint32_t which, const Vector3& position, const Quaternion& rotation, const Vector3& scale,
                     bool reset);
     void propagateTransformChange();
-    void updateRenderTransformation(const Matrix44& matrix, const Matrix33& matrix33);
+    // The render transform from local position, rotation and scale under the parent's render matrix.
+    void updateRenderTransformation(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
     void updateWorldValues() const;
     static void addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,
                             const char* what);
@@ -149,6 +150,14 @@ private:
     Quaternion previousRotation_;
     Vector3 previousScale_{1.0f, 1.0f, 1.0f};
     RenderTransform render_;
+    // Whether render_.matrix is the identity: -1 until a child asks, after each change.
+    mutable int8_t renderIdentity_ = -1;
+    bool isRenderIdentity() const;
+    // Whether the upper 3 × 3 of render_.matrix was made from basisRotation_ and basisScale_ alone
+    // (under an identity parent): then a move that keeps both changes only the translation.
+    bool basisKnown_ = false;
+    Quaternion basisRotation_;
+    Vector3 basisScale_;
     mutable Matrix44 localMatrix_ = kMatrix44Identity;
     mutable Matrix44 worldMatrix_ = kMatrix44Identity;
     mutable Vector3 worldPosition_;

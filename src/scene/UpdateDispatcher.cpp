@@ -29,12 +29,7 @@ TickEvent makeEvent(uint32_t kind, uint64_t milliseconds) {
 
 UpdateDispatcher::UpdateDispatcher() {
     for (uint32_t i = kTickBlockCount; i-- > 0;) giveBlock(&blocks_[i]);
-    for (Level& level : levels_) {
-        level.chunkCount = 0;
-        level.freeEntries = nullptr;
-        addEntryChunk(level);
-        for (Block*& list : level.lists) list = nullptr;
-    }
+    for (Level& level : levels_) addEntryChunk(level);
 }
 
 UpdateDispatcher* UpdateDispatcher::create() { return new UpdateDispatcher(); }
@@ -57,15 +52,9 @@ TickEntry* UpdateDispatcher::add(int32_t priority, uint32_t kind, void* userData
         return nullptr;
     }
     Level& level = levels_[priority - kMinTickPriority];
-    if (level.freeEntries == nullptr && !addEntryChunk(level))
-        fatal(kModule, "Tick entry pool of priority %d is exhausted", priority);
+    if (level.freeEntries == nullptr) addEntryChunk(level);
 
     Block*& list = level.lists[slot == 0 && dispatching_[0] ? SideList : PreTickList + slot];
-    bool needsBlock = true;
-    for (Block* block = list; block != nullptr && needsBlock; block = block->next)
-        needsBlock = block->count == kTickEntriesPerBlock;
-    if (needsBlock && freeBlocks_ == nullptr) fatal(kModule, "Tick block pool is exhausted");
-
     TickEntry* entry = level.freeEntries;
     level.freeEntries = static_cast<TickEntry*>(entry->userData);
     entry->flags = 0;
@@ -214,7 +203,7 @@ void UpdateDispatcher::append(Block*& list, TickEntry* entry) {
 }
 
 UpdateDispatcher::Block* UpdateDispatcher::takeBlock() {
-    if (freeBlocks_ == nullptr) fatal(kModule, "Tick block pool is exhausted");
+    if (freeBlocks_ == nullptr) addBlockChunk();
     Block* block = freeBlocks_;
     freeBlocks_ = block->next;
     block->count = 0;
@@ -235,12 +224,20 @@ void UpdateDispatcher::giveEntry(Level& level, TickEntry* entry) {
     level.freeEntries = entry;
 }
 
-bool UpdateDispatcher::addEntryChunk(Level& level) {
-    if (level.chunkCount == kEntryChunksPerLevel) return false;
-    std::unique_ptr<TickEntry[]>& chunk = level.chunks[level.chunkCount++];
-    chunk = std::make_unique<TickEntry[]>(kEntryChunk);
-    for (uint32_t i = kEntryChunk; i-- > 0;) giveEntry(level, &chunk[i]);
-    return true;
+void UpdateDispatcher::addEntryChunk(Level& level) {
+    const uint32_t size = level.entryCount == 0 ? kTickEntriesFirstChunk : level.entryCount;
+    level.chunks.push_back(std::make_unique<TickEntry[]>(size));
+    TickEntry* chunk = level.chunks.back().get();
+    for (uint32_t i = size; i-- > 0;) giveEntry(level, &chunk[i]);
+    level.entryCount += size;
+}
+
+void UpdateDispatcher::addBlockChunk() {
+    const uint32_t size = blockCount_;
+    blockChunks_.push_back(std::make_unique<Block[]>(size));
+    Block* chunk = blockChunks_.back().get();
+    for (uint32_t i = size; i-- > 0;) giveBlock(&chunk[i]);
+    blockCount_ += size;
 }
 
 }  // namespace vell

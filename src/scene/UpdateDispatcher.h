@@ -1,11 +1,14 @@
 #pragma once
 // The world's tick scheduler: callbacks registered per kind of event at one of 17 priority
-// levels, dispatched lowest level first. Nothing allocates after creation.
+// levels, dispatched lowest level first. Entries and list blocks come from pools that grow when
+// more callbacks are registered at once than ever before and never give their room back, so a
+// dispatch allocates nothing and a registration allocates only to grow.
 
 #include "scene/SceneLimits.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vell {
 
@@ -48,8 +51,8 @@ public:
     // outermost dispatch returns.
     static void destroy(UpdateDispatcher* dispatcher);
 
-    // Registers a callback. A kind other than 1, 2, 4 or 8 or an exhausted pool is fatal; a
-    // priority outside -8..8 is reported and refused with null.
+    // Registers a callback. A kind other than 1, 2, 4 or 8 is fatal; a priority outside -8..8 is
+    // reported and refused with null.
     TickEntry* add(int32_t priority, uint32_t kind, void* userData, TickCallback callback);
     // Marks the entry removed: it is never called again and leaves its list at the next walk over
     // it. Null is ignored, as by every entry operation.
@@ -91,16 +94,13 @@ private:
     };
     // The kind-1 side list collects kind-1 entries added while a kind-1 dispatch runs.
     enum ListIndex : uint32_t { SideList = 0, PreTickList, FixedTickList, PostTickList, PreRenderList, ListCount };
-    // A level's entries come in chunks, made as the level fills (one at creation), up to
-    // kTickEntriesPerLevel; entries never move.
-    static constexpr uint32_t kEntryChunk = 128;
-    static constexpr uint32_t kEntryChunksPerLevel = kTickEntriesPerLevel / kEntryChunk;
-    static_assert(kTickEntriesPerLevel % kEntryChunk == 0);
+    // A level's entries come in chunks, made as the level fills: one of kTickEntriesFirstChunk at
+    // creation, then each as large as the level's entries so far. Entries never move.
     struct Level {
-        std::unique_ptr<TickEntry[]> chunks[kEntryChunksPerLevel];
-        uint32_t chunkCount;
-        TickEntry* freeEntries;
-        Block* lists[ListCount];
+        std::vector<std::unique_ptr<TickEntry[]>> chunks;
+        uint32_t entryCount = 0;
+        TickEntry* freeEntries = nullptr;
+        Block* lists[ListCount] = {};
     };
 
     UpdateDispatcher();
@@ -116,8 +116,9 @@ private:
     Block* takeBlock();
     void giveBlock(Block* block);
     void giveEntry(Level& level, TickEntry* entry);
-    // False when the level has all its chunks.
-    bool addEntryChunk(Level& level);
+    void addEntryChunk(Level& level);
+    // Blocks past the first kTickBlockCount come in chunks, each as large as all blocks so far.
+    void addBlockChunk();
     void purgeList(Level& level, Block*& list);
 
     uint8_t dispatching_[4] = {};  // per kind 1, 2, 4, 8
@@ -125,7 +126,9 @@ private:
     uint32_t depth_ = 0;           // nested dispatches in progress
     bool destroyPending_ = false;  // destroyed from a callback; freed when the walk unwinds
     Block* freeBlocks_ = nullptr;
+    uint32_t blockCount_ = kTickBlockCount;
     Block blocks_[kTickBlockCount];
+    std::vector<std::unique_ptr<Block[]>> blockChunks_;
     Level levels_[kTickLevelCount];
 };
 

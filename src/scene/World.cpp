@@ -49,13 +49,18 @@ const NamedId& cameraTypeId() {
 
 }  // namespace
 
-// The renderable records, the stack of the free ones and which records are out. A record is
-// made when it is first handed out, so the pages of records never used take no memory.
+// The renderable records, the stack of the records given back and which records are out, each in
+// a range of address space reserved for kRenderablePoolSize records that never moves. A record
+// takes memory once it is first handed out: the pool grows into the range as the game draws more.
 struct World::RenderablePool {
     PageBlock block{sizeof(RenderableObject) * kRenderablePoolSize};
+    PageBlock freeBlock{sizeof(RenderableObject*) * kRenderablePoolSize};
+    PageBlock allocatedBlock{sizeof(bool) * kRenderablePoolSize};
     RenderableObject* records = reinterpret_cast<RenderableObject*>(block.data());
-    RenderableObject* free[kRenderablePoolSize];
-    bool allocated[kRenderablePoolSize];
+    RenderableObject** free = reinterpret_cast<RenderableObject**>(freeBlock.data());
+    bool* allocated = reinterpret_cast<bool*>(allocatedBlock.data());
+    uint32_t freeCount = 0;  // records given back, on the stack
+    uint32_t usedCount = 0;  // records handed out at least once: the lowest ones
 };
 
 void World::PartDeleter::operator()(RenderablePool* pool) const { delete pool; }
@@ -77,7 +82,12 @@ void World::PartDeleter::operator()(Entity* root) const {
     root->release();
 }
 
-World::World() = default;
+World::World() {
+    pendingRemovals_.reserve(kUpdateListInitialCapacity);
+    pendingAdditions_.reserve(kUpdateListInitialCapacity);
+    updateList_.reserve(kUpdateListInitialCapacity);
+    renderCallbacks_.reserve(kRenderCallbackInitialCapacity);
+}
 
 World::~World() { shutdown(); }
 
@@ -90,11 +100,6 @@ bool World::init(const WorldSetup& setup) {
     startTime_ = getTimeTicks();
 
     renderables_.reset(new RenderablePool());
-    for (uint32_t i = 0; i < kRenderablePoolSize; ++i) {
-        renderables_->free[i] = &renderables_->records[i];
-        renderables_->allocated[i] = false;
-    }
-    freeRenderableCount_ = kRenderablePoolSize;
     destroyList_.reset(new EntityDestroyList());
 
     dispatcher_.reset(UpdateDispatcher::create());
@@ -159,8 +164,10 @@ void World::shutdown() {
     lights_.reset();
     audio_.reset();
     renderables_.reset();
-    freeRenderableCount_ = 0;
-    updateCount_ = pendingAdditionCount_ = pendingRemovalCount_ = renderCallbackCount_ = 0;
+    updateList_.clear();
+    pendingAdditions_.clear();
+    pendingRemovals_.clear();
+    renderCallbacks_.clear();
 }
 
 void World::setFixedStep(uint64_t milliseconds) {
@@ -337,66 +344,72 @@ void World::checkScriptMadeEntities() {
 
 void World::walkUpdateList(float alpha) {
     walking_ = 1;
-    for (uint32_t i = 0; i < updateCount_; ++i) updateList_[i]->updateRenderTransforms(alpha);
+    for (size_t i = 0; i < updateList_.size(); ++i) updateList_[i]->updateRenderTransforms(alpha);
     walking_ = 0;
-    for (uint32_t i = 0; i < pendingRemovalCount_; ++i) removeListed(pendingRemovals_[i]);
-    pendingRemovalCount_ = 0;
-    for (uint32_t i = 0; i < pendingAdditionCount_; ++i) addToUpdateList(pendingAdditions_[i]);
-    pendingAdditionCount_ = 0;
+    for (Entity* entity : pendingRemovals_) removeListed(entity);
+    pendingRemovals_.clear();
+    for (Entity* entity : pendingAdditions_) addToUpdateList(entity);
+    pendingAdditions_.clear();
     // A callback may queue another; it runs in this pass too.
-    for (uint32_t i = 0; i < renderCallbackCount_; ++i) renderCallbacks_[i].callback(renderCallbacks_[i].user);
-    renderCallbackCount_ = 0;
+    for (size_t i = 0; i < renderCallbacks_.size(); ++i) {
+        const QueuedRenderCallback queued = renderCallbacks_[i];
+        queued.callback(queued.user);
+    }
+    renderCallbacks_.clear();
 }
 
 void World::addToUpdateList(Entity* entity) {
-    Entity** list = walking_ != 0 ? pendingAdditions_ : updateList_;
-    uint32_t& count = walking_ != 0 ? pendingAdditionCount_ : updateCount_;
-    if (count == kUpdateListCapacity) {
-        log(kModule, LogError, "Update list full; entity '%s' is not interpolated", entity->getName());
+    if (walking_ != 0) {
+        pendingAdditions_.push_back(entity);
         return;
     }
-    if (walking_ == 0) entity->setUpdateSlot(count);
-    list[count++] = entity;
+    entity->setUpdateSlot(static_cast<uint32_t>(updateList_.size()));
+    updateList_.push_back(entity);
 }
 
 void World::removeFromUpdateList(Entity* entity) {
-    if (walking_ == 0) {
+    if (walking_ == 0)
         removeListed(entity);
-        return;
-    }
-    if (pendingRemovalCount_ == kUpdateListCapacity) {
-        log(kModule, LogError, "Update list full; entity '%s' stays listed", entity->getName());
-        return;
-    }
-    pendingRemovals_[pendingRemovalCount_++] = entity;
+    else
+        pendingRemovals_.push_back(entity);
 }
 
 void World::removeListed(Entity* entity) {
     // By the slot the entity keeps, so that the entities a frame snaps leave in constant time each;
     // an entity listed more than once is looked for.
+    const uint32_t count = static_cast<uint32_t>(updateList_.size());
     uint32_t slot = entity->getUpdateSlot();
-    if (slot >= updateCount_ || updateList_[slot] != entity) {
+    if (slot >= count || updateList_[slot] != entity) {
         slot = 0;
-        while (slot < updateCount_ && updateList_[slot] != entity) ++slot;
-        if (slot == updateCount_) return;
+        while (slot < count && updateList_[slot] != entity) ++slot;
+        if (slot == count) return;
     }
-    Entity* last = updateList_[--updateCount_];
+    Entity* last = updateList_.back();
+    updateList_.pop_back();
+    if (slot == count - 1) return;
     updateList_[slot] = last;
     last->setUpdateSlot(slot);
 }
 
-void World::queueRenderCallback(void* user, RenderCallback callback) {
-    if (renderCallbackCount_ == kRenderCallbackCapacity) {
-        log(kModule, LogError, "Render callback queue full; callback dropped");
-        return;
-    }
-    renderCallbacks_[renderCallbackCount_++] = {user, callback};
+void World::queueRenderCallback(void* user, RenderCallback callback) { renderCallbacks_.push_back({user, callback}); }
+
+uint32_t World::getFreeRenderableCount() const {
+    if (renderables_ == nullptr) return 0;
+    return renderables_->freeCount + (kRenderablePoolSize - renderables_->usedCount);
 }
 
 RenderableObject* World::allocateRenderableObject() {
-    if (freeRenderableCount_ == 0) fatal(kModule, "Renderable object pool exhausted");
-    RenderableObject* slot = renderables_->free[--freeRenderableCount_];
-    renderables_->allocated[slot - renderables_->records] = true;
+    RenderablePool& pool = *renderables_;
+    RenderableObject* slot;
+    if (pool.freeCount > 0) {
+        slot = pool.free[--pool.freeCount];
+    } else {
+        if (pool.usedCount == kRenderablePoolSize)
+            fatal(kModule, "Renderable object pool exhausted: all %u records are in use (kRenderablePoolSize)",
+                  kRenderablePoolSize);
+        slot = &pool.records[pool.usedCount++];
+    }
+    pool.allocated[slot - pool.records] = true;
     RenderableObject* object = new (slot) RenderableObject();
     object->owner = nullptr;
     return object;
@@ -408,14 +421,14 @@ void World::freeRenderableObject(RenderableObject* object) {
     const auto address = reinterpret_cast<uintptr_t>(object);
     const auto first = renderables_ != nullptr ? reinterpret_cast<uintptr_t>(renderables_->records) : 0;
     const uintptr_t offset = address - first;
-    if (renderables_ == nullptr || address < first || offset >= sizeof(RenderableObject) * kRenderablePoolSize ||
+    if (renderables_ == nullptr || address < first || offset >= sizeof(RenderableObject) * renderables_->usedCount ||
         offset % sizeof(RenderableObject) != 0)
         fatal(kModule, "Renderable object %p is not from the pool", static_cast<void*>(object));
     const uintptr_t index = offset / sizeof(RenderableObject);
     if (!renderables_->allocated[index])
         fatal(kModule, "Renderable object %p freed twice", static_cast<void*>(object));
     renderables_->allocated[index] = false;
-    renderables_->free[freeRenderableCount_++] = object;
+    renderables_->free[renderables_->freeCount++] = object;
 }
 
 void World::render(RenderTargetSet& targets, Renderer& renderer) {

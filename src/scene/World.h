@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vell {
 
@@ -119,14 +120,15 @@ public:
 
     bool areAllEntitiesLoaded() const { return entitiesLoading_ == 0; }
     int32_t getEntitiesLoading() const { return entitiesLoading_; }
-    uint32_t getUpdateListSize() const { return updateCount_; }
+    uint32_t getUpdateListSize() const { return static_cast<uint32_t>(updateList_.size()); }
 
     // A reset record from the pool; an empty pool is fatal.
     RenderableObject* allocateRenderableObject() override;
     // Returns a record to the pool; null does nothing. A record that is not one of the pool's, or
     // one that is already free, is fatal.
     void freeRenderableObject(RenderableObject* object) override;
-    uint32_t getFreeRenderableCount() const { return freeRenderableCount_; }
+    // Records not handed out, those never used included.
+    uint32_t getFreeRenderableCount() const;
 
     // EntityWorld
     UpdateDispatcher* getUpdateDispatcher() override { return dispatcher_.get(); }
@@ -205,7 +207,6 @@ private:
     uint64_t simulatedTotal_ = 0;
     uint32_t multiplier_ = 1;
     Part<RenderablePool> renderables_;
-    uint32_t freeRenderableCount_ = 0;
     Part<EntityDestroyList> destroyList_;
     Part<UpdateDispatcher> dispatcher_;
     Part<ViewportManager> viewports_;
@@ -226,14 +227,12 @@ private:
     uint32_t tickPhase_ = TickPhaseIdle;
     int32_t entitiesLoading_ = 0;
     uint8_t walking_ = 0;
-    uint32_t pendingRemovalCount_ = 0;
-    uint32_t pendingAdditionCount_ = 0;
-    uint32_t updateCount_ = 0;
-    uint32_t renderCallbackCount_ = 0;
-    Entity* pendingRemovals_[kUpdateListCapacity];
-    Entity* pendingAdditions_[kUpdateListCapacity];
-    Entity* updateList_[kUpdateListCapacity];
-    QueuedRenderCallback renderCallbacks_[kRenderCallbackCapacity];
+    // Grown as needed and never shrunk, so that a steady frame allocates nothing. Entities keep
+    // their slot in the update list as an index, never a pointer into it.
+    std::vector<Entity*> pendingRemovals_;
+    std::vector<Entity*> pendingAdditions_;
+    std::vector<Entity*> updateList_;
+    std::vector<QueuedRenderCallback> renderCallbacks_;
     uint32_t scriptMadeCount_ = 0;
     uint32_t scriptMadePastBound_ = 0;  // made in this step while every slot held an unconstructed one
     ScriptMadeEntity scriptMade_[kScriptMadeEntityCapacity];

@@ -5,8 +5,10 @@
 
 namespace vell {
 
-// Temporary values of each value type between two resets of the vector pool.
-inline constexpr uint32_t kScriptVectorCapacity = 6144;
+// Temporary values of each value type between two resets of the vector pool (a tick phase: every
+// script of the phase together). The pool reserves address space for all of them, about 80 bytes
+// a value over the five types, and takes memory for as many as a phase has used.
+inline constexpr uint32_t kScriptVectorCapacity = 262144;
 // The text of a script error raised by a bound function, the NUL included; longer text is cut.
 inline constexpr uint32_t kScriptErrorTextSize = 512;
 // The indentation of traceback lines, the NUL included; deeper levels keep the deepest indentation.

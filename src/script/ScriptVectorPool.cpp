@@ -12,12 +12,9 @@ const char* const kVectorTypeNames[kVectorTypeCount] = {"Vec2", "Vec3", "Vec4", 
 
 }  // namespace
 
-ScriptVectorPool* ScriptVectorPool::create() {
-    auto* pool = new ScriptVectorPool();
-    for (uint32_t type = 0; type < kVectorTypeCount; ++type)
-        for (uint32_t i = 0; i < kScriptVectorCapacity; ++i) pool->handles_[type][i] = (type << 24) | i;
-    return pool;
-}
+// A handle word is written when its slot is first taken: the words of slots never taken are never
+// pointed at, so their pages stay untouched.
+ScriptVectorPool* ScriptVectorPool::create() { return new ScriptVectorPool(); }
 
 void ScriptVectorPool::destroy(ScriptVectorPool* pool) { delete pool; }
 

@@ -1,6 +1,7 @@
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 
+#include <string>
 #include <vector>
 
 using namespace vell;
@@ -44,13 +45,42 @@ TEST_F(EntityContextTest, LivenessIsCheckedBySerialWithoutReadingTheEntity) {
     b->release();
 }
 
+// A pool smaller than the process's bound, so that the test fills it quickly.
 TEST_F(EntityContextTest, ExhaustedPoolIsFatal) {
+    const uint32_t capacity = 300;
+    EntityContext* small = EntityContext::create(core, nullptr, components, capacity);
+    EXPECT_EQ(capacity, small->getFreeCount());
     std::vector<Entity*> taken;
-    while (entities->getFreeCount() > 0) taken.push_back(make("e"));
-    EXPECT_FATAL(entities->createEntity("one-too-many"), "Out of entities");
-    EXPECT_FATAL(entities->createRootEntity(&world), "Out of entities");
+    while (small->getFreeCount() > 0) {
+        taken.push_back(small->createEntity("e"));
+        taken.back()->retain();
+    }
+    const std::string message = "Out of entities: all 300 slots of the pool hold live entities (kEntityPoolSize is " +
+                                std::to_string(kEntityPoolSize) + ")";
+    EXPECT_FATAL(small->createEntity("one-too-many"), message);
+    EXPECT_FATAL(small->createRootEntity(&world), message);
     for (Entity* e : taken) e->release();
-    EXPECT_EQ(kEntityPoolSize - 1, entities->getFreeCount());
+    EXPECT_EQ(capacity, small->getFreeCount());
+    EntityContext::destroy(small);
+    EXPECT_FATAL(EntityContext::create(core, nullptr, components, kEntityPoolSize + 1),
+                 "An entity pool of " + std::to_string(kEntityPoolSize + 1) + " entities asked: it holds 1 to " +
+                     std::to_string(kEntityPoolSize));
+}
+
+// The pool grows into its reserved range: more entities than the former fixed pool of 16,384 live
+// at once, each keeping its address.
+TEST_F(EntityContextTest, ThePoolGrowsWithoutMovingItsEntities) {
+    const uint32_t count = 40000;
+    const uint32_t freeBefore = entities->getFreeCount();
+    std::vector<Entity*> taken;
+    for (uint32_t i = 0; i < count; ++i) taken.push_back(make("e"));
+    EXPECT_EQ(freeBefore - count, entities->getFreeCount());
+    for (uint32_t i = 0; i < count; i += 997) {
+        EXPECT_TRUE(entities->isLive(taken[i], taken[i]->getSerial()));
+        EXPECT_STREQ("e", taken[i]->getName());
+    }
+    for (Entity* e : taken) e->release();
+    EXPECT_EQ(freeBefore, entities->getFreeCount());
 }
 
 TEST_F(EntityContextTest, ReleasingAParentFreesItsSubtree) {

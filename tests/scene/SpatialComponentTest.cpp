@@ -170,6 +170,47 @@ TEST_F(SpatialComponentTest, TheRenderTransformBlendsPreviousAndCurrent) {
     EXPECT_TRUE(near(s->getRenderMatrix(), trs(p2, q, {1.0f, 1.0f, 1.0f}), 1e-5f));
 }
 
+// A mover that only moves keeps its rotation and scale part; each change of rotation, scale or
+// parent is seen in the next render transform, as a full rebuild gives it.
+TEST_F(SpatialComponentTest, EachStepOfAMoverRendersItsOwnRotationScaleAndParent) {
+    SpatialComponent* parent = placed("parent");
+    SpatialComponent* s = placed("mover", parent->getEntity());
+    world.renderPass(0.0f);
+    const Quaternion q = aboutZ(0.6f);
+    struct Step {
+        const char* what;
+        Vector3 position;
+        Quaternion rotation;
+        Vector3 scale;
+        Quaternion parentRotation;
+    };
+    const Step steps[] = {
+        {"moves", {1.0f, 2.0f, 3.0f}, kQuaternionIdentity, {1.0f, 1.0f, 1.0f}, kQuaternionIdentity},
+        {"moves again", {2.0f, 2.0f, 3.0f}, kQuaternionIdentity, {1.0f, 1.0f, 1.0f}, kQuaternionIdentity},
+        {"turns", {2.0f, 2.0f, 3.0f}, q, {1.0f, 1.0f, 1.0f}, kQuaternionIdentity},
+        {"moves turned", {3.0f, 2.0f, 3.0f}, q, {1.0f, 1.0f, 1.0f}, kQuaternionIdentity},
+        {"grows", {3.0f, 2.0f, 3.0f}, q, {2.0f, 1.0f, 1.0f}, kQuaternionIdentity},
+        {"its parent turns", {4.0f, 2.0f, 3.0f}, q, {2.0f, 1.0f, 1.0f}, aboutY(0.5f)},
+        {"its parent turns back", {5.0f, 2.0f, 3.0f}, q, {2.0f, 1.0f, 1.0f}, kQuaternionIdentity},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        parent->resetLocalRotation(step.parentRotation);
+        s->resetLocalPosition(step.position);
+        s->resetLocalRotation(step.rotation);
+        s->resetLocalScale(step.scale);
+        world.renderPass(0.0f);
+        const glm::mat4 expected = trs({}, step.parentRotation, {1.0f, 1.0f, 1.0f}) *
+                                   trs(step.position, step.rotation, step.scale);
+        EXPECT_TRUE(near(s->getRenderMatrix(), fromGlm(expected)));
+        // The normal matrix is the render matrix's rotation and scale part.
+        const Matrix44& m = s->getRenderMatrix();
+        const Matrix33& n = s->getRenderNormalMatrix();
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) EXPECT_EQ(m.m[4 * c + r], n.m[3 * c + r]) << c << r;
+    }
+}
+
 TEST_F(SpatialComponentTest, AResetSnapsOnceAndLeavesTheUpdateList) {
     SpatialComponent* parent = placed("parent");
     SpatialComponent* kid = placed("kid", parent->getEntity());

@@ -3,10 +3,12 @@
 
 #include "scene/UpdateDispatcher.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace vell;
 
@@ -255,19 +257,43 @@ TEST_F(UpdateDispatcherTest, AThrowingCallbackEndsTheDispatchCleanly) {
 }
 
 TEST_F(UpdateDispatcherTest, RemovedEntriesAndEmptiedBlocksReturnToTheirPools) {
-    // Fill a level, remove everything, purge; a full level fits again. A purge that kept entries
-    // or blocks would take the fatal path here.
+    // Fill a level past its first chunk and the first blocks, remove everything, purge; the same
+    // number fits again without the pools growing. A purge that kept entries or blocks would
+    // allocate here.
+    constexpr uint32_t kCount = 4096;
+    TickEntry* entries[kCount];  // no containers: they would allocate
     for (int round = 0; round < 3; ++round) {
         probes_.clear();
-        std::deque<TickEntry*> entries;
-        for (uint32_t i = 0; i < kTickEntriesPerLevel; ++i)
-            entries.push_back(dispatcher_->add(0, round == 1 ? TickPostTick : TickFixedTick, nullptr, &probeCallback));
+        const uint64_t before = test::allocationCount();
+        for (TickEntry*& entry : entries)
+            entry = dispatcher_->add(0, round == 1 ? TickPostTick : TickFixedTick, nullptr, &probeCallback);
+        if (round > 0) {
+            EXPECT_EQ(test::allocationCount() - before, 0u) << "round " << round;
+        }
         for (TickEntry* e : entries) dispatcher_->remove(e);
         if (round == 2)
             EXPECT_EQ(run(TickFixedTick), "");  // the walk takes them out
         else
             dispatcher_->purgeRemoved();
     }
+}
+
+// Many more callbacks than the first chunks and blocks hold, on one level and in one list, are
+// all called, each once, and entries keep their addresses while the pools grow.
+TEST_F(UpdateDispatcherTest, ThePoolsGrowForManyCallbacks) {
+    constexpr uint32_t kCount = 40000;
+    std::vector<uint32_t> calls(kCount, 0);
+    std::vector<TickEntry*> entries;
+    auto count = [](void* user, const TickEvent*) { ++*static_cast<uint32_t*>(user); };
+    for (uint32_t i = 0; i < kCount; ++i) entries.push_back(dispatcher_->add(0, TickFixedTick, &calls[i], count));
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(&calls[i], entries[i]->userData);
+    dispatcher_->dispatchFixedTick(16);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 1u), static_cast<long>(kCount));
+    // Half leave; the rest are still called once each.
+    for (uint32_t i = 0; i < kCount; i += 2) dispatcher_->remove(entries[i]);
+    dispatcher_->dispatchFixedTick(16);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 2u), static_cast<long>(kCount / 2));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 1u), static_cast<long>(kCount / 2));
 }
 
 TEST_F(UpdateDispatcherTest, BadRegistrationsFailCleanly) {
@@ -281,16 +307,6 @@ TEST_F(UpdateDispatcherTest, BadRegistrationsFailCleanly) {
     }
     dispatcher_->remove(nullptr);
     dispatcher_->suspendEntry(nullptr);
-
-    for (uint32_t i = 0; i < kTickEntriesPerLevel; ++i) dispatcher_->add(3, TickFixedTick, nullptr, &probeCallback);
-    EXPECT_FATAL(dispatcher_->add(3, TickPreRender, nullptr, &probeCallback), "Tick entry pool of priority 3 is exhausted");
-
-    // 4096 entries took 32 blocks; one entry in each of 32 more lists takes the rest.
-    for (int32_t priority = kMinTickPriority; priority <= kMaxTickPriority; ++priority)
-        for (uint32_t kind : {TickPreTick, TickPostTick})
-            if (priority != 3) dispatcher_->add(priority, kind, nullptr, &probeCallback);
-    EXPECT_FATAL(dispatcher_->add(8, TickPreRender, nullptr, &probeCallback), "Tick block pool is exhausted");
-    EXPECT_NE(dispatcher_->add(8, TickPreTick, nullptr, &probeCallback), nullptr);  // its block has room
 }
 
 TEST_F(UpdateDispatcherTest, NothingAllocatesAfterCreation) {

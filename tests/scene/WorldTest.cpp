@@ -291,6 +291,25 @@ TEST_F(WorldTest, ListChangesDuringTheWalkApplyAfterIt) {
     EXPECT_EQ(0u, parent->getFlags() & EntityListed);
 }
 
+// A child placed before it is constructed under a listed parent is listed by the placing; the
+// construction covers it, and once the parent's snap hands it back it is walked once per frame.
+TEST_F(WorldTest, AChildPlacedBeforeItsConstructionIsListedOnce) {
+    Entity* parent = attach("parent");
+    ASSERT_NE(nullptr, addSpatialComponent(*entities, parent));
+    ASSERT_TRUE(parent->construct());
+    Entity* child = attach("child", parent);
+    auto* spatial = static_cast<SpatialComponent*>(addSpatialComponent(*entities, child));
+    ASSERT_NE(nullptr, spatial);
+    spatial->resetLocalPosition({1.0f, 2.0f, 3.0f});
+    ASSERT_TRUE(child->construct());
+    EXPECT_EQ(1u, world->getUpdateListSize()) << "the parent only: it covers the child";
+    for (int i = 0; i < 3; ++i) {
+        spatial->setLocalPosition({1.0f + static_cast<float>(i), 2.0f, 3.0f});
+        ASSERT_TRUE(world->tick(16));
+    }
+    EXPECT_EQ(1u, world->getUpdateListSize()) << "the moving child, once";
+}
+
 TEST_F(WorldTest, AnEntityLeavingTheListInTheWalkSkipsNoOther) {
     // Four listed movers; whichever of them snaps and leaves the list in the walk, every other
     // one is still interpolated in that walk.
@@ -378,27 +397,29 @@ TEST_F(WorldTest, ATickAllocatesNothing) {
     dropWorld();  // before the physics world and the scripts go
 }
 
-TEST_F(WorldTest, TheUpdateListRefusesEntriesPastItsCapacity) {
-    Entity* e = entities->createEntity("many");
-    e->retain();
-    for (uint32_t i = 0; i < kUpdateListCapacity; ++i) world->addToUpdateList(e);
+// More entities moving at once than the list first has room for are all listed, and leave by the
+// slots they keep.
+TEST_F(WorldTest, TheUpdateListGrowsPastItsFirstRoom) {
+    const uint32_t count = kUpdateListInitialCapacity * 2 + 5;
+    std::vector<Entity*> listed;
     test::LogCapture capture;
-    world->addToUpdateList(e);
-    EXPECT_TRUE(capture.contains("World", "Update list full; entity 'many' is not interpolated"));
-    EXPECT_EQ(kUpdateListCapacity, world->getUpdateListSize());
-    for (uint32_t i = 0; i < kUpdateListCapacity; ++i) world->removeFromUpdateList(e);
+    for (uint32_t i = 0; i < count; ++i) {
+        listed.push_back(entities->createEntity("many"));
+        listed.back()->retain();
+        world->addToUpdateList(listed.back());
+    }
+    EXPECT_EQ(count, world->getUpdateListSize());
+    for (uint32_t i = 0; i < count; i += 2) world->removeFromUpdateList(listed[i]);
+    EXPECT_EQ(count / 2, world->getUpdateListSize());
+    for (uint32_t i = 1; i < count; i += 2) world->removeFromUpdateList(listed[i]);
     EXPECT_EQ(0u, world->getUpdateListSize());
-    e->release();
+    EXPECT_EQ(0u, capture.size()) << "nothing refused";
+    for (Entity* e : listed) e->release();
 }
 
-TEST_F(WorldTest, RenderCallbacksRunAfterTheWalkInQueueOrder) {
-    std::string order;
-    world->queueRenderCallback(&order, [](void* u) { *static_cast<std::string*>(u) += "a"; });
-    world->queueRenderCallback(&order, [](void* u) { *static_cast<std::string*>(u) += "b"; });
-    ASSERT_TRUE(world->tick(0));
-    ASSERT_TRUE(world->tick(0));
-    EXPECT_EQ("ab", order);
-}
+const std::string kRenderablePoolExhausted = "Renderable object pool exhausted: all " +
+                                             std::to_string(kRenderablePoolSize) +
+                                             " records are in use (kRenderablePoolSize)";
 
 TEST_F(WorldTest, RenderableRecordsComeResetFromAFixedPool) {
     RenderableObject* first = world->allocateRenderableObject();
@@ -411,7 +432,7 @@ TEST_F(WorldTest, RenderableRecordsComeResetFromAFixedPool) {
     EXPECT_EQ(nullptr, again->owner);
     for (uint32_t i = 1; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
     EXPECT_EQ(0u, world->getFreeRenderableCount());
-    EXPECT_FATAL(world->allocateRenderableObject(), "Renderable object pool exhausted");
+    EXPECT_FATAL(world->allocateRenderableObject(), kRenderablePoolExhausted);
 }
 
 TEST_F(WorldTest, FreeingARecordThatIsNotOutOfThePoolIsFatal) {
@@ -444,7 +465,7 @@ TEST_F(WorldTest, FreeingARecordThatIsNotOutOfThePoolIsFatal) {
     EXPECT_EQ(kRenderablePoolSize, world->getFreeRenderableCount());
     // The pool still hands out every record once.
     for (uint32_t i = 0; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
-    EXPECT_FATAL(world->allocateRenderableObject(), "Renderable object pool exhausted");
+    EXPECT_FATAL(world->allocateRenderableObject(), kRenderablePoolExhausted);
 }
 
 TEST_F(WorldTest, RenderDrawsTheShadowViewThenTheViewportsInOrder) {

@@ -188,13 +188,9 @@ TEST_F(ScriptLimitsTest, AFatalPathReachedFromAScriptNamesTheLineOfTheCall) {
     components->finishRegistration();
     publishComponentConstants(*scripts, *components);
     writeGameFile("templates/plain.json", R"({"entity": {"id": "plain", "component": {"type": "spatial"}}})");
-    writeGameFile("templates/hooked.json", hookEntity("hooked"));
     writeGameFile("templates/camera.json",
                   R"({"entity": {"id": "camera", "component": {"type": "spatial"}, "component": {"type": "camera"}}})");
     const Case cases[] = {
-        {"more ticking scripts than the tick pool holds",
-         "for i = 1, 5000 do\n root:createChildEntity('hooked', 'h' .. i):construct() end",
-         "Tick entry pool of priority 0 is exhausted"},
         {"a bone that is no bone",
          "local e = root:createChildEntityWithUniqueId('plain') e:construct()\n e:setTransformationFromBone(e)",
          "Component type '"},
@@ -290,10 +286,12 @@ TEST_F(ScriptLimitsTest, RunningOutOfEntitiesFromAScriptNamesTheLineOfTheCall) {
     EXPECT_DEATH(
         {
             setFatalHandler(nullptr);
+            engine->getEntityContext()->setCapacity(16384);
             run("for i = 1, 200 do\n local p = root:createChildEntity('plain', 'p' .. i) for j = 1, 100 do "
                 "p:createChildEntity('plain', 'c' .. j) end end");
         },
-        "Out of entities \\(reached from the script call at \\[string \"test\"\\]:2\\)");
+        "Out of entities: all 16384 slots of the pool hold live entities \\(kEntityPoolSize is [0-9]+\\) "
+        "\\(reached from the script call at \\[string \"test\"\\]:2\\)");
 }
 
 }  // namespace

@@ -151,14 +151,15 @@ TEST_F(VectorPoolTest, ATypeConstantIsNoVector) {
     }
 }
 
-TEST_F(VectorPoolTest, AnArenaHolds6144ValuesBetweenResets) {
-    ASSERT_TRUE(runInTick("for i = 1, 6143 do Vec3(i, 0, 0) end last = Vec3(6144, 0, 0)"));
-    EXPECT_EQ(slotOf("last"), 6143u);
-    EXPECT_EQ(vec3("last").x, 6144.0f);
-    EXPECT_FALSE(runInTick("for i = 1, 6144 do Vec3(i, 0, 0) end Vec3(0, 0, 0)"));
+TEST_F(VectorPoolTest, AnArenaHoldsItsCapacityBetweenResets) {
+    const std::string capacity = std::to_string(kScriptVectorCapacity);
+    ASSERT_TRUE(runInTick("for i = 1, " + capacity + " - 1 do Vec3(i, 0, 0) end last = Vec3(" + capacity + ", 0, 0)"));
+    EXPECT_EQ(slotOf("last"), kScriptVectorCapacity - 1);
+    EXPECT_EQ(vec3("last").x, static_cast<float>(kScriptVectorCapacity));
+    EXPECT_FALSE(runInTick("for i = 1, " + capacity + " do Vec3(i, 0, 0) end Vec3(0, 0, 0)"));
     EXPECT_THAT(lastError(), EndsWith("Too many temporary Vec3 values"));
     // Other arenas are counted apart.
-    EXPECT_TRUE(runInTick("for i = 1, 6144 do Vec3(i, 0, 0) Vec2(i, 0) end"));
+    EXPECT_TRUE(runInTick("for i = 1, " + capacity + " do Vec3(i, 0, 0) Vec2(i, 0) end"));
 }
 
 TEST_F(VectorPoolTest, AResetHandsSlotZeroOutAgain) {

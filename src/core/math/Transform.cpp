@@ -7,17 +7,6 @@
 
 namespace vell {
 
-Matrix44 transformMatrixFromTRS(const Vector3& position, const Quaternion& q, const Vector3& scale) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return {{(1.0f - 2.0f * (y * y + z * z)) * scale.x, 2.0f * (x * y + w * z) * scale.x,
-             2.0f * (x * z - w * y) * scale.x, 0.0f,
-             2.0f * (x * y - w * z) * scale.y, (1.0f - 2.0f * (z * z + x * x)) * scale.y,
-             2.0f * (y * z + w * x) * scale.y, 0.0f,
-             2.0f * (x * z + w * y) * scale.z, 2.0f * (y * z - w * x) * scale.z,
-             (1.0f - 2.0f * (x * x + y * y)) * scale.z, 0.0f,
-             position.x, position.y, position.z, 1.0f}};
-}
-
 void transformMatrixFromTRSWith33(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
                                   Matrix44& out, Matrix33& out33) {
     out = transformMatrixFromTRS(position, rotation, scale);
