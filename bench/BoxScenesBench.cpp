@@ -1,10 +1,10 @@
-// The box scenes of BoxScenes.h (the game's crate mesh and texture set "crate", drawn by a vertex
-// shader that reads the model matrix per instance) drawn by the headless player at 860 × 640 on
-// llvmpipe, each against a raw baseline in the same run that draws the same boxes, at their render
-// transforms of the frame, with the fewest GL calls: one program, one instanced draw of a box
-// sorted front to back. Arguments: the scene (0 "static", 1 "falling", 2 "scripted"), the number of
-// boxes (1,000 and 10,000: a 10 × 10 × 10 and a 25 × 20 × 20 grid) and the type of the layer
-// "world" (0 "octree", 1 "simple").
+// The box scenes of BoxScenes.h (the game's crate mesh and texture set "crate", drawn by the game's
+// own draw style "box", whose vertex shader reads the model matrix per instance) drawn by the
+// headless player at 860 × 640 on llvmpipe, each against a raw baseline in the same run that draws
+// the same boxes, at their render transforms of the frame, with the fewest GL calls: one program,
+// one instanced draw of a box sorted front to back. Arguments: the scene (0 "static", 1 "falling",
+// 2 "scripted"), the number of boxes (1,000 and 10,000: a 10 × 10 × 10 and a 25 × 20 × 20 grid) and
+// the type of the layer "world" (0 "octree", 1 "simple").
 // Each scene runs a fixed number of frames after a fixed warm-up, so that runs see the same
 // frames. Counters, per frame:
 // - samples: fragments passing the depth test (an occlusion query around the frame);

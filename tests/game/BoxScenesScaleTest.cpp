@@ -96,7 +96,7 @@ TEST_F(BoxScenesScaleTest, AHundredThousandStaticBoxesPlay) {
 TEST_F(BoxScenesScaleTest, AScriptMakesTenThousandEntitiesInOneFrame) {
     game.write("templates/mover.json",
                R"({"entity": {"id": "mover", "component": {"type": "spatial"},)"
-               R"( "component": {"type": "material", "draw-style": "box-instanced", "texture-set": "crate"},)"
+               R"( "component": {"type": "material", "draw-style": "box", "texture-set": "crate"},)"
                R"( "component": {"type": "mesh-asset", "asset": "crate"},)"
                R"( "component": {"type": "static-mesh", "layers": "world"},)"
                R"( "component": {"type": "script", "class": "BoxBenchMover"}}})");

@@ -1,6 +1,6 @@
 #pragma once
 // Three scenes of lit boxes in a copy of the game (its crate mesh and texture set "crate", drawn by
-// a vertex shader that reads the model matrix per instance), for the benchmarks and the tests that
+// the game's own draw style "box", whose vertex shader reads the model matrix per instance), for the benchmarks and the tests that
 // play them at several sizes:
 // - "static": a grid of boxes that does not move;
 // - "falling": the grid falling onto a floor (one more box) as physics bodies;
@@ -84,37 +84,6 @@ function BoxBenchMover:tick(seconds)
 end
 )";
 
-// The game's Lit.vert for a program that may draw instanced: the model matrix's rows come from
-// the row attributes, the normal matrix is their cofactor matrix (the inverse transpose up to a
-// scale the normalisation takes off), the rest comes from the per-view uniforms.
-inline const char* const kBoxInstancedVertex = R"(attribute vec4 aV;
-attribute vec3 aN;
-attribute vec4 aM0;
-attribute vec4 aM1;
-attribute vec4 aM2;
-uniform mat4 u_viewMatrix;
-uniform mat4 u_viewProjMatrix;
-uniform vec3 u_normalViewMatrix[3];
-varying vec3 vObjectPosition;
-varying vec3 vObjectNormal;
-varying vec3 vWorldNormal;
-varying vec3 vViewPosition;
-varying vec3 vViewNormal;
-void main(void) {
-    vec3 c0 = vec3(aM0.x, aM1.x, aM2.x);
-    vec3 c1 = vec3(aM0.y, aM1.y, aM2.y);
-    vec3 c2 = vec3(aM0.z, aM1.z, aM2.z);
-    vec3 n = normalize(mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aN);
-    vec4 world = vec4(dot(aM0, aV), dot(aM1, aV), dot(aM2, aV), aV.w);
-    vObjectPosition = aV.xyz;
-    vObjectNormal = aN;
-    vWorldNormal = n;
-    vViewPosition = (u_viewMatrix * world).xyz;
-    vViewNormal = vec3(dot(u_normalViewMatrix[0], n), dot(u_normalViewMatrix[1], n), dot(u_normalViewMatrix[2], n));
-    gl_Position = u_viewProjMatrix * world;
-}
-)";
-
 inline std::string boxVec3(float x, float y, float z) {
     char text[96];
     std::snprintf(text, sizeof text, "%g,%g,%g", double(x), double(y), double(z));
@@ -125,7 +94,7 @@ inline std::string boxEntity(const std::string& id, const std::string& position,
                              const std::string& scale = "1,1,1") {
     return R"(, "entity": {"id": ")" + id + R"(", "component": {"type": "spatial", "position": ")" + position +
            R"(", "scale": ")" + scale +
-           R"("}, "component": {"type": "material", "draw-style": "box-instanced", "texture-set": "crate"},)" +
+           R"("}, "component": {"type": "material", "draw-style": "box", "texture-set": "crate"},)" +
            R"( "component": {"type": "mesh-asset", "asset": "crate"},)" +
            R"( "component": {"type": "static-mesh", "layers": "world", "dynamic-lighting": true})" + extra + "}";
 }
@@ -166,15 +135,11 @@ inline std::string boxStartScene(int64_t scene, int count) {
 }
 
 // Turns a copy of the game (its folder, ending in '/') into the box scene: the start template, the
-// two script classes (Lua source loads like bytecode) listed first, the instanced shader and its
-// draw style, and the world layer's type.
+// two script classes (Lua source loads like bytecode) listed first, and the world layer's type.
 inline void writeBoxGame(const std::string& folder, int64_t scene, int count, const std::string& layerType = "octree") {
     std::ofstream(folder + "templates/start.json") << boxStartScene(scene, count);
     std::ofstream(folder + "LuaBin/BoxBenchView.lb") << kBoxViewScript;
     std::ofstream(folder + "LuaBin/BoxBenchMover.lb") << kBoxMoverScript;
-    std::ofstream(folder + "GLShaders/LitInstanced.vert") << kBoxInstancedVertex;
-    std::ofstream(folder + "draw-styles/box-instanced.json")
-        << R"({"draw-style": {"vertex-shader": "LitInstanced", "fragment-shader": "Lighting;Box"}})";
     const auto rewrite = [&](const std::string& name, const std::regex& pattern, const std::string& replacement) {
         std::stringstream text;
         text << std::ifstream(folder + name).rdbuf();
