@@ -212,6 +212,14 @@ uint32_t BillboardBatcher::drawStored(Renderer& renderer) {
     return draws;
 }
 
+namespace {
+const MaterialUniforms kBillboardMaterialUniforms = [] {
+    MaterialUniforms uniforms;
+    uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+    return uniforms;
+}();
+}  // namespace
+
 uint32_t BillboardBatcher::drawLayer(Renderer& renderer, uint8_t layer) {
     if (layer >= kBillboardLayerCount || layers_[layer].isEmpty()) return 0;
     uint32_t draws = 0;
@@ -227,6 +235,10 @@ uint32_t BillboardBatcher::drawLayer(Renderer& renderer, uint8_t layer) {
         RendererShader* shader = material != nullptr ? material->getShader() : nullptr;
         if (shader == nullptr) continue;
         shader->bind();
+        // A bucket holds the quads of many materials, whose colours ride in the vertex colours: the
+        // material uniforms are the neutral ones (white, no light), never what the program's last
+        // object left, so a shader that multiplies by u_color draws a billboard on its own too.
+        shader->setMaterialUniforms(kBillboardMaterialUniforms);
         material->bind();
         const bool depthTest = (bucket.flags & kBillboardDepthTest) != 0;
         if (!depthTest) renderer.disableState(RenderStateDepthTest);

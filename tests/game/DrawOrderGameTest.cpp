@@ -106,6 +106,15 @@ void main(void) {
     gl_FragColor = texture2D(tA, vUV) * vColor;
 }
 )";
+// A newcomer's sprite: the texture times the material colour, "u_color", which a billboard's
+// batch draws as white.
+const char* const kTintedSpriteFragment = R"(uniform sampler2D tA;
+uniform vec4 u_color;
+varying vec2 vUV;
+void main(void) {
+    gl_FragColor = texture2D(tA, vUV) * u_color;
+}
+)";
 // The box drawn instanced: the model matrix's rows from the attributes.
 const char* const kInstancedVertex = R"(attribute vec4 aV;
 attribute vec4 aM0;
@@ -130,9 +139,11 @@ std::string box(const std::string& id, const char* position, const char* scale, 
            R"(}, "component": {"type": "mesh-asset", "asset": "box"}, "component": {"type": "static-mesh", "layers": "world"}})";
 }
 
-std::string star(const std::string& id, const char* position, const char* colour, const char* scale = "1.2,1.2") {
+std::string star(const std::string& id, const char* position, const char* colour, const char* scale = "1.2,1.2",
+                 const std::string& style = "sprite") {
     return R"("entity": {"id": ")" + id + R"(", "component": {"type": "spatial", "position": ")" + position +
-           R"("}, "component": {"type": "material", "draw-style": "sprite", "texture-set": "white", "alias": "white", "color": ")" +
+           R"("}, "component": {"type": "material", "draw-style": ")" + style +
+           R"(", "texture-set": "white", "alias": "white", "color": ")" +
            colour + R"("}, "component": {"type": "billboard", "layers": "world", "billboard-scale": ")" + scale + "\"}}";
 }
 
@@ -206,10 +217,13 @@ public:
         game_.write("GLShaders/Flat.frag", kFlatFragment);
         game_.write("GLShaders/Sprite.vert", kSpriteVertex);
         game_.write("GLShaders/Sprite.frag", kSpriteFragment);
+        game_.write("GLShaders/TintedSprite.frag", kTintedSpriteFragment);
         game_.write("GLShaders/Instanced.vert", kInstancedVertex);
         game_.write("draw-styles/flat.json", R"({"draw-style": {"vertex-shader": "Box", "fragment-shader": "Flat"}})");
         game_.write("draw-styles/sprite.json",
                     R"({"draw-style": {"vertex-shader": "Sprite", "fragment-shader": "Sprite"}})");
+        game_.write("draw-styles/tinted-sprite.json",
+                    R"({"draw-style": {"vertex-shader": "Sprite", "fragment-shader": "TintedSprite"}})");
         game_.write("draw-styles/instanced.json",
                     R"({"draw-style": {"vertex-shader": "Instanced", "fragment-shader": "Flat"}})");
         game_.write("textures/white.json", R"({"texture": {"filtering": "nearest"}})");
@@ -369,20 +383,22 @@ TEST(DrawOrderGameTest, RenewsTheReferenceWhenAsked) {
     expectMatchesReference(home.file("shot.png"), "draw-order");
 }
 
-// A billboard with its texture set and alias is drawn though no particle system has emitted.
+// A billboard with its texture set and alias is drawn though no particle system has emitted (whose
+// draw would have set the program's material uniforms), also by a shader that reads u_color.
 TEST(DrawOrderGameTest, ALoneBillboardIsDrawn) {
+    for (const char* style : {"sprite", "tinted-sprite"})
     for (const char* layerType : {"simple", "octree"}) {
-        SCOPED_TRACE(layerType);
+        SCOPED_TRACE(std::string(style) + " " + layerType);
         DemoHome home;
         SceneGame game(home, layerType);
         game.write("templates/start.json", R"({"entity": {"id": "level", "component": {"type": "script", "class": "Show"}, )" +
-                                               std::string(kCamera) + ", " + star("star", "0,0,0", "1,1,1,1", "3,3") +
+                                               std::string(kCamera) + ", " + star("star", "0,0,0", "1,1,1,1", "3,3", style) +
                                                "}}");
         const GlimmerfenRun run = game.play(home);
         expectCleanRun(run);
         const Picture picture(home.file("shot.png"));
         ASSERT_TRUE(picture.loaded()) << run.log;
-        const std::string name = std::string("lone-billboard-") + layerType;
+        const std::string name = std::string("lone-billboard-") + style + "-" + layerType;
         expectProbe(picture, home.file("shot.png"), name, "the billboard", {0, 0, 0}, 255, 255, 255);
         expectProbe(picture, home.file("shot.png"), name, "beside the billboard", {0, 0, 2}, 0, 0, 0);
     }
