@@ -207,11 +207,16 @@ TEST_F(BillboardBatcherTest, BucketKeysAreMaterialAndFlags) {
     batcher_->drawLayer(renderer_, 3);
     const std::vector<std::string> expected = {
         "enableState 0", "setBlendMode 3",
-        "bind Shared", "material bind", "drawElements3D 2 12", "material unbind", "clearCurrentProgram",
-        "bind Shared", "material bind", "drawElements3D 2 6", "material unbind", "clearCurrentProgram",
-        "bind Billboard", "material bind", "drawElements3D 2 6", "material unbind", "clearCurrentProgram",
-        "bind Billboard", "material bind", "drawElements3D 2 6", "material unbind", "clearCurrentProgram",
-        "bind Shared", "material bind", "disableState 2", "drawElements3D 2 6", "enableState 2",
+        "bind Shared", "setMaterialUniforms Shared", "material bind", "drawElements3D 2 12", "material unbind",
+        "clearCurrentProgram",
+        "bind Shared", "setMaterialUniforms Shared", "material bind", "drawElements3D 2 6", "material unbind",
+        "clearCurrentProgram",
+        "bind Billboard", "setMaterialUniforms Billboard", "material bind", "drawElements3D 2 6", "material unbind",
+        "clearCurrentProgram",
+        "bind Billboard", "setMaterialUniforms Billboard", "material bind", "drawElements3D 2 6", "material unbind",
+        "clearCurrentProgram",
+        "bind Shared", "setMaterialUniforms Shared", "material bind", "disableState 2", "drawElements3D 2 6",
+        "enableState 2",
         "material unbind", "clearCurrentProgram",
         "resetBlendMode 3", "disableState 0"};
     EXPECT_EQ(renderer_.calls(), expected);
