@@ -19,9 +19,16 @@ public:
     char* data() const { return data_; }
     size_t size() const { return size_; }
 
+    // Says that the first bytes of the block hold the only pointers to heap blocks (a pool of
+    // objects that own others). The leak checker of a sanitized build looks for pointers in the
+    // heap, stacks and static data, not in a mapping of our own, so it is shown the part in use;
+    // elsewhere this does nothing. Cheap to call at every growth: it moves in steps of a MiB.
+    void holdsPointers(size_t bytes);
+
 private:
     char* data_ = nullptr;
     size_t size_ = 0;
+    size_t shown_ = 0;  // the part the leak checker has been shown
 };
 
 }  // namespace vell

@@ -58,6 +58,7 @@ void* EntityContext::takeSlot() {
     if (usedCount_ == capacity_)
         fatal("EntityContext", "Out of entities: all %u slots of the pool hold live entities (kEntityPoolSize is %u)",
               capacity_, kEntityPoolSize);
+    slots_.holdsPointers(size_t{kSlotSize} * (usedCount_ + 1));
     return pool_ + size_t{kSlotSize} * usedCount_++;
 }
 

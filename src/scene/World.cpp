@@ -407,6 +407,7 @@ RenderableObject* World::allocateRenderableObject() {
         if (pool.usedCount == kRenderablePoolSize)
             fatal(kModule, "Renderable object pool exhausted: all %u records are in use (kRenderablePoolSize)",
                   kRenderablePoolSize);
+        pool.block.holdsPointers(sizeof(RenderableObject) * (pool.usedCount + 1));
         slot = &pool.records[pool.usedCount++];
     }
     pool.allocated[slot - pool.records] = true;
