@@ -127,8 +127,8 @@ TEST_F(WorldEffectsTest, BillboardsDrawInTheirLayerAndGoWithTheViewport) {
     world->render(renderer, renderer);
     const std::vector<std::string> expected = {
         "beforeViewport", "setViewport 64x32", "bindTarget 0 0 0,0,0,0", "disableState 5",
-        "enableState 0", "setBlendMode 3", "bind Billboard", "material bind", "disableState 2",
-        "drawElements3D 2 6", "enableState 2", "material unbind", "clearCurrentProgram", "resetBlendMode 3",
+        "enableState 0", "setBlendMode 3", "bind Billboard", "setMaterialUniforms Billboard", "material bind",
+        "disableState 2", "drawElements3D 2 6", "enableState 2", "material unbind", "clearCurrentProgram", "resetBlendMode 3",
         "disableState 0", "afterViewport"};
     EXPECT_EQ(renderer.calls(), expected);
     EXPECT_EQ(batcher->freeBucketCount(), kBillboardBucketCount);
