@@ -61,6 +61,10 @@ endfunction()
 # and its module are taken from the Vell build folder VELL_PLAYER_DIR (an optimised one, such as
 # build/release).
 function(vell_game_install data_dir)
+  # An empty folder would install "/" whole.
+  if(NOT IS_ABSOLUTE "${data_dir}" OR data_dir STREQUAL "/")
+    message(FATAL_ERROR "vell_game_install needs the game's data folder as an absolute path, not \"${data_dir}\"")
+  endif()
   set(VELL_PLAYER_DIR "" CACHE PATH "The Vell build folder whose glimmerfen and music module the game installs")
   if(NOT VELL_PLAYER_DIR)
     install(CODE "message(FATAL_ERROR \"Name the Vell build folder whose player the game installs: -DVELL_PLAYER_DIR=<folder>\")")
