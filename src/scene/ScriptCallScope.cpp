@@ -64,7 +64,7 @@ ScriptCallResult ScriptCallScope::call(Component* target, const char* method,
     return isLive() ? ScriptCallResult::Done : ScriptCallResult::Gone;
 }
 
-ScriptCallResult ScriptCallScope::call(Component* target, const char* method, double number) {
+ScriptCallResult ScriptCallScope::callWithNumber(Component* target, const char* method, double number) {
     if (!isLive()) return ScriptCallResult::Gone;
     holdEntity(target->getEntity());
     ScriptObject* object = target->getScriptObject();
@@ -77,7 +77,7 @@ ScriptCallResult ScriptCallScope::call(Component* target, const char* method, do
 ScriptCallResult ScriptCallScope::callOnce(Component* owner, const char* method, double number, EntityWorld*& world) {
     ScriptCallScope scope(owner);
     world = scope.world_;
-    return scope.call(owner, method, number);
+    return scope.callWithNumber(owner, method, number);
 }
 
 void ScriptCallScope::stopOnScriptError() {

@@ -77,7 +77,7 @@ public:
 
 private:
     // call with one number.
-    ScriptCallResult call(Component* target, const char* method, double number);
+    ScriptCallResult callWithNumber(Component* target, const char* method, double number);
     // The usual case first: the entity held first (the owner's, a call on the owner).
     void holdEntity(Entity* entity) {
         if (inlineCount_ == 0 || inline_[0] != entity) hold(entity);
