@@ -144,7 +144,8 @@ const char* componentTypeText(DataTree& tree, DataNode* node) {
 // The name a component element gives its component, or null when it gives none but its type.
 const char* ownName(DataTree& tree, DataNode* node) {
     const char* name = stringAttribute(tree, node, "name");
-    return name != nullptr && !equalNames(name, stringAttribute(tree, node, "type")) ? name : nullptr;
+    const char* type = stringAttribute(tree, node, "type");
+    return name != nullptr && (type == nullptr || !equalNames(name, type)) ? name : nullptr;
 }
 
 // Tells the place which of the entity element's components of its type the one of node is, when
@@ -153,6 +154,7 @@ const char* ownName(DataTree& tree, DataNode* node) {
 // type share the name.
 void placeAmongItsType(DataTree& tree, DataNode* element, DataNode* node, PropertyImportPlace& place) {
     const char* typeText = componentTypeText(tree, node);
+    if (typeText == nullptr) return;
     const char* name = ownName(tree, node);
     uint32_t count = 0;
     uint32_t number = 0;

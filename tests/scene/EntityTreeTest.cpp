@@ -297,6 +297,10 @@ TEST_F(EntityTreeTest, BrokenElementsAreFatalAndReleaseWhatWasBuilt) {
     const Case cases[] = {
         {R"({"entity": {"id": "e", "entity": {"id": "c", "component": {"weight": 2}}}})",
          "test: Component is missing type attribute; Entity 'c'"},
+        // A name of its own and no type: its name is not compared with a type it lacks.
+        {R"({"entity": {"id": "e", "entity": {"id": "c", "component": {"name": "t1", "weight": 2},
+            "component": {"type": "probe", "class": "probe      "}}}})",
+         "test: Component is missing type attribute; Entity 'c'"},
         {R"({"entity": {"id": "e", "template": "crate", "attrs": {"entity": "nowhere", "component": "probe"}}})",
          "test: Invalid entity path: nowhere"},
         {R"({"entity": {"id": "e", "template": "crate", "attrs": {"weight": 3}}})",
