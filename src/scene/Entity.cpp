@@ -480,22 +480,32 @@ void Entity::uncoverDescendants() {
     }
 }
 
-void Entity::updateRenderTransforms(float alpha) {
+void Entity::updateRenderTransforms(float alpha, RenderCallbackQueue* queue) {
+    // The common case inline: a constructed entity that moves. The others take the call.
+    if ((flags_ & (EntitySnap | EntityConstructed | EntityPaused)) == EntityConstructed && spatial_ != nullptr)
+        spatial_->interpolateRenderTransformation(alpha, queue);
+    else
+        updateOwnRenderTransform(queue);
+    if (!children_.isEmpty()) updateChildRenderTransforms(alpha, queue);
+}
+
+[[gnu::noinline]] void Entity::updateChildRenderTransforms(float alpha, RenderCallbackQueue* queue) {
+    for (Entity& child : children_) child.updateRenderTransforms(alpha, queue);
+}
+
+// Out of line, so that the walk over moving entities does not pay for it.
+[[gnu::noinline]] void Entity::updateOwnRenderTransform(RenderCallbackQueue* queue) {
     if ((flags_ & EntitySnap) != 0) {
-        if (spatial_ != nullptr) spatial_->resetRenderTransformation();
+        if (spatial_ != nullptr) spatial_->resetRenderTransformation(queue);
         if ((flags_ & EntityListed) != 0) {
             if (world_ != nullptr) world_->removeFromUpdateList(this);
             flags_ &= ~EntityListed;
             uncoverDescendants();
         }
         flags_ &= ~EntitySnap;
-    } else if (isConstructed() && spatial_ != nullptr) {
-        if (isPaused())
-            spatial_->resetRenderTransformation();
-        else
-            spatial_->interpolateRenderTransformation(alpha);
+    } else if (isConstructed() && isPaused() && spatial_ != nullptr) {
+        spatial_->resetRenderTransformation(queue);
     }
-    for (Entity& child : children_) child.updateRenderTransforms(alpha);
 }
 
 Component* findComponentOfTypeChecked(const Entity* entity, uint32_t typeId) {

@@ -20,6 +20,7 @@ namespace vell {
 class Component;
 class EntityContext;
 class EntityWorld;
+class RenderCallbackQueue;
 class ScriptContext;
 class ScriptObject;
 class SpatialComponent;
@@ -168,7 +169,9 @@ public:
     void enableInterpolation() { listForInterpolation(EntityInterpolate); }
     void requestSnap() { listForInterpolation(EntitySnap); }
     // Snaps or interpolates the render transforms of the subtree, parents first.
-    void updateRenderTransforms(float alpha);
+    void updateRenderTransforms(float alpha) { updateRenderTransforms(alpha, nullptr); }
+    // The same, queueing the render listeners' calls to queue (null: to the world).
+    void updateRenderTransforms(float alpha, RenderCallbackQueue* queue);
     void coverDescendants();
     void uncoverDescendants();
 
@@ -190,6 +193,9 @@ private:
         flags_ = (flags_ & ~(EntityInterpolate | EntitySnap)) | mode;
     }
     void listInWorld();
+    // The entity's own render transform when it is not simply interpolated: snapped, or paused.
+    void updateOwnRenderTransform(RenderCallbackQueue* queue);
+    void updateChildRenderTransforms(float alpha, RenderCallbackQueue* queue);
     void setFlagsInSubtree(uint32_t set);
 
     EntityContext* context_;

@@ -7,9 +7,14 @@
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityWorld.h"
+#include "scene/RenderCallbackQueue.h"
 
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace vell {
 
@@ -277,23 +282,6 @@ void SpatialComponent::propagateTransformChange() {
     }
 }
 
-void SpatialComponent::resetRenderTransformation() {
-    updateRenderTransformation(getLocalPosition(), getLocalRotation(), getLocalScale());
-}
-
-// A part that did not change over the step keeps its exact value, as a snap would give it; the
-// others are blended (the rotation normalised).
-void SpatialComponent::interpolateRenderTransformation(float alpha) {
-    const float keep = 1.0f - alpha;
-    const Vector3& position = getLocalPosition();
-    const Quaternion& rotation = getLocalRotation();
-    const Vector3& scale = getLocalScale();
-    updateRenderTransformation(
-        previousPosition_ == position ? position : previousPosition_ * keep + position * alpha,
-        previousRotation_ == rotation ? rotation : quaternionNlerp(previousRotation_, rotation, alpha),
-        previousScale_ == scale ? scale : previousScale_ * keep + scale * alpha);
-}
-
 // Asked by each child that moves; found out once for all of them.
 bool SpatialComponent::isRenderIdentity() const {
     if (renderIdentity_ < 0)
@@ -318,6 +306,23 @@ Matrix44 affineProduct(const Matrix44& a, const Matrix44& b) {
     return r;
 }
 
+// a == b part by part (0 equals -0, a NaN equals nothing), in one comparison where SSE has it.
+bool equalParts(const Quaternion& a, const Quaternion& b) {
+#if defined(__SSE__)
+    return _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(&a.x), _mm_loadu_ps(&b.x))) == 0xF;
+#else
+    return a == b;
+#endif
+}
+
+// Whether a 3 × 3 made from value would be the one made from basis: the same bits make the same
+// 3 × 3, and values that compare equal (0 and -0) are taken for the same. The bits are compared
+// first, which is cheaper and settles the common case.
+template <typename T>
+bool sameBasisPart(const T& value, const T& basis) {
+    return std::memcmp(&value, &basis, sizeof(T)) == 0 || value == basis;
+}
+
 }  // namespace
 
 // Render matrices are affine: made from position, rotation and scale, or products of such. The
@@ -325,29 +330,71 @@ Matrix44 affineProduct(const Matrix44& a, const Matrix44& b) {
 // local one's would be; under an identity parent (a scene's root, most often) the local matrix
 // is the render matrix, and an entity that only moves keeps its 3 × 3: the translation is all
 // that changes, bit for bit as a full rebuild would give it.
-void SpatialComponent::updateRenderTransformation(const Vector3& position, const Quaternion& rotation,
-                                                  const Vector3& scale) {
+inline void SpatialComponent::updateRenderTransformation(const Vector3& position, const Quaternion& rotation,
+                                                         const Vector3& scale, RenderCallbackQueue* queue) {
     const SpatialComponent* parent = parentSpatial();
     const bool underIdentity = parent == nullptr || parent->isRenderIdentity();
-    if (underIdentity && basisKnown_ && rotation == basisRotation_ && scale == basisScale_) {
+    if (underIdentity && basisKnown_ && sameBasisPart(rotation, basisRotation_) &&
+        sameBasisPart(scale, basisScale_)) {
         render_.matrix.m[12] = position.x;
         render_.matrix.m[13] = position.y;
         render_.matrix.m[14] = position.z;
     } else {
-        const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
-        render_.matrix = underIdentity ? local : affineProduct(parent->render_.matrix, local);
-        for (int c = 0; c < 3; ++c)
-            for (int r = 0; r < 3; ++r) render_.normalMatrix.m[3 * c + r] = render_.matrix.m[4 * c + r];
-        basisKnown_ = underIdentity;
-        basisRotation_ = rotation;
-        basisScale_ = scale;
+        rebuildRenderMatrix(position, rotation, scale, underIdentity ? nullptr : parent);
     }
     renderIdentity_ = -1;
     render_.position = render_.matrix.translation();
     if (renderListeners_.empty()) return;
+    if (queue == nullptr) {
+        queueRenderListeners();
+        return;
+    }
+    for (const Listener& listener : renderListeners_) queue->push(listener.user, listener.callback);
+}
+
+void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
+                                           const SpatialComponent* parent) {
+    const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
+    render_.matrix = parent == nullptr ? local : affineProduct(parent->render_.matrix, local);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) render_.normalMatrix.m[3 * c + r] = render_.matrix.m[4 * c + r];
+    basisKnown_ = parent == nullptr;
+    basisRotation_ = rotation;
+    basisScale_ = scale;
+}
+
+void SpatialComponent::queueRenderListeners() {
     EntityWorld* world = getWorld();
     if (world == nullptr) return;
     for (const Listener& listener : renderListeners_) world->queueRenderCallback(listener.user, listener.callback);
+}
+
+void SpatialComponent::resetRenderTransformation(RenderCallbackQueue* queue) {
+    updateRenderTransformation(getLocalPosition(), getLocalRotation(), getLocalScale(), queue);
+}
+
+// A part that did not change over the step keeps its exact value, as a snap would give it; the
+// others are blended (the rotation normalised). Most entities only move: their rotation and scale
+// are passed on as they are.
+void SpatialComponent::interpolateRenderTransformation(float alpha, RenderCallbackQueue* queue) {
+    const Vector3& position = getLocalPosition();
+    const Vector3 blended =
+        previousPosition_ == position ? position : previousPosition_ * (1.0f - alpha) + position * alpha;
+    const Quaternion& rotation = getLocalRotation();
+    const Vector3& scale = getLocalScale();
+    if (equalParts(previousRotation_, rotation) && previousScale_ == scale)
+        updateRenderTransformation(blended, rotation, scale, queue);
+    else
+        interpolateTurning(blended, alpha, queue);
+}
+
+[[gnu::noinline]] void SpatialComponent::interpolateTurning(const Vector3& position, float alpha,
+                                                            RenderCallbackQueue* queue) {
+    const Quaternion& rotation = getLocalRotation();
+    const Vector3& scale = getLocalScale();
+    updateRenderTransformation(
+        position, equalParts(previousRotation_, rotation) ? rotation : quaternionNlerp(previousRotation_, rotation, alpha),
+        previousScale_ == scale ? scale : previousScale_ * (1.0f - alpha) + scale * alpha, queue);
 }
 
 void SpatialComponent::addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,

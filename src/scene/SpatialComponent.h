@@ -19,6 +19,7 @@
 namespace vell {
 
 class ComponentManager;
+class RenderCallbackQueue;
 
 using SpatialListener = void (*)(void* user);
 
@@ -95,9 +96,12 @@ public:
     const Vector3& getRenderPosition() const { return render_.position; }
     const RenderTransform& getRenderTransform() const { return render_; }
     // From the current values, without blending.
-    void resetRenderTransformation();
+    void resetRenderTransformation() { resetRenderTransformation(nullptr); }
     // From the previous and current values blended by alpha.
-    void interpolateRenderTransformation(float alpha);
+    void interpolateRenderTransformation(float alpha) { interpolateRenderTransformation(alpha, nullptr); }
+    // The same two, queueing the render listeners' calls to queue (null: to the world).
+    void resetRenderTransformation(RenderCallbackQueue* queue);
+    void interpolateRenderTransformation(float alpha, RenderCallbackQueue* queue);
 
     // Called, after those of the spatial descendants, when the transform changes. Fatal past
     // kMaxTransformListeners.
@@ -136,7 +140,15 @@ private:
                     bool reset);
     void propagateTransformChange();
     // The render transform from local position, rotation and scale under the parent's render matrix.
-    void updateRenderTransformation(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
+    void updateRenderTransformation(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
+                                    RenderCallbackQueue* queue);
+    // The whole render matrix and its 3 × 3, under parent's render matrix (null: under the identity).
+    void rebuildRenderMatrix(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
+                             const SpatialComponent* parent);
+    // Queues the render listeners' calls to the world.
+    void queueRenderListeners();
+    // The interpolation's rest for a spatial whose rotation or scale changed over the step.
+    void interpolateTurning(const Vector3& position, float alpha, RenderCallbackQueue* queue);
     void updateWorldValues() const;
     static void addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,
                             const char* what);

@@ -344,18 +344,16 @@ void World::checkScriptMadeEntities() {
 
 void World::walkUpdateList(float alpha) {
     walking_ = 1;
-    for (size_t i = 0; i < updateList_.size(); ++i) updateList_[i]->updateRenderTransforms(alpha);
+    for (size_t i = 0; i < updateList_.size(); ++i) updateList_[i]->updateRenderTransforms(alpha, &renderCallbacks_);
     walking_ = 0;
     for (Entity* entity : pendingRemovals_) removeListed(entity);
     pendingRemovals_.clear();
+    // Grown once for all of them, so that the entities a frame uncovers are not copied over and over.
+    const size_t needed = updateList_.size() + pendingAdditions_.size();
+    if (needed > updateList_.capacity()) updateList_.reserve(std::max(needed, 2 * updateList_.capacity()));
     for (Entity* entity : pendingAdditions_) addToUpdateList(entity);
     pendingAdditions_.clear();
-    // A callback may queue another; it runs in this pass too.
-    for (size_t i = 0; i < renderCallbacks_.size(); ++i) {
-        const QueuedRenderCallback queued = renderCallbacks_[i];
-        queued.callback(queued.user);
-    }
-    renderCallbacks_.clear();
+    renderCallbacks_.run();
 }
 
 void World::addToUpdateList(Entity* entity) {
@@ -391,7 +389,7 @@ void World::removeListed(Entity* entity) {
     last->setUpdateSlot(slot);
 }
 
-void World::queueRenderCallback(void* user, RenderCallback callback) { renderCallbacks_.push_back({user, callback}); }
+void World::queueRenderCallback(void* user, RenderCallback callback) { renderCallbacks_.push(user, callback); }
 
 uint32_t World::getFreeRenderableCount() const {
     if (renderables_ == nullptr) return 0;

@@ -10,6 +10,7 @@
 #include "core/NamePath.h"
 #include "render/RenderManager.h"
 #include "scene/EntityWorld.h"
+#include "scene/RenderCallbackQueue.h"
 #include "scene/SceneLimits.h"
 #include "scene/ViewportManager.h"
 
@@ -152,10 +153,6 @@ public:
     World& operator=(const World&) = delete;
 
 private:
-    struct QueuedRenderCallback {
-        void* user;
-        RenderCallback callback;
-    };
     struct RenderablePool;
     struct ScriptMadeEntity {
         Entity* entity;
@@ -232,7 +229,7 @@ private:
     std::vector<Entity*> pendingRemovals_;
     std::vector<Entity*> pendingAdditions_;
     std::vector<Entity*> updateList_;
-    std::vector<QueuedRenderCallback> renderCallbacks_;
+    RenderCallbackQueue renderCallbacks_;
     uint32_t scriptMadeCount_ = 0;
     uint32_t scriptMadePastBound_ = 0;  // made in this step while every slot held an unconstructed one
     ScriptMadeEntity scriptMade_[kScriptMadeEntityCapacity];
