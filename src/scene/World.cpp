@@ -31,6 +31,7 @@
 #include "scene/ViewportCamera.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <string>
@@ -343,8 +344,12 @@ void World::checkScriptMadeEntities() {
 }
 
 void World::walkUpdateList(float alpha) {
+    // While walking, additions and removals wait in their own lists: the list stays as it is.
     walking_ = 1;
-    for (size_t i = 0; i < updateList_.size(); ++i) updateList_[i]->updateRenderTransforms(alpha, &renderCallbacks_);
+    Entity* const* const listed = updateList_.data();
+    const size_t count = updateList_.size();
+    for (size_t i = 0; i < count; ++i) listed[i]->updateRenderTransforms(alpha, &renderCallbacks_);
+    assert(updateList_.data() == listed && updateList_.size() == count);
     walking_ = 0;
     for (Entity* entity : pendingRemovals_) removeListed(entity);
     pendingRemovals_.clear();

@@ -1,7 +1,10 @@
+#include "../core/math/MathTestSupport.h"
 #include "AllocationCounter.h"
 #include "RecordingRenderer.h"
 #include "WorldTestSupport.h"
 
+#include "core/math/Rotation.h"
+#include "core/math/Transform.h"
 #include "core/math/Vector2.h"
 #include "physics/PhysicsRayTestRequest.h"
 #include "physics/PhysicsWorld.h"
@@ -13,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -340,6 +345,137 @@ TEST_F(WorldTest, AnEntityLeavingTheListInTheWalkSkipsNoOther) {
         for (SpatialComponent* mover : movers) mover->getEntity()->markForDeletion();
         ASSERT_TRUE(world->tick(8));
     }
+}
+
+// Each frame's walk renders every listed entity as its values say: a part that changed over the
+// step blended by alpha, one that did not kept exactly, under its parent's render matrix; each
+// updated entity's render listener runs once, after every render transform of the frame is final.
+TEST_F(WorldTest, TheWalkRendersEachEntityFromItsBlendedValuesUnderItsParent) {
+    const Quaternion turned{0.0f, std::sin(0.3f), 0.0f, std::cos(0.3f)};
+    const Quaternion turnedMore{std::sin(0.2f), 0.0f, 0.0f, std::cos(0.2f)};
+    const Quaternion signedZero{-0.0f, 0.0f, -0.0f, 1.0f};  // the identity, as floats compare
+    struct Values {
+        Vector3 position;
+        Quaternion rotation = kQuaternionIdentity;
+        Vector3 scale{1.0f, 1.0f, 1.0f};
+    };
+    // The values each entity is given in each fixed step (every part written with set).
+    struct Case {
+        const char* name;
+        int parent;  // index of the parent case, -1 for the world's root
+        bool paused;
+        Values steps[4];
+    };
+    const Case cases[] = {
+        {"mover", -1, false, {{{1, 0, 0}}, {{2, 0, 0}}, {{3, 0, 0}}, {{4, 0, 0}}}},
+        {"turner", -1, false,
+         {{{0, 1, 0}, turned}, {{0, 2, 0}, turnedMore}, {{0, 3, 0}, turnedMore}, {{0, 4, 0}, turnedMore}}},
+        {"grower", -1, false, {{{}}, {{}, {}, {2, 1, 1}}, {{1, 0, 0}, {}, {2, 1, 1}}, {{2, 0, 0}, {}, {2, 1, 1}}}},
+        {"signed zero", -1, false, {{{1, 1, 0}}, {{2, 1, 0}, signedZero}, {{3, 1, 0}, signedZero}, {{4, 1, 0}}}},
+        {"paused", -1, true, {{{0, 0, 1}}, {{0, 0, 2}}, {{0, 0, 3}}, {{0, 0, 4}}}},
+        {"turner's child", 1, false, {{{1, 0, 0}}, {{2, 0, 0}}, {{3, 0, 0}, turned}, {{4, 0, 0}, turned}}},
+    };
+    constexpr size_t kCases = sizeof(cases) / sizeof(cases[0]);
+    struct Frame {
+        const Case* cases;
+        SpatialComponent* spatials[kCases];
+        uint32_t step = 0;
+        std::string calls;
+        Matrix44 lastSeenByFirst;  // the last entity's render matrix when the first one's listener ran
+    } frame{cases, {}, 0, {}, kMatrix44Identity};
+    for (size_t i = 0; i < kCases; ++i) {
+        Entity* parent = cases[i].parent < 0 ? nullptr : frame.spatials[cases[i].parent]->getEntity();
+        Entity* e = attach(cases[i].name, parent);
+        frame.spatials[i] = static_cast<SpatialComponent*>(addSpatialComponent(*entities, e));
+        ASSERT_NE(nullptr, frame.spatials[i]);
+        ASSERT_TRUE(e->construct());
+        if (cases[i].paused) e->pause();
+    }
+    for (size_t i = 0; i < kCases; ++i) {
+        frame.spatials[i]->addRenderListener(&frame, [](void* user) {
+            auto* f = static_cast<Frame*>(user);
+            if (f->calls.empty()) f->lastSeenByFirst = f->spatials[kCases - 1]->getRenderMatrix();
+            f->calls += '.';
+        });
+    }
+    world->getUpdateDispatcher()->add(1, TickFixedTick, &frame, [](void* user, const TickEvent*) {
+        auto* f = static_cast<Frame*>(user);
+        for (size_t i = 0; i < kCases; ++i) {
+            const Values& v = f->cases[i].steps[f->step];
+            f->spatials[i]->setLocalPositionRotationScale(v.position, v.rotation, v.scale);
+        }
+        ++f->step;
+    });
+    ASSERT_TRUE(world->tick(8));  // the construction's snaps; from here each frame is half a step behind
+
+    const float alpha = 0.5f;
+    const auto blend = [&](const Vector3& a, const Vector3& b) {
+        return a == b ? b : a * (1.0f - alpha) + b * alpha;
+    };
+    Values previous[kCases];
+    Matrix44 expected[kCases];
+    for (uint32_t step = 0; step < 4; ++step) {
+        frame.calls.clear();
+        ASSERT_TRUE(world->tick(16));
+        ASSERT_EQ(step + 1, frame.step);
+        EXPECT_EQ(std::string(kCases, '.'), frame.calls) << "step " << step;
+        for (size_t i = 0; i < kCases; ++i) {
+            SCOPED_TRACE(std::string(cases[i].name) + ", step " + std::to_string(step));
+            const Values& now = cases[i].steps[step];
+            const Values& before = previous[i];
+            const Vector3 position = cases[i].paused ? now.position : blend(before.position, now.position);
+            const Quaternion rotation = cases[i].paused || before.rotation == now.rotation
+                                            ? now.rotation
+                                            : quaternionNlerp(before.rotation, now.rotation, alpha);
+            const Vector3 scale = cases[i].paused ? now.scale : blend(before.scale, now.scale);
+            const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
+            expected[i] = cases[i].parent < 0 ? local : expected[cases[i].parent] * local;
+            const Matrix44& m = frame.spatials[i]->getRenderMatrix();
+            EXPECT_TRUE(test::near(expected[i].m, m.m, 16, 1e-5f));
+            const Matrix33& normal = frame.spatials[i]->getRenderNormalMatrix();
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r) EXPECT_EQ(m.m[4 * c + r], normal.m[3 * c + r]) << c << r;
+            EXPECT_EQ(m.translation(), frame.spatials[i]->getRenderPosition());
+            previous[i] = now;
+        }
+        EXPECT_EQ(0, std::memcmp(&frame.lastSeenByFirst, &frame.spatials[kCases - 1]->getRenderMatrix(),
+                                 sizeof(Matrix44)))
+            << "a render listener ran before the frame's last render transform was final";
+    }
+}
+
+// A render callback may queue others, more than the queue first has room for: they run in the
+// same pass, in the order they were queued.
+TEST_F(WorldTest, RenderCallbacksQueuedByARenderCallbackRunInTheSamePass) {
+    struct Chain;
+    struct Link {
+        Chain* chain;
+        uint32_t index;
+    };
+    struct Chain {
+        World* world;
+        std::vector<Link> links;
+        uint32_t ran = 0;
+        bool inOrder = true;
+    } chain{world, std::vector<Link>(kRenderCallbackInitialCapacity * 2 + 3)};
+    for (uint32_t i = 0; i < chain.links.size(); ++i) chain.links[i] = {&chain, i};
+    world->queueRenderCallback(&chain.links[0], [](void* user) {
+        Chain* c = static_cast<Link*>(user)->chain;
+        ++c->ran;
+        for (size_t i = 1; i < c->links.size(); ++i) {
+            c->world->queueRenderCallback(&c->links[i], [](void* u) {
+                auto* link = static_cast<Link*>(u);
+                link->chain->inOrder = link->chain->inOrder && link->index == link->chain->ran;
+                ++link->chain->ran;
+            });
+        }
+    });
+    ASSERT_TRUE(world->tick(0));
+    EXPECT_EQ(chain.links.size(), chain.ran);
+    EXPECT_TRUE(chain.inOrder);
+    chain.ran = 0;
+    ASSERT_TRUE(world->tick(0));
+    EXPECT_EQ(0u, chain.ran) << "the queue is empty after its pass";
 }
 
 TEST_F(WorldTest, ATickAllocatesNothing) {
