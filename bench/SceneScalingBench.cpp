@@ -7,7 +7,9 @@
 // The walk alone (World::walkUpdateList: interpolation, render transforms and the render
 // listeners' queued calls) is counted in instructions: run under callgrind with
 //   --toggle-collect='vell::World::walkUpdateList(float)'
-// and divide the total by the entities and the ticks.
+// and divide the total by the entities and the ticks. The first walk of each run also snaps the
+// parent and lists the movers; the steady figure is a later walk's alone: the calls from
+// BM_UpdateWalk to World::tick in the callgrind file carry the walk's cost per call site.
 
 #include "AllocationCounter.h"
 

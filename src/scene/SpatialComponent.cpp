@@ -392,9 +392,12 @@ void SpatialComponent::interpolateRenderTransformation(float alpha, RenderCallba
                                                             RenderCallbackQueue* queue) {
     const Quaternion& rotation = getLocalRotation();
     const Vector3& scale = getLocalScale();
-    updateRenderTransformation(
-        position, equalParts(previousRotation_, rotation) ? rotation : quaternionNlerp(previousRotation_, rotation, alpha),
-        previousScale_ == scale ? scale : previousScale_ * (1.0f - alpha) + scale * alpha, queue);
+    updateRenderTransformation(position,
+                               equalParts(previousRotation_, rotation)
+                                   ? rotation
+                                   : quaternionNlerp(previousRotation_, rotation, alpha),
+                               previousScale_ == scale ? scale : previousScale_ * (1.0f - alpha) + scale * alpha,
+                               queue);
 }
 
 void SpatialComponent::addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,
