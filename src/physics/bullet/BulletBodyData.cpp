@@ -29,6 +29,10 @@ void createBulletBodyShape(BulletBodyData& body) {
         context != nullptr ? context->getCoreContext() : nullptr, *body.component, body.entity, false, body.shape);
 }
 
+void writeBulletFilterFlags(const BulletBodyData* body) {
+    if (body != nullptr && body->object != nullptr) body->object->setUserIndex(body->component->getFilterFlags());
+}
+
 void destroyBulletBodyData(BulletBodyData* body) {
     if (body == nullptr) return;
     auto* world = static_cast<BulletPhysicsWorld*>(body->world);

@@ -46,6 +46,10 @@ BulletBodyData* createBulletBodyData(CollisionComponent& component, int32_t kind
 // Builds the component's shape from its entity into body.shape.
 void createBulletBodyShape(BulletBodyData& body);
 
+// Copies the component's filter flags into its object's user index, which the broadphase filter
+// reads; nothing without an object.
+void writeBulletFilterFlags(const BulletBodyData* body);
+
 // Removes the object from the world's dynamics world (and the world's remembered contact pairs of
 // the component), deletes it with its motion state, releases the shape and deletes the record.
 void destroyBulletBodyData(BulletBodyData* body);

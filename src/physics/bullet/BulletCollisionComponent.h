@@ -31,6 +31,9 @@ public:
     // Null while not registered or without a physics world.
     BulletBodyData* getBody() const { return body_; }
 
+protected:
+    void writeFilterFlags() override;
+
 private:
     BulletBodyData* body_ = nullptr;
 };

@@ -134,13 +134,14 @@ void BulletPhysicsComponent::onRegister() {
     if (p.value(DisableDeactivationProperty).boolValue) body->setActivationState(DISABLE_DEACTIVATION);
     body->setDamping(p.value(LinearDampingProperty).floatValue, p.value(AngularDampingProperty).floatValue);
     body->setUserPointer(body_);
+    body_->object = body;
+    writeBulletFilterFlags(body_);
     world->getDynamicsWorld().addRigidBody(body, resolveFilterGroup(), resolveFilterMask());
     body->applyCentralImpulse(toBt(p.value(InitialImpulseProperty).vector3));
     body->setFriction(p.value(FrictionProperty).floatValue);
     body->setRestitution(p.value(RestitutionProperty).floatValue);
     body->setAngularFactor(toBt(p.value(AngularFactorProperty).vector3));
     body->setLinearFactor(toBt(p.value(LinearFactorProperty).vector3));
-    body_->object = body;
     for (size_t i = 0; i < constraintUsers_.size(); ++i) constraintUsers_[i]->onBodyCreated();
 }
 
@@ -153,6 +154,8 @@ void BulletPhysicsComponent::onUnregister() {
 btRigidBody* BulletPhysicsComponent::getRigidBody() const {
     return body_ != nullptr ? static_cast<btRigidBody*>(body_->object) : nullptr;
 }
+
+void BulletPhysicsComponent::writeFilterFlags() { writeBulletFilterFlags(body_); }
 
 void BulletPhysicsComponent::enableCcd(float motionThreshold, float sweptSphereRadius) {
     if (btRigidBody* body = getRigidBody()) {

@@ -52,6 +52,9 @@ public:
     void removeConstraintUser(BulletConstraintUser* user);
     uint32_t getConstraintUserCount() const { return static_cast<uint32_t>(constraintUsers_.size()); }
 
+protected:
+    void writeFilterFlags() override;
+
 private:
     void destroyBody();
 

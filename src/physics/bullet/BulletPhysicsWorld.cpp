@@ -134,16 +134,18 @@ struct CollisionEvent {
 
 // The library's world with its pools (a few MiB), made when the first object needs it.
 struct Simulation {
-    // Accepts a pair when the groups and masks agree and, for two components, when they agree.
+    // Accepts a pair when the groups and masks agree and, for two components, when they agree. It
+    // runs for every overlapping pair of a moved object each step, so it reads the components'
+    // filter flags from the objects' user indices rather than their properties.
     struct CollisionFilterCallback : btOverlapFilterCallback {
         bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override {
             const bool groups = (proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) != 0 ||
                                 (proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask) != 0;
             if (!groups) return false;
-            const BulletBodyData* a = bodyOf(static_cast<const btCollisionObject*>(proxy0->m_clientObject));
-            const BulletBodyData* b = bodyOf(static_cast<const btCollisionObject*>(proxy1->m_clientObject));
-            if (a == nullptr || b == nullptr) return true;
-            return CollisionComponent::shouldCollide(*a->component, *b->component);
+            const int a = static_cast<const btCollisionObject*>(proxy0->m_clientObject)->getUserIndex();
+            const int b = static_cast<const btCollisionObject*>(proxy1->m_clientObject)->getUserIndex();
+            if (a < 0 || b < 0) return true;
+            return CollisionComponent::shouldCollide(a, b);
         }
     };
 

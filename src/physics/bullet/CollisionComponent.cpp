@@ -45,7 +45,9 @@ const TriggerMethod kTriggerMethods[] = {
 
 }  // namespace
 
-CollisionComponent::CollisionComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {}
+CollisionComponent::CollisionComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
+    getMutableProperties().addListener(this, &CollisionComponent::onPropertiesChanged);
+}
 
 CollisionComponent::~CollisionComponent() = default;
 
@@ -150,9 +152,8 @@ void CollisionComponent::notifyContactPoint(Entity* them, const Vector3& pointOn
         observers_[i]->onContact(own, them, pointOnOwn, pointOnOther, normalOnOther, impulsePerSecond);
 }
 
-bool CollisionComponent::shouldCollide(const CollisionComponent& a, const CollisionComponent& b) {
-    if (!a.isCollisionsEnabled() || !b.isCollisionsEnabled()) return false;
-    return a.isMoving() || b.isMoving();
+int32_t CollisionComponent::getFilterFlags() const {
+    return (isCollisionsEnabled() ? FilterCollides : 0) | (isMoving() ? FilterMoving : 0);
 }
 
 int16_t CollisionComponent::resolveFilterGroup() const {
@@ -219,6 +220,16 @@ void CollisionComponent::unregisterTrigger() {
         triggerScript_ = nullptr;
         removeObserver(this);
         observing_ = false;
+    }
+}
+
+void CollisionComponent::onPropertiesChanged(void* component, const uint8_t* indices, uint32_t count) {
+    auto* self = static_cast<CollisionComponent*>(component);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (indices[i] == IsMovingProperty || indices[i] == CollisionsEnabledProperty) {
+            self->writeFilterFlags();
+            return;
+        }
     }
 }
 

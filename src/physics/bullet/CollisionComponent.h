@@ -95,8 +95,15 @@ public:
     void notifyLeave(Entity* other);
     void notifyContactPoint(Entity* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
                             const Vector3& normalOnOther, float impulsePerSecond);
-    // Both take part in collisions and at least one of them moves.
-    static bool shouldCollide(const CollisionComponent& a, const CollisionComponent& b);
+    // What the broadphase filter reads of a component, in one word: its library object's user
+    // index holds it (an object of no component keeps the library's -1). Kept up to date by the
+    // component whenever "collisions-enabled" or "is-moving" is written through notifyChanged.
+    enum FilterFlagBits : int32_t { FilterCollides = 1, FilterMoving = 2 };
+    int32_t getFilterFlags() const;
+    // Both take part in collisions and at least one of them moves (words of getFilterFlags).
+    static bool shouldCollide(int32_t a, int32_t b) {
+        return (a & b & FilterCollides) != 0 && ((a | b) & FilterMoving) != 0;
+    }
 
     bool isMoving() const { return getProperties().value(IsMovingProperty).boolValue; }
     bool isPartOfCompound() const { return getProperties().value(IsPartOfCompoundProperty).boolValue; }
@@ -119,9 +126,12 @@ protected:
     // Whether entity moves must reach the physics object; a dynamic body is moved by the
     // simulation instead, so its write-backs queue nothing.
     virtual bool followsEntity() const { return true; }
+    // Writes getFilterFlags into the library object, when there is one.
+    virtual void writeFilterFlags() = 0;
 
 private:
     static void onTransformChanged(void* component);
+    static void onPropertiesChanged(void* component, const uint8_t* indices, uint32_t count);
     // Calls the handler's method on the trigger script's twin, when there is one to call; a class
     // without the method is not asked again, and a failure stops the world.
     void callTrigger(uint32_t bit, uint32_t nameProperty, std::initializer_list<ScriptArgument> arguments);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace vell::test {
 namespace {
@@ -170,6 +171,60 @@ TEST_F(BulletPhysicsComponentTest, ManyFallingBodiesQueueNoTransformUpdates) {
     for (BulletPhysicsComponent* p : bodies) ASSERT_FALSE(p->isTransformPending());
     physics->runPendingUpdates();
     EXPECT_LT(bodies.back()->getEntity()->getSpatial()->getWorldPosition().z, 10.0f);
+}
+
+// "collisions-enabled" and "is-moving" written while registered, as a script's setProperty writes
+// them (the value, then the change notice), decide whether a falling box meets a still floor from
+// the next step on.
+TEST_F(BulletPhysicsComponentTest, CollisionSwitchesWrittenAtRunTimeDecideWhetherBodiesMeet) {
+    struct Write {
+        bool toFloor;
+        uint8_t property;
+        bool value;
+    };
+    constexpr uint8_t kEnabled = CollisionComponent::CollisionsEnabledProperty;
+    constexpr uint8_t kMoving = CollisionComponent::IsMovingProperty;
+    struct Case {
+        const char* name;
+        bool boxCollidesAtStart;
+        std::vector<Write> writes;
+        bool lands;
+    } cases[] = {
+        {"nothing written", true, {}, true},
+        {"box collisions switched off", true, {{false, kEnabled, false}}, false},
+        {"box collisions switched on", false, {{false, kEnabled, true}}, true},
+        {"floor collisions switched off", true, {{true, kEnabled, false}}, false},
+        {"box no longer moving, so neither side moves", true, {{false, kMoving, false}}, false},
+        {"box no longer moving, floor now moving", true, {{false, kMoving, false}, {true, kMoving, true}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entity* floorEntity = entity("floor", {0, 0, 0});
+        BulletCollisionComponent* floor = collision(floorEntity);
+        setVector(floor, CollisionComponent::SizeProperty, {5, 5, 0.5f});
+        Entity* boxEntity = entity("box", {0, 0, 2});
+        BulletPhysicsComponent* box = moving(boxEntity);
+        setVector(box, CollisionComponent::SizeProperty, {0.5f, 0.5f, 0.5f});
+        setBool(box, PhysicsComponent::DisableDeactivationProperty, true);
+        setBool(box, CollisionComponent::CollisionsEnabledProperty, c.boxCollidesAtStart);
+        for (Component* part : {static_cast<Component*>(floor), static_cast<Component*>(box)}) {
+            setBool(part, CollisionComponent::CollisionResponseProperty, true);
+            setFilter(part, CollisionComponent::FilterGroupProperty, {"b1"});
+            setFilter(part, CollisionComponent::FilterMaskProperty, {"b1"});
+            ASSERT_TRUE(part->getEntity()->construct());
+        }
+        for (const Write& w : c.writes) {
+            PropertyContainer& properties = (w.toFloor ? static_cast<Component*>(floor) : box)->getMutableProperties();
+            properties.mutableValue(w.property).boolValue = w.value;
+            properties.notifyChanged(&w.property, 1);
+        }
+        for (int n = 0; n < 60; ++n) step();
+        const float z = boxEntity->getSpatial()->getWorldPosition().z;
+        if (c.lands) EXPECT_NEAR(1.0f, z, 0.05f);
+        else EXPECT_LT(z, -1.0f);
+        floorEntity->detach();
+        boxEntity->detach();
+    }
 }
 
 TEST_F(BulletPhysicsComponentTest, WithoutAPhysicsWorldThereIsNoBody) {
