@@ -29,8 +29,19 @@ void createBulletBodyShape(BulletBodyData& body) {
         context != nullptr ? context->getCoreContext() : nullptr, *body.component, body.entity, false, body.shape);
 }
 
-void writeBulletFilterFlags(const BulletBodyData* body) {
-    if (body != nullptr && body->object != nullptr) body->object->setUserIndex(body->component->getFilterFlags());
+namespace {
+
+bool isObserved(int32_t flags) { return flags >= 0 && (flags & CollisionComponent::ObjectObserved) != 0; }
+
+}  // namespace
+
+void writeBulletObjectFlags(const BulletBodyData* body) {
+    if (body == nullptr || body->object == nullptr) return;
+    const int32_t before = body->object->getUserIndex();
+    const int32_t after = body->component->getObjectFlags();
+    body->object->setUserIndex(after);
+    if (isObserved(before) != isObserved(after))
+        static_cast<BulletPhysicsWorld*>(body->world)->countObservedObjects(isObserved(after) ? 1 : -1);
 }
 
 void destroyBulletBodyData(BulletBodyData* body) {
@@ -38,6 +49,7 @@ void destroyBulletBodyData(BulletBodyData* body) {
     auto* world = static_cast<BulletPhysicsWorld*>(body->world);
     world->removeContactPairs(*body);
     if (body->object != nullptr) {
+        if (isObserved(body->object->getUserIndex())) world->countObservedObjects(-1);
         world->getDynamicsWorld().removeCollisionObject(body->object);
         // Objects and bodies were made through the library's aligned allocator.
         if (body->kind == BulletRigidBody) {

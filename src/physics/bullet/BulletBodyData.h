@@ -46,9 +46,10 @@ BulletBodyData* createBulletBodyData(CollisionComponent& component, int32_t kind
 // Builds the component's shape from its entity into body.shape.
 void createBulletBodyShape(BulletBodyData& body);
 
-// Copies the component's filter flags into its object's user index, which the broadphase filter
-// reads; nothing without an object.
-void writeBulletFilterFlags(const BulletBodyData* body);
+// Copies the component's object flags into its object's user index, which the broadphase filter
+// and the world's event walk read, and keeps the world's count of observed objects; nothing
+// without an object.
+void writeBulletObjectFlags(const BulletBodyData* body);
 
 // Removes the object from the world's dynamics world (and the world's remembered contact pairs of
 // the component), deletes it with its motion state, releases the shape and deletes the record.

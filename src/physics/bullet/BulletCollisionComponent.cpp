@@ -43,7 +43,7 @@ void BulletCollisionComponent::onRegister() {
     object->setCollisionFlags(flags);
     object->setUserPointer(body_);
     body_->object = object;
-    writeBulletFilterFlags(body_);
+    writeBulletObjectFlags(body_);
     const int16_t group = resolveFilterGroup();
     const int16_t mask = resolveFilterMask();
     placeFromEntity();
@@ -57,7 +57,7 @@ void BulletCollisionComponent::onUnregister() {
     unregisterTicks();
 }
 
-void BulletCollisionComponent::writeFilterFlags() { writeBulletFilterFlags(body_); }
+void BulletCollisionComponent::writeObjectFlags() { writeBulletObjectFlags(body_); }
 
 void BulletCollisionComponent::enableCcd(float motionThreshold, float sweptSphereRadius) {
     if (body_ == nullptr || body_->object == nullptr) return;

@@ -32,7 +32,7 @@ public:
     BulletBodyData* getBody() const { return body_; }
 
 protected:
-    void writeFilterFlags() override;
+    void writeObjectFlags() override;
 
 private:
     BulletBodyData* body_ = nullptr;

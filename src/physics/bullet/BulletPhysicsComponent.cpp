@@ -135,7 +135,7 @@ void BulletPhysicsComponent::onRegister() {
     body->setDamping(p.value(LinearDampingProperty).floatValue, p.value(AngularDampingProperty).floatValue);
     body->setUserPointer(body_);
     body_->object = body;
-    writeBulletFilterFlags(body_);
+    writeBulletObjectFlags(body_);
     world->getDynamicsWorld().addRigidBody(body, resolveFilterGroup(), resolveFilterMask());
     body->applyCentralImpulse(toBt(p.value(InitialImpulseProperty).vector3));
     body->setFriction(p.value(FrictionProperty).floatValue);
@@ -155,7 +155,7 @@ btRigidBody* BulletPhysicsComponent::getRigidBody() const {
     return body_ != nullptr ? static_cast<btRigidBody*>(body_->object) : nullptr;
 }
 
-void BulletPhysicsComponent::writeFilterFlags() { writeBulletFilterFlags(body_); }
+void BulletPhysicsComponent::writeObjectFlags() { writeBulletObjectFlags(body_); }
 
 void BulletPhysicsComponent::enableCcd(float motionThreshold, float sweptSphereRadius) {
     if (btRigidBody* body = getRigidBody()) {

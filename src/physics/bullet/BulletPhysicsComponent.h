@@ -53,7 +53,7 @@ public:
     uint32_t getConstraintUserCount() const { return static_cast<uint32_t>(constraintUsers_.size()); }
 
 protected:
-    void writeFilterFlags() override;
+    void writeObjectFlags() override;
 
 private:
     void destroyBody();

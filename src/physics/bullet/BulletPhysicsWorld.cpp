@@ -209,21 +209,27 @@ struct BulletPhysicsWorld::Data {
 
     // Only pairs with an observer on either side are remembered and only their events built; a
     // contact point goes to the first component alone, so it is built when that one has observers.
+    // Whether a side is observed is read from its object's flags; with no observed object in the
+    // world no manifold is walked (and every remembered pair leaves, as the walk would find).
     void collectAndDeliverEvents() {
         ++stepCount;
         events.clear();
         const btCollisionDispatcher& dispatcher = simulation->dispatcher;
-        const int manifolds = dispatcher.getNumManifolds();
+        const int manifolds = observedObjects != 0 ? dispatcher.getNumManifolds() : 0;
         for (int i = 0; i < manifolds; ++i) {
             const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
             if (manifold->getNumContacts() == 0) continue;
+            const int32_t flagsA = manifold->getBody0()->getUserIndex();
+            const int32_t flagsB = manifold->getBody1()->getUserIndex();
+            // An object of no component keeps the library's -1.
+            if (flagsA < 0 || flagsB < 0) continue;
+            const bool aListens = (flagsA & CollisionComponent::ObjectObserved) != 0;
+            if (!aListens && (flagsB & CollisionComponent::ObjectObserved) == 0) continue;
             const BulletBodyData* bodyA = bodyOf(manifold->getBody0());
             const BulletBodyData* bodyB = bodyOf(manifold->getBody1());
             if (bodyA == nullptr || bodyB == nullptr) continue;
             CollisionComponent* a = bodyA->component;
             CollisionComponent* b = bodyB->component;
-            const bool aListens = a->getObserverCount() != 0;
-            if (!aListens && b->getObserverCount() == 0) continue;
             if (!a->isCollisionsEnabled() || !b->isCollisionsEnabled()) continue;
             bool touching = false;
             for (int j = 0; j < manifold->getNumContacts(); ++j) {
@@ -277,6 +283,7 @@ struct BulletPhysicsWorld::Data {
     std::vector<BulletCharacterController*> characters;
     std::vector<CharacterTriggerEvent> characterEvents;
     uint64_t stepCount = 0;
+    uint32_t observedObjects = 0;
     float stepLength = 0.0f;
     // Declared last: the library's world goes first, while what it points at still stands.
     std::unique_ptr<Simulation> simulation;
@@ -388,6 +395,12 @@ void BulletPhysicsWorld::removeCharacter(BulletCharacterController* character) {
 void BulletPhysicsWorld::queueCharacterEvent(const CharacterTriggerEvent& event) {
     data_->characterEvents.push_back(event);
 }
+
+void BulletPhysicsWorld::countObservedObjects(int32_t change) {
+    data_->observedObjects = static_cast<uint32_t>(static_cast<int32_t>(data_->observedObjects) + change);
+}
+
+uint32_t BulletPhysicsWorld::getObservedObjectCount() const { return data_->observedObjects; }
 
 uint32_t BulletPhysicsWorld::getTickerCount() const { return static_cast<uint32_t>(data_->tickers.size()); }
 

@@ -52,6 +52,10 @@ public:
     void removeCharacter(BulletCharacterController* character);
     // Delivered after the step that queued it, in the order queued.
     void queueCharacterEvent(const CharacterTriggerEvent& event);
+    // Objects of this world whose component has observers (kept by writeBulletObjectFlags and
+    // destroyBulletBodyData): without any, a step walks no contact manifolds.
+    void countObservedObjects(int32_t change);
+    uint32_t getObservedObjectCount() const;
     uint32_t getTickerCount() const;
     // Pairs that touched in the last step and that an observer of either side was told of.
     uint32_t getContactPairCount() const;

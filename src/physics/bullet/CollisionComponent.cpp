@@ -115,12 +115,16 @@ void CollisionComponent::applyPendingTransform() {
 }
 
 void CollisionComponent::addObserver(CollisionObserver* observer) {
-    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
+    if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+    observers_.push_back(observer);
+    if (observers_.size() == 1) writeObjectFlags();
 }
 
 void CollisionComponent::removeObserver(CollisionObserver* observer) {
     auto it = std::find(observers_.begin(), observers_.end(), observer);
-    if (it != observers_.end()) observers_.erase(it);
+    if (it == observers_.end()) return;
+    observers_.erase(it);
+    if (observers_.empty()) writeObjectFlags();
 }
 
 void CollisionComponent::notifyCollision(Entity* them, bool isNew) {
@@ -152,8 +156,9 @@ void CollisionComponent::notifyContactPoint(Entity* them, const Vector3& pointOn
         observers_[i]->onContact(own, them, pointOnOwn, pointOnOther, normalOnOther, impulsePerSecond);
 }
 
-int32_t CollisionComponent::getFilterFlags() const {
-    return (isCollisionsEnabled() ? FilterCollides : 0) | (isMoving() ? FilterMoving : 0);
+int32_t CollisionComponent::getObjectFlags() const {
+    return (isCollisionsEnabled() ? ObjectCollides : 0) | (isMoving() ? ObjectMoving : 0) |
+           (observers_.empty() ? 0 : ObjectObserved);
 }
 
 int16_t CollisionComponent::resolveFilterGroup() const {
@@ -227,7 +232,7 @@ void CollisionComponent::onPropertiesChanged(void* component, const uint8_t* ind
     auto* self = static_cast<CollisionComponent*>(component);
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] == IsMovingProperty || indices[i] == CollisionsEnabledProperty) {
-            self->writeFilterFlags();
+            self->writeObjectFlags();
             return;
         }
     }

@@ -95,14 +95,15 @@ public:
     void notifyLeave(Entity* other);
     void notifyContactPoint(Entity* other, const Vector3& pointOnOwn, const Vector3& pointOnOther,
                             const Vector3& normalOnOther, float impulsePerSecond);
-    // What the broadphase filter reads of a component, in one word: its library object's user
-    // index holds it (an object of no component keeps the library's -1). Kept up to date by the
-    // component whenever "collisions-enabled" or "is-moving" is written through notifyChanged.
-    enum FilterFlagBits : int32_t { FilterCollides = 1, FilterMoving = 2 };
-    int32_t getFilterFlags() const;
-    // Both take part in collisions and at least one of them moves (words of getFilterFlags).
+    // What the broadphase filter and the world's event walk read of a component, in one word: its
+    // library object's user index holds it (an object of no component keeps the library's -1). Kept
+    // up to date by the component whenever "collisions-enabled" or "is-moving" is written through
+    // notifyChanged and whenever it gains its first observer or loses its last.
+    enum ObjectFlagBits : int32_t { ObjectCollides = 1, ObjectMoving = 2, ObjectObserved = 4 };
+    int32_t getObjectFlags() const;
+    // Both take part in collisions and at least one of them moves (words of getObjectFlags).
     static bool shouldCollide(int32_t a, int32_t b) {
-        return (a & b & FilterCollides) != 0 && ((a | b) & FilterMoving) != 0;
+        return (a & b & ObjectCollides) != 0 && ((a | b) & ObjectMoving) != 0;
     }
 
     bool isMoving() const { return getProperties().value(IsMovingProperty).boolValue; }
@@ -126,8 +127,8 @@ protected:
     // Whether entity moves must reach the physics object; a dynamic body is moved by the
     // simulation instead, so its write-backs queue nothing.
     virtual bool followsEntity() const { return true; }
-    // Writes getFilterFlags into the library object, when there is one.
-    virtual void writeFilterFlags() = 0;
+    // Writes getObjectFlags into the library object; nothing while there is none.
+    virtual void writeObjectFlags() {}
 
 private:
     static void onTransformChanged(void* component);

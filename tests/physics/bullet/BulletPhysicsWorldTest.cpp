@@ -114,9 +114,21 @@ TEST_F(BulletPhysicsWorldTest, OnlyObservedPairsAreRemembered) {
     EXPECT_EQ(0u, physics->getContactPairCount());
     RecordingObserver observer;
     a->addObserver(&observer);
+    EXPECT_EQ(1u, physics->getObservedObjectCount());
     step();
     EXPECT_EQ(Events{"enter a b"}, observer.pairEvents());
     EXPECT_EQ(1u, physics->getContactPairCount());
+    // With the last observer gone the manifolds are no longer walked, and the pair is forgotten.
+    a->removeObserver(&observer);
+    EXPECT_EQ(0u, physics->getObservedObjectCount());
+    step();
+    EXPECT_EQ(0u, physics->getContactPairCount());
+    EXPECT_EQ(Events{"enter a b"}, observer.pairEvents());
+    a->addObserver(&observer);
+    step();
+    EXPECT_EQ((Events{"enter a b", "enter a b"}), observer.pairEvents());
+    a->getEntity()->detach();
+    EXPECT_EQ(0u, physics->getObservedObjectCount());
     a->removeObserver(&observer);
 }
 
