@@ -127,9 +127,9 @@ TEST_F(BulletPhysicsWorldTest, OnlyObservedPairsAreRemembered) {
     a->addObserver(&observer);
     step();
     EXPECT_EQ((Events{"enter a b", "enter a b"}), observer.pairEvents());
+    // Detaching frees the component with its observer list.
     a->getEntity()->detach();
     EXPECT_EQ(0u, physics->getObservedObjectCount());
-    a->removeObserver(&observer);
 }
 
 TEST_F(BulletPhysicsWorldTest, GroupsAndMasksDecideWhetherObjectsPair) {
