@@ -185,7 +185,7 @@ private:
     };
     InstanceRowBuffer instanceBuffers_[kInstanceRowBuffers];
     uint32_t instanceDraws_ = 0;  // instanced draws since the frame began
-    std::vector<float> instanceRows_;
+    std::vector<float> instanceRows_;  // drawMeshInstanced's models as rows
     // kScratchBytes, zero-filled; only the pages the largest upload wrote take memory.
     PageBlock staging_{kScratchBytes};
 };
