@@ -41,9 +41,11 @@ void DrawStage::order() {
         return;
     }
     sortEntries();
-    // This view's entries, as added, are what the next view compares with; it fills the other list.
+    // This view's entries, as added, are what the next view compares with; it fills the other
+    // list, grown now to this one's size so that views alike allocate nothing.
     previous_.swap(entries_);
     previousCount_ = n;
+    if (entries_.size() < previous_.size()) entries_.resize(previous_.size());
     sorted_ = true;
 }
 
