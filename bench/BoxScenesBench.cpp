@@ -27,6 +27,13 @@
 //   (the peak is reset first). Memory a scene run before it gave back may still be mapped:
 //   for a scene's own figure run it alone (--benchmark_filter=BM_BoxScene/1). It counts what this
 //   program maps beside the engine too (the other benchmarks' libraries and baselines).
+// BM_BoxSceneEngine plays the same scenes on a GL table whose every entry does nothing, after a
+// short warm-up on llvmpipe: the engine's own cost alone, counter engine_cpu_ms (the tick's CPU
+// time on the frame thread) and engine_us_per_box. Its draw path is counted in instructions by
+//   valgrind --tool=callgrind --toggle-collect='vell::LayerSystem::renderLayer*'
+// over --benchmark_filter=BM_BoxSceneEngine/<scene>/<count>/<layer type>: the counts start at the
+// first measured frame, and the total over kEngineFrames frames and the boxes is the draw path's
+// instructions per box (collect and draw).
 // BM_BoxScenePeakMemory gives the game's own figure: the peak resident memory (VmHWM, as the
 // child's resource usage reports it) of a glimmerfen child playing the same scene headless at
 // 860 × 640 for the warm-up and measured frames, counter peak_mib.
@@ -34,6 +41,7 @@
 #include "AllocationCounter.h"
 #include "BenchShell.h"
 #include "BoxScenes.h"
+#include "HeadlessGL.h"
 
 #include "app/VellPlayer.h"
 #include "app/VellPlayerImpl.h"
@@ -53,6 +61,11 @@
 #include "scene/World.h"
 
 #include <EGL/egl.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#endif
 #include <dlfcn.h>
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
@@ -329,7 +342,7 @@ private:
 // One scene's player in the process's headless context.
 class ScenePlayer {
 public:
-    ScenePlayer(int64_t scene, int count, int64_t layerType) {
+    ScenePlayer(int64_t scene, int count, int64_t layerType, uint32_t warmUpFrames = kWarmUpFrames) {
         benchHome();
         shell_.info.pixelWidth = kWidth;
         shell_.info.pixelHeight = kHeight;
@@ -338,7 +351,7 @@ public:
         player_.reset(VellPlayer::create(&shell_, folder.c_str()));
         player_->start();
         player_->setupRendering();
-        for (uint32_t i = 0; i < kWarmUpFrames || !loaded(); ++i) {
+        for (uint32_t i = 0; i < warmUpFrames || !loaded(); ++i) {
             if (i > 100 * kWarmUpFrames) fail("the scene does not load");
             waitForBackgroundWork();
             drawFrame();
@@ -577,6 +590,43 @@ void BM_BoxScene(benchmark::State& state) {
 BENCHMARK(BM_BoxScene)
     ->ArgsProduct({{StaticBoxScene, FallingBoxScene, ScriptedBoxScene}, {1000, 10000}, {0, 1}})
     ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kEngineWarmUpFrames = 4;
+constexpr int kEngineFrames = 10;
+
+void BM_BoxSceneEngine(benchmark::State& state) {
+    const int64_t scene = state.range(0);
+    const int count = int(state.range(1));
+    EGLHeadlessContext& ctx = *context();
+    ctx.makeCurrent();
+    auto player = std::make_unique<ScenePlayer>(scene, count, state.range(2), kEngineWarmUpFrames);
+    const GLFunctions noOp = noOpGLTable();
+    double cpuMs = 0.0;
+    CALLGRIND_ZERO_STATS;
+    for (auto _ : state) {
+        state.PauseTiming();
+        player->waitForBackgroundWork();
+        setGLFunctions(&noOp);
+        state.ResumeTiming();
+        const double before = threadCpuMs();
+        player->tick();
+        cpuMs += threadCpuMs() - before;
+        state.PauseTiming();
+        setGLFunctions(&ctx.functions());
+        state.ResumeTiming();
+    }
+    glState().invalidate();
+    player.reset();
+    const double frames = double(state.iterations());
+    state.counters["engine_cpu_ms"] = cpuMs / frames;
+    state.counters["engine_us_per_box"] = cpuMs / frames * 1e3 / double(count);
+    state.SetLabel(std::string(sceneName(scene)) + " " + std::to_string(count) + " " + layerTypeName(state.range(2)));
+}
+BENCHMARK(BM_BoxSceneEngine)
+    ->ArgsProduct({{StaticBoxScene, FallingBoxScene, ScriptedBoxScene}, {1000, 10000}, {0, 1}})
+    ->Iterations(kEngineFrames)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

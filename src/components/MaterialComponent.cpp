@@ -287,21 +287,34 @@ const MaterialUniformTable& MaterialComponent::getUniformTable() const {
     return uniforms_ != nullptr ? *uniforms_ : kNone;
 }
 
+MaterialComponent::DrawState MaterialComponent::drawState() const {
+    const PropertyContainer& properties = getProperties();
+    DrawState state;
+    state.material = getRendererMaterial();
+    const bool blend = properties.value(BlendProperty).boolValue;
+    const bool offset = properties.value(PolygonOffsetProperty).boolValue;
+    state.switches = uint32_t(blend) | uint32_t(properties.value(DepthTestProperty).boolValue) << 1 |
+                     uint32_t(properties.value(DepthMaskProperty).boolValue) << 2 | uint32_t(offset) << 3 |
+                     uint32_t(properties.value(CullingProperty).boolValue) << 4;
+    if (blend) state.blendMode = properties.value(BlendModeProperty).uintValue;
+    if (offset) {
+        state.offsetFactor = properties.value(PolygonOffsetFactorProperty).floatValue;
+        state.offsetUnits = properties.value(PolygonOffsetUnitsProperty).floatValue;
+    }
+    state.namedUniforms = uniforms_ != nullptr && uniforms_->count() != 0;
+    return state;
+}
+
 bool MaterialComponent::drawsLike(const MaterialComponent& other) const {
     if (&other == this) return true;
-    if (getRendererMaterial() != other.getRendererMaterial() || getUniformTable().count() != 0 || other.getUniformTable().count() != 0)
-        return false;
-    const PropertyContainer& a = getProperties();
-    const PropertyContainer& b = other.getProperties();
-    for (uint8_t p : {BlendProperty, DepthTestProperty, DepthMaskProperty, PolygonOffsetProperty, CullingProperty})
-        if (a.value(p).boolValue != b.value(p).boolValue) return false;
-    if (a.value(BlendProperty).boolValue && a.value(BlendModeProperty).uintValue != b.value(BlendModeProperty).uintValue)
-        return false;
-    if (a.value(PolygonOffsetProperty).boolValue &&
-        (a.value(PolygonOffsetFactorProperty).floatValue != b.value(PolygonOffsetFactorProperty).floatValue ||
-         a.value(PolygonOffsetUnitsProperty).floatValue != b.value(PolygonOffsetUnitsProperty).floatValue))
-        return false;
-    return true;
+    const DrawState state = drawState();
+    return !state.namedUniforms && state == other.drawState();
+}
+
+bool MaterialComponent::sameMaterialValues(const MaterialComponent& other, uint32_t read) const {
+    return ((read & MaterialValueColour) == 0 || interpolated_ == other.interpolated_) &&
+           ((read & MaterialValueTime) == 0 || time_ % 65536 == other.time_ % 65536) &&
+           ((read & MaterialValuePhase) == 0 || phase_ == other.phase_);
 }
 
 void MaterialComponent::resetColor(const Vector4& colour) { previous_ = current_ = interpolated_ = colour; }

@@ -101,9 +101,24 @@ public:
     void applyOwnRenderState();
     // Undoes applyRenderState's switches.
     void restoreRenderState();
+    // What a draw under the material binds and switches, to compare many materials with one.
+    // Values a switch leaves unused are 0, so that equal states switch alike.
+    struct DrawState {
+        RendererMaterial* material = nullptr;
+        uint32_t switches = 0;      // blend, depth test, depth mask, polygon offset, culling as bits 0-4
+        uint32_t blendMode = 0;     // the "blend-mode" index while blending
+        float offsetFactor = 0.0f;  // the polygon offset's while it is on
+        float offsetUnits = 0.0f;
+        bool namedUniforms = false;  // a script set a named uniform: never alike another material
+        friend bool operator==(const DrawState&, const DrawState&) = default;
+    };
+    DrawState drawState() const;
     // Whether a draw under the other material switches and sets the same: the same renderer
     // material and render-state properties, and no named uniforms on either.
     bool drawsLike(const MaterialComponent& other) const;
+    // Whether fillMaterialUniforms writes the same of the values read (MaterialValue bits: the
+    // colour, the time's low 16 bits, the phase) for both materials.
+    bool sameMaterialValues(const MaterialComponent& other, uint32_t read) const;
     // 0 while no script has set a named uniform on the material; else a number no other
     // material's named uniforms have had, renewed by every set: two draws may share one instanced
     // draw only when theirs are equal.

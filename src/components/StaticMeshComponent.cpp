@@ -3,15 +3,18 @@
 #include "components/MaterialComponent.h"
 #include "components/MeshDataComponent.h"
 #include "core/HashId.h"
+#include "core/Log.h"
 #include "core/math/BoundingBox.h"
 #include "core/math/Matrix44.h"
 #include "core/properties/PropertyDefinitions.h"
+#include "render/LightManager.h"
 #include "render/RenderableObject.h"
 #include "gpu/Renderer.h"
 #include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/SpatialComponent.h"
 
+#include <cstring>
 #include <vector>
 
 namespace vell {
@@ -88,22 +91,41 @@ void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
 
 namespace {
 
-// The model matrices of one instanced draw; frame thread only, grown to the largest draw.
-std::vector<Matrix44>& instanceModels() {
-    static std::vector<Matrix44> models;
-    return models;
+// The model rows of one instanced draw, twelve floats an object; frame thread only, grown to the
+// largest draw.
+std::vector<float>& instanceRows(size_t count) {
+    static std::vector<float> rows;
+    if (rows.size() < 12 * count) rows.resize(12 * count);
+    return rows;
+}
+
+// Rows 0 to 2 of the column-major model, as the instanced draw takes them.
+void putRows(float* out, const Matrix44& m) {
+    const float rows[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+    std::memcpy(out, rows, sizeof rows);
 }
 
 }  // namespace
 
+// The drawing stage hands over runs that share shader, texture set and instance key, which an
+// object sets to its renderer mesh at its first draw (the mesh is its own from registration on).
+// They come from one world, so they share the renderer and the light manager too. What may still
+// differ is each object's material component and, when lit, the lights its box gets.
 uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
-    if (objects[0]->shader == nullptr || !objects[0]->shader->drawsInstanced()) {
+    RendererShader* shader = objects[0]->shader;
+    if (shader == nullptr || !shader->drawsInstanced()) {
         for (uint32_t k = 0; k < count; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
         return count;
     }
+    const uint32_t read = shader->materialValuesRead();
+    LightManager* lights = (read & MaterialValueLights) != 0 ? ownerOf<StaticMeshComponent>(objects[0])->getLightManager()
+                                                             : nullptr;
+    // Without a point light in the world every box gets none, lit or not.
+    if (lights != nullptr && !lights->hasLights()) lights = nullptr;
+    float* rows = instanceRows(count).data();
     uint32_t draws = 0;
-    // Two buffers of uniforms: the run's, and the next object's, which become the next run's
-    // when that object breaks the run on its uniforms alone.
+    // Two buffers of uniforms: the run's, and the next object's lights, which with its material's
+    // values become the next run's when that object breaks the run on its lights alone.
     MaterialUniforms buffers[2];
     MaterialUniforms* uniforms = &buffers[0];
     MaterialUniforms* own = &buffers[1];
@@ -112,39 +134,53 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
     while (i < count) {
         auto* first = ownerOf<StaticMeshComponent>(objects[i]);
         RendererMesh* mesh = first->mesh_ != nullptr ? first->mesh_->getRendererMesh() : nullptr;
-        RendererShader* shader = objects[i]->shader;
-        if (mesh == nullptr || first->renderer_ == nullptr || shader == nullptr) {
+        if (mesh == nullptr || first->renderer_ == nullptr || mesh != objects[i]->instanceKey) {
             first->drawMesh();
             if (mesh != nullptr && first->renderer_ != nullptr) ++draws;
             ++i;
             filled = false;
             continue;
         }
-        // The run of objects drawn exactly as the first: same mesh, material switches and the
-        // material uniforms the program reads.
         if (!filled) first->fillUniforms(*uniforms);
         filled = false;
         MaterialComponent* material = first->getMaterialComponent();
-        std::vector<Matrix44>& models = instanceModels();
-        models.clear();
-        models.push_back(first->getSpatialConst()->getRenderMatrix());
+        const MaterialComponent::DrawState state = material->drawState();
+        const MaterialComponent* alike = material;  // the last material found to draw as the run's
+        putRows(rows, first->getSpatialConst()->getRenderMatrix());
         uint32_t end = i + 1;
         for (; end < count; ++end) {
             auto* next = ownerOf<StaticMeshComponent>(objects[end]);
-            if (next->mesh_ == nullptr || next->mesh_->getRendererMesh() != mesh || next->renderer_ != first->renderer_ ||
-                !next->getMaterialComponent()->drawsLike(*material))
-                break;
-            next->fillUniforms(*own);
-            if (!shader->sameMaterialUniforms(*own, *uniforms)) {
-                filled = true;
-                break;
+#ifndef NDEBUG
+            if (next->mesh_ == nullptr || next->mesh_->getRendererMesh() != mesh || next->renderer_ != first->renderer_)
+                fatal("StaticMeshComponent", "%s shares an instance key without sharing mesh and renderer",
+                      next->getEntityName());
+#endif
+            const MaterialComponent* nextMaterial = next->getMaterialComponent();
+            if (nextMaterial != alike) {
+                if (state.namedUniforms || nextMaterial->drawState() != state ||
+                    !nextMaterial->sameMaterialValues(*material, read))
+                    break;
+                alike = nextMaterial;
             }
-            models.push_back(next->getSpatialConst()->getRenderMatrix());
+            if (lights != nullptr) {
+                if (next->getProperties().value(DynamicLightingProperty).boolValue) {
+                    lights->resolveLights(objects[end]->box, next->getSpatialConst()->getRenderPosition(), *own);
+                } else {
+                    own->light0 = OmniLightUniform{};
+                    own->light1 = OmniLightUniform{};
+                }
+                if (!RendererShader::sameMaterialValues(read & MaterialValueLights, *own, *uniforms)) {
+                    nextMaterial->fillMaterialUniforms(*own);
+                    filled = true;
+                    break;
+                }
+            }
+            putRows(rows + 12 * (end - i), next->getSpatialConst()->getRenderMatrix());
         }
         bool drawn = false;
         if (end - i > 1) {
             material->applyRenderState(*uniforms);
-            drawn = first->renderer_->drawMeshInstanced(*mesh, models.data(), uint32_t(models.size()));
+            drawn = first->renderer_->drawMeshInstancedRows(*mesh, rows, end - i);
             material->restoreRenderState();
         }
         if (!drawn) {

@@ -106,6 +106,9 @@ public:
     // Draws the mesh once for each model matrix in one call, when the device and the current
     // program can; false, with nothing drawn, when they cannot (the caller draws one by one).
     virtual bool drawMeshInstanced(RendererMesh&, const Matrix44*, uint32_t) { return false; }
+    // The same with each model given as its rows 0 to 2 (x, y, z and translation of each), twelve
+    // floats an instance: uploaded as they are.
+    virtual bool drawMeshInstancedRows(RendererMesh&, const float*, uint32_t) { return false; }
     virtual void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) = 0;
 
     // Forgets the current program (no device call).

@@ -42,6 +42,17 @@ struct MaterialUniforms {
     OmniLightUniform light1;
 };
 
+// The fields of MaterialUniforms, as bits.
+enum MaterialValue : uint32_t {
+    MaterialValueColour = 1u << 0,
+    MaterialValueTime = 1u << 1,
+    MaterialValuePhase = 1u << 2,
+    MaterialValueLight0 = 1u << 3,
+    MaterialValueLight1 = 1u << 4,
+    MaterialValueLights = MaterialValueLight0 | MaterialValueLight1,
+    MaterialValueAll = (1u << 5) - 1,
+};
+
 class RendererShader {
 public:
     static bool sameLight(const OmniLightUniform& a, const OmniLightUniform& b) {
@@ -55,11 +66,20 @@ public:
     virtual void setMaterialUniforms(const MaterialUniforms& uniforms) = 0;
     // Whether the renderer can draw many objects in one instanced draw with this program.
     virtual bool drawsInstanced() const { return false; }
-    // Whether setMaterialUniforms would give the program the same values from a and b: here
-    // whether every field is equal; a program may compare only what it reads.
-    virtual bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const {
-        return a.colour == b.colour && a.time == b.time && a.animationPhase == b.animationPhase &&
-               sameLight(a.light0, b.light0) && sameLight(a.light1, b.light1);
+    // The fields of MaterialUniforms that setMaterialUniforms reads (MaterialValue bits): here
+    // every one; a program may name only those its uniforms take.
+    virtual uint32_t materialValuesRead() const { return MaterialValueAll; }
+    // Whether setMaterialUniforms would give the program the same values from a and b: the
+    // fields it reads are equal (of the time only the low 16 bits).
+    bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const {
+        return sameMaterialValues(materialValuesRead(), a, b);
+    }
+    static bool sameMaterialValues(uint32_t read, const MaterialUniforms& a, const MaterialUniforms& b) {
+        return ((read & MaterialValueColour) == 0 || a.colour == b.colour) &&
+               ((read & MaterialValueTime) == 0 || a.time % 65536 == b.time % 65536) &&
+               ((read & MaterialValuePhase) == 0 || a.animationPhase == b.animationPhase) &&
+               ((read & MaterialValueLight0) == 0 || sameLight(a.light0, b.light0)) &&
+               ((read & MaterialValueLight1) == 0 || sameLight(a.light1, b.light1));
     }
     // -1 when the program has no such uniform.
     virtual int32_t getUniformLocation(const char* name) = 0;

@@ -130,6 +130,12 @@ void DefaultLightManager::resolveLights(const BoundingBox& box, const Vector3& p
     }
 }
 
+bool DefaultLightManager::hasLights() const {
+    for (const Layer& layer : layers_)
+        if (!layer.lights.empty()) return true;
+    return false;
+}
+
 void DefaultLightManager::blend(const Layer& layer, const BoundingBox& box, OmniLightUniform& out) const {
     // The weights are taken relative to the strongest, so that the sums stay finite for any
     // finite influences; the result is the same weighted mean.

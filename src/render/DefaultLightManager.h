@@ -30,6 +30,7 @@ public:
     // centre; lights at the centre add no direction, and when the directions cancel the light
     // sits at the weighted mean of the positions.
     void resolveLights(const BoundingBox& box, const Vector3& position, MaterialUniforms& out) override;
+    bool hasLights() const override;
     void setIntensityMultiplier(float multiplier) override { multiplier_ = multiplier; }
     Vector3 getAmbient() const override { return Vector3{}; }
     Vector3 getLayerLightAt(int32_t layer, const Vector3& point, const Vector3& normal) const override;

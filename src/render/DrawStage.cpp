@@ -35,25 +35,32 @@ void DrawStage::grow() { entries_.resize(std::max<size_t>(64, 2 * entries_.size(
 void DrawStage::order() {
     if (inOrder_) return;
     const size_t n = count_;
-    if (previous_.size() == n && ordered_.size() == n &&
+    if (previousCount_ == n && ordered_.size() == n &&
         std::memcmp(previous_.data(), entries_.data(), n * sizeof(Entry)) == 0) {
         sorted_ = true;
         return;
     }
     sortEntries();
-    previous_.assign(entries_.begin(), entries_.begin() + ptrdiff_t(n));
+    // This view's entries, as added, are what the next view compares with; it fills the other
+    // list, grown now to this one's size so that views alike allocate nothing.
+    previous_.swap(entries_);
+    previousCount_ = n;
+    if (entries_.size() < previous_.size()) entries_.resize(previous_.size());
     sorted_ = true;
 }
 
 // By sort key, then key; stable: a radix sort over the key's bytes that differ somewhere in the
-// list, then, with more than one sort key, a counting pass by the sort key's rank.
+// list, then, with more than one sort key, a counting pass by the sort key's rank. The entries
+// stay as added.
 void DrawStage::sortEntries() {
     const size_t n = count_;
-    ordered_.assign(entries_.begin(), entries_.begin() + ptrdiff_t(n));
+    const Entry* entries = entries_.data();
     sortKeys_.clear();
-    for (const Entry& entry : ordered_) {
-        const int32_t sortKey = entry.object->sortKey;
+    uint64_t differ = 0;  // the key bits that differ somewhere in the list
+    for (size_t e = 0; e < n; ++e) {
+        const int32_t sortKey = entries[e].object->sortKey;
         if (std::find(sortKeys_.begin(), sortKeys_.end(), sortKey) == sortKeys_.end()) sortKeys_.push_back(sortKey);
+        differ |= entries[e].key ^ entries[0].key;
     }
     std::sort(sortKeys_.begin(), sortKeys_.end());
     const size_t passes = sortKeys_.size();
@@ -61,6 +68,7 @@ void DrawStage::sortEntries() {
         return size_t(std::lower_bound(sortKeys_.begin(), sortKeys_.end(), entry.object->sortKey) - sortKeys_.begin());
     };
     if (n <= kInsertionSortLimit) {
+        ordered_.assign(entries_.begin(), entries_.begin() + ptrdiff_t(n));
         for (size_t e = 1; e < n; ++e) {
             const Entry moving = ordered_[e];
             const int32_t sortKey = moving.object->sortKey;
@@ -75,34 +83,46 @@ void DrawStage::sortEntries() {
         }
         return;
     }
+    ordered_.resize(n);
     scratch_.resize(n);
-    uint32_t counts[8][256] = {};
-    for (const Entry& entry : ordered_)
-        for (uint32_t d = 0; d < 8; ++d) ++counts[d][(entry.key >> (8 * d)) & 0xFF];
-    Entry* from = ordered_.data();
-    Entry* to = scratch_.data();
-    for (uint32_t d = 0; d < 8; ++d) {
-        uint32_t* count = counts[d];
-        // A byte the same in every key orders nothing.
-        if (count[(from[0].key >> (8 * d)) & 0xFF] == n) continue;
+    // A byte the same in every key orders nothing: the passes go over the others, lowest first.
+    uint32_t shifts[8];
+    uint32_t byteCount = 0;
+    for (uint32_t d = 0; d < 8; ++d)
+        if (((differ >> (8 * d)) & 0xFF) != 0) shifts[byteCount++] = 8 * d;
+    uint32_t counts[8][256];
+    for (uint32_t b = 0; b < byteCount; ++b) std::fill(counts[b], counts[b] + 256, 0u);
+    for (size_t e = 0; e < n; ++e)
+        for (uint32_t b = 0; b < byteCount; ++b) ++counts[b][(entries[e].key >> shifts[b]) & 0xFF];
+    // The first pass reads the entries, the others go back and forth between the two lists.
+    const Entry* from = entries;
+    auto other = [&](const Entry* list) { return list == scratch_.data() ? ordered_.data() : scratch_.data(); };
+    for (uint32_t b = 0; b < byteCount; ++b) {
+        uint32_t* count = counts[b];
         uint32_t at = 0;
-        for (uint32_t b = 0; b < 256; ++b) {
-            const uint32_t c = count[b];
-            count[b] = at;
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t c = count[v];
+            count[v] = at;
             at += c;
         }
-        for (size_t e = 0; e < n; ++e) to[count[(from[e].key >> (8 * d)) & 0xFF]++] = from[e];
-        std::swap(from, to);
+        Entry* to = other(from);
+        const uint32_t shift = shifts[b];
+        for (size_t e = 0; e < n; ++e) to[count[(from[e].key >> shift) & 0xFF]++] = from[e];
+        from = to;
     }
     if (passes > 1) {
         std::vector<size_t>& starts = passStarts_;
         starts.assign(passes + 1, 0);
         for (size_t e = 0; e < n; ++e) ++starts[rankOf(from[e]) + 1];
         for (size_t p = 1; p <= passes; ++p) starts[p] += starts[p - 1];
+        Entry* to = other(from);
         for (size_t e = 0; e < n; ++e) to[starts[rankOf(from[e])]++] = from[e];
-        std::swap(from, to);
+        from = to;
     }
-    if (from != ordered_.data()) ordered_.swap(scratch_);
+    if (from == entries)
+        std::copy(entries, entries + n, ordered_.data());
+    else if (from != ordered_.data())
+        ordered_.swap(scratch_);
 }
 
 void DrawStage::draw(Renderer& renderer) {

@@ -100,7 +100,8 @@ private:
 
     std::vector<Entry> entries_;   // this view's, in the order added: the first count_
     size_t count_ = 0;
-    std::vector<Entry> previous_;  // the last sorted view's, in the order added
+    std::vector<Entry> previous_;  // the last sorted view's, in the order added: the first previousCount_
+    size_t previousCount_ = 0;
     std::vector<Entry> ordered_;   // in drawing order
     std::vector<Entry> scratch_;
     std::vector<RenderableObject*> span_;

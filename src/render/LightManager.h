@@ -31,6 +31,8 @@ public:
     // The same from the lights' render-side values, then writes entry i of out (light0, light1)
     // for layer i: not present when no light reaches the box, else one light standing for all.
     virtual void resolveLights(const BoundingBox& box, const Vector3& position, MaterialUniforms& out) = 0;
+    // Whether a layer holds a point light: without one, resolveLights writes no light for every box.
+    virtual bool hasLights() const = 0;
     // Scales the colours resolveLights writes from now on.
     virtual void setIntensityMultiplier(float multiplier) = 0;
     virtual Vector3 getAmbient() const = 0;

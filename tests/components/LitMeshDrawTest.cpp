@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace vell::test {
 namespace {
@@ -116,6 +118,77 @@ TEST_F(LitMeshDrawTest, AnOmniLightBrightensTheMeshAndMultiplierZeroLeavesItUnli
     frame();
     const RGBAImage dark = readScene();
     EXPECT_TRUE(pixelNear(dark, kSceneSize / 2, kSceneSize / 2, kUnlit, 1)) << dark.text(kSceneSize / 2, kSceneSize / 2);
+}
+
+// Lit boxes of one mesh and material under a program that reads omni light 0 go in one instanced
+// draw where their lights are alike: a box whose light differs from its neighbour's (a lit box
+// beside one the light does not reach, or an unlit box where a light reaches) starts a draw of
+// its own, and without a point light in the world lit and unlit boxes alike share one. Each
+// picture is the one single draws give (the same program on a table without instancing).
+TEST_F(LitMeshDrawTest, LitBoxesShareAnInstancedDrawWhereTheirLightsAreAlike) {
+    // The boxes, nearest first, and what reaches them.
+    constexpr int kBoxes = 4;
+    struct Case {
+        const char* what;
+        float lampReach;  // 0: no lamp; else a lamp beside box 0 whose light fades out at this distance
+        bool unlitSecond;  // box 1 without "dynamic-lighting"
+        size_t instanced;
+        size_t single;
+    };
+    const Case cases[] = {
+        {"no lamp", 0.0f, false, 1, 0},
+        {"no lamp, box 1 unlit", 0.0f, true, 1, 0},
+        {"a lamp reaching box 0 alone", 3.0f, false, 1, 1},
+        {"a lamp reaching every box", 40.0f, false, 1, 0},
+        {"a lamp reaching every box, box 1 unlit", 40.0f, true, 1, 2},
+    };
+    camera({0.0f, -12.0f, 6.0f}, {0.0f, 4.0f, 0.0f});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Entity*> entities;
+        for (int i = 0; i < kBoxes; ++i) {
+            const std::string name = "box" + std::to_string(i);
+            Entity* e = entity(name.c_str(), {3.0f * float(i) - 4.5f, 4.0f * float(i), 0.0f});
+            material(e, "omni");
+            mesh(e, "box", false);
+            auto* drawn = add<StaticMeshComponent>(e);
+            setLayers(drawn, {"world"});
+            property(drawn, StaticMeshComponent::DynamicLightingProperty).boolValue = !(c.unlitSecond && i == 1);
+            ASSERT_TRUE(e->construct());
+            entities.push_back(e);
+        }
+        if (c.lampReach > 0.0f) {
+            Entity* lamp = entity("lamp", {-4.5f, -4.0f, 1.0f});
+            auto* omni = add<OmniLightComponent>(lamp);
+            property(omni, LightEmitterComponent::ColorProperty).vector3 = Vector3{1.0f, 0.85f, 0.6f};
+            property(omni, LightEmitterComponent::IntensityProperty).floatValue = 1.5f;
+            property(omni, OmniLightComponent::DecayDistanceProperty).floatValue = c.lampReach;
+            ASSERT_TRUE(lamp->construct());
+            entities.push_back(lamp);
+        }
+        runUntilReady();
+        RGBAImage together;
+        {
+            GLCallRecorder recorder;
+            frame();
+            EXPECT_EQ(c.instanced, recorder.count("glDrawElementsInstanced"));
+            EXPECT_EQ(c.single, recorder.count("glDrawRangeElements"));
+            together = readScene();
+        }
+        GLFunctions single = realGLFunctions();
+        single.glDrawElementsInstanced = nullptr;
+        single.glVertexAttribDivisor = nullptr;
+        setGLFunctions(&single);
+        frame();
+        const RGBAImage apart = readScene();
+        setGLFunctions(&realGLFunctions());
+        EXPECT_EQ(apart.pixels, together.pixels);
+        size_t warm = 0;
+        for (size_t i = 0; i < apart.pixels.size(); i += 4) warm += apart.pixels[i] > apart.pixels[i + 2] + 20;
+        EXPECT_EQ(c.lampReach > 0.0f, warm > 100) << "the lamp shows where it is lit: " << warm;
+        for (Entity* e : entities) e->detach();
+        frame();
+    }
 }
 
 }  // namespace

@@ -202,6 +202,96 @@ TEST_F(MaterialTest, EverySwitchAppliesAndRestores) {
     e->detach();
 }
 
+// Two materials of one style and set draw alike (one instanced draw may take both) while every
+// switch they make is the same; a value a switch leaves unused does not count, and a named
+// uniform keeps a material to itself. Their uniform values compare apart from that.
+TEST_F(MaterialTest, MaterialsDrawAlikeOnlyWhenTheySwitchAlike) {
+    using Change = void (*)(PropertyContainer& a, PropertyContainer& b);
+    struct Case {
+        const char* what;
+        Change change;
+        bool alike;
+    };
+    static const Case cases[] = {
+        {"nothing changed", [](PropertyContainer&, PropertyContainer&) {}, true},
+        {"one blends", [](PropertyContainer&, PropertyContainer& b) { b.mutableValue(MaterialComponent::BlendProperty).boolValue = true; }, false},
+        {"both blend, in two modes",
+         [](PropertyContainer& a, PropertyContainer& b) {
+             a.mutableValue(MaterialComponent::BlendProperty).boolValue = true;
+             b.mutableValue(MaterialComponent::BlendProperty).boolValue = true;
+             b.setEnum(MaterialComponent::BlendModeProperty, "add");
+         },
+         false},
+        {"neither blends, two modes",
+         [](PropertyContainer&, PropertyContainer& b) { b.setEnum(MaterialComponent::BlendModeProperty, "add"); }, true},
+        {"one without depth test",
+         [](PropertyContainer&, PropertyContainer& b) { b.mutableValue(MaterialComponent::DepthTestProperty).boolValue = false; },
+         false},
+        {"one without depth writes",
+         [](PropertyContainer&, PropertyContainer& b) { b.mutableValue(MaterialComponent::DepthMaskProperty).boolValue = false; },
+         false},
+        {"one without culling",
+         [](PropertyContainer&, PropertyContainer& b) { b.mutableValue(MaterialComponent::CullingProperty).boolValue = false; },
+         false},
+        {"both offset, by two factors",
+         [](PropertyContainer& a, PropertyContainer& b) {
+             a.mutableValue(MaterialComponent::PolygonOffsetProperty).boolValue = true;
+             b.mutableValue(MaterialComponent::PolygonOffsetProperty).boolValue = true;
+             b.mutableValue(MaterialComponent::PolygonOffsetFactorProperty).floatValue = 3.0f;
+         },
+         false},
+        {"neither offsets, two factors and units",
+         [](PropertyContainer&, PropertyContainer& b) {
+             b.mutableValue(MaterialComponent::PolygonOffsetFactorProperty).floatValue = 3.0f;
+             b.mutableValue(MaterialComponent::PolygonOffsetUnitsProperty).floatValue = 5.0f;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity* a = entity("a");
+        MaterialComponent* ma = material(a, "lit", "checker");
+        Entity* b = entity("b");
+        MaterialComponent* mb = material(b, "lit", "checker");
+        a->construct();
+        b->construct();
+        deliver();
+        ASSERT_TRUE(a->isReady() && b->isReady());
+        c.change(ma->getMutableProperties(), mb->getMutableProperties());
+        EXPECT_EQ(c.alike, ma->drawsLike(*mb));
+        EXPECT_EQ(c.alike, mb->drawsLike(*ma));
+        EXPECT_TRUE(mb->drawsLike(*mb));
+        a->detach();
+        b->detach();
+    }
+
+    Entity* a = entity("a");
+    MaterialComponent* ma = material(a, "lit", "checker");
+    Entity* b = entity("b");
+    MaterialComponent* mb = material(b, "lit", "checker");
+    a->construct();
+    b->construct();
+    deliver();
+    ASSERT_TRUE(a->isReady() && b->isReady());
+    // Colour, time and phase count only where they are read.
+    mb->resetColor(Vector4{1.0f, 0.5f, 0.5f, 1.0f});
+    EXPECT_TRUE(ma->drawsLike(*mb));
+    EXPECT_FALSE(ma->sameMaterialValues(*mb, MaterialValueColour));
+    EXPECT_TRUE(ma->sameMaterialValues(*mb, MaterialValueLights));
+    mb->resetColor(ma->getInterpolatedColor());
+    mb->advanceTime(65536);
+    EXPECT_TRUE(ma->sameMaterialValues(*mb, MaterialValueColour | MaterialValueTime)) << "the time's low 16 bits";
+    mb->advanceTime(16);
+    EXPECT_FALSE(ma->sameMaterialValues(*mb, MaterialValueTime));
+    // A named uniform: alike only itself.
+    ASSERT_TRUE(ma->setUniformFloat("u_a", 1.0f));
+    EXPECT_FALSE(ma->drawsLike(*mb));
+    EXPECT_FALSE(mb->drawsLike(*ma));
+    EXPECT_TRUE(ma->drawsLike(*ma));
+    a->detach();
+    b->detach();
+}
+
 // A program whose uniform lookups are counted; "u_known" is at location 7.
 class CountingShader : public RendererShader {
 public:

@@ -531,13 +531,6 @@ void GLRenderer::drawMesh(RendererMesh& mesh) {
 }
 
 bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) {
-    const GLFunctions& f = gl();
-    if (currentProgram_ == nullptr || !currentProgram_->drawsInstanced() || !hasInstancing(f) ||
-        mesh.getSkinningKind() != MeshKindIndexed)
-        return false;
-    const auto& indexed = static_cast<const GLIndexedMesh&>(mesh);
-    if (count == 0 || indexed.vertexArray() == 0 || indexed.indexCount() == 0 || indexed.vertexCount() == 0)
-        return true;
     if (instanceRows_.size() < size_t(count) * 12) instanceRows_.resize(size_t(count) * 12);
     float* rows = instanceRows_.data();
     for (uint32_t i = 0; i < count; ++i, rows += 12) {
@@ -545,6 +538,17 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
         const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
         std::copy(r, r + 12, rows);
     }
+    return drawMeshInstancedRows(mesh, instanceRows_.data(), count);
+}
+
+bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count) {
+    const GLFunctions& f = gl();
+    if (currentProgram_ == nullptr || !currentProgram_->drawsInstanced() || !hasInstancing(f) ||
+        mesh.getSkinningKind() != MeshKindIndexed)
+        return false;
+    const auto& indexed = static_cast<const GLIndexedMesh&>(mesh);
+    if (count == 0 || indexed.vertexArray() == 0 || indexed.indexCount() == 0 || indexed.vertexCount() == 0)
+        return true;
     InstanceRowBuffer& buffer = instanceBuffers_[instanceDraws_++ % kInstanceRowBuffers];
     const size_t bytes = size_t(count) * 48;
     if (buffer.name == 0) f.glGenBuffers(1, &buffer.name);
@@ -554,7 +558,7 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
         buffer.bytes = bytes + bytes / 4;
         f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes), nullptr, GL_STREAM_DRAW);
     }
-    f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instanceRows_.data());
+    f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), rows);
     glState().bindVertexArray(indexed.vertexArray());
     // The rows are arrays of the mesh's vertex array for this draw only: a single draw of the
     // mesh reads them as the constant values the program's object setters give.

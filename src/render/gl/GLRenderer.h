@@ -108,6 +108,7 @@ public:
     // driver with instancing: the rows of the models go to the renderer's instance buffer, read
     // by "aM0" to "aM2" once per instance.
     bool drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) override;
+    bool drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count) override;
     // An indexed mesh is drawn as by drawMesh.
     void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) override;
 
@@ -184,7 +185,7 @@ private:
     };
     InstanceRowBuffer instanceBuffers_[kInstanceRowBuffers];
     uint32_t instanceDraws_ = 0;  // instanced draws since the frame began
-    std::vector<float> instanceRows_;
+    std::vector<float> instanceRows_;  // drawMeshInstanced's models as rows
     // kScratchBytes, zero-filled; only the pages the largest upload wrote take memory.
     PageBlock staging_{kScratchBytes};
 };

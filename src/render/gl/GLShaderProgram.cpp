@@ -54,6 +54,23 @@ const BuiltInUniform kBuiltInUniforms[kBuiltInUniformCount] = {
 const char* const kAttributeNames[kVertexAttributeCount] = {"aV",  "aN",  "aT",  "aUV", "aC",  "aC1", "aUV0",
                                                             "aUV1", "aSA", "aSB", "aSC", "aM0", "aM1", "aM2"};
 
+// The field of MaterialUniforms a per-material uniform takes; 0 for the directional light's,
+// which take none.
+uint32_t materialValueOf(int32_t id) {
+    switch (id) {
+        case UniformColor: return MaterialValueColour;
+        case UniformUnitTimeCycle:
+        case UniformRadianTimeCycle: return MaterialValueTime;
+        case UniformAnimPhase:
+        case UniformRadianAnimPhase: return MaterialValuePhase;
+        case UniformOmniLight0:
+        case UniformOmniLightColor0: return MaterialValueLight0;
+        case UniformOmniLight1:
+        case UniformOmniLightColor1: return MaterialValueLight1;
+        default: return 0;
+    }
+}
+
 // The per-object uniforms derived from the model matrix: all but u_matrix2D.
 constexpr uint32_t kModelDerivedBits = ((1u << kPerObjectUniformCount) - 1) & ~1u;
 
@@ -336,6 +353,7 @@ bool GLShaderProgram::link(const char* name, bool quiet) {
     // One entry for every declared built-in, so each scope's entries are contiguous, in id order.
     entryCount_ = 0;
     view_ = object_ = material_ = UniformRange{};
+    materialRead_ = 0;
     viewDeclared_ = 0;
     objectDeclared_ = 0;
     for (int32_t id = 0; id < int32_t(kBuiltInUniformCount); ++id) {
@@ -353,6 +371,8 @@ bool GLShaderProgram::link(const char* name, bool quiet) {
         } else if (kBuiltInUniforms[id].scope == UniformScopeObject) {
             objectDeclared_ |= 1u << (id - UniformMatrix2D);
             objectLocations_[id - UniformMatrix2D] = location;
+        } else {
+            materialRead_ |= materialValueOf(id);
         }
     }
     rowViews_ = 0;
@@ -468,34 +488,6 @@ void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {
             default: fatal("GLShaderProgram", "Uniform %d is not a per-material uniform", entries_[i].id);
         }
     }
-}
-
-bool GLShaderProgram::sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const {
-    for (uint32_t i = material_.first, end = material_.first + material_.count; i < end; ++i) {
-        switch (entries_[i].id) {
-            case UniformColor:
-                if (a.colour != b.colour) return false;
-                break;
-            case UniformUnitTimeCycle:
-            case UniformRadianTimeCycle:
-                if (a.time % 65536 != b.time % 65536) return false;
-                break;
-            case UniformAnimPhase:
-            case UniformRadianAnimPhase:
-                if (a.animationPhase != b.animationPhase) return false;
-                break;
-            case UniformOmniLight0:
-            case UniformOmniLightColor0:
-                if (!sameLight(a.light0, b.light0)) return false;
-                break;
-            case UniformOmniLight1:
-            case UniformOmniLightColor1:
-                if (!sameLight(a.light1, b.light1)) return false;
-                break;
-            default: break;
-        }
-    }
-    return true;
 }
 
 int32_t GLShaderProgram::getUniformLocation(const char* name) {

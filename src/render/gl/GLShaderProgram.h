@@ -114,8 +114,8 @@ public:
 
     void bind() override;
     void setMaterialUniforms(const MaterialUniforms& uniforms) override;
-    // Compares only the values of the per-material uniforms the program declares.
-    bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const override;
+    // Those of the per-material uniforms the program declares.
+    uint32_t materialValuesRead() const override { return materialRead_; }
     int32_t getUniformLocation(const char* name) override;
     void getUniformFloats(int32_t location, float (&values)[4]) override;
     void getUniformInts(int32_t location, int32_t (&values)[4]) override;
@@ -182,6 +182,7 @@ private:
     UniformRange view_;
     UniformRange object_;
     UniformRange material_;
+    uint32_t materialRead_ = 0;  // MaterialValue bits of the entries in material_
     int32_t boneMatrices_ = -1;
     bool bonesCutReported_ = false;
     bool readsModelRows_ = false;
