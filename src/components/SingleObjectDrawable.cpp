@@ -80,6 +80,9 @@ void SingleObjectDrawable::applyMaterialUniforms(const BoundingBox* lightingBox)
 void SingleObjectDrawable::fillDrawUniforms(MaterialUniforms& uniforms, const BoundingBox* lightingBox) const {
     uniforms.colour = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
     getMaterialComponent()->fillMaterialUniforms(uniforms);
+    // Filled anew for every object: an unlit one gets no light of what the values held before.
+    uniforms.light0 = OmniLightUniform{};
+    uniforms.light1 = OmniLightUniform{};
     if (lightingBox != nullptr) {
         if (LightManager* lights = getLightManager())
             lights->resolveLights(*lightingBox, getSpatialConst()->getRenderPosition(), uniforms);

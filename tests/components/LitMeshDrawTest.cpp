@@ -132,24 +132,30 @@ TEST_F(LitMeshDrawTest, LitBoxesShareAnInstancedDrawWhereTheirLightsAreAlike) {
         const char* what;
         float lampReach;  // 0: no lamp; else a lamp beside box 0 whose light fades out at this distance
         bool unlitSecond;  // box 1 without "dynamic-lighting"
+        bool bothFacesSecond;  // box 1's material draws both faces, so box 1 draws apart from box 0
         size_t instanced;
         size_t single;
     };
     const Case cases[] = {
-        {"no lamp", 0.0f, false, 1, 0},
-        {"no lamp, box 1 unlit", 0.0f, true, 1, 0},
-        {"a lamp reaching box 0 alone", 3.0f, false, 1, 1},
-        {"a lamp reaching every box", 40.0f, false, 1, 0},
-        {"a lamp reaching every box, box 1 unlit", 40.0f, true, 1, 2},
+        {"no lamp", 0.0f, false, false, 1, 0},
+        {"no lamp, box 1 unlit", 0.0f, true, false, 1, 0},
+        {"a lamp reaching box 0 alone", 3.0f, false, false, 1, 1},
+        {"a lamp reaching every box", 40.0f, false, false, 1, 0},
+        {"a lamp reaching every box, box 1 unlit", 40.0f, true, false, 1, 2},
+        // Box 1 starts a draw on its material, right after lit box 0: it gets no light of box 0's,
+        // and the picture is the one before, as a closed box shows no back face.
+        {"a lamp reaching every box, box 1 unlit and drawing both faces", 40.0f, true, true, 1, 2},
     };
     camera({0.0f, -12.0f, 6.0f}, {0.0f, 4.0f, 0.0f});
+    RGBAImage last;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Entity*> entities;
         for (int i = 0; i < kBoxes; ++i) {
             const std::string name = "box" + std::to_string(i);
             Entity* e = entity(name.c_str(), {3.0f * float(i) - 4.5f, 4.0f * float(i), 0.0f});
-            material(e, "omni");
+            MaterialComponent* look = material(e, "omni");
+            if (c.bothFacesSecond && i == 1) property(look, MaterialComponent::CullingProperty).boolValue = false;
             mesh(e, "box", false);
             auto* drawn = add<StaticMeshComponent>(e);
             setLayers(drawn, {"world"});
@@ -183,6 +189,10 @@ TEST_F(LitMeshDrawTest, LitBoxesShareAnInstancedDrawWhereTheirLightsAreAlike) {
         const RGBAImage apart = readScene();
         setGLFunctions(&realGLFunctions());
         EXPECT_EQ(apart.pixels, together.pixels);
+        if (c.bothFacesSecond) {
+            EXPECT_EQ(last.pixels, together.pixels) << "box 1 drawn with another box's light";
+        }
+        last = together;
         size_t warm = 0;
         for (size_t i = 0; i < apart.pixels.size(); i += 4) warm += apart.pixels[i] > apart.pixels[i + 2] + 20;
         EXPECT_EQ(c.lampReach > 0.0f, warm > 100) << "the lamp shows where it is lit: " << warm;
