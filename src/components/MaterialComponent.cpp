@@ -1,12 +1,14 @@
 #include "components/MaterialComponent.h"
 
 #include "assets/AssetOrder.h"
+#include "assets/AssetStorage.h"
 #include "assets/Collective.h"
 #include "assets/formats/TextureAsset.h"
 #include "assets/formats/TextureChannel.h"
 #include "assets/formats/TextureSetAsset.h"
 #include "components/AssetReference.h"
 #include "core/Log.h"
+#include "core/ReportOnce.h"
 #include "core/math/Random.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "render/DrawStyleAsset.h"
@@ -35,6 +37,9 @@ const char* const kBlendNames[] = {"normal", "premul", "add",    "adda",
 constexpr uint32_t kBlendNameCount = 11;
 
 constexpr int32_t kColorPropertyFlags = 2;
+
+// The sampler through which programs read the texture-set channel "shadow0".
+const char* const kShadowMapSampler = "tShadow0";
 
 }  // namespace
 
@@ -200,7 +205,38 @@ void MaterialComponent::createRendererMaterial() {
             }
         }
     }
+    if (RendererShader* program = MaterialCache::getShader(shader)) reportUnboundShadowMap(*program);
     onMaterialCreated();
+}
+
+void MaterialComponent::reportUnboundShadowMap(RendererShader& shader) const {
+    if (textureSet_ != nullptr) {
+        const TextureSetEntry* entries = textureSet_->entries();
+        for (uint32_t i = 0; i < textureSet_->count(); ++i)
+            if (entries[i].channel == ChannelShadow0) return;
+    }
+    if (shader.getUniformLocation(kShadowMapSampler) == -1) return;
+    const std::string style = drawStyle_->sourceFile(AssetFileText);
+    if (textureSet_ == nullptr) {
+        reportAtComponentItem(*this, "texture-set", style.c_str(), "MaterialComponent", LogWarning,
+                              "the draw style %s samples the shadow map (tShadow0), but the material names no "
+                              "texture set to give it, so no depth map is bound to it and its shadows are undefined "
+                              "(usually all dark); name a texture set whose \"shadow0\" channel is the depth target "
+                              "(\"@rt0\"...)",
+                              style.c_str());
+        return;
+    }
+    const std::string file = textureSet_->sourceFile(AssetFileText);
+    Collective* collective = getCollective();
+    AssetStorage* storage = collective != nullptr ? collective->storage() : nullptr;
+    if (storage != nullptr &&
+        !storage->firstReport(ReportPlace("MaterialShadowMap").file(file.c_str()).item(style.c_str())))
+        return;
+    log("MaterialComponent", LogWarning,
+        "%s: the draw style %s samples the shadow map (tShadow0), but this texture set has no \"shadow0\" "
+        "channel, so no depth map is bound to it and its shadows are undefined (usually all dark); add "
+        "{\"channel\": \"shadow0\", \"asset\": \"@rt0\"} naming the depth target (first met on entity '%s')",
+        file.c_str(), style.c_str(), getEntityName());
 }
 
 RendererMaterial* MaterialComponent::getRendererMaterial() const {

@@ -164,6 +164,10 @@ private:
     bool readyToCreate() const;
     // Says, where the material was written, that its texture set names nothing.
     void reportMissingTextureSet() const;
+    // A program that samples the shadow map ("tShadow0") reads nothing unless the texture set
+    // gives the channel "shadow0": named once for each texture-set file (or, without a set, for
+    // the material's place in its template) and draw style.
+    void reportUnboundShadowMap(RendererShader& shader) const;
     void releaseMaterial();
 
     Vector4 previous_{1.0f, 1.0f, 1.0f, 1.0f};
