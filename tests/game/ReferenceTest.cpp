@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <regex>
@@ -388,6 +389,22 @@ const char* const kShadersIntro =
     "them with `VELL_RENEW_REFERENCE=1 build/test/tests/tests_game --gtest_filter='ReferenceTest.*'`. The last "
     "column of each table is written by hand and kept; a texture-set channel written there is checked too._\n";
 
+// The uniforms the engine sets by name besides the renderer's table of built-in ones.
+const char* const kOtherUniforms[] = {"u_boneMatrices", "u_uvOffset", "u_uvScale"};
+
+// The "u_..." names written in the engine's C++ sources.
+std::set<std::string> uniformNamesInSources() {
+    std::set<std::string> names;
+    const std::regex uniform(R"re("(u_[A-Za-z0-9]+)")re");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(VELL_SOURCE_DIR) + "/src")) {
+        if (entry.path().extension() != ".cpp") continue;
+        const std::string text = readAll(entry.path().string());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), uniform); it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1].str());
+    }
+    return names;
+}
+
 std::string shadersReference(const std::map<std::string, Section>& kept, std::vector<std::string>& problems) {
     std::string text = kShadersIntro;
     auto rows = keptRows(kept, "Attributes");
@@ -405,6 +422,21 @@ std::string shadersReference(const std::map<std::string, Section>& kept, std::ve
         text += "| " + code(builtInUniformName(static_cast<int32_t>(u))) + " | " + set + " | " +
                 keptCell(rows, builtInUniformName(static_cast<int32_t>(u)), 2) + " |\n";
     }
+    // The uniforms the engine sets by name outside the renderer's table: every "u_..." name in
+    // the engine's sources is in one of the two tables.
+    std::set<std::string> named(std::begin(kOtherUniforms), std::end(kOtherUniforms));
+    for (uint32_t u = 0; u < kBuiltInUniformCount; ++u) named.insert(builtInUniformName(static_cast<int32_t>(u)));
+    for (const std::string& name : uniformNamesInSources())
+        if (named.count(name) == 0)
+            problems.push_back("shaders.md: the engine sets the uniform " + name +
+                               ", which no table lists: add it to kOtherUniforms in tests/game/ReferenceTest.cpp");
+    rows = keptRows(kept, "Other uniforms");
+    text += "\n## Other uniforms\n\n";
+    auto found = kept.find("Other uniforms");
+    if (found != kept.end() && !found->second.note.empty()) text += found->second.note + "\n\n";
+    text += "| uniform | set | what it holds |\n|---|---|---|\n";
+    for (const char* name : kOtherUniforms)
+        text += "| " + code(name) + " | " + keptCell(rows, name, 1) + " | " + keptCell(rows, name, 2) + " |\n";
     rows = keptRows(kept, "Textures");
     text += "\n## Textures\n\n| sampler | texture-set channel |\n|---|---|\n";
     for (int32_t channel = 0; channel < kTextureChannelCount; ++channel) {
@@ -725,6 +757,172 @@ end
         const std::vector<int> left = colourAt(-1.5f), right = colourAt(1.5f);
         EXPECT_TRUE(near(left, 128, 64)) << "red over green: " << left[0] << "," << left[1] << "," << left[2];
         EXPECT_TRUE(near(right, 64, 128)) << "green over red: " << right[0] << "," << right[1] << "," << right[2];
+    }
+}
+
+
+// The guide's 3-D example, examples/lamplighter, played as a player plays it, its picture read at
+// the places its script names on the screen: the crate's shadow on the ground, the red lamp of
+// light layer 0, the blue lamp of light layer 1 that Space lights, the skinned lamplighter's arm
+// drawn where its bone holds it (hanging, then raised), and the sign behind an "add" and an
+// "adda" particle, each as the guide works it out. Copies of the example without the texture
+// set's "shadow0" channel, or without the crate's texture set, name each mistake once.
+struct ThreeDCase {
+    const char* name;
+    bool pressSpace;
+    // Edits a copy of the example; null plays the example as it is.
+    void (*edit)(const std::string& game);
+};
+
+void dropShadowChannel(const std::string& game) {
+    writeAll(game + "/texture-sets/sunlit.json", R"({"texture-set": {"inherit-defaults": false}})");
+}
+
+void dropCratesTextureSet(const std::string& game) {
+    std::string start = readAll(game + "/templates/start.json");
+    const std::string crate = "\"texture-set\":\t\"sunlit\",\n\t\t\t\t\"color\":\t\"0.55,0.4,0.25,1\"";
+    const size_t at = start.find(crate);
+    ASSERT_NE(at, std::string::npos);
+    start.replace(at, crate.size(), "\"color\":\t\"0.55,0.4,0.25,1\"");
+    writeAll(game + "/templates/start.json", start);
+}
+
+// A run's picture and the screen places its script printed last ("place <name> <x> <y>").
+struct ThreeDPicture {
+    std::unique_ptr<uint8_t[]> pixels;
+    uint32_t width = 0, height = 0;
+    std::map<std::string, std::pair<float, float>> places;
+
+    bool load(const std::string& shot, const std::string& log) {
+        const std::regex place(R"(place ([a-z0-9-]+) (-?[0-9.]+) (-?[0-9.]+))");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), place); it != std::sregex_iterator(); ++it)
+            places[(*it)[1].str()] = {std::stof((*it)[2].str()), std::stof((*it)[3].str())};
+        return loadImageFile(shot.c_str(), pixels, width, height);
+    }
+    // The colour at a place's pixel (the screen's -1..1 with y up), 0 to 255 each.
+    std::vector<int> at(const std::string& name) const {
+        auto found = places.find(name);
+        if (found == places.end()) {
+            ADD_FAILURE() << "the example did not tell where " << name << " is";
+            return {0, 0, 0};
+        }
+        const auto [sx, sy] = found->second;
+        const auto x = uint32_t(std::clamp((sx + 1.0f) * 0.5f * float(width), 0.0f, float(width - 1)));
+        const auto y = uint32_t(std::clamp((1.0f - sy) * 0.5f * float(height), 0.0f, float(height - 1)));
+        const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+std::string colourText(const std::vector<int>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+bool near(const std::vector<int>& c, int r, int g, int b, int tolerance) {
+    return std::abs(c[0] - r) <= tolerance && std::abs(c[1] - g) <= tolerance && std::abs(c[2] - b) <= tolerance;
+}
+
+TEST(ReferenceGuideTest, TheGuidesThreeDExampleDrawsShadowsBonesLampsAndBlends) {
+    const std::string guide = readAll(std::string(VELL_SOURCE_DIR) + "/docs/guide.md");
+    EXPECT_NE(guide.find("examples/lamplighter"), std::string::npos) << "the guide's 3-D chapter names its example";
+    const std::string example = (std::filesystem::path(VELL_FIRST_GAME_DIR).parent_path() / "lamplighter").string();
+    const std::vector<ThreeDCase> cases = {
+        {"waiting", false, nullptr},
+        {"lit", true, nullptr},
+        {"no-shadow-channel", false, &dropShadowChannel},
+        {"crate-without-texture-set", false, &dropCratesTextureSet},
+    };
+    struct Played {
+        GlimmerfenRun run;
+        ThreeDPicture picture;
+        bool loaded = false;
+    };
+    auto play = [&](const ThreeDCase& c) {
+        DemoHome home;
+        GameCopy game(example);
+        if (c.edit != nullptr) c.edit(game.path());
+        writeAll(home.file("play.input"), c.pressSpace ? "10 keydown Space\n11 keyup Space\n" : "");
+        Played p;
+        p.run = home.run("--headless --frames 150 --size 480x360 --screenshot " + home.file("shot.png") +
+                             " --input " + home.file("play.input"),
+                         game.path());
+        p.loaded = p.picture.load(home.file("shot.png"), p.run.log);
+        return p;
+    };
+    std::vector<std::future<Played>> runs;
+    for (const ThreeDCase& c : cases) runs.push_back(std::async(std::launch::async, play, c));
+    std::map<std::string, Played> played;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Played p = runs[i].get();
+        EXPECT_EQ(p.run.status, 0) << cases[i].name << "\n" << p.run.log;
+        EXPECT_TRUE(errorLines(p.run.log).empty()) << cases[i].name << "\n" << p.run.log;
+        played[cases[i].name] = std::move(p);
+    }
+    for (const char* name : {"waiting", "lit"}) {
+        const Played& p = played[name];
+        ASSERT_TRUE(p.loaded) << name << "\n" << p.run.log;
+        EXPECT_EQ(p.run.log.find("arning"), std::string::npos) << name << "\n" << p.run.log;
+    }
+    const ThreeDPicture& waiting = played["waiting"].picture;
+    const ThreeDPicture& lit = played["lit"].picture;
+    for (const ThreeDPicture* picture : {&waiting, &lit}) {
+        SCOPED_TRACE(picture == &waiting ? "waiting" : "lit");
+        // The ground (0.6 grey) in the crate's shadow takes the ambient light alone, 0.6 × 0.25;
+        // beside it the sun adds 0.8 × its height over the ground (0.6 of the way up).
+        const std::vector<int> shadow = picture->at("shadow-spot"), sun = picture->at("sun-spot");
+        EXPECT_TRUE(near(shadow, 38, 38, 38, 6)) << colourText(shadow);
+        EXPECT_TRUE(near(sun, 111, 111, 111, 6)) << colourText(sun);
+        // The red lamp of light layer 0 burns in both runs.
+        const std::vector<int> red = picture->at("pool-0");
+        EXPECT_GT(red[0], red[1] + 80) << colourText(red);
+        // The sign (0.2, 0.2, 0.4) with a particle (0.6, 0.5, 0.2) of alpha 0.5 over it: "add" adds
+        // the colour whole, "adda" the colour times its alpha.
+        const std::vector<int> sign = picture->at("sign");
+        EXPECT_TRUE(near(sign, 51, 51, 102, 2)) << colourText(sign);
+        const std::vector<int> add = picture->at("glow-add"), adda = picture->at("glow-adda");
+        EXPECT_TRUE(near(add, 204, 179, 153, 3)) << colourText(add);
+        EXPECT_TRUE(near(adda, 128, 115, 128, 3)) << colourText(adda);
+    }
+    // The blue lamp of light layer 1 is dark until Space lights it.
+    const std::vector<int> unlit = waiting.at("pool-1"), blue = lit.at("pool-1");
+    EXPECT_TRUE(near(unlit, 111, 111, 111, 6)) << colourText(unlit);
+    EXPECT_GT(blue[2], blue[0] + 60) << colourText(blue);
+    // The arm (orange) is drawn where its bone holds the hand: hanging at rest, raised after Space,
+    // and then no longer where it hung.
+    auto orange = [](const std::vector<int>& c) { return c[0] > c[1] + 30 && c[1] > c[2] + 20; };
+    EXPECT_TRUE(orange(waiting.at("hand"))) << colourText(waiting.at("hand"));
+    EXPECT_TRUE(orange(waiting.at("hand-at-rest"))) << colourText(waiting.at("hand-at-rest"));
+    EXPECT_TRUE(orange(lit.at("hand"))) << colourText(lit.at("hand"));
+    EXPECT_FALSE(orange(lit.at("hand-at-rest"))) << colourText(lit.at("hand-at-rest"));
+    const auto& restPlace = lit.places.at("hand-at-rest");
+    const auto& raisedPlace = lit.places.at("hand");
+    EXPECT_GT(std::hypot(raisedPlace.first - restPlace.first, raisedPlace.second - restPlace.second), 0.05f);
+
+    // A draw style that samples tShadow0 with no "shadow0" to read: named once for each texture-set
+    // file and draw style (the ground and the crate share "lit"), or once at the material's place.
+    const std::string& noChannel = played["no-shadow-channel"].run.log;
+    EXPECT_EQ(occurrences(noChannel, "texture-sets/sunlit.json: the draw style draw-styles/lit.json samples the "
+                                     "shadow map (tShadow0), but this texture set has no \"shadow0\" channel"),
+              1u)
+        << noChannel;
+    EXPECT_EQ(occurrences(noChannel, "texture-sets/sunlit.json: the draw style draw-styles/figure.json samples"), 1u)
+        << noChannel;
+    EXPECT_EQ(occurrences(noChannel, "samples the shadow map"), 2u) << noChannel;
+    const std::string& noSet = played["crate-without-texture-set"].run.log;
+    EXPECT_EQ(occurrences(noSet, "samples the shadow map"), 1u) << noSet;
+    EXPECT_EQ(occurrences(noSet, "templates/start.json: entity 'yard/crate', component 'material' number 1, property "
+                                 "'texture-set': the draw style draw-styles/lit.json samples the shadow map"),
+              1u)
+        << noSet;
+
+    if (HasFailure()) {
+        const std::filesystem::path output = VELL_GAME_TEST_OUTPUT_DIR;
+        std::filesystem::create_directories(output);
+        for (const auto& [name, p] : played)
+            if (p.loaded)
+                savePNGFile(p.picture.pixels.get(), p.picture.width, p.picture.height, 4,
+                            (output / ("lamplighter-" + name + ".png")).c_str());
+        ADD_FAILURE() << "the pictures are in " << output.string() << "/lamplighter-*.png";
     }
 }
 
