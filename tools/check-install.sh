@@ -3,8 +3,13 @@
 # (examples/crate-yard) as the README says, then runs each from another folder, headless, with
 # OpenAL Soft writing what it plays into a file. Each must end well without an error or warning,
 # draw its picture and be heard: the demo's start screen plays only its music, through the
-# installed module; the crate yard rings its chime. No installed program or module may name the
-# build folder, and nothing is left behind (the work is done in a temporary folder).
+# installed module; the crate yard rings its chime. Each prefix holds the files it should and no
+# other, and no installed program or module names the build folder.
+# Then two games, the crate yard and a copy named otherwise, are bundled into one prefix and played
+# from another folder by one user (one home, no folder overrides): each is its own program with its
+# own launcher title (under xvfb-run, when it is there) and its own documents folder, made only when
+# it saves; neither touches the other's save. Nothing is left behind (the work is done in a
+# temporary folder).
 #   bash tools/check-install.sh BUILD_DIR     an optimised build folder holding glimmerfen
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,18 +19,36 @@ source=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The installed files, which must not name any build folder of the tree.
+# The files of a folder, relative to it, sorted.
+files_of() {
+  (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+}
+
+# The prefix holds exactly the expected files (one a line on the standard input), and its programs
+# and modules name no build folder of the tree.
 check_files() {
-  local prefix=$1 file
-  for file in bin/glimmerfen lib/glimmerfen/vell_music_ffmpeg.so share/glimmerfen/game/game-config.json; do
-    [ -f "$prefix/$file" ] || { echo "== $prefix lacks $file"; return 1; }
-  done
-  for file in bin/glimmerfen lib/glimmerfen/vell_music_ffmpeg.so; do
+  local prefix=$1 expected unexpected missing file
+  expected=$(LC_ALL=C sort)
+  unexpected=$(LC_ALL=C comm -13 <(echo "$expected") <(files_of "$prefix"))
+  missing=$(LC_ALL=C comm -23 <(echo "$expected") <(files_of "$prefix"))
+  if [ -n "$unexpected" ] || [ -n "$missing" ]; then
+    [ -z "$unexpected" ] || printf '== %s holds files it should not:\n%s\n' "$prefix" "$unexpected"
+    [ -z "$missing" ] || printf '== %s lacks:\n%s\n' "$prefix" "$missing"
+    return 1
+  fi
+  for file in $(cd "$prefix" && find bin lib -type f); do
     if strings "$prefix/$file" | grep -F -e "$build" -e "$source/build"; then
       echo "== $prefix/$file names a build folder"
       return 1
     fi
   done
+}
+
+# The installed files of a game bundled as program with the data folder data.
+game_files() {
+  local program=$1 data=$2
+  printf 'bin/%s\nlib/glimmerfen/vell_music_ffmpeg.so\n' "$program"
+  files_of "$data" | sed "s|^|share/$program/game/|"
 }
 
 # Runs a player from a folder of its own, as a user whose home is a fresh folder, with the
@@ -58,17 +81,95 @@ play() {
   echo "== $name: played from another folder, heard (peak amplitude $peak)"
 }
 
-# The player and its demo, installed as a package would install them.
+# Runs a player headless from a folder of its own as the one user of the two-games check: the home
+# is $work/user, with no XDG variables and no documents override, so each game keeps its files
+# where the player puts them.
+play_as_user() {
+  local name=$1 player=$2
+  shift 2
+  local run=$work/runs/$name
+  mkdir -p "$run/elsewhere" "$work/user"
+  if ! (cd "$run/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+      -u XDG_CACHE_HOME -u XDG_STATE_HOME -u VELL_DOCUMENTS_DIR LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null \
+      HOME="$work/user" "$player" --headless --screenshot "$run/last.png" "$@") >"$run/log.txt" 2>&1 ||
+     grep -E '^(error|warning) ' "$run/log.txt"; then
+    cat "$run/log.txt"
+    echo "== $name: the player failed or reported a fault"
+    return 1
+  fi
+}
+
+# The launcher of a windowed player, as the same user, in a virtual display: its window is found by
+# its title, then a stop signal ends the run before the game starts (status 0).
+launcher_title() {
+  local name=$1 player=$2 title=$3
+  local run=$work/runs/$name
+  mkdir -p "$run/elsewhere"
+  (cd "$run/elsewhere" && env -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u VELL_DOCUMENTS_DIR \
+     LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null HOME="$work/user" \
+     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+       "$1" >"$2/log.txt" 2>&1 &
+       player=$!
+       # Found, or the program ended first: a hang guard only, never a time the test counts on.
+       found=1
+       if timeout 600 bash -c "until xdotool search --name \"^$3\$\" >/dev/null 2>&1; do
+                                 kill -0 $player 2>/dev/null || exit 1; sleep 0.2; done"; then found=0; fi
+       kill -TERM $player 2>/dev/null || true
+       wait $player || true
+       exit $found' _ "$player" "$run" "$title") ||
+    { cat "$run/log.txt"; echo "== $name: no window titled \"$title\""; return 1; }
+  echo "== $name: its launcher is \"$title\""
+}
+
+# The player and its demo, installed as a package would install them, with the asset tools.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-check_files "$work/prefix"
+{ printf 'bin/glimmerfen\nbin/vell-write-mesh\nlib/glimmerfen/vell_music_ffmpeg.so\n'
+  files_of "$build/game" | sed 's|^|share/glimmerfen/game/|'; } | check_files "$work/prefix"
+"$work/prefix/bin/vell-write-mesh" --help | grep -q '^usage: vell-write-mesh' ||
+  { echo "== vell-write-mesh --help says no usage"; exit 1; }
 play installed "$work/prefix/bin/glimmerfen" --frames 120
 
-# The walk-through's game built outside the tree and bundled with the player.
+# The walk-through's game built outside the tree and bundled with the player, as the README's step
+# 9 says: from a fresh build folder, naming Vell's source and build folders.
 cp -r examples/crate-yard "$work/crate-yard"
 printf '100 keydown Space\n101 keyup Space\n' >"$work/space.input"
 (cd "$work/crate-yard" &&
   cmake -S . -B ../crate-yard-build -G Ninja -DVELL_DIR="$source" -DVELL_PLAYER_DIR="$build" >/dev/null &&
   cmake --build ../crate-yard-build >/dev/null &&
   cmake --install ../crate-yard-build --prefix ../crate-yard-bundle >/dev/null)
-check_files "$work/crate-yard-bundle"
-play bundled "$work/crate-yard-bundle/bin/glimmerfen" --frames 170 --input "$work/space.input"
+game_files crate-yard "$work/crate-yard-build/crate-yard" | check_files "$work/crate-yard-bundle"
+play bundled "$work/crate-yard-bundle/bin/crate-yard" --frames 170 --input "$work/space.input"
+
+# A second game, the crate yard named otherwise, and both bundled into one prefix.
+cp -r examples/crate-yard "$work/lantern-yard"
+sed -i 's|"game-name":\t"Crate Yard",|"game-name":\t"Lantern Yard", "game-web-site": "https://lantern.example/",|; /"game-folder"/d' \
+  "$work/lantern-yard/game-config.json"
+(cd "$work/lantern-yard" &&
+  cmake -S . -B ../lantern-yard-build -G Ninja -DVELL_DIR="$source" -DVELL_PLAYER_DIR="$build" >/dev/null &&
+  cmake --build ../lantern-yard-build >/dev/null)
+cmake --install "$work/crate-yard-build" --prefix "$work/games" >/dev/null
+cmake --install "$work/lantern-yard-build" --prefix "$work/games" >/dev/null
+{ game_files crate-yard "$work/crate-yard-build/crate-yard"
+  game_files lantern-yard "$work/lantern-yard-build/crate-yard" | grep -v '^lib/'; } | check_files "$work/games"
+
+# Played by one user: a run that saves nothing makes no documents folder; each save goes to its own
+# game's folder and leaves the other's as it was.
+documents=$work/user/.local/share
+play_as_user crate-looks "$work/games/bin/crate-yard" --frames 30
+[ ! -e "$documents/crate-yard" ] || { echo "== the crate yard made its documents folder without saving"; exit 1; }
+play_as_user crate-saves "$work/games/bin/crate-yard" --frames 170 --input "$work/space.input"
+crate_save=$(files_of "$documents/crate-yard")
+[ -n "$crate_save" ] || { echo "== the crate yard's save is not in $documents/crate-yard"; exit 1; }
+crate_sum=$(cd "$documents/crate-yard" && md5sum $crate_save)
+play_as_user lantern-saves "$work/games/bin/lantern-yard" --frames 170 --input "$work/space.input"
+[ -n "$(files_of "$documents/Lantern-Yard")" ] || { echo "== the lantern yard's save is not in $documents/Lantern-Yard"; exit 1; }
+[ "$(cd "$documents/crate-yard" && md5sum $crate_save)" = "$crate_sum" ] ||
+  { echo "== the lantern yard changed the crate yard's save"; exit 1; }
+for folder in "$documents/Glimmerfen" "$work/user/.config/Glimmerfen"; do
+  [ ! -e "$folder" ] || { echo "== a named game used $folder"; exit 1; }
+done
+echo "== two games in one prefix: each saved in its own folder"
+if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
+  launcher_title crate-window "$work/games/bin/crate-yard" "Crate Yard Launcher"
+  launcher_title lantern-window "$work/games/bin/lantern-yard" "Lantern Yard Launcher"
+fi
