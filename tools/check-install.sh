@@ -129,6 +129,114 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
   { echo "== vell-write-mesh --help says no usage"; exit 1; }
 play installed "$work/prefix/bin/glimmerfen" --frames 120
 
+# A skinned quad written by the installed mesh writer, in a game bundled with the player: its foot
+# is held by bone "root", its head by bone "tip". Drawn once with the tip where the mesh has it and
+# once with the tip 1 m to the right, its foot stays and its head follows the bone.
+skinned_game() {
+  local game=$1 tip=$2
+  cp -r examples/crate-yard "$game"
+  sed -i 's|"game-name":\t"Crate Yard",|"game-name":\t"Bone Quad",|; /"game-folder"/d' "$game/game-config.json"
+  "$work/prefix/bin/vell-write-mesh" - "$game/meshes/quad.ctm" <<'MESH'
+channels position normal uv1 bone-weight bone-index
+vertices 4
+-0.5 0 0   0 -1 0   0 0   1 0 0 0   0 0 0 0
+ 0.5 0 0   0 -1 0   1 0   1 0 0 0   0 0 0 0
+ 0.5 0 2   0 -1 0   1 1   1 0 0 0   1 0 0 0
+-0.5 0 2   0 -1 0   0 1   1 0 0 0   1 0 0 0
+triangles 2
+0 1 2
+0 2 3
+MESH
+  cat >"$game/GLShaders/Skinned.vert" <<'SHADER'
+attribute vec4 aV;
+attribute vec4 aSC;
+uniform mat4 u_mvpMatrix;
+uniform vec4 u_boneMatrices[96];
+vec3 bone(float index, vec4 p) {
+    int row = int(index + 0.5) * 3;
+    return vec3(dot(u_boneMatrices[row], p), dot(u_boneMatrices[row + 1], p), dot(u_boneMatrices[row + 2], p));
+}
+void main(void) {
+    vec4 p = vec4(aV.xyz, 1.0);
+    float i2 = floor(aSC.w / 1024.0);
+    float i1 = floor((aSC.w - i2 * 1024.0) / 32.0);
+    float i0 = aSC.w - i2 * 1024.0 - i1 * 32.0;
+    gl_Position = u_mvpMatrix * vec4(aSC.x * bone(i0, p) + aSC.y * bone(i1, p) + aSC.z * bone(i2, p), 1.0);
+}
+SHADER
+  printf 'uniform vec4 u_color;\nvoid main(void) {\n    gl_FragColor = u_color;\n}\n' >"$game/GLShaders/Flat.frag"
+  printf '{"draw-style": {"vertex-shader": "Skinned", "fragment-shader": "Flat"}}\n' >"$game/draw-styles/skinned.json"
+  python3 - "$game/templates/start.json" "$tip" <<'SCENE'
+import sys
+path, tip = sys.argv[1], sys.argv[2]
+text = open(path).read()
+chime = '"component":\t{"type": "sound", "assets": "chime"}\n\t\t}'
+assert chime in text
+quad = chime + """,
+\t\t"entity":\t{
+\t\t\t"id":\t"quad",
+\t\t\t"component":\t{"type": "spatial", "position": "-3.5,-1,0.2"},
+\t\t\t"entity":\t{
+\t\t\t\t"id":\t"body",
+\t\t\t\t"component":\t{"type": "spatial"},
+\t\t\t\t"component":\t{"type": "material", "draw-style": "skinned", "color": "1,0,1,1", "culling": false},
+\t\t\t\t"component":\t{"type": "mesh-asset", "asset": "quad"},
+\t\t\t\t"component":\t{"type": "skinned-mesh", "layers": "world", "skeleton-root": "skeleton",
+\t\t\t\t\t"bones-list": "root;tip", "bounds-min": "-1.5,-0.5,0", "bounds-max": "1.5,0.5,2.5"}
+\t\t\t},
+\t\t\t"entity":\t{
+\t\t\t\t"id":\t"skeleton",
+\t\t\t\t"component":\t{"type": "spatial"},
+\t\t\t\t"entity":\t{
+\t\t\t\t\t"id":\t"root",
+\t\t\t\t\t"component":\t{"type": "spatial"},
+\t\t\t\t\t"component":\t{"type": "bone-spatial", "bone-id": "root"},
+\t\t\t\t\t"entity":\t{
+\t\t\t\t\t\t"id":\t"tip",
+\t\t\t\t\t\t"component":\t{"type": "spatial", "position": "%s"},
+\t\t\t\t\t\t"component":\t{"type": "bone-spatial", "bone-id": "tip", "bone-offset-position": "0,0,-2"}
+\t\t\t\t\t}
+\t\t\t\t}
+\t\t\t}
+\t\t}""" % tip
+open(path, "w").write(text.replace(chime, quad))
+SCENE
+  (cd "$game" && cmake -S . -B "$game-build" -G Ninja -DVELL_DIR="$source" -DVELL_PLAYER_DIR="$build" >/dev/null &&
+    cmake --build "$game-build" >/dev/null && cmake --install "$game-build" --prefix "$game-bundle" >/dev/null)
+}
+# The box around the picture's magenta pixels, as WxH+X+Y, within the given crop when there is one.
+magenta_box() {
+  convert "$1" ${2:+-crop "$2" +repage} -fill black +opaque '#FF00FF' -format '%@' info:
+}
+skinned_game "$work/quad-bind" "0,0,2"
+skinned_game "$work/quad-bent" "1,0,2"
+play_as_user quad-bind "$work/quad-bind-bundle/bin/bone-quad" --frames 10
+play_as_user quad-bent "$work/quad-bent-bundle/bin/bone-quad" --frames 10
+# The whole quad's box in the picture drawn at the bind pose, then its foot (bottom rows) and head
+# (top rows) in each picture, as x and width.
+IFS='x+' read -r quad_w quad_h quad_x quad_y <<<"$(magenta_box "$work/runs/quad-bind/last.png")"
+if [ "$quad_w" -lt 20 ] || [ "$quad_h" -lt 20 ]; then echo "== the skinned quad is not drawn"; exit 1; fi
+part() {
+  local picture=$1 row=$2
+  IFS='x+' read -r w _ x _ <<<"$(magenta_box "$picture" "${quad_w}0x3+0+$row")"
+  echo "$x $w"
+}
+foot=$((quad_y + quad_h - 4))
+head=$((quad_y + 1))
+read -r bind_foot_x bind_foot_w <<<"$(part "$work/runs/quad-bind/last.png" $foot)"
+read -r bent_foot_x bent_foot_w <<<"$(part "$work/runs/quad-bent/last.png" $foot)"
+read -r bind_head_x _ <<<"$(part "$work/runs/quad-bind/last.png" $head)"
+read -r bent_head_x _ <<<"$(part "$work/runs/quad-bent/last.png" $head)"
+echo "== the skinned quad: foot at $bind_foot_x (${bind_foot_w} wide), bent $bent_foot_x (${bent_foot_w} wide);" \
+  "head at $bind_head_x, bent $bent_head_x"
+if [ $((bent_foot_x - bind_foot_x)) -gt 3 ] || [ $((bind_foot_x - bent_foot_x)) -gt 3 ] ||
+   [ $((bent_foot_w - bind_foot_w)) -gt 3 ] || [ $((bind_foot_w - bent_foot_w)) -gt 3 ] ||
+   [ "$bent_head_x" -lt $((bind_head_x + 20)) ]; then
+  echo "== the skinned quad is not drawn at its bones"
+  exit 1
+fi
+echo "== the installed mesh writer's skinned quad is drawn at its bones by the installed player"
+
 # The walk-through's game built outside the tree and bundled with the player, as the README's step
 # 9 says: from a fresh build folder, naming Vell's source and build folders.
 cp -r examples/crate-yard "$work/crate-yard"

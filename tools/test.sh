@@ -5,7 +5,8 @@
 #      test, and every benchmark once, briefly;
 #   2. builds the engine optimised (Release), which must compile warning-free, and runs again the
 #      suites whose results the optimiser can change; installs that player into a fresh prefix and
-#      bundles the walk-through's game with it, and plays each from another folder
+#      bundles the walk-through's game with it, and plays each from another folder; draws a skinned
+#      mesh the installed mesh writer made; plays two games bundled into one prefix as one user
 #      (tools/check-install.sh);
 #   3. builds the threaded suites' test programs with ThreadSanitizer and runs those suites;
 #   4. builds the libFuzzer targets (tools/fuzz.sh) and runs them all from their seeds.

@@ -31,11 +31,15 @@ const char* const kUsage =
     "                     position (x y z), normal (x y z), tangent (x y z w), uv1 (u v), uv2 (u v),\n"
     "                     color (r g b a), color2 (r g b a), bone-weight (four weights),\n"
     "                     bone-index (four bone numbers)\n"
+    "                     a skinned mesh: position uv1 bone-weight bone-index [normal [tangent]]\n"
     "  vertices N         then N vertices, each with the numbers of its channels in the order\n"
     "                     above (position first, bone-index last), whatever order they were named in\n"
     "  triangles T        then T triangles of three vertex numbers each (from 0), counter-clockwise\n"
     "                     seen from the front\n"
     "Exit status 0 when the mesh is written; 1 with a message naming the input's line otherwise.\n";
+
+// The highest bone number of a vertex's first three (the shader reads them packed in base 32).
+constexpr uint32_t kMaxBoneNumber = 31;
 
 struct Channel {
     const char* name;
@@ -150,6 +154,13 @@ int main(int argc, char** argv) {
         channels |= flag;
     }
     if ((channels & VERTEX_POSITION_3D) == 0) return fail(words, "the channels need \"position\"");
+    // The engine draws a skinned mesh only in these channel sets; any other it leaves undrawn.
+    const bool skinned = (channels & (VERTEX_BONE_WEIGHTS | VERTEX_BONE_INDICES)) != 0;
+    const uint32_t skinnedBase = VERTEX_POSITION_3D | VERTEX_UV0 | VERTEX_BONE_WEIGHTS | VERTEX_BONE_INDICES;
+    if (skinned && channels != skinnedBase && channels != (skinnedBase | VERTEX_NORMAL) &&
+        channels != (skinnedBase | VERTEX_NORMAL | VERTEX_TANGENT))
+        return fail(words, "a skinned mesh has the channels position, uv1, bone-weight and bone-index, and normal or "
+                           "normal and tangent besides, and no other: the engine draws no other skinned mesh");
     uint32_t vertexCount = 0, triangleCount = 0;
     if (!readCount(words, "vertices", vertexCount)) return fail(words, "\"vertices N\" (N from 1) follows the channels");
 
@@ -168,6 +179,12 @@ int main(int argc, char** argv) {
                 float value = 0.0f;
                 if (!readFloat(words, value))
                     return fail(words, "vertex " + std::to_string(v) + " lacks a number or holds something else");
+                // Each vertex's first three bones are packed in base 32 for the shader.
+                if (present[c] == VERTEX_BONE_INDICES && i < 3 &&
+                    !(value >= 0.0f && value < float(kMaxBoneNumber + 1) && value == float(int(value))))
+                    return fail(words, "vertex " + std::to_string(v) + " names bone " + (std::ostringstream() << value).str() +
+                                           ": its first three bone numbers are whole numbers from 0 to " +
+                                           std::to_string(kMaxBoneNumber));
                 planar[c].push_back(value);
             }
     if (!readCount(words, "triangles", triangleCount))
