@@ -128,6 +128,18 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 "$work/prefix/bin/vell-write-mesh" --help | grep -q '^usage: vell-write-mesh' ||
   { echo "== vell-write-mesh --help says no usage"; exit 1; }
 play installed "$work/prefix/bin/glimmerfen" --frames 120
+# The meshes of the asset tools' page, written as the page says.
+python3 - docs/asset-tools.md "$work/doc-meshes" <<'BLOCKS'
+import os, re, sys
+text, out = open(sys.argv[1]).read(), sys.argv[2]
+os.makedirs(out)
+for number, block in enumerate(re.findall(r"```text\n(.*?)```", text, re.S)):
+    open(os.path.join(out, "%d.txt" % number), "w").write(block)
+BLOCKS
+for mesh in "$work"/doc-meshes/*.txt; do
+  "$work/prefix/bin/vell-write-mesh" "$mesh" "${mesh%.txt}.ctm" || { echo "== docs/asset-tools.md: $mesh is refused"; exit 1; }
+done
+[ "$(ls "$work"/doc-meshes/*.ctm | wc -l)" -eq 2 ] || { echo "== docs/asset-tools.md: not its two meshes"; exit 1; }
 
 # A skinned quad written by the installed mesh writer, in a game bundled with the player: its foot
 # is held by bone "root", its head by bone "tip". Drawn once with the tip where the mesh has it and

@@ -41,9 +41,14 @@ namespace vell {
 namespace {
 
 const char* const kModule = "glimmerfen";
-const char* const kNoDisplayAdvice =
-    "The window needs an X11 or Wayland display (DISPLAY or WAYLAND_DISPLAY); without one, run "
-    "glimmerfen --headless --frames N --screenshot FILE.png";
+// The program's name as it was started (a game installed under its own name is not "glimmerfen").
+std::string gProgramName = "glimmerfen";
+
+// What to do without a display, naming the program.
+std::string noDisplayAdvice() {
+    return "The window needs an X11 or Wayland display (DISPLAY or WAYLAND_DISPLAY); without one, run " +
+           gProgramName + " --headless --frames N --screenshot FILE.png";
+}
 
 void stderrSink(const char* module, int32_t level, const char* message) {
     std::fprintf(stderr, "%s [%s] %s\n", level == LogError ? "error" : (level == LogWarning ? "warning" : "info"),
@@ -194,7 +199,7 @@ bool chooseDisplay() {
     const bool wayland = waylandReachable();
     if (!isSet("DISPLAY") && !wayland) {
         log(kModule, LogError, "No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set). %s",
-            kNoDisplayAdvice);
+            noDisplayAdvice().c_str());
         return false;
     }
     if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
@@ -344,7 +349,8 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     }
     if (!chooseDisplay()) return 1;
     if (initSDL(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        log(kModule, LogError, "No display was found (SDL video: %s). %s", SDL_GetError(), kNoDisplayAdvice);
+        log(kModule, LogError, "No display was found (SDL video: %s). %s", SDL_GetError(),
+            noDisplayAdvice().c_str());
         return 1;
     }
     // Without a display SDL falls back to drivers that show nothing, where the launcher would
@@ -352,7 +358,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
         log(kModule, LogError, "No display was found (SDL's video driver is \"%s\"). %s",
-            driver != nullptr ? driver : "none", kNoDisplayAdvice);
+            driver != nullptr ? driver : "none", noDisplayAdvice().c_str());
         SDL_Quit();
         return 1;
     }
@@ -534,10 +540,14 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
 
 int runGlimmerfen(int argc, const char* const* argv) {
     setLogSink(&stderrSink);
+    if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+        const std::string started = argv[0];
+        gProgramName = started.substr(started.rfind('/') + 1);
+    }
     GlimmerfenOptions options;
     std::string error;
     if (!parseGlimmerfenOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "glimmerfen: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "%s: %s\n%s", gProgramName.c_str(), error.c_str(), kUsage);
         return 2;
     }
     if (options.help) {

@@ -38,6 +38,8 @@ TEST(GlimmerfenFoldersTest, WithoutADisplayTheWindowSaysSoAloneAndMakesNoFolder)
                               "an X11 or Wayland display"),
               std::string::npos)
         << run.output;
+    EXPECT_NE(run.output.find("run glimmerfen --headless --frames N --screenshot FILE.png"), std::string::npos)
+        << run.output;
     EXPECT_EQ(run.output.find("XDG_RUNTIME_DIR"), std::string::npos) << run.output;
     EXPECT_EQ(listing(home.path()), std::vector<std::string>()) << run.output;
 }
