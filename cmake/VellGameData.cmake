@@ -54,12 +54,15 @@ function(vell_game_data target source_dir output_dir)
     DEPENDS ${outputs} VERBATIM)
 endfunction()
 
-# vell_game_install(DATA_DIR): install rules that make a game's own copy of the player:
-# `cmake --install <game build folder> --prefix <folder>` puts glimmerfen in bin/, its music module
-# in lib/glimmerfen/ and DATA_DIR (the folder vell_game_data makes) in share/glimmerfen/game/, the
-# player's own layout, so <folder>/bin/glimmerfen plays the game from wherever it is run. The player
-# and its module are taken from the Vell build folder VELL_PLAYER_DIR (an optimised one, such as
-# build/release).
+# vell_game_install(DATA_DIR): install rules that make a game its own program:
+# `cmake --install <game build folder> --prefix <folder>` puts a copy of the player in
+# bin/<program>, its music module in lib/glimmerfen/ and DATA_DIR (the folder vell_game_data makes)
+# in share/<program>/game/, so <folder>/bin/<program> plays the game from wherever it is run. The
+# program's name is the game's folder name from its game-config.json ("game-folder", else
+# "game-name" made safe), in lower case, or glimmerfen for a game that names itself nowhere; games
+# of different names installed into one prefix live side by side. The player and its module are
+# taken from the Vell build folder VELL_PLAYER_DIR (an optimised one, such as build/release).
+set(VELL_GAME_INSTALL_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VellGameInstall.cmake)
 function(vell_game_install data_dir)
   # An empty folder would install "/" whole.
   if(NOT IS_ABSOLUTE "${data_dir}" OR data_dir STREQUAL "/")
@@ -70,7 +73,7 @@ function(vell_game_install data_dir)
     install(CODE "message(FATAL_ERROR \"Name the Vell build folder whose player the game installs: -DVELL_PLAYER_DIR=<folder>\")")
     return()
   endif()
-  install(PROGRAMS ${VELL_PLAYER_DIR}/glimmerfen DESTINATION bin)
-  install(FILES ${VELL_PLAYER_DIR}/vell_music_ffmpeg.so DESTINATION lib/glimmerfen)
-  install(DIRECTORY ${data_dir}/ DESTINATION share/glimmerfen/game)
+  install(CODE "set(VELL_GAME_DATA_DIR \"${data_dir}\")
+set(VELL_GAME_PLAYER_DIR \"${VELL_PLAYER_DIR}\")
+include(\"${VELL_GAME_INSTALL_SCRIPT}\")")
 endfunction()

@@ -26,14 +26,16 @@ namespace vell::fuzz {
 // Thrown by the fatal handler for a documented fatal error.
 struct Fatal {};
 
-// A folder of this process's own, removed at exit; in memory when /dev/shm is there. A run that
-// ends on a finding leaves its folder: the next one removes the folders of processes that are gone.
+// A folder of this process's own in its temporary folder ($TMPDIR, else /tmp), removed at exit. A
+// run that ends on a finding leaves its folder: the next one removes the folders of processes that
+// are gone.
 class FuzzFolder {
 public:
     FuzzFolder() {
-        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string base = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
         removeStale(base);
-        std::string pattern = std::string(base) + "/vell-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
+        std::string pattern = base + "/vell-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
         std::vector<char> text(pattern.begin(), pattern.end());
         text.push_back('\0');
         if (mkdtemp(text.data()) == nullptr) std::abort();
@@ -64,7 +66,7 @@ public:
     }
 
 private:
-    static void removeStale(const char* base) {
+    static void removeStale(const std::string& base) {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
             const std::string name = entry.path().filename().string();

@@ -6,13 +6,14 @@
 #   VELL_FUZZ_BUILD_DIR      build folder (default build/fuzz)
 #   VELL_FUZZ_TOTAL_SECONDS  seconds of fuzzing for all targets together, shared evenly (default 150)
 #   VELL_FUZZ_SECONDS        seconds per target instead, for long runs
+#   VELL_TEST_JOBS           targets and compilers run at once (default: nproc)
 # A single input may take up to 60 s before it counts as a time-out: on a loaded machine a slow
 # but finite input must not look like a hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${VELL_FUZZ_BUILD_DIR:-build/fuzz}
-jobs=$(nproc)
+jobs=${VELL_TEST_JOBS:-$(nproc)}
 cxx=clang++-14
 command -v "$cxx" >/dev/null || cxx=clang++
 cc=clang-14

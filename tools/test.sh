@@ -5,13 +5,15 @@
 #      test, and every benchmark once, briefly;
 #   2. builds the engine optimised (Release), which must compile warning-free, and runs again the
 #      suites whose results the optimiser can change; installs that player into a fresh prefix and
-#      bundles the walk-through's game with it, and plays each from another folder
+#      bundles the walk-through's game with it, and plays each from another folder; draws a skinned
+#      mesh the installed mesh writer made; plays two games bundled into one prefix as one user
 #      (tools/check-install.sh);
 #   3. builds the threaded suites' test programs with ThreadSanitizer and runs those suites;
 #   4. builds the libFuzzer targets (tools/fuzz.sh) and runs them all from their seeds.
 # Any warning, failure or sanitizer report fails the run, and so does a file the run leaves behind
-# in its home or temporary folder (both its own) or a new name of the project's in /tmp. Each step
-# prints its time.
+# in its home or temporary folder (both its own), a new name of the project's in /tmp, anything new
+# in /var/tmp or /dev/shm, or a new file or folder in the user's real home (its top, .config,
+# .local/share, .local/state, .cache). Each step prints its time.
 #
 # Time budget: the whole run stays under 45 minutes on 2 cores from a fresh clone while the engine
 # grows to three times its present size. Compiling is most of the cost and grows with the tree, so
@@ -46,6 +48,8 @@
 # next cut, should the run pass 40, is a compiler cache kept between runs, or building the
 # sanitized pass with clang so that the fuzz targets link against its objects.
 #
+#   VELL_TEST_JOBS          programs and compilers run at once (default: nproc); a shared machine
+#                           sets fewer
 #   VELL_TEST_BUILD_DIR     sanitized build folder (default build/test)
 #   VELL_TEST_RELEASE_DIR   optimised build folder (default build/test-release)
 #   VELL_TEST_TSAN_DIR      ThreadSanitizer build folder (default build/test-tsan)
@@ -53,7 +57,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${VELL_TEST_JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "VELL_TEST_JOBS is \"$jobs\": it is a number of jobs, from 1" >&2
+  exit 2
+fi
+export VELL_TEST_JOBS=$jobs
 started=$SECONDS
 step_started=$SECONDS
 step() {
@@ -76,10 +85,24 @@ project_names_in_tmp() {
   find /tmp -mindepth 1 -maxdepth 1 \( -iname '*vell*' -o -iname '*glimmerfen*' -o -iname '*crate-yard*' \) \
     ! -name 'vell-test-*' ! -name 'vell-home-*' ! -path "$scratch" -printf '%f\n' 2>/dev/null | sort || true
 }
+# /var/tmp and /dev/shm are quiet: any new name there is the run's. In the real home, the names at
+# its top and in the folders where programs keep their files.
+names_in_shared_places() {
+  local folder
+  for folder in /var/tmp /dev/shm; do
+    [ -d "$folder" ] && find "$folder" -mindepth 1 -maxdepth 1 -printf "$folder/%f\n" 2>/dev/null
+  done
+  for folder in "$real_home" "$real_home/.config" "$real_home/.local/share" "$real_home/.local/state" "$real_home/.cache"; do
+    [ -d "$folder" ] && find "$folder" -mindepth 1 -maxdepth 1 -printf "$folder/%f\n" 2>/dev/null
+  done
+  true
+}
+real_home=$HOME
 scratch=$(mktemp -d /tmp/vell-ci-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/home" "$scratch/tmp"
 tmp_before=$(project_names_in_tmp)
+shared_before=$(names_in_shared_places | sort)
 if [ -z "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
   CCACHE_DIR=$(ccache -k cache_dir 2>/dev/null || true)
   [ -z "$CCACHE_DIR" ] || export CCACHE_DIR
@@ -220,9 +243,11 @@ step "fuzzing (build and runs)"
 
 left=$(cd "$scratch" && find home tmp -mindepth 1 -maxdepth 3 | head -40 || true)
 new_in_tmp=$(comm -13 <(echo "$tmp_before") <(project_names_in_tmp))
-if [ -n "$left" ] || [ -n "$new_in_tmp" ]; then
+new_elsewhere=$(comm -13 <(echo "$shared_before") <(names_in_shared_places | sort))
+if [ -n "$left" ] || [ -n "$new_in_tmp" ] || [ -n "$new_elsewhere" ]; then
   [ -z "$left" ] || printf 'left in the run'"'"'s own folders:\n%s\n' "$left"
   [ -z "$new_in_tmp" ] || printf 'left in /tmp:\n%s\n' "$new_in_tmp"
+  [ -z "$new_elsewhere" ] || printf 'left in /var/tmp, /dev/shm or the home folder:\n%s\n' "$new_elsewhere"
   echo "== the run left files behind"
   exit 1
 fi

@@ -3,6 +3,7 @@
 #include "app/AchievementStoreImpl.h"
 #include "app/DunmarkContext.h"
 #include "app/GameCenterState.h"
+#include "app/GameIdentity.h"
 #include "assets/Collective.h"
 #include "assets/CollectiveWorker.h"
 #include "assets/formats/AssetCreators.h"
@@ -49,6 +50,7 @@
 #include "core/FilePath.h"
 #include "core/Hash.h"
 #include "core/Log.h"
+#include "core/Platform.h"
 #include "core/SystemDefaultDB.h"
 #include "core/TaskManager.h"
 #include "navigation/NavBaseComponent.h"
@@ -114,6 +116,11 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     core_->environment()->setBasePath(FilePath::fromOutside(resourcesPath, "The game's folder"));
     applyEngineConfigRootPath(*core_, devConfig);
 
+    // Read first: the game's name gives its documents and settings folders, which the settings
+    // store and the engine's services are made over.
+    if (!config_utils::loadConfig(*core_, "game-config.json", gameConfig_)) fatal(kModule, "Game config file error!");
+    applyGameIdentity(config);
+
     // "mesh" collision shapes read the meshes of the entities' mesh-data components.
     auto* physics = new BulletPhysicsWorld(*engine_);
     physics->getShapeManager().setMeshAccessor(&MeshDataComponent::meshOf);
@@ -124,7 +131,6 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
     settings_ = SystemDefaultDB::create();
     core_->addService(hashName("SystemDefaultDB"), settings_);
 
-    if (!config_utils::loadConfig(*core_, "game-config.json", gameConfig_)) fatal(kModule, "Game config file error!");
     engine_->setGameConfig(gameConfig_.tree);
 
     ConfigNode device = config_utils::findDeviceConfig(gameConfig_, kMachineName);
@@ -176,6 +182,21 @@ void VellPlayerImpl::startUp(const char* resourcesPath, bool devConfig, DunmarkA
 
     setupScripts();
     if (!fatalError_) createWorld();
+}
+
+// The shell keeps the titles and the address whole.
+static_assert(kMaxGameNameLength + sizeof(" on the web") <= kShellTextSize);
+static_assert(kMaxGameWebSiteLength < kShellTextSize);
+
+void VellPlayerImpl::applyGameIdentity(DunmarkAppConfig& config) {
+    std::string error;
+    if (!readGameIdentity(gameConfig_, identity_, error)) fatal(kModule, "%s", error.c_str());
+    // Set for every start, so that a game that names nothing gets the default folders back.
+    (void)setGameFolderName(identity_.folder.c_str());
+    core_->environment()->setDocumentPath(getGameDocumentFolder());
+    config.title = identity_.title.c_str();
+    config.webSiteMenuTitle = identity_.webSiteTitle.c_str();
+    config.webSiteURL = identity_.webSite.c_str();
 }
 
 void VellPlayerImpl::readDeviceConfig(const ConfigNode& device, DunmarkAppConfig& config) {

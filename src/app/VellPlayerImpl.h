@@ -5,6 +5,7 @@
 
 #include "app/AppLimits.h"
 #include "app/DunmarkRecords.h"
+#include "app/GameIdentity.h"
 #include "core/ConfigUtils.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
@@ -117,7 +118,12 @@ public:
     PhysicsWorld* physicsWorld() const { return physics_; }
     NavigationManager* navigationManager() const { return navigation_; }
 
+    // The name, folders and web site the game gave itself (or Glimmerfen's).
+    const GameIdentity& identity() const { return identity_; }
+
 private:
+    // Reads the game's name from its configuration; sets its folders and its titles in the record.
+    void applyGameIdentity(DunmarkAppConfig& config);
     void readDeviceConfig(const ConfigNode& device, DunmarkAppConfig& config);
     void registerEngineTypes();
     void endOnFatalError();
@@ -145,6 +151,7 @@ private:
     Vector2 deliveredMousePosition_;
     Vector3 wheel_;
 
+    GameIdentity identity_;  // the record's titles point into it
     ConfigNode gameConfig_;  // owns the parsed "game-config.json" for the whole run
     std::vector<std::string> variantTags_;
     float pixelsPerInch_ = 0.0f;

@@ -340,6 +340,8 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
         request.workStatus = ContainerStatusFailed;
         return;
     }
+    // The documents folder is made by the first save.
+    (void)manager.environment_->makeDocumentFolder();
     FilePath parent = FilePath::parentPath(file);
     if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
     request.workStatus = ContainerStatusFailed;

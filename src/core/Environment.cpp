@@ -28,19 +28,22 @@ uint32_t readChecksum(const uint8_t* bytes) {
 
 }  // namespace
 
-Environment::Environment() : documentPath_(getGameDocumentFolder()) {
-    ensureDocumentFolder();
-}
+Environment::Environment() : documentPath_(getGameDocumentFolder()) {}
 
-Environment::Environment(const FilePath& documentPath) : documentPath_(documentPath) {
-    ensureDocumentFolder();
-}
+Environment::Environment(const FilePath& documentPath) : documentPath_(documentPath) {}
 
-void Environment::ensureDocumentFolder() {
-    if (documentPath_.isEmpty() || isDirectory(documentPath_.c_str())) return;
+bool Environment::makeDocumentFolder() const {
+    if (documentPath_.isEmpty() || documentPath_.isTooLong()) return false;
+    if (isDirectory(documentPath_.c_str())) return true;
     createDirectories(documentPath_.c_str());
-    if (!isDirectory(documentPath_.c_str()))
-        log(kModule, LogError, "Document path not found and couldn't be created!");
+    if (isDirectory(documentPath_.c_str())) return true;
+    if (reported_.first(ReportPlace("makeDocumentFolder").file(documentPath_.c_str())))
+        log(kModule, LogError, "Document path not found and couldn't be created! (%s)", documentPath_.c_str());
+    return false;
+}
+
+void Environment::prepareFolderFor(const FilePath& path) const {
+    if (isInside(path, documentPath_) && path.length() > documentPath_.length()) (void)makeDocumentFolder();
 }
 
 bool Environment::hasDocumentFolder() const {
@@ -122,11 +125,13 @@ VerifiedReadStatus Environment::openVerifiedFile(const FilePath& path, std::uniq
 
 bool Environment::writeFile(const FilePath& path, const DataStream& stream) const {
     if (path.isEmpty()) return false;
+    prepareFolderFor(path);
     return writeFileAtomically(stream.data(), stream.size(), path.c_str());
 }
 
 bool Environment::writeVerifiedFile(const FilePath& path, const DataStream& stream, ReplaceCheck* check) const {
     if (path.isEmpty()) return false;
+    prepareFolderFor(path);
     uint32_t n = stream.size();
     uint32_t checksum = hashMurmur2(stream.data(), n);
     MutableDataStream file;

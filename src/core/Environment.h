@@ -43,8 +43,9 @@ public:
 
     // Document folder from the platform (getGameDocumentFolder); base folder empty.
     Environment();
-    // The given document folder; base folder empty. Either way a missing document folder is
-    // created with its parents, or the failure reported.
+    // The given document folder; base folder empty. Either way a missing document folder is made
+    // (with its parents) only when a file is first written into it, so a run that saves nothing
+    // leaves no folder behind.
     explicit Environment(const FilePath& documentPath);
     static Environment* create() { return new Environment(); }
     static void destroy(Environment* environment) { delete environment; }
@@ -53,8 +54,10 @@ public:
     const FilePath& basePath() const { return basePath_; }
     void setDocumentPath(const FilePath& path) { documentPath_ = path; }
     const FilePath& documentPath() const { return documentPath_; }
-    // False when the document folder is missing and could not be created.
+    // Whether the document folder is there (it is made by the first write into it).
     bool hasDocumentFolder() const;
+    // Makes the document folder when it is missing; false, reported once, when it cannot be made.
+    bool makeDocumentFolder() const;
 
     // A relative name joined to the base folder; an absolute one unchanged when it lies inside
     // the base or document folder. Anything else is refused: the empty path, reported.
@@ -77,7 +80,8 @@ public:
     // read gives the system's error number (errno) in systemError when that is given.
     VerifiedReadStatus openVerifiedFile(const FilePath& path, std::unique_ptr<FileStream>& stream,
                                         int* systemError = nullptr) const;
-    // Replace the file as a whole (atomically); false, reported, when the write failed.
+    // Replace the file as a whole (atomically); false, reported, when the write failed. A file of
+    // the document folder makes the folder first.
     bool writeFile(const FilePath& path, const DataStream& stream) const;
     // The same with the checksum appended. A check replaces the file only while it is the version
     // read (writeFileAtomically).
@@ -87,7 +91,8 @@ public:
     bool deleteFile(const FilePath& path) const;
 
 private:
-    void ensureDocumentFolder();
+    // Makes the document folder when the path lies in it.
+    void prepareFolderFor(const FilePath& path) const;
 
     FilePath basePath_;
     FilePath documentPath_;

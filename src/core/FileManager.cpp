@@ -351,6 +351,8 @@ void FileManager::runWrite(void* data, Task*) {
         request->status = FileStatusFailed;
         return;
     }
+    // The documents folder is made by the first write.
+    (void)manager->environment_->makeDocumentFolder();
     FilePath parent = FilePath::parentPath(full);
     if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
     // The write goes to a temporary file renamed over the old one: a failure leaves the old file.

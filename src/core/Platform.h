@@ -11,8 +11,10 @@
 
 namespace vell {
 
-// The game's folder name under the user's data and configuration folders.
+// The folder name under the user's data and configuration folders of a game that names none.
 inline constexpr const char* kGameFolderName = "Glimmerfen";
+// The longest folder name a game may give itself.
+inline constexpr uint32_t kMaxGameFolderNameLength = 64;
 // Index of "mac" among the engine's machine names: the data selects desktop settings by it.
 inline constexpr uint32_t kMachineTypeDesktop = 16;
 
@@ -168,10 +170,19 @@ void releaseListing(FileListing& listing);
 
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
 FilePath getDocumentsFolder();
+// Whether the name can be a game's folder: 1 to kMaxGameFolderNameLength letters, digits, ".", "_"
+// and "-" (ASCII), beginning with a letter or digit.
+bool isSafeGameFolderName(const char* name);
+// The game's folder name under the user's folders: kGameFolderName until the game names its own.
+// Set at the start-up, before the game's folders are first asked for; an unsafe name is refused
+// (false) and changes nothing.
+bool setGameFolderName(const char* name);
+std::string getGameFolderName();
 // Where the game keeps its documents: $VELL_DOCUMENTS_DIR when set, else the user's data folder
-// with kGameFolderName appended.
+// with the game's folder name appended.
 FilePath getGameDocumentFolder();
-// Where the game keeps its settings: $XDG_CONFIG_HOME (else ~/.config) with kGameFolderName appended.
+// Where the game keeps its settings: $XDG_CONFIG_HOME (else ~/.config) with the game's folder name
+// appended.
 FilePath getGameConfigFolder();
 // Each of the three names a folder too long for a path, with the setting it came from, and gives
 // a too-long path.

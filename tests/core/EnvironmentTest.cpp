@@ -43,12 +43,29 @@ int pythonWrite(const std::string& path, const std::string& payload) {
 
 }  // namespace
 
-TEST(Environment, CreatesAMissingDocumentFolderWithItsParents) {
+// The document folder is made, with its parents, by the first file written into it (either kind
+// of write), and not before: a run that saves nothing leaves no folder behind.
+TEST(Environment, MakesTheDocumentFolderWithItsParentsAtTheFirstWrite) {
+    for (const bool verified : {false, true}) {
+        test::TempDir dir;
+        const std::string documents = dir.file("share/deep/Glimmerfen");
+        Environment environment{FilePath(documents)};
+        std::unique_ptr<FileStream> stream;
+        EXPECT_EQ(environment.openVerifiedFile(environment.documentFilePath("save.json"), stream), VerifiedReadMissing);
+        EXPECT_FALSE(environment.fileExists(environment.documentFilePath("save.json")));
+        EXPECT_FALSE(environment.hasDocumentFolder());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("share"))) << "made before anything was written";
+        const FilePath save = environment.documentFilePath("save.json");
+        EXPECT_TRUE(verified ? environment.writeVerifiedFile(save, MutableDataStream("{}"))
+                             : environment.writeFile(save, MutableDataStream("{}")));
+        EXPECT_TRUE(environment.hasDocumentFolder());
+        EXPECT_TRUE(std::filesystem::is_regular_file(documents + "/save.json"));
+    }
+    // A file written elsewhere (the base folder) makes no document folder.
     test::TempDir dir;
-    std::string documents = dir.file("share/deep/Glimmerfen");
-    Environment environment{FilePath(documents)};
-    EXPECT_TRUE(environment.hasDocumentFolder());
-    EXPECT_TRUE(isDirectory(documents.c_str()));
+    Environment environment{FilePath(dir.file("documents"))};
+    EXPECT_TRUE(environment.writeFile(FilePath(dir.file("other.json").c_str()), MutableDataStream("{}")));
+    EXPECT_FALSE(environment.hasDocumentFolder());
 }
 
 TEST(Environment, ReportsADocumentFolderThatCannotBeCreated) {
@@ -57,9 +74,15 @@ TEST(Environment, ReportsADocumentFolderThatCannotBeCreated) {
     test::LogCapture capture;
     Environment environment{FilePath(dir.file("file/Glimmerfen"))};
     EXPECT_FALSE(environment.hasDocumentFolder());
-    EXPECT_TRUE(capture.contains("Environment", "Document path not found and couldn't be created!"));
-    // Writes there fail and say so.
+    // Writes there fail and say so, naming the folder once.
     EXPECT_FALSE(environment.writeFile(environment.documentFilePath("save.json"), MutableDataStream("{}")));
+    EXPECT_FALSE(environment.writeFile(environment.documentFilePath("other.json"), MutableDataStream("{}")));
+    EXPECT_TRUE(capture.contains("Environment", "Document path not found and couldn't be created! (" +
+                                                    dir.file("file/Glimmerfen") + ")"));
+    const std::vector<test::LogRecord> records = capture.records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const test::LogRecord& r) { return r.message.starts_with("Document path not found"); }),
+              1);
 }
 
 TEST(Environment, DocumentFolderComesFromThePlatform) {
@@ -68,7 +91,7 @@ TEST(Environment, DocumentFolderComesFromThePlatform) {
         test::ScopedEnv documents("VELL_DOCUMENTS_DIR", dir.file("override"));
         Environment environment;
         EXPECT_STREQ(environment.documentPath().c_str(), dir.file("override").c_str());
-        EXPECT_TRUE(environment.hasDocumentFolder());
+        EXPECT_FALSE(environment.hasDocumentFolder());
     }
     test::ScopedEnv noOverride("VELL_DOCUMENTS_DIR", nullptr);
     std::string xdg = dir.file("data");

@@ -22,15 +22,15 @@ under game/.
   game/images/guard-tile.png        stone flags, four by four to a tile (one to a nav cell), 64 x 64
   game/images/guard-stone.png       rough grey stone for the pillars and the plate, 64 x 64
 
-The skinned mesh goes through the engine's own mesh writer (write_mesh_ctm, built from
-tests/support/WriteMeshCTM.cpp) so that it carries its "uv1", "bone-weight" and "bone-index"
+The skinned mesh goes through the engine's own mesh writer (vell-write-mesh, built with the player
+from tools/asset-tools/WriteMesh.cpp; docs/asset-tools.md) so that it carries its "uv1", "bone-weight" and "bone-index"
 maps; the other meshes are written as Wavefront OBJ and converted by ctmconv (openctm-tools,
 method MG1: lossless). Bone weights are multiples of 1/4 (exact in the file's fixed point) and sum
 to 1. The images are drawn by ImageMagick's convert with a fixed -seed.
 
-Run from the repository root after building write_mesh_ctm:
-  cmake --build build/test --target write_mesh_ctm
-  python3 tools/demo/make_guard.py [path/to/write_mesh_ctm]
+Run from the repository root after building vell-write-mesh:
+  cmake --build build/test --target vell-write-mesh
+  python3 tools/demo/make_guard.py [path/to/vell-write-mesh]
 """
 import json
 import math
@@ -390,7 +390,7 @@ def images():
 
 
 def main():
-    writer = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "test", "tests", "write_mesh_ctm")
+    writer = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "test", "vell-write-mesh")
     for folder in ("meshes", "images", "animations"):
         os.makedirs(os.path.join(GAME, folder), exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:

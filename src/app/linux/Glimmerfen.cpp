@@ -41,9 +41,14 @@ namespace vell {
 namespace {
 
 const char* const kModule = "glimmerfen";
-const char* const kNoDisplayAdvice =
-    "The window needs an X11 or Wayland display (DISPLAY or WAYLAND_DISPLAY); without one, run "
-    "glimmerfen --headless --frames N --screenshot FILE.png";
+// The program's name as it was started (a game installed under its own name is not "glimmerfen").
+std::string gProgramName = "glimmerfen";
+
+// What to do without a display, naming the program.
+std::string noDisplayAdvice() {
+    return "The window needs an X11 or Wayland display (DISPLAY or WAYLAND_DISPLAY); without one, run " +
+           gProgramName + " --headless --frames N --screenshot FILE.png";
+}
 
 void stderrSink(const char* module, int32_t level, const char* message) {
     std::fprintf(stderr, "%s [%s] %s\n", level == LogError ? "error" : (level == LogWarning ? "warning" : "info"),
@@ -94,8 +99,9 @@ bool readNumber(const char* text, uint32_t& out) {
 }
 
 // The game's data folder, found from the program's own file: <program folder>/game (the build
-// folder, a bundle), else <program folder>/../share/glimmerfen/game (an installed tree). Empty,
-// with both named in an error, when neither is a folder.
+// folder, a bundle), else <program folder>/../share/<program name>/game (an installed tree, where
+// each game is a copy of the player under the game's own name: glimmerfen plays
+// share/glimmerfen/game). Empty, with both named in an error, when neither is a folder.
 std::string defaultResources() {
     char path[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -106,8 +112,9 @@ std::string defaultResources() {
     }
     const std::string program(path, static_cast<size_t>(length));
     const std::string folder = program.substr(0, program.rfind('/'));
+    const std::string name = program.substr(program.rfind('/') + 1);
     const std::string prefix = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
-    const std::string places[] = {folder + "/game", prefix + "/share/glimmerfen/game"};
+    const std::string places[] = {folder + "/game", prefix + "/share/" + name + "/game"};
     for (const std::string& place : places) {
         struct stat status;
         if (stat(place.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return place;
@@ -168,6 +175,36 @@ private:
     size_t next_ = 0;
     std::unique_ptr<ScriptedPad> pad_;
 };
+
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Whether a Wayland compositor can be reached: WAYLAND_DISPLAY names its socket, else the default
+// socket is in the runtime folder.
+bool waylandReachable() {
+    if (isSet("WAYLAND_DISPLAY")) return true;
+    if (!isSet("XDG_RUNTIME_DIR")) return false;
+    struct stat status;
+    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/wayland-0";
+    return stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Before SDL looks for a display: without an X11 display or a Wayland compositor to reach, the
+// run ends with the advice alone (SDL's Wayland probe would first complain about the runtime
+// folder); with X11 alone, SDL is kept from probing Wayland. SDL_VIDEODRIVER, when set, decides.
+bool chooseDisplay() {
+    if (isSet("SDL_VIDEODRIVER")) return true;
+    const bool wayland = waylandReachable();
+    if (!isSet("DISPLAY") && !wayland) {
+        log(kModule, LogError, "No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set). %s",
+            noDisplayAdvice().c_str());
+        return false;
+    }
+    if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return true;
+}
 
 // SDL_Init with SDL's own signal handlers kept out: the stop signals are the program's from its
 // first line (StopSignals.h).
@@ -310,8 +347,10 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     if (!options.inputFile.empty()) {
         if (!input.load(options.inputFile)) return 1;
     }
+    if (!chooseDisplay()) return 1;
     if (initSDL(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        log(kModule, LogError, "No display was found (SDL video: %s). %s", SDL_GetError(), kNoDisplayAdvice);
+        log(kModule, LogError, "No display was found (SDL video: %s). %s", SDL_GetError(),
+            noDisplayAdvice().c_str());
         return 1;
     }
     // Without a display SDL falls back to drivers that show nothing, where the launcher would
@@ -319,7 +358,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
         log(kModule, LogError, "No display was found (SDL's video driver is \"%s\"). %s",
-            driver != nullptr ? driver : "none", kNoDisplayAdvice);
+            driver != nullptr ? driver : "none", noDisplayAdvice().c_str());
         SDL_Quit();
         return 1;
     }
@@ -501,10 +540,14 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
 
 int runGlimmerfen(int argc, const char* const* argv) {
     setLogSink(&stderrSink);
+    if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+        const std::string started = argv[0];
+        gProgramName = started.substr(started.rfind('/') + 1);
+    }
     GlimmerfenOptions options;
     std::string error;
     if (!parseGlimmerfenOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "glimmerfen: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "%s: %s\n%s", gProgramName.c_str(), error.c_str(), kUsage);
         return 2;
     }
     if (options.help) {

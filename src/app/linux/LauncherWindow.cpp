@@ -274,9 +274,12 @@ void LauncherWindow::drawControls() {
     }
 
     const LauncherSetup& setup = controller_.setup();
-    ImGui::SetCursorPos(topLeft(kWebSite));
-    std::string webSiteLabel = setup.webSiteTitle + "##website";
-    if (ImGui::Button(webSiteLabel.c_str(), ImVec2(kWebSite.width, kWebSite.height))) controller_.openWebsite();
+    // A game that names no web site has no entry for it.
+    if (!setup.webSiteUrl.empty()) {
+        ImGui::SetCursorPos(topLeft(kWebSite));
+        std::string webSiteLabel = setup.webSiteTitle + "##website";
+        if (ImGui::Button(webSiteLabel.c_str(), ImVec2(kWebSite.width, kWebSite.height))) controller_.openWebsite();
+    }
 
     for (uint32_t i = 0; i < kLauncherPopUpCount; ++i) {
         LauncherPopUp popUp = LauncherPopUp(i);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -69,12 +70,16 @@ std::string xdgFolder(const char* variable, const char* fallback, const char*& s
     return homeFolder() + "/" + fallback;
 }
 
+// The game's folder name, set once at the start-up and read wherever a folder is formed.
+std::mutex gFolderNameMutex;
+std::string gFolderName = kGameFolderName;
+
 // The game's folder in an XDG base folder.
 FilePath gameFolder(const char* variable, const char* fallback, const char* what) {
     const char* source = nullptr;
     std::string folder = xdgFolder(variable, fallback, source);
     if (folder.back() != '/') folder += '/';
-    return folderPath(folder + kGameFolderName, what, source);
+    return folderPath(folder + getGameFolderName(), what, source);
 }
 
 }  // namespace
@@ -107,6 +112,28 @@ FilePath getDocumentsFolder() {
     const char* source = nullptr;
     const std::string folder = xdgFolder("XDG_DATA_HOME", ".local/share", source);
     return folderPath(folder, "data folder", source);
+}
+
+bool isSafeGameFolderName(const char* name) {
+    // ASCII only, whatever the locale.
+    auto alphanumeric = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (name == nullptr || !alphanumeric(name[0])) return false;
+    size_t length = 0;
+    for (const char* c = name; *c != '\0'; ++c, ++length)
+        if (!(alphanumeric(*c) || *c == '.' || *c == '_' || *c == '-')) return false;
+    return length <= kMaxGameFolderNameLength;
+}
+
+bool setGameFolderName(const char* name) {
+    if (!isSafeGameFolderName(name)) return false;
+    const std::lock_guard<std::mutex> lock(gFolderNameMutex);
+    gFolderName = name;
+    return true;
+}
+
+std::string getGameFolderName() {
+    const std::lock_guard<std::mutex> lock(gFolderNameMutex);
+    return gFolderName;
 }
 
 FilePath getGameDocumentFolder() {

@@ -37,13 +37,13 @@ TEST(DunmarkLinuxAppDataTest, ConfigureCopiesBoundedTextsAndKeepsWhatIsNull) {
     EXPECT_STREQ(record->cursorImageName, "");
     EXPECT_EQ(record->minimumWidth, 860u);
 
-    const std::string forty(40, 't');
-    config.title = forty.c_str();
+    const std::string tooLong(kShellTextSize + 8, 't');
+    config.title = tooLong.c_str();
     config.cursorImageName = "Cursor";
     config.cursorHotSpotX = 11;
     config.cursorHotSpotY = 10;
     context.configure(config);
-    EXPECT_EQ(std::string(record->title), forty.substr(0, 31));
+    EXPECT_EQ(std::string(record->title), tooLong.substr(0, kShellTextSize - 1));
     EXPECT_STREQ(record->cursorImageName, "Cursor");
     EXPECT_EQ(record->cursorHotSpotX, 11);
 

@@ -1,6 +1,7 @@
 // Where a copied glimmerfen finds its game: beside itself in game/ (the build folder, a bundle),
-// else in ../share/glimmerfen/game (an installed tree), both from its own file and whatever the
-// current folder; --resources names another; with neither there it names both places and ends.
+// else in ../share/<its own name>/game (an installed tree, where a game is a copy of the player
+// under the game's name), both from its own file and whatever the current folder; --resources
+// names another; with neither there it names both places and ends.
 
 #include "TestSupport.h"
 
@@ -39,6 +40,8 @@ TEST(GlimmerfenLayoutTest, TheGameIsFoundFromTheProgramsOwnFile) {
         {"beside before installed", "bin/glimmerfen", {"bin/game"}, {"share/glimmerfen/game"}, false, 0},
         {"named over found", "bin/glimmerfen", {"elsewhere/first-game"}, {"share/glimmerfen/game"}, true, 0},
         {"nowhere", "bin/glimmerfen", {"work/game", "game"}, {}, false, 1},
+        {"installed under its own name", "bin/crate-yard", {"share/crate-yard/game"}, {"share/glimmerfen/game"}, false, 0},
+        {"another game's folder is not its own", "bin/crate-yard", {"share/glimmerfen/game"}, {}, false, 1},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -78,7 +81,8 @@ TEST(GlimmerfenLayoutTest, TheGameIsFoundFromTheProgramsOwnFile) {
             EXPECT_NE(std::string::npos,
                       run.output.find("The game's folder is neither " + folder + "/game nor " +
                                       fs::canonical(dir.path()).string() +
-                                      "/share/glimmerfen/game: name it with --resources DIR"))
+                                      "/share/" + fs::path(program).filename().string() +
+                                      "/game: name it with --resources DIR"))
                 << c.label << "\n" << run.output;
             EXPECT_FALSE(fs::exists(dir.file("last.png"))) << c.label;
         }
