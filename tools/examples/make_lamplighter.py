@@ -8,8 +8,8 @@
                                                from the shoulder at (0.33, 0, 1.35) (bone 1,
                                                "arm"); u = 0.25 on the body, 0.75 on the arm
 
-The skinned mesh goes through the engine's own mesh writer, write_mesh_ctm, whose input is plain
-text (tests/support/WriteMeshCTM.cpp):
+The skinned mesh goes through the engine's own mesh writer, vell-write-mesh (docs/asset-tools.md),
+whose input is plain text; this script writes its number form of the channels:
 
   channels C     the vertex channel flags: 0x2 positions, 0x4 normals, 0x10 first UVs ("uv1"),
                  0x100 bone weights, 0x200 bone indices; a skinned mesh needs positions, first
@@ -22,8 +22,8 @@ text (tests/support/WriteMeshCTM.cpp):
 The box goes through ctmconv (openctm-tools), as tools/ctmmesh.py writes meshes.
 
 Run from the repository root after building the writer:
-  cmake --build build/test --target write_mesh_ctm
-  python3 tools/examples/make_lamplighter.py build/test/tests/write_mesh_ctm
+  cmake --build build/test --target vell-write-mesh
+  python3 tools/examples/make_lamplighter.py build/test/vell-write-mesh
 """
 import os
 import subprocess
@@ -73,7 +73,7 @@ def write_skinned(writer, path, scratch):
 
 
 def main():
-    writer = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "test", "tests", "write_mesh_ctm")
+    writer = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "test", "vell-write-mesh")
     with tempfile.TemporaryDirectory() as scratch:
         positions, normals, triangles = box((-0.5, -0.5, -0.5), (0.5, 0.5, 0.5))
         write_ctm(GAME, "box", positions, normals, triangles, scratch)
