@@ -514,6 +514,18 @@ void TextDataComponent::reportMissingGlyphs(const TextLayoutJob& job) const {
                           font.c_str(), characters.c_str());
 }
 
+void TextDataComponent::reportPictureCut(const TextLayoutJob& job) const {
+    reportAtComponentItem(*this, nullptr, "picture", kModule, LogWarning,
+                          "its picture of %lld x %lld pixels is more than a label is laid out with (%llu pixels%s): "
+                          "it is laid out at %g dots per inch instead of %g, at its size on screen",
+                          static_cast<long long>(job.askedWidth), static_cast<long long>(job.askedHeight),
+                          static_cast<unsigned long long>(job.glowWidth > 0.0f || job.glowHeight > 0.0f
+                                                              ? kMaxTextGlowPicturePixels
+                                                              : kMaxTextPicturePixels),
+                          job.glowWidth > 0.0f || job.glowHeight > 0.0f ? " with a glow" : "",
+                          double(job.dotsPerInch), double(job.askedDotsPerInch));
+}
+
 void TextDataComponent::layoutTask(void* data, Task*) {
     layoutTextJob(*static_cast<TextLayoutJob*>(data));
 }
@@ -522,6 +534,8 @@ void TextDataComponent::onLayoutDone(void* data, Task*, uint32_t finalState) {
     auto* job = static_cast<TextLayoutJob*>(data);
     if (finalState == TaskDone && job->missingGlyphCount != 0 && job->fontFace != nullptr)
         static_cast<TextDataComponent*>(job->component)->reportMissingGlyphs(*job);
+    if (finalState == TaskDone && (job->cut & TextCutPicture) != 0)
+        static_cast<TextDataComponent*>(job->component)->reportPictureCut(*job);
     if (job->fontFace != nullptr) job->fontFace->release();
     job->fontFace = nullptr;
     // A cancelled job's component may be gone: its results are simply dropped.

@@ -130,6 +130,9 @@ private:
     // Names the settings boundTextJob cut (its TextJobCut bits): the label's font height and glow
     // once for the component, the screen's pixel density once.
     void reportCuts(uint32_t cut, float density) const;
+    // Names a picture the layout made at a lower resolution to keep it within its bound, once for
+    // the component.
+    void reportPictureCut(const TextLayoutJob& job) const;
     // Names the characters of a finished layout that its font has no glyph for, each once a font.
     void reportMissingGlyphs(const TextLayoutJob& job) const;
 
