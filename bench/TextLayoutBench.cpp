@@ -157,8 +157,10 @@ BENCHMARK(BM_TextParagraphRawFreetypeBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// The label the fuzzer found slow: 20 characters at a font height of 1e30 points, 216 dots per
-// inch, with a glow of 31.875 pixels. Its cost is that of the largest label the layout takes.
+// The largest label within every bound of a label's settings: 18 lines of 20 "W" at 128 points
+// and 216 dots per inch, wrapped at 7,900 pixels, with a glow of 48 pixels across and 31.9 down.
+// Its picture would be about 7,700 x 8,100 pixels; the layout makes it at the resolution that
+// fits the largest screen's pixels, so its cost is that of the largest picture a label makes.
 void BM_TextAbsurdGlowLabel(benchmark::State& state) {
     auto data = vell::readFileData(kFontPath);
     if (data == nullptr) {
@@ -169,18 +171,25 @@ void BM_TextAbsurdGlowLabel(benchmark::State& state) {
     face->retain();
     face->face().load(std::make_unique<vell::FileStream>(std::move(data)));
     auto job = std::make_unique<vell::TextLayoutJob>();
-    const std::u32string text = U"Twenty characters ok";
+    std::u32string text;
+    for (int line = 0; line < 18; ++line) {
+        if (line != 0) text += U'\n';
+        text.append(20, U'W');
+    }
     for (auto _ : state) {
         job->fontFace = face;
-        job->fontHeight = 1e30f;
+        job->fontHeight = 128.0f;
         job->dotsPerInch = 216.0f;
-        job->glowWidth = 31.875f;
-        job->glowHeight = 31.875f;
+        job->wrap = true;
+        job->wrapWidth = 7900;
+        job->glowWidth = 48.0f;
+        job->glowHeight = 31.9f;
         job->glowIntensity = 1.0f;
         job->length = uint32_t(text.size());
         std::copy(text.begin(), text.end(), job->text);
         vell::layoutTextJob(*job);
         benchmark::DoNotOptimize(job->resultImage.pixels());
+        state.counters["pixels"] = double(job->resultImage.width()) * double(job->resultImage.height());
         job->resultImage.clear();
     }
     face->release();

@@ -217,6 +217,20 @@ void TextDataComponent::reportTableNotes() const {
     }
 }
 
+bool TextDataComponent::noTextTypeAtScriptLine(const Collective& collective) const {
+    char where[kLogLineSize / 4];
+    if (collective.hasAssetType(kTextAssetType) || !findRequestPlace(where, sizeof(where))) return false;
+    VellContext* engine = getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    if (once == nullptr || once->first(ReportPlace(kModule).scriptLine(where).property("asset")))
+        log(kModule, LogError,
+            "%s: the label '%s': Asset-type not defined: Text: the assets config lists no such type, so no text table "
+            "is loaded and the \"text\" property is shown",
+            where, getEntityName());
+    return true;
+}
+
 void TextDataComponent::orderTable() {
     // The table of the old name goes at once: until the new one arrives the "text" property shows.
     order_.withdraw(collectiveOf(*this), this);
@@ -226,7 +240,7 @@ void TextDataComponent::orderTable() {
     state_->ready = false;
     const HashId& reference = getProperties().value(AssetProperty).hashId();
     Collective* collective = collectiveOf(*this);
-    if (reference.hash != 0 && collective != nullptr) {
+    if (reference.hash != 0 && collective != nullptr && !noTextTypeAtScriptLine(*collective)) {
         order_.place(*collective, kTextAssetType, assetKeyOf(reference), this);
         return;
     }
@@ -278,8 +292,49 @@ float TextDataComponent::getLayoutScale() const {
     return getPixelDensity() * 72.0f / state_->layoutDensity;
 }
 
+namespace {
+
+// The TextJobCut bit of a setting that is cut to a bound, 0 for any other property.
+uint32_t cutBitOf(uint8_t index) {
+    switch (index) {
+    case TextDataComponent::FontHeightProperty:
+        return TextCutFontHeight;
+    case TextDataComponent::GlowWidthProperty:
+        return TextCutGlowWidth;
+    case TextDataComponent::GlowHeightProperty:
+        return TextCutGlowHeight;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+void TextDataComponent::reportScriptCut(const char* where, uint8_t index) {
+    const PropertyContainer& properties = getProperties();
+    const float value = properties.value(index).floatValue;
+    const bool font = index == FontHeightProperty;
+    const float bound = font ? kMaxTextFontHeight : kMaxTextGlowPoints;
+    if (!(value > bound)) return;
+    VellContext* engine = getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    const char* name = properties.name(index);
+    if (once != nullptr && !once->first(ReportPlace(kModule).scriptLine(where).property(name))) return;
+    log(kModule, LogWarning, "%s: the label '%s': \"%s\" of %g points is more than a text is laid out %s: taken as %g",
+        where, getEntityName(), name, double(value), font ? "at" : "with", double(bound));
+}
+
 void TextDataComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
     auto* self = static_cast<TextDataComponent*>(user);
+    // A value written while a script call runs is the script's: a cut is named at its line now.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t bit = cutBitOf(indices[i]);
+        char where[kLogLineSize / 4];
+        if (bit == 0 || !findRequestPlace(where, sizeof(where))) continue;
+        self->scriptWritten_ |= bit;
+        self->reportScriptCut(where, indices[i]);
+    }
     TextDataState* state = self->state_;
     if (state == nullptr) return;
     // A new "asset" orders its table once the component lays out at all (it found its font and
@@ -406,6 +461,8 @@ void TextDataComponent::startLayout() {
 
 void TextDataComponent::reportCuts(uint32_t cut, float density) const {
     const PropertyContainer& properties = getProperties();
+    // A value a script wrote was named at its line as it was written.
+    cut &= ~scriptWritten_;
     if ((cut & TextCutFontHeight) != 0)
         reportAtComponent(*this, "font-height", kModule, LogWarning,
                           "%g points is more than a text is laid out at: taken as %g",
@@ -457,6 +514,18 @@ void TextDataComponent::reportMissingGlyphs(const TextLayoutJob& job) const {
                           font.c_str(), characters.c_str());
 }
 
+void TextDataComponent::reportPictureCut(const TextLayoutJob& job) const {
+    reportAtComponentItem(*this, nullptr, "picture", kModule, LogWarning,
+                          "its picture of %lld x %lld pixels is more than a label is laid out with (%llu pixels%s): "
+                          "it is laid out at %g dots per inch instead of %g, at its size on screen",
+                          static_cast<long long>(job.askedWidth), static_cast<long long>(job.askedHeight),
+                          static_cast<unsigned long long>(job.glowWidth > 0.0f || job.glowHeight > 0.0f
+                                                              ? kMaxTextGlowPicturePixels
+                                                              : kMaxTextPicturePixels),
+                          job.glowWidth > 0.0f || job.glowHeight > 0.0f ? " with a glow" : "",
+                          double(job.dotsPerInch), double(job.askedDotsPerInch));
+}
+
 void TextDataComponent::layoutTask(void* data, Task*) {
     layoutTextJob(*static_cast<TextLayoutJob*>(data));
 }
@@ -465,6 +534,8 @@ void TextDataComponent::onLayoutDone(void* data, Task*, uint32_t finalState) {
     auto* job = static_cast<TextLayoutJob*>(data);
     if (finalState == TaskDone && job->missingGlyphCount != 0 && job->fontFace != nullptr)
         static_cast<TextDataComponent*>(job->component)->reportMissingGlyphs(*job);
+    if (finalState == TaskDone && (job->cut & TextCutPicture) != 0)
+        static_cast<TextDataComponent*>(job->component)->reportPictureCut(*job);
     if (job->fontFace != nullptr) job->fontFace->release();
     job->fontFace = nullptr;
     // A cancelled job's component may be gone: its results are simply dropped.

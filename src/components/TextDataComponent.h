@@ -21,6 +21,7 @@
 
 namespace vell {
 
+class Collective;
 class ComponentManager;
 class FontAssetComponent;
 class TextAsset;
@@ -101,6 +102,9 @@ public:
 
 private:
     static void onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
+    // Names the cut of a font height or glow that a script (at where) wrote past its bound, once
+    // for the script line and the property; the layout then leaves that property's cut unnamed.
+    void reportScriptCut(const char* where, uint8_t index);
     static void onPreTick(void* component, const TickEvent* event);
     // Finishes the layout preTick started (or one a change since asks for), so that the frame
     // draws the text it was given before it.
@@ -111,6 +115,9 @@ private:
     void startLayout();
     // Lets the current table go and orders the one "asset" names now (none for an empty name).
     void orderTable();
+    // Whether a script line (the running call's) asks for a table in a game whose assets config
+    // has no text tables: named there, once for the line, and nothing is ordered.
+    bool noTextTypeAtScriptLine(const Collective& collective) const;
     // Names what the arrived table's reader passed over, once for its file.
     void reportTableNotes() const;
     // Announces "ComponentDataLoaded" unless it was announced already.
@@ -123,11 +130,16 @@ private:
     // Names the settings boundTextJob cut (its TextJobCut bits): the label's font height and glow
     // once for the component, the screen's pixel density once.
     void reportCuts(uint32_t cut, float density) const;
+    // Names a picture the layout made at a lower resolution to keep it within its bound, once for
+    // the component.
+    void reportPictureCut(const TextLayoutJob& job) const;
     // Names the characters of a finished layout that its font has no glyph for, each once a font.
     void reportMissingGlyphs(const TextLayoutJob& job) const;
 
     TextDataState* state_ = nullptr;  // owned; only while registered
     PlacedOrder order_;
+    // TextJobCut bits of the settings whose values a script wrote: their cuts are named at its line.
+    uint32_t scriptWritten_ = 0;
 };
 
 }  // namespace vell

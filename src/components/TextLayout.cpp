@@ -187,19 +187,24 @@ void renderCodePoints(FontFaceAsset& face, const uint32_t* codePoints, uint32_t 
     metrics.descent = 0;
 }
 
-void layoutWrappedText(FontFaceAsset& face, const uint32_t* codePoints, uint32_t count, const TextSpan* spans,
-                       float dotsPerInch, int32_t wrapWidth, int32_t alignment, int32_t borderX, int32_t borderY,
-                       TextMetrics& metrics, Bitmap& image) {
-    metrics.descent = 0;
-    if (codePoints == nullptr || count == 0) {
-        metrics.ascent = 0;
-        makeEmptyImage(image, metrics);
-        return;
-    }
-    Bitmap lines[kMaxTextLines];
-    int32_t widths[kMaxTextLines] = {};
+namespace {
+
+// A line of a wrapped text: its code points [start, end), where the next one starts and its width
+// by the glyphs' advances.
+struct TextLine {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t next = 0;
+    int64_t width = 0;
+};
+
+// Breaks count code points into lines no wider than wrapWidth pixels (a line feed always breaks, a
+// line takes at least one code point) at the spans' sizes, at most kMaxTextLines of them. Returns
+// the lines made; finished is false when text was left over. The face is left at the last size set.
+uint32_t breakLines(FontFaceAsset& face, const uint32_t* codePoints, uint32_t count, const TextSpan* spans,
+                    float dotsPerInch, int32_t wrapWidth, TextLine* lines, bool& finished) {
     uint32_t lineCount = 0;
-    bool finished = false;
+    finished = false;
     // One span cursor for the whole text: it never moves back, also when a break returns to an
     // earlier blank.
     const TextSpan* cursor = spans;
@@ -207,14 +212,16 @@ void layoutWrappedText(FontFaceAsset& face, const uint32_t* codePoints, uint32_t
     uint32_t start = 0;
     while (lineCount < kMaxTextLines) {
         int64_t width = 0;
+        int64_t blankWidth = 0;  // of the line up to its last blank
         uint32_t previous = 0;
         uint32_t lastBlank = kNoBlank;
-        uint32_t end = count;
-        uint32_t next = count;
+        TextLine& line = lines[lineCount];
+        line = TextLine{start, count, count, 0};
         bool last = false;
         for (uint32_t i = start;; ++i) {
             if (i == count) {
                 last = true;
+                line.width = width;
                 break;
             }
             if (!cursorDone && i >= cursor->start) {
@@ -226,12 +233,17 @@ void layoutWrappedText(FontFaceAsset& face, const uint32_t* codePoints, uint32_t
                     ++cursor;
             }
             const uint32_t c = codePoints[i];
-            if (isBlank(c) && i > start) lastBlank = i;
+            if (isBlank(c) && i > start) {
+                lastBlank = i;
+                blankWidth = width;
+            }
             if (c == '\n') {
-                end = i;
-                next = i + 1;
+                line.end = i;
+                line.next = i + 1;
+                line.width = width;
                 break;
             }
+            const int64_t before = width;
             width += face.advance(previous, c);
             if (width < wrapWidth) {
                 previous = c;
@@ -239,28 +251,51 @@ void layoutWrappedText(FontFaceAsset& face, const uint32_t* codePoints, uint32_t
             }
             // The next line starts at the break: its blank is drawn at the start of that line.
             // A line always takes its first code point, however wide, so that the layout advances.
-            if (lastBlank != kNoBlank)
-                end = lastBlank;
-            else
-                end = std::max(i, start + 1);
-            next = end;
-            last = next == count;
+            if (lastBlank != kNoBlank) {
+                line.end = lastBlank;
+                line.width = blankWidth;
+            } else if (i > start) {
+                line.end = i;
+                line.width = before;
+            } else {
+                line.end = start + 1;
+                line.width = width;
+            }
+            line.next = line.end;
+            last = line.next == count;
             break;
         }
-        int32_t ascent = 0;
-        face.createTextBitmap(codePoints + start, end - start, spanAt(spans, start), start, dotsPerInch, 0, 0,
-                              &widths[lineCount], nullptr, &ascent, lines[lineCount]);
-        if (lineCount == 0) metrics.ascent = ascent;
         ++lineCount;
         if (last) {
             finished = true;
             break;
         }
-        start = next;
+        start = line.next;
     }
-    if (!finished) log(kModule, LogWarning, "Text has more than %u lines; the rest is dropped", kMaxTextLines);
+    return lineCount;
+}
 
+}  // namespace
+
+namespace {
+
+// Renders the lines breakLines made and composes them with the borders into the image.
+void composeLines(FontFaceAsset& face, const uint32_t* codePoints, const TextSpan* spans, float dotsPerInch,
+                  const TextLine* breaks, uint32_t lineCount, bool finished, int32_t alignment, int32_t borderX,
+                  int32_t borderY, TextMetrics& metrics, Bitmap& image) {
+    if (!finished) log(kModule, LogWarning, "Text has more than %u lines; the rest is dropped", kMaxTextLines);
+    Bitmap lines[kMaxTextLines];
+    int32_t widths[kMaxTextLines] = {};
+    for (uint32_t k = 0; k < lineCount; ++k) {
+        const TextLine& line = breaks[k];
+        int32_t ascent = 0;
+        face.createTextBitmap(codePoints + line.start, line.end - line.start, spanAt(spans, line.start), line.start,
+                              dotsPerInch, 0, 0, &widths[k], nullptr, &ascent, lines[k]);
+        if (k == 0) metrics.ascent = ascent;
+    }
+    // At the size the last line left the face at.
     const int64_t lineHeight = face.lineHeight();
+
     int64_t maxWidth = 0;
     for (uint32_t k = 0; k < lineCount; ++k) maxWidth = std::max<int64_t>(maxWidth, widths[k]);
     const int64_t width = maxWidth + 2 * int64_t(borderX);
@@ -283,6 +318,24 @@ void layoutWrappedText(FontFaceAsset& face, const uint32_t* codePoints, uint32_t
     }
     metrics.width = int32_t(width);
     metrics.height = int32_t(height);
+}
+
+}  // namespace
+
+void layoutWrappedText(FontFaceAsset& face, const uint32_t* codePoints, uint32_t count, const TextSpan* spans,
+                       float dotsPerInch, int32_t wrapWidth, int32_t alignment, int32_t borderX, int32_t borderY,
+                       TextMetrics& metrics, Bitmap& image) {
+    metrics.descent = 0;
+    if (codePoints == nullptr || count == 0) {
+        metrics.ascent = 0;
+        makeEmptyImage(image, metrics);
+        return;
+    }
+    TextLine breaks[kMaxTextLines];
+    bool finished = false;
+    const uint32_t lineCount = breakLines(face, codePoints, count, spans, dotsPerInch, wrapWidth, breaks, finished);
+    composeLines(face, codePoints, spans, dotsPerInch, breaks, lineCount, finished, alignment, borderX, borderY,
+                 metrics, image);
 }
 
 void finishTextMetrics(TextMetrics& metrics) {
@@ -368,6 +421,63 @@ void noteMissingGlyphs(TextLayoutJob& job) {
     }
 }
 
+// The job's picture as laid out now: its size in pixels, glow borders included, by the glyphs'
+// advances and the line height (the glyphs' own boxes differ from them by a few pixels), and for
+// a wrapped text its lines, which the layout then takes as they are.
+struct PictureMeasure {
+    int64_t width = 0;
+    int64_t height = 0;
+    TextLine lines[kMaxTextLines];
+    uint32_t lineCount = 0;
+    bool finished = false;
+};
+
+void measurePicture(TextLayoutJob& job, const TextSpan* spans, bool glow, PictureMeasure& measure) {
+    FontFaceAsset& face = *job.fontFace;
+    int64_t textWidth = 0;
+    int64_t textHeight = 0;
+    measure.lineCount = 0;
+    if (job.length == 0) {
+        textWidth = textHeight = kEmptyImageSide;
+    } else if (job.wrap) {
+        measure.lineCount = breakLines(face, job.text, job.length, spans, job.dotsPerInch, job.wrapWidth,
+                                       measure.lines, measure.finished);
+        for (uint32_t k = 0; k < measure.lineCount; ++k) textWidth = std::max(textWidth, measure.lines[k].width);
+        textHeight = int64_t(measure.lineCount) * face.lineHeight();
+    } else {
+        int32_t lineWidth = 0;
+        int32_t lineHeight = 0;
+        measureText(face, job.text, job.length, spans, job.dotsPerInch, lineWidth, lineHeight);
+        textWidth = lineWidth;
+        textHeight = lineHeight;
+    }
+    measure.width = std::max<int64_t>(textWidth, 0) + 2 * (glow ? glowRadius(job.glowWidth) + 1 : 1);
+    measure.height = std::max<int64_t>(textHeight, 0) + 2 * (glow ? glowRadius(job.glowHeight) + 1 : 1);
+}
+
+// Lays a picture of more than its bound (kMaxTextPicturePixels, kMaxTextGlowPicturePixels with a
+// glow) out at the resolution that makes it fit: the resolution, the glow radii and the wrap width
+// are scaled alike (and measured again, as advances and line heights round to whole pixels). The
+// measure is left that of the resolution taken.
+void boundPicture(TextLayoutJob& job, const TextSpan* spans, bool glow, PictureMeasure& measure) {
+    const uint64_t bound = glow ? kMaxTextGlowPicturePixels : kMaxTextPicturePixels;
+    measurePicture(job, spans, glow, measure);
+    const auto pixels = [&measure] { return uint64_t(measure.width) * uint64_t(measure.height); };
+    if (pixels() <= bound) return;
+    job.cut |= TextCutPicture;
+    job.askedWidth = measure.width;
+    job.askedHeight = measure.height;
+    job.askedDotsPerInch = job.dotsPerInch;
+    for (uint32_t attempt = 0; attempt < 4 && pixels() > bound; ++attempt) {
+        const double scale = std::sqrt(double(bound) / double(pixels())) * 0.99;
+        job.dotsPerInch = float(job.dotsPerInch * scale);
+        job.glowWidth = float(job.glowWidth * scale);
+        job.glowHeight = float(job.glowHeight * scale);
+        job.wrapWidth = std::max(1, int32_t(double(job.wrapWidth) * scale));
+        measurePicture(job, spans, glow, measure);
+    }
+}
+
 }  // namespace
 
 uint32_t boundTextJob(TextLayoutJob& job) {
@@ -405,15 +515,24 @@ void layoutTextJob(TextLayoutJob& job) {
     job.metrics = TextMetrics{};
 
     const bool glow = job.glowWidth > 0.0f || job.glowHeight > 0.0f;
+    job.missingGlyphCount = 0;
+    job.cut = 0;
+    PictureMeasure measure;
+    if (job.fontFace != nullptr) {
+        noteMissingGlyphs(job);
+        boundPicture(job, spans, glow, measure);
+    }
     const int32_t radiusX = glowRadius(job.glowWidth);
     const int32_t radiusY = glowRadius(job.glowHeight);
     const int32_t borderX = glow ? radiusX + 1 : 1;
     const int32_t borderY = glow ? radiusY + 1 : 1;
 
-    job.missingGlyphCount = 0;
-    if (job.fontFace != nullptr) noteMissingGlyphs(job);
     if (job.fontFace == nullptr) {
         makeEmptyImage(job.resultImage, job.metrics);
+    } else if (job.wrap && job.length != 0) {
+        // The lines the measure broke, at the resolution taken.
+        composeLines(*job.fontFace, job.text, spans, job.dotsPerInch, measure.lines, measure.lineCount,
+                     measure.finished, job.alignment, borderX, borderY, job.metrics, job.resultImage);
     } else if (job.wrap) {
         layoutWrappedText(*job.fontFace, job.text, job.length, spans, job.dotsPerInch, job.wrapWidth, job.alignment,
                           borderX, borderY, job.metrics, job.resultImage);

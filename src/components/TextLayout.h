@@ -56,6 +56,13 @@ struct TextLayoutJob {
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     uint32_t missingGlyphs[kMaxNotedMissingGlyphs] = {};  // out: characters the font has no glyph for
     uint32_t missingGlyphCount = 0;                       // out
+    // out: TextCutPicture when the picture was laid out at a lower resolution than asked (then
+    // dotsPerInch, the glow radii and wrapWidth are those it was laid out at), and the picture's
+    // size in pixels and the resolution asked for.
+    uint32_t cut = 0;
+    int64_t askedWidth = 0;
+    int64_t askedHeight = 0;
+    float askedDotsPerInch = 0.0f;
 };
 
 // What boundTextJob cut to its bound.
@@ -64,6 +71,7 @@ enum TextJobCut : uint32_t {
     TextCutDotsPerInch = 2,
     TextCutGlowWidth = 4,
     TextCutGlowHeight = 8,
+    TextCutPicture = 16,  // the picture's pixels: only layoutTextJob cuts them
 };
 // Takes the job's font height, resolution and glow radii past their bounds (kMaxTextFontHeight,
 // kMaxTextDotsPerInch, kMaxTextGlowPoints at the resolution) as the bounds; returns the
@@ -72,7 +80,11 @@ enum TextJobCut : uint32_t {
 uint32_t boundTextJob(TextLayoutJob& job);
 
 // The whole layout of a job: markup, lines, glow and metrics. Writes only the job's text (which
-// becomes the text without markup), metrics, result image and missing glyphs.
+// becomes the text without markup), metrics, result image, missing glyphs and cut. A picture of
+// more than kMaxTextPicturePixels (kMaxTextGlowPicturePixels with a glow; measured by the glyphs'
+// advances and the line height, glow borders included) is laid out at the resolution that makes
+// it fit: the job's dotsPerInch, glow radii and wrap width are scaled alike, so the lines break
+// where they did and the picture, drawn at the resolution it was laid out at, keeps its size.
 void layoutTextJob(TextLayoutJob& job);
 
 // Reads the markup out of text (length code points, at most kMaxLayoutCodePoints): text becomes

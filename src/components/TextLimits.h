@@ -24,6 +24,15 @@ inline constexpr float kMaxTextGlowPoints = 16.0f;
 // Largest em of any span in pixels (a markup's size percentage included): the font height's bound
 // at the resolution's; larger sizes are taken as this.
 inline constexpr float kMaxTextEmPixels = kMaxTextFontHeight * kMaxTextDotsPerInch / 72.0f;
+// The pixels of the largest screen a label is laid out for (1920 x 1200). One label's layout holds
+// at most that many pixels at once: its picture (the glow's borders included) and, beside it, the
+// lines' bitmaps while they are composed into it, or a glow's two working bitmaps. A label whose
+// picture would be larger is laid out at a lower resolution, so that it keeps its size on screen
+// with fewer pixels.
+inline constexpr uint64_t kMaxTextScreenPixels = 1920ull * 1200ull;
+// The most pixels of one label's picture: half the screen's, a third with a glow.
+inline constexpr uint64_t kMaxTextPicturePixels = kMaxTextScreenPixels / 2;
+inline constexpr uint64_t kMaxTextGlowPicturePixels = kMaxTextScreenPixels / 3;
 // Distinct characters without a glyph that one layout notes for its report.
 inline constexpr uint32_t kMaxNotedMissingGlyphs = 8;
 // Up to three user texts replace the "%s" places of a text entry.

@@ -384,6 +384,39 @@ TEST_F(TextDataTest, TheLayoutFollowsThePixelDensity) {
     EXPECT_FLOAT_EQ(text->getLayoutScale(), 0.5f);
 }
 
+// A label whose picture is more than a screen shows is laid out at a lower resolution, drawn at its
+// size all the same, and named once for the label however often it is laid out again.
+TEST_F(TextDataTest, APictureLargerThanAScreenIsNamedOnceForTheLabel) {
+    engine->setScreenMetrics(Vector2{320, 240}, 1, 3.0f, 0.0f);
+    test::LogCapture capture;
+    TextDataComponent* text = textEntity();
+    std::string lines;
+    for (int line = 0; line < 18; ++line) lines += std::string(line == 0 ? "" : "\n") + std::string(20, 'W');
+    setString(text, TextDataComponent::TextProperty, lines);
+    PropertyContainer& properties = text->getMutableProperties();
+    properties.mutableValue(TextDataComponent::FontHeightProperty).floatValue = 128.0f;
+    properties.mutableValue(TextDataComponent::TextMaxWidthProperty).uintValue = 2634;
+    construct(text);
+    layOut();
+    ASSERT_TRUE(text->isTextReady());
+    const float density = text->getState()->layoutDensity;
+    EXPECT_LT(density, 216.0f);
+    EXPECT_FLOAT_EQ(text->getLayoutScale(), 216.0f / density);
+    const TextMetrics& metrics = text->getTextMetrics();
+    EXPECT_LE(uint64_t(metrics.width) * uint64_t(metrics.height), kMaxTextPicturePixels);
+    EXPECT_GT(uint64_t(metrics.width) * uint64_t(metrics.height), kMaxTextPicturePixels * 9 / 10);
+    // Again with another text as large.
+    setString(text, TextDataComponent::TextProperty, lines + "W");
+    layOut();
+    std::vector<std::string> named;
+    for (const test::LogRecord& record : capture.records())
+        if (record.message.find("entity 'label', component 'text-data': its picture of ") != std::string::npos)
+            named.push_back(record.message);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_NE(named[0].find(" pixels): it is laid out at "), std::string::npos) << named[0];
+    EXPECT_NE(named[0].find(" dots per inch instead of 216, at its size on screen"), std::string::npos) << named[0];
+}
+
 TEST_F(TextDataTest, MissingComponentsAndAssetsAreReported) {
     test::LogCapture capture;
     // No font component: reported, never laid out, and the entity deconstructs cleanly.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +354,59 @@ TEST(TextLayout, SizeResolutionAndGlowAreTakenAtMostAsTheirBounds) {
         EXPECT_EQ(asked->metrics.width, taken->metrics.width);
         EXPECT_EQ(asked->metrics.height, taken->metrics.height);
         EXPECT_TRUE(pixelsOf(asked->resultImage) == pixelsOf(taken->resultImage));
+    }
+}
+
+// A label within every bound of its settings whose picture is still larger than its bound (18
+// lines of 20 "W" at 128 points and 216 dpi, wrapped at 7,900 pixels, with a glow of 48 pixels
+// across and 31.9 down: about 7,700 x 8,100 pixels) is laid out at the resolution that fits: the
+// same lines, the picture within the bound and of the same size on screen. A label within it is
+// laid out as asked.
+TEST(TextLayout, APictureLargerThanAScreenIsLaidOutAtTheResolutionThatFits) {
+    FacePointer face = openDejaVu();
+    std::u32string text;
+    for (int line = 0; line < 18; ++line) {
+        if (line != 0) text += U'\n';
+        text.append(20, U'W');
+    }
+    struct Case {
+        const char* name;
+        JobSettings settings;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"the largest label", {128.0f, 216.0f, 7900, TextAlignLeft, 48.0f, 31.9f, 1.0f}, true},
+        {"without its glow", {128.0f, 216.0f, 7900, TextAlignLeft, 0.0f, 0.0f, 0.0f}, true},
+        {"at a tenth of the resolution", {128.0f, 21.6f, 790, TextAlignLeft, 4.8f, 3.2f, 1.0f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto job = layout(face.get(), text, c.settings);
+        const Bitmap& image = job->resultImage;
+        ASSERT_TRUE(image.hasPixels());
+        const uint64_t bound = c.settings.glowWidth > 0.0f ? kMaxTextGlowPicturePixels : kMaxTextPicturePixels;
+        EXPECT_LE(uint64_t(image.width()) * image.height(), bound);
+        EXPECT_EQ(job->cut, c.cut ? uint32_t(TextCutPicture) : 0u);
+        if (!c.cut) {
+            EXPECT_FLOAT_EQ(job->dotsPerInch, c.settings.dpi);
+            continue;
+        }
+        // The picture asked for is over the bound, and what was made nearly fills it.
+        EXPECT_GT(uint64_t(job->askedWidth) * uint64_t(job->askedHeight), bound);
+        EXPECT_GT(uint64_t(image.width()) * image.height(), bound * 9 / 10);
+        EXPECT_FLOAT_EQ(job->askedDotsPerInch, c.settings.dpi);
+        const float scale = job->dotsPerInch / c.settings.dpi;
+        EXPECT_LT(scale, 1.0f);
+        EXPECT_NEAR(job->glowWidth, c.settings.glowWidth * scale, 1e-3f);
+        EXPECT_NEAR(job->glowHeight, c.settings.glowHeight * scale, 1e-3f);
+        // Drawn at the resolution it was made at, it keeps the size asked for, within a few pixels
+        // a line and glyph for the whole-pixel rounding at both sizes.
+        EXPECT_NEAR(double(image.width()) / scale, double(job->askedWidth), job->askedWidth * 0.03);
+        EXPECT_NEAR(double(image.height()) / scale, double(job->askedHeight), job->askedHeight * 0.03);
+        // It keeps its 18 lines.
+        test::RawFreetypeText raw(kDejaVuSans);
+        raw.setSize(128.0f, int(std::lround(job->dotsPerInch)));
+        EXPECT_NEAR(double(image.height()), 18.0 * raw.lineHeight(), 18.0 * 2 + 2 * (std::ceil(job->glowHeight) + 1));
     }
 }
 

@@ -1,13 +1,17 @@
 // The bound functions called with bad arguments from a game's script: whatever a call logs names
-// the script's file and line, so that a developer finds the call that did it. The puzzle's scene
-// script makes each call on a line of its own at its start, each in a protected call (a script
-// error is the caller's to catch, and names its line itself; a fatal path, which ends the game,
-// names the script call that reached it, so no call here takes one).
+// the script's file and the line of the call, once, so that a developer finds the call that did it
+// and a log is not flooded by a line run every frame. The puzzle's scene script makes each call on
+// a line of its own at its start, twice from that line, each in a protected call (a script error
+// is the caller's to catch, and names its line itself; a fatal path, which ends the game, names
+// the script call that reached it, so no call here takes one).
 
 #include "GameMistakes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,23 +111,123 @@ std::vector<std::string> reportLines(const std::string& log) {
     return out;
 }
 
+// The script line a report names ("scripts/Puzzle.lua:<line>:"), 0 when it names none.
+uint32_t namedLine(const std::string& report) {
+    const std::string file = "scripts/Puzzle.lua:";
+    const size_t at = report.find(file);
+    if (at == std::string::npos) return 0;
+    return static_cast<uint32_t>(std::strtoul(report.c_str() + at + file.size(), nullptr, 10));
+}
+
+// The line that init's last line is on in the puzzle's scene script: the calls follow it.
+const char* const kAnchor = "    self.soundOn = world:readSettingsBool(\"sound\", true)\n";
+
+uint32_t anchorLine() {
+    const std::string source = readAll(fixturePath("../../tests/fixtures/physics-puzzle/scripts/Puzzle.lua"));
+    const size_t at = source.find(kAnchor);
+    EXPECT_NE(at, std::string::npos);
+    return static_cast<uint32_t>(std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+           1;
+}
+
+// init's end with the lines given after its last line; the first of them is on the anchor's line + 1.
+std::string withLines(const std::vector<std::string>& lines) {
+    std::string text = kAnchor;
+    for (const std::string& line : lines) text += "    " + line + "\n";
+    return text;
+}
+
+// A call made twice from one line, each time in a protected call.
+std::string twice(const std::string& call) { return "for _ = 1, 2 do pcall(function() " + call + " end) end"; }
+
 TEST(BoundCallPlacesTest, WhatABoundCallWithBadArgumentsLogsNamesTheScriptLine) {
-    // The calls go after init's last line, each on a line of its own.
-    const char* const anchor = "    self.soundOn = world:readSettingsBool(\"sound\", true)\n";
-    std::string calls = anchor;
-    calls += "    local marble = self.level:getChildById(\"marble\")\n";
-    calls += "    local body = marble:getComponentByType(PhysicsComponent.TYPE)\n";
-    for (const char* call : kCalls) calls += std::string("    pcall(function() ") + call + " end)\n";
+    std::vector<std::string> lines = {"local marble = self.level:getChildById(\"marble\")",
+                                      "local body = marble:getComponentByType(PhysicsComponent.TYPE)"};
+    for (const char* call : kCalls) lines.push_back(twice(call));
+    const uint32_t first = anchorLine() + 3;
     DemoHome home;
-    const GlimmerfenRun run = playEdited(kPuzzle, {{"scripts/Puzzle.lua", anchor, calls.c_str()}}, home);
+    const GlimmerfenRun run = playEdited(kPuzzle, {{"scripts/Puzzle.lua", kAnchor, withLines(lines).c_str()}}, home, 8);
     EXPECT_EQ(run.status, 0) << run.log;
-    for (const std::string& line : reportLines(run.log))
-        EXPECT_NE(line.find("scripts/Puzzle.lua:"), std::string::npos) << line;
+    // Each report names a call's own line, and is made once, however often the call is made and
+    // however many frames follow.
+    for (const std::string& line : reportLines(run.log)) {
+        const uint32_t named = namedLine(line);
+        EXPECT_TRUE(named >= first && named < first + std::size(kCalls)) << line;
+        EXPECT_EQ(occurrences(run.log, line + "\n"), 1u) << line;
+    }
     // The first call's line, as an example of the form.
-    EXPECT_EQ(occurrences(run.log, "error [ViewportManager] scripts/Puzzle.lua:24: removeViewport: viewport 5 is "
-                                   "not made: nothing is done"),
+    EXPECT_EQ(occurrences(run.log, "error [ViewportManager] scripts/Puzzle.lua:" + std::to_string(first) +
+                                       ": removeViewport: viewport 5 is not made: nothing is done"),
               1u)
         << run.log;
+}
+
+// A mistake made from a script line, and what its report says after "scripts/Puzzle.lua:<line>: ".
+struct PlacedMistake {
+    const char* what;
+    std::string line;   // the script line that makes it
+    const char* report; // the text that follows the line's place
+    const char* absent; // a text the log does not hold (a report of another place), or null
+};
+
+// A chain and a navigation agent on an entity of their own, for the calls below.
+const char* const kHelpers = R"({
+	"entity":	{
+		"id":	"helpers",
+		"component":	{"type": "spatial"},
+		"component":	{"type": "material", "draw-style": "box"},
+		"component":	{"type": "chain", "layers": "world"},
+		"component":	{"type": "navigation"}
+	}
+}
+)";
+
+TEST(BoundCallPlacesTest, EachMistakeIsNamedOnceAtTheLineOfItsCall) {
+    const std::vector<PlacedMistake> mistakes = {
+        {"a name kept for the engine's files, written twice", twice("local f = FileManager(world) f:create() f:write(\"b.vell~y\")"),
+         "write: the file name \"b.vell~y\" is refused", nullptr},
+        {"a file request that cannot start", twice("FileManager(world):open(\"/nonexistent/x\")"),
+         "open: \"/nonexistent/x\" names nothing in the documents folder", nullptr},
+        {"a render target that is not there", twice("world:setViewportRenderTarget(0, 77, 0)"),
+         "setViewportRenderTarget: there is no render target 77", "bindTarget: no render target 77"},
+        {"a label's font height past its bound", twice("self.message:setPropertyByName(\"font-height\", 1000)"),
+         "the label 'message': \"font-height\" of 1000 points is more than a text is laid out at: taken as 128",
+         "templates/start.json: entity 'puzzle/message', component 'text-data', property 'font-height'"},
+        {"a layer that is not there",
+         "local ok, e = pcall(function() world:setLayerScissors(99, Vec2(0, 0), Vec2(1, 1)) end) print(e)",
+         "setLayerScissors: there is no layer 99", nullptr},
+        {"a path to an entity with no navigation tile",
+         twice("self.helpers:getComponentByType(NavigationComponent.TYPE):calculatePathToTile(self.helpers, Vec3(0, 0, "
+               "0))"),
+         "calculatePathToTile: neither the entity 'helpers' nor one above it has a nav-tile component: no path is "
+         "asked for",
+         "No NavTileComponent"},
+        {"a full route",
+         "local chain = self.helpers:getComponentByType(ChainComponent.TYPE) for i = 1, 300 do chain:addRoutePoint(Vec3(i, 0, 0)) end",
+         "addRoutePoint: the route of 'helpers' holds 256 points: further points are refused", nullptr},
+        {"a text table of a type the game's assets config has not",
+         twice("self.message:setPropertyByName(\"asset\", \"strings\")"),
+         "the label 'message': Asset-type not defined: Text", nullptr},
+    };
+    std::vector<std::string> lines = {"self.helpers = self:getEntity():createChildEntity(\"helpers\", \"helpers\")",
+                                      "self.helpers:construct()"};
+    for (const PlacedMistake& mistake : mistakes) lines.push_back(mistake.line);
+    const uint32_t first = anchorLine() + 3;
+    DemoHome home;
+    const GlimmerfenRun run =
+        playEdited(kPuzzle,
+                   {{"scripts/Puzzle.lua", kAnchor, withLines(lines).c_str()}, {"templates/helpers.json", nullptr, kHelpers}},
+                   home, 8);
+    EXPECT_EQ(run.status, 0) << run.log;
+    for (size_t i = 0; i < mistakes.size(); ++i) {
+        SCOPED_TRACE(mistakes[i].what);
+        const std::string place = "scripts/Puzzle.lua:" + std::to_string(first + i) + ": ";
+        EXPECT_EQ(occurrences(run.log, place + mistakes[i].report), 1u) << place << mistakes[i].report << "\n" << run.log;
+        if (mistakes[i].absent != nullptr) {
+            EXPECT_EQ(occurrences(run.log, mistakes[i].absent), 0u) << run.log;
+        }
+    }
+    for (const std::string& line : reportLines(run.log)) EXPECT_EQ(occurrences(run.log, line + "\n"), 1u) << line;
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "script/bindings/CameraApi.h"
 
+#include "core/Log.h"
+#include "core/ReportOnce.h"
 #include "core/math/Vector3.h"
 #include "scene/CameraComponent.h"
 #include "scene/LookAtComponent.h"
+#include "scene/SceneServices.h"
+#include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
 #include "script/ScriptErrors.h"
 #include "script/ScriptLimits.h"
@@ -85,7 +89,17 @@ int updateShadowSetup(lua_State* state) {
     const float range = c.getFloat(4);
     char where[kScriptErrorTextSize / 2] = "a script";
     innermostPosition(state, where, sizeof(where));
-    CameraComponent::updateShadowSetup(*shadow, *main, light, range, where);
+    // The camera names a refusal at the line; a line refused before is not named again.
+    VellContext* engine = shadow->getContext();
+    const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+    ReportOnce* once = services != nullptr ? services->readerReports : nullptr;
+    const ReportPlace place = ReportPlace("CameraComponent").scriptLine(where).component("updateShadowSetup");
+    if (once != nullptr && once->has(place)) {
+        QuietErrorScope quiet;
+        CameraComponent::updateShadowSetup(*shadow, *main, light, range, where);
+    } else if (!CameraComponent::updateShadowSetup(*shadow, *main, light, range, where) && once != nullptr) {
+        once->first(place);
+    }
     return c.endCall();
 }
 

@@ -10,9 +10,11 @@
 #include "core/FilePath.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/ReportOnce.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
+#include "scene/SceneServices.h"
 #include "scene/ScriptComponent.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
@@ -640,6 +642,7 @@ struct ScriptFileManager {
     // Replaced handles whose request is still in flight: each is released at its completion.
     std::vector<uint32_t> retired;
     ScriptInstance* instance = nullptr;
+    ReportOnce* reports = nullptr;  // the world's: a script line's mistake is named once
 };
 
 // Whether the completion is of a replaced handle, which is released now.
@@ -696,6 +699,8 @@ int newFileManager(lua_State* state) {
     if (manager == nullptr) c.raiseError("FileManager not initialized");
     auto* record = new ScriptFileManager();
     record->manager = manager;
+    const SceneServices* services = world->getServices();
+    record->reports = services != nullptr ? services->readerReports : nullptr;
     record->instance = c.pushNewUserdata(kFileManagerClass, record);
     if (record->instance == nullptr) delete record;
     return c.endCall();
@@ -740,8 +745,8 @@ int fileNotFound(lua_State* state) { return fileStatusIs(state, FileStatusNotFou
 // A request that could not start fails at once, without a completion; named at the calling line.
 void failedToStart(lua_State* state, ScriptFileManager& self, const char* function, const char* what,
                    const char* path) {
-    reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr, "FileManager %s of \"%s\" could not start",
-                       what, path);
+    reportAtScriptLine(state, self.reports, kModule, LogError, function, nullptr,
+                       "FileManager %s of \"%s\" could not start", what, path);
     self.pending = false;
     self.status = FileStatusFailed;
 }
@@ -758,12 +763,12 @@ bool inDocuments(lua_State* state, ScriptFileManager& self, const char* function
     }
     if (joins && !isEngineFileName(path)) return true;
     if (!joins)
-        reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr,
+        reportAtScriptLine(state, self.reports, kModule, LogError, function, nullptr,
                            "\"%s\" names nothing in the documents folder (it is absolute, holds \"..\" or \"//\", or "
                            "is too long): the request fails",
                            path);
     else
-        reportAtScriptLine(state, nullptr, kModule, LogError, function, nullptr,
+        reportAtScriptLine(state, self.reports, kModule, LogError, function, nullptr,
                            "the file name \"%s\" is refused: names holding \"%s\" are kept for the engine's own files "
                            "(writes under way and locks), which a start may remove: the request fails",
                            path, kTemporaryMark);
@@ -776,7 +781,7 @@ int write(lua_State* state) {
     ScriptFileManager* self = fileSelf(state, 2);
     const char* path = context().getString(2);
     if (self->handle == kInvalidFileHandle) {
-        reportAtScriptLine(state, nullptr, kModule, LogError, "write", nullptr,
+        reportAtScriptLine(state, self->reports, kModule, LogError, "write", nullptr,
                            "the FileManager has no file to write: create (or open) makes one");
         return context().endCall();
     }

@@ -2,9 +2,14 @@
 
 #include "components/BillboardComponent.h"
 #include "components/ChainComponent.h"
+#include "components/DrawLimits.h"
 #include "components/ParticleEmitterComponent.h"
+#include "core/Log.h"
+#include "scene/SceneServices.h"
+#include "scene/VellContext.h"
 #include "script/LuaScriptContext.h"
 #include "script/bindings/ComponentCall.h"
+#include "script/bindings/ScriptLineReport.h"
 
 #include <lua.hpp>
 
@@ -46,9 +51,19 @@ int resetRoute(lua_State* state) {
     return context().endCall();
 }
 
+// A point past a full route is refused, named at the calling line once for the line.
 int addRoutePoint(lua_State* state) {
     ChainComponent* component = chain(state, 2);
-    component->addRoutePoint(context().getVec3(2));
+    const Vector3 point = context().getVec3(2);
+    if (component->getRoute().size() >= kMaxChainPoints) {
+        VellContext* engine = component->getContext();
+        const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+        reportAtScriptLine(state, services != nullptr ? services->readerReports : nullptr, "ChainComponent", LogWarning,
+                           "addRoutePoint", nullptr, "the route of '%s' holds %u points: further points are refused",
+                           component->getEntityName(), kMaxChainPoints);
+        return context().endCall();
+    }
+    component->addRoutePoint(point);
     return context().endCall();
 }
 

@@ -3,13 +3,17 @@
 #include "core/Bitfield.h"
 #include "core/CoreContext.h"
 #include "core/Hash.h"
+#include "core/Log.h"
 #include "navigation/NavTileComponent.h"
 #include "navigation/NavigationComponent.h"
 #include "navigation/NavigationManager.h"
 #include "scene/Entity.h"
+#include "scene/SceneServices.h"
+#include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
 #include "script/bindings/EngineObjects.h"
+#include "script/bindings/ScriptLineReport.h"
 
 #include <lua.hpp>
 
@@ -60,11 +64,24 @@ int calculatePath(lua_State* state) {
     return context().endCall();
 }
 
+// A tile entity without a nav-tile component (on it or above it) is named at the calling line, once
+// for the line, and no path is asked for.
 int calculatePathToTile(lua_State* state) {
     NavigationComponent* self = agent(state, 3);
     LuaScriptContext& c = context();
     auto* tileEntity = static_cast<Entity*>(c.getObject(2, "Entity"));
-    c.pushBool(self->calculatePathToTile(tileEntity, c.getVec3(3)));
+    const Vector3 point = c.getVec3(3);
+    if (findTileComponent(tileEntity) == nullptr) {
+        VellContext* engine = self->getContext();
+        const SceneServices* services = engine != nullptr ? engine->getSceneServices() : nullptr;
+        reportAtScriptLine(state, services != nullptr ? services->readerReports : nullptr, "NavigationComponent",
+                           LogError, "calculatePathToTile", nullptr,
+                           "neither the entity '%s' nor one above it has a nav-tile component: no path is asked for",
+                           tileEntity->getName());
+        c.pushBool(false);
+        return c.endCall();
+    }
+    c.pushBool(self->calculatePathToTile(tileEntity, point));
     return c.endCall();
 }
 

@@ -180,6 +180,22 @@ int setViewportLayers(lua_State* state) {
     return c.endCall();
 }
 
+// Whether the number names a render target: 0, the screen, or one of the off-screen ones, which the
+// game config describes (the targets are set up after the first scene's scripts start, so a
+// number in range is taken as it is); else the calling line is named, once for it and the
+// function, and the call does nothing.
+bool targetSuits(lua_State* state, World* world, uint8_t target, const char* function) {
+    if (target <= kMaxOffscreenTargets) return true;
+    const SceneServices* services = world->getServices();
+    const unsigned number = target;
+    reportAtScriptLine(state, services != nullptr ? services->readerReports : nullptr, "ViewportManager", LogError,
+                       function, nullptr,
+                       "there is no render target %u (0 is the screen, 1 to %u those the game config describes): "
+                       "nothing is done",
+                       number, kMaxOffscreenTargets);
+    return false;
+}
+
 int setViewportRenderTargets(lua_State* state) {
     World* world = begin(state, 3);
     LuaScriptContext& c = context();
@@ -190,13 +206,15 @@ int setViewportRenderTargets(lua_State* state) {
     if (static_cast<uint32_t>(length) >= kMaxViewportRenderTargets)
         c.raiseError("setViewportRenderTargets: %d targets, at most %u", length, kMaxViewportRenderTargets - 1);
     ViewportManager* viewports = world->getViewportManager();
+    uint8_t targets[kMaxViewportRenderTargets];
     for (int32_t i = 0; i < length; ++i) {
         lua_rawgeti(state, 3, i + 1);
         if (lua_type(state, -1) != LUA_TNUMBER) c.raiseError("Render target %d is not a number", i + 1);
-        const uint8_t target = static_cast<uint8_t>(lua_tointeger(state, -1) & 0xff);
+        targets[i] = static_cast<uint8_t>(lua_tointeger(state, -1) & 0xff);
         lua_pop(state, 1);
-        viewports->setViewportRenderTarget(id, static_cast<uint8_t>(i), target, 0);
+        if (!targetSuits(state, world, targets[i], "setViewportRenderTargets")) return c.endCall();
     }
+    for (int32_t i = 0; i < length; ++i) viewports->setViewportRenderTarget(id, static_cast<uint8_t>(i), targets[i], 0);
     viewports->setViewportRenderTarget(id, static_cast<uint8_t>(length), kEndOfIdList, 0);
     return c.endCall();
 }
@@ -206,7 +224,9 @@ int setViewportRenderTarget(lua_State* state) {
     const uint8_t id = idArgument(state, 2);
     const uint8_t target = idArgument(state, 3);
     const uint8_t face = idArgument(state, 4);
-    if (!viewportSuits(state, world, id, "setViewportRenderTarget")) return context().endCall();
+    if (!viewportSuits(state, world, id, "setViewportRenderTarget") ||
+        !targetSuits(state, world, target, "setViewportRenderTarget"))
+        return context().endCall();
     ViewportManager* viewports = world->getViewportManager();
     viewports->setViewportRenderTarget(id, 0, target, face);
     viewports->setViewportRenderTarget(id, 1, kEndOfIdList, 0);
@@ -287,6 +307,16 @@ int getLayerIdByName(lua_State* state) {
     return context().endCall();
 }
 
+// The layer id at the index, for a function that works on a made layer; any other is a script
+// error (which names the calling line).
+uint8_t layerArgument(lua_State* state, World* world, int index, const char* function) {
+    const lua_Integer number = luaL_checkinteger(state, index);
+    const auto id = static_cast<uint8_t>(number & 0xff);
+    if (world->getLayerSystem()->hasLayer(id)) return id;
+    context().raiseError("%s: there is no layer %lld (layers.json makes them, from 0)", function,
+                         static_cast<long long>(number));
+}
+
 int cleanupLayer(lua_State* state) {
     begin(state, 2)->getLayerSystem()->cleanupLayer(idArgument(state, 2));
     return context().endCall();
@@ -294,14 +324,17 @@ int cleanupLayer(lua_State* state) {
 
 int setLayerScissorsEnabled(lua_State* state) {
     World* world = begin(state, 3);
-    world->getLayerSystem()->setLayerScissorsEnabled(idArgument(state, 2), context().getBool(3));
+    const bool enabled = context().getBool(3);
+    world->getLayerSystem()->setLayerScissorsEnabled(layerArgument(state, world, 2, "setLayerScissorsEnabled"), enabled);
     return context().endCall();
 }
 
 int setLayerScissors(lua_State* state) {
     World* world = begin(state, 4);
     LuaScriptContext& c = context();
-    world->getLayerSystem()->setLayerScissors(idArgument(state, 2), c.getVec2(3), c.getVec2(4));
+    const Vector2 position = c.getVec2(3);
+    const Vector2 size = c.getVec2(4);
+    world->getLayerSystem()->setLayerScissors(layerArgument(state, world, 2, "setLayerScissors"), position, size);
     return c.endCall();
 }
 
