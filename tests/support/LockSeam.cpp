@@ -24,6 +24,8 @@ std::atomic<bool> gRenameGateArmed{false};
 char gRenamePrefix[4096];
 char gRenameSignals[4096];
 std::atomic<bool> gHolderLookArmed{false};
+std::atomic<bool> gRepeatedLinkArmed{false};
+char gRepeatedLinkPrefix[4096];
 char gHolderLookSignals[4096];
 
 void touch(const std::string& path) {
@@ -78,6 +80,19 @@ extern "C" int kill(pid_t process, int signal) noexcept {
     return real(process, signal);
 }
 
+extern "C" int link(const char* from, const char* to) noexcept {
+    using Link = int (*)(const char*, const char*);
+    static const Link real = reinterpret_cast<Link>(::dlsym(RTLD_NEXT, "link"));
+    const int result = real(from, to);
+    if (result == 0 && gRepeatedLinkArmed.load() &&
+        std::strncmp(to, gRepeatedLinkPrefix, std::strlen(gRepeatedLinkPrefix)) == 0 &&
+        gRepeatedLinkArmed.exchange(false)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return result;
+}
+
 namespace vell::test {
 
 RefusedLocks::RefusedLocks() { gRefused.fetch_add(1); }
@@ -106,5 +121,12 @@ HolderLook::HolderLook(const std::string& signals) {
 }
 
 HolderLook::~HolderLook() { gHolderLookArmed.store(false); }
+
+RepeatedLink::RepeatedLink(const std::string& prefix) {
+    std::snprintf(gRepeatedLinkPrefix, sizeof(gRepeatedLinkPrefix), "%s", prefix.c_str());
+    gRepeatedLinkArmed.store(true);
+}
+
+RepeatedLink::~RepeatedLink() { gRepeatedLinkArmed.store(false); }
 
 }  // namespace vell::test
