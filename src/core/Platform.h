@@ -5,6 +5,7 @@
 
 #include "core/FilePath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,7 +144,9 @@ public:
         WaitForHolder,  // waits for a lock file another holds
         LookOnce,       // looks once: isBusy() while another holds it
     };
-    explicit FolderLock(const char* folder, Wait wait = WaitForHolder);
+    // Given giveUp, a wait (for the flock too) ends once it is set: the lock is then not had, and
+    // isBusy() tells that another holds it.
+    explicit FolderLock(const char* folder, Wait wait = WaitForHolder, const std::atomic<bool>* giveUp = nullptr);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

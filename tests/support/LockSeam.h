@@ -58,6 +58,18 @@ public:
     static std::string go(const std::string& signals) { return signals + "/holder-go"; }
 };
 
+// The first fsync of a file whose path begins with prefix makes held() and waits (WaitFor's bound)
+// until go() exists, then flushes: a write stalled on a slow disk or a network file system.
+class FlushGate {
+public:
+    FlushGate(const std::string& prefix, const std::string& signals);
+    ~FlushGate();
+    FlushGate(const FlushGate&) = delete;
+    FlushGate& operator=(const FlushGate&) = delete;
+    static std::string held(const std::string& signals) { return signals + "/flush-held"; }
+    static std::string go(const std::string& signals) { return signals + "/flush-go"; }
+};
+
 // The first link() onto a path that begins with prefix makes the link, then fails with EEXIST.
 class RepeatedLink {
 public:

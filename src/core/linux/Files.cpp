@@ -834,7 +834,8 @@ struct HolderTextFile {
 // machine is waited for as long as it does (wait), or found busy at the first look; one elsewhere
 // is waited for up to kLockFileWaits looks, then gone without (named once). Null when it was not
 // had; busy tells that the lock is another's (not waiting).
-std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folderPath, bool wait, bool& busy) {
+std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folderPath, bool wait,
+                                                   const std::atomic<bool>* giveUp, bool& busy) {
     busy = false;
     auto lock = std::make_unique<FolderLock::LockFile>();
     lock->path = std::string(folderPath) + "/" + kLockFileName;
@@ -865,7 +866,7 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
             look = LockFileLook::Elsewhere;
         }
         const bool bounded = look == LockFileLook::Elsewhere;
-        if (!wait) {
+        if (!wait || (giveUp != nullptr && giveUp->load())) {
             busy = true;
             return nullptr;
         }
@@ -881,10 +882,22 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
 
 }  // namespace
 
-FolderLock::FolderLock(const char* folder, Wait wait) {
+FolderLock::FolderLock(const char* folder, Wait wait, const std::atomic<bool>* giveUp) {
     fd_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
-    if (lockFile(fd_)) {
+    // A wait that may be given up looks again and again instead of sleeping in flock.
+    int looked = 0;
+    while ((looked = ::flock(fd_, giveUp != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 &&
+           (errno == EINTR || errno == EWOULDBLOCK)) {
+        if (errno == EINTR) continue;
+        if (giveUp->load()) {
+            busy_ = true;
+            return;
+        }
+        const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (looked == 0) {
         locked_ = true;
         return;
     }
@@ -894,7 +907,7 @@ FolderLock::FolderLock(const char* folder, Wait wait) {
             "File locks are not available on %s (%s): each write there reads the file again just before "
             "replacing it",
             folder, std::strerror(error));
-    lockFile_ = takeLockFile(fd_, folder, wait == WaitForHolder, busy_);
+    lockFile_ = takeLockFile(fd_, folder, wait == WaitForHolder, giveUp, busy_);
 }
 
 FolderLock::~FolderLock() {
