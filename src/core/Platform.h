@@ -133,7 +133,9 @@ FilePath moveAside(const char* path, const char* mark, std::string* failure = nu
 // dated that far ahead. One whose holder runs on this machine is waited for as long as it does
 // (WaitForHolder), or found busy at once (LookOnce): nothing is written there meanwhile. Only a
 // holder that cannot be seen from here (on another machine, or in another pid namespace of this
-// one) is waited for a bounded while (kLockFileWaits), then gone without. The lock
+// one) is waited for a bounded while (kLockFileWaits), then gone without. Waiters take their turns
+// by their holder's texts beside the lock file: the one made first goes next, for up to
+// kLockFileWaits looks. The lock
 // file goes when the lock does, and with the ending of the process (beginProcessEnd). Writes under
 // a lock file still replace the file only through a ReplaceCheck, as do those without any lock (no
 // folder to open, a lock file that could not be had); the first folder of the run whose flock is

@@ -25,8 +25,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vell::test {
 namespace {
@@ -317,6 +319,51 @@ TEST(FolderLockTest, ALockFileElsewhereIsGoneWithoutAndNamedOnceForEachFile) {
                          "runs)";
         EXPECT_EQ(named, 1u) << dir.path();
     }
+}
+
+// Copies waiting for one lock take their turns: a holder that lets go and asks again at once waits
+// behind the copy that was already waiting, instead of taking the lock again before it.
+TEST(FolderLockTest, AWaiterThatHasWaitedLongerGoesFirst) {
+    TempDir dir;
+    TempDir signals;
+    RefusedLocks refused;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto record = [&](const char* who, const FolderLock& lock) {
+        std::lock_guard<std::mutex> guard(mutex);
+        order.push_back(std::string(who) + (lock.holdsLockFile() ? "" : " without the lock"));
+    };
+    auto holder = std::make_unique<FolderLock>(dir.path().c_str());
+    ASSERT_TRUE(holder->holdsLockFile());
+    const std::string holderTexts = std::string(kLockFileName) + kTemporaryMark;
+    auto waiting = [&] {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            count += entry.path().filename().string().rfind(holderTexts, 0) == 0;
+        return count;
+    };
+    std::thread waiter;
+    std::thread again;
+    {
+        HolderLook look(signals.path());
+        waiter = std::thread([&] {
+            FolderLock lock(dir.path().c_str());
+            record("waiter", lock);
+        });
+        EXPECT_TRUE(waitUntil([&] { return pathExists(HolderLook::looked(signals.path()).c_str()); }));
+        holder.reset();
+        again = std::thread([&] {
+            FolderLock lock(dir.path().c_str());
+            record("again", lock);
+        });
+        // The second request has made its holder's text: it takes the free lock, or waits its turn.
+        EXPECT_TRUE(waitUntil([&] { return pathExists(lockFileOf(dir).c_str()) || waiting() == 2; }));
+        writeAll(HolderLook::go(signals.path()), "");
+    }
+    waiter.join();
+    again.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"waiter", "again"}));
+    EXPECT_FALSE(pathExists(lockFileOf(dir).c_str()));
 }
 
 // The holder's text that a copy killed while it waited for the lock left beside the lock file is

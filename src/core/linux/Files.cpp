@@ -830,6 +830,47 @@ struct HolderTextFile {
     }
 };
 
+// Whether another copy has waited for the folder's lock longer than the one whose holder's text is
+// own (its full path) and was written at written: a holder's text of the folder made earlier (of
+// the same time, a name before it), whose holder may still wait: not gone, or naming none and
+// young.
+bool hasLongerWaiter(int folder, const std::string& own, const struct stat& written, const FolderClock& clock) {
+    const size_t slash = own.rfind('/');
+    const char* ownName = own.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return false;
+    }
+    const long long mine = written.st_mtim.tv_sec * 1000000000ll + written.st_mtim.tv_nsec;
+    bool longer = false;
+    while (!longer) {
+        const dirent* entry = ::readdir(entries);
+        if (entry == nullptr) break;
+        const char* name = entry->d_name;
+        if (!isHolderTextName(name) || std::strcmp(name, ownName) == 0) continue;
+        struct stat info;
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        const long long at = info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec;
+        if (at > mine || (at == mine && std::strcmp(name, ownName) > 0)) continue;
+        const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        char text[512];
+        ssize_t n;
+        do n = ::read(fd, text, sizeof(text) - 1);
+        while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n < 0) continue;
+        text[n] = '\0';
+        LockHolder holder;
+        longer = parseLockHolder(text, static_cast<size_t>(n), holder) ? lookAtHolder(holder) != HolderLook::Gone
+                                                                       : !isAbandonedAt(clock, info);
+    }
+    ::closedir(entries);
+    return longer;
+}
+
 // Makes the folder's lock file, taking over one whose holder is gone. One whose holder runs on this
 // machine is waited for as long as it does (wait), or found busy at the first look; one elsewhere
 // is waited for up to kLockFileWaits looks, then gone without (named once). Null when it was not
@@ -844,7 +885,19 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
     struct stat written;
     if (!text.make(lock->path, holder, written)) return nullptr;
     const FolderClock clock(written);
-    for (uint32_t looks = 0;;) {
+    const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
+    for (uint32_t looks = 0, turns = 0;;) {
+        // Copies waiting for the lock take their turns: one that has waited longer goes first, for
+        // as long as a turn may take (kLockFileWaits looks; a waiter stopped meanwhile loses it).
+        if (text.fd >= 0 && turns < kLockFileWaits && hasLongerWaiter(folder, text.name, written, clock)) {
+            if (!wait || (giveUp != nullptr && giveUp->load())) {
+                busy = true;
+                return nullptr;
+            }
+            ++turns;
+            ::nanosleep(&pause, nullptr);
+            continue;
+        }
         if (text.fd >= 0) {
             if (lock->inFlight.linkExclusive(text.name, lock->path) == 0) {
                 lock->fd = text.giveAway();
@@ -875,7 +928,6 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
             return nullptr;
         }
         if (++looks == kLockFileWaits && !bounded) nameWait(lock->path, look, other);
-        const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
         ::nanosleep(&pause, nullptr);
     }
 }
