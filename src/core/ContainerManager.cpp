@@ -2,6 +2,7 @@
 
 #include "core/Container.h"
 #include "core/CoreContext.h"
+#include "core/CoreLimits.h"
 #include "core/DataStream.h"
 #include "core/Environment.h"
 #include "core/Exception.h"
@@ -11,11 +12,13 @@
 #include "core/TaskManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 namespace vell {
 
@@ -90,6 +93,11 @@ bool mergeWithFile(const Environment& environment, const FilePath& file, Contain
     return true;
 }
 
+// Whether the request's result is what its owner waits for: a read, not a write.
+bool isRead(int32_t kind) {
+    return kind == ContainerLoad || kind == ContainerListing || kind == ContainerDirectoryExists;
+}
+
 void freeListing(ContainerRequest& request) {
     delete[] request.listing;
     request.listing = nullptr;
@@ -117,6 +125,11 @@ void ContainerManager::destroy(ContainerManager* manager) {
     if (manager == nullptr) return;
     // Requests given over after a stop (the last saves of a run) wake a worker again to finish.
     manager->start();
+    manager->taskManager_->wake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndWriteWaitSeconds);
+    while (manager->taskManager_->isBusy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (manager->taskManager_->isBusy()) manager->endWaitsOver_.store(true);
     manager->stop();
     manager->taskManager_->destroy();
     delete manager->taskManager_;
@@ -165,6 +178,7 @@ bool ContainerManager::submit(ContainerRequest* request) {
     if (request->container != nullptr) request->container->retain();
     request->status = ContainerStatusPending;
     request->workStatus = ContainerStatusPending;
+    if (isRead(request->kind)) ++readsInFlight_;
     *static_cast<TaskData*>(TaskManager::taskData(request->task)) = TaskData{this, request};
     taskManager_->submit(request->task);
     return true;
@@ -214,7 +228,7 @@ void ContainerManager::returnToPool(ContainerRequest* request) {
 }
 
 bool ContainerManager::isBusy() const {
-    return taskManager_ != nullptr && taskManager_->isBusy();
+    return readsInFlight_ != 0 && taskManager_ != nullptr && taskManager_->isBusy();
 }
 
 void ContainerManager::update() {
@@ -365,7 +379,14 @@ bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerReques
     // Held from the read to the rename. Without it another copy of the game may replace the file
     // meanwhile: the write then finds it changed, and the save is merged again from the container
     // as it was given over the file as it is then.
-    const FolderLock lock(manager.environment_->documentPath().c_str());
+    const FolderLock lock(manager.environment_->documentPath().c_str(), FolderLock::WaitForHolder,
+                          &manager.endWaitsOver_);
+    if (lock.isBusy()) {
+        log(kModule, LogError,
+            "Save %s is not written: another copy of the game held the lock of its folder until this run ended",
+            file.c_str());
+        return false;
+    }
     MutableDataStream given;
     ReplaceCheck check;
     if (!lock.isHeld()) request.container->write(given, false);
@@ -440,6 +461,7 @@ void ContainerManager::complete(void* data, Task*, uint32_t state) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
     ContainerRequest& r = *request;
     r.task = nullptr;
+    if (isRead(r.kind)) --manager->readsInFlight_;
     Container* held = r.container;
     r.container = nullptr;
     if (state == TaskCancelled || r.owner == nullptr) {

@@ -29,6 +29,7 @@
 #include "core/ContainerRequest.h"
 #include "core/ReportOnce.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
     // saves, achievements and the file manager's writes.
     static ContainerManager* create(CoreContext* core);
     // Finishes and delivers pending work, that submitted after a stop too, then frees the manager.
+    // It waits kEndWriteWaitSeconds for the work under way; a save that still waits for another
+    // copy's lock of the document folder then gives it up, and is named as not written.
     static void destroy(ContainerManager* manager);
 
     // A free record, reset (status idle, kind none); null, reported, when all are taken.
@@ -74,7 +77,9 @@ public:
 
     // Records taken from the pool and not yet back in it.
     uint32_t requestsInUse() const { return kContainerRequestCount - freeCount_; }
-    // True while a load, save, listing or delete submitted before the last update is still running.
+    // True while a load, listing or folder look is in flight and the worker runs what was submitted
+    // before the last update: saves and deletes run on in the background, however long the disk
+    // takes, and keep nothing waiting.
     bool isBusy() const;
 
 private:
@@ -107,6 +112,8 @@ private:
     ContainerRequest* free_[kContainerRequestCount] = {};
     uint32_t freeCount_ = 0;
     bool delivering_ = false;
+    uint32_t readsInFlight_ = 0;  // loads, listings and folder looks submitted and not yet delivered
+    std::atomic<bool> endWaitsOver_{false};  // the end stopped waiting: a save's lock wait gives up
     ContainerRequest* deferredCancels_[kContainerRequestCount] = {};
     uint32_t deferredCount_ = 0;
     // Container files that could not be used nor moved aside: no save replaces them. Worker only.

@@ -15,6 +15,9 @@ inline constexpr uint32_t kLockFileWaitMicroseconds = 5000;
 // garbled: its maker was cut short, or its text never reached the disk) is taken over. A holder's
 // text is a few dozen bytes written at once; no write takes that long on a disk that works.
 inline constexpr uint32_t kAbandonedLockFileSeconds = 30;
+// How long the end of a run waits for the writes handed to the background (settings, saves,
+// achievements) before it names what is still not written and keeps it for the next start.
+inline constexpr uint32_t kEndWriteWaitSeconds = 5;
 // The script position ("file:line") a request keeps of the call that asked for it, the NUL
 // included; a longer one is cut (Log.h, findRequestPlace).
 inline constexpr uint32_t kRequestPlaceSize = 256;

@@ -68,6 +68,7 @@ struct FileManager::Table {
     Request requests[kFileManagerRequestCount];
     Request* freeRequests = nullptr;
     uint32_t requestsInFlight = 0;
+    uint32_t readsInFlight = 0;  // opens and listings: what a frame may wait for
     // Requests of handles released from inside a callback; cancelled once the poll has returned.
     Request* deferredCancels[kFileManagerRequestCount] = {};
     uint32_t deferredCount = 0;
@@ -206,6 +207,7 @@ FileManager::Request* FileManager::queue(uint32_t handle, uint32_t kind, const c
     table_->freeRequests = request->nextFree;
     request->nextFree = nullptr;
     ++table_->requestsInFlight;
+    if (kind != FileRequestWrite) ++table_->readsInFlight;
     entry.request = request;
 
     request->kind = kind;
@@ -327,7 +329,8 @@ uint32_t FileManager::requestsInFlight() const {
 }
 
 bool FileManager::isBusy() const {
-    return taskManager_->isBusy();
+    // A write runs on in the background, however long the disk takes: no frame waits for it.
+    return table_->readsInFlight != 0 && taskManager_->isBusy();
 }
 
 void FileManager::runOpen(void* data, Task*) {
@@ -402,6 +405,7 @@ void FileManager::complete(void* data, Task*, uint32_t state) {
         manager->freeHandle(handle);
     }
 
+    if (request->kind != FileRequestWrite) --table.readsInFlight;
     releaseListing(request->listing);
     request->result.reset();
     request->source = nullptr;

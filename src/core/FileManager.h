@@ -92,8 +92,9 @@ public:
     uint32_t handleCount() const { return handleCount_; }
     // Requests queued or running, not yet delivered.
     uint32_t requestsInFlight() const;
-    // True while a request submitted before the last update is still running: requests queued
-    // since then, and finished ones, wait for the next update.
+    // True while an open or a listing is in flight and the worker runs what was submitted before
+    // the last update: a write alone, however long the disk takes, keeps nothing waiting. Requests
+    // queued since the last update, and finished ones, wait for the next update.
     bool isBusy() const;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "core/FilePath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,7 +107,8 @@ bool removeFile(const char* path);
 // Removes the temporary files of atomic writes that did not finish (named as above, no writer
 // holding their lock: another running copy's writes keep theirs) and the lock files whose holder
 // is known to be gone, with the holder's texts such a holder left beside them (".vell~lock.vell~"
-// and six letters or digits), in the folder and its sub-folders down to depth more levels, and
+// and six letters or digits; an empty or garbled one once it is as old as an abandoned lock file),
+// in the folder and its sub-folders down to depth more levels, and
 // names what it removed, or failed to, in one line each. Only regular files of the engine's forms
 // are removed; a link is never followed nor removed, and nothing outside the folder is touched.
 // The count removed.
@@ -126,12 +128,16 @@ FilePath moveAside(const char* path, const char* mark, std::string* failure = nu
 // Holds the folder's exclusive lock (flock) while it lives: processes that read a file of the folder,
 // merge it and replace it take their turns by it. Where the file system refuses flock (some network
 // home folders), the turns are taken by the folder's lock file (kLockFileName), made whole with its
-// holder's text (host, process and the process's start) and only where no other is. One whose
-// holder is gone (same host, that process no longer running, or another process under its number)
-// is taken over, as is one that names no holder once it is kAbandonedLockFileSeconds old. One whose
-// holder runs on this machine is waited for as long as it does (WaitForHolder), or found busy at
-// once (LookOnce): nothing is written there meanwhile. Only a holder on another machine, whose end
-// cannot be known here, is waited for a bounded while (kLockFileWaits), then gone without. The lock
+// holder's text (host, process, the process's start, the boot and the pid namespace) and only where
+// no other is. One whose holder is gone (this host, boot and pid namespace, and that process no
+// longer running, a zombie, or another process under its number; or this host under an earlier
+// boot) is taken over, as is one that names no holder once it is kAbandonedLockFileSeconds old or
+// dated that far ahead. One whose holder runs on this machine is waited for as long as it does
+// (WaitForHolder), or found busy at once (LookOnce): nothing is written there meanwhile. Only a
+// holder that cannot be seen from here (on another machine, or in another pid namespace of this
+// one) is waited for a bounded while (kLockFileWaits), then gone without. Waiters take their turns
+// by their holder's texts beside the lock file: the one made first goes next, for up to
+// kLockFileWaits looks. The lock
 // file goes when the lock does, and with the ending of the process (beginProcessEnd). Writes under
 // a lock file still replace the file only through a ReplaceCheck, as do those without any lock (no
 // folder to open, a lock file that could not be had); the first folder of the run whose flock is
@@ -142,7 +148,9 @@ public:
         WaitForHolder,  // waits for a lock file another holds
         LookOnce,       // looks once: isBusy() while another holds it
     };
-    explicit FolderLock(const char* folder, Wait wait = WaitForHolder);
+    // Given giveUp, a wait (for the flock too) ends once it is set: the lock is then not had, and
+    // isBusy() tells that another holds it.
+    explicit FolderLock(const char* folder, Wait wait = WaitForHolder, const std::atomic<bool>* giveUp = nullptr);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

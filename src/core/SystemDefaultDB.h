@@ -10,29 +10,26 @@
 // store's bounds are not taken, and the file is moved aside to "settings.json.oversized"; the
 // entries that were taken are written back to the settings file at once.
 //
-// Another copy of the game may write the same file: a write reads the file as it is then, puts
-// only the keys this store has written over it, and replaces it, all under the configuration
-// folder's lock (FolderLock), which every store's write takes: its flock, else its lock file.
-// Under a lock file, and where no lock is to be had, the write also reads and merges the file again
-// when another process replaced it before the write's rename. A write never waits for another
-// process's lock file: while another holds it, the values wait in the store, and a thread of the
-// store writes them once the lock is free (or, for a holder on another machine, once it has waited
-// its bounded while); the store's end waits for that write.
+// No caller waits on the file: a write stores the value and hands it to the store's writer, a
+// thread that writes the newest values in the background. Another copy of the game may write the
+// same file: the writer reads the file as it is then, puts only the keys this store has written
+// over it, and replaces it, all under the configuration folder's lock (FolderLock), for which it
+// waits as long as its holder runs. Under a lock file, and where no lock is to be had, the write
+// also reads and merges the file again when another process replaced it before the write's rename.
+// The store's end waits kEndWriteWaitSeconds for the writer; the values still not written then are
+// named and kept beside the file as "settings.json.vell~kept", which the next store of that file
+// takes in and writes (and then removes).
 
 #include "core/FilePath.h"
 
 #include <cstdint>
 #include <map>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vell {
-
-class FolderLock;
-struct ReplaceCheck;
 
 // What the store takes: a write of a longer key, a larger value, or one that would make the keys
 // and values together larger than the store's bound is refused, so that every write stays small.
@@ -44,14 +41,18 @@ class SystemDefaultDB {
 public:
     // The settings file's name inside the game's configuration folder.
     static constexpr const char* kFileName = "settings.json";
+    // Added to the file's name for the values a run could not write before its end.
+    static constexpr const char* kKeptSuffix = ".vell~kept";
 
     // The store in the game's configuration folder (getGameConfigFolder).
     SystemDefaultDB();
     // The store kept in this file. Its folder's temporary files that killed writes left are
-    // removed first (removeAbandonedTemporaries). A too-long file (named where it was formed) is
-    // neither read nor written: the settings last for this run.
+    // removed first (removeAbandonedTemporaries), and the values an earlier run kept beside the
+    // file are taken in, to be written. A too-long file (named where it was formed) is neither
+    // read nor written: the settings last for this run. The writer starts last.
     explicit SystemDefaultDB(const FilePath& file);
-    // Writes what is still waiting for the folder's lock first.
+    // Waits up to kEndWriteWaitSeconds for the writer; what it has not written by then is named and
+    // kept beside the file.
     ~SystemDefaultDB();
     SystemDefaultDB(const SystemDefaultDB&) = delete;
     SystemDefaultDB& operator=(const SystemDefaultDB&) = delete;
@@ -64,46 +65,21 @@ public:
     uint32_t read(const char* key, void* buffer, uint32_t n) const;
     // Why a write of n bytes under the key would be refused (past one of the bounds), or null.
     const char* refusal(const char* key, uint32_t n) const;
-    // Stores a copy of the bytes under the key and writes the file at once, first taking in what
-    // another process wrote since to the keys this store has not written. False (reported) when
-    // the write is refused, changing nothing, or when the file could not be written or must not
-    // be replaced; the value is then kept for this run all the same, and written with the next.
-    // True also when the folder's lock is another's for now: the value is written once it is free.
+    // Stores a copy of the bytes under the key and hands it to the writer, which writes it over
+    // the file as it is then. False (reported) when the write is refused, changing nothing. A
+    // failure of the file's write is named by the writer; the value is kept for this run all the
+    // same, and written with the next write, at the latest as the store ends.
     bool write(const char* key, const void* bytes, uint32_t n);
-    // Whether values wait for the folder's lock, to be written once it is free.
+    // Whether values wait to be written, or the writer is at it.
     bool isWritePending() const;
 
     const FilePath& file() const { return file_; }
 
+    struct State;  // what the store and its writer share
+
 private:
-    using Values = std::map<std::string, std::vector<uint8_t>>;
-
-    // Reads the file's entries into values; false when it must not be replaced.
-    bool load(Values& values);
-    // Reads the file as it is now into onDisk and takes its values in for the keys this store has
-    // not written, as far as they fit; keptAside tells that the file was moved aside for entries
-    // past the bounds (onDisk then holds those that fit). False when the file is there and must
-    // not be replaced.
-    bool takeChanges(Values& onDisk, bool& keptAside);
-    const char* refusalLocked(const char* key, uint32_t n) const;
-    // Writes onDisk with the keys this store has written put over it; a check replaces the file
-    // only while it is the version read.
-    bool save(const Values& onDisk, ReplaceCheck* check);
-    // Reads, merges and writes the file under the folder's lock, again while another process
-    // replaces it meanwhile (without a flock); names a failure. The check is of the file as read.
-    bool saveUnder(const FolderLock& folderLock, ReplaceCheck& check, Values& onDisk, bool replaceable);
-    // Has the store's writer write the values once the folder's lock is free (mutex_ held).
-    void writeLater();
-    // The writer: waits for the folder's lock, then writes.
-    void writePending();
-
     FilePath file_;
-    mutable std::mutex mutex_;
-    Values values_;
-    std::set<std::string> written_;  // the keys this store has written
-    uint32_t size_ = 0;              // keys and values together
-    bool pending_ = false;           // values wait for the folder's lock
-    bool writing_ = false;           // the writer runs
+    std::shared_ptr<State> state_;
     std::thread writer_;
 };
 

@@ -25,7 +25,8 @@ public:
     int createExclusive(const std::string& name, int flags, unsigned mode);
     // The same by a link from a file already made and filled (link(2): never over a name that is
     // taken), so that the file has its whole content from the moment it has the name. 0, else -1
-    // with errno set (EEXIST: the name is taken).
+    // with errno set (EEXIST: the name is taken). An EEXIST where the name is the file's own (a
+    // network file system's answer to a link it made, sent again) is the link made.
     int linkExclusive(const std::string& from, const std::string& name);
     // Takes the name out of the table before the file is removed, so that the ending cannot remove
     // a file another process has made under the same name since.

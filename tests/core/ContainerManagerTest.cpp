@@ -1130,3 +1130,59 @@ TEST_F(ContainerManagerTest, AStartLeavesTheSavesOfAnotherCopyInFlight) {
 }
 
 }  // namespace
+
+// A save whose flush stalls (a slow disk, a network file system) runs on in the background: the
+// manager is not busy for it, so no frame waits on it, and it is delivered once the disk answers.
+TEST_F(ContainerManagerTest, ASaveStalledInItsFlushKeepsNothingWaiting) {
+    test::TempDir signals;
+    Container* c = Container::create();
+    c->setInt(c->getSlot("player"), "level", 3);
+    ContainerRequest* request = manager_->allocateRequest();
+    request->setSave(c, "slow", this, &record);
+    {
+        test::FlushGate gate(dir_.file("slow.json"), signals.path());
+        ASSERT_TRUE(manager_->submit(request));
+        manager_->update();
+        const bool stalled = test::waitUntil([&] { return pathExists(test::FlushGate::held(signals.path()).c_str()); });
+        EXPECT_TRUE(stalled);
+        EXPECT_FALSE(manager_->isBusy()) << "a frame would wait on the stalled save";
+        test::writeAll(test::FlushGate::go(signals.path()), "");
+    }
+    pollUntil(1);
+    EXPECT_EQ(deliveries_[0].status, ContainerStatusDone);
+    manager_->releaseRequest(request);
+    c->release();
+}
+
+// The end of a run waits a bounded while for a merging save that waits for the document folder's
+// lock, which another copy of this machine holds (here a lock of this process, on a file system
+// without file locks): then the save gives the lock up, is named as not written, and the end goes
+// on; the holder's lock file stays its own.
+TEST_F(ContainerManagerTest, TheEndGivesUpASaveWaitingForAnotherCopysLock) {
+    test::RefusedLocks refused;
+    auto holder = std::make_unique<FolderLock>(dir_.path().c_str());
+    ASSERT_TRUE(holder->holdsLockFile());
+    Container* c = Container::create();
+    c->setInt(c->getSlot("player"), "level", 3);
+    ContainerRequest* request = manager_->allocateRequest();
+    request->setMergingSave(c, "gc-data", [](Container*, Container&) {}, this, &record);
+    ASSERT_TRUE(manager_->submit(request));
+    manager_->update();
+    manager_->detachRequest(request);
+    c->release();
+    test::LogCapture capture;
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        ContainerManager::destroy(manager_);
+        ended = true;
+    });
+    const bool endedOnItsOwn = test::waitUntil([&] { return ended.load(); });
+    EXPECT_TRUE(endedOnItsOwn) << "the end waited for the lock's holder";
+    holder.reset();
+    ending.join();
+    manager_ = ContainerManager::create(core_);
+    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + dir_.file("gc-data.json") +
+                                                         " is not written: another copy of the game held the lock of "
+                                                         "its folder until this run ended"));
+    EXPECT_FALSE(pathExists(dir_.file("gc-data.json").c_str()));
+}

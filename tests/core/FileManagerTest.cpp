@@ -1,3 +1,4 @@
+#include "LockSeam.h"
 #include "LongNames.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -356,6 +357,30 @@ TEST_F(FileManagerTest, HandleExhaustionFailsCleanly) {
     EXPECT_TRUE(capture.contains("FileManager", "All 4096 file handles are in use"));
     files_->releaseHandle(0x10000u | 17u);
     EXPECT_EQ(files_->createHandle(), 0x20000u | 17u);
+}
+
+}  // namespace
+
+namespace {
+
+// A write whose flush stalls runs on in the background: the manager is not busy for it, so no frame
+// waits on it, and it is delivered once the disk answers.
+TEST_F(FileManagerTest, AWriteStalledInItsFlushKeepsNothingWaiting) {
+    test::TempDir signals;
+    const uint32_t handle = files_->createHandle();
+    fill(handle, "slow");
+    {
+        test::FlushGate gate(dir_.file("slow.txt"), signals.path());
+        ASSERT_TRUE(files_->write(handle, "slow.txt", &Recorder::onFile, &recorder_));
+        files_->update();
+        EXPECT_TRUE(test::waitUntil([&] { return pathExists(test::FlushGate::held(signals.path()).c_str()); }));
+        EXPECT_FALSE(files_->isBusy()) << "a frame would wait on the stalled write";
+        test::writeAll(test::FlushGate::go(signals.path()), "");
+    }
+    pollUntil(1);
+    EXPECT_EQ(recorder_.deliveries[0].status, FileStatusSucceeded);
+    EXPECT_EQ(test::readAll(dir_.file("slow.txt")), "slow");
+    files_->releaseHandle(handle);
 }
 
 }  // namespace

@@ -25,8 +25,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vell::test {
 namespace {
@@ -49,6 +51,27 @@ std::string lockFileOf(const TempDir& dir) {
     return dir.file(kLockFileName);
 }
 
+// This boot's id and this process's pid namespace, as a holder's text gives them.
+std::string bootId() {
+    std::string id = readAll("/proc/sys/kernel/random/boot_id");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
+}
+
+std::string pidNamespace() {
+    struct stat info;
+    return stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "0";
+}
+
+// The holder's text of a process of this machine, boot and pid namespace that started at start.
+std::string holderOf(pid_t process, const std::string& start) {
+    return host() + " " + std::to_string(process) + " " + start + " " + bootId() + " " + pidNamespace() + "\n";
+}
+
+std::string ownHolder() {
+    return holderOf(getpid(), ownStart());
+}
+
 // Two writers of one process take their turns by the lock file: the second, held at its first look
 // at the holder, waits until the first lets go; the file names its holder and goes with the last
 // lock.
@@ -62,7 +85,7 @@ TEST(FolderLockTest, WithoutFlockTheLockFileTakesTurnsAndGoesWithTheLock) {
         FolderLock first(dir.path().c_str());
         EXPECT_FALSE(first.isHeld());
         ASSERT_TRUE(first.holdsLockFile());
-        EXPECT_EQ(readAll(lockFileOf(dir)), host() + " " + std::to_string(getpid()) + " " + ownStart() + "\n");
+        EXPECT_EQ(readAll(lockFileOf(dir)), ownHolder());
         HolderLook look(signals.path());
         second = std::thread([&] {
             FolderLock lock(dir.path().c_str());
@@ -96,10 +119,6 @@ void makeOlder(const std::string& path, int seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-std::string ownHolder() {
-    return host() + " " + std::to_string(getpid()) + " " + ownStart() + "\n";
-}
-
 // A process that has ended, its number free.
 pid_t endedProcess() {
     const pid_t ended = fork();
@@ -116,6 +135,15 @@ pid_t endedProcess() {
 TEST(FolderLockTest, ALockFileIsTakenOverOnlyWhenItsHolderIsGone) {
     const pid_t ended = endedProcess();
     ASSERT_GT(ended, 0);
+    // Ended, and not reaped while the cases run.
+    const pid_t zombie = fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) _exit(0);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string stat = readAll("/proc/" + std::to_string(zombie) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0;
+    }));
     const int old = static_cast<int>(kAbandonedLockFileSeconds) + 60;
     struct Case {
         std::string holder;
@@ -133,6 +161,17 @@ TEST(FolderLockTest, ALockFileIsTakenOverOnlyWhenItsHolderIsGone) {
         {host() + " " + std::to_string(getpid()), 0, false},  // cut short before its start
         {host() + " " + std::to_string(getpid()) + " " + ownStart() + "\n" + "x", old, true},
         {"\x01\xfe garbled", old, true},
+        // An earlier boot's holder ended with it; one of another pid namespace cannot be seen, and
+        // lives; a zombie no parent reaps has ended.
+        {host() + " " + std::to_string(getpid()) + " " + ownStart() + " 00000000-0000-0000-0000-000000000000 " +
+             pidNamespace() + "\n",
+         0, true},
+        {host() + " " + std::to_string(ended) + " 0 " + bootId() + " 1\n", 0, false},
+        {holderOf(ended, "0"), 0, true},
+        {holderOf(zombie, startOf(zombie)), 0, true},
+        // Dated ahead of the folder's clock (the clock was set back since it was made).
+        {"", -3600, true},
+        {"", -5, false},
     };
     RefusedLocks refused;
     for (const Case& k : cases) {
@@ -155,6 +194,7 @@ TEST(FolderLockTest, ALockFileIsTakenOverOnlyWhenItsHolderIsGone) {
         // Nothing is left beside it: the holder's text went into the lock file or away.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), k.takenOver ? 0 : 1);
     }
+    EXPECT_EQ(waitpid(zombie, nullptr, 0), zombie);
 }
 
 // A lock file that names a living process of another user: a look at it is refused (EPERM), and
@@ -281,6 +321,51 @@ TEST(FolderLockTest, ALockFileElsewhereIsGoneWithoutAndNamedOnceForEachFile) {
     }
 }
 
+// Copies waiting for one lock take their turns: a holder that lets go and asks again at once waits
+// behind the copy that was already waiting, instead of taking the lock again before it.
+TEST(FolderLockTest, AWaiterThatHasWaitedLongerGoesFirst) {
+    TempDir dir;
+    TempDir signals;
+    RefusedLocks refused;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto record = [&](const char* who, const FolderLock& lock) {
+        std::lock_guard<std::mutex> guard(mutex);
+        order.push_back(std::string(who) + (lock.holdsLockFile() ? "" : " without the lock"));
+    };
+    auto holder = std::make_unique<FolderLock>(dir.path().c_str());
+    ASSERT_TRUE(holder->holdsLockFile());
+    const std::string holderTexts = std::string(kLockFileName) + kTemporaryMark;
+    auto waiting = [&] {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            count += entry.path().filename().string().rfind(holderTexts, 0) == 0;
+        return count;
+    };
+    std::thread waiter;
+    std::thread again;
+    {
+        HolderLook look(signals.path());
+        waiter = std::thread([&] {
+            FolderLock lock(dir.path().c_str());
+            record("waiter", lock);
+        });
+        EXPECT_TRUE(waitUntil([&] { return pathExists(HolderLook::looked(signals.path()).c_str()); }));
+        holder.reset();
+        again = std::thread([&] {
+            FolderLock lock(dir.path().c_str());
+            record("again", lock);
+        });
+        // The second request has made its holder's text: it takes the free lock, or waits its turn.
+        EXPECT_TRUE(waitUntil([&] { return pathExists(lockFileOf(dir).c_str()) || waiting() == 2; }));
+        writeAll(HolderLook::go(signals.path()), "");
+    }
+    waiter.join();
+    again.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"waiter", "again"}));
+    EXPECT_FALSE(pathExists(lockFileOf(dir).c_str()));
+}
+
 // The holder's text that a copy killed while it waited for the lock left beside the lock file is
 // removed by a start's sweep where no file locks tell it from a waiting copy's: its holder is gone.
 // A living holder's text stays.
@@ -357,6 +442,115 @@ TEST(FolderLockTest, TheEndingOfTheProcessRemovesTheLockFileHeld) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(pathExists(lockFileOf(dir).c_str()));
+}
+
+// The text of a holder's file that a copy killed before it wrote it leaves empty: a sweep removes it
+// once it is older, or dated further ahead, than its writing could take, and leaves a young one (its
+// maker may be writing it), a link of that name (neither followed nor removed) and a name of another
+// form alone.
+TEST(FolderLockTest, AnEmptyHolderTextLeftByAKilledCopyIsSweptByItsForm) {
+    TempDir dir;
+    TempDir outside;
+    const int old = static_cast<int>(kAbandonedLockFileSeconds) + 60;
+    const std::string holderText = std::string(kLockFileName) + kTemporaryMark;
+    struct Case {
+        std::string name;
+        int age;  // seconds; negative: ahead
+        bool swept;
+    };
+    const Case cases[] = {
+        {holderText + "Ab12Cd", old, true},
+        {holderText + "Ef34Gh", -3600, true},
+        {holderText + "Ij56Kl", 0, false},
+        {holderText + "x" + kTemporaryMark + "Mn78Op", old, false},
+    };
+    for (const Case& k : cases) {
+        writeAll(dir.file(k.name), "");
+        if (k.age != 0) makeOlder(dir.file(k.name), k.age);
+    }
+    const std::string target = outside.file("target");
+    writeAll(target, "");
+    makeOlder(target, old);
+    const std::string link = dir.file(holderText + "Qr90St");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    RefusedLocks refused;
+    EXPECT_EQ(removeAbandonedTemporaries(dir.path().c_str(), 0), 2u);
+    for (const Case& k : cases) EXPECT_EQ(pathExists(dir.file(k.name).c_str()), !k.swept) << k.name;
+    struct stat info;
+    EXPECT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(pathExists(target.c_str()));
+    // The sweep's look at the folder's clock leaves nothing behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// A network file system may answer a link it made, sent again, with EEXIST: the lock file is then
+// this copy's own, had at once, and goes with the lock.
+TEST(FolderLockTest, ALinkReportedTakenThatWasMadeHoldsTheLock) {
+    TempDir dir;
+    RefusedLocks refused;
+    {
+        RepeatedLink repeated(lockFileOf(dir));
+        FolderLock lock(dir.path().c_str(), FolderLock::LookOnce);
+        EXPECT_TRUE(lock.holdsLockFile());
+        EXPECT_FALSE(lock.isBusy());
+        EXPECT_EQ(readAll(lockFileOf(dir)), ownHolder());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+    EXPECT_FALSE(pathExists(lockFileOf(dir).c_str()));
+}
+
+// The child of the pid namespace test, run in a pid namespace (and /proc) of its own: holds the
+// folder's lock file until the test lets it go. Skipped in ordinary runs.
+TEST(FolderLockChild, HoldsTheLockInItsOwnPidNamespace) {
+    const char* folder = std::getenv("VELL_LOCK_CHILD_FOLDER");
+    const char* signals = std::getenv("VELL_LOCK_CHILD_SIGNALS");
+    if (folder == nullptr || signals == nullptr) GTEST_SKIP() << "run by AHolderInAnotherPidNamespaceIsNotSwept";
+    RefusedLocks refused;
+    FolderLock lock(folder);
+    ASSERT_TRUE(lock.holdsLockFile());
+    writeAll(std::string(signals) + "/held", "");
+    ASSERT_TRUE(waitUntil([&] { return pathExists((std::string(signals) + "/go").c_str()); }));
+}
+
+// A copy in a pid namespace of its own (a container, a Flatpak) holds the lock: its process number
+// means another process here, or none. Another copy's start sweep leaves its lock file, and a look
+// finds the lock another's.
+TEST(FolderLockTest, AHolderInAnotherPidNamespaceIsNotSwept) {
+    TempDir dir;
+    TempDir signals;
+    TempDir logs;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> command = {"unshare"};
+    if (geteuid() != 0) command.push_back("--map-root-user");
+    for (const char* option : {"--pid", "--fork", "--mount-proc"}) command.push_back(option);
+    std::vector<std::string> probe = command;
+    probe.push_back("true");
+    if (runProcess(probe).status != 0) GTEST_SKIP() << "no pid namespace can be made here";
+    command.push_back(self);
+    command.push_back("--gtest_filter=FolderLockChild.HoldsTheLockInItsOwnPidNamespace");
+    const pid_t child = startProcess(command,
+                                     {"VELL_LOCK_CHILD_FOLDER=" + dir.path(), "VELL_LOCK_CHILD_SIGNALS=" + signals.path()},
+                                     {}, logs.file("child.log"));
+    ASSERT_GT(child, 0);
+    int status = -1;
+    bool ended = false;
+    const bool held = waitUntil([&] {
+        if (waitpid(child, &status, WNOHANG) == child) ended = true;
+        return ended || pathExists(signals.file("held").c_str());
+    });
+    if (held && !ended) {
+        const std::string holder = readAll(lockFileOf(dir));
+        RefusedLocks refused;
+        removeAbandonedTemporaries(dir.path().c_str(), 0);
+        EXPECT_EQ(readAll(lockFileOf(dir)), holder);
+        FolderLock look(dir.path().c_str(), FolderLock::LookOnce);
+        EXPECT_TRUE(look.isBusy());
+        EXPECT_FALSE(look.holdsLockFile());
+    }
+    writeAll(signals.file("go"), "");
+    if (!ended) waitpid(child, &status, 0);
+    EXPECT_TRUE(held && WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(logs.file("child.log"));
     EXPECT_FALSE(pathExists(lockFileOf(dir).c_str()));
 }
 

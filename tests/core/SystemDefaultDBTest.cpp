@@ -37,6 +37,33 @@ private:
     test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.file("config")};
 };
 
+// A child process forked while this one has no store (no writer thread to be caught mid-step by
+// the fork), which runs its body once let go.
+class LaterChild {
+public:
+    explicit LaterChild(std::function<bool()> body) {
+        child_ = fork();
+        if (child_ != 0) return;
+        const bool released = test::waitUntil([&] { return pathExists(go_.file("go").c_str()); });
+        _exit(released && body() ? 0 : 1);
+    }
+    // Lets the child go and waits for its end; true when its body succeeded.
+    bool run() {
+        test::writeAll(go_.file("go"), "");
+        int status = 0;
+        return child_ > 0 && waitpid(child_, &status, 0) == child_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    test::TempDir go_;
+    pid_t child_ = -1;
+};
+
+// Waits until the store's writer has done with what it was handed.
+void waitForWriter(const SystemDefaultDB& store) {
+    EXPECT_TRUE(test::waitUntil([&] { return !store.isWritePending(); }));
+}
+
 }  // namespace
 
 TEST(SystemDefaultDB, StoresByteValuesByKey) {
@@ -59,23 +86,18 @@ TEST(SystemDefaultDB, StoresByteValuesByKey) {
 
 TEST(SystemDefaultDB, AValueWrittenByOneProcessIsReadByTheNext) {
     ConfigHome home;
+    LaterChild child([] {
+        SystemDefaultDB store;
+        return store.write("LauncherConfig", kLauncherConfig, sizeof(kLauncherConfig)) &&
+               store.write("script.name", "Ada \"the\" player", 16);
+    });
     SystemDefaultDB earlier;  // opened before the other process writes
     EXPECT_STREQ(earlier.file().c_str(), home.settingsFile().c_str());
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        SystemDefaultDB store;
-        bool ok = store.write("LauncherConfig", kLauncherConfig, sizeof(kLauncherConfig)) &&
-                  store.write("script.name", "Ada \"the\" player", 16);
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(child.run());
 
     // A write from this process keeps what the other one stored.
     ASSERT_TRUE(earlier.write("script.volume", "\x05", 1));
+    waitForWriter(earlier);
 
     SystemDefaultDB next;
     uint8_t config[16] = {};
@@ -102,6 +124,7 @@ TEST(SystemDefaultDB, ADamagedFileStartsEmptyAndIsReplaced) {
         SystemDefaultDB store{FilePath(file)};
         EXPECT_EQ(store.getSize("a") + store.getSize("odd") + store.getSize("bad") + store.getSize("number"), 0u);
         ASSERT_TRUE(store.write("fresh", "1", 1));
+        waitForWriter(store);
         EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("fresh"), 1u) << damaged;
     }
 }
@@ -111,7 +134,8 @@ TEST(SystemDefaultDB, AFailedSaveIsReportedAndTheValueKeptForThisRun) {
     std::ofstream(dir.file("blocker")) << "a file where the folder should be";
     test::LogCapture capture;
     SystemDefaultDB store{FilePath(dir.file("blocker/settings.json"))};
-    EXPECT_FALSE(store.write("key", "value", 5));
+    EXPECT_TRUE(store.write("key", "value", 5));
+    waitForWriter(store);
     EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings could not be saved to " + dir.file("blocker/settings.json")));
     EXPECT_EQ(store.getSize("key"), 5u);
 }
@@ -136,6 +160,7 @@ TEST(SystemDefaultDB, AnInvalidFileIsMovedAsideAndTheStoreStartsEmpty) {
         SystemDefaultDB store{FilePath(file)};
         EXPECT_EQ(store.getSize("LauncherConfig"), 0u);
         ASSERT_TRUE(store.write("fresh", "1", 1));
+        waitForWriter(store);
         EXPECT_EQ(test::readAll(dir.file(c.keptAs)), c.bytes);
         EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("fresh"), 1u);
         ASSERT_EQ(capture.size(), 1u);
@@ -173,6 +198,7 @@ TEST(SystemDefaultDB, AWritePastTheBoundsIsRefused) {
     ASSERT_TRUE(store.write("first", atTheBound.data(), kMaxSettingsValueSize));
     ASSERT_TRUE(store.write("second", atTheBound.data(), kMaxSettingsValueSize));
     ASSERT_TRUE(store.write("third", atTheBound.data(), kMaxSettingsValueSize));
+    waitForWriter(store);
     const std::string saved = test::readAll(file);
     const std::string huge(32 * 1024 * 1024, 'x');
     const struct {
@@ -231,6 +257,7 @@ TEST(SystemDefaultDB, AnUnreadableFileIsMovedAsideBeforeAWriteCanReplaceIt) {
                                                             file + ".unreadable; starting empty"));
         EXPECT_TRUE(c.kept(file + ".unreadable"));
         ASSERT_TRUE(store.write("fresh", "1", 1));
+        waitForWriter(store);
         EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("fresh"), 1u);
     }
 }
@@ -248,13 +275,15 @@ TEST(SystemDefaultDB, AFileThatCannotBeReadForNowIsNotWrittenOver) {
         test::FullDescriptorTable full;
         ASSERT_EQ(full.error(), EMFILE);
         store = std::make_unique<SystemDefaultDB>(FilePath(file));
-        EXPECT_FALSE(store->write("during", "2", 1));
+        EXPECT_TRUE(store->write("during", "2", 1));
+        waitForWriter(*store);
     }
     const std::string reason = std::strerror(EMFILE);
     EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " could not be read (" + reason +
                                                         "): it is left where it is, and not written over"));
     EXPECT_EQ(test::readAll(file), saved);
     ASSERT_TRUE(store->write("after", "3", 1));
+    waitForWriter(*store);
     SystemDefaultDB next{FilePath(file)};
     for (const char* key : {"kept", "during", "after"}) EXPECT_EQ(next.getSize(key), 1u) << key;
 }
@@ -290,29 +319,24 @@ TEST(SystemDefaultDB, AFileWithValuesPastTheBoundsIsKeptAside) {
     }
 }
 
-// Runs body in a child process and waits for it; true when it ended with status 0.
-bool inChild(const std::function<bool()>& body) {
-    pid_t child = fork();
-    if (child == 0) _exit(body() ? 0 : 1);
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Another process changes a key this store has only read: this store's next write of another key
 // keeps that newer value, and its own value of a key it wrote wins over the file's.
 TEST(SystemDefaultDB, AWriteKeepsWhatAnotherProcessWroteToKeysItOnlyRead) {
     test::TempDir dir;
     const FilePath file(dir.file("settings.json"));
+    LaterChild child([&] {
+        SystemDefaultDB other(file);
+        return other.write("volume", "2", 1) && other.write("mine", "b", 1);
+    });
     ASSERT_TRUE(SystemDefaultDB(file).write("volume", "1", 1));
     SystemDefaultDB store(file);
     char value = 0;
     ASSERT_EQ(store.read("volume", &value, 1), 1u);
     ASSERT_TRUE(store.write("mine", "a", 1));
-    ASSERT_TRUE(inChild([&] {
-        SystemDefaultDB other(file);
-        return other.write("volume", "2", 1) && other.write("mine", "b", 1);
-    }));
+    waitForWriter(store);
+    ASSERT_TRUE(child.run());
     ASSERT_TRUE(store.write("name", "x", 1));
+    waitForWriter(store);
     SystemDefaultDB next(file);
     ASSERT_EQ(next.read("volume", &value, 1), 1u);
     EXPECT_EQ(value, '2');
@@ -335,7 +359,7 @@ TEST(SystemDefaultDB, WritesOfTwoProcessesAtOnceLoseNoKey) {
         children[copy] = fork();
         ASSERT_GE(children[copy], 0);
         if (children[copy] == 0) {
-            SystemDefaultDB store(file);
+            auto store = std::make_unique<SystemDefaultDB>(file);
             bool ok = true;
             const std::string other = "\"" + std::to_string(1 - copy) + ".0\"";
             for (int i = 0; i < kKeys; ++i) {
@@ -343,8 +367,10 @@ TEST(SystemDefaultDB, WritesOfTwoProcessesAtOnceLoseNoKey) {
                     !test::waitUntil([&] { return test::readAll(file.c_str()).find(other) != std::string::npos; }))
                     _exit(2);
                 const std::string key = std::to_string(copy) + "." + std::to_string(i);
-                ok = store.write(key.c_str(), "v", 1) && ok;
+                ok = store->write(key.c_str(), "v", 1) && ok;
             }
+            // The end writes what still waits.
+            store.reset();
             _exit(ok ? 0 : 1);
         }
     }
@@ -433,6 +459,7 @@ TEST(SystemDefaultDB, WithoutLocksAWriteKeepsWhatAnotherProcessWroteMeanwhile) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::readAll(dir.file("child.log"));
     }
     EXPECT_TRUE(written);
+    waitForWriter(store);
     SystemDefaultDB next{FilePath(file)};
     for (const char* key : {"mine.1", "mine.2", "theirs.1", "theirs.2", "theirs.3"})
         EXPECT_EQ(next.getSize(key), 1u) << key;
@@ -494,6 +521,8 @@ TEST(SystemDefaultDB, WithoutLocksNoWriteGoesOnWhileAHolderOfThisMachineLives) {
             EXPECT_EQ(value, '1');
         }
         test::writeAll(go, "");
+        waitForWriter(first);
+        waitForWriter(second);
     }
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
@@ -536,11 +565,92 @@ TEST(SystemDefaultDB, ASettingsFolderTooLongForAPathIsLeftAlone) {
         SystemDefaultDB store;
         EXPECT_TRUE(store.file().isTooLong());
         EXPECT_EQ(store.getSize("volume"), 0u);
-        EXPECT_FALSE(store.write("volume", "\x02", 1));
+        EXPECT_TRUE(store.write("volume", "\x02", 1));
+        waitForWriter(store);
         char value = 0;
         EXPECT_EQ(store.read("volume", &value, 1), 1u);
         EXPECT_EQ(value, 2);
         EXPECT_EQ(folder.listing(), before) << length;
         EXPECT_EQ(capture.size(), 1u) << "the folder is named once";
     }
+}
+
+// A write hands its value to the store's writer and returns, also while the writer's flush of an
+// earlier value stalls (a slow disk); the value written last is the one the file gets.
+TEST(SystemDefaultDB, AWriteNeverWaitsOnAStalledFlushAndTheNewestValueIsWritten) {
+    test::TempDir dir;
+    test::TempDir signals;
+    const std::string file = dir.file("settings.json");
+    SystemDefaultDB store{FilePath(file)};
+    bool held = false;
+    {
+        test::FlushGate gate(file, signals.path());
+        std::atomic<bool> returned{false};
+        std::thread frame([&] {
+            store.write("volume", "1", 1);
+            returned = true;
+        });
+        held = test::waitUntil(
+            [&] { return returned.load() && pathExists(test::FlushGate::held(signals.path()).c_str()); });
+        EXPECT_TRUE(held) << "the write waited on the flush";
+        if (held) {
+            EXPECT_TRUE(store.write("volume", "2", 1));
+            EXPECT_TRUE(store.write("volume", "3", 1));
+            EXPECT_TRUE(store.isWritePending());
+        }
+        test::writeAll(test::FlushGate::go(signals.path()), "");
+        frame.join();
+    }
+    waitForWriter(store);
+    char value = 0;
+    EXPECT_EQ(SystemDefaultDB(FilePath(file)).read("volume", &value, 1), 1u);
+    EXPECT_EQ(value, held ? '3' : '1');
+}
+
+// Two copies on a file system without file locks: the first copy's write stalls in its flush while
+// it holds the folder's lock file. The second copy's write returns at once, and its end waits a
+// bounded while, then names the value it could not write and keeps it beside the file; the first
+// copy's write ends once the disk answers. The next start writes the kept value: nothing is lost.
+TEST(SystemDefaultDB, AnEndThatCannotHaveTheLockKeepsItsValuesForTheNextStart) {
+    test::TempDir dir;
+    test::TempDir signals;
+    const std::string file = dir.file("settings.json");
+    const std::string kept = file + SystemDefaultDB::kKeptSuffix;
+    test::RefusedLocks refused;
+    test::LogCapture capture;
+    auto first = std::make_unique<SystemDefaultDB>(FilePath(file));
+    auto second = std::make_unique<SystemDefaultDB>(FilePath(file));
+    std::atomic<bool> ended{false};
+    std::thread ending;
+    {
+        test::FlushGate gate(file, signals.path());
+        ASSERT_TRUE(first->write("first", "1", 1));
+        const bool stalled = test::waitUntil([&] { return pathExists(test::FlushGate::held(signals.path()).c_str()); });
+        EXPECT_TRUE(stalled);
+        EXPECT_TRUE(second->write("second", "2", 1));
+        ending = std::thread([&] {
+            second.reset();
+            ended = true;
+        });
+        EXPECT_TRUE(stalled && test::waitUntil([&] { return ended.load(); })) << "the end waited for the lock";
+        test::writeAll(test::FlushGate::go(signals.path()), "");
+        ending.join();
+    }
+    EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings 'second' were not written to " + file +
+                                                        " before the end: they are kept in " + kept +
+                                                        ", and the next start writes them"));
+    EXPECT_NE(test::readAll(kept).find("\"second\""), std::string::npos);
+    waitForWriter(*first);
+    first.reset();
+    {
+        SystemDefaultDB next{FilePath(file)};
+        EXPECT_TRUE(capture.contains("SystemDefaultDB", "1 setting that an earlier run could not write to " + file +
+                                                            ", kept in " + kept + ", is written now"));
+        EXPECT_EQ(next.getSize("second"), 1u);
+        waitForWriter(next);
+    }
+    EXPECT_FALSE(pathExists(kept.c_str()));
+    SystemDefaultDB last{FilePath(file)};
+    EXPECT_EQ(last.getSize("first"), 1u);
+    EXPECT_EQ(last.getSize("second"), 1u);
 }

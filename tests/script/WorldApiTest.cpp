@@ -150,7 +150,9 @@ TEST_F(WorldApiTest, SettingsWrittenByOneStoreAreReadByTheNext) {
     for (const auto& [expression, expected] : before) EXPECT_EQ(eval(expression), expected) << expression;
     ASSERT_TRUE(run("world:writeSettingsBool('sound', false) world:writeSettingsString('name', 'Ada') "
                     "world:writeSettingsString('empty', '')"));
-    // The file holds each value's bytes in hexadecimal by key, a boolean as the text "false".
+    // The file holds each value's bytes in hexadecimal by key, a boolean as the text "false", once
+    // the store's writer has written it.
+    ASSERT_TRUE(waitUntil([&] { return !settings->isWritePending(); }));
     std::string stored = readAll(file);
     stored.erase(std::remove_if(stored.begin(), stored.end(), [](char c) { return std::isspace(c) != 0; }),
                  stored.end());

@@ -24,6 +24,11 @@ std::atomic<bool> gRenameGateArmed{false};
 char gRenamePrefix[4096];
 char gRenameSignals[4096];
 std::atomic<bool> gHolderLookArmed{false};
+std::atomic<bool> gRepeatedLinkArmed{false};
+std::atomic<bool> gFlushGateArmed{false};
+char gFlushPrefix[4096];
+char gFlushSignals[4096];
+char gRepeatedLinkPrefix[4096];
 char gHolderLookSignals[4096];
 
 void touch(const std::string& path) {
@@ -78,6 +83,29 @@ extern "C" int kill(pid_t process, int signal) noexcept {
     return real(process, signal);
 }
 
+extern "C" int fsync(int fd) {
+    using Fsync = int (*)(int);
+    static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    if (gFlushGateArmed.load() && vell::test::descriptorUnder(fd, gFlushPrefix) && gFlushGateArmed.exchange(false)) {
+        const std::string signals = gFlushSignals;
+        stopAt(vell::test::FlushGate::held(signals), vell::test::FlushGate::go(signals));
+    }
+    return real(fd);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    using Link = int (*)(const char*, const char*);
+    static const Link real = reinterpret_cast<Link>(::dlsym(RTLD_NEXT, "link"));
+    const int result = real(from, to);
+    if (result == 0 && gRepeatedLinkArmed.load() &&
+        std::strncmp(to, gRepeatedLinkPrefix, std::strlen(gRepeatedLinkPrefix)) == 0 &&
+        gRepeatedLinkArmed.exchange(false)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return result;
+}
+
 namespace vell::test {
 
 RefusedLocks::RefusedLocks() { gRefused.fetch_add(1); }
@@ -106,5 +134,20 @@ HolderLook::HolderLook(const std::string& signals) {
 }
 
 HolderLook::~HolderLook() { gHolderLookArmed.store(false); }
+
+FlushGate::FlushGate(const std::string& prefix, const std::string& signals) {
+    std::snprintf(gFlushPrefix, sizeof(gFlushPrefix), "%s", prefix.c_str());
+    std::snprintf(gFlushSignals, sizeof(gFlushSignals), "%s", signals.c_str());
+    gFlushGateArmed.store(true);
+}
+
+FlushGate::~FlushGate() { gFlushGateArmed.store(false); }
+
+RepeatedLink::RepeatedLink(const std::string& prefix) {
+    std::snprintf(gRepeatedLinkPrefix, sizeof(gRepeatedLinkPrefix), "%s", prefix.c_str());
+    gRepeatedLinkArmed.store(true);
+}
+
+RepeatedLink::~RepeatedLink() { gRepeatedLinkArmed.store(false); }
 
 }  // namespace vell::test

@@ -5,7 +5,9 @@
 // until the test lets it go; a RenameGate does so with the first rename onto a path of its prefix,
 // before it is made (a write past its version check, not yet replacing the file); and a
 // HolderLook does so with the first look whether a process lives (kill with no signal), as a write
-// waiting for another process's lock file makes, so that the holder can let go meanwhile.
+// waiting for another process's lock file makes, so that the holder can let go meanwhile; while a
+// RepeatedLink lives, the first link() onto a path of its prefix makes the link and reports EEXIST,
+// as a network file system answers a request it made and was sent again.
 
 #include <string>
 
@@ -54,6 +56,27 @@ public:
     HolderLook& operator=(const HolderLook&) = delete;
     static std::string looked(const std::string& signals) { return signals + "/holder-looked"; }
     static std::string go(const std::string& signals) { return signals + "/holder-go"; }
+};
+
+// The first fsync of a file whose path begins with prefix makes held() and waits (WaitFor's bound)
+// until go() exists, then flushes: a write stalled on a slow disk or a network file system.
+class FlushGate {
+public:
+    FlushGate(const std::string& prefix, const std::string& signals);
+    ~FlushGate();
+    FlushGate(const FlushGate&) = delete;
+    FlushGate& operator=(const FlushGate&) = delete;
+    static std::string held(const std::string& signals) { return signals + "/flush-held"; }
+    static std::string go(const std::string& signals) { return signals + "/flush-go"; }
+};
+
+// The first link() onto a path that begins with prefix makes the link, then fails with EEXIST.
+class RepeatedLink {
+public:
+    explicit RepeatedLink(const std::string& prefix);
+    ~RepeatedLink();
+    RepeatedLink(const RepeatedLink&) = delete;
+    RepeatedLink& operator=(const RepeatedLink&) = delete;
 };
 
 }  // namespace vell::test

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,12 +173,16 @@ int removeUnlessLocked(int folder, const char* name) {
 
 // --- Lock files, where the file system refuses flock.
 
-// Who holds a lock file: its text is "<host> <process> <start>\n", the start in clock ticks since
-// the boot, so that a process number given to another process since is not taken for the holder.
+// Who holds a lock file: its text is "<host> <process> <start> <boot> <pid namespace>\n", the start
+// in clock ticks since the boot, so that a process number given to another process since is not
+// taken for the holder; the boot and the pid namespace tell whose process numbers those are.
+// Earlier versions wrote the first three alone: their boot and namespace are not known.
 struct LockHolder {
     char host[256] = {};
     long process = 0;
     unsigned long long start = 0;
+    char boot[40] = {};                   // the boot's id; "" where not known
+    unsigned long long pidNamespace = 0;  // the pid namespace's inode; 0 where not known
 };
 
 const char* thisHost() {
@@ -189,37 +194,80 @@ const char* thisHost() {
     return host.c_str();
 }
 
-// When the process started, in clock ticks since the boot (the 22nd field of /proc/<pid>/stat);
-// 0 when that cannot be read.
-unsigned long long processStart(long process) {
+// This boot's id, the same in every container of the machine; "-" where it cannot be read.
+const char* thisBoot() {
+    static const std::string boot = [] {
+        char text[40] = {};
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::string("-");
+        const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+        ::close(fd);
+        std::string id(text, n > 0 ? static_cast<size_t>(n) : 0);
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id.empty() || id.find(' ') != std::string::npos ? std::string("-") : id;
+    }();
+    return boot.c_str();
+}
+
+// The pid namespace this process's numbers belong to; 0 where it cannot be read.
+unsigned long long thisPidNamespace() {
+    static const unsigned long long space = [] {
+        struct stat info;
+        return ::stat("/proc/self/ns/pid", &info) == 0 ? static_cast<unsigned long long>(info.st_ino) : 0ull;
+    }();
+    return space;
+}
+
+// What /proc tells of a process: its state letter (the third field of /proc/<pid>/stat) and when
+// it started, in clock ticks since the boot (the 22nd); a start of 0 when that cannot be read.
+struct ProcessLook {
+    char state = '?';
+    unsigned long long start = 0;
+};
+
+ProcessLook lookAtProcess(long process) {
+    ProcessLook look;
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/%ld/stat", process);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return look;
     char text[1024];
     const ssize_t n = ::read(fd, text, sizeof(text) - 1);
     ::close(fd);
-    if (n <= 0) return 0;
+    if (n <= 0) return look;
     text[n] = '\0';
     // The command's name, the second field, is in parentheses and may hold spaces of its own.
     const char* p = std::strrchr(text, ')');
-    if (p == nullptr) return 0;
+    if (p == nullptr || p[1] != ' ' || p[2] == '\0') return look;
+    look.state = p[2];
     for (int field = 2; *p != '\0' && field < 22; ++p)
         if (*p == ' ') ++field;
-    return std::strtoull(p, nullptr, 10);
+    look.start = std::strtoull(p, nullptr, 10);
+    return look;
 }
 
 std::string holderText() {
     const long self = static_cast<long>(::getpid());
-    return std::string(thisHost()) + " " + std::to_string(self) + " " + std::to_string(processStart(self)) + "\n";
+    return std::string(thisHost()) + " " + std::to_string(self) + " " + std::to_string(lookAtProcess(self).start) +
+           " " + thisBoot() + " " + std::to_string(thisPidNamespace()) + "\n";
 }
 
-// The text of a lock file, "<host> <process> <start>\n" (nothing past the newline), as a holder;
-// false when it is not that text: empty, cut short or garbled.
+// The text of a lock file, "<host> <process> <start> <boot> <pid namespace>\n" or an earlier
+// version's "<host> <process> <start>\n" (nothing past the newline), as a holder; false when it is
+// neither: empty, cut short or garbled.
 bool parseLockHolder(const char* text, size_t length, LockHolder& holder) {
+    holder = LockHolder{};
+    if (length == 0 || text[length - 1] != '\n') return false;
     int end = 0;
-    if (length != 0 && text[length - 1] == '\n' &&
-        std::sscanf(text, "%255s %ld %llu%n", holder.host, &holder.process, &holder.start, &end) == 3 &&
+    if (std::sscanf(text, "%255s %ld %llu %39s %llu%n", holder.host, &holder.process, &holder.start, holder.boot,
+                    &holder.pidNamespace, &end) == 5 &&
+        static_cast<size_t>(end) + 1 == length && holder.process > 0) {
+        if (std::strcmp(holder.boot, "-") == 0) holder.boot[0] = '\0';
+        return true;
+    }
+    holder = LockHolder{};
+    end = 0;
+    if (std::sscanf(text, "%255s %ld %llu%n", holder.host, &holder.process, &holder.start, &end) == 3 &&
         static_cast<size_t>(end) + 1 == length && holder.process > 0)
         return true;
     holder = LockHolder{};
@@ -257,18 +305,36 @@ bool readLockHolder(int folder, LockHolder& holder, struct stat& file) {
     return readLockFile(folder, text, length, file) == 0 && parseLockHolder(text, length, holder);
 }
 
-// Only a process of this host can be known to be gone: none runs under its number, or the one that
-// does started at another time. Another user's process answers the look with EPERM: its start
-// still tells whether it is the holder.
-bool holderGone(const LockHolder& holder) {
-    if (std::strcmp(holder.host, thisHost()) != 0) return false;
+// What can be known here of a lock's holder.
+enum class HolderLook {
+    Gone,    // it has ended: its lock is to be taken over
+    Living,  // a process of this machine, boot and pid namespace that runs
+    Unseen,  // another machine's, or another pid namespace's: whether it runs cannot be seen
+};
+
+// Only a process whose numbers this process reads can be known to be gone: one of this host and
+// pid namespace that none runs under now, that is a zombie no parent has reaped, or whose number
+// another process has taken since. A holder of an earlier boot of this host ended with that boot.
+// Another user's process answers the look with EPERM: its start still tells whether it is the
+// holder.
+HolderLook lookAtHolder(const LockHolder& holder) {
+    if (std::strcmp(holder.host, thisHost()) != 0) return HolderLook::Unseen;
+    if (holder.boot[0] != '\0' && std::strcmp(thisBoot(), "-") != 0 && std::strcmp(holder.boot, thisBoot()) != 0)
+        return HolderLook::Gone;
+    if (holder.pidNamespace != 0 && thisPidNamespace() != 0 && holder.pidNamespace != thisPidNamespace())
+        return HolderLook::Unseen;
     if (::kill(static_cast<pid_t>(holder.process), 0) != 0) {
         const int error = errno;
-        if (error == ESRCH) return true;
-        if (error != EPERM) return false;
+        if (error == ESRCH) return HolderLook::Gone;
+        if (error != EPERM) return HolderLook::Living;
     }
-    const unsigned long long start = processStart(holder.process);
-    return holder.start != 0 && start != 0 && start != holder.start;
+    const ProcessLook look = lookAtProcess(holder.process);
+    if (look.state == 'Z' || look.state == 'X') return HolderLook::Gone;
+    return holder.start != 0 && look.start != 0 && look.start != holder.start ? HolderLook::Gone : HolderLook::Living;
+}
+
+bool holderGone(const LockHolder& holder) {
+    return lookAtHolder(holder) == HolderLook::Gone;
 }
 
 // Gives the folder's entry from the name to, never over a name that is taken (as
@@ -308,18 +374,77 @@ int removeAbandonedLock(int folder, const struct stat& file) {
     return -1;
 }
 
+// The time of the folder's file system, in nanoseconds: what its clock gave a file this process
+// has just written there, and how long has passed since by this machine's. A lock file's age is
+// told by it, whatever the other machines' clocks of a network file system say.
+class FolderClock {
+public:
+    explicit FolderClock(const struct stat& written) :
+        written_(written.st_mtim.tv_sec * 1000000000ll + written.st_mtim.tv_nsec) {
+        ::clock_gettime(CLOCK_MONOTONIC, &since_);
+    }
+    long long now() const {
+        struct timespec at;
+        ::clock_gettime(CLOCK_MONOTONIC, &at);
+        return written_ + (at.tv_sec - since_.tv_sec) * 1000000000ll + (at.tv_nsec - since_.tv_nsec);
+    }
+
+private:
+    long long written_;
+    struct timespec since_;
+};
+
+// Whether a lock's text that names no holder, made at the time written, is past what a write of it
+// could take: kAbandonedLockFileSeconds old by the folder's clock, or dated that far ahead of it
+// (the clock was set back since).
+bool isAbandonedAt(const FolderClock& clock, const struct stat& written) {
+    const long long age = clock.now() - (written.st_mtim.tv_sec * 1000000000ll + written.st_mtim.tv_nsec);
+    const long long bound = static_cast<long long>(kAbandonedLockFileSeconds) * 1000000000ll;
+    return age >= bound || age <= -bound;
+}
+
 // Whether the name is that of a lock file's holder text: the text a lock file is linked from while
 // its maker waits for the lock, or a lock file moved aside to be removed.
 bool isHolderTextName(const char* name) {
     const size_t lock = std::strlen(kLockFileName);
     const size_t mark = std::strlen(kTemporaryMark);
-    return std::strncmp(name, kLockFileName, lock) == 0 && std::strncmp(name + lock, kTemporaryMark, mark) == 0;
+    return std::strncmp(name, kLockFileName, lock) == 0 && std::strncmp(name + lock, kTemporaryMark, mark) == 0 &&
+           isUniqueLetters(name + lock + mark);
 }
 
-// Removes a holder's text whose holder is gone (killed while it waited for a lock, say): no other
-// process uses its name. On a file system without locks it cannot be told so by its lock. 0 when
-// removed, -1 when its holder may live or it is gone meanwhile, else the system's error number.
-int removeHolderTextIfGone(int folder, const char* name) {
+struct TemporarySweep {
+    uint32_t removed = 0;
+    uint32_t failed = 0;
+    std::string firstFailure;
+    int firstError = 0;
+    std::string top;  // the folder swept
+    std::optional<FolderClock> clock;
+    bool clockTried = false;
+};
+
+// The folder's clock, read once a sweep needs it from a file of its own made and removed at once;
+// null where none can be made.
+const FolderClock* sweepClock(TemporarySweep& sweep) {
+    if (sweep.clockTried) return sweep.clock ? &*sweep.clock : nullptr;
+    sweep.clockTried = true;
+    std::string probe = sweep.top + "/" + kLockFileName + kTemporaryMark + "XXXXXX";
+    TemporaryInFlight inFlight;
+    const int fd = inFlight.create(probe, O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat written;
+    if (::fstat(fd, &written) == 0) sweep.clock.emplace(written);
+    inFlight.release();
+    ::unlink(probe.c_str());
+    ::close(fd);
+    return sweep.clock ? &*sweep.clock : nullptr;
+}
+
+// Removes a holder's text whose holder is gone (killed while it waited for a lock, say), or that
+// names none and is past the time its writing could take (its maker was killed before it wrote
+// it): no other process uses its name. On a file system without locks it cannot be told so by its
+// lock. 0 when removed, -1 when its holder may live or it is gone meanwhile, else the system's
+// error number.
+int removeHolderTextIfGone(int folder, const char* name, TemporarySweep& sweep) {
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return -1;
     char text[512];
@@ -328,19 +453,21 @@ int removeHolderTextIfGone(int folder, const char* name) {
     while (n < 0 && errno == EINTR);
     if (n > 0) text[n] = '\0';
     LockHolder holder;
-    const bool gone = n > 0 && parseLockHolder(text, static_cast<size_t>(n), holder) && holderGone(holder) &&
-                      stillNamedAt(fd, folder, name);
+    struct stat file;
+    bool gone = false;
+    if (n >= 0 && ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+        if (parseLockHolder(text, static_cast<size_t>(n), holder)) {
+            gone = holderGone(holder);
+        } else {
+            const FolderClock* clock = sweepClock(sweep);
+            gone = clock != nullptr && isAbandonedAt(*clock, file);
+        }
+    }
+    gone = gone && stillNamedAt(fd, folder, name);
     ::close(fd);
     if (!gone) return -1;
     return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
 }
-
-struct TemporarySweep {
-    uint32_t removed = 0;
-    uint32_t failed = 0;
-    std::string firstFailure;
-    int firstError = 0;
-};
 
 // Sweeps the open folder (path names it in reports) by its descriptor: every name is looked up in
 // it without following a link, so nothing outside it is reached.
@@ -371,7 +498,7 @@ void sweepFolder(int folder, const std::string& path, uint32_t depth, TemporaryS
         int error = -1;
         if (isTemporaryName(name.c_str())) {
             error = removeUnlessLocked(folder, name.c_str());
-            if (error == -1 && isHolderTextName(name.c_str())) error = removeHolderTextIfGone(folder, name.c_str());
+            if (error == -1 && isHolderTextName(name.c_str())) error = removeHolderTextIfGone(folder, name.c_str(), sweep);
         } else if (name == kLockFileName) {
             LockHolder holder;
             struct stat file;
@@ -520,6 +647,7 @@ bool removeFile(const char* path) {
 
 uint32_t removeAbandonedTemporaries(const char* folder, uint32_t depth) {
     TemporarySweep sweep;
+    sweep.top = folder;
     // The folder given is taken as it is named, a link to it included; nothing below it is.
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -608,26 +736,6 @@ enum class LockFileLook {
     Missing,    // there is no lock file now
 };
 
-// The time of the folder's file system, in nanoseconds: what its clock gave a file this process
-// has just written there, and how long has passed since by this machine's. A lock file's age is
-// told by it, whatever the other machines' clocks of a network file system say.
-class FolderClock {
-public:
-    explicit FolderClock(const struct stat& written) :
-        written_(written.st_mtim.tv_sec * 1000000000ll + written.st_mtim.tv_nsec) {
-        ::clock_gettime(CLOCK_MONOTONIC, &since_);
-    }
-    long long now() const {
-        struct timespec at;
-        ::clock_gettime(CLOCK_MONOTONIC, &at);
-        return written_ + (at.tv_sec - since_.tv_sec) * 1000000000ll + (at.tv_nsec - since_.tv_nsec);
-    }
-
-private:
-    long long written_;
-    struct timespec since_;
-};
-
 // Looks at the folder's lock file: whom it names (holder, when it names one) and which file it is.
 LockFileLook lookAtLockFile(int folder, const FolderClock& clock, LockHolder& holder, struct stat& file) {
     char text[512];
@@ -636,14 +744,15 @@ LockFileLook lookAtLockFile(int folder, const FolderClock& clock, LockHolder& ho
     if (error == ENOENT) return LockFileLook::Missing;
     if (error != 0) return LockFileLook::Elsewhere;
     if (parseLockHolder(text, length, holder)) {
-        if (holderGone(holder)) return LockFileLook::Gone;
-        return std::strcmp(holder.host, thisHost()) == 0 ? LockFileLook::Here : LockFileLook::Elsewhere;
+        switch (lookAtHolder(holder)) {
+        case HolderLook::Gone: return LockFileLook::Gone;
+        case HolderLook::Living: return LockFileLook::Here;
+        case HolderLook::Unseen: return LockFileLook::Elsewhere;
+        }
     }
     // This version makes a lock file whole; an empty or garbled one is a maker's that was cut short,
     // or one still writing it.
-    const long long age = clock.now() - (file.st_mtim.tv_sec * 1000000000ll + file.st_mtim.tv_nsec);
-    return age >= static_cast<long long>(kAbandonedLockFileSeconds) * 1000000000ll ? LockFileLook::Gone
-                                                                                   : LockFileLook::Here;
+    return isAbandonedAt(clock, file) ? LockFileLook::Gone : LockFileLook::Here;
 }
 
 // The lock files whose waits have been named in this run: each is named once.
@@ -664,7 +773,10 @@ void nameWait(const std::string& path, LockFileLook look, const LockHolder& hold
             path.c_str(), kAbandonedLockFileSeconds);
     } else {
         char who[320] = "no holder that can be read";
-        if (holder.process > 0) std::snprintf(who, sizeof(who), "process %ld on %s", holder.process, holder.host);
+        if (holder.process > 0 && std::strcmp(holder.host, thisHost()) == 0)
+            std::snprintf(who, sizeof(who), "process %ld of another pid namespace on %s", holder.process, holder.host);
+        else if (holder.process > 0)
+            std::snprintf(who, sizeof(who), "process %ld on %s", holder.process, holder.host);
         log(kModule, LogWarning,
             "The lock file %s names %s, which may still be writing: writes there go on without it, each reading the "
             "file again just before replacing it (remove the file when no copy of the game runs)",
@@ -718,11 +830,53 @@ struct HolderTextFile {
     }
 };
 
+// Whether another copy has waited for the folder's lock longer than the one whose holder's text is
+// own (its full path) and was written at written: a holder's text of the folder made earlier (of
+// the same time, a name before it), whose holder may still wait: not gone, or naming none and
+// young.
+bool hasLongerWaiter(int folder, const std::string& own, const struct stat& written, const FolderClock& clock) {
+    const size_t slash = own.rfind('/');
+    const char* ownName = own.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return false;
+    }
+    const long long mine = written.st_mtim.tv_sec * 1000000000ll + written.st_mtim.tv_nsec;
+    bool longer = false;
+    while (!longer) {
+        const dirent* entry = ::readdir(entries);
+        if (entry == nullptr) break;
+        const char* name = entry->d_name;
+        if (!isHolderTextName(name) || std::strcmp(name, ownName) == 0) continue;
+        struct stat info;
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        const long long at = info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec;
+        if (at > mine || (at == mine && std::strcmp(name, ownName) > 0)) continue;
+        const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        char text[512];
+        ssize_t n;
+        do n = ::read(fd, text, sizeof(text) - 1);
+        while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n < 0) continue;
+        text[n] = '\0';
+        LockHolder holder;
+        longer = parseLockHolder(text, static_cast<size_t>(n), holder) ? lookAtHolder(holder) != HolderLook::Gone
+                                                                       : !isAbandonedAt(clock, info);
+    }
+    ::closedir(entries);
+    return longer;
+}
+
 // Makes the folder's lock file, taking over one whose holder is gone. One whose holder runs on this
 // machine is waited for as long as it does (wait), or found busy at the first look; one elsewhere
 // is waited for up to kLockFileWaits looks, then gone without (named once). Null when it was not
 // had; busy tells that the lock is another's (not waiting).
-std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folderPath, bool wait, bool& busy) {
+std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folderPath, bool wait,
+                                                   const std::atomic<bool>* giveUp, bool& busy) {
     busy = false;
     auto lock = std::make_unique<FolderLock::LockFile>();
     lock->path = std::string(folderPath) + "/" + kLockFileName;
@@ -731,7 +885,19 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
     struct stat written;
     if (!text.make(lock->path, holder, written)) return nullptr;
     const FolderClock clock(written);
-    for (uint32_t looks = 0;;) {
+    const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
+    for (uint32_t looks = 0, turns = 0;;) {
+        // Copies waiting for the lock take their turns: one that has waited longer goes first, for
+        // as long as a turn may take (kLockFileWaits looks; a waiter stopped meanwhile loses it).
+        if (text.fd >= 0 && turns < kLockFileWaits && hasLongerWaiter(folder, text.name, written, clock)) {
+            if (!wait || (giveUp != nullptr && giveUp->load())) {
+                busy = true;
+                return nullptr;
+            }
+            ++turns;
+            ::nanosleep(&pause, nullptr);
+            continue;
+        }
         if (text.fd >= 0) {
             if (lock->inFlight.linkExclusive(text.name, lock->path) == 0) {
                 lock->fd = text.giveAway();
@@ -753,7 +919,7 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
             look = LockFileLook::Elsewhere;
         }
         const bool bounded = look == LockFileLook::Elsewhere;
-        if (!wait) {
+        if (!wait || (giveUp != nullptr && giveUp->load())) {
             busy = true;
             return nullptr;
         }
@@ -762,17 +928,28 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
             return nullptr;
         }
         if (++looks == kLockFileWaits && !bounded) nameWait(lock->path, look, other);
-        const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
         ::nanosleep(&pause, nullptr);
     }
 }
 
 }  // namespace
 
-FolderLock::FolderLock(const char* folder, Wait wait) {
+FolderLock::FolderLock(const char* folder, Wait wait, const std::atomic<bool>* giveUp) {
     fd_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
-    if (lockFile(fd_)) {
+    // A wait that may be given up looks again and again instead of sleeping in flock.
+    int looked = 0;
+    while ((looked = ::flock(fd_, giveUp != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 &&
+           (errno == EINTR || errno == EWOULDBLOCK)) {
+        if (errno == EINTR) continue;
+        if (giveUp->load()) {
+            busy_ = true;
+            return;
+        }
+        const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (looked == 0) {
         locked_ = true;
         return;
     }
@@ -782,7 +959,7 @@ FolderLock::FolderLock(const char* folder, Wait wait) {
             "File locks are not available on %s (%s): each write there reads the file again just before "
             "replacing it",
             folder, std::strerror(error));
-    lockFile_ = takeLockFile(fd_, folder, wait == WaitForHolder, busy_);
+    lockFile_ = takeLockFile(fd_, folder, wait == WaitForHolder, giveUp, busy_);
 }
 
 FolderLock::~FolderLock() {

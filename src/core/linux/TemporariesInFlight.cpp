@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -146,7 +147,17 @@ int TemporaryInFlight::linkExclusive(const std::string& from, const std::string&
         errno = EINTR;
         return -1;
     }
-    if (::link(from.c_str(), name.c_str()) != 0) return -1;
+    if (::link(from.c_str(), name.c_str()) != 0) {
+        // A network file system may answer a request it made, sent again, with EEXIST: the link
+        // is there when the file now has two names and the name is the file's.
+        const int error = errno;
+        struct stat made, named;
+        if (error != EEXIST || ::stat(from.c_str(), &made) != 0 || made.st_nlink != 2 ||
+            ::lstat(name.c_str(), &named) != 0 || named.st_dev != made.st_dev || named.st_ino != made.st_ino) {
+            errno = error;
+            return -1;
+        }
+    }
     return trackMade(slot_, name) ? 0 : -1;
 }
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "app/linux/LauncherController.h"
 #include "core/SystemDefaultDB.h"
@@ -199,7 +200,8 @@ TEST_F(LauncherControllerTest, SelectionsChangeTheRecordAndMultisampling) {
     LauncherChoices started = controller.startGame();
     EXPECT_FALSE(started.config.startInFullScreen_);
     EXPECT_EQ(storedHex(settings_), hex(record(0, 1, 0, 0, 1, 0).data(), 16));
-    // The next run reads what this one stored.
+    // The next run reads what this one stored, once the store's writer has written it.
+    EXPECT_TRUE(test::waitUntil([&] { return !settings_.isWritePending(); }));
     SystemDefaultDB reopened(FilePath(dir_.file("settings.json")));
     EXPECT_EQ(storedHex(reopened), storedHex(settings_));
 }

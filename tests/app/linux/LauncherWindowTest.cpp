@@ -2,6 +2,7 @@
 // the window with xdotool clicks, as a player would.
 
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "WindowSearch.h"
 
 #include "app/linux/LauncherLayout.h"
@@ -149,6 +150,8 @@ TEST_F(LauncherWindowTest, SaveAndExitStoresTheChoicesAndQuits) {
     LauncherResult result = runLauncher(settings, setup_);
     ASSERT_EQ(clicker.finish(), "");
     EXPECT_EQ(result.outcome, LauncherOutcome::Quit);
+    // Once the store's writer has written them.
+    EXPECT_TRUE(test::waitUntil([&] { return !settings.isWritePending(); }));
     EXPECT_EQ(storedChoices(), "01000000000000000000000001000100");
     EXPECT_FALSE(launcherWindowExists());
 }
@@ -164,6 +167,8 @@ TEST_F(LauncherWindowTest, WindowedThenStartGameSavesAndStarts) {
     EXPECT_EQ(result.outcome, LauncherOutcome::StartGame);
     EXPECT_FALSE(result.choices.config.startInFullScreen_);
     EXPECT_EQ(result.choices.config.postProcessingSelectionIndex_, 1u);
+    // Once the store's writer has written them.
+    EXPECT_TRUE(test::waitUntil([&] { return !settings.isWritePending(); }));
     EXPECT_EQ(storedChoices(), "01000000000000000000000000000100");
     EXPECT_FALSE(launcherWindowExists());
 }
