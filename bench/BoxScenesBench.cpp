@@ -10,9 +10,19 @@
 // - samples: fragments passing the depth test (an occlusion query around the frame);
 //   samples_x_raw against the baseline's (goal: at most 1.1);
 // - draws: GL draw calls (draws_x_raw against the baseline's one);
-// - frame_ms: the frame's wall time (tick and glFinish); frame_x_raw against the baseline's;
-// - main_cpu_ms: the frame thread's CPU time of tick and glFinish; main_cpu_x_raw against the
-//   baseline's upload, draw and glFinish;
+// Frames run as the headless player runs them: the screen cleared, the tick, then the swap, which
+// waits for the frame before this one only, so that the frame thread makes the next frame while the
+// rasteriser draws the last one. The samples of a frame are read once the next frame's swap has
+// waited for it.
+// - frame_ms: the frame's wall time (clear, tick and swap); frame_x_raw against the baseline's;
+// - main_cpu_ms: the frame thread's CPU time of the same; main_cpu_x_raw against the baseline's
+//   clear, upload, draw and swap;
+// - raster_cpu_ms: the rasteriser threads' CPU time (llvmpipe's, every thread's summed) over the
+//   frame;
+// - frame_x_sum: frame_ms over main_cpu_ms + raster_cpu_ms: 1 when the frame thread waits for the
+//   drawing of each frame, less as the two overlap;
+// - instance_rows: instance rows (one box's model matrix, 48 bytes) uploaded per frame: bytes of
+//   vertex-buffer data given to GL, over 48;
 // - frame_allocs: operator new calls and the physics library's allocations of the frame thread
 //   during the tick, over the frames after
 //   the first, which is the first drawn inside an occlusion query: llvmpipe compiles the box
@@ -37,6 +47,9 @@
 // BM_BoxScenePeakMemory gives the game's own figure: the peak resident memory (VmHWM, as the
 // child's resource usage reports it) of a glimmerfen child playing the same scene headless at
 // 860 × 640 for the warm-up and measured frames, counter peak_mib.
+// BM_BoxSceneGrowth plays a scene so at 1,000 and at 10,000 boxes and gives what each box adds to
+// the peak: kib_per_box, (peak at 10,000 − peak at 1,000) / 9,000 in KiB, and growth_x_goal against
+// the scene's goal (static 4, falling 20, scripted 10 KiB a box).
 
 #include "AllocationCounter.h"
 #include "BenchShell.h"
@@ -152,9 +165,20 @@ double peakMiB() {
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A copy of the current GL table whose draw entries count their calls.
+// A copy of the current GL table whose draw entries count their calls, and whose buffer entries
+// count the vertex-buffer bytes given to GL.
 GLFunctions gForward;
 uint64_t gDrawCalls = 0;
+uint64_t gVertexBytes = 0;
+
+void countBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    if (target == GL_ARRAY_BUFFER && data != nullptr) gVertexBytes += uint64_t(size);
+    gForward.glBufferData(target, size, data, usage);
+}
+void countBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+    if (target == GL_ARRAY_BUFFER) gVertexBytes += uint64_t(size);
+    gForward.glBufferSubData(target, offset, size, data);
+}
 
 template <auto Member, typename F>
 struct CountingEntry;
@@ -179,6 +203,8 @@ GLFunctions countingTable(const GLFunctions& real) {
         table.name = &CountingEntry<&GLFunctions::name, decltype(GLFunctions::name)>::call;
     VELL_GL_FUNCTIONS(VELL_COUNT_DRAWS)
 #undef VELL_COUNT_DRAWS
+    table.glBufferData = &countBufferData;
+    table.glBufferSubData = &countBufferSubData;
     return table;
 }
 
@@ -459,6 +485,20 @@ bool countBrkCalls() {
     return installed;
 }
 
+// The CPU time in ms of the rasteriser's threads (llvmpipe's, named "llvmpipe-N"), summed.
+double rasterCpuMs() {
+    double total = 0.0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (!name.starts_with("llvmpipe")) continue;
+        uint64_t runNs = 0;
+        std::ifstream(task.path() / "schedstat") >> runNs;
+        total += double(runNs) * 1e-6;
+    }
+    return total;
+}
+
 uint64_t minorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -474,6 +514,8 @@ double wallMs() {
 struct FrameFigures {
     double wallMs = 0.0;
     double cpuMs = 0.0;
+    double rasterMs = 0.0;
+    double rows = 0.0;
     double samples = 0.0;
     double draws = 0.0;
     double allocs = 0.0;
@@ -492,41 +534,55 @@ void BM_BoxScene(benchmark::State& state) {
     btAlignedAllocSetCustom(countedPhysicsAlloc, physicsFree);
     auto player = std::make_unique<ScenePlayer>(scene, count, layerType);
     const BenchGL ext;
-    GLuint query = 0;
-    ext.genQueries(1, &query);
+    // A query per frame of two: a frame's samples are read once the next frame's swap has waited
+    // for it.
+    GLuint queries[2] = {};
+    ext.genQueries(2, queries);
     const GLFunctions counting = countingTable(ctx.functions());
+    const auto readSamples = [&](GLuint query) {
+        GLuint samples = 0;
+        ext.getQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        return double(samples);
+    };
 
     FrameFigures engine;
     int frame = 0;
+    ctx.swapBuffers();
+    const double rasterBefore = rasterCpuMs();
     for (auto _ : state) {
         state.PauseTiming();
         player->waitForBackgroundWork();
-        clearScreen(kWidth, kHeight);
         setGLFunctions(&counting);
         const uint64_t drawsBefore = gDrawCalls;
+        const uint64_t bytesBefore = gVertexBytes;
+        const GLuint query = queries[frame % 2];
         state.ResumeTiming();
         const double cpuBefore = threadCpuMs();
         const double wallBefore = wallMs();
+        clearScreen(kWidth, kHeight);
         ext.beginQuery(GL_SAMPLES_PASSED, query);
         const uint64_t allocsBefore = frameAllocations();
         const uint64_t faultsBefore = minorFaults();
         const uint64_t brksBefore = gBrkCalls.load();
         player->tick();
-        if (frame++ > 0) engine.allocs += double(frameAllocations() - allocsBefore);
+        if (frame > 0) engine.allocs += double(frameAllocations() - allocsBefore);
         ext.endQuery(GL_SAMPLES_PASSED);
-        gl().glFinish();
+        ctx.swapBuffers();
         engine.faults += double(minorFaults() - faultsBefore);
         engine.brks += double(gBrkCalls.load() - brksBefore);
         engine.cpuMs += threadCpuMs() - cpuBefore;
         engine.wallMs += wallMs() - wallBefore;
         state.PauseTiming();
         engine.draws += double(gDrawCalls - drawsBefore);
-        GLuint samples = 0;
-        ext.getQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
-        engine.samples += samples;
+        engine.rows += double(gVertexBytes - bytesBefore) / 48.0;
+        if (frame > 0) engine.samples += readSamples(queries[(frame + 1) % 2]);
+        ++frame;
         setGLFunctions(&ctx.functions());
         state.ResumeTiming();
     }
+    engine.rasterMs = rasterCpuMs() - rasterBefore;
+    gl().glFinish();
+    engine.samples += readSamples(queries[(frame + 1) % 2]);
     const double frames = double(state.iterations());
     const double peak = peakMiB();
     // BOX_BENCH_SHOTS names a folder for a picture of each scene's last frame.
@@ -546,27 +602,30 @@ void BM_BoxScene(benchmark::State& state) {
         RawBoxes boxes(ext);
         boxes.setBox(bounds);
         glState().invalidate();
+        gl().glFinish();
+        const double rasterBefore = rasterCpuMs();
         for (int i = 0; i < kFrames; ++i) {
+            const double cpuBefore = threadCpuMs();
+            const double wallBefore = wallMs();
             clearScreen(kWidth, kHeight);
             gl().glEnable(GL_DEPTH_TEST);
             gl().glEnable(GL_CULL_FACE);
-            const double cpuBefore = threadCpuMs();
-            const double wallBefore = wallMs();
-            ext.beginQuery(GL_SAMPLES_PASSED, query);
+            ext.beginQuery(GL_SAMPLES_PASSED, queries[i % 2]);
             boxes.setInstances(models, view.eyePosition);
             boxes.draw(view.viewProjection);
             ext.endQuery(GL_SAMPLES_PASSED);
-            gl().glFinish();
+            ctx.swapBuffers();
             raw.cpuMs += threadCpuMs() - cpuBefore;
             raw.wallMs += wallMs() - wallBefore;
-            GLuint samples = 0;
-            ext.getQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
-            raw.samples += samples;
+            if (i > 0) raw.samples += readSamples(queries[(i + 1) % 2]);
             raw.draws += 1.0;
         }
+        raw.rasterMs = rasterCpuMs() - rasterBefore;
+        gl().glFinish();
+        raw.samples += readSamples(queries[(kFrames + 1) % 2]);
         glState().invalidate();
     }
-    ext.deleteQueries(1, &query);
+    ext.deleteQueries(2, queries);
     player.reset();
     btAlignedAllocSetCustom(nullptr, nullptr);
 
@@ -579,6 +638,10 @@ void BM_BoxScene(benchmark::State& state) {
     state.counters["frame_x_raw"] = (engine.wallMs / frames) / (raw.wallMs / kFrames);
     state.counters["main_cpu_ms"] = engine.cpuMs / frames;
     state.counters["main_cpu_x_raw"] = (engine.cpuMs / frames) / (raw.cpuMs / kFrames);
+    state.counters["raster_cpu_ms"] = engine.rasterMs / frames;
+    state.counters["raster_cpu_x_raw"] = (engine.rasterMs / frames) / (raw.rasterMs / kFrames);
+    state.counters["frame_x_sum"] = engine.wallMs / (engine.cpuMs + engine.rasterMs);
+    state.counters["instance_rows"] = engine.rows / frames;
     state.counters["frame_allocs"] = engine.allocs / std::max(frames - 1.0, 1.0);
     state.counters["us_per_box"] = engine.wallMs / frames * 1e3 / double(models.size());
     state.counters["page_faults"] = engine.faults / frames;
@@ -640,6 +703,40 @@ void BM_BoxScenePeakMemory(benchmark::State& state) {
                                     " --screenshot " + picture + " --resources " + gameFolder(scene, count, "octree"));
     state.SetLabel(std::string(sceneName(scene)) + " " + std::to_string(count));
 }
+// What a box adds to the game's peak: two children, at 1,000 and at 10,000 boxes.
+void BM_BoxSceneGrowth(benchmark::State& state) {
+    const int64_t scene = state.range(0);
+    const auto peakAt = [&](int count) {
+        const std::string picture = benchHome() + "/" + sceneName(scene) + "-" + std::to_string(count) + "-growth.png";
+        return glimmerfenPeakMiB("--headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                 " --frames " + std::to_string(kWarmUpFrames + uint32_t(kFrames)) + " --screenshot " +
+                                 picture + " --resources " + gameFolder(scene, count, "octree"));
+    };
+    double small = 0.0, large = 0.0;
+    for (auto _ : state) {
+        small = peakAt(1000);
+        large = peakAt(10000);
+    }
+    if (small < 0.0 || large < 0.0) {
+        state.SkipWithError("a glimmerfen child did not run to its end");
+        return;
+    }
+    const double goalKiB = scene == StaticBoxScene ? 4.0 : scene == FallingBoxScene ? 20.0 : 10.0;
+    const double kibPerBox = (large - small) * 1024.0 / 9000.0;
+    state.counters["peak_1000_mib"] = small;
+    state.counters["peak_10000_mib"] = large;
+    state.counters["kib_per_box"] = kibPerBox;
+    state.counters["growth_x_goal"] = kibPerBox / goalKiB;
+    state.SetLabel(sceneName(scene));
+}
+BENCHMARK(BM_BoxSceneGrowth)
+    ->Arg(StaticBoxScene)
+    ->Arg(FallingBoxScene)
+    ->Arg(ScriptedBoxScene)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_BoxScenePeakMemory)
     ->ArgsProduct({{StaticBoxScene, FallingBoxScene, ScriptedBoxScene}, {1000, 10000}})
     ->Iterations(1)

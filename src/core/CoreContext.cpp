@@ -2,6 +2,7 @@
 
 #include "core/Environment.h"
 #include "core/Log.h"
+#include "core/PageBlock.h"
 #include "core/TaskManager.h"
 #include "core/math/Random.h"
 
@@ -30,11 +31,14 @@ CoreContext* CoreContext::create(const CoreContextDesc& desc, uint32_t flags) {
     uint32_t poolCount = desc.largePoolCount;
     if (poolCount > kMaxLargePools) fatal("CoreContext", "Too many large pools: %u", poolCount);
     uint32_t size = kLargePoolsOffset + poolCount * kLargePoolSize;
-    // Page-aligned, so every granule is aligned to its size up to the page size.
-    void* block = std::aligned_alloc(kCoreHeaderSize, size);
-    if (block == nullptr) fatal("CoreContext", "Core memory block allocation failed: %u bytes", size);
+    // Page-aligned, so every granule is aligned to its size up to the page size. The header and
+    // the small pool are usable from the start; the large pools as far as an allocation reaches.
+    auto* region = new PageBlock("The core context's memory block", size, "the large pool count (largePoolCount)");
+    region->commit(kLargePoolsOffset);
+    void* block = region->data();
 
     CoreContext* context = new (block) CoreContext();
+    context->region_ = region;
     context->block_ = static_cast<uint8_t*>(block);
     context->blockSize_ = size;
     context->heapAllocator_ = AllocatorCallbacks{context, &heapAllocate, &heapFree};
@@ -72,9 +76,9 @@ void CoreContext::destroy(CoreContext* context) {
         delete context->taskManager_;
         context->taskManager_ = nullptr;
     }
-    uint8_t* block = context->block_;
+    PageBlock* region = context->region_;
     context->~CoreContext();
-    std::free(block);
+    delete region;
 }
 
 void CoreContext::addService(uint32_t id, void* service) {
@@ -113,6 +117,7 @@ void* CoreContext::largeAllocate(void* user, uint32_t size) {
         uint32_t index = (context->roundRobin_ + tried) % count;
         if (void* p = poolAllocate(*context->largePools_[index], kLargeGranuleShift, size)) {
             context->roundRobin_ = index;
+            context->region_->commit(static_cast<size_t>(static_cast<uint8_t*>(p) - context->block_) + size);
             return p;
         }
     }

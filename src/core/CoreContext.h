@@ -1,6 +1,7 @@
 #pragma once
 // The process's core: one memory block holding this header, a small-block pool and the large-block
-// pools, the three allocators over them, the table of services found by name hash, the
+// pools (reserved as address space, its memory taken as far as the pools have been used), the
+// three allocators over them, the table of services found by name hash, the
 // environment, the random generator and, on request, the core task manager "CoreTaskManager".
 //
 // The context takes no lock: its allocators and services are used on the engine's thread only.
@@ -13,6 +14,7 @@
 namespace vell {
 
 class Environment;
+class PageBlock;
 class Random;
 class TaskManager;
 class VellContext;
@@ -88,6 +90,7 @@ private:
     static void* smallAllocate(void* user, uint32_t size);
     static void smallFree(void* user, void* pointer, uint32_t size);
 
+    PageBlock* region_ = nullptr;  // the block's mapping
     uint8_t* block_ = nullptr;
     uint32_t blockSize_ = 0;
     VellContext* vellContext_ = nullptr;

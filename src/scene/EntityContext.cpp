@@ -6,6 +6,7 @@
 #include "scene/SceneLimits.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace vell {
@@ -13,6 +14,8 @@ namespace vell {
 namespace {
 
 constexpr uint32_t kSlotSize = (sizeof(Entity) + alignof(Entity) - 1) / alignof(Entity) * alignof(Entity);
+// The first block of slots; each block after it holds twice the one before.
+constexpr uint32_t kFirstBlockSlots = 1024;
 
 uint64_t stampOf(uint32_t serial) { return (static_cast<uint64_t>(serial) << 1) | 1u; }
 
@@ -21,12 +24,8 @@ uint64_t stampOf(uint32_t serial) { return (static_cast<uint64_t>(serial) << 1) 
 EntityContext::EntityContext(uint32_t capacity)
     : capacity_(capacity),
       reserved_(capacity),
-      slots_(size_t{kSlotSize} * capacity),
-      freeBlock_(sizeof(void*) * capacity),
-      stampBlock_(sizeof(uint64_t) * capacity),
-      pool_(reinterpret_cast<uint8_t*>(slots_.data())),
-      freeSlots_(reinterpret_cast<void**>(freeBlock_.data())),
-      stamps_(reinterpret_cast<uint64_t*>(stampBlock_.data())) {}
+      slots_("The entity pool", kSlotSize, capacity, kFirstBlockSlots, "kEntityPoolSize", true),
+      stamps_("The entity pool's serials", sizeof(uint64_t), capacity, kFirstBlockSlots, "kEntityPoolSize") {}
 
 EntityContext* EntityContext::create(CoreContext* core, VellContext* engine, ComponentManager* components,
                                      uint32_t capacity) {
@@ -53,21 +52,30 @@ void EntityContext::setCapacity(uint32_t capacity) {
 }
 
 // Slots given back are handed out again first, the last one first; then the lowest never used.
-void* EntityContext::takeSlot() {
-    if (freeCount_ > 0) return freeSlots_[--freeCount_];
+void* EntityContext::takeSlot(uint32_t& index) {
+    if (freeCount_ > 0) {
+        void* slot = freeSlots_;
+        std::memcpy(&freeSlots_, slot, sizeof freeSlots_);
+        --freeCount_;
+        slots_.indexOf(slot, index);
+        return slot;
+    }
     if (usedCount_ == capacity_)
         fatal("EntityContext", "Out of entities: all %u slots of the pool hold live entities (kEntityPoolSize is %u)",
               capacity_, kEntityPoolSize);
-    slots_.holdsPointers(size_t{kSlotSize} * (usedCount_ + 1));
-    return pool_ + size_t{kSlotSize} * usedCount_++;
+    index = usedCount_++;
+    slots_.grow(usedCount_);
+    stamps_.grow(usedCount_);
+    return slots_.at(index);
 }
 
 Entity* EntityContext::createEntity(const char* name) {
     Entity* entity;
     {
         MutexLock lock(mutex_);
-        void* slot = takeSlot();
-        stamps_[(static_cast<uint8_t*>(slot) - pool_) / kSlotSize] = stampOf(nextSerial_);
+        uint32_t index = 0;
+        void* slot = takeSlot(index);
+        stamp(index) = stampOf(nextSerial_);
         entity = new (slot) Entity(this, nextSerial_++);
     }
     entity->setName(name);
@@ -76,8 +84,9 @@ Entity* EntityContext::createEntity(const char* name) {
 
 Entity* EntityContext::createRootEntity(EntityWorld* world) {
     MutexLock lock(mutex_);
-    void* slot = takeSlot();
-    stamps_[(static_cast<uint8_t*>(slot) - pool_) / kSlotSize] = stampOf(0);
+    uint32_t index = 0;
+    void* slot = takeSlot(index);
+    stamp(index) = stampOf(0);
     return new (slot) Entity(this, world);
 }
 
@@ -85,16 +94,18 @@ void EntityContext::freeEntity(Entity* entity) {
     MutexLock lock(mutex_);
     entity->clear();
     entity->~Entity();
-    stamps_[(reinterpret_cast<uint8_t*>(entity) - pool_) / kSlotSize] = 0;
-    freeSlots_[freeCount_++] = entity;
+    uint32_t index = 0;
+    if (!slots_.indexOf(entity, index)) fatal("EntityContext", "Entity %p is not from the pool", static_cast<void*>(entity));
+    stamp(index) = 0;
+    std::memcpy(static_cast<void*>(entity), &freeSlots_, sizeof freeSlots_);
+    freeSlots_ = entity;
+    ++freeCount_;
 }
 
 bool EntityContext::isLive(const Entity* entity, uint32_t serial) const {
-    const auto address = reinterpret_cast<uintptr_t>(entity);
-    const auto begin = reinterpret_cast<uintptr_t>(pool_);
-    if (address < begin || address >= begin + uintptr_t{kSlotSize} * reserved_) return false;
-    if ((address - begin) % kSlotSize != 0) return false;
-    return stamps_[(address - begin) / kSlotSize] == stampOf(serial);
+    uint32_t index = 0;
+    if (!slots_.indexOf(entity, index)) return false;
+    return *reinterpret_cast<const uint64_t*>(stamps_.at(index)) == stampOf(serial);
 }
 
 }  // namespace vell

@@ -1,8 +1,8 @@
 #pragma once
 // The process's pool of entities, guarded by a recursive mutex (freeing an entity frees the
-// children it held the last reference to). The slots lie in one reserved range of address space
-// that never moves, so entity pointers stay valid; a slot takes memory once it is first handed out,
-// and the pool grows into the range as the game makes more entities at once than ever before.
+// children it held the last reference to). The slots lie in blocks of address space reserved as
+// the pool grows, and never move, so entity pointers stay valid; the pool takes address space and
+// memory only as the game makes more entities at once than ever before.
 
 #include "core/Mutex.h"
 #include "core/PageBlock.h"
@@ -47,7 +47,7 @@ public:
     uint32_t getFreeCount() const { return freeCount_ + (capacity_ - usedCount_); }
     uint32_t getCapacity() const { return capacity_; }
     // Bounds the live entities to fewer than the pool was made for (a game that would rather stop
-    // early than grow); never below the slots already handed out, never above the reserved range.
+    // early than grow); never below the slots already handed out, never above what it was made for.
     void setCapacity(uint32_t capacity);
 
     EntityContext(const EntityContext&) = delete;
@@ -56,7 +56,9 @@ public:
 private:
     explicit EntityContext(uint32_t capacity);
     ~EntityContext() = default;
-    void* takeSlot();
+    // The slot and its index.
+    void* takeSlot(uint32_t& index);
+    uint64_t& stamp(uint32_t index) { return *reinterpret_cast<uint64_t*>(stamps_.at(index)); }
 
     CoreContext* core_ = nullptr;
     VellContext* engine_ = nullptr;
@@ -64,13 +66,10 @@ private:
     uint32_t nextSerial_ = 1;
     Mutex mutex_{MutexRecursive};
     uint32_t capacity_;
-    uint32_t reserved_;  // the slots the range has room for
-    PageBlock slots_;
-    PageBlock freeBlock_;
-    PageBlock stampBlock_;
-    uint8_t* pool_;
-    void** freeSlots_;   // a stack of the slots given back
-    uint64_t* stamps_;   // per slot: the serial of its entity and a live bit; 0 while free
+    uint32_t reserved_;  // the slots the pool may grow to
+    PagedArray slots_;
+    PagedArray stamps_;  // per slot: the serial of its entity and a live bit; 0 while free
+    void* freeSlots_ = nullptr;  // the slots given back, a stack chained through their first bytes
     uint32_t freeCount_ = 0;
     uint32_t usedCount_ = 0;  // slots handed out at least once: the lowest ones
 };

@@ -34,7 +34,7 @@ inline constexpr uint32_t kComponentErrorSize = 2048;     // a component's error
 
 // Entities.
 // Every entity of the process, roots included, live at once. The pool reserves address space for
-// all of them (under 512 bytes each) and takes memory for as many as have lived at once.
+// them as it grows (under 512 bytes each) and takes memory for as many as have lived at once.
 inline constexpr uint32_t kEntityPoolSize = 1048576;
 inline constexpr uint32_t kMaxEntityComponents = 16;
 inline constexpr uint32_t kMaxEntityTags = 8;
@@ -75,8 +75,8 @@ inline constexpr uint32_t kRenderCallbackInitialCapacity = 4096;
 // script position that made each is kept to this size, the NUL included.
 inline constexpr uint32_t kScriptMadeEntityCapacity = 64;
 inline constexpr uint32_t kScriptMadePlaceSize = 128;
-// Renderable records live at once. The pool reserves address space for all of them (under 160 bytes
-// each) and takes memory for as many as have been drawn at once.
+// Renderable records live at once. The pool reserves address space for them as it grows (under 160
+// bytes each) and takes memory for as many as have been drawn at once.
 inline constexpr uint32_t kRenderablePoolSize = 1048576;
 inline constexpr uint64_t kMaxFrameMs = 200;              // longer frames are simulated as this long
 inline constexpr uint64_t kDefaultFixedStepMs = 16;

@@ -51,15 +51,18 @@ const NamedId& cameraTypeId() {
 }  // namespace
 
 // The renderable records, the stack of the records given back and which records are out, each in
-// a range of address space reserved for kRenderablePoolSize records that never moves. A record
-// takes memory once it is first handed out: the pool grows into the range as the game draws more.
+// blocks of address space reserved as the pool grows, up to kRenderablePoolSize records; a record
+// never moves, and takes memory once it is first handed out.
 struct World::RenderablePool {
-    PageBlock block{sizeof(RenderableObject) * kRenderablePoolSize};
-    PageBlock freeBlock{sizeof(RenderableObject*) * kRenderablePoolSize};
-    PageBlock allocatedBlock{sizeof(bool) * kRenderablePoolSize};
-    RenderableObject* records = reinterpret_cast<RenderableObject*>(block.data());
-    RenderableObject** free = reinterpret_cast<RenderableObject**>(freeBlock.data());
-    bool* allocated = reinterpret_cast<bool*>(allocatedBlock.data());
+    static constexpr uint32_t kFirstBlock = 1024;
+    PagedArray records{"The renderable pool", sizeof(RenderableObject), kRenderablePoolSize, kFirstBlock,
+                       "kRenderablePoolSize", true};
+    PagedArray free{"The renderable pool's free list", sizeof(RenderableObject*), kRenderablePoolSize, kFirstBlock,
+                    "kRenderablePoolSize"};
+    PagedArray allocated{"The renderable pool's flags", sizeof(bool), kRenderablePoolSize, kFirstBlock,
+                         "kRenderablePoolSize"};
+    RenderableObject*& freeAt(uint32_t index) { return *reinterpret_cast<RenderableObject**>(free.at(index)); }
+    bool& allocatedAt(uint32_t index) { return *reinterpret_cast<bool*>(allocated.at(index)); }
     uint32_t freeCount = 0;  // records given back, on the stack
     uint32_t usedCount = 0;  // records handed out at least once: the lowest ones
 };
@@ -404,16 +407,21 @@ uint32_t World::getFreeRenderableCount() const {
 RenderableObject* World::allocateRenderableObject() {
     RenderablePool& pool = *renderables_;
     RenderableObject* slot;
+    uint32_t index = 0;
     if (pool.freeCount > 0) {
-        slot = pool.free[--pool.freeCount];
+        slot = pool.freeAt(--pool.freeCount);
+        pool.records.indexOf(slot, index);
     } else {
         if (pool.usedCount == kRenderablePoolSize)
             fatal(kModule, "Renderable object pool exhausted: all %u records are in use (kRenderablePoolSize)",
                   kRenderablePoolSize);
-        pool.block.holdsPointers(sizeof(RenderableObject) * (pool.usedCount + 1));
-        slot = &pool.records[pool.usedCount++];
+        index = pool.usedCount++;
+        pool.records.grow(pool.usedCount);
+        pool.free.grow(pool.usedCount);
+        pool.allocated.grow(pool.usedCount);
+        slot = reinterpret_cast<RenderableObject*>(pool.records.at(index));
     }
-    pool.allocated[slot - pool.records] = true;
+    pool.allocatedAt(index) = true;
     RenderableObject* object = new (slot) RenderableObject();
     object->owner = nullptr;
     return object;
@@ -421,18 +429,14 @@ RenderableObject* World::allocateRenderableObject() {
 
 void World::freeRenderableObject(RenderableObject* object) {
     if (object == nullptr) return;
-    // Compared as addresses: a pointer from elsewhere has no defined difference with the records.
-    const auto address = reinterpret_cast<uintptr_t>(object);
-    const auto first = renderables_ != nullptr ? reinterpret_cast<uintptr_t>(renderables_->records) : 0;
-    const uintptr_t offset = address - first;
-    if (renderables_ == nullptr || address < first || offset >= sizeof(RenderableObject) * renderables_->usedCount ||
-        offset % sizeof(RenderableObject) != 0)
+    uint32_t index = 0;
+    // Found by address: a pointer from elsewhere, or into a record, is no record of the pool.
+    if (renderables_ == nullptr || !renderables_->records.indexOf(object, index))
         fatal(kModule, "Renderable object %p is not from the pool", static_cast<void*>(object));
-    const uintptr_t index = offset / sizeof(RenderableObject);
-    if (!renderables_->allocated[index])
+    if (!renderables_->allocatedAt(index))
         fatal(kModule, "Renderable object %p freed twice", static_cast<void*>(object));
-    renderables_->allocated[index] = false;
-    renderables_->free[renderables_->freeCount++] = object;
+    renderables_->allocatedAt(index) = false;
+    renderables_->freeAt(renderables_->freeCount++) = object;
 }
 
 void World::render(RenderTargetSet& targets, Renderer& renderer) {
