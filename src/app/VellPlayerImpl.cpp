@@ -3,6 +3,7 @@
 #include "app/AchievementStoreImpl.h"
 #include "app/DunmarkContext.h"
 #include "app/GameCenterState.h"
+#include "app/LiveReload.h"
 #include "assets/Collective.h"
 #include "assets/CollectiveWorker.h"
 #include "assets/formats/AssetCreators.h"
@@ -265,7 +266,7 @@ void VellPlayerImpl::setupScripts() {
     ComponentManager* components = engine_->getComponentManager();
     components->reopenRegistration();
     if (!loadScripts(core_, scripts_, components, engine_->getScriptMetaRegistry(), "LuaBin", "LuaMeta",
-                     "scripts.json")) {
+                     "scripts.json", scriptSourcesFirst() ? "scripts" : nullptr)) {
         fatalError_ = true;
         engine_->setFatalError();
     }
