@@ -140,7 +140,8 @@ LiveReload::Outcome LiveReload::applyOne(const std::string& file) {
 
 bool LiveReload::isPlainScript(const std::string& id) const {
     const Environment& environment = *player_.coreContext()->environment();
-    std::unique_ptr<FileStream> stream = environment.openFile(environment.resolveConfiguredPath(FilePath("scripts.json")));
+    std::unique_ptr<FileStream> stream =
+        environment.openFile(environment.resolveConfiguredPath(FilePath("scripts.json")));
     if (stream == nullptr) return false;
     std::unique_ptr<JSONDataTree> tree(JSONDataTree::createNamed(*stream, "scripts.json"));
     if (tree == nullptr) return false;
@@ -153,7 +154,8 @@ bool LiveReload::isPlainScript(const std::string& id) const {
             continue;
         bool isClass = true;
         DataNode* isClassNode = tree->findAttribute(include, "is-class");
-        if (isClassNode != nullptr && tree->isConvertible(isClassNode, DataKindBool)) tree->getBool(isClassNode, isClass);
+        if (isClassNode != nullptr && tree->isConvertible(isClassNode, DataKindBool))
+            tree->getBool(isClassNode, isClass);
         return !isClass;
     }
     return false;

@@ -28,11 +28,19 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vell::test {
 namespace {
@@ -88,6 +96,31 @@ end
 
 const char* const kLabels = R"({"texts": {"entry": {"id": "greeting", "text": "Hi"}}})";
 
+// The crate yard's source folder with a probe of this test's: a class on an entity of the yard,
+// whose count its ticks raise, and the yard's message showing an entry of a text table.
+void writeGame(const std::string& folder) {
+    fs::copy(VELL_SOURCE_DIR "/examples/crate-yard", folder, fs::copy_options::recursive);
+    auto file = [&](const std::string& name) { return folder + "/" + name; };
+    writeAll(file("scripts/Probe.lua"), kProbeV1);
+    std::string scripts = readAll(file("scripts.json"));
+    scripts.insert(scripts.find("\"include\""), "\"include\": {\"id\": \"Probe\"},\n");
+    writeAll(file("scripts.json"), scripts);
+    std::string start = readAll(file("templates/start.json"));
+    const size_t root = start.find("\"entity\"");
+    start.insert(start.find("\"entity\"", root + 1),
+                 R"("entity": {"id": "probe", "component": {"type": "script", "class": "Probe"}},)" "\n");
+    const std::string message = R"("text": "Space saves the yard")";
+    start.replace(start.find(message), message.size(), R"("asset": "labels", "asset-entry-id": "greeting")");
+    writeAll(file("templates/start.json"), start);
+    fs::create_directories(file("texts"));
+    writeAll(file("texts/labels.json"), kLabels);
+    std::string files = readAll(file("files-config.json"));
+    files.insert(files.find("{", files.find("[")),
+                 R"({"id": "Text", "paths": [{"path": "texts", "extensions": [".json"], "type": "text",)"
+                 R"( "flags": ["source"]}]}, )");
+    writeAll(file("files-config.json"), files);
+}
+
 class LiveReloadTest : public ::testing::Test {
 protected:
     LiveReloadTest()
@@ -99,27 +132,7 @@ protected:
     }
 
     void SetUp() override {
-        fs::copy(VELL_SOURCE_DIR "/examples/crate-yard", game_.path(), fs::copy_options::recursive);
-        // The probe: a class of this test's, on an entity of the yard.
-        write("scripts/Probe.lua", kProbeV1);
-        std::string scripts = readAll(game_.file("scripts.json"));
-        scripts.insert(scripts.find("\"include\""), "\"include\": {\"id\": \"Probe\"},\n");
-        write("scripts.json", scripts);
-        std::string start = readAll(game_.file("templates/start.json"));
-        const size_t root = start.find("\"entity\"");
-        start.insert(start.find("\"entity\"", root + 1),
-                     R"("entity": {"id": "probe", "component": {"type": "script", "class": "Probe"}},)" "\n");
-        // The yard's message shows an entry of a text table.
-        const std::string message = R"("text": "Space saves the yard")";
-        start.replace(start.find(message), message.size(), R"("asset": "labels", "asset-entry-id": "greeting")");
-        write("templates/start.json", start);
-        write("texts/labels.json", kLabels);
-        std::string files = readAll(game_.file("files-config.json"));
-        files.insert(files.find("{", files.find("[")),
-                     R"({"id": "Text", "paths": [{"path": "texts", "extensions": [".json"], "type": "text",)"
-                     R"( "flags": ["source"]}]}, )");
-        write("files-config.json", files);
-
+        writeGame(game_.path());
         LogLines::previous = logSink();
         setLogSink(&LogLines::sink);
         setScriptSourcesFirst(true);
@@ -196,7 +209,8 @@ protected:
         return scene != nullptr ? scene->getChildById(hashName(id)) : nullptr;
     }
     int32_t labelWidth() {
-        auto* label = static_cast<TextDataComponent*>(sceneEntity("message")->getComponentByType(TextDataComponent::typeId()));
+        Component* component = sceneEntity("message")->getComponentByType(TextDataComponent::typeId());
+        auto* label = static_cast<TextDataComponent*>(component);
         return label->getTextMetrics().width;
     }
     // The number of components of a crate made from its template now.
@@ -318,6 +332,140 @@ TEST_F(LiveReloadTest, ALabelShowingATextTableLaysOutAgain) {
     save("texts/labels.json", kLabels, Save::DeleteAndCreate);
     ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded texts/labels.json", 2));
     EXPECT_EQ(labelWidth(), shortWidth);
+}
+
+
+// The lines a child process writes to a pipe, read as they come.
+class PipeLines {
+public:
+    PipeLines() {
+        if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+    }
+    ~PipeLines() {
+        closeWriteEnd();
+        if (ends_[0] >= 0) close(ends_[0]);
+    }
+    int writeEnd() const { return ends_[1]; }
+    // The parent's copy of the write end goes once the child has its own, so the end of the child
+    // is the end of the pipe.
+    void closeWriteEnd() {
+        if (ends_[1] >= 0) close(ends_[1]);
+        ends_[1] = -1;
+    }
+    // Reads until text has come count times in all (true), or the pipe ends or the tests' wait
+    // limit passes (false).
+    bool waitFor(const std::string& text, size_t count = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        while (occurrences(text) < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{ends_[0], POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t length = read(ends_[0], buffer, sizeof(buffer));
+            if (length <= 0) return occurrences(text) >= count;
+            text_.append(buffer, static_cast<size_t>(length));
+        }
+        return true;
+    }
+    // Everything until the child's end.
+    const std::string& readToEnd() {
+        waitFor("\x01never written\x01");
+        return text_;
+    }
+    size_t occurrences(const std::string& text) const {
+        size_t count = 0;
+        for (size_t at = text_.find(text); at != std::string::npos; at = text_.find(text, at + text.size())) ++count;
+        return count;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    int ends_[2] = {-1, -1};
+    std::string text_;
+};
+
+// A script printing what it does each frame: the count its object keeps, after its version.
+std::string printingProbe(const std::string& version) {
+    return R"(local Probe = Component.inheritFrom("ScriptComponent")
+function Probe:init()
+    self.count = 0
+end
+function Probe:preTick(seconds)
+    self.count = self.count + 1
+    print(")" + version + R"( " .. self.count)
+end
+)";
+}
+
+TEST(GlimmerfenWatchTest, AHeadlessRunTakesEachSaveBetweenItsFramesAndKeepsTheLastGoodScript) {
+    TempDir home;
+    TempDir game;
+    writeGame(game.path());
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v1"));
+    PipeLines lines;
+    ASSERT_GE(lines.writeEnd(), 0);
+    // Standard output (the script's prints) and error (the engine's lines) into the pipe.
+    const std::vector<std::string> command = {
+        "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VELL_GLIMMERFEN, "--headless", "--watch", "--frames", "1000000",
+        "--screenshot", home.file("shot.png"), "--resources", game.path()};
+    const std::vector<std::string> settings = {
+        "LIBGL_ALWAYS_SOFTWARE=1", "LP_NATIVE_VECTOR_WIDTH=128", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
+        "VELL_DOCUMENTS_DIR=" + home.file("documents"), "XDG_CONFIG_HOME=" + home.file("config")};
+    const int child = startProcess(command, settings, {"DISPLAY", "WAYLAND_DISPLAY"}, "", lines.writeEnd());
+    ASSERT_GT(child, 0);
+    lines.closeWriteEnd();
+    // The run's output is read to its end before the wait: a full pipe would hold the run's last writes.
+    auto finish = [&] {
+        kill(child, SIGTERM);
+        lines.readToEnd();
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    EXPECT_TRUE(lines.waitFor("Watching ")) << lines.text();
+    // Saved before the first frame, in place; broken; mended by a temporary renamed over it; then
+    // deleted and made again.
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v2"));
+    EXPECT_TRUE(lines.waitFor("Reloaded scripts/Probe.lua", 1)) << lines.text();
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v3") + "end\n");
+    EXPECT_TRUE(lines.waitFor("scripts/Probe.lua was not reloaded", 1)) << lines.text();
+    EXPECT_EQ(lines.occurrences("scripts/Probe.lua:9: '<eof>' expected near 'end'"), 1u) << lines.text();
+    writeAll(game.file("scripts/.Probe.lua.new"), printingProbe("v4"));
+    fs::rename(game.file("scripts/.Probe.lua.new"), game.file("scripts/Probe.lua"));
+    EXPECT_TRUE(lines.waitFor("Reloaded scripts/Probe.lua", 2)) << lines.text();
+    fs::remove(game.file("scripts/Probe.lua"));
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v5"));
+    EXPECT_TRUE(lines.waitFor("Reloaded scripts/Probe.lua", 3)) << lines.text();
+
+    EXPECT_EQ(finish(), 0);
+    const std::string& output = lines.text();
+    EXPECT_EQ(lines.occurrences("Reloaded scripts/Probe.lua"), 3u) << output;
+    EXPECT_EQ(lines.occurrences("was not reloaded"), 1u) << output;
+    EXPECT_EQ(lines.occurrences("v3 "), 0u) << "a broken version ran";
+    // Each version took over on the count the one before it left.
+    std::istringstream printed(output);
+    std::string line;
+    std::string lastVersion;
+    int lastCount = 0;
+    std::vector<std::string> versions;
+    while (std::getline(printed, line)) {
+        std::istringstream parts(line);
+        std::string version;
+        int count = 0;
+        if (!(parts >> version >> count) || version.size() != 2 || version[0] != 'v') continue;
+        if (version != lastVersion) versions.push_back(version);
+        if (!lastVersion.empty()) {
+            EXPECT_EQ(count, lastCount + 1) << line;
+        }
+        lastVersion = version;
+        lastCount = count;
+    }
+    // The first save came before the first frame: v1 never ticked, and v2 began on the count init set.
+    EXPECT_EQ(versions, (std::vector<std::string>{"v2", "v4", "v5"}));
+    EXPECT_EQ(output.find("v2 1\n") != std::string::npos, true);
 }
 
 }  // namespace
