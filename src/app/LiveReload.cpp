@@ -18,10 +18,16 @@
 #include "scene/Entity.h"
 #include "scene/ScriptCallScope.h"
 #include "scene/ScriptComponent.h"
+#include "scene/EntityTree.h"
+#include "scene/EntityUtils.h"
+#include "scene/SceneLimits.h"
 #include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
+#include "scene/ViewportManager.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
+
+#include <lua.hpp>
 
 #include <memory>
 
@@ -33,6 +39,14 @@ const char* const kModule = "reload";
 const char* const kReloadMethod = "onReload";
 
 bool gScriptSourcesFirst = false;
+LiveReload* gPublished = nullptr;  // the object Editing.restartScene reaches
+
+// Editing.restartScene(): the scene made again at the start of the next frame.
+int restartSceneFromScript(lua_State* state) {
+    LuaScriptContext::checkArgumentCount(state, 0);
+    if (gPublished != nullptr) gPublished->requestSceneRestart();
+    return LuaScriptContext::instance()->endCall();
+}
 
 // The id of a script file of the game: "scripts/<id>.lua" (its source) or "LuaBin/<id>.lb" (its
 // compiled chunk); empty for any other file.
@@ -100,6 +114,71 @@ void setScriptSourcesFirst(bool sourcesFirst) { gScriptSourcesFirst = sourcesFir
 bool scriptSourcesFirst() { return gScriptSourcesFirst; }
 
 LiveReload::LiveReload(VellPlayerImpl& player) : player_(player) {}
+
+LiveReload::~LiveReload() {
+    if (gPublished == this) gPublished = nullptr;
+}
+
+void LiveReload::publishScriptModule() {
+    LuaScriptContext* scripts = LuaScriptContext::instance();
+    if (scripts == nullptr) return;
+    gPublished = this;
+    static const luaL_Reg functions[] = {{"restartScene", restartSceneFromScript}, {nullptr, nullptr}};
+    LuaScriptContext::openModule(scripts->getState(), "Editing", functions);
+    lua_pop(scripts->getState(), 1);
+}
+
+void LiveReload::applyRequests() {
+    if (!restartRequested_) return;
+    restartRequested_ = false;
+    if (player_.hasFatalError() || player_.world() == nullptr) return;
+    if (restartScene()) {
+        ++restarts_;
+        log(kModule, LogTrace, "Restarted the scene");
+    } else {
+        log(kModule, LogWarning, "The scene was not restarted: the game goes on with the scene it had");
+    }
+}
+
+bool LiveReload::restartScene() {
+    World* world = player_.world();
+    Entity* root = world->getRootEntity();
+    struct Made {
+        Entity* old;
+        Entity* fresh;
+    };
+    std::vector<Made> scenes;
+    bool made = true;
+    for (uint32_t i = 0; i < root->getNumChildren() && made; ++i) {
+        Entity* old = root->getChildByIndex(i);
+        if (!old->hasTemplate()) continue;
+        Asset* asset =
+            getAssetOfType(player_.coreContext(), templateTypeId(), templateKey(old->getTemplateName()));
+        auto* templateAsset = static_cast<TemplateAsset*>(asset);
+        // A cached template is read again: the restart takes the file as it is now.
+        made = templateAsset != nullptr && (!templateAsset->isCached() || templateAsset->reload());
+        Entity* fresh = made ? templateAsset->instantiate(old->getName()) : nullptr;
+        if (asset != nullptr) asset->release();
+        made = fresh != nullptr;
+        if (made) scenes.push_back({old, fresh});
+    }
+    if (!made || scenes.empty()) {
+        if (scenes.empty() && made) log(kModule, LogWarning, "No entity of the scene was made from a template");
+        for (const Made& scene : scenes) scene.fresh->release();
+        return false;
+    }
+    for (const Made& scene : scenes) scene.old->detach();
+    ViewportManager* viewports = world->getViewportManager();
+    for (uint8_t id = 0; id < kMaxViewports; ++id)
+        if (viewports->isCreated(id)) viewports->removeViewport(id);
+    for (const Made& scene : scenes) {
+        scene.fresh->attachTo(root);
+        if (world->getScriptContext() != nullptr) scene.fresh->createScriptObject(world->getScriptContext());
+        scene.fresh->construct();
+        scene.fresh->release();
+    }
+    return !player_.engineContext()->hasFatalError();
+}
 
 void LiveReload::apply(const std::vector<std::string>& changed) {
     for (const std::string& file : changed) {

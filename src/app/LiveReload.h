@@ -6,6 +6,11 @@
 //   called once; a plain script runs again;
 // - a template: what is made from it from now on is made from the new file;
 // - a text table: the table's entries are replaced and every label showing one lays out again.
+// A scene restart (requestSceneRestart: the key Ctrl+R, or a script's Editing.restartScene())
+// makes the current scene again from its template's file at the start of the next frame: every
+// entity under the world's root that was made from a template is replaced by a new one made from
+// the file as it is now, after the viewports are removed (a scene makes its own in its "init").
+// The saves, the settings and the achievements stay as they are.
 // Each file is reported once: "Reloaded <file>" when it was taken, or "<file> was not reloaded"
 // after the reader has named the mistake (its file and line), when the game goes on with the last
 // good version. Nothing a player keeps (saves, settings, achievements) is written.
@@ -28,7 +33,18 @@ public:
     // Applies each changed file (a path relative to the game's folder) in order.
     void apply(const std::vector<std::string>& changed);
 
+    // Asks for a scene restart at the start of the next frame.
+    void requestSceneRestart() { restartRequested_ = true; }
+    // Restarts the scene when asked to; nothing otherwise. Frame start, after apply.
+    void applyRequests();
+    // Makes the script module "Editing" ("restartScene") reach this object, while it lives.
+    void publishScriptModule();
+    ~LiveReload();
+    LiveReload(const LiveReload&) = delete;
+    LiveReload& operator=(const LiveReload&) = delete;
+
     uint32_t reloadedCount() const { return reloaded_; }
+    uint32_t restartCount() const { return restarts_; }
     uint32_t failedCount() const { return failed_; }
 
 private:
@@ -42,12 +58,16 @@ private:
     void callOnReload(uint32_t classTypeId);
     // Lays out again every label that shows an entry of the table.
     void relayoutLabels(const Asset* table);
+    // The scene made again; false, with the old scene kept, when a template cannot be made.
+    bool restartScene();
     // Whether the include file lists id as a plain script.
     bool isPlainScript(const std::string& id) const;
 
     VellPlayerImpl& player_;
     uint32_t reloaded_ = 0;
     uint32_t failed_ = 0;
+    uint32_t restarts_ = 0;
+    bool restartRequested_ = false;
 };
 
 // While watching, the game's scripts load from their sources (scripts/<id>.lua) where the game's

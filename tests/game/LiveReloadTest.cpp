@@ -31,6 +31,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,14 @@ end
 }
 
 const char* const kLabels = R"({"texts": {"entry": {"id": "greeting", "text": "Hi"}}})";
+
+// Every file under the folder with its content (the player's documents and settings).
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().string()] = readAll(entry.path().string());
+    return files;
+}
 
 // The crate yard's source folder with a probe of this test's: a class on an entity of the yard,
 // whose count its ticks raise, and the yard's message showing an entry of a text table.
@@ -334,6 +343,34 @@ TEST_F(LiveReloadTest, ALabelShowingATextTableLaysOutAgain) {
     EXPECT_EQ(labelWidth(), shortWidth);
 }
 
+
+TEST_F(LiveReloadTest, TheSceneRestartsFromItsFileOnTheKeyOrAScriptsCall) {
+    ASSERT_GE(countOf(global("ProbeSeen")), 3);
+    const std::map<std::string, std::string> kept = snapshot(home_.path());
+    const std::string yard = readAll(game_.file("templates/start.json"));
+    std::string moved = yard;
+    moved.replace(moved.find(R"("id": "probe")"), 13, R"("id": "probe-moved")");
+    save("templates/start.json", moved, Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded templates/start.json", 1));
+    EXPECT_NE(sceneEntity("probe"), nullptr) << "a template's change alone remakes nothing";
+
+    // The key, as the player's shell hands it on.
+    watch->requestSceneRestart();
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Restarted the scene", 1));
+    EXPECT_EQ(sceneEntity("probe"), nullptr);
+    ASSERT_NE(sceneEntity("probe-moved"), nullptr);
+    EXPECT_EQ(global("ProbeSeen"), "v1 1") << "the scene's objects are new";
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    EXPECT_EQ(global("ProbeSeen"), "v1 3");
+
+    // A script's call: the new version restarts the scene once it is taken.
+    save("scripts/Probe.lua", probeVersion("v2") + "function Probe:onReload() Editing.restartScene() end\n",
+         Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Restarted the scene", 2));
+    EXPECT_EQ(global("ProbeSeen"), "v2 1");
+    EXPECT_EQ(LogLines::count("viewport 0 is made already"), 0u);
+    EXPECT_EQ(snapshot(home_.path()), kept) << "a reload or restart wrote the player's documents or settings";
+}
 
 // The lines a child process writes to a pipe, read as they come.
 class PipeLines {

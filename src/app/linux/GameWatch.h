@@ -1,6 +1,7 @@
 #pragma once
 // glimmerfen --watch: the game's folder watched, and what changed in it applied to the running
-// game at the start of the next frame (LiveReload.h says what each kind of file does).
+// game at the start of the next frame (LiveReload.h says what each kind of file does), with the
+// scene restarted there when Ctrl+R or a script asked for it.
 //
 // Frame thread only.
 
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+union SDL_Event;
 
 namespace vell {
 
@@ -22,6 +25,11 @@ public:
 
     // Applies what was saved since the last call; one system call when nothing was.
     void applyChanges();
+
+    // The scene made again from its file at the start of the next frame (the key Ctrl+R).
+    void requestSceneRestart() { reload_.requestSceneRestart(); }
+    // Ctrl+R pressed: the key that restarts the scene, which the game never sees.
+    static bool isRestartKey(const SDL_Event& event);
 
     const LiveReload& reloads() const { return reload_; }
 

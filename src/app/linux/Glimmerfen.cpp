@@ -282,7 +282,12 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     for (; frame < options.frames && !record->quitRequested; ++frame) {
         input.push(frame);
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) controller.handleEvent(event);
+        while (SDL_PollEvent(&event) != 0) {
+            if (watch != nullptr && GameWatch::isRestartKey(event))
+                watch->requestSceneRestart();
+            else
+                controller.handleEvent(event);
+        }
         if (stopRequested() || !waitForBackgroundWork(*player)) {
             stopped = true;
             break;
@@ -410,6 +415,8 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
                     const Vector2 points = view->pointSize();
                     controller.setViewSize(points.x, points.y);
                 }
+            } else if (watch != nullptr && GameWatch::isRestartKey(event)) {
+                if (event.key.repeat == 0) watch->requestSceneRestart();
             } else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_f &&
                        (event.key.keysym.mod & KMOD_CTRL) != 0) {
                 // Ctrl+F switches between the window and full screen; the game never sees it.
