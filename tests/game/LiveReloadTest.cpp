@@ -5,6 +5,7 @@
 // reloaded") line, never for a time.
 
 #include "AppTestSupport.h"
+#include "DemoTestSupport.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -503,6 +504,27 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesEachSaveBetweenItsFramesAndKeepsTheLa
     // The first save came before the first frame: v1 never ticked, and v2 began on the count init set.
     EXPECT_EQ(versions, (std::vector<std::string>{"v2", "v4", "v5"}));
     EXPECT_EQ(output.find("v2 1\n") != std::string::npos, true);
+}
+
+
+TEST(GlimmerfenWatchTest, CtrlRRestartsTheSceneOfAWatchedRunOnly) {
+    DemoHome home;
+    TempDir game;
+    writeGame(game.path());
+    writeAll(home.file("keys.input"), "5 keydown Left Ctrl\n5 keydown R\n6 keyup R\n6 keyup Left Ctrl\n");
+    const std::string arguments =
+        "--headless --frames 12 --input " + home.file("keys.input") + " --screenshot " + home.file("shot.png");
+    const GlimmerfenRun watched = home.run("--watch " + arguments, game.path());
+    EXPECT_EQ(watched.status, 0) << watched.log;
+    EXPECT_EQ(occurrences(watched.log, "Restarted the scene"), 1u) << watched.log;
+    // Without --watch the scripts come from LuaBin (source loads there like bytecode).
+    fs::create_directories(game.file("LuaBin"));
+    for (const auto& entry : fs::directory_iterator(game.file("scripts")))
+        fs::copy_file(entry.path(), game.file("LuaBin/" + entry.path().stem().string() + ".lb"));
+    const GlimmerfenRun unwatched = home.run(arguments, game.path());
+    EXPECT_EQ(unwatched.status, 0) << unwatched.log;
+    EXPECT_EQ(occurrences(unwatched.log, "Restarted the scene"), 0u) << unwatched.log;
+    EXPECT_EQ(occurrences(unwatched.log, "Watching"), 0u) << unwatched.log;
 }
 
 }  // namespace
