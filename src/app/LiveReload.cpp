@@ -209,9 +209,15 @@ LiveReload::Outcome LiveReload::applyOne(const std::string& file) {
         }
         return reloadScript(file, id);
     }
-    if (file.starts_with("LuaMeta/") || file == "scripts.json") {
-        log(kModule, LogWarning, "%s changed: script properties, events and the list of scripts are read when the "
-            "game starts; start it again to take the change", file.c_str());
+    if (file.starts_with("LuaMeta/") || file == "scripts.json" || file == "game-config.json" ||
+        file == "files-config.json" || file == "layers.json") {
+        log(kModule, LogWarning, "%s changed: it is read when the game starts; start it again to take the change",
+            file.c_str());
+        return Outcome::Ignored;
+    }
+    if (file.starts_with("GLShaders/")) {
+        log(kModule, LogWarning, "%s changed: shaders are built when a draw style is first used; start the game "
+            "again to see the change", file.c_str());
         return Outcome::Ignored;
     }
     return reloadAsset(file);
