@@ -4,6 +4,7 @@
 #include "app/DunmarkContext.h"
 #include "app/GameCenterState.h"
 #include "app/GameIdentity.h"
+#include "app/LiveReload.h"
 #include "assets/Collective.h"
 #include "assets/CollectiveWorker.h"
 #include "assets/formats/AssetCreators.h"
@@ -286,7 +287,7 @@ void VellPlayerImpl::setupScripts() {
     ComponentManager* components = engine_->getComponentManager();
     components->reopenRegistration();
     if (!loadScripts(core_, scripts_, components, engine_->getScriptMetaRegistry(), "LuaBin", "LuaMeta",
-                     "scripts.json")) {
+                     "scripts.json", scriptSourcesFirst() ? "scripts" : nullptr)) {
         fatalError_ = true;
         engine_->setFatalError();
     }

@@ -66,6 +66,44 @@ Entity* TemplateAsset::importPrototype() {
     return importEntityTree(*services_, *tree_, element, file_.c_str());
 }
 
+bool TemplateAsset::reload() {
+    if (services_ == nullptr) return false;
+    std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
+    if (stream == nullptr) {
+        log(kModule, LogError, "%s cannot be read", file_.c_str());
+        return false;
+    }
+    std::unique_ptr<DataTree> tree(JSONDataTree::createNamed(*stream, file_.c_str()));
+    stream.reset();
+    if (tree == nullptr) return false;
+    DataNode* element = tree->findObject(tree->root(), "entity");
+    if (element == nullptr) {
+        log(kModule, LogError, "%s holds no entity (an \"entity\" object at its top)", file_.c_str());
+        return false;
+    }
+    Entity* prototype = nullptr;
+    {
+        TemplateImportScope reading(key().hash);
+        prototype = importEntityTree(*services_, *tree, element, file_.c_str());
+    }
+    if (prototype == nullptr) return false;
+    const bool noCache = hasTagByName(*services_->tags, prototype, "no-cache");
+    Entity* old = nullptr;
+    {
+        // The loader clones templates it meets in other templates under the storage lock.
+        StorageLock hold(collective()->storage()->mutex());
+        old = prototype_;
+        prototype_ = prototype;
+        noCache_ = noCache;
+        if (noCache)
+            tree_ = std::move(tree);
+        else
+            tree_.reset();
+    }
+    if (old != nullptr) old->release();
+    return true;
+}
+
 Entity* TemplateAsset::instantiate(const char* name) {
     if (!noCache_) {
         Entity* instance = prototype_->clone(name);

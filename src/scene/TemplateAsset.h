@@ -39,6 +39,10 @@ public:
     Entity* importPrototype();
     // Null once an uncached template has handed its prototype out.
     const Entity* getPrototype() const { return prototype_; }
+    // Reads the file again (a live reload, frame thread): what is made from the template from now on
+    // is made from the new tree. A file that cannot be read, does not parse or holds no entity is
+    // reported (file, line and column) each time, and the template keeps its last good tree.
+    bool reload();
     bool isCached() const { return !noCache_; }
     bool hasDataTree() const { return tree_ != nullptr; }
 

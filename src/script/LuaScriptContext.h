@@ -71,6 +71,16 @@ public:
     bool callGlobal(int32_t resultCount) override;
     void endGlobalCall() override {}
 
+    // Live reload (LuaScriptReload.cpp), at the base of the main stack between frames. The new
+    // version of a script class's file runs as its first version did; the class table keeps its
+    // identity and takes the fields the new run made, so every twin keeps its own fields and runs
+    // the new methods from its next call. A chunk that does not compile, or whose run raises an
+    // error, is reported once (its file and line) and changes no class: no error of a reload ends
+    // the process.
+    bool reloadScriptClass(const DataStream& stream, const char* className, const char* chunkName);
+    // A plain script's chunk run again, its errors reported as a reload's.
+    bool reloadChunk(const DataStream& stream, const char* chunkName);
+
     // The registered class of that name, or null.
     const ScriptClassInfo* findClass(const char* name) const;
     // Whether the name is the engine's own, which no class script may take: a class or a component

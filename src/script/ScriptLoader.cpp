@@ -122,7 +122,8 @@ bool callRender(LuaScriptContext* scripts) {
 }
 
 bool loadScripts(CoreContext* core, LuaScriptContext* scripts, ComponentManager* components,
-                 ScriptMetaRegistry* meta, const char* chunkFolder, const char* metaFolder, const char* includeFile) {
+                 ScriptMetaRegistry* meta, const char* chunkFolder, const char* metaFolder, const char* includeFile,
+                 const char* sourceFolder) {
     meta->clear();
     const Environment& environment = *core->environment();
     FilePath includePath = environment.resolveConfiguredPath(FilePath(includeFile));
@@ -168,12 +169,19 @@ bool loadScripts(CoreContext* core, LuaScriptContext* scripts, ComponentManager*
         }
 
         // The path as the game's data names it, relative to its folder.
-        const std::string file = std::string(chunkFolder) + "/" + id + ".lb";
-        // A source chunk is named by its file in Lua's reports, which then need no other.
-        const std::string chunkName = "@" + file;
+        std::string file = std::string(chunkFolder) + "/" + id + ".lb";
         bool loaded = false;
         bool reportedByLua = false;
         FilePath chunkPath = scriptFilePath(environment, chunkFolder, id, ".lb");
+        if (sourceFolder != nullptr) {
+            FilePath sourcePath = scriptFilePath(environment, sourceFolder, id, ".lua");
+            if (!sourcePath.isEmpty() && environment.fileExists(sourcePath)) {
+                chunkPath = sourcePath;
+                file = std::string(sourceFolder) + "/" + id + ".lua";
+            }
+        }
+        // A source chunk is named by its file in Lua's reports, which then need no other.
+        const std::string chunkName = "@" + file;
         std::unique_ptr<FileStream> chunk = chunkPath.isEmpty() ? nullptr : environment.openFile(chunkPath);
         if (chunk != nullptr &&
             (!isClass || registerClassScript(environment, components, meta, metaFolder, id, baseClass))) {

@@ -8,6 +8,7 @@
 #include "app/linux/DunmarkLinuxAppData.h"
 #include "app/linux/EGLHeadlessContext.h"
 #include "app/linux/FrameClock.h"
+#include "app/linux/GameWatch.h"
 #include "app/linux/InputScript.h"
 #include "app/linux/InputTrace.h"
 #include "app/linux/LauncherSeam.h"
@@ -15,6 +16,8 @@
 #include "app/linux/ShellGL.h"
 #include "app/linux/ShellLimits.h"
 #include "app/linux/StopSignals.h"
+#include "core/CoreContext.h"
+#include "core/Environment.h"
 #include "core/Log.h"
 #include "core/TemporariesInFlight.h"
 #include "scene/EngineConfig.h"
@@ -65,7 +68,7 @@ void exitOnFatal(const char*, const char*) {
 }
 
 const char* const kUsage =
-    "usage: glimmerfen [--resources DIR] [--input FILE] [--trace-input FILE] [--frame-ms MS] [--dev-config]\n"
+    "usage: glimmerfen [--resources DIR] [--watch] [--input FILE] [--trace-input FILE] [--frame-ms MS] [--dev-config]\n"
     "       glimmerfen --headless --frames N --screenshot FILE.png [--size WxH] [...]\n"
     "       glimmerfen --help\n";
 
@@ -253,6 +256,15 @@ bool waitForBackgroundWork(VellPlayer& player) {
     return true;
 }
 
+// --watch: the game's folder as the engine reads it, watched from the first frame on.
+std::unique_ptr<GameWatch> watchGame(const GlimmerfenOptions& options, VellPlayer* player, bool startFailed) {
+    if (!options.watch || player == nullptr || startFailed) return nullptr;
+    VellPlayerImpl& impl = *player->impl();
+    std::unique_ptr<GameWatch> watch = GameWatch::create(impl.coreContext()->environment()->basePath().c_str(), impl);
+    if (watch == nullptr) log(kModule, LogError, "--watch: the game plays on without watching its files");
+    return watch;
+}
+
 int runHeadless(const GlimmerfenOptions& options, const std::string& resources) {
     if (!canWritePicture(options.screenshot)) return 1;
     TraceFile traceFile(nullptr, &std::fclose);
@@ -301,12 +313,18 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     // which still writes the picture of the last one drawn. A second one ends the process.
     if (!stopRequested()) DunmarkLinuxAppData::startGame();
     if (!stopRequested()) DunmarkLinuxAppData::setupRendering();
+    std::unique_ptr<GameWatch> watch = watchGame(options, player, record->startFailed);
     bool stopped = false;
     uint32_t frame = 0;
     for (; frame < options.frames && !record->quitRequested; ++frame) {
         input.push(frame);
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) controller.handleEvent(event);
+        while (SDL_PollEvent(&event) != 0) {
+            if (watch != nullptr && GameWatch::isRestartKey(event))
+                watch->requestSceneRestart();
+            else
+                controller.handleEvent(event);
+        }
         if (stopRequested() || !waitForBackgroundWork(*player)) {
             stopped = true;
             break;
@@ -315,6 +333,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
         runMs += ms;
         if (trace != nullptr) trace->setFrame(frame);
         clearScreen(options.width, options.height);
+        if (watch != nullptr) watch->applyChanges();
         if (!record->startFailed) DunmarkLinuxAppData::update(ms);
         gl->swapBuffers();
         if (traceFile != nullptr) std::fflush(traceFile.get());
@@ -417,6 +436,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         clock.restart();
     };
     setUpView();
+    std::unique_ptr<GameWatch> watch = watchGame(options, player, record->startFailed);
 
     // A signal ends the loop before the next frame; a second one ends the process.
     bool running = true;
@@ -434,6 +454,8 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
                     const Vector2 points = view->pointSize();
                     controller.setViewSize(points.x, points.y);
                 }
+            } else if (watch != nullptr && GameWatch::isRestartKey(event)) {
+                if (event.key.repeat == 0) watch->requestSceneRestart();
             } else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_f &&
                        (event.key.keysym.mod & KMOD_CTRL) != 0) {
                 // Ctrl+F switches between the window and full screen; the game never sees it.
@@ -452,6 +474,7 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
             runMs += ms;
             if (trace != nullptr) trace->setFrame(frame);
             clearScreen(view->pixelWidth(), view->pixelHeight());
+            if (watch != nullptr) watch->applyChanges();
             DunmarkLinuxAppData::update(ms);
             if (traceFile != nullptr) std::fflush(traceFile.get());
         }
@@ -477,6 +500,8 @@ bool parseGlimmerfenOptions(int argc, const char* const* argv, GlimmerfenOptions
             options.headless = true;
         } else if (option == kEngineConfigOption) {
             options.devConfig = true;
+        } else if (option == "--watch") {
+            options.watch = true;
         } else if (option == "--frames") {
             if (!needValue()) return false;
             if (!readNumber(value, options.frames) || options.frames == 0) {
@@ -556,6 +581,7 @@ int runGlimmerfen(int argc, const char* const* argv) {
     }
     setFatalHandler(&exitOnFatal);
     gDevConfig = options.devConfig;
+    setScriptSourcesFirst(options.watch);
     const std::string resources = options.resources.empty() ? defaultResources() : options.resources;
     if (resources.empty()) return 1;
     return options.headless ? runHeadless(options, resources) : runWindowed(options, resources);

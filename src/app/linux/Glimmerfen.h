@@ -19,6 +19,7 @@ struct GlimmerfenOptions {
     std::string traceFile;        // what reached the input manager
     std::string resources;        // the game's data folder; empty: game/ beside the program
     bool devConfig = false;
+    bool watch = false;           // --watch: edits of the game's files are applied while it runs
     bool help = false;            // --help or -h: print the usage and end
 };
 

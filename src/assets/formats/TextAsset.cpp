@@ -26,4 +26,13 @@ bool TextAsset::load() {
     return table_.load(*stream, sourceFile(AssetFileText).c_str(), kTextPlatformDesktop) || failLoadReported();
 }
 
+bool TextAsset::reload() {
+    std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
+    if (stream == nullptr) return false;
+    TextTable fresh;
+    if (!fresh.load(*stream, sourceFile(AssetFileText).c_str(), kTextPlatformDesktop)) return false;
+    table_.swap(fresh);
+    return true;
+}
+
 }  // namespace vell

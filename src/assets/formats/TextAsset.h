@@ -20,6 +20,10 @@ public:
     // document (after "JSON parse error in" and the asset's name).
     bool load() override;
 
+    // Reads the source again (a live reload, frame thread); the new entries replace the old only
+    // when the whole file reads, else the failure is reported and the table stays as it was.
+    bool reload();
+
     // The text of the first entry with id's hash; null when there is none.
     const LocalizedText* findText(const HashId& id) const { return table_.findText(id); }
     // Reads a tree's entries as load does, with the desktop text variants.

@@ -53,6 +53,12 @@ public:
     // "texts" object, or members of it other than "entry" (at most kMaxTextTableNotes).
     const std::vector<std::string>& notes() const { return notes_; }
 
+    // Exchanges the entries and notes with other's (a table read again takes the place of the old).
+    void swap(TextTable& other) {
+        table_.swap(other.table_);
+        notes_.swap(other.notes_);
+    }
+
     // The text of the first entry whose id hash equals id's; null when there is none.
     const LocalizedText* findText(const HashId& id) const;
 

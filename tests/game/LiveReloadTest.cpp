@@ -1,0 +1,531 @@
+// Editing a running game: a small game (the crate yard, played from its source folder as
+// `glimmerfen --watch` plays it) stepped frame by frame as a headless run steps it, its folder
+// watched, and its files saved between frames the ways editors save them. Each save is applied at
+// the start of the next frame; the test waits for the engine's own "Reloaded" (or "was not
+// reloaded") line, never for a time.
+
+#include "AppTestSupport.h"
+#include "DemoTestSupport.h"
+#include "TestSupport.h"
+#include "WaitFor.h"
+
+#include "app/LiveReload.h"
+#include "app/VellPlayer.h"
+#include "app/VellPlayerImpl.h"
+#include "app/linux/GameWatch.h"
+#include "assets/Collective.h"
+#include "components/TextDataComponent.h"
+#include "core/Hash.h"
+#include "core/Log.h"
+#include "scene/Entity.h"
+#include "scene/EntityTree.h"
+#include "scene/EntityUtils.h"
+#include "scene/TemplateAsset.h"
+#include "scene/VellContext.h"
+#include "scene/World.h"
+#include "script/LuaScriptContext.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every line the engine logs while a test runs, passed on to the sink that was there.
+struct LogLines {
+    static void sink(const char* module, int32_t level, const char* message) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            lines.push_back(std::string(module) + ": " + message);
+        }
+        if (previous != nullptr) previous(module, level, message);
+    }
+    static size_t count(const std::string& text) {
+        std::lock_guard<std::mutex> hold(mutex);
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+    static inline std::mutex mutex;
+    static inline std::vector<std::string> lines;
+    static inline LogSink previous = nullptr;
+};
+
+enum class Save { InPlace, TemporaryAndRename, DeleteAndCreate };
+
+const char* const kProbeV1 = R"(local Probe = Component.inheritFrom("ScriptComponent")
+function Probe:init()
+    self.count = 0
+end
+function Probe:preTick(seconds)
+    self.count = self.count + 1
+    ProbeSeen = "v1 " .. self.count
+end
+)";
+
+std::string probeVersion(const std::string& version) {
+    return R"(local Probe = Component.inheritFrom("ScriptComponent")
+function Probe:init()
+    self.count = 0
+end
+function Probe:preTick(seconds)
+    self.count = self.count + 1
+    ProbeSeen = ")" + version + R"( " .. self.count
+end
+function Probe:onReload()
+    ProbeReloads = (ProbeReloads or 0) + 1
+end
+)";
+}
+
+const char* const kLabels = R"({"texts": {"entry": {"id": "greeting", "text": "Hi"}}})";
+
+// Every file under the folder with its content (the player's documents and settings).
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().string()] = readAll(entry.path().string());
+    return files;
+}
+
+// The crate yard's source folder with a probe of this test's: a class on an entity of the yard,
+// whose count its ticks raise, and the yard's message showing an entry of a text table.
+void writeGame(const std::string& folder) {
+    fs::copy(VELL_SOURCE_DIR "/examples/crate-yard", folder, fs::copy_options::recursive);
+    auto file = [&](const std::string& name) { return folder + "/" + name; };
+    writeAll(file("scripts/Probe.lua"), kProbeV1);
+    std::string scripts = readAll(file("scripts.json"));
+    scripts.insert(scripts.find("\"include\""), "\"include\": {\"id\": \"Probe\"},\n");
+    writeAll(file("scripts.json"), scripts);
+    std::string start = readAll(file("templates/start.json"));
+    const size_t root = start.find("\"entity\"");
+    start.insert(start.find("\"entity\"", root + 1),
+                 R"("entity": {"id": "probe", "component": {"type": "script", "class": "Probe"}},)" "\n");
+    const std::string message = R"("text": "Space saves the yard")";
+    start.replace(start.find(message), message.size(), R"("asset": "labels", "asset-entry-id": "greeting")");
+    writeAll(file("templates/start.json"), start);
+    fs::create_directories(file("texts"));
+    writeAll(file("texts/labels.json"), kLabels);
+    std::string files = readAll(file("files-config.json"));
+    files.insert(files.find("{", files.find("[")),
+                 R"({"id": "Text", "paths": [{"path": "texts", "extensions": [".json"], "type": "text",)"
+                 R"( "flags": ["source"]}]}, )");
+    writeAll(file("files-config.json"), files);
+}
+
+class LiveReloadTest : public ::testing::Test {
+protected:
+    LiveReloadTest()
+        : documents_("VELL_DOCUMENTS_DIR", home_.file("documents")), config_("XDG_CONFIG_HOME", home_.file("config")),
+          soundDrivers_("ALSOFT_DRIVERS", "null") {
+        useGLTestContext();
+        shell.info.pixelWidth = 320;
+        shell.info.pixelHeight = 240;
+    }
+
+    void SetUp() override {
+        writeGame(game_.path());
+        LogLines::previous = logSink();
+        setLogSink(&LogLines::sink);
+        setScriptSourcesFirst(true);
+        player.reset(VellPlayer::create(&shell, (game_.path() + "/").c_str()));
+        ASSERT_NE(player, nullptr);
+        player->start();
+        player->setupRendering();
+        ASSERT_FALSE(player->impl()->hasFatalError());
+        watch = GameWatch::create(game_.path(), *player->impl());
+        ASSERT_NE(watch, nullptr);
+        ASSERT_NO_FATAL_FAILURE(frames(3));
+    }
+
+    void TearDown() override {
+        watch.reset();
+        player.reset();
+        setScriptSourcesFirst(false);
+        setLogSink(LogLines::previous);
+        std::lock_guard<std::mutex> hold(LogLines::mutex);
+        LogLines::lines.clear();
+    }
+
+    void write(const std::string& name, const std::string& text) {
+        fs::create_directories(fs::path(game_.file(name)).parent_path());
+        writeAll(game_.file(name), text);
+    }
+
+    void save(const std::string& name, const std::string& text, Save how) {
+        switch (how) {
+        case Save::InPlace:
+            writeAll(game_.file(name), text);
+            break;
+        case Save::TemporaryAndRename:
+            writeAll(game_.file(name + ".swp"), text);
+            fs::rename(game_.file(name + ".swp"), game_.file(name));
+            break;
+        case Save::DeleteAndCreate:
+            fs::remove(game_.file(name));
+            writeAll(game_.file(name), text);
+            break;
+        }
+    }
+
+    // One headless frame: the background work ordered before it, then the saved files, then the engine.
+    void frame() {
+        player->startBackgroundWork();
+        ASSERT_TRUE(waitUntil([&] { return player->isBackgroundIdle(); })) << "background work never finished";
+        watch->applyChanges();
+        ASSERT_TRUE(player->tick(16));
+        ASSERT_FALSE(player->impl()->hasFatalError());
+    }
+    void frames(uint32_t count) {
+        for (uint32_t i = 0; i < count && !HasFatalFailure(); ++i) frame();
+    }
+    // Frames until the engine has logged the line count times.
+    void framesUntil(const std::string& line, size_t count) {
+        ASSERT_TRUE(pollUntil([&] { return LogLines::count(line) >= count; }, [&] { frame(); }))
+            << "never logged: " << line;
+    }
+
+    std::string global(const char* name) {
+        lua_State* state = LuaScriptContext::instance()->getState();
+        lua_getglobal(state, name);
+        const char* text = lua_tostring(state, -1);
+        std::string value = text != nullptr ? text : "";
+        lua_pop(state, 1);
+        return value;
+    }
+    // The count in "<version> <count>".
+    static int countOf(const std::string& seen) { return std::stoi(seen.substr(seen.find(' ') + 1)); }
+
+    Entity* sceneEntity(const char* id) {
+        Entity* scene = player->impl()->world()->getRootEntity()->getChildByIndex(0);
+        return scene != nullptr ? scene->getChildById(hashName(id)) : nullptr;
+    }
+    int32_t labelWidth() {
+        Component* component = sceneEntity("message")->getComponentByType(TextDataComponent::typeId());
+        auto* label = static_cast<TextDataComponent*>(component);
+        return label->getTextMetrics().width;
+    }
+    // The number of components of a crate made from its template now.
+    uint32_t crateComponents() {
+        Asset* asset = getAssetOfType(player->impl()->coreContext(), templateTypeId(), templateKey("crate"));
+        if (asset == nullptr) return 0;
+        Entity* crate = static_cast<TemplateAsset*>(asset)->instantiate("crate-made");
+        const uint32_t count = crate != nullptr ? crate->getComponentCount() : 0;
+        if (crate != nullptr) crate->release();
+        asset->release();
+        return count;
+    }
+
+    TempDir home_;
+    ScopedEnv documents_;
+    ScopedEnv config_;
+    ScopedEnv soundDrivers_;
+    TempDir game_;
+    FakeShell shell;
+    std::unique_ptr<VellPlayer> player;
+    std::unique_ptr<GameWatch> watch;
+};
+
+TEST_F(LiveReloadTest, AScriptsNewMethodsRunOnTheLiveInstanceWhichKeepsItsFields) {
+    const std::string before = global("ProbeSeen");
+    ASSERT_EQ(before.rfind("v1 ", 0), 0u) << before;
+    save("scripts/Probe.lua", probeVersion("v2"), Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded scripts/Probe.lua", 1));
+    // The frame that applied the save ran the new method, on the count the old one left.
+    const std::string after = global("ProbeSeen");
+    ASSERT_EQ(after.rfind("v2 ", 0), 0u) << after;
+    EXPECT_EQ(countOf(after), countOf(before) + 1);
+    EXPECT_EQ(global("ProbeReloads"), "1") << "onReload runs once on each instance";
+}
+
+TEST_F(LiveReloadTest, EachWayOfSavingAScriptIsOneReload) {
+    const Save ways[] = {Save::InPlace, Save::TemporaryAndRename, Save::DeleteAndCreate};
+    int version = 2;
+    for (Save how : ways) {
+        SCOPED_TRACE(version);
+        const std::string name = "v" + std::to_string(version);
+        save("scripts/Probe.lua", probeVersion(name), how);
+        ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded scripts/Probe.lua", static_cast<size_t>(version - 1)));
+        ASSERT_NO_FATAL_FAILURE(frames(2));
+        EXPECT_EQ(LogLines::count("Reloaded scripts/Probe.lua"), static_cast<size_t>(version - 1));
+        EXPECT_EQ(global("ProbeSeen").rfind(name + " ", 0), 0u) << global("ProbeSeen");
+        EXPECT_EQ(global("ProbeReloads"), std::to_string(version - 1));
+        ++version;
+    }
+    EXPECT_EQ(LogLines::count("was not reloaded"), 0u);
+}
+
+TEST_F(LiveReloadTest, ABrokenScriptIsNamedWithItsLineAndTheOldVersionPlaysOnUntilItIsMended) {
+    struct Broken {
+        const char* name;
+        std::string source;
+        const char* place;  // file and line in the report
+    };
+    const Broken cases[] = {
+        {"syntax error", probeVersion("v2") + "function Probe:broken(\n", "scripts/Probe.lua:13:"},
+        {"error while it runs", "local x = nil\nx.field = 1\n", "scripts/Probe.lua:2:"},
+    };
+    size_t failures = 0;
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = countOf(global("ProbeSeen"));
+        save("scripts/Probe.lua", c.source, Save::TemporaryAndRename);
+        ASSERT_NO_FATAL_FAILURE(framesUntil("scripts/Probe.lua was not reloaded", ++failures));
+        EXPECT_EQ(LogLines::count(c.place), 1u) << "named once with its file and line";
+        ASSERT_NO_FATAL_FAILURE(frames(1));
+        const std::string seen = global("ProbeSeen");
+        EXPECT_EQ(seen.rfind("v1 ", 0), 0u) << "the last good version plays on: " << seen;
+        EXPECT_GT(countOf(seen), before);
+    }
+    save("scripts/Probe.lua", probeVersion("v3"), Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded scripts/Probe.lua", 1));
+    EXPECT_EQ(global("ProbeSeen").rfind("v3 ", 0), 0u) << global("ProbeSeen");
+}
+
+TEST_F(LiveReloadTest, ATemplatesNextInstanceTakesTheNewFileAndABrokenOneKeepsTheLast) {
+    ASSERT_EQ(crateComponents(), 5u);
+    const std::string crate = readAll(game_.file("templates/crate.json"));
+    // Without its physics the crate has four components.
+    const std::string light = R"({"entity": {"id": "crate",
+        "component": {"type": "spatial", "position": "0,0,3"},
+        "component": {"type": "material", "draw-style": "lit", "color": "0.8,0.55,0.3,1"},
+        "component": {"type": "mesh-asset", "asset": "box"},
+        "component": {"type": "static-mesh", "layers": "world", "dynamic-lighting": true}}})";
+    save("templates/crate.json", light, Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded templates/crate.json", 1));
+    EXPECT_EQ(crateComponents(), 4u);
+
+    save("templates/crate.json", "{\n\t\"entity\": {\n\t\t\"id\": \"crate\",\n", Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("templates/crate.json was not reloaded", 1));
+    EXPECT_EQ(LogLines::count("JSON parse error in templates/crate.json at line "), 1u);
+    EXPECT_EQ(crateComponents(), 4u);
+
+    save("templates/crate.json", crate, Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded templates/crate.json", 2));
+    EXPECT_EQ(crateComponents(), 5u);
+}
+
+TEST_F(LiveReloadTest, ALabelShowingATextTableLaysOutAgain) {
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    const int32_t shortWidth = labelWidth();
+    ASSERT_GT(shortWidth, 0);
+    save("texts/labels.json", R"({"texts": {"entry": {"id": "greeting", "text": "Hello from a saved table"}}})",
+         Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded texts/labels.json", 1));
+    EXPECT_GT(labelWidth(), shortWidth);
+    const int32_t longWidth = labelWidth();
+
+    save("texts/labels.json", R"({"texts": {"entry": )", Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("texts/labels.json was not reloaded", 1));
+    EXPECT_EQ(LogLines::count("JSON parse error in texts/labels.json at line 1,"), 1u);
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    EXPECT_EQ(labelWidth(), longWidth);
+
+    save("texts/labels.json", kLabels, Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded texts/labels.json", 2));
+    EXPECT_EQ(labelWidth(), shortWidth);
+}
+
+
+TEST_F(LiveReloadTest, TheSceneRestartsFromItsFileOnTheKeyOrAScriptsCall) {
+    ASSERT_GE(countOf(global("ProbeSeen")), 3);
+    const std::map<std::string, std::string> kept = snapshot(home_.path());
+    const std::string yard = readAll(game_.file("templates/start.json"));
+    std::string moved = yard;
+    moved.replace(moved.find(R"("id": "probe")"), 13, R"("id": "probe-moved")");
+    save("templates/start.json", moved, Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded templates/start.json", 1));
+    EXPECT_NE(sceneEntity("probe"), nullptr) << "a template's change alone remakes nothing";
+
+    // The key, as the player's shell hands it on.
+    watch->requestSceneRestart();
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Restarted the scene", 1));
+    EXPECT_EQ(sceneEntity("probe"), nullptr);
+    ASSERT_NE(sceneEntity("probe-moved"), nullptr);
+    EXPECT_EQ(global("ProbeSeen"), "v1 1") << "the scene's objects are new";
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    EXPECT_EQ(global("ProbeSeen"), "v1 3");
+
+    // A script's call: the new version restarts the scene once it is taken.
+    save("scripts/Probe.lua", probeVersion("v2") + "function Probe:onReload() Editing.restartScene() end\n",
+         Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Restarted the scene", 2));
+    EXPECT_EQ(global("ProbeSeen"), "v2 1");
+    EXPECT_EQ(LogLines::count("viewport 0 is made already"), 0u);
+    EXPECT_EQ(snapshot(home_.path()), kept) << "a reload or restart wrote the player's documents or settings";
+}
+
+// The lines a child process writes to a pipe, read as they come.
+class PipeLines {
+public:
+    PipeLines() {
+        if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+    }
+    ~PipeLines() {
+        closeWriteEnd();
+        if (ends_[0] >= 0) close(ends_[0]);
+    }
+    int writeEnd() const { return ends_[1]; }
+    // The parent's copy of the write end goes once the child has its own, so the end of the child
+    // is the end of the pipe.
+    void closeWriteEnd() {
+        if (ends_[1] >= 0) close(ends_[1]);
+        ends_[1] = -1;
+    }
+    // Reads until text has come count times in all (true), or the pipe ends or the tests' wait
+    // limit passes (false).
+    bool waitFor(const std::string& text, size_t count = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        while (occurrences(text) < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{ends_[0], POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t length = read(ends_[0], buffer, sizeof(buffer));
+            if (length <= 0) return occurrences(text) >= count;
+            text_.append(buffer, static_cast<size_t>(length));
+        }
+        return true;
+    }
+    // Everything until the child's end.
+    const std::string& readToEnd() {
+        waitFor("\x01never written\x01");
+        return text_;
+    }
+    size_t occurrences(const std::string& text) const {
+        size_t count = 0;
+        for (size_t at = text_.find(text); at != std::string::npos; at = text_.find(text, at + text.size())) ++count;
+        return count;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    int ends_[2] = {-1, -1};
+    std::string text_;
+};
+
+// A script printing what it does each frame: the count its object keeps, after its version.
+std::string printingProbe(const std::string& version) {
+    return R"(local Probe = Component.inheritFrom("ScriptComponent")
+function Probe:init()
+    self.count = 0
+end
+function Probe:preTick(seconds)
+    self.count = self.count + 1
+    print(")" + version + R"( " .. self.count)
+end
+)";
+}
+
+TEST(GlimmerfenWatchTest, AHeadlessRunTakesEachSaveBetweenItsFramesAndKeepsTheLastGoodScript) {
+    TempDir home;
+    TempDir game;
+    writeGame(game.path());
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v1"));
+    PipeLines lines;
+    ASSERT_GE(lines.writeEnd(), 0);
+    // Standard output (the script's prints) and error (the engine's lines) into the pipe.
+    const std::vector<std::string> command = {
+        "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VELL_GLIMMERFEN, "--headless", "--watch", "--frames", "1000000",
+        "--screenshot", home.file("shot.png"), "--resources", game.path()};
+    const std::vector<std::string> settings = {
+        "LIBGL_ALWAYS_SOFTWARE=1", "LP_NATIVE_VECTOR_WIDTH=128", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
+        "VELL_DOCUMENTS_DIR=" + home.file("documents"), "XDG_CONFIG_HOME=" + home.file("config")};
+    const int child = startProcess(command, settings, {"DISPLAY", "WAYLAND_DISPLAY"}, "", lines.writeEnd());
+    ASSERT_GT(child, 0);
+    lines.closeWriteEnd();
+    // The run's output is read to its end before the wait: a full pipe would hold the run's last writes.
+    auto finish = [&] {
+        kill(child, SIGTERM);
+        lines.readToEnd();
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    EXPECT_TRUE(lines.waitFor("Watching ")) << lines.text();
+    // Saved before the first frame, in place; broken; mended by a temporary renamed over it; then
+    // deleted and made again.
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v2"));
+    EXPECT_TRUE(lines.waitFor("Reloaded scripts/Probe.lua", 1)) << lines.text();
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v3") + "end\n");
+    EXPECT_TRUE(lines.waitFor("scripts/Probe.lua was not reloaded", 1)) << lines.text();
+    EXPECT_EQ(lines.occurrences("scripts/Probe.lua:9: '<eof>' expected near 'end'"), 1u) << lines.text();
+    writeAll(game.file("scripts/.Probe.lua.new"), printingProbe("v4"));
+    fs::rename(game.file("scripts/.Probe.lua.new"), game.file("scripts/Probe.lua"));
+    EXPECT_TRUE(lines.waitFor("Reloaded scripts/Probe.lua", 2)) << lines.text();
+    fs::remove(game.file("scripts/Probe.lua"));
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v5"));
+    EXPECT_TRUE(lines.waitFor("Reloaded scripts/Probe.lua", 3)) << lines.text();
+
+    EXPECT_EQ(finish(), 0);
+    const std::string& output = lines.text();
+    EXPECT_EQ(lines.occurrences("Reloaded scripts/Probe.lua"), 3u) << output;
+    EXPECT_EQ(lines.occurrences("was not reloaded"), 1u) << output;
+    EXPECT_EQ(lines.occurrences("v3 "), 0u) << "a broken version ran";
+    // Each version took over on the count the one before it left.
+    std::istringstream printed(output);
+    std::string line;
+    std::string lastVersion;
+    int lastCount = 0;
+    std::vector<std::string> versions;
+    while (std::getline(printed, line)) {
+        std::istringstream parts(line);
+        std::string version;
+        int count = 0;
+        if (!(parts >> version >> count) || version.size() != 2 || version[0] != 'v') continue;
+        if (version != lastVersion) versions.push_back(version);
+        if (!lastVersion.empty()) {
+            EXPECT_EQ(count, lastCount + 1) << line;
+        }
+        lastVersion = version;
+        lastCount = count;
+    }
+    // The first save came before the first frame: v1 never ticked, and v2 began on the count init set.
+    EXPECT_EQ(versions, (std::vector<std::string>{"v2", "v4", "v5"}));
+    EXPECT_EQ(output.find("v2 1\n") != std::string::npos, true);
+}
+
+
+TEST(GlimmerfenWatchTest, CtrlRRestartsTheSceneOfAWatchedRunOnly) {
+    DemoHome home;
+    TempDir game;
+    writeGame(game.path());
+    writeAll(home.file("keys.input"), "5 keydown Left Ctrl\n5 keydown R\n6 keyup R\n6 keyup Left Ctrl\n");
+    const std::string arguments =
+        "--headless --frames 12 --input " + home.file("keys.input") + " --screenshot " + home.file("shot.png");
+    const GlimmerfenRun watched = home.run("--watch " + arguments, game.path());
+    EXPECT_EQ(watched.status, 0) << watched.log;
+    EXPECT_EQ(occurrences(watched.log, "Restarted the scene"), 1u) << watched.log;
+    // Without --watch the scripts come from LuaBin (source loads there like bytecode).
+    fs::create_directories(game.file("LuaBin"));
+    for (const auto& entry : fs::directory_iterator(game.file("scripts")))
+        fs::copy_file(entry.path(), game.file("LuaBin/" + entry.path().stem().string() + ".lb"));
+    const GlimmerfenRun unwatched = home.run(arguments, game.path());
+    EXPECT_EQ(unwatched.status, 0) << unwatched.log;
+    EXPECT_EQ(occurrences(unwatched.log, "Restarted the scene"), 0u) << unwatched.log;
+    EXPECT_EQ(occurrences(unwatched.log, "Watching"), 0u) << unwatched.log;
+}
+
+}  // namespace
+}  // namespace vell::test
