@@ -1,8 +1,8 @@
 // One scripted run, one picture, on any machine: the demo's play-through (as DemoPlaythroughTest
 // plays it) run pinned to one CPU and run on every CPU this test may use, both at once, must draw
-// the same last frame to the bit. On one CPU the background workers (asset loader, nav-mesh
-// rasterising, file and container requests) run only when the frame thread lets them, so a result
-// that came in on a frame set by the machine's speed shows as another frame here. On failure both
+// the same last frame to the bit. On one CPU the background workers (the asset loader, the core
+// tasks that rasterise the guard's nav meshes) run only when the frame thread lets them, so a
+// result that came in on a frame set by the machine's speed shows as another frame here. On failure both
 // pictures and their difference are left in the build tree. Of the play-through's suite, so that
 // the optimised pass plays it too.
 
