@@ -127,4 +127,8 @@ void VellPlayer::startBackgroundWork() {
     impl_->startBackgroundWork();
 }
 
+void VellPlayer::setLockstep(bool lockstep) {
+    impl_->setLockstep(lockstep);
+}
+
 }  // namespace vell

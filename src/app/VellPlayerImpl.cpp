@@ -443,16 +443,22 @@ bool VellPlayerImpl::frame(uint64_t milliseconds) {
 bool VellPlayerImpl::isBackgroundIdle() const {
     if (!engine_->getCollective()->worker()->isIdle()) return false;
     const TaskManager* tasks = core_->coreTaskManager();
-    if (tasks != nullptr && tasks->isBusy()) return false;
+    if (tasks != nullptr && !tasks->isIdle()) return false;
+    // Files and saves: only work that runs without a frame; a finished request waits for the
+    // frame's update, and one submitted since the last update starts there.
     const ContainerManager* containers = engine_->getContainerManager();
     if (containers != nullptr && containers->isBusy()) return false;
-    // Only work that runs without a frame: a finished request waits for the frame's update.
     const FileManager* files = engine_->getFileManager();
     return files == nullptr || !files->isBusy();
 }
 
 void VellPlayerImpl::startBackgroundWork() {
     engine_->getCollective()->worker()->wake();
+    if (TaskManager* tasks = core_->coreTaskManager(); tasks != nullptr) tasks->advance();
+}
+
+void VellPlayerImpl::setLockstep(bool lockstep) {
+    if (TaskManager* tasks = core_->coreTaskManager(); tasks != nullptr) tasks->setLockstep(lockstep);
 }
 
 Vector2 VellPlayerImpl::normalise(float x, float y, const DunmarkDeviceInfo& info) {

@@ -90,11 +90,17 @@ public:
     // One engine frame; false when a script asked to exit. A fatal error ends the process.
     bool frame(uint64_t milliseconds);
 
-    // True when the asset loader and the task, container and file managers run no work that was
-    // started before the last update.
+    // True when the asset loader and the core task manager have nothing queued and nothing
+    // running, and the container and file managers run no work that was started before the last
+    // update.
     bool isBackgroundIdle() const;
-    // Wakes the asset loader for the orders queued so far.
+    // Wakes the asset loader and the core task manager for everything queued so far.
     void startBackgroundWork();
+    // Puts the core task manager (nav-mesh rasterising, generated meshes, text layout) in lockstep
+    // (TaskManager.h) or out of it. The asset loader needs none: woken only by its update or
+    // startBackgroundWork, it finds nothing queued at an update that follows a wait for
+    // isBackgroundIdle.
+    void setLockstep(bool lockstep);
 
     void setInputTrace(const InputTraceSink& sink) { trace_ = sink; }
 

@@ -42,8 +42,10 @@ public:
     // Signalled by the worker whenever a task it ran is done.
     Condition taskDone;
     bool quit = false;
-    // Set by the owner's poll or stop; the idle worker sleeps until it is.
+    // Set by the owner's poll, advance or stop; the idle worker sleeps until it is.
     bool wakeRequested = false;
+    // Only advance (and stop) wake the worker.
+    bool lockstep = false;
     Task* pending[kTaskManagerTaskCount];  // in submission order
     uint32_t pendingCount = 0;
     Task* completed[kTaskManagerTaskCount];  // in completion order
@@ -184,13 +186,34 @@ void TaskManager::update() {
     TaskManagerImpl& m = *impl_;
     MutexLock hold(m.lock);
     m.deliverCompleted();
-    if (m.pendingCount != 0) {
+    if (m.pendingCount != 0 && !m.lockstep) {
         m.wakeRequested = true;
         signalCondition(m.wake);
     }
 }
 
 void TaskManager::wake() {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    if (m.pendingCount != 0 && !m.lockstep) {
+        m.wakeRequested = true;
+        signalCondition(m.wake);
+    }
+}
+
+void TaskManager::setLockstep(bool lockstep) {
+    TaskManagerImpl& m = *impl_;
+    MutexLock hold(m.lock);
+    m.lockstep = lockstep;
+}
+
+bool TaskManager::isLockstep() const {
+    if (impl_ == nullptr) return false;
+    MutexLock hold(impl_->lock);
+    return impl_->lockstep;
+}
+
+void TaskManager::advance() {
     TaskManagerImpl& m = *impl_;
     MutexLock hold(m.lock);
     if (m.pendingCount != 0) {
@@ -261,6 +284,12 @@ bool TaskManager::isBusy() const {
     if (impl_ == nullptr) return false;
     MutexLock hold(impl_->lock);
     return impl_->current != nullptr || (impl_->wakeRequested && impl_->pendingCount > 0);
+}
+
+bool TaskManager::isIdle() const {
+    if (impl_ == nullptr) return true;
+    MutexLock hold(impl_->lock);
+    return impl_->current == nullptr && impl_->pendingCount == 0;
 }
 
 const char* TaskManager::name() const {

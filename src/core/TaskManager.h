@@ -7,6 +7,11 @@
 // the most recently submitted first. Completions run on the owner's thread inside update, in the
 // order the tasks finished, with the manager's lock held: a completion must not call the same
 // manager.
+//
+// In lockstep the owner alone sets the pace, for runs that must end the same on any machine (a
+// headless scripted run): update and wake start nothing, the worker takes up the queue only at
+// advance, and an owner that waits for isIdle after advance gets every task submitted before it
+// delivered by its next update, the newest first, however fast the worker or the machine is.
 
 #include <cstdint>
 
@@ -57,8 +62,13 @@ public:
     // The poll: delivers every finished task, then wakes the worker when work is pending.
     void update();
     // Wakes the worker for the work queued so far, delivering nothing: for a result the owner
-    // waits for with finish before its next poll.
+    // waits for with finish before its next poll. Nothing in lockstep.
     void wake();
+    // Lockstep on or off (off at creation).
+    void setLockstep(bool lockstep);
+    bool isLockstep() const;
+    // Sets the worker going on every queued task, in lockstep too; delivers nothing.
+    void advance();
     // Brings a submitted task to its end and delivers it, and only it: one the worker has not
     // started runs here, on the owner's thread; one it runs is waited for. The task's record is
     // gone afterwards. A task that was never submitted, or was delivered, is fatal.
@@ -72,6 +82,8 @@ public:
     // True while the worker runs a task or has tasks it was woken for (submitted before the last
     // update); tasks submitted since then wait for the next update and do not count.
     bool isBusy() const;
+    // Nothing queued and nothing running: every submitted task waits for its delivery or is gone.
+    bool isIdle() const;
     // The full name, as given to create.
     const char* name() const;
 

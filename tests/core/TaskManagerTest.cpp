@@ -156,6 +156,37 @@ TEST_F(TaskManagerTest, BusyMeansWorkTheWorkerWasWokenFor) {
     pollUntilDelivered(1);
 }
 
+// Lockstep: neither the poll nor wake starts the worker, only advance; once idle after it, one
+// poll delivers everything submitted before advance, newest first, however fast the worker was.
+TEST_F(TaskManagerTest, InLockstepOnlyAdvanceStartsTheWorkerAndOnePollDeliversItAll) {
+    manager_.setLockstep(true);
+    EXPECT_TRUE(manager_.isLockstep());
+    EXPECT_TRUE(manager_.isIdle());
+    for (int i = 0; i < 3; ++i) manager_.submit(make(i));
+    manager_.update();
+    manager_.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // room for a worker that wrongly starts
+    {
+        std::lock_guard<std::mutex> hold(journal_.mutex);
+        EXPECT_TRUE(journal_.ran.empty()) << "a worker in lockstep starts only at advance";
+    }
+    EXPECT_FALSE(manager_.isBusy()) << "nothing was woken for";
+    EXPECT_FALSE(manager_.isIdle()) << "queued work is not idle";
+
+    manager_.advance();
+    EXPECT_TRUE(test::waitUntil([&] { return manager_.isIdle(); })) << "the worker never went idle";
+    EXPECT_EQ(journal_.ran, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(deliveredCount(), 0u) << "completions wait for the owner's poll";
+    manager_.update();
+    EXPECT_EQ(deliveredNumbers(), (std::vector<int>{2, 1, 0}));
+
+    // Out of lockstep the poll wakes the worker again.
+    manager_.setLockstep(false);
+    manager_.submit(make(3));
+    manager_.update();
+    pollUntilDelivered(4);
+}
+
 TEST_F(TaskManagerTest, WakeStartsQueuedWorkAndDeliversNothing) {
     manager_.submit(make(0));
     manager_.wake();

@@ -237,11 +237,13 @@ uint64_t runClock(void* user) {
     return *static_cast<uint64_t*>(user);
 }
 
-// Waits (bounded) until the work ordered earlier in the background has finished, so that one
-// command gives one picture. The asset loader takes up queued orders only when woken, which the
-// frame's update does: it is woken here first, or orders made outside an update (the start
-// scene's, a tick's) would keep it from ever being idle. False when a signal asks the run to stop
-// meanwhile: the frame is not drawn.
+// The headless frame's one waiting point, before its update: the asset loads, nav-mesh
+// rasterising and text layout ordered before it are set going and waited for (bounded), so that
+// their results all come in at this frame's update. The player runs in lockstep, so the core task
+// manager's worker never starts in the middle of a frame: which frame such a result comes in on
+// follows from the game's own steps, never from the machine's speed. File and save requests are
+// waited for only once their manager's update has started them. False when a signal asks the run
+// to stop meanwhile: the frame is not drawn.
 bool waitForBackgroundWork(VellPlayer& player) {
     player.startBackgroundWork();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBackgroundWaitSeconds);
@@ -296,6 +298,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     DunmarkLinuxAppData::setDisplaySize(options.width, options.height);
     DunmarkLinuxAppData::startUp(record, resources.c_str(), &makePlayer);
     auto* player = static_cast<VellPlayer*>(record->application);
+    if (player != nullptr) player->setLockstep(true);
     input.checkPadSeen(player);
     const DunmarkLauncherChoices choices = chooseLauncherChoices(*record, nullptr, nullptr, true).choices;
 
@@ -343,6 +346,8 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
             "Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after %u of %u frames; the picture shows the last "
             "frame drawn",
             frame, options.frames);
+    // Past the last frame nothing is drawn: the end finishes what the game asked as a window's does.
+    if (player != nullptr) player->setLockstep(false);
     endGame(player);
     // Stopped before its first frame, the picture is the cleared screen.
     if (frame == 0) clearScreen(options.width, options.height);
