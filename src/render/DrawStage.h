@@ -38,14 +38,14 @@ public:
     void add(RenderableObject* object) {
         if (count_ == entries_.size()) grow();
         const uint64_t key = keyOf(*object);
-        const int32_t sortKey = object->sortKey;
-        inOrder_ &= sortKey > lastSortKey_ || (sortKey == lastSortKey_ && key >= lastKey_);
-        lastSortKey_ = sortKey;
+        const uint32_t rank = rankOf(object->sortKey);
+        inOrder_ &= rank > lastRank_ || (rank == lastRank_ && key >= lastKey_);
+        lastRank_ = rank;
         lastKey_ = key;
-        entries_[count_++] = {key, object};
+        entries_[count_++] = {key, rank, 0, object};
     }
-    // Puts the list in drawing order. A list made of the same objects with the same keys in the
-    // same order as the last view's takes that view's order without sorting again.
+    // Puts the list in drawing order. A list made of the same objects with the same sort keys and
+    // keys in the same order as the last view's takes that view's order without sorting again.
     void order();
     // Draws the ordered list; may be called again for another render target of the view.
     void draw(Renderer& renderer);
@@ -55,10 +55,16 @@ public:
     const DrawCounts& counts() const { return counts_; }
 
 private:
+    // What orders an object: its rank (the sort key), then its key. Every byte is set, so that
+    // two lists compare by their bytes.
     struct Entry {
         uint64_t key;
+        uint32_t rank;
+        uint32_t unused;
         RenderableObject* object;
     };
+    // The sort key as an unsigned number that rises with it.
+    static uint32_t rankOf(int32_t sortKey) { return uint32_t(sortKey) ^ 0x80000000u; }
 
     // The key within one sort key. Opaque: the program's, material's and mesh's hashes, then the
     // depth's top 21 bits (nearest first). Blended: the top bit set, the depth's 32 bits reversed
@@ -105,11 +111,9 @@ private:
     std::vector<Entry> ordered_;   // in drawing order
     std::vector<Entry> scratch_;
     std::vector<RenderableObject*> span_;
-    std::vector<int32_t> sortKeys_;  // the sort keys met while sorting, ascending
-    std::vector<size_t> passStarts_;  // where each sort key's entries start while sorting
     bool sorted_ = false;   // ordered_ holds this view's order
     bool inOrder_ = true;   // the entries were added in drawing order
-    int32_t lastSortKey_ = 0;
+    uint32_t lastRank_ = 0;
     uint64_t lastKey_ = 0;
     float depthRow_[4] = {};
     DrawCounts counts_;
