@@ -65,9 +65,10 @@ void StaticMeshComponent::onRegister() {
     const BoundingBox box = mesh_->getBoundingBox()->transform(spatial->getWorldMatrix());
     if (!takeRenderObject(shader, VisibilityFrustum, box, &StaticMeshComponent::draw)) return;
     renderer_ = getRenderer();
-    // Objects of one mesh, shader and material may go in one draw (from their first draw on,
-    // when the renderer mesh exists).
+    // Objects of one mesh, shader and material may go in one draw: from the first view on when
+    // the renderer mesh exists already (a mesh other entities drew), else from its first draw.
     getRenderObject()->drawInstancesFn = &StaticMeshComponent::drawInstances;
+    getRenderObject()->instanceKey = mesh_->getRendererMesh();
     updateLayerPresence();
     followRenderTransform(*spatial);
 }
