@@ -16,7 +16,38 @@ constexpr size_t kInsertionSortLimit = 48;
 
 }  // namespace
 
+bool DrawStage::keepsLastView(const Viewport& view, uint64_t changes) const {
+    if (!remembered_ || changes != lastChanges_ ||
+        std::memcmp(lastView_, view.view.m, 16 * sizeof(float)) != 0 ||
+        std::memcmp(lastView_ + 16, view.projection.m, 16 * sizeof(float)) != 0)
+        return false;
+    const Entry* list = this->list();
+    const Keyed* keyed = keyed_.data();
+    for (size_t i = 0; i < count_; ++i) {
+        const RenderableObject& o = *list[i].object;
+        const Keyed& k = keyed[i];
+        if (o.sortKey != k.sortKey || o.depthOrder != k.depthOrder || o.instanceKey != k.instanceKey) return false;
+    }
+    return true;
+}
+
+void DrawStage::remember(const Viewport& view, uint64_t changes) {
+    remembered_ = !ownVisibility_;
+    if (!remembered_) return;
+    lastChanges_ = changes;
+    std::memcpy(lastView_, view.view.m, 16 * sizeof(float));
+    std::memcpy(lastView_ + 16, view.projection.m, 16 * sizeof(float));
+    if (keyed_.size() < count_) keyed_.resize(count_);
+    const Entry* list = this->list();
+    for (size_t i = 0; i < count_; ++i) {
+        const RenderableObject& o = *list[i].object;
+        keyed_[i] = {o.instanceKey, o.sortKey, o.depthOrder};
+    }
+}
+
 void DrawStage::begin(const Viewport& view) {
+    remembered_ = false;
+    ownVisibility_ = false;
     count_ = 0;
     sorted_ = false;
     inOrder_ = true;

@@ -6,8 +6,24 @@
 // DepthOrderBackToFront) farthest first, alike ones at one depth next to each other. A program
 // is bound once for each run of objects of one sort key that use it, a material once for each
 // run of its key, and a run of objects sharing instance key and instance function goes to that
-// function in one call. The keys are made afresh in every view, so a moved object or a changed
-// blend shows in the next one.
+// function in one call.
+//
+// Where each thing that makes two draws differ lives:
+// - In the key (and so in what a view compares with the last): the sort key, the depth order,
+//   the program, the material key (the renderer material itself, so that two labels with
+//   materials of their own never share a bind), the instance key (the mesh) and the depth.
+// - Compared beside the key, by the instance function while it builds a run: the material's
+//   render state (blend mode, depth test and mask, polygon offset, culling), its named uniforms
+//   (a material a script set one on draws apart) and the per-draw values its program reads as
+//   uniforms (time, phase).
+// - In each instance's row: the model matrix, and the values the program takes from each
+//   instance (its colour, its resolved lights: RendererShader::instanceValues), so that alike
+//   objects in a few colours or under a few lamps stay in one run. A program that reads those
+//   as plain uniforms compares them beside the key instead.
+// Billboards batch by what their bucket binds: batch material, depth test and named uniforms.
+//
+// The keys are made afresh for every view unless the view is the last one's and the manager
+// saw no change (keepsLastView): then the last list is drawn again as it stands.
 //
 // Frame thread only. The lists grow to the largest view and never shrink.
 
@@ -32,6 +48,14 @@ struct DrawCounts {
 
 class DrawStage {
 public:
+    // Whether the last view's list, in its order, is this view's too, so that nothing need be
+    // keyed or sorted: the view's matrices are the last one's, the manager's count of changes
+    // (objects added, removed or updated) is the one remember was given, no object of the list
+    // decides its visibility itself, and each object's sort key, depth order and instance key are
+    // those it was keyed with.
+    bool keepsLastView(const Viewport& view, uint64_t changes) const;
+    // After order: what keepsLastView compares the next view with.
+    void remember(const Viewport& view, uint64_t changes);
     // Starts a view's list: forgets the last one and takes the view's direction for the depths.
     void begin(const Viewport& view);
     // Appends a visible object.
@@ -43,6 +67,7 @@ public:
         lastRank_ = rank;
         lastKey_ = key;
         entries_[count_++] = {key, rank, 0, object};
+        ownVisibility_ |= object->visibilityMode == VisibilityCustom;
     }
     // Puts the list in drawing order. A list made of the same objects with the same sort keys and
     // keys in the same order as the last view's takes that view's order without sorting again.
@@ -111,6 +136,20 @@ private:
     std::vector<Entry> ordered_;   // in drawing order
     std::vector<Entry> scratch_;
     std::vector<RenderableObject*> span_;
+    // What each object of the list was keyed with, in the list's order, for keepsLastView.
+    // Only what a drawable changes without telling the manager: program and material key stay
+    // from registration to release (an add and a remove), a box or sort key changes with an
+    // update.
+    struct Keyed {
+        const void* instanceKey;
+        int32_t sortKey;
+        uint32_t depthOrder;
+    };
+    std::vector<Keyed> keyed_;
+    bool remembered_ = false;     // keyed_ and the fields below hold the last view's
+    bool ownVisibility_ = false;  // an object of this view's list has VisibilityCustom
+    uint64_t lastChanges_ = 0;
+    float lastView_[32] = {};     // the last view's view and projection matrices
     bool sorted_ = false;   // ordered_ holds this view's order
     bool inOrder_ = true;   // the entries were added in drawing order
     uint32_t lastRank_ = 0;

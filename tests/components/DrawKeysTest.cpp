@@ -3,11 +3,15 @@
 // headless, 128 × 128): a sort key set by a script or brought by a record another drawable let go,
 // a renderer material of its own (text labels), a named uniform set on one material of a shared
 // draw style (particles beside a billboard), and a blend turned on for a material whose drawables
-// are more than its listener slots. On a failure the picture is left in gl-image-failures/.
+// are more than its listener slots. And what may differ within one draw: 36 alike boxes of one
+// instanced lit style in two colours or under lamps stay in a few draws, each box in its own
+// colour and light. On a failure the picture is left in gl-image-failures/.
 
 #include "GLTestContext.h"
 #include "ScreenTestSupport.h"
 
+#include "components/LightEmitterComponent.h"
+#include "components/OmniLightComponent.h"
 #include "core/Hash.h"
 #include "core/math/Rotation.h"
 #include "render/RenderTargetConfig.h"
@@ -18,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -48,6 +53,34 @@ varying vec2 vUV;
 varying vec4 vColor;
 void main(void) {
     gl_FragColor = vec4(texture2D(tA, vUV).rgb * vColor.rgb * (vec3(1.0) - u_tint), 1.0);
+}
+)";
+// Instanced boxes: the model rows from the attributes; the material colour lit by an ambient floor
+// and the two omni lights, each fading to nothing at its decay distance.
+const char* const kLitRowsVertex = R"(attribute vec4 aV;
+attribute vec4 aM0;
+attribute vec4 aM1;
+attribute vec4 aM2;
+uniform mat4 u_viewMatrix;
+uniform mat4 u_viewProjMatrix;
+varying vec3 vViewPosition;
+void main(void) {
+    vec4 world = vec4(dot(aM0, aV), dot(aM1, aV), dot(aM2, aV), 1.0);
+    vViewPosition = (u_viewMatrix * world).xyz;
+    gl_Position = u_viewProjMatrix * world;
+}
+)";
+const char* const kLitRowsFragment = R"(uniform vec4 u_color;
+uniform vec4 u_omniLight0;
+uniform vec3 u_omniLightColor0;
+uniform vec4 u_omniLight1;
+uniform vec3 u_omniLightColor1;
+varying vec3 vViewPosition;
+void main(void) {
+    float fade0 = clamp(1.0 - length(u_omniLight0.xyz - vViewPosition) / max(u_omniLight0.w, 0.001), 0.0, 1.0);
+    float fade1 = clamp(1.0 - length(u_omniLight1.xyz - vViewPosition) / max(u_omniLight1.w, 0.001), 0.0, 1.0);
+    vec3 light = vec3(0.25) + u_omniLightColor0 * fade0 + u_omniLightColor1 * fade1;
+    gl_FragColor = vec4(u_color.rgb * light, 1.0);
 }
 )";
 // Meshes in the material colour.
@@ -102,7 +135,11 @@ protected:
         return glRenderer;
     }
     RenderTargetSet* createRenderTargets() override { return targets; }
-    void registerExtraTypes(ComponentManager& types) override { CameraComponent::registerType(types); }
+    void registerExtraTypes(ComponentManager& types) override {
+        CameraComponent::registerType(types);
+        LightEmitterComponent::registerType(types);
+        OmniLightComponent::registerType(types);
+    }
 
     void writeAssets() {
         auto write = [&](const std::string& relative, const std::string& content) {
@@ -111,6 +148,9 @@ protected:
         write("GLShaders/KeySprite.vert", kSpriteVertex);
         write("GLShaders/KeyTint.frag", kTintFragment);
         write("GLShaders/KeyMesh.vert", kMeshVertex);
+        write("GLShaders/KeyLitRows.vert", kLitRowsVertex);
+        write("GLShaders/KeyLitRows.frag", kLitRowsFragment);
+        write("styles/lit-rows.json", R"({"draw-style": {"vertex-shader": "KeyLitRows", "fragment-shader": "KeyLitRows"}})");
         write("styles/tint.json", R"({"draw-style": {"vertex-shader": "KeySprite", "fragment-shader": "KeyTint"}})");
         write("styles/flat.json", R"({"draw-style": {"vertex-shader": "KeyMesh", "fragment-shader": "ColorOnly"}})");
         write("styles/image-colour.json", R"({"draw-style": {"vertex-shader": "Image", "fragment-shader": "ColorOnly"}})");
@@ -376,6 +416,119 @@ TEST_P(DrawKeysTest, ABlendTurnedOnMovesEveryDrawableOfTheMaterial) {
     keepOnFailure(picture, "blend");
     pane->detach();
     boxes->detach();
+}
+
+// 36 boxes of one mesh and the instanced lit style in a 6 × 6 grid facing the camera: without a
+// lamp, with one lamp over a corner of them, with two lamps over all of them (each box lit by its
+// own blend of the two), and in two colours in a checkerboard. Each case takes at most 3 draws,
+// and each box shows its own colour and light.
+TEST_P(DrawKeysTest, AlikeBoxesInTwoColoursOrUnderLampsStayInAFewDraws) {
+    enum class Case { NoLamp, OneLampOverPart, TwoLampsOverAll, Checkerboard };
+    const uint8_t layerId = std::string(layer()) == "sky" ? kSkyLayer : kWorldLayer;
+    for (Case c : {Case::NoLamp, Case::OneLampOverPart, Case::TwoLampsOverAll, Case::Checkerboard}) {
+        SCOPED_TRACE(int(c));
+        const int failuresBefore = failures();
+        std::vector<Entity*> made;
+        for (int i = 0; i < 36; ++i) {
+            const std::string name = "box" + std::to_string(i);
+            Entity* e = entity(name.c_str(), Vector3{-2.5f + float(i % 6), 0.0f, -2.5f + float(i / 6)});
+            e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+            MaterialComponent* m = material(e, "lit-rows");
+            const bool blue = c == Case::Checkerboard && (i % 6 + i / 6) % 2 == 1;
+            property(m, MaterialComponent::ColorProperty).vector4 =
+                blue ? Vector4{0.0f, 0.0f, 1.0f, 1.0f} : Vector4{1.0f, 0.0f, 0.0f, 1.0f};
+            mesh(e, "box", true);
+            auto* s = add<StaticMeshComponent>(e);
+            setLayers(s, {layer()});
+            property(s, StaticMeshComponent::DynamicLightingProperty).boolValue = true;
+            ASSERT_TRUE(e->construct());
+            made.push_back(e);
+        }
+        auto lamp = [&](const char* name, const Vector3& place, float decay) {
+            Entity* e = entity(name, place);
+            auto* omni = add<OmniLightComponent>(e);
+            property(omni, LightEmitterComponent::ColorProperty).vector3 = Vector3{1.0f, 1.0f, 1.0f};
+            property(omni, LightEmitterComponent::IntensityProperty).floatValue = 1.0f;
+            property(omni, OmniLightComponent::DecayDistanceProperty).floatValue = decay;
+            EXPECT_TRUE(e->construct());
+            made.push_back(e);
+        };
+        if (c == Case::OneLampOverPart) lamp("lamp", Vector3{-2.5f, -1.0f, -2.5f}, 2.5f);
+        if (c == Case::TwoLampsOverAll) {
+            lamp("lamp-left", Vector3{-3.0f, -2.0f, 0.0f}, 20.0f);
+            lamp("lamp-right", Vector3{3.0f, -2.0f, 1.0f}, 20.0f);
+        }
+        runUntilReady();
+        frame();
+        const RGBAImage picture = read();
+        const uint32_t draws = world->getLayerSystem()->getRenderManager(layerId)->drawCounts().draws;
+        EXPECT_LE(draws, 3u);
+        EXPECT_GE(draws, 1u);
+        // Unlit: 0.25 of the colour. The pixels of the boxes by what lights them.
+        auto share = [&](const std::function<bool(const uint8_t*)>& test) { return count(picture, 0, 0, kSize, kSize, test); };
+        auto near = [](const uint8_t* p, int r, int g, int b) {
+            return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+        };
+        const int boxes = share([](const uint8_t* p) { return p[0] + p[1] + p[2] > 10; });
+        const int unlitRed = share([&](const uint8_t* p) { return near(p, 64, 0, 0); });
+        EXPECT_GT(boxes, 1000);
+        switch (c) {
+            case Case::NoLamp: EXPECT_EQ(unlitRed, boxes); break;
+            case Case::Checkerboard:
+                EXPECT_GT(unlitRed, boxes / 3);
+                EXPECT_GT(share([&](const uint8_t* p) { return near(p, 0, 0, 64); }), boxes / 3);
+                break;
+            case Case::OneLampOverPart:
+                EXPECT_GT(unlitRed, boxes / 2) << "most boxes are far from the lamp";
+                EXPECT_GT(share([](const uint8_t* p) { return p[0] > 120; }), 50) << "those by it are lit";
+                break;
+            case Case::TwoLampsOverAll: {
+                EXPECT_LT(unlitRed, boxes / 20) << "every box is lit";
+                // Each box by its own blend of the two lamps: the light varies over the grid.
+                int lowest = 255, highest = 0;
+                for (int32_t y = 0; y < kSize; ++y)
+                    for (int32_t x = 0; x < kSize; ++x) {
+                        const uint8_t* p = picture.at(x, y);
+                        if (p[0] + p[1] + p[2] <= 10) continue;
+                        lowest = std::min(lowest, int(p[0]));
+                        highest = std::max(highest, int(p[0]));
+                    }
+                EXPECT_GT(highest - lowest, 8);
+                break;
+            }
+        }
+        keepOnFailure(picture, "alike-" + std::to_string(int(c)), failuresBefore);
+        for (Entity* e : made) e->detach();
+        frame();
+    }
+}
+
+// A scene where nothing moved uploads no instance rows again: the layer keeps its list and the
+// renderer the rows it holds. A box moved uploads them once more and shows in its new place.
+TEST_P(DrawKeysTest, AStillSceneUploadsNoRowsAgain) {
+    std::vector<Entity*> made;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        Entity* e = entity(name.c_str(), Vector3{-2.5f + float(i % 6), 0.0f, -1.0f + float(i / 6)});
+        e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+        property(material(e, "lit-rows"), MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 0.0f, 0.0f, 1.0f};
+        mesh(e, "box", true);
+        setLayers(add<StaticMeshComponent>(e), {layer()});
+        ASSERT_TRUE(e->construct());
+        made.push_back(e);
+    }
+    runUntilReady();
+    frame();
+    const uint64_t uploads = glRenderer->instanceRowUploads();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(uploads, glRenderer->instanceRowUploads()) << "nothing moved";
+    const uint8_t before = centre(read())[0];
+    made[0]->getSpatial()->resetLocalPosition(Vector3{0.0f, 0.0f, 0.0f});
+    frame();
+    EXPECT_GT(glRenderer->instanceRowUploads(), uploads) << "a box moved";
+    EXPECT_LT(before, 30);
+    EXPECT_GT(centre(read())[0], 30) << "the moved box shows at the centre";
+    for (Entity* e : made) e->detach();
 }
 
 INSTANTIATE_TEST_SUITE_P(LayerTypes, DrawKeysTest, ::testing::Values("sky", "world"),
