@@ -353,8 +353,9 @@ struct ZOrderRow {
         for (uint32_t v = 0; v < 2; ++v) {
             views[v].initSimple(Vector2{64.0f, 64.0f});
             views[v].perspective(0.9f, 1.0f, 100000.0f);
-            const Vector3 eye{v == 0 ? -100.0f : 100.0f, -5000.0f, 0.0f};
-            views[v].setLookAt(eye, eye + Vector3(0, 1, 0), {0, 0, 1});
+            // Turned a little each way, so that every box's depth differs between the two.
+            const Vector3 eye{0.0f, -5000.0f, 0.0f};
+            views[v].setLookAt(eye, eye + Vector3(v == 0 ? -0.05f : 0.05f, 1, 0), {0, 0, 1});
         }
     }
 

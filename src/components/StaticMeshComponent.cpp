@@ -129,6 +129,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
     // Without a point light in the world every box gets none, lit or not.
     if (lights != nullptr && !lights->hasLights()) lights = nullptr;
     float* rows = instanceRows(count, stride).data();
+    const bool blended = objects[0]->depthOrder == DepthOrderBackToFront;
     uint32_t draws = 0;
     // Two buffers of uniforms: the run's, and the next object's lights, which with its material's
     // values become the next run's when that object breaks the run on its lights alone.
@@ -170,8 +171,18 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                 alike = nextMaterial;
             }
             if (carried != 0) {
-                // The object's own values, whatever they are, in its row.
-                next->fillUniforms(*own);
+                // The object's own values, whatever they are, in its row: its colour, and its lights
+                // where it is lit.
+                own->colour = nextMaterial->getInterpolatedColor();
+                if (lights != nullptr && next->getProperties().value(DynamicLightingProperty).boolValue) {
+                    lights->resolveLights(objects[end]->box, next->getSpatialConst()->getRenderPosition(), *own);
+                } else {
+                    own->light0 = OmniLightUniform{};
+                    own->light1 = OmniLightUniform{};
+                }
+                // Blended objects draw in their depth order, each kind of them in a draw of its own
+                // (the order the guide gives counts its draws): only alike values share one.
+                if (blended && !RendererShader::sameMaterialValues(carried, *own, *uniforms)) break;
                 putRows(rows + stride * (end - i), next->getSpatialConst()->getRenderMatrix());
                 shader->putInstanceValues(*own, rows + stride * (end - i) + 12);
                 continue;
