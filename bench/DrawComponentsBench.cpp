@@ -5,7 +5,8 @@
 // - a material's applyRenderState and restoreRenderState with every switch on and 4 named
 //   uniforms, on a table whose every GL entry does nothing, against those GL calls;
 // - a template of 1,000 drawing entities (one draw style, one texture set, one mesh) from
-//   instantiation to all-ready, with the programs, materials and renderer meshes it made.
+//   instantiation to all-ready, with the programs, materials and renderer meshes it made;
+// - 40,000 boxes spawned in one step: their first frame against a steady one.
 
 #include "AllocationCounter.h"
 #include "HeadlessGL.h"
@@ -32,7 +33,9 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Rotation.h"
 #include "render/DrawStyleAssetCreator.h"
+#include "render/DrawStage.h"
 #include "render/MaterialCache.h"
+#include "render/RenderManager.h"
 #include "render/RenderableObject.h"
 #include "render/SimpleRenderManager.h"
 #include "render/Viewport.h"
@@ -47,6 +50,7 @@
 #include "scene/Entity.h"
 #include "scene/EntityContext.h"
 #include "scene/LayerConfig.h"
+#include "scene/LayerSystem.h"
 #include "scene/SpatialComponent.h"
 #include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
@@ -55,6 +59,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -521,5 +526,66 @@ void BM_TemplateToAllReady(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TemplateToAllReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// --- A wave of 40,000 boxes spawned in one step ---------------------------------------------
+// 40,000 boxes of one material and mesh (already loaded, as a wave's is) constructed in one step,
+// then the frame that first draws them against the median of five steady frames after it, each
+// timed to glFinish. Counters: "spawn/steady", which must stay within 3; the draws of the spawn
+// frame and of a steady one ("spawn draws", "steady draws").
+
+constexpr int kWave = 40000;
+
+void BM_SpawnBoxWave(benchmark::State& state) {
+    DrawBench& b = DrawBench::get();
+    MeshGrid::clear();
+    RenderManager* layer = b.world->getLayerSystem()->getRenderManager(0);
+    // One box first, so that the wave finds the mesh and material loaded.
+    Entity* seed = b.entity("seed", Vector3{0.0f, 0.0f, -300.0f});
+    b.material(seed, "set0");
+    auto* seedMesh = static_cast<MeshAssetComponent*>(b.add(seed, MeshAssetComponent::typeId()));
+    seedMesh->getMutableProperties().mutableValue(MeshAssetComponent::AssetProperty).hashId() = HashId("box");
+    b.add(seed, StaticMeshComponent::typeId());
+    seed->construct();
+    b.runUntilReady();
+    using Clock = std::chrono::steady_clock;
+    auto timedFrame = [&] {
+        const auto start = Clock::now();
+        b.frame();
+        b.context->functions().glFinish();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double ratio = 0.0, spawnDraws = 0.0, steadyDraws = 0.0;
+    for (auto _ : state) {
+        std::vector<Entity*> wave;
+        wave.reserve(kWave);
+        for (int i = 0; i < kWave; ++i) {
+            const float x = float(i % 200) * 0.9f - 90.0f, y = float(i / 200) * 0.9f - 90.0f;
+            Entity* e = b.entity("wave", Vector3{x, y, 0.0f});
+            e->getSpatial()->resetLocalScale(Vector3{0.3f, 0.3f, 0.3f});
+            b.material(e, "set0");
+            auto* m = static_cast<MeshAssetComponent*>(b.add(e, MeshAssetComponent::typeId()));
+            m->getMutableProperties().mutableValue(MeshAssetComponent::AssetProperty).hashId() = HashId("box");
+            b.add(e, StaticMeshComponent::typeId());
+            e->construct();
+            wave.push_back(e);
+        }
+        const double spawn = timedFrame();
+        spawnDraws = layer->drawCounts().draws;
+        std::vector<double> steady;
+        for (int i = 0; i < 5; ++i) steady.push_back(timedFrame());
+        steadyDraws = layer->drawCounts().draws;
+        std::sort(steady.begin(), steady.end());
+        ratio = spawn / steady[2];
+        state.SetIterationTime(spawn);
+        for (Entity* e : wave) e->detach();
+        b.frame();
+    }
+    state.counters["spawn/steady"] = ratio;
+    state.counters["spawn draws"] = spawnDraws;
+    state.counters["steady draws"] = steadyDraws;
+    seed->detach();
+    b.frame();
+}
+BENCHMARK(BM_SpawnBoxWave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -13,7 +13,8 @@
 // counter "allocs/view" is the allocations of one view. The grid lies square to the view, every
 // box at one depth, and a view like the last takes its order without sorting again; the box
 // scenes (BoxScenesBench) have views to sort.
-// The meshes are the benchmark's own GL buffers, drawn by the objects' callbacks.
+// The meshes are the benchmark's own GL buffers, drawn by the objects' callbacks. Last, the stage's
+// sort alone over objects that each have a z-order of their own (BM_DrawStageDistinctZOrders).
 
 #include "AllocationCounter.h"
 #include "HeadlessGL.h"
@@ -22,6 +23,7 @@
 #include "assets/formats/TextureChannel.h"
 #include "core/math/Matrix33.h"
 #include "core/math/Matrix44.h"
+#include "render/DrawStage.h"
 #include "render/OctreeRenderManager.h"
 #include "render/RenderableObject.h"
 #include "render/SimpleRenderManager.h"
@@ -321,5 +323,88 @@ void BM_RawDrawElementsView(benchmark::State& state) {
     scene.restore();
 }
 BENCHMARK(BM_RawDrawElementsView)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// --- The stage's sort with a z-order for every object ------------------------------------
+// n boxes in a row, each with a sort key of its own (in shuffled order), collected and ordered by
+// the drawing stage from two eyes in turn, so that every view sorts anew (a view like the last
+// would take its order unsorted). Nothing is drawn. Its cost must grow as n log n or slower: 8,000
+// over 2,000 within 5 ×. Counter "vs_std_sort" is its time over std::sort of the same (sort key,
+// depth) pairs, the raw baseline, timed in alternating rounds of the same run.
+
+struct ZOrderRow {
+    std::vector<RenderableObject> objects;
+    Viewport views[2];
+
+    explicit ZOrderRow(uint32_t n) : objects(n) {
+        std::vector<int32_t> zOrders(n);
+        for (uint32_t i = 0; i < n; ++i) zOrders[i] = int32_t(i) - int32_t(n / 2);
+        uint32_t seed = 12345;
+        for (uint32_t i = n; i > 1; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::swap(zOrders[i - 1], zOrders[seed % i]);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            RenderableObject& o = objects[i];
+            const Vector3 centre{-float(n) + 2.0f * float(i), 0.0f, 0.0f};
+            o.sortKey = zOrders[i];
+            o.visibilityMode = VisibilityAlways;
+            o.box = BoundingBox::fromMinMax(centre - Vector3(1, 1, 1), centre + Vector3(1, 1, 1));
+        }
+        for (uint32_t v = 0; v < 2; ++v) {
+            views[v].initSimple(Vector2{64.0f, 64.0f});
+            views[v].perspective(0.9f, 1.0f, 100000.0f);
+            // Turned a little each way, so that every box's depth differs between the two.
+            const Vector3 eye{0.0f, -5000.0f, 0.0f};
+            views[v].setLookAt(eye, eye + Vector3(v == 0 ? -0.05f : 0.05f, 1, 0), {0, 0, 1});
+        }
+    }
+
+    void stageView(DrawStage& stage, uint32_t v) {
+        stage.begin(views[v]);
+        for (RenderableObject& o : objects) stage.add(&o);
+        stage.order();
+    }
+
+    // The raw baseline: the pairs of this view sorted by std::sort.
+    void rawView(std::vector<std::pair<int64_t, RenderableObject*>>& pairs, uint32_t v) {
+        const Matrix44& m = views[v].view;
+        pairs.clear();
+        for (RenderableObject& o : objects) {
+            const Vector3& c = o.box.centre;
+            const float depth = -(m.m[2] * c.x + m.m[6] * c.y + m.m[10] * c.z + m.m[14]);
+            pairs.emplace_back(int64_t(o.sortKey) * 4294967296 + int64_t(depth), &o);
+        }
+        std::sort(pairs.begin(), pairs.end());
+    }
+};
+
+void BM_DrawStageDistinctZOrders(benchmark::State& state) {
+    ZOrderRow row(uint32_t(state.range(0)));
+    DrawStage stage;
+    std::vector<std::pair<int64_t, RenderableObject*>> pairs;
+    row.stageView(stage, 0);
+    row.stageView(stage, 1);
+    uint32_t v = 0;
+    for (auto _ : state) {
+        row.stageView(stage, v);
+        v ^= 1u;
+        benchmark::DoNotOptimize(stage.size());
+    }
+    using Clock = std::chrono::steady_clock;
+    double raw = 1e9, ours = 1e9;
+    for (int round = 0; round < 16; ++round) {
+        auto start = Clock::now();
+        row.rawView(pairs, round & 1);
+        benchmark::DoNotOptimize(pairs.data());
+        raw = std::min(raw, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        row.stageView(stage, round & 1);
+        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["vs_std_sort"] = ours / raw;
+    state.counters["ns/object"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DrawStageDistinctZOrders)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

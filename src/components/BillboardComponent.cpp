@@ -1,6 +1,7 @@
 #include "components/BillboardComponent.h"
 
 #include "components/MaterialComponent.h"
+#include "components/MaterialUniformTable.h"
 #include "core/HashId.h"
 #include "core/math/Transform.h"
 #include "core/properties/PropertyDefinitions.h"
@@ -106,8 +107,9 @@ void BillboardComponent::onRegister() {
             batchMaterial_ = batcher_->findMaterial(alias);
             if (batchMaterial_ == nullptr) batchMaterial_ = batcher_->addMaterial(alias, material->getMaterialEntry());
         } else {
-            batchMaterial_ = batcher_->createUnsharedMaterial(material->getRendererMaterial());
+            batchMaterial_ = batcher_->createUnsharedMaterial(material->getRendererMaterial(), material->getShaderEntry());
         }
+        batcher_->setNamedUniformsFn(&MaterialUniformTable::applyToProgram);
         // Billboards of one batch material next to each other in the order go in one batch.
         object_->instanceKey = batchMaterial_;
         object_->drawInstancesFn = &BillboardComponent::drawInstances;
@@ -203,6 +205,7 @@ bool BillboardComponent::describe(const Vector3& eye, BillboardDesc& desc) const
         desc.width *= frame->size.x / frame->size.y;
     }
     desc.material = batchMaterial_;
+    desc.namedUniforms = material->namedUniforms();
     desc.layer = layer_;
     desc.style = style_;
     desc.flags = flags_;

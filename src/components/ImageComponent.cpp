@@ -109,7 +109,7 @@ void ImageComponent::onRegister() {
     if (object_ == nullptr) return;
     object_->sortKey = getZOrder();
     object_->shader = shader;
-    object_->materialKey = material->getTextureSetId();
+    object_->materialKey = reinterpret_cast<uintptr_t>(rendererMaterial);
     object_->visibilityMode = VisibilityCustom;
     object_->owner = this;
     object_->visibleFn = &ImageComponent::isVisible;
@@ -317,9 +317,6 @@ void ImageComponent::drawImage() {
     const Vector2& uvScale = frame != nullptr ? frame->uvScale : current_.uvScale;
     if (uvOffsetLocation_ != -1) shader.setVector2(uvOffsetLocation_, uvOffset);
     if (uvScaleLocation_ != -1) shader.setVector2(uvScaleLocation_, uvScale);
-    // The render manager binds only materials with a non-zero key.
-    const bool bindHere = material->getTextureSetId() == 0;
-    if (bindHere) material->bindRendererMaterial();
     material->applyOwnRenderState();
     if (mesh_ == nullptr) {
         Matrix33 transform;
@@ -330,7 +327,6 @@ void ImageComponent::drawImage() {
         drawNineSlice(*renderer);
     }
     material->restoreRenderState();
-    if (bindHere) material->unbindRendererMaterial();
 }
 
 void ImageComponent::drawNineSlice(Renderer& renderer) {

@@ -7,6 +7,7 @@
 #include "assets/formats/TextureChannel.h"
 #include "assets/formats/TextureSetAsset.h"
 #include "components/AssetReference.h"
+#include "components/RenderableComponent.h"
 #include "core/Log.h"
 #include "core/ReportOnce.h"
 #include "core/math/Random.h"
@@ -43,9 +44,39 @@ const char* const kShadowMapSampler = "tShadow0";
 
 }  // namespace
 
-MaterialComponent::MaterialComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {}
+MaterialComponent::MaterialComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
+    getMutableProperties().addListener(this, &MaterialComponent::onOwnPropertiesChanged);
+}
 
 MaterialComponent::~MaterialComponent() = default;
+
+void MaterialComponent::addDrawable(RenderableComponent& drawable) {
+    drawable.previousUser_ = nullptr;
+    drawable.nextUser_ = firstDrawable_;
+    if (firstDrawable_ != nullptr) firstDrawable_->previousUser_ = &drawable;
+    firstDrawable_ = &drawable;
+}
+
+void MaterialComponent::removeDrawable(RenderableComponent& drawable) {
+    if (drawable.previousUser_ != nullptr)
+        drawable.previousUser_->nextUser_ = drawable.nextUser_;
+    else if (firstDrawable_ == &drawable)
+        firstDrawable_ = drawable.nextUser_;
+    if (drawable.nextUser_ != nullptr) drawable.nextUser_->previousUser_ = drawable.previousUser_;
+    drawable.previousUser_ = nullptr;
+    drawable.nextUser_ = nullptr;
+}
+
+// A blend turned on or off moves each drawable's objects between the opaque and the blended ones.
+void MaterialComponent::onOwnPropertiesChanged(void* component, const uint8_t* indices, uint32_t count) {
+    auto* self = static_cast<MaterialComponent*>(component);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (indices[i] == BlendProperty) {
+            for (RenderableComponent* d = self->firstDrawable_; d != nullptr; d = d->nextUser_) d->onMaterialBlendChanged();
+            return;
+        }
+    }
+}
 
 uint32_t MaterialComponent::typeId() { return kMaterialType; }
 

@@ -23,6 +23,7 @@ namespace vell {
 class ComponentManager;
 class DrawStyleAsset;
 class MaterialCache;
+class RenderableComponent;
 class RendererMaterial;
 class RendererShader;
 class TextureSetAsset;
@@ -152,6 +153,14 @@ public:
     bool setUniformFloat(const char* name, float value) { return ownUniforms().setFloat(name, value); }
     bool setUniformVec3(const char* name, const Vector3& value) { return ownUniforms().setVec3(name, value); }
     const MaterialUniformTable& getUniformTable() const;
+    // The table of named uniforms, null until a script sets the first: what a batch drawing many
+    // materials' objects gives the program for this material's.
+    MaterialUniformTable* namedUniforms() const { return uniforms_.get(); }
+
+    // The drawables using the material, told when its "blend" changes; a drawable joins once, at
+    // its registration, and leaves before it forgets the material.
+    void addDrawable(RenderableComponent& drawable);
+    void removeDrawable(RenderableComponent& drawable);
 
 protected:
     void createRendererMaterial();
@@ -161,6 +170,7 @@ private:
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
     static void onPostTickEvent(void* component, const TickEvent* event);
+    static void onOwnPropertiesChanged(void* component, const uint8_t* indices, uint32_t count);
     bool readyToCreate() const;
     // Says, where the material was written, that its texture set names nothing.
     void reportMissingTextureSet() const;
@@ -183,6 +193,7 @@ private:
     std::unique_ptr<MaterialUniformTable> uniforms_;
     uint64_t time_ = 0;
     float phase_ = 0.0f;
+    RenderableComponent* firstDrawable_ = nullptr;
     // The orders placed at registration and not yet delivered.
     PlacedOrder drawStyleOrder_;
     PlacedOrder textureSetOrder_;

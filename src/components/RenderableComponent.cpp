@@ -87,13 +87,7 @@ bool RenderableComponent::resolveMaterialAndLayers() {
     Component* material = findComponentFor(MaterialComponent::typeId(), properties.value(MaterialProperty).hashId().hash);
     if (material == nullptr) return false;
     material_ = static_cast<MaterialComponent*>(material);
-    // A material holds few listeners; one that has no room left keeps the order its drawables
-    // took when they registered.
-    PropertyContainer& materialProperties = material_->getMutableProperties();
-    if (materialProperties.listenerCount() < kMaxPropertyListeners) {
-        materialProperties.addListener(this, &RenderableComponent::onMaterialPropertiesChanged);
-        listeningToMaterial_ = true;
-    }
+    material_->addDrawable(*this);
 
     layerMask_ = 0;
     const VellContext* engine = getContext();
@@ -124,10 +118,7 @@ void RenderableComponent::releaseMaterialAndLayers() {
         removeFromLayers();
         onLayers_ = false;
     }
-    if (listeningToMaterial_) {
-        material_->getMutableProperties().removeListener(this, &RenderableComponent::onMaterialPropertiesChanged);
-        listeningToMaterial_ = false;
-    }
+    if (material_ != nullptr) material_->removeDrawable(*this);
     material_ = nullptr;
     layerMask_ = 0;
 }
@@ -165,16 +156,6 @@ void RenderableComponent::onPropertiesChanged(void* user, const uint8_t* indices
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] == VisibleProperty) {
             self->updateLayerPresence();
-            return;
-        }
-    }
-}
-
-void RenderableComponent::onMaterialPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
-    auto* self = static_cast<RenderableComponent*>(user);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (indices[i] == MaterialComponent::BlendProperty) {
-            self->onMaterialBlendChanged();
             return;
         }
     }

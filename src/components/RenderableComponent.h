@@ -76,11 +76,15 @@ protected:
     bool materialBlends() const;
 
 private:
+    friend class MaterialComponent;  // walks its drawables and tells them of a blend change
+
     static void onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
-    static void onMaterialPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
 
     MaterialComponent* material_ = nullptr;
-    bool listeningToMaterial_ = false;
+    // The material's drawables, linked through the drawables themselves: however many use one
+    // material, each hears of its blend (while material_ is set).
+    RenderableComponent* previousUser_ = nullptr;
+    RenderableComponent* nextUser_ = nullptr;
     bool onLayers_ = false;
     uint32_t layerMask_ = 0;
 };

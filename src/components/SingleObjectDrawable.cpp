@@ -40,7 +40,7 @@ bool SingleObjectDrawable::takeRenderObject(RendererShader* shader, VisibilityMo
     object_->drawFn = draw;
     onMaterialBlendChanged();
     if (managerBindsMaterial) {
-        object_->materialKey = getMaterialComponent()->getTextureSetId();
+        object_->materialKey = reinterpret_cast<uintptr_t>(getMaterialComponent()->getRendererMaterial());
         object_->bindMaterialFn = &SingleObjectDrawable::bindMaterial;
         object_->unbindMaterialFn = &SingleObjectDrawable::unbindMaterial;
     }

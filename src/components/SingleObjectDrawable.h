@@ -34,7 +34,7 @@ protected:
     RendererShader* findShader(const char* noMaterial, const char* noShader);
     // Takes the render object from the world's pool: sort key from "z-order", the shader, the
     // visibility mode, the box, this drawable as owner and draw as draw function. With
-    // managerBindsMaterial the material's texture set is the key, and the render managers bind
+    // managerBindsMaterial the material's renderer material is the key, and the render managers bind
     // and unbind the material component around the draw; without, the draw does it itself.
     // False outside a world.
     bool takeRenderObject(RendererShader* shader, VisibilityMode visibility, const BoundingBox& box,

@@ -65,9 +65,10 @@ void StaticMeshComponent::onRegister() {
     const BoundingBox box = mesh_->getBoundingBox()->transform(spatial->getWorldMatrix());
     if (!takeRenderObject(shader, VisibilityFrustum, box, &StaticMeshComponent::draw)) return;
     renderer_ = getRenderer();
-    // Objects of one mesh, shader and material may go in one draw (from their first draw on,
-    // when the renderer mesh exists).
+    // Objects of one mesh, shader and material may go in one draw: from the first view on when
+    // the renderer mesh exists already (a mesh other entities drew), else from its first draw.
     getRenderObject()->drawInstancesFn = &StaticMeshComponent::drawInstances;
+    getRenderObject()->instanceKey = mesh_->getRendererMesh();
     updateLayerPresence();
     followRenderTransform(*spatial);
 }
@@ -91,11 +92,11 @@ void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
 
 namespace {
 
-// The model rows of one instanced draw, twelve floats an object; frame thread only, grown to the
+// The rows of one instanced draw, floats floats an object; frame thread only, grown to the
 // largest draw.
-std::vector<float>& instanceRows(size_t count) {
+std::vector<float>& instanceRows(size_t count, uint32_t floats) {
     static std::vector<float> rows;
-    if (rows.size() < 12 * count) rows.resize(12 * count);
+    if (rows.size() < floats * count) rows.resize(floats * count);
     return rows;
 }
 
@@ -110,19 +111,25 @@ void putRows(float* out, const Matrix44& m) {
 // The drawing stage hands over runs that share shader, texture set and instance key, which an
 // object sets to its renderer mesh at its first draw (the mesh is its own from registration on).
 // They come from one world, so they share the renderer and the light manager too. What may still
-// differ is each object's material component and, when lit, the lights its box gets.
+// differ is each object's material component and, when lit, the lights its box gets. The values a
+// program takes from each instance (its colour, its lights) go in the instance's row and never end
+// a run; those it takes from the draw's uniforms end it where they differ.
 uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
     RendererShader* shader = objects[0]->shader;
     if (shader == nullptr || !shader->drawsInstanced()) {
         for (uint32_t k = 0; k < count; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
         return count;
     }
-    const uint32_t read = shader->materialValuesRead();
-    LightManager* lights = (read & MaterialValueLights) != 0 ? ownerOf<StaticMeshComponent>(objects[0])->getLightManager()
-                                                             : nullptr;
+    const uint32_t carried = shader->instanceValues();
+    const uint32_t read = shader->materialValuesRead() & ~carried;
+    const uint32_t stride = 12 + shader->instanceValueFloats();
+    LightManager* lights = ((read | carried) & MaterialValueLights) != 0
+                               ? ownerOf<StaticMeshComponent>(objects[0])->getLightManager()
+                               : nullptr;
     // Without a point light in the world every box gets none, lit or not.
     if (lights != nullptr && !lights->hasLights()) lights = nullptr;
-    float* rows = instanceRows(count).data();
+    float* rows = instanceRows(count, stride).data();
+    const bool blended = objects[0]->depthOrder == DepthOrderBackToFront;
     uint32_t draws = 0;
     // Two buffers of uniforms: the run's, and the next object's lights, which with its material's
     // values become the next run's when that object breaks the run on its lights alone.
@@ -147,6 +154,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
         const MaterialComponent::DrawState state = material->drawState();
         const MaterialComponent* alike = material;  // the last material found to draw as the run's
         putRows(rows, first->getSpatialConst()->getRenderMatrix());
+        if (carried != 0) shader->putInstanceValues(*uniforms, rows + 12);
         uint32_t end = i + 1;
         for (; end < count; ++end) {
             auto* next = ownerOf<StaticMeshComponent>(objects[end]);
@@ -162,6 +170,23 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 alike = nextMaterial;
             }
+            if (carried != 0) {
+                // The object's own values, whatever they are, in its row: its colour, and its lights
+                // where it is lit.
+                own->colour = nextMaterial->getInterpolatedColor();
+                if (lights != nullptr && next->getProperties().value(DynamicLightingProperty).boolValue) {
+                    lights->resolveLights(objects[end]->box, next->getSpatialConst()->getRenderPosition(), *own);
+                } else {
+                    own->light0 = OmniLightUniform{};
+                    own->light1 = OmniLightUniform{};
+                }
+                // Blended objects draw in their depth order, each kind of them in a draw of its own
+                // (the order the guide gives counts its draws): only alike values share one.
+                if (blended && !RendererShader::sameMaterialValues(carried, *own, *uniforms)) break;
+                putRows(rows + stride * (end - i), next->getSpatialConst()->getRenderMatrix());
+                shader->putInstanceValues(*own, rows + stride * (end - i) + 12);
+                continue;
+            }
             if (lights != nullptr) {
                 if (next->getProperties().value(DynamicLightingProperty).boolValue) {
                     lights->resolveLights(objects[end]->box, next->getSpatialConst()->getRenderPosition(), *own);
@@ -175,7 +200,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 }
             }
-            putRows(rows + 12 * (end - i), next->getSpatialConst()->getRenderMatrix());
+            putRows(rows + stride * (end - i), next->getSpatialConst()->getRenderMatrix());
         }
         bool drawn = false;
         if (end - i > 1) {

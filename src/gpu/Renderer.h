@@ -107,7 +107,8 @@ public:
     // program can; false, with nothing drawn, when they cannot (the caller draws one by one).
     virtual bool drawMeshInstanced(RendererMesh&, const Matrix44*, uint32_t) { return false; }
     // The same with each model given as its rows 0 to 2 (x, y, z and translation of each), twelve
-    // floats an instance: uploaded as they are.
+    // floats an instance, followed by the current program's instanceValueFloats() floats of the
+    // instance's own values: uploaded as they are.
     virtual bool drawMeshInstancedRows(RendererMesh&, const float*, uint32_t) { return false; }
     virtual void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) = 0;
 

@@ -69,6 +69,13 @@ public:
     // The fields of MaterialUniforms that setMaterialUniforms reads (MaterialValue bits): here
     // every one; a program may name only those its uniforms take.
     virtual uint32_t materialValuesRead() const { return MaterialValueAll; }
+    // The fields of MaterialUniforms the program takes from each instance of an instanced draw
+    // rather than from the draw's values (MaterialValue bits; none here): objects that differ
+    // only in them still draw together. Each instance's row then holds instanceValueFloats()
+    // floats after its twelve of the model, which putInstanceValues writes.
+    virtual uint32_t instanceValues() const { return 0; }
+    virtual uint32_t instanceValueFloats() const { return 0; }
+    virtual void putInstanceValues(const MaterialUniforms&, float*) const {}
     // Whether setMaterialUniforms would give the program the same values from a and b: the
     // fields it reads are equal (of the time only the low 16 bits).
     bool sameMaterialUniforms(const MaterialUniforms& a, const MaterialUniforms& b) const {

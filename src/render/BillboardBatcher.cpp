@@ -56,6 +56,7 @@ BillboardBatchMaterial* BillboardBatcher::addMaterial(const HashId& alias, Mater
     material->refCount = 1;
     material->alias = alias;
     material->entry = entry;
+    material->shaderEntry = entry != nullptr ? entry->shaderEntry : nullptr;
     if (entry != nullptr && entry->cache != nullptr) entry->cache->addMaterialRef(entry);
     auto [it, inserted] = materials_.emplace(alias.hash, material);
     if (!inserted) {
@@ -76,10 +77,12 @@ BillboardBatchMaterial* BillboardBatcher::findMaterial(const HashId& alias) {
     return it->second;
 }
 
-BillboardBatchMaterial* BillboardBatcher::createUnsharedMaterial(RendererMaterial* rendererMaterial) {
+BillboardBatchMaterial* BillboardBatcher::createUnsharedMaterial(RendererMaterial* rendererMaterial,
+                                                                 ShaderCacheEntry* shaderEntry) {
     auto* material = new BillboardBatchMaterial();
     material->refCount = 1;
     material->material = rendererMaterial;
+    material->shaderEntry = shaderEntry;
     return material;
 }
 
@@ -107,12 +110,13 @@ BillboardBucket* BillboardBatcher::bucketFor(const BillboardDesc& desc) {
     // So when the bucket the layer used last has the key, the walk would find it if it has room
     // and nothing if it is full.
     BillboardBucket* last = lastUsed_[desc.layer];
-    const bool lastMatches = last != nullptr && last->material == desc.material && last->flags == desc.flags;
+    const bool lastMatches = last != nullptr && last->material == desc.material && last->flags == desc.flags &&
+                             last->namedUniforms == desc.namedUniforms;
     if (lastMatches && last->count != kBillboardBucketQuads) return last;
     if (!lastMatches)
         for (BillboardBucket* bucket = list.front(); bucket != nullptr; bucket = list.nextOf(bucket))
             if (bucket->material == desc.material && bucket->flags == desc.flags &&
-                bucket->count != kBillboardBucketQuads)
+                bucket->namedUniforms == desc.namedUniforms && bucket->count != kBillboardBucketQuads)
                 return lastUsed_[desc.layer] = bucket;
     if (buckets_ == nullptr) makeBuckets();
     BillboardBucket* bucket = pool_.take();
@@ -120,6 +124,7 @@ BillboardBucket* BillboardBatcher::bucketFor(const BillboardDesc& desc) {
     list.pushBack(bucket);
     bucket->material = desc.material;
     bucket->flags = desc.flags;
+    bucket->namedUniforms = desc.namedUniforms;
     bucket->count = 0;
     return lastUsed_[desc.layer] = bucket;
 }
@@ -178,6 +183,7 @@ void BillboardBatcher::addBillboardInBucket(Renderer& renderer, const BillboardD
         openLayer_ = desc.layer;
         openMaterial_ = desc.material;
         openFlags_ = desc.flags;
+        openUniforms_ = desc.namedUniforms;
     } else {
         openLayer_ = kNoOpenLayer;
     }
@@ -239,6 +245,9 @@ uint32_t BillboardBatcher::drawLayer(Renderer& renderer, uint8_t layer) {
         // material uniforms are the neutral ones (white, no light), never what the program's last
         // object left, so a shader that multiplies by u_color draws a billboard on its own too.
         shader->setMaterialUniforms(kBillboardMaterialUniforms);
+        // The named uniforms of the bucket's material, and the program's own of those another
+        // material (particles of the same style, say) set.
+        if (namedUniformsFn_ != nullptr && batch->shaderEntry != nullptr) namedUniformsFn_(bucket.namedUniforms, *batch->shaderEntry);
         material->bind();
         const bool depthTest = (bucket.flags & kBillboardDepthTest) != 0;
         if (!depthTest) renderer.disableState(RenderStateDepthTest);

@@ -29,9 +29,11 @@
 
 namespace vell {
 
+class MaterialUniformTable;
 class Renderer;
 class RendererMaterial;
 struct MaterialCacheEntry;
+struct ShaderCacheEntry;
 
 // A material billboards batch under: shared by alias (a material-cache entry on which it holds one
 // reference) or unshared (one material component's renderer material, not owned).
@@ -40,6 +42,7 @@ struct BillboardBatchMaterial {
     HashId alias;                         // hash 0 and empty text when unshared
     MaterialCacheEntry* entry = nullptr;  // shared only
     RendererMaterial* material = nullptr; // unshared only
+    ShaderCacheEntry* shaderEntry = nullptr;  // the cache entry of the program it draws with, if any
 };
 
 // Quad orientations of BillboardDesc::style.
@@ -68,9 +71,13 @@ struct BillboardDesc {
     uint32_t flags = 0;
     Vector2 uvOffset;
     Vector2 uvScale{1.0f, 1.0f};
+    // The named uniforms of the billboard's own material (null: none set): quads of other
+    // tables go in other buckets, each drawn with its table's values.
+    MaterialUniformTable* namedUniforms = nullptr;
 };
 
-// Up to kBillboardBucketQuads quads of one layer with one batch material and one flag set.
+// Up to kBillboardBucketQuads quads of one layer with one batch material, one flag set and one
+// table of named uniforms.
 struct BillboardBucket : LinkedListElement {
     BillboardBatchMaterial* material = nullptr;
     Vector3 positions[4 * kBillboardBucketQuads];  // eye space
@@ -79,6 +86,7 @@ struct BillboardBucket : LinkedListElement {
     uint32_t indices[6 * kBillboardBucketQuads];
     uint32_t count = 0;
     uint32_t flags = 0;
+    MaterialUniformTable* namedUniforms = nullptr;
 };
 
 class BillboardBatcher {
@@ -93,8 +101,14 @@ public:
     BillboardBatchMaterial* addMaterial(const HashId& alias, MaterialCacheEntry* entry);
     // The shared record of the alias with one more reference, or null.
     BillboardBatchMaterial* findMaterial(const HashId& alias);
-    // A record of its own for one material component; never shared.
-    BillboardBatchMaterial* createUnsharedMaterial(RendererMaterial* material);
+    // A record of its own for one material component (its program's cache entry, if any); never
+    // shared.
+    BillboardBatchMaterial* createUnsharedMaterial(RendererMaterial* material, ShaderCacheEntry* shaderEntry = nullptr);
+    // What gives a bucket's program the named uniforms of its table, and the program's own value
+    // of every one another table set (the drawables' library hands it over): without it the
+    // buckets draw with what the program holds.
+    using NamedUniformsFn = void (*)(MaterialUniformTable* table, ShaderCacheEntry& program);
+    void setNamedUniformsFn(NamedUniformsFn apply) { namedUniformsFn_ = apply; }
     // Unshared records go at once; shared ones when their last holder releases them.
     void releaseMaterial(BillboardBatchMaterial* material);
 
@@ -105,7 +119,7 @@ public:
     // that joins the open bucket.
     void addBillboard(Renderer& renderer, const BillboardDesc& desc) {
         if (desc.layer == openLayer_ && desc.material == openMaterial_ && desc.flags == openFlags_ &&
-            desc.style == BillboardStyleSpherical) {
+            desc.namedUniforms == openUniforms_ && desc.style == BillboardStyleSpherical) {
             if (addSpherical(*open_, renderer.getViewport().view, desc) == kBillboardBucketQuads)
                 openLayer_ = kNoOpenLayer;
             return;
@@ -203,6 +217,8 @@ private:
     uint32_t openLayer_ = kNoOpenLayer;
     BillboardBatchMaterial* openMaterial_ = nullptr;
     uint32_t openFlags_ = 0;
+    MaterialUniformTable* openUniforms_ = nullptr;
+    NamedUniformsFn namedUniformsFn_ = nullptr;
     bool droppedThisViewport_ = false;
 };
 

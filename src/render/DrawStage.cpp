@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace vell {
 
@@ -17,11 +16,42 @@ constexpr size_t kInsertionSortLimit = 48;
 
 }  // namespace
 
+bool DrawStage::keepsLastView(const Viewport& view, uint64_t changes) const {
+    if (!remembered_ || changes != lastChanges_ ||
+        std::memcmp(lastView_, view.view.m, 16 * sizeof(float)) != 0 ||
+        std::memcmp(lastView_ + 16, view.projection.m, 16 * sizeof(float)) != 0)
+        return false;
+    const Entry* list = this->list();
+    const Keyed* keyed = keyed_.data();
+    for (size_t i = 0; i < count_; ++i) {
+        const RenderableObject& o = *list[i].object;
+        const Keyed& k = keyed[i];
+        if (o.sortKey != k.sortKey || o.depthOrder != k.depthOrder || o.instanceKey != k.instanceKey) return false;
+    }
+    return true;
+}
+
+void DrawStage::remember(const Viewport& view, uint64_t changes) {
+    remembered_ = !ownVisibility_;
+    if (!remembered_) return;
+    lastChanges_ = changes;
+    std::memcpy(lastView_, view.view.m, 16 * sizeof(float));
+    std::memcpy(lastView_ + 16, view.projection.m, 16 * sizeof(float));
+    if (keyed_.size() < count_) keyed_.resize(count_);
+    const Entry* list = this->list();
+    for (size_t i = 0; i < count_; ++i) {
+        const RenderableObject& o = *list[i].object;
+        keyed_[i] = {o.instanceKey, o.sortKey, o.depthOrder};
+    }
+}
+
 void DrawStage::begin(const Viewport& view) {
+    remembered_ = false;
+    ownVisibility_ = false;
     count_ = 0;
     sorted_ = false;
     inOrder_ = true;
-    lastSortKey_ = std::numeric_limits<int32_t>::min();
+    lastRank_ = 0;
     lastKey_ = 0;
     const Matrix44& v = view.view;
     depthRow_[0] = v.m[2];
@@ -49,51 +79,49 @@ void DrawStage::order() {
     sorted_ = true;
 }
 
-// By sort key, then key; stable: a radix sort over the key's bytes that differ somewhere in the
-// list, then, with more than one sort key, a counting pass by the sort key's rank. The entries
-// stay as added.
+// By rank, then key; stable. Small lists by insertion; longer ones by a radix sort over the
+// bytes of key and rank that differ somewhere in the list, lowest first: at most twelve passes
+// over the list, however many sort keys it has. The entries stay as added.
 void DrawStage::sortEntries() {
     const size_t n = count_;
     const Entry* entries = entries_.data();
-    sortKeys_.clear();
-    uint64_t differ = 0;  // the key bits that differ somewhere in the list
-    for (size_t e = 0; e < n; ++e) {
-        const int32_t sortKey = entries[e].object->sortKey;
-        if (std::find(sortKeys_.begin(), sortKeys_.end(), sortKey) == sortKeys_.end()) sortKeys_.push_back(sortKey);
-        differ |= entries[e].key ^ entries[0].key;
-    }
-    std::sort(sortKeys_.begin(), sortKeys_.end());
-    const size_t passes = sortKeys_.size();
-    auto rankOf = [&](const Entry& entry) {
-        return size_t(std::lower_bound(sortKeys_.begin(), sortKeys_.end(), entry.object->sortKey) - sortKeys_.begin());
-    };
     if (n <= kInsertionSortLimit) {
         ordered_.assign(entries_.begin(), entries_.begin() + ptrdiff_t(n));
         for (size_t e = 1; e < n; ++e) {
             const Entry moving = ordered_[e];
-            const int32_t sortKey = moving.object->sortKey;
             size_t at = e;
             for (; at > 0; --at) {
                 const Entry& before = ordered_[at - 1];
-                const int32_t beforeKey = before.object->sortKey;
-                if (beforeKey < sortKey || (beforeKey == sortKey && before.key <= moving.key)) break;
+                if (before.rank < moving.rank || (before.rank == moving.rank && before.key <= moving.key)) break;
                 ordered_[at] = before;
             }
             ordered_[at] = moving;
         }
         return;
     }
+    uint64_t differ = 0;      // the key bits that differ somewhere in the list
+    uint32_t rankDiffer = 0;  // the same of the ranks
+    for (size_t e = 0; e < n; ++e) {
+        differ |= entries[e].key ^ entries[0].key;
+        rankDiffer |= entries[e].rank ^ entries[0].rank;
+    }
     ordered_.resize(n);
     scratch_.resize(n);
-    // A byte the same in every key orders nothing: the passes go over the others, lowest first.
-    uint32_t shifts[8];
+    // A byte the same in every entry orders nothing: the passes go over the others, the key's
+    // lowest first, the rank's last. Shifts 0-56 are the key's, 64-88 the rank's.
+    uint32_t shifts[12];
     uint32_t byteCount = 0;
     for (uint32_t d = 0; d < 8; ++d)
         if (((differ >> (8 * d)) & 0xFF) != 0) shifts[byteCount++] = 8 * d;
-    uint32_t counts[8][256];
+    for (uint32_t d = 0; d < 4; ++d)
+        if (((rankDiffer >> (8 * d)) & 0xFF) != 0) shifts[byteCount++] = 64 + 8 * d;
+    auto byteOf = [](const Entry& entry, uint32_t shift) {
+        return shift < 64 ? uint32_t(entry.key >> shift) & 0xFF : (entry.rank >> (shift - 64)) & 0xFF;
+    };
+    uint32_t counts[12][256];
     for (uint32_t b = 0; b < byteCount; ++b) std::fill(counts[b], counts[b] + 256, 0u);
     for (size_t e = 0; e < n; ++e)
-        for (uint32_t b = 0; b < byteCount; ++b) ++counts[b][(entries[e].key >> shifts[b]) & 0xFF];
+        for (uint32_t b = 0; b < byteCount; ++b) ++counts[b][byteOf(entries[e], shifts[b])];
     // The first pass reads the entries, the others go back and forth between the two lists.
     const Entry* from = entries;
     auto other = [&](const Entry* list) { return list == scratch_.data() ? ordered_.data() : scratch_.data(); };
@@ -107,16 +135,7 @@ void DrawStage::sortEntries() {
         }
         Entry* to = other(from);
         const uint32_t shift = shifts[b];
-        for (size_t e = 0; e < n; ++e) to[count[(from[e].key >> shift) & 0xFF]++] = from[e];
-        from = to;
-    }
-    if (passes > 1) {
-        std::vector<size_t>& starts = passStarts_;
-        starts.assign(passes + 1, 0);
-        for (size_t e = 0; e < n; ++e) ++starts[rankOf(from[e]) + 1];
-        for (size_t p = 1; p <= passes; ++p) starts[p] += starts[p - 1];
-        Entry* to = other(from);
-        for (size_t e = 0; e < n; ++e) to[starts[rankOf(from[e])]++] = from[e];
+        for (size_t e = 0; e < n; ++e) to[count[byteOf(from[e], shift)]++] = from[e];
         from = to;
     }
     if (from == entries)
@@ -134,7 +153,7 @@ void DrawStage::draw(Renderer& renderer) {
     // A sort key's first object binds again what it uses.
     RendererShader* bound = list[0].object->shader;
     int32_t boundSortKey = list[0].object->sortKey;
-    uint32_t boundMaterial = 0;
+    uintptr_t boundMaterial = 0;
     if (bound != nullptr) bound->bind();
     uint32_t draws = 0;
     for (size_t i = 0; i < n;) {
@@ -147,7 +166,7 @@ void DrawStage::draw(Renderer& renderer) {
             boundMaterial = 0;
             if (shader != nullptr) shader->bind();
         }
-        const uint32_t materialKey = object->materialKey;
+        const uintptr_t materialKey = object->materialKey;
         if (materialKey != boundMaterial && shader != nullptr && materialKey != 0 && object->bindMaterialFn != nullptr)
             [[unlikely]] {
             object->bindMaterialFn(object);

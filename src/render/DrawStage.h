@@ -6,8 +6,24 @@
 // DepthOrderBackToFront) farthest first, alike ones at one depth next to each other. A program
 // is bound once for each run of objects of one sort key that use it, a material once for each
 // run of its key, and a run of objects sharing instance key and instance function goes to that
-// function in one call. The keys are made afresh in every view, so a moved object or a changed
-// blend shows in the next one.
+// function in one call.
+//
+// Where each thing that makes two draws differ lives:
+// - In the key (and so in what a view compares with the last): the sort key, the depth order,
+//   the program, the material key (the renderer material itself, so that two labels with
+//   materials of their own never share a bind), the instance key (the mesh) and the depth.
+// - Compared beside the key, by the instance function while it builds a run: the material's
+//   render state (blend mode, depth test and mask, polygon offset, culling), its named uniforms
+//   (a material a script set one on draws apart) and the per-draw values its program reads as
+//   uniforms (time, phase).
+// - In each instance's row: the model matrix, and the values the program takes from each
+//   instance (its colour, its resolved lights: RendererShader::instanceValues), so that alike
+//   objects in a few colours or under a few lamps stay in one run. A program that reads those
+//   as plain uniforms compares them beside the key instead.
+// Billboards batch by what their bucket binds: batch material, depth test and named uniforms.
+//
+// The keys are made afresh for every view unless the view is the last one's and the manager
+// saw no change (keepsLastView): then the last list is drawn again as it stands.
 //
 // Frame thread only. The lists grow to the largest view and never shrink.
 
@@ -32,20 +48,29 @@ struct DrawCounts {
 
 class DrawStage {
 public:
+    // Whether the last view's list, in its order, is this view's too, so that nothing need be
+    // keyed or sorted: the view's matrices are the last one's, the manager's count of changes
+    // (objects added, removed or updated) is the one remember was given, no object of the list
+    // decides its visibility itself, and each object's sort key, depth order and instance key are
+    // those it was keyed with.
+    bool keepsLastView(const Viewport& view, uint64_t changes) const;
+    // After order: what keepsLastView compares the next view with.
+    void remember(const Viewport& view, uint64_t changes);
     // Starts a view's list: forgets the last one and takes the view's direction for the depths.
     void begin(const Viewport& view);
     // Appends a visible object.
     void add(RenderableObject* object) {
         if (count_ == entries_.size()) grow();
         const uint64_t key = keyOf(*object);
-        const int32_t sortKey = object->sortKey;
-        inOrder_ &= sortKey > lastSortKey_ || (sortKey == lastSortKey_ && key >= lastKey_);
-        lastSortKey_ = sortKey;
+        const uint32_t rank = rankOf(object->sortKey);
+        inOrder_ &= rank > lastRank_ || (rank == lastRank_ && key >= lastKey_);
+        lastRank_ = rank;
         lastKey_ = key;
-        entries_[count_++] = {key, object};
+        entries_[count_++] = {key, rank, 0, object};
+        ownVisibility_ |= object->visibilityMode == VisibilityCustom;
     }
-    // Puts the list in drawing order. A list made of the same objects with the same keys in the
-    // same order as the last view's takes that view's order without sorting again.
+    // Puts the list in drawing order. A list made of the same objects with the same sort keys and
+    // keys in the same order as the last view's takes that view's order without sorting again.
     void order();
     // Draws the ordered list; may be called again for another render target of the view.
     void draw(Renderer& renderer);
@@ -55,10 +80,16 @@ public:
     const DrawCounts& counts() const { return counts_; }
 
 private:
+    // What orders an object: its rank (the sort key), then its key. Every byte is set, so that
+    // two lists compare by their bytes.
     struct Entry {
         uint64_t key;
+        uint32_t rank;
+        uint32_t unused;
         RenderableObject* object;
     };
+    // The sort key as an unsigned number that rises with it.
+    static uint32_t rankOf(int32_t sortKey) { return uint32_t(sortKey) ^ 0x80000000u; }
 
     // The key within one sort key. Opaque: the program's, material's and mesh's hashes, then the
     // depth's top 21 bits (nearest first). Blended: the top bit set, the depth's 32 bits reversed
@@ -105,11 +136,23 @@ private:
     std::vector<Entry> ordered_;   // in drawing order
     std::vector<Entry> scratch_;
     std::vector<RenderableObject*> span_;
-    std::vector<int32_t> sortKeys_;  // the sort keys met while sorting, ascending
-    std::vector<size_t> passStarts_;  // where each sort key's entries start while sorting
+    // What each object of the list was keyed with, in the list's order, for keepsLastView.
+    // Only what a drawable changes without telling the manager: program and material key stay
+    // from registration to release (an add and a remove), a box or sort key changes with an
+    // update.
+    struct Keyed {
+        const void* instanceKey;
+        int32_t sortKey;
+        uint32_t depthOrder;
+    };
+    std::vector<Keyed> keyed_;
+    bool remembered_ = false;     // keyed_ and the fields below hold the last view's
+    bool ownVisibility_ = false;  // an object of this view's list has VisibilityCustom
+    uint64_t lastChanges_ = 0;
+    float lastView_[32] = {};     // the last view's view and projection matrices
     bool sorted_ = false;   // ordered_ holds this view's order
     bool inOrder_ = true;   // the entries were added in drawing order
-    int32_t lastSortKey_ = 0;
+    uint32_t lastRank_ = 0;
     uint64_t lastKey_ = 0;
     float depthRow_[4] = {};
     DrawCounts counts_;

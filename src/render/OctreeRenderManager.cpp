@@ -20,9 +20,11 @@ public:
     void clear() {
         tree_ = std::make_unique<Tree>(BoundingBox::fromMinMax(-halfExtents_, halfExtents_), minNodeSize_);
         unfiled_.clear();
+        ++changes_;
     }
 
     void add(RenderableObject* object) {
+        ++changes_;
         if (object->box.valid) {
             unfiled_.erase(object);
             tree_->add(object, object->box);
@@ -33,6 +35,7 @@ public:
     }
 
     void update(RenderableObject* object) {
+        ++changes_;
         const bool inTree = tree_->contains(object);
         if (!inTree && unfiled_.count(object) == 0) return;
         if (inTree && object->box.valid) {
@@ -43,6 +46,7 @@ public:
     }
 
     void remove(RenderableObject* object) {
+        ++changes_;
         tree_->remove(object);
         unfiled_.erase(object);
     }
@@ -50,11 +54,14 @@ public:
     void collect(Renderer& renderer) {
         renderer_ = &renderer;
         view_ = &renderer.getViewport();
+        // A view like the last, of a layer where nothing changed, draws the last list again.
+        if (filter_ == nullptr && stage_.keepsLastView(*view_, changes_)) return;
         test_ = FrustumBoxTest(view_->frustum);
         stage_.begin(*view_);
         for (RenderableObject* object : unfiled_) objectVisible(object);
         tree_->queryVisible(view_->frustum, *this);
         stage_.order();
+        stage_.remember(*view_, changes_);
     }
 
     void objectVisible(RenderableObject* object) override {
@@ -79,6 +86,7 @@ public:
     void setFilter(void* user, RenderManager::FilterFn filter) {
         filterUser_ = user;
         filter_ = filter;
+        ++changes_;
     }
 
     size_t objectCount() const { return tree_->objectCount() + unfiled_.size(); }
@@ -96,6 +104,7 @@ private:
     DrawStage stage_;
     void* filterUser_ = nullptr;
     RenderManager::FilterFn filter_ = nullptr;
+    uint64_t changes_ = 0;  // adds, removes, updates and filters so far
     Renderer* renderer_ = nullptr;
     const Viewport* view_ = nullptr;  // the renderer's viewport, read once per collect
     FrustumBoxTest test_{Frustum{}};  // its planes

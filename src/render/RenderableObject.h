@@ -50,7 +50,9 @@ struct RenderableObject {
     int32_t sortKey;           // lower keys are drawn first
     uint32_t depthOrder;       // a DepthOrder
     RendererShader* shader;    // null: drawn by drawFn alone, without a program around it
-    uint32_t materialKey;      // 0: no material to bind
+    // 0: no material to bind. Else what bindMaterialFn binds (the renderer material's address):
+    // objects of equal keys bind alike, so one bind serves a run of them.
+    uintptr_t materialKey;
     uint32_t visibilityMode;   // a VisibilityMode
     BoundingBox box;           // world space
     void* owner = nullptr;     // the drawable; only the callbacks read it

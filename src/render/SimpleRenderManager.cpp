@@ -10,21 +10,25 @@ namespace vell {
 void SimpleRenderManager::clear() {
     objects_.clear();
     orderStale_ = true;
+    ++changes_;
 }
 
 void SimpleRenderManager::add(RenderableObject* object) {
     if (objects_.insert(object).second) orderStale_ = true;
+    ++changes_;
 }
 
-void SimpleRenderManager::update(RenderableObject*) {}
+void SimpleRenderManager::update(RenderableObject*) { ++changes_; }
 
 void SimpleRenderManager::remove(RenderableObject* object) {
     if (objects_.erase(object) != 0) orderStale_ = true;
+    ++changes_;
 }
 
 void SimpleRenderManager::collect(Renderer& renderer) {
     renderer_ = &renderer;
     const Viewport& view = renderer.getViewport();
+    if (filter_ == nullptr && stage_.keepsLastView(view, changes_)) return;
     const FrustumBoxTest test(view.frustum);
     if (orderStale_) {
         order_.assign(objects_.begin(), objects_.end());
@@ -37,6 +41,7 @@ void SimpleRenderManager::collect(Renderer& renderer) {
         stage_.add(object);
     }
     stage_.order();
+    stage_.remember(view, changes_);
 }
 
 void SimpleRenderManager::draw() {
@@ -48,6 +53,7 @@ void SimpleRenderManager::endFrame() { renderer_ = nullptr; }
 void SimpleRenderManager::setFilter(void* user, FilterFn filter) {
     filterUser_ = user;
     filter_ = filter;
+    ++changes_;
 }
 
 RenderManager* createRenderManager(uint32_t type, float halfExtent, float minNodeSize) {

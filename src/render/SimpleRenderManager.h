@@ -21,7 +21,7 @@ public:
     void clear() override;
     // Adding an object already present changes nothing.
     void add(RenderableObject* object) override;
-    // Nothing: boxes and keys are read afresh at every collect.
+    // Boxes and keys are read afresh at every collect that does not keep the last view's list.
     void update(RenderableObject* object) override;
     void remove(RenderableObject* object) override;
     void collect(Renderer& renderer) override;
@@ -39,6 +39,8 @@ private:
     // The objects as a list, walked by every view; stale after an add or remove.
     std::vector<RenderableObject*> order_;
     bool orderStale_ = true;
+    uint64_t changes_ = 0;  // adds, removes, updates and filters so far: a view that keeps the last
+                            // one's list needs none since
     DrawStage stage_;
     void* filterUser_ = nullptr;
     FilterFn filter_ = nullptr;

@@ -136,9 +136,9 @@ TEST_F(DrawSceneTest, TheSceneMatchesItsReference) {
     EXPECT_EQ(1u, recorder.count("glTexImage2D")) << "the checker texture, uploaded once";
 }
 
-// Boxes of one mesh and one material: those alike in every material value go in one instanced
-// draw, one of another colour by itself, and the picture is the one single draws give (the same
-// program drawn on a table without instancing).
+// Boxes of one mesh and one material: all go in one instanced draw, one of another colour too (a
+// shader reading the rows takes each box's colour from its row), and the picture is the one
+// single draws give (the same program drawn on a table without instancing).
 TEST_F(DrawSceneTest, BoxesOfOneMeshAndMaterialDrawAsOneInstancedDraw) {
     camera({6.0f, -9.0f, 6.5f}, {1.5f, 0.0f, 0.5f});
     for (int i = 0; i < 4; ++i) {
@@ -156,7 +156,7 @@ TEST_F(DrawSceneTest, BoxesOfOneMeshAndMaterialDrawAsOneInstancedDraw) {
         GLCallRecorder recorder;
         frame();
         EXPECT_EQ(1u, recorder.count("glDrawElementsInstanced"));
-        EXPECT_EQ(1u, recorder.count("glDrawRangeElements"));
+        EXPECT_EQ(0u, recorder.count("glDrawRangeElements"));
         together = readScene();
     }
     GLFunctions single = realGLFunctions();

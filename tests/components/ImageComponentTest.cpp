@@ -268,8 +268,11 @@ TEST_F(ImageComponentTest, DrawingBindsTheMaterialAndAllocatesNothing) {
         ImageComponent* i = image([&](ImageComponent* i) { flag(i, ImageComponent::StretchScalingProperty) = stretched; });
         renderer->clearCalls();
         draw(i);  // looks the uniforms up
-        EXPECT_EQ(1u, count("material bind")) << "no texture set: the image binds its material itself";
-        EXPECT_EQ(1u, count("material unbind"));
+        // Without a texture set too, the key is the renderer material, which the stage binds.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(i->getMaterialComponent()->getRendererMaterial()),
+                  i->getRenderObject()->materialKey);
+        EXPECT_EQ(0u, count("material bind")) << "the stage binds the material, not the draw";
+        EXPECT_EQ(0u, count("material unbind"));
         EXPECT_EQ(stretched ? 0u : 1u, count("drawArrays2DTextured 4 4"));
         renderer->setRecording(false);
         const uint64_t before = allocationCount();

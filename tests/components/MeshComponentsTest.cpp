@@ -114,7 +114,7 @@ TEST_F(MeshTest, StaticMeshFillsItsRenderObjectAndDraws) {
     EXPECT_EQ(freeRecords - 1, world->getFreeRenderableCount());
     EXPECT_EQ(3, object->sortKey);
     EXPECT_EQ(mat->getRendererShader(), object->shader);
-    EXPECT_EQ(hashName("checker"), object->materialKey);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(mat->getRendererMaterial()), object->materialKey);
     EXPECT_EQ(static_cast<uint32_t>(VisibilityFrustum), object->visibilityMode);
     EXPECT_EQ((Vector3{9.0f, -2.0f, -3.0f}), object->box.min);
     EXPECT_EQ((Vector3{11.0f, 2.0f, 3.0f}), object->box.max);

@@ -90,8 +90,10 @@ TEST_F(RenderableTest, MaterialByIdOrFirstOfItsType) {
     ASSERT_TRUE(e->isReady());
     EXPECT_EQ(first, byType->getMaterialComponent());
     EXPECT_EQ(second, byId->getMaterialComponent());
-    EXPECT_EQ(0u, byType->getRenderObject()->materialKey);
-    EXPECT_EQ(hashName("checker"), byId->getRenderObject()->materialKey);
+    // The key is the renderer material, with a texture set or without.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first->getRendererMaterial()), byType->getRenderObject()->materialKey);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second->getRendererMaterial()), byId->getRenderObject()->materialKey);
+    EXPECT_NE(byType->getRenderObject()->materialKey, byId->getRenderObject()->materialKey);
     e->detach();
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -222,6 +223,59 @@ TEST_P(DrawStageTest, AMovingViewAllocatesNothingOnceGrown) {
     }
     EXPECT_EQ(allocations, test::allocationCount());
     EXPECT_EQ(200u, manager_->drawCounts().objects);
+}
+
+// A view like the last, of a layer that saw no change, keeps the last list; each thing the list
+// was keyed with, changed between the two views, makes the view key and sort anew.
+TEST(DrawStageKeepTest, OnlyAnUnchangedViewOfUnchangedObjectsKeepsTheLastList) {
+    struct Case {
+        const char* name;
+        bool kept;
+        std::function<void(RenderableObject&, Viewport&, uint64_t&)> change;
+    };
+    static const int meshA = 0, meshB = 0;
+    const Case cases[] = {
+        {"nothing", true, [](RenderableObject&, Viewport&, uint64_t&) {}},
+        {"a change the manager counted", false, [](RenderableObject&, Viewport&, uint64_t& c) { ++c; }},
+        {"the camera", false,
+         [](RenderableObject&, Viewport& v, uint64_t&) { v.setLookAt({0.1f, 0, 0}, {0, 1, 0}, {0, 0, 1}); }},
+        {"the sort key", false, [](RenderableObject& o, Viewport&, uint64_t&) { o.sortKey = 5; }},
+        {"the depth order", false, [](RenderableObject& o, Viewport&, uint64_t&) { o.depthOrder = DepthOrderBackToFront; }},
+        {"the instance key", false, [](RenderableObject& o, Viewport&, uint64_t&) { o.instanceKey = &meshB; }},
+        {"its own visibility", false,
+         [](RenderableObject& o, Viewport&, uint64_t&) { o.visibilityMode = VisibilityCustom; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RenderableObject> objects(60);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            objects[i].visibilityMode = VisibilityFrustum;
+            objects[i].materialKey = 7;
+            objects[i].instanceKey = &meshA;
+            objects[i].box = BoundingBox::fromMinMax({float(i % 7), 2.0f + float(i % 5), 0}, {float(i % 7) + 1, 3.0f + float(i % 5), 1});
+        }
+        Viewport view;
+        view.init({800, 600}, 1, 1.0f);
+        view.perspective(1.0f, 0.1f, 100.0f);
+        view.setLookAt({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        uint64_t changes = 3;
+        DrawStage stage;
+        auto collect = [&] {
+            stage.begin(view);
+            for (RenderableObject& o : objects) stage.add(&o);
+            stage.order();
+            stage.remember(view, changes);
+        };
+        collect();
+        // The visibility mode is read when the list is made: a list with such an object is never kept.
+        if (std::string(c.name) == "its own visibility") {
+            c.change(objects[17], view, changes);
+            collect();
+        } else {
+            c.change(objects[17], view, changes);
+        }
+        EXPECT_EQ(c.kept, stage.keepsLastView(view, changes));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayerType, DrawStageTest, ::testing::Values(LayerTypeSimple, LayerTypeOctree),

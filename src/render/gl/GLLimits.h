@@ -14,6 +14,13 @@ inline constexpr uint32_t kBuiltInUniformCount = 40;
 inline constexpr uint32_t kVertexAttributeCount = 14;
 // The location of "aM0", the first of the three model-matrix rows an instanced program reads.
 inline constexpr uint32_t kModelRowsLocation = 11;
+// The per-instance material values an instanced program may carry after its model rows
+// (GLModelRowsSource.h: colour, omni light 0 and its colour, omni light 1 and its colour), one
+// attribute location each, taken in this order from the locations no indexed mesh's vertex array
+// uses and the program does not read: those past the fixed attributes, then those of skinning
+// data and of immediate draws' colours and coordinates. A device has at least 16.
+inline constexpr uint32_t kInstanceValueCount = 5;
+inline constexpr uint32_t kInstanceValueLocations[] = {14, 15, 8, 9, 10, 4, 6};
 // Buffers of model rows the instanced draws of one frame write in turn (the renderer's).
 inline constexpr uint32_t kInstanceRowBuffers = 64;
 // Bytes of one skinned-mesh vertex record (hardware-skinned and software-skinned output alike).

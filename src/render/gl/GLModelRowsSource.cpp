@@ -184,6 +184,103 @@ size_t afterVersion(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+struct InstanceValueForm {
+    const char* uniform;
+    const char* type;
+    const char* attribute;
+};
+const InstanceValueForm kInstanceValues[InstanceValueNameCount] = {
+    {"u_color", "vec4", "vell_instanceColour"},
+    {"u_omniLight0", "vec4", "vell_instanceLight0"},
+    {"u_omniLightColor0", "vec3", "vell_instanceLightColour0"},
+    {"u_omniLight1", "vec4", "vell_instanceLight1"},
+    {"u_omniLightColor1", "vec3", "vell_instanceLightColour1"},
+};
+
+int32_t instanceValueIndex(std::string_view name) {
+    for (uint32_t i = 0; i < InstanceValueNameCount; ++i)
+        if (name == kInstanceValues[i].uniform) return int32_t(i);
+    return -1;
+}
+
+// Finds the declarations of the instance values in one stage: the offsets of their "uniform"
+// keywords and the values (bits). False when one is declared in another form than
+// "uniform [precision] TYPE NAME;".
+bool findInstanceValues(const std::vector<Token>& t, std::vector<size_t>& keywords, uint32_t& declared) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].text != "uniform") continue;
+        size_t j = i + 1;
+        while (j < t.size() && isPrecision(t[j].text)) ++j;
+        if (j + 1 >= t.size()) return true;
+        const std::string_view type = t[j].text;
+        bool ours = false, plain = true;
+        size_t names = 0;
+        int32_t index = -1;
+        for (size_t k = j + 1; k < t.size() && t[k].text != ";"; ++k) {
+            const int32_t value = instanceValueIndex(t[k].text);
+            if (value >= 0) {
+                ours = true;
+                index = value;
+            }
+            if (isNameStart(t[k].text[0])) ++names;
+            else if (t[k].text != ",") plain = false;
+        }
+        if (!ours) continue;
+        if (!plain || names != 1 || type != kInstanceValues[index].type) return false;
+        keywords.push_back(t[i].offset);
+        declared |= 1u << index;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* instanceValueUniform(uint32_t value) {
+    return value < InstanceValueNameCount ? kInstanceValues[value].uniform : "";
+}
+
+const char* instanceValueAttribute(uint32_t value) {
+    return value < InstanceValueNameCount ? kInstanceValues[value].attribute : "";
+}
+
+bool rewriteForInstanceValues(const std::string& vertex, const std::string& fragment, InstanceValuesSource& out) {
+    const std::vector<Token> tv = tokens(vertex);
+    for (const Token& token : tv)
+        if (token.text == "u_boneMatrices" || token.text == "vell_values_main") return false;
+    std::vector<size_t> vertexKeywords, fragmentKeywords;
+    uint32_t inVertex = 0, inFragment = 0;
+    if (!findInstanceValues(tv, vertexKeywords, inVertex)) return false;
+    if (!findInstanceValues(tokens(fragment), fragmentKeywords, inFragment)) return false;
+    const uint32_t carried = inVertex | inFragment;
+    if (carried == 0) return false;
+
+    // "uniform" and "varying" are of one length: every offset stays.
+    std::string newFragment = fragment;
+    for (size_t at : fragmentKeywords) newFragment.replace(at, 7, "varying");
+    std::string body = vertex;
+    for (size_t at : vertexKeywords) body.replace(at, 7, "varying");
+    // The stage's own main is renamed, from the last so that the earlier offsets hold.
+    for (size_t k = tv.size(); k-- > 0;)
+        if (tv[k].text == "main") body.replace(tv[k].offset, 4, "vell_values_main");
+    std::string prelude;
+    std::string copies;
+    for (uint32_t i = 0; i < InstanceValueNameCount; ++i) {
+        if ((carried & (1u << i)) == 0) continue;
+        const InstanceValueForm& v = kInstanceValues[i];
+        if ((inVertex & (1u << i)) == 0) prelude += std::string("varying ") + v.type + " " + v.uniform + ";\n";
+        prelude += std::string("attribute ") + v.type + " " + v.attribute + ";\n";
+        copies += std::string("    ") + v.uniform + " = " + v.attribute + ";\n";
+    }
+    const size_t head = afterVersion(body);
+    out.vertex = body.substr(0, head) + prelude + body.substr(head) + "\nvoid main(void) {\n" + copies +
+                 "    vell_values_main();\n}\n";
+    out.fragment = std::move(newFragment);
+    out.carried = carried;
+    return true;
+}
+
 const char* modelRowsViewName(uint32_t view) { return view < ModelRowsViewCount ? kViewNames[view] : ""; }
 
 bool rewriteForModelRows(int32_t count, const char* const* texts, const int32_t* lengths, int32_t fragmentCount,

@@ -40,4 +40,32 @@ struct ModelRowsSource {
 bool rewriteForModelRows(int32_t count, const char* const* texts, const int32_t* lengths, int32_t fragmentCount,
                          const char* const* fragmentTexts, const int32_t* fragmentLengths, ModelRowsSource& out);
 
+// The per-material values an instanced program can take from each instance instead of from a
+// uniform, so that objects differing only in them still share one draw: bit k of
+// InstanceValuesSource::carried for kInstanceValueNames[k].
+enum InstanceValue : uint32_t {
+    InstanceValueColour = 0,       // "u_color", vec4
+    InstanceValueLight0,           // "u_omniLight0", vec4
+    InstanceValueLightColour0,     // "u_omniLightColor0", vec3
+    InstanceValueLight1,           // "u_omniLight1", vec4
+    InstanceValueLightColour1,     // "u_omniLightColor1", vec3
+    InstanceValueNameCount,
+};
+// The uniform each value stands for, and the attribute that carries it.
+const char* instanceValueUniform(uint32_t value);
+const char* instanceValueAttribute(uint32_t value);
+
+struct InstanceValuesSource {
+    std::string vertex;
+    std::string fragment;
+    uint32_t carried = 0;  // InstanceValue bits
+};
+
+// Rewrites a program's joined stages so that each of the values above it declares (in either
+// stage, each alone in a plain "uniform TYPE NAME;") comes from an attribute of the vertex stage
+// through a varying of the uniform's name: the declarations become varyings, the vertex stage's
+// main is renamed and a new main copies the attributes before calling it. False (out untouched)
+// when the program declares none of them, declares one in another form, or reads bone matrices.
+bool rewriteForInstanceValues(const std::string& vertex, const std::string& fragment, InstanceValuesSource& out);
+
 }  // namespace vell

@@ -18,6 +18,7 @@
 #include "render/gl/GLTexture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vell {
 
@@ -538,10 +539,14 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
         const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
         std::copy(r, r + 12, rows);
     }
-    return drawMeshInstancedRows(mesh, instanceRows_.data(), count);
+    return drawRows(mesh, instanceRows_.data(), count, false);
 }
 
 bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count) {
+    return drawRows(mesh, rows, count, true);
+}
+
+bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues) {
     const GLFunctions& f = gl();
     if (currentProgram_ == nullptr || !currentProgram_->drawsInstanced() || !hasInstancing(f) ||
         mesh.getSkinningKind() != MeshKindIndexed)
@@ -550,27 +555,53 @@ bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const float* rows, ui
     if (count == 0 || indexed.vertexArray() == 0 || indexed.indexCount() == 0 || indexed.vertexCount() == 0)
         return true;
     InstanceRowBuffer& buffer = instanceBuffers_[instanceDraws_++ % kInstanceRowBuffers];
-    const size_t bytes = size_t(count) * 48;
+    // Rows without the instances' values leave the program's values as the constant ones its
+    // material uniforms set.
+    const uint32_t carried = withValues ? currentProgram_->instanceValueAttributes() : 0;
+    const uint32_t rowBytes = 48 + (withValues ? 4 * currentProgram_->instanceValueFloats() : 0);
+    const size_t bytes = size_t(count) * rowBytes;
     if (buffer.name == 0) f.glGenBuffers(1, &buffer.name);
     f.glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
     if (buffer.bytes < bytes) {
         // A quarter more than asked, so that a count that creeps up does not remake it each frame.
         buffer.bytes = bytes + bytes / 4;
         f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes), nullptr, GL_STREAM_DRAW);
+        buffer.held.clear();
     }
-    f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), rows);
+    if (buffer.held.size() != bytes || std::memcmp(buffer.held.data(), rows, bytes) != 0) {
+        f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), rows);
+        buffer.held.assign(reinterpret_cast<const uint8_t*>(rows), reinterpret_cast<const uint8_t*>(rows) + bytes);
+        ++rowUploads_;
+    }
     glState().bindVertexArray(indexed.vertexArray());
     // The rows are arrays of the mesh's vertex array for this draw only: a single draw of the
     // mesh reads them as the constant values the program's object setters give.
     for (uint32_t r = 0; r < 3; ++r) {
         f.glEnableVertexAttribArray(kModelRowsLocation + r);
-        f.glVertexAttribPointer(kModelRowsLocation + r, 4, GL_FLOAT, GL_FALSE, 48,
+        f.glVertexAttribPointer(kModelRowsLocation + r, 4, GL_FLOAT, GL_FALSE, GLsizei(rowBytes),
                                 reinterpret_cast<const void*>(uintptr_t(16 * r)));
         f.glVertexAttribDivisor(kModelRowsLocation + r, 1);
+    }
+    uint32_t offset = 48;
+    for (uint32_t v = 0; v < kInstanceValueCount; ++v) {
+        if ((carried & (1u << v)) == 0) continue;
+        const uint32_t location = currentProgram_->instanceValueLocation(v);
+        f.glEnableVertexAttribArray(location);
+        f.glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, GLsizei(rowBytes),
+                                reinterpret_cast<const void*>(uintptr_t(offset)));
+        f.glVertexAttribDivisor(location, 1);
+        offset += 16;
     }
     f.glBindBuffer(GL_ARRAY_BUFFER, 0);
     f.glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexed.indexCount()), GL_UNSIGNED_INT, nullptr, GLsizei(count));
     for (uint32_t r = 0; r < 3; ++r) f.glDisableVertexAttribArray(kModelRowsLocation + r);
+    for (uint32_t v = 0; v < kInstanceValueCount; ++v)
+        if ((carried & (1u << v)) != 0) {
+            const uint32_t location = currentProgram_->instanceValueLocation(v);
+            f.glDisableVertexAttribArray(location);
+            // Back to a plain array, as the other draws of this vertex array expect.
+            f.glVertexAttribDivisor(location, 0);
+        }
     return true;
 }
 

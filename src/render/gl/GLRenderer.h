@@ -109,6 +109,12 @@ public:
     // by "aM0" to "aM2" once per instance.
     bool drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) override;
     bool drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count) override;
+    // Both: rows of twelve floats, or (withValues) followed by the current program's instance
+    // values.
+    bool drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues);
+    // Instanced draws so far whose rows had to be uploaded (those of the draw at the same place
+    // in the last frame differed).
+    uint64_t instanceRowUploads() const { return rowUploads_; }
     // An indexed mesh is drawn as by drawMesh.
     void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) override;
 
@@ -179,12 +185,16 @@ private:
     // of its largest draw, so a steady frame writes into storage the driver already holds instead
     // of having it made anew, and no draw overwrites rows an earlier draw of its frame may still
     // read. Their staging grows to the largest draw and stays.
+    // Each keeps a copy of the rows it holds: the same rows again (a scene that did not move) are
+    // not uploaded again.
     struct InstanceRowBuffer {
         uint32_t name = 0;
         size_t bytes = 0;
+        std::vector<uint8_t> held;
     };
     InstanceRowBuffer instanceBuffers_[kInstanceRowBuffers];
     uint32_t instanceDraws_ = 0;  // instanced draws since the frame began
+    uint64_t rowUploads_ = 0;     // instanced draws whose rows were uploaded
     std::vector<float> instanceRows_;  // drawMeshInstanced's models as rows
     // kScratchBytes, zero-filled; only the pages the largest upload wrote take memory.
     PageBlock staging_{kScratchBytes};

@@ -14,6 +14,7 @@
 #include "render/gl/GLStateCache.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -254,6 +255,9 @@ bool GLShaderProgram::load(const ShaderProgramDesc& description) {
                          "fragment", fragmentFiles);
     if (!read) return false;
 
+    if (linkInstanceValues(vertexFiles.count, vertexFiles.texts, vertexFiles.lengths, fragmentFiles.count,
+                           fragmentFiles.texts, fragmentFiles.lengths))
+        return true;
     if (linkModelRows(vertexFiles.count, vertexFiles.texts, vertexFiles.lengths, fragmentFiles.count,
                       fragmentFiles.texts, fragmentFiles.lengths))
         return true;
@@ -282,6 +286,7 @@ bool GLShaderProgram::linkSources(const char* vertexText, const char* fragmentTe
     program_ = gl().glCreateProgram();
     const int32_t vertexLength = int32_t(std::strlen(vertexText));
     const int32_t fragmentLength = int32_t(std::strlen(fragmentText));
+    if (linkInstanceValues(1, &vertexText, &vertexLength, 1, &fragmentText, &fragmentLength)) return true;
     if (linkModelRows(1, &vertexText, &vertexLength, 1, &fragmentText, &fragmentLength)) return true;
     const uint32_t vertex = compileShader(vertexText, vertexLength, GL_VERTEX_SHADER, "The given vertex shader");
     const uint32_t fragment =
@@ -331,6 +336,125 @@ bool GLShaderProgram::linkModelRows(int32_t vertexCount, const char* const* vert
     return linked;
 }
 
+bool GLShaderProgram::linkInstanceValues(int32_t vertexCount, const char* const* vertexTexts,
+                                         const int32_t* vertexLengths, int32_t fragmentCount,
+                                         const char* const* fragmentTexts, const int32_t* fragmentLengths) {
+    static const GLint maxAttributes = [] {
+        GLint n = 0;
+        gl().glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &n);
+        return n;
+    }();
+    auto join = [](int32_t count, const char* const* texts, const int32_t* lengths) {
+        std::string out;
+        for (int32_t i = 0; i < count; ++i)
+            if (texts[i] != nullptr)
+                out.append(texts[i], lengths != nullptr && lengths[i] >= 0 ? size_t(lengths[i]) : std::strlen(texts[i]));
+        return out;
+    };
+    const std::string vertexText = join(vertexCount, vertexTexts, vertexLengths);
+    const std::string fragmentText = join(fragmentCount, fragmentTexts, fragmentLengths);
+    // Only a program that reads the model rows, or whose matrices derive from them, draws
+    // instanced.
+    const bool readsRows = vertexText.find("aM0") != std::string::npos ||
+                           vertexText.find("aM1") != std::string::npos || vertexText.find("aM2") != std::string::npos;
+    // Only a program that reads the rows itself: one whose matrices are derived from them keeps its
+    // per-material uniforms as uniforms, which the engine's own programs set by name.
+    if (!readsRows) return false;
+    InstanceValuesSource values;
+    if (!rewriteForInstanceValues(vertexText, fragmentText, values)) return false;
+    // A location for each value among those the device has and the program's own attributes leave.
+    auto declares = [&](const char* name) {
+        const size_t length = std::strlen(name);
+        for (size_t at = vertexText.find(name); at != std::string::npos; at = vertexText.find(name, at + 1)) {
+            const bool startsWord = at == 0 || !(std::isalnum(static_cast<unsigned char>(vertexText[at - 1])) ||
+                                                 vertexText[at - 1] == '_');
+            const char after = at + length < vertexText.size() ? vertexText[at + length] : ' ';
+            if (startsWord && !(std::isalnum(static_cast<unsigned char>(after)) || after == '_')) return true;
+        }
+        return false;
+    };
+    uint32_t next = 0;
+    for (uint32_t v = 0; v < InstanceValueNameCount; ++v) {
+        if ((values.carried & (1u << v)) == 0) continue;
+        for (;; ++next) {
+            if (next == sizeof kInstanceValueLocations / sizeof kInstanceValueLocations[0]) return false;
+            const uint32_t location = kInstanceValueLocations[next];
+            if (GLint(location) < maxAttributes && (location >= kVertexAttributeCount || !declares(kAttributeNames[location])))
+                break;
+        }
+        instanceLocations_[v] = kInstanceValueLocations[next++];
+    }
+    const char* vertex = values.vertex.c_str();
+    const char* fragment = values.fragment.c_str();
+    const int32_t vertexLength = int32_t(values.vertex.size());
+    const int32_t fragmentLength = int32_t(values.fragment.size());
+    instanceCarried_ = values.carried;
+    bool linked = linkModelRows(1, &vertex, &vertexLength, 1, &fragment, &fragmentLength);
+    if (!linked && readsRows) {
+        const uint32_t v = compileQuietly(1, &vertex, &vertexLength, GL_VERTEX_SHADER);
+        const uint32_t f = v != 0 ? compileQuietly(1, &fragment, &fragmentLength, GL_FRAGMENT_SHADER) : 0;
+        if (v != 0 && f != 0) {
+            gl().glAttachShader(program_, v);
+            gl().glAttachShader(program_, f);
+            linked = link("", true);
+        }
+        deleteShader(v);
+        deleteShader(f);
+        if (!linked) {
+            gl().glDeleteProgram(program_);
+            program_ = gl().glCreateProgram();
+        }
+    }
+    if (linked && drawsInstanced()) return true;
+    // A program that links so but does not draw instanced gains nothing: built again as written.
+    if (linked) {
+        gl().glDeleteProgram(program_);
+        program_ = gl().glCreateProgram();
+        rowDerived_ = 0;
+    }
+    instanceCarried_ = 0;
+    instanceRead_ = 0;
+    instanceAttributes_ = 0;
+    return false;
+}
+
+void GLShaderProgram::putInstanceValues(const MaterialUniforms& m, float* out) const {
+    const Matrix44& view = renderer_->getViewport().view;
+    auto light = [&](const OmniLightUniform& l, float* to) {
+        if (!l.present) {
+            to[0] = to[1] = to[2] = to[3] = 0.0f;
+            return;
+        }
+        const Vector4 eye = view * Vector4{l.position.x, l.position.y, l.position.z, 1.0f};
+        to[0] = eye.x;
+        to[1] = eye.y;
+        to[2] = eye.z;
+        to[3] = l.radius;
+    };
+    auto colour = [&](const OmniLightUniform& l, float* to) {
+        to[0] = l.present ? clampColour(l.colour.x) : 0.0f;
+        to[1] = l.present ? clampColour(l.colour.y) : 0.0f;
+        to[2] = l.present ? clampColour(l.colour.z) : 0.0f;
+        to[3] = 0.0f;
+    };
+    for (uint32_t v = 0; v < InstanceValueNameCount; ++v) {
+        if ((instanceCarried_ & (1u << v)) == 0) continue;
+        switch (v) {
+            case InstanceValueColour:
+                out[0] = m.colour.x;
+                out[1] = m.colour.y;
+                out[2] = m.colour.z;
+                out[3] = m.colour.w;
+                break;
+            case InstanceValueLight0: light(m.light0, out); break;
+            case InstanceValueLightColour0: colour(m.light0, out); break;
+            case InstanceValueLight1: light(m.light1, out); break;
+            default: colour(m.light1, out); break;
+        }
+        out += 4;
+    }
+}
+
 bool GLShaderProgram::linkShaders(uint32_t vertexShader, uint32_t fragmentShader) {
     program_ = gl().glCreateProgram();
     gl().glAttachShader(program_, vertexShader);
@@ -342,6 +466,9 @@ bool GLShaderProgram::link(const char* name, bool quiet) {
     const GLFunctions& f = gl();
     for (uint32_t location = 0; location < kVertexAttributeCount; ++location)
         f.glBindAttribLocation(program_, location, kAttributeNames[location]);
+    for (uint32_t v = 0; v < InstanceValueNameCount; ++v)
+        if ((instanceCarried_ & (1u << v)) != 0)
+            f.glBindAttribLocation(program_, instanceLocations_[v], instanceValueAttribute(v));
     f.glLinkProgram(program_);
     forgetSent();  // linking resets every uniform
     GLint status = GL_FALSE;
@@ -379,6 +506,15 @@ bool GLShaderProgram::link(const char* name, bool quiet) {
     for (uint32_t view = 0; rowDerived_ != 0 && view < ModelRowsViewCount; ++view) {
         rowViewLocations_[view] = f.glGetUniformLocation(program_, modelRowsViewName(view));
         if (rowViewLocations_[view] != -1) rowViews_ |= 1u << view;
+    }
+    instanceRead_ = 0;
+    instanceAttributes_ = 0;
+    for (uint32_t v = 0; v < InstanceValueNameCount; ++v) {
+        if ((instanceCarried_ & (1u << v)) == 0) continue;
+        ++instanceAttributes_;
+        instanceRead_ |= v == InstanceValueColour ? MaterialValueColour
+                         : v <= InstanceValueLightColour0 ? MaterialValueLight0
+                                                          : MaterialValueLight1;
     }
     boneMatrices_ = f.glGetUniformLocation(program_, "u_boneMatrices");
     readsModelRows_ = f.glGetAttribLocation(program_, kAttributeNames[kModelRowsLocation]) != -1;
@@ -487,6 +623,14 @@ void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {
             }
             default: fatal("GLShaderProgram", "Uniform %d is not a per-material uniform", entries_[i].id);
         }
+    }
+    // The values carried by each instance: for a single draw, the attributes' constant values.
+    if (instanceCarried_ != 0) {
+        float values[4 * kInstanceValueCount];
+        putInstanceValues(m, values);
+        uint32_t k = 0;
+        for (uint32_t v = 0; v < InstanceValueNameCount; ++v)
+            if ((instanceCarried_ & (1u << v)) != 0) f.glVertexAttrib4fv(instanceLocations_[v], values + 4 * k++);
     }
 }
 

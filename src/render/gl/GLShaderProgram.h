@@ -116,6 +116,15 @@ public:
     void setMaterialUniforms(const MaterialUniforms& uniforms) override;
     // Those of the per-material uniforms the program declares.
     uint32_t materialValuesRead() const override { return materialRead_; }
+    // The values of its instance-value attributes (the program was rewritten to read them, see
+    // GLModelRowsSource.h) as MaterialValue bits, four floats for each attribute in
+    // InstanceValue order.
+    uint32_t instanceValues() const override { return drawsInstanced() ? instanceRead_ : 0; }
+    uint32_t instanceValueFloats() const override { return drawsInstanced() ? 4 * instanceAttributes_ : 0; }
+    void putInstanceValues(const MaterialUniforms& uniforms, float* out) const override;
+    // The InstanceValue bits of the attributes the program reads, and the location of each.
+    uint32_t instanceValueAttributes() const { return instanceCarried_; }
+    uint32_t instanceValueLocation(uint32_t value) const { return instanceLocations_[value]; }
     int32_t getUniformLocation(const char* name) override;
     void getUniformFloats(int32_t location, float (&values)[4]) override;
     void getUniformInts(int32_t location, int32_t (&values)[4]) override;
@@ -172,6 +181,11 @@ private:
     // mistakes.
     bool linkModelRows(int32_t vertexCount, const char* const* vertexTexts, const int32_t* vertexLengths,
                        int32_t fragmentCount, const char* const* fragmentTexts, const int32_t* fragmentLengths);
+    // The same, first rewriting the stages to take the per-material values an instanced draw can
+    // carry from each instance (GLModelRowsSource.h); false, as quietly, when that does not apply
+    // or does not link. The model rows are read directly or through linkModelRows' rewrite.
+    bool linkInstanceValues(int32_t vertexCount, const char* const* vertexTexts, const int32_t* vertexLengths,
+                            int32_t fragmentCount, const char* const* fragmentTexts, const int32_t* fragmentLengths);
     // Uploads the per-view uniforms unless those of the current view were sent.
     void uploadView();
 
@@ -187,6 +201,10 @@ private:
     bool bonesCutReported_ = false;
     bool readsModelRows_ = false;
     uint32_t rowDerived_ = 0;
+    uint32_t instanceCarried_ = 0;     // InstanceValue bits of the attributes linked
+    uint32_t instanceRead_ = 0;        // the same as MaterialValue bits
+    uint32_t instanceAttributes_ = 0;  // how many
+    uint32_t instanceLocations_[kInstanceValueCount] = {};
     // The engine's per-view uniforms of a rewritten stage: bit and location by ModelRowsView.
     uint32_t rowViews_ = 0;
     int32_t rowViewLocations_[ModelRowsViewCount] = {};

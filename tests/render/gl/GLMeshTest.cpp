@@ -599,8 +599,9 @@ TEST_F(GLMeshTest, SteadyFramesWriteTheirRowsIntoStorageTheDriverHolds) {
     struct Frame {
         const char* what;
         size_t madeStorage;  // glBufferData calls
+        size_t uploads;      // glBufferSubData calls: rows the buffer holds already are not sent again
     };
-    for (const Frame& frame : {Frame{"the first frame", 2}, Frame{"a steady frame", 0}}) {
+    for (const Frame& frame : {Frame{"the first frame", 2, 2}, Frame{"a steady frame", 0, 0}}) {
         SCOPED_TRACE(frame.what);
         targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
         GLCallRecorder recorder;
@@ -609,8 +610,13 @@ TEST_F(GLMeshTest, SteadyFramesWriteTheirRowsIntoStorageTheDriverHolds) {
         EXPECT_EQ(screen().pixels, single.pixels);
         renderer->endFrame();
         EXPECT_EQ(recorder.count("glBufferData"), frame.madeStorage);
-        EXPECT_EQ(recorder.count("glBufferSubData"), 2u);
+        EXPECT_EQ(recorder.count("glBufferSubData"), frame.uploads);
     }
+    // Rows that changed are sent.
+    GLCallRecorder recorder;
+    EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models + 1, 2));
+    renderer->endFrame();
+    EXPECT_EQ(recorder.count("glBufferSubData"), 1u);
 }
 
 // Every per-object matrix a program may declare, computed from the model rows, is the one the

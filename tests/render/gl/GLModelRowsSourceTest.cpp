@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,50 @@ TEST(GLModelRowsSourceTest, AVersionLineStaysFirst) {
     EXPECT_EQ(out.texts[0], "// lit\n  #version 120\n");
     EXPECT_EQ(out.texts[1].rfind("#define main vell_main\n", 0), 0u);
     EXPECT_EQ(joinedTexts(out).find("#version"), out.texts[0].find("#version"));
+}
+
+// The per-instance values: which programs carry which, and what their declarations become.
+TEST(GLModelRowsSourceTest, InstanceValuesComeFromAttributesThroughVaryings) {
+    const char* const vertex = "attribute vec4 aV;\nattribute vec4 aM0;\nvoid main(void) { gl_Position = aM0 * aV; }\n";
+    struct Case {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        bool rewritten;
+        uint32_t carried;
+    };
+    const Case cases[] = {
+        {"the colour", vertex, kFragment, true, 1u << InstanceValueColour},
+        {"colour and both lights", vertex,
+         "uniform vec4 u_color;\nuniform highp vec4 u_omniLight0; uniform vec3 u_omniLightColor0;\n"
+         "uniform vec4 u_omniLight1;\nuniform vec3 u_omniLightColor1;\nvoid main(void) { gl_FragColor = u_color; }\n",
+         true, 0x1Fu},
+        {"declared in the vertex stage", "uniform vec4 u_color;\nvarying vec4 c;\nvoid main(void) { c = u_color; }\n",
+         "varying vec4 c;\nvoid main(void) { gl_FragColor = c; }\n", true, 1u << InstanceValueColour},
+        {"none of them", vertex, "void main(void) { gl_FragColor = vec4(1.0); }\n", false, 0},
+        {"beside another name", vertex, "uniform vec4 u_color, u_tint;\nvoid main(void) { gl_FragColor = u_color; }\n",
+         false, 0},
+        {"another type", vertex, "uniform vec3 u_color;\nvoid main(void) { gl_FragColor = vec4(u_color, 1.0); }\n",
+         false, 0},
+        {"an initialiser", vertex, "uniform vec4 u_color = vec4(1.0);\nvoid main(void) { gl_FragColor = u_color; }\n",
+         false, 0},
+        {"bone matrices", "uniform vec4 u_boneMatrices[96];\nvoid main(void) { gl_Position = u_boneMatrices[0]; }\n",
+         kFragment, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstanceValuesSource out;
+        ASSERT_EQ(c.rewritten, rewriteForInstanceValues(c.vertex, c.fragment, out));
+        if (!c.rewritten) continue;
+        EXPECT_EQ(c.carried, out.carried);
+        EXPECT_EQ(std::string::npos, out.fragment.find("uniform vec4 u_color"));
+        EXPECT_NE(std::string::npos, out.vertex.find("attribute vec4 vell_instanceColour;"));
+        EXPECT_NE(std::string::npos, out.vertex.find("u_color = vell_instanceColour;"));
+        EXPECT_NE(std::string::npos, out.vertex.find("void vell_values_main(void)"));
+        // Line numbers of the fragment stage stay as written.
+        EXPECT_EQ(std::count(out.fragment.begin(), out.fragment.end(), '\n'),
+                  std::count(c.fragment, c.fragment + std::strlen(c.fragment), '\n'));
+    }
 }
 
 }  // namespace
