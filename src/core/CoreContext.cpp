@@ -33,7 +33,9 @@ CoreContext* CoreContext::create(const CoreContextDesc& desc, uint32_t flags) {
     uint32_t size = kLargePoolsOffset + poolCount * kLargePoolSize;
     // Page-aligned, so every granule is aligned to its size up to the page size. The header and
     // the small pool are usable from the start; the large pools as far as an allocation reaches.
-    auto* region = new PageBlock("The core context's memory block", size, "the large pool count (largePoolCount)");
+    // The engine's managers live in it and own heap blocks, so the leak checker is shown its used part.
+    auto* region = new PageBlock("The core context's memory block", size, "the large pool count (largePoolCount)",
+                                 /*holdsPointers=*/true);
     region->commit(kLargePoolsOffset);
     void* block = region->data();
 
