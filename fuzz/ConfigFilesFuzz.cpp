@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vell;
@@ -250,6 +251,8 @@ void readSettings(Engine& engine, const uint8_t* data, size_t size) {
         return;
     }
     values = std::move(withWrite);
+    // The store's writer writes in the background: the file holds the write once it is done.
+    while (store.isWritePending()) std::this_thread::yield();
     SystemDefaultDB again(file);
     checkSettings(again, values);
 }
