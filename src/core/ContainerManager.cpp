@@ -231,6 +231,10 @@ bool ContainerManager::isBusy() const {
     return readsInFlight_ != 0 && taskManager_ != nullptr && taskManager_->isBusy();
 }
 
+bool ContainerManager::isWorking() const {
+    return taskManager_ != nullptr && taskManager_->isBusy();
+}
+
 void ContainerManager::update() {
     delivering_ = true;
     taskManager_->update();

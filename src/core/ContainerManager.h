@@ -81,6 +81,10 @@ public:
     // before the last update: saves and deletes run on in the background, however long the disk
     // takes, and keep nothing waiting.
     bool isBusy() const;
+    // True while the worker runs anything submitted before the last update, saves and deletes
+    // included: what a lockstep run waits for, as the frame a save's end is seen on must follow
+    // from the game's own steps.
+    bool isWorking() const;
 
 private:
     ContainerManager() = default;

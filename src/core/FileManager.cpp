@@ -333,6 +333,10 @@ bool FileManager::isBusy() const {
     return table_->readsInFlight != 0 && taskManager_->isBusy();
 }
 
+bool FileManager::isWorking() const {
+    return taskManager_->isBusy();
+}
+
 void FileManager::runOpen(void* data, Task*) {
     auto& [manager, request] = *static_cast<TaskData*>(data);
     FilePath full = manager->environment_->documentFilePath(request->path);

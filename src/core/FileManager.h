@@ -96,6 +96,9 @@ public:
     // the last update: a write alone, however long the disk takes, keeps nothing waiting. Requests
     // queued since the last update, and finished ones, wait for the next update.
     bool isBusy() const;
+    // True while the worker runs any request submitted before the last update, writes included:
+    // what a lockstep run waits for.
+    bool isWorking() const;
 
 private:
     struct Table;

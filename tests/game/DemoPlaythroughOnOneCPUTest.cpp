@@ -1,9 +1,10 @@
 // One scripted run, one picture, on any machine: the demo's play-through (as DemoPlaythroughTest
 // plays it) run pinned to one CPU and run on every CPU this test may use, both at once, must draw
 // the same last frame to the bit. On one CPU the background workers (the asset loader, the core
-// tasks that rasterise the guard's nav meshes) run only when the frame thread lets them, so a
-// result that came in on a frame set by the machine's speed shows as another frame here. On failure both
-// pictures and their difference are left in the build tree. Of the play-through's suite, so that
+// tasks that rasterise the guard's nav meshes, the save's writer) run only when the frame thread
+// lets them, so a result that came in on a frame set by the machine's speed (the save's end, on
+// which the game quits) shows as another frame here. On failure both pictures and their
+// difference are left in the build tree. Of the play-through's suite, so that
 // the optimised pass plays it too.
 
 #include "DemoTestSupport.h"
@@ -16,7 +17,6 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -68,11 +68,6 @@ PinnedRun playOn(const DemoHome& home, const cpu_set_t& cpus) {
 }
 
 TEST(DemoPlaythroughTest, DrawsTheSameLastFramePinnedToOneCPUAsOnAll) {
-    // The optimised player still draws the guard elsewhere on one CPU: some result of background
-    // work (a file or save request, which the headless frame does not yet wait for) still comes in
-    // on a frame the machine's speed sets. VELL_PINNED_PLAYTHROUGH=1 plays it all the same.
-    if (std::getenv("VELL_PINNED_PLAYTHROUGH") == nullptr)
-        GTEST_SKIP() << "the play-through on one CPU still differs; VELL_PINNED_PLAYTHROUGH=1 runs it";
     cpu_set_t all;
     CPU_ZERO(&all);
     ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);

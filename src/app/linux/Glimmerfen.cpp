@@ -241,8 +241,8 @@ uint64_t runClock(void* user) {
 // rasterising and text layout ordered before it are set going and waited for (bounded), so that
 // their results all come in at this frame's update. The player runs in lockstep, so the core task
 // manager's worker never starts in the middle of a frame: which frame such a result comes in on
-// follows from the game's own steps, never from the machine's speed. File and save requests are
-// waited for only once their manager's update has started them. False when a signal asks the run
+// follows from the game's own steps, never from the machine's speed. File and save requests,
+// writes included, are waited for once their manager's update has started them. False when a signal asks the run
 // to stop meanwhile: the frame is not drawn.
 bool waitForBackgroundWork(VellPlayer& player) {
     player.startBackgroundWork();
