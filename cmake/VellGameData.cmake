@@ -56,7 +56,7 @@ endfunction()
 
 # vell_game_install(DATA_DIR): install rules that make a game its own program:
 # `cmake --install <game build folder> --prefix <folder>` puts a copy of the player in
-# bin/<program>, its music module in lib/glimmerfen/ and DATA_DIR (the folder vell_game_data makes)
+# bin/<program>, its music module in lib/<program>/ and DATA_DIR (the folder vell_game_data makes)
 # in share/<program>/game/, so <folder>/bin/<program> plays the game from wherever it is run. The
 # program's name is the game's folder name from its game-config.json ("game-folder", else
 # "game-name" made safe), in lower case, or glimmerfen for a game that names itself nowhere; games

@@ -31,6 +31,7 @@ endif()
 message(STATUS "Installing the game as ${program}")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM FILES "${VELL_GAME_PLAYER_DIR}/glimmerfen"
      RENAME "${program}")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/glimmerfen" TYPE FILE
+# The module beside its own player: games installed from different Vell builds share no file.
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/${program}" TYPE FILE
      FILES "${VELL_GAME_PLAYER_DIR}/vell_music_ffmpeg.so")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/${program}/game" TYPE DIRECTORY FILES "${VELL_GAME_DATA_DIR}/")

@@ -47,7 +47,7 @@ check_files() {
 # The installed files of a game bundled as program with the data folder data.
 game_files() {
   local program=$1 data=$2
-  printf 'bin/%s\nlib/glimmerfen/vell_music_ffmpeg.so\n' "$program"
+  printf 'bin/%s\nlib/%s/vell_music_ffmpeg.so\n' "$program" "$program"
   files_of "$data" | sed "s|^|share/$program/game/|"
 }
 
@@ -270,7 +270,7 @@ sed -i 's|"game-name":\t"Crate Yard",|"game-name":\t"Lantern Yard", "game-web-si
 cmake --install "$work/crate-yard-build" --prefix "$work/games" >/dev/null
 cmake --install "$work/lantern-yard-build" --prefix "$work/games" >/dev/null
 { game_files crate-yard "$work/crate-yard-build/crate-yard"
-  game_files lantern-yard "$work/lantern-yard-build/crate-yard" | grep -v '^lib/'; } | check_files "$work/games"
+  game_files lantern-yard "$work/lantern-yard-build/crate-yard"; } | check_files "$work/games"
 
 # Played by one user: a run that saves nothing makes no documents folder; each save goes to its own
 # game's folder and leaves the other's as it was.

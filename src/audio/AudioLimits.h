@@ -20,7 +20,7 @@ inline constexpr size_t kOggMaxPresizePerByte = 1024;
 inline constexpr uint32_t kHalvedWAVRate = 44100;
 
 // Places the music decoding module is looked for in (MusicModule.h).
-inline constexpr uint32_t kMusicModulePlaces = 2;
+inline constexpr uint32_t kMusicModulePlaces = 3;
 // Bytes of a path to the music decoding module, NUL included.
 inline constexpr size_t kMusicModulePathSize = 4096;
 

@@ -14,14 +14,13 @@ namespace {
 
 const char* const kModule = "Music";
 
-// The folder of the running program, with its slash; empty when the system does not say.
-std::string programFolder() {
+// The running program's file; empty when the system does not say.
+std::string programFile() {
     char path[kMusicModulePathSize];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof(path) - 1) return {};
     const std::string program(path, static_cast<size_t>(length));
-    const size_t slash = program.rfind('/');
-    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+    return program.rfind('/') == std::string::npos ? std::string() : program;
 }
 
 }  // namespace
@@ -67,11 +66,18 @@ const MusicModule& MusicModule::shared() {
     // Made once, on the first track, and kept for the process's life: streams of it may be open
     // until the very end.
     static const MusicModule* const module = [] {
-        const std::string folder = programFolder();
+        const std::string program = programFile();
+        const size_t slash = program.rfind('/');
+        const std::string folder = program.empty() ? std::string() : program.substr(0, slash + 1);
+        const std::string name = program.empty() ? std::string() : program.substr(slash + 1);
         // Only places fixed by the program's own file: never the current folder, the game's folder
-        // or the loader's search path, which whoever starts the program may choose.
+        // or the loader's search path, which whoever starts the program may choose. A game
+        // installed as a program of its own has its player's module in lib/<program>.
         const std::string places[kMusicModulePlaces] = {
             folder.empty() ? std::string() : folder + kMusicModuleFileName,
+            folder.empty() || name.empty() || name == "glimmerfen"
+                ? std::string()
+                : folder + "../lib/" + name + "/" + kMusicModuleFileName,
             folder.empty() ? std::string() : folder + "../lib/glimmerfen/" + kMusicModuleFileName,
         };
         const char* paths[kMusicModulePlaces];

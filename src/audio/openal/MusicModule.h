@@ -4,8 +4,9 @@
 // one exported function gives a table of plain C entry points; MusicDecoder calls through it.
 //
 // The module file is looked for beside the running program (the build folder, a bundle), then in
-// ../lib/glimmerfen from it (an installed tree, and the build folder's test and benchmark programs,
-// one folder down). A module that is missing, does not
+// ../lib/<program's name> from it (a game installed as a program of its own, vell_game_install),
+// then in ../lib/glimmerfen (the installed player, and the build folder's test and benchmark
+// programs, one folder down). A module that is missing, does not
 // load or is of another version is named once in the log; music then stays silent.
 
 #include "audio/AudioLimits.h"
