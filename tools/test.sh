@@ -203,7 +203,9 @@ release_programs=(tests_core tests_assets tests_render tests_render_gl tests_sce
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELL_WERROR=ON -DVELL_BUILD_BENCH=OFF
 engine=$(ninja -C "$release" -t targets all |
   sed -n 's/^\(src\/[^:]*\): \(CXX_STATIC_LIBRARY_LINKER\|CXX_EXECUTABLE_LINKER\).*/\1/p')
-cmake --build "$release" --parallel "$jobs" --target $engine "${release_programs[@]}" tests_game
+# The installed programs besides the engine's own (the asset tools under tools/), which the install
+# check installs and runs.
+cmake --build "$release" --parallel "$jobs" --target $engine vell-write-mesh "${release_programs[@]}" tests_game
 step "optimised build"
 for program in "${release_programs[@]}"; do run_tests "$release" "$program" '*' || failed=1; done
 run_tests "$release" tests_game 'DemoPlaythroughTest.*' || failed=1
