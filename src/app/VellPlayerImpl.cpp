@@ -323,7 +323,10 @@ void VellPlayerImpl::loadScene() {
         log("VellPlayer", LogError, "loadScene: Couldn't load template start, the first scene");
         fatalError_ = true;
     } else {
-        Entity* scene = static_cast<TemplateAsset*>(asset)->instantiate("scene-root");
+        // The first scene is made once: the template's own tree becomes the scene when nothing
+        // else holds the template, and the template leaves the cache; a later use of "start" reads
+        // the file again.
+        Entity* scene = static_cast<TemplateAsset*>(asset)->instantiateLast("scene-root");
         if (scene != nullptr) {
             scene->attachTo(world_->getRootEntity());
             if (world_->getScriptContext() != nullptr) scene->createScriptObject(scripts_);
@@ -331,8 +334,6 @@ void VellPlayerImpl::loadScene() {
             scene->release();
         }
         asset->release();
-        // The first scene is made once: the template's own copy of its tree, as large as the scene,
-        // is not kept in the cache. A later use of "start" reads the file again.
         engine_->getCollective()->releaseAsset(templateTypeId(), templateKey("start"));
     }
     if (engine_->hasFatalError()) fatalError_ = true;

@@ -35,7 +35,6 @@ const NamedId& componentDataLoadedId() {
 
 Component::Component(Entity* entity, uint32_t id, const char* name) : entity_(entity), id_(id) {
     copyName(name_, name, sizeof(name_));
-    std::memset(attrsDepths_, kNotFromAttrs, sizeof(attrsDepths_));
 }
 
 Component::~Component() {
@@ -44,8 +43,23 @@ Component::~Component() {
 
 void Component::copyTo(Component* other) const { properties_.copyValuesTo(other->properties_); }
 
+void Component::setAttrsDepth(uint32_t property, uint8_t depth) {
+    if (property >= kMaxProperties) return;
+    if (attrsDepths_ == nullptr) {
+        if (depth == kNotFromAttrs) return;
+        attrsDepths_ = std::make_unique<uint8_t[]>(kMaxProperties);
+        std::memset(attrsDepths_.get(), kNotFromAttrs, kMaxProperties);
+    }
+    attrsDepths_[property] = depth;
+}
+
 void Component::copyAttrsDepths(const Component& other) {
-    std::memcpy(attrsDepths_, other.attrsDepths_, sizeof(attrsDepths_));
+    if (other.attrsDepths_ == nullptr) {
+        attrsDepths_.reset();
+        return;
+    }
+    if (attrsDepths_ == nullptr) attrsDepths_ = std::make_unique<uint8_t[]>(kMaxProperties);
+    std::memcpy(attrsDepths_.get(), other.attrsDepths_.get(), kMaxProperties);
 }
 
 void Component::exportComponentTree(DataTree& tree, DataNode* element) const {

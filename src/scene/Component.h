@@ -11,6 +11,7 @@
 #include "scene/UpdateDispatcher.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vell {
@@ -113,11 +114,9 @@ public:
     // the instance); kNotFromAttrs when the value is the template's or the component's own.
     static constexpr uint8_t kNotFromAttrs = 0xFF;
     uint8_t getAttrsDepth(uint32_t property) const {
-        return property < kMaxProperties ? attrsDepths_[property] : kNotFromAttrs;
+        return attrsDepths_ != nullptr && property < kMaxProperties ? attrsDepths_[property] : kNotFromAttrs;
     }
-    void setAttrsDepth(uint32_t property, uint8_t depth) {
-        if (property < kMaxProperties) attrsDepths_[property] = depth;
-    }
+    void setAttrsDepth(uint32_t property, uint8_t depth);
     // Takes the other's, a component of the same type whose copy this is.
     void copyAttrsDepths(const Component& other);
     PropertyContainer& getMutableProperties() { return properties_; }
@@ -204,7 +203,8 @@ private:
     char name_[kComponentNameSize];
     ScriptObject* scriptObject_ = nullptr;
     PropertyContainer properties_;
-    uint8_t attrsDepths_[kMaxProperties];
+    // Only components whose values an instance's "attrs" wrote have the depths: null for the rest.
+    std::unique_ptr<uint8_t[]> attrsDepths_;
     // Most components have none (a data provider has its entity): memory only for what it holds.
     std::vector<Listener> listeners_;
     TickEntry* ticks_[4] = {};

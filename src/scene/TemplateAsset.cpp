@@ -104,9 +104,29 @@ bool TemplateAsset::reload() {
     return true;
 }
 
+Entity* TemplateAsset::readPrototype() const {
+    std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
+    if (stream == nullptr) {
+        log(kModule, LogError, "%s cannot be read", file_.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<DataTree> tree(JSONDataTree::createNamed(*stream, file_.c_str()));
+    stream.reset();
+    if (tree == nullptr) return nullptr;
+    DataNode* element = tree->findObject(tree->root(), "entity");
+    if (element == nullptr) {
+        log(kModule, LogError, "%s holds no entity (an \"entity\" object at its top)", file_.c_str());
+        return nullptr;
+    }
+    TemplateImportScope reading(key().hash);
+    return importEntityTree(*services_, *tree, element, file_.c_str());
+}
+
 Entity* TemplateAsset::instantiate(const char* name) {
     if (!noCache_) {
-        Entity* instance = prototype_->clone(name);
+        const Entity* prototype = cachedPrototype();
+        if (prototype == nullptr) return nullptr;
+        Entity* instance = prototype->clone(name);
         instance->setTemplate(key().hash, this->name());
         return instance;
     }
@@ -120,6 +140,35 @@ Entity* TemplateAsset::instantiate(const char* name) {
         if (instance == nullptr) return nullptr;
     }
     instance->setName(name);
+    return instance;
+}
+
+Entity* TemplateAsset::cachedPrototype() const {
+    if (prototype_ != nullptr) return prototype_;
+    // Handed out by instantiateLast: read again, and kept as before. The loader clones templates
+    // it meets in other templates under the storage lock.
+    StorageLock hold(collective()->storage()->mutex());
+    if (prototype_ == nullptr) prototype_ = readPrototype();
+    return prototype_;
+}
+
+const Entity* TemplateAsset::getPrototype() const { return noCache_ ? prototype_ : cachedPrototype(); }
+
+Entity* TemplateAsset::instantiateLast(const char* name) {
+    if (noCache_) return instantiate(name);
+    Entity* instance = nullptr;
+    {
+        StorageLock hold(collective()->storage()->mutex());
+        // The storage's reference and the caller's: nobody else can clone the prototype now, and
+        // whoever takes the template from the storage from here on waits for this lock.
+        if (referenceCount() == 2 && prototype_ != nullptr && prototype_->getReferenceCount() == 1) {
+            instance = prototype_;
+            prototype_ = nullptr;  // the caller takes the asset's reference
+        }
+    }
+    if (instance == nullptr) return instantiate(name);
+    instance->setName(name);
+    instance->setTemplate(key().hash, this->name());
     return instance;
 }
 

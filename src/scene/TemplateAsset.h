@@ -35,10 +35,16 @@ public:
     // constructed. Null when an uncached template's tree cannot be read again. Any thread: an
     // uncached template hands out or reads its tree under the storage lock.
     Entity* instantiate(const char* name);
+    // As instantiate, for a caller that holds the template only to make this one tree (the first
+    // scene): when the storage's reference and the caller's are the only ones, a cached template
+    // hands out its prototype itself instead of a copy of it, so that the two are never in memory
+    // together, and reads its file again should it be instantiated later.
+    Entity* instantiateLast(const char* name);
     // The tree read afresh from the kept document; null when it cannot be read.
     Entity* importPrototype();
-    // Null once an uncached template has handed its prototype out.
-    const Entity* getPrototype() const { return prototype_; }
+    // Null once an uncached template has handed its prototype out. A cached one that has (by
+    // instantiateLast) reads its file again, under the storage lock; null when it cannot be read.
+    const Entity* getPrototype() const;
     // Reads the file again (a live reload, frame thread): what is made from the template from now on
     // is made from the new tree. A file that cannot be read, does not parse or holds no entity is
     // reported (file, line and column) each time, and the template keeps its last good tree.
@@ -47,10 +53,15 @@ public:
     bool hasDataTree() const { return tree_ != nullptr; }
 
 private:
+    // The template's tree read from its file again; null when it cannot be read.
+    Entity* readPrototype() const;
+    // A cached template's prototype, read again when instantiateLast handed it out.
+    Entity* cachedPrototype() const;
+
     SceneServices* services_ = nullptr;
     std::string file_;  // names the template in the reader's reports
     std::unique_ptr<DataTree> tree_;
-    Entity* prototype_ = nullptr;
+    mutable Entity* prototype_ = nullptr;  // read again on demand once handed out
     bool noCache_ = false;
 };
 

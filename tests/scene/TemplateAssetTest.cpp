@@ -77,6 +77,71 @@ TEST_F(TemplateAssetTest, AnUncachedTemplateHandsOutItsPrototypeOnceThenReadsAga
     fresh->release();
 }
 
+// The first scene is made once: its template's own tree becomes the scene when the caller is its
+// only user, and whatever asks for the template's tree later has the file read again.
+TEST_F(TemplateAssetTest, ItsLastUserTakesACachedPrototypeAndLaterUsesReadTheFileAgain) {
+    struct Case {
+        const char* name;
+        bool rewrite;  // the file changed after the hand-out
+    };
+    for (const Case& c : {Case{"exported", false}, Case{"instantiated", true}}) {
+        SCOPED_TRACE(c.name);
+        installTemplate("crate");
+        TemplateAsset* crate = getTemplate("crate");
+        ASSERT_NE(nullptr, crate);
+        ASSERT_EQ(2, crate->referenceCount());  // the storage's and this test's
+        const Entity* prototype = crate->getPrototype();
+
+        Entity* scene = crate->instantiateLast("scene");
+        EXPECT_EQ(prototype, scene);
+        EXPECT_EQ(1, scene->getReferenceCount());
+        EXPECT_STREQ("scene", scene->getName());
+        EXPECT_EQ(hashName("scene"), scene->getId());
+        EXPECT_EQ(hashName("crate"), scene->getTemplateId());
+        EXPECT_STREQ("crate", scene->getTemplateName());
+        EXPECT_TRUE(hasTagByName(tags, scene, "pickup"));
+        EXPECT_EQ(2.0f, weight(scene));
+
+        if (c.rewrite) {
+            writeTemplate("crate", R"({"entity": {"id": "crate", "component": {"type": "probe", "weight": 7}}})");
+            Entity* later = crate->instantiate("later");
+            ASSERT_NE(nullptr, later);
+            EXPECT_EQ(7.0f, weight(later));
+            EXPECT_EQ(hashName("crate"), later->getTemplateId());
+            EXPECT_EQ(2.0f, weight(scene));
+            later->release();
+        } else {
+            // Saved against the template's tree, read again: only what differs from it.
+            EXPECT_EQ((std::string(R"({"entity":{"id":"scene","template":"crate"}})")), exportText(scene));
+        }
+        const Entity* again = crate->getPrototype();
+        ASSERT_NE(nullptr, again);
+        EXPECT_NE(static_cast<const Entity*>(scene), again);
+
+        scene->release();
+        crate->release();
+        collective->releaseAsset(templateTypeId(), templateKey("crate"));
+    }
+}
+
+TEST_F(TemplateAssetTest, ATemplateHeldElsewhereGivesItsLastUserACopy) {
+    TemplateAsset* crate = getTemplate("crate");
+    TemplateAsset* other = getTemplate("crate");
+    ASSERT_EQ(crate, other);
+    const Entity* prototype = crate->getPrototype();
+
+    Entity* scene = crate->instantiateLast("scene");
+    ASSERT_NE(nullptr, scene);
+    EXPECT_NE(prototype, scene);
+    EXPECT_EQ(prototype, crate->getPrototype());
+    EXPECT_EQ(hashName("crate"), scene->getTemplateId());
+    EXPECT_EQ(2.0f, weight(scene));
+
+    scene->release();
+    other->release();
+    crate->release();
+}
+
 TEST_F(TemplateAssetTest, NestedTemplatesAreInstancesInsideTheClone) {
     TemplateAsset* cart = getTemplate("cart");
     ASSERT_NE(nullptr, cart);
