@@ -46,6 +46,7 @@ void DrawStage::remember(const Viewport& view, uint64_t changes) {
 }
 
 void DrawStage::begin(const Viewport& view) {
+    ++list_;
     remembered_ = false;
     ownVisibility_ = false;
     count_ = 0;
@@ -156,6 +157,7 @@ void DrawStage::draw(Renderer& renderer) {
     uintptr_t boundMaterial = 0;
     if (bound != nullptr) bound->bind();
     uint32_t draws = 0;
+    size_t runs = 0;
     for (size_t i = 0; i < n;) {
         RenderableObject* object = list[i].object;
         RendererShader* shader = object->shader;
@@ -173,7 +175,7 @@ void DrawStage::draw(Renderer& renderer) {
             boundMaterial = materialKey;
         }
         if (object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
-            i = drawInstances(list, i, draws);
+            i = drawInstances(list, i, runs++, draws);
             continue;
         }
         if (object->drawFn != nullptr) {
@@ -186,7 +188,7 @@ void DrawStage::draw(Renderer& renderer) {
     counts_ = {draws, uint32_t(n)};
 }
 
-size_t DrawStage::drawInstances(const Entry* list, size_t i, uint32_t& draws) {
+size_t DrawStage::drawInstances(const Entry* list, size_t i, size_t run, uint32_t& draws) {
     const RenderableObject* first = list[i].object;
     size_t end = i + 1;
     for (; end < count_; ++end) {
@@ -199,7 +201,14 @@ size_t DrawStage::drawInstances(const Entry* list, size_t i, uint32_t& draws) {
     const size_t count = end - i;
     if (span_.size() < count) span_.resize(std::max(count, 2 * span_.size()));
     for (size_t k = 0; k < count; ++k) span_[k] = list[i + k].object;
-    draws += first->drawInstancesFn(span_.data(), uint32_t(count));
+    if (run >= runs_.size()) {
+        runs_.resize(std::max<size_t>(run + 1, 2 * runs_.size()));
+        runLists_.resize(runs_.size(), 0);
+    }
+    InstanceRun& kept = runs_[run];
+    kept.kept = runLists_[run] == list_;
+    runLists_[run] = list_;
+    draws += first->drawInstancesFn(span_.data(), uint32_t(count), kept);
     return end;
 }
 

@@ -668,6 +668,73 @@ TEST_P(DrawKeysTest, AStillSceneUploadsNoRowsAgain) {
     for (Entity* e : made) e->detach();
 }
 
+// A still scene seen by two viewports a frame (a second camera to the right drawn first, into the
+// same target) writes no instance row and uploads nothing from its second frame on: each view
+// keeps its own list and each run its rows. What the rows hold, changed, is written again and
+// shows: a box moved to the centre, then its material's colour.
+TEST_P(DrawKeysTest, AStillSceneInTwoViewsWritesNoRowsAgain) {
+    ViewportManager* viewports = world->getViewportManager();
+    Entity* eye = entity("camera-right", Vector3{3.0f, -10.0f, 1.0f});
+    eye->getSpatial()->resetLocalRotation(
+        quaternionFromBasisVectors(Vector3{1.0f, 0.0f, 0.0f}, Vector3{0.0f, 1.0f, 0.0f}, Vector3{0.0f, 0.0f, 1.0f}));
+    auto* camera = add<CameraComponent>(eye);
+    ASSERT_TRUE(eye->construct());
+    viewports->createViewport(1);
+    viewports->setViewportSize(1, Vector2{float(kSize), float(kSize)});
+    const uint8_t layers[] = {kSkyLayer, kWorldLayer};
+    viewports->setViewportLayers(1, layers, 2);
+    viewports->setViewportRenderTarget(1, 0, kTarget, 0);
+    viewports->setViewportCamera(1, camera->getCamera());
+    const uint8_t order[] = {1, 0, kEndOfIdList};
+    viewports->setViewportRenderingOrder(order);
+
+    std::vector<Entity*> made;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        Entity* e = entity(name.c_str(), Vector3{-2.5f + float(i % 6), 0.0f, -1.0f + float(i / 6)});
+        e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+        property(material(e, "lit-rows"), MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 0.0f, 0.0f, 1.0f};
+        mesh(e, "box", true);
+        setLayers(add<StaticMeshComponent>(e), {layer()});
+        ASSERT_TRUE(e->construct());
+        made.push_back(e);
+    }
+    runUntilReady();
+    frame();
+    uint64_t written = StaticMeshComponent::instanceRowsWritten();
+    uint64_t uploads = glRenderer->instanceRowUploads();
+    auto stillFrames = [&](const char* after) {
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(written, StaticMeshComponent::instanceRowsWritten()) << "rows written after " << after;
+        EXPECT_EQ(uploads, glRenderer->instanceRowUploads()) << "rows uploaded after " << after;
+    };
+    stillFrames("the first frames");
+    EXPECT_LT(centre(read())[0], 30) << "no box at the centre yet";
+
+    made[0]->getSpatial()->resetLocalPosition(Vector3{0.0f, 0.0f, 0.0f});
+    frame();
+    EXPECT_GT(StaticMeshComponent::instanceRowsWritten(), written) << "a box moved";
+    EXPECT_GT(glRenderer->instanceRowUploads(), uploads);
+    // Unlit, the boxes show a quarter of their colour.
+    EXPECT_TRUE(isColour(centre(read()), 64, 0, 0));
+    written = StaticMeshComponent::instanceRowsWritten();
+    uploads = glRenderer->instanceRowUploads();
+    stillFrames("the move");
+
+    auto* boxMaterial = static_cast<MaterialComponent*>(made[0]->getComponentByType(MaterialComponent::typeId()));
+    boxMaterial->resetColor(Vector4{0.0f, 1.0f, 0.0f, 1.0f});
+    frame();
+    EXPECT_GT(StaticMeshComponent::instanceRowsWritten(), written) << "a colour changed";
+    const RGBAImage picture = read();
+    EXPECT_TRUE(isColour(centre(picture), 0, 64, 0));
+    keepOnFailure(picture, "still-two-views");
+    written = StaticMeshComponent::instanceRowsWritten();
+    uploads = glRenderer->instanceRowUploads();
+    stillFrames("the colour change");
+    for (Entity* e : made) e->detach();
+    eye->detach();
+}
+
 INSTANTIATE_TEST_SUITE_P(LayerTypes, DrawKeysTest, ::testing::Values("sky", "world"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "sky" ? "Simple" : "Octree";
