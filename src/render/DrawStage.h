@@ -71,7 +71,9 @@ public:
         inOrder_ &= rank > lastRank_ || (rank == lastRank_ && key >= lastKey_);
         lastRank_ = rank;
         lastKey_ = key;
-        entries_[count_++] = {key, rank, 0, object};
+        objects_[count_] = object;
+        entries_[count_] = {key, rank, uint32_t(count_)};
+        ++count_;
         ownVisibility_ |= object->visibilityMode == VisibilityCustom;
     }
     // Puts the list in drawing order. A list made of the same objects with the same sort keys and
@@ -85,13 +87,13 @@ public:
     const DrawCounts& counts() const { return counts_; }
 
 private:
-    // What orders an object: its rank (the sort key), then its key. Every byte is set, so that
-    // two lists compare by their bytes.
+    // What orders an object: its rank (the sort key), then its key; and its place in the order
+    // added (objects_). Sixteen bytes, every one set, so that two lists compare by their bytes
+    // and a sort moves as little as it can.
     struct Entry {
         uint64_t key;
         uint32_t rank;
-        uint32_t unused;
-        RenderableObject* object;
+        uint32_t index;
     };
     // The sort key as an unsigned number that rises with it.
     static uint32_t rankOf(int32_t sortKey) { return uint32_t(sortKey) ^ 0x80000000u; }
@@ -125,6 +127,7 @@ private:
         return depth == depth ? depth : 0.0f;
     }
     const Entry* list() const { return sorted_ ? ordered_.data() : entries_.data(); }
+    RenderableObject* objectAt(const Entry* list, size_t i) const { return objects_[list[i].index]; }
     void grow();
     void sortEntries();
     // Draws the run of objects from place i on that share an instance function and key, the
@@ -135,8 +138,10 @@ private:
     static constexpr float kNoDepth = 3.4028235e38f;
 
     std::vector<Entry> entries_;   // this view's, in the order added: the first count_
+    std::vector<RenderableObject*> objects_;  // the same objects, in the same order
     size_t count_ = 0;
     std::vector<Entry> previous_;  // the last sorted view's, in the order added: the first previousCount_
+    std::vector<RenderableObject*> previousObjects_;
     size_t previousCount_ = 0;
     std::vector<Entry> ordered_;   // in drawing order
     std::vector<Entry> scratch_;
