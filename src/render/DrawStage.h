@@ -179,6 +179,10 @@ private:
 // draws every view through the first.
 class ViewStages {
 public:
+    ViewStages() = default;
+    ViewStages(const ViewStages&) = delete;
+    ViewStages& operator=(const ViewStages&) = delete;
+
     // The stage of the view being collected; current() until the next.
     DrawStage& next() {
         current_ = &stages_[std::min(view_, kKeptViewsPerLayer - 1)];

@@ -4,9 +4,11 @@
 // a renderer material of its own (text labels), a named uniform set on one material of a shared
 // draw style (particles beside a billboard), and a blend turned on for a material whose drawables
 // are more than its listener slots. Skinned meshes (the two-bone bar of tests/fixtures/draw) the
-// same: a colour, a blend, a named uniform and a sort key changed between two views. And what may differ within one draw: 36 alike boxes of one
-// instanced lit style in two colours or under lamps stay in a few draws, each box in its own
-// colour and light. On a failure the picture is left in gl-image-failures/.
+// same: a colour, a blend, a named uniform and a sort key changed between two views. And what may
+// differ within one draw: 36 alike boxes of one instanced lit style in two colours or under lamps
+// stay in a few draws, each box in its own colour and light. And a still scene, seen by one view
+// or two a frame, writes and uploads no row again until what a row holds changes. On a failure
+// the picture is left in gl-image-failures/.
 
 #include "GLTestContext.h"
 #include "ScreenTestSupport.h"
