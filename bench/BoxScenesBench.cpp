@@ -23,6 +23,8 @@
 //   drawing of each frame, less as the two overlap;
 // - instance_rows: instance rows (one box's model matrix, 48 bytes) uploaded per frame: bytes of
 //   vertex-buffer data given to GL, over 48;
+// - rows_written: instance rows the static meshes wrote per frame, uploaded or not: 0 in a scene
+//   where nothing moved (each view draws its kept list from the rows it kept);
 // - frame_allocs: operator new calls and the physics library's allocations of the frame thread
 //   during the tick, over the frames after
 //   the first, which is the first drawn inside an occlusion query: llvmpipe compiles the box
@@ -516,6 +518,7 @@ struct FrameFigures {
     double cpuMs = 0.0;
     double rasterMs = 0.0;
     double rows = 0.0;
+    double written = 0.0;
     double samples = 0.0;
     double draws = 0.0;
     double allocs = 0.0;
@@ -555,6 +558,7 @@ void BM_BoxScene(benchmark::State& state) {
         setGLFunctions(&counting);
         const uint64_t drawsBefore = gDrawCalls;
         const uint64_t bytesBefore = gVertexBytes;
+        const uint64_t writtenBefore = StaticMeshComponent::instanceRowsWritten();
         const GLuint query = queries[frame % 2];
         state.ResumeTiming();
         const double cpuBefore = threadCpuMs();
@@ -575,6 +579,7 @@ void BM_BoxScene(benchmark::State& state) {
         state.PauseTiming();
         engine.draws += double(gDrawCalls - drawsBefore);
         engine.rows += double(gVertexBytes - bytesBefore) / 48.0;
+        engine.written += double(StaticMeshComponent::instanceRowsWritten() - writtenBefore);
         if (frame > 0) engine.samples += readSamples(queries[(frame + 1) % 2]);
         ++frame;
         setGLFunctions(&ctx.functions());
@@ -642,6 +647,7 @@ void BM_BoxScene(benchmark::State& state) {
     state.counters["raster_cpu_x_raw"] = (engine.rasterMs / frames) / (raw.rasterMs / kFrames);
     state.counters["frame_x_sum"] = engine.wallMs / (engine.cpuMs + engine.rasterMs);
     state.counters["instance_rows"] = engine.rows / frames;
+    state.counters["rows_written"] = engine.written / frames;
     state.counters["frame_allocs"] = engine.allocs / std::max(frames - 1.0, 1.0);
     state.counters["us_per_box"] = engine.wallMs / frames * 1e3 / double(models.size());
     state.counters["page_faults"] = engine.faults / frames;

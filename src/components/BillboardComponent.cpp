@@ -218,7 +218,7 @@ void BillboardComponent::draw(RenderableObject* object) {
     static_cast<BillboardComponent*>(object->owner)->drawBillboard();
 }
 
-uint32_t BillboardComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
+uint32_t BillboardComponent::drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun&) {
     auto* first = static_cast<BillboardComponent*>(objects[0]->owner);
     Renderer* renderer = first->getRenderer();
     if (renderer == nullptr || first->batcher_ == nullptr) return 0;

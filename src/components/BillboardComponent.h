@@ -19,6 +19,7 @@ namespace vell {
 class BillboardBatcher;
 struct BillboardBatchMaterial;
 struct BillboardDesc;
+struct InstanceRun;
 struct TickEvent;
 
 class BillboardComponent : public RenderableComponent {
@@ -76,7 +77,7 @@ private:
     static void onPreRender(void* component, const TickEvent* event);
     static void onRenderTransform(void* component);
     static void draw(RenderableObject* object);
-    static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count);
+    static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run);
     void computeLocalBox();
     void drawBillboard();
 

@@ -67,9 +67,20 @@ void MaterialComponent::removeDrawable(RenderableComponent& drawable) {
     drawable.nextUser_ = nullptr;
 }
 
+namespace {
+
+uint64_t gDrawnValuesVersion = 1;
+
+}  // namespace
+
+uint64_t MaterialComponent::drawnValuesVersion() { return gDrawnValuesVersion; }
+
+void MaterialComponent::drawnValuesChanged() { ++gDrawnValuesVersion; }
+
 // A blend turned on or off moves each drawable's objects between the opaque and the blended ones.
 void MaterialComponent::onOwnPropertiesChanged(void* component, const uint8_t* indices, uint32_t count) {
     auto* self = static_cast<MaterialComponent*>(component);
+    drawnValuesChanged();
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] == BlendProperty) {
             for (RenderableComponent* d = self->firstDrawable_; d != nullptr; d = d->nextUser_) d->onMaterialBlendChanged();
@@ -112,6 +123,7 @@ uint32_t MaterialComponent::getTextureSetId() const {
 
 void MaterialComponent::onRegister() {
     setRegistered();
+    drawnValuesChanged();
     const PropertyContainer& properties = getProperties();
     const HashId& drawStyle = properties.value(DrawStyleProperty).hashId();
     if (drawStyle.hash == 0) {
@@ -152,6 +164,7 @@ void MaterialComponent::releaseMaterial() {
 }
 
 void MaterialComponent::onUnregister() {
+    drawnValuesChanged();
     releaseMaterial();
     if (drawStyle_ != nullptr) {
         drawStyle_->release();
@@ -207,6 +220,7 @@ bool MaterialComponent::readyToCreate() const {
 }
 
 void MaterialComponent::createRendererMaterial() {
+    drawnValuesChanged();
     MaterialCache* cache = getMaterialCache();
     if (cache == nullptr) return;
     ShaderProgramDesc desc;
@@ -345,6 +359,7 @@ void MaterialComponent::restoreRenderState() {
 }
 
 MaterialUniformTable& MaterialComponent::ownUniforms() {
+    drawnValuesChanged();
     if (uniforms_ == nullptr) uniforms_ = std::make_unique<MaterialUniformTable>();
     return *uniforms_;
 }
@@ -384,7 +399,10 @@ bool MaterialComponent::sameMaterialValues(const MaterialComponent& other, uint3
            ((read & MaterialValuePhase) == 0 || phase_ == other.phase_);
 }
 
-void MaterialComponent::resetColor(const Vector4& colour) { previous_ = current_ = interpolated_ = colour; }
+void MaterialComponent::resetColor(const Vector4& colour) {
+    previous_ = current_ = interpolated_ = colour;
+    drawnValuesChanged();
+}
 
 void MaterialComponent::advanceTime(uint32_t milliseconds) {
     previous_ = current_;
@@ -392,10 +410,12 @@ void MaterialComponent::advanceTime(uint32_t milliseconds) {
 }
 
 void MaterialComponent::interpolateColor(float alpha) {
+    const Vector4 was = interpolated_;
     interpolated_.x = previous_.x * (1.0f - alpha) + current_.x * alpha;
     interpolated_.y = previous_.y * (1.0f - alpha) + current_.y * alpha;
     interpolated_.z = previous_.z * (1.0f - alpha) + current_.z * alpha;
     interpolated_.w = previous_.w * (1.0f - alpha) + current_.w * alpha;
+    if (!(interpolated_ == was)) drawnValuesChanged();
 }
 
 void MaterialComponent::onFixedTick(void* component, const TickEvent* event) {

@@ -124,6 +124,11 @@ public:
     // material's named uniforms have had, renewed by every set: two draws may share one instanced
     // draw only when theirs are equal.
     uint64_t getUniformsStamp() const { return uniforms_ != nullptr ? uniforms_->stamp() : 0; }
+    // A number renewed whenever a material's drawn values or draw state may have changed (its
+    // interpolated colour, a named uniform, a property, its renderer material; not its time):
+    // what was worked out from any materials under one number holds while the number stands.
+    // Frame thread only.
+    static uint64_t drawnValuesVersion();
     // Renderer blend mode: the "blend-mode" index + 1; an index outside the names is fatal.
     uint32_t getRendererBlendMode() const;
 
@@ -167,6 +172,7 @@ protected:
 
 private:
     MaterialUniformTable& ownUniforms();
+    static void drawnValuesChanged();
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
     static void onPostTickEvent(void* component, const TickEvent* event);

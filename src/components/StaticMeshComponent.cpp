@@ -8,6 +8,7 @@
 #include "core/math/Matrix44.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "render/LightManager.h"
+#include "render/InstanceRun.h"
 #include "render/RenderableObject.h"
 #include "gpu/Renderer.h"
 #include "gpu/RendererShader.h"
@@ -15,7 +16,6 @@
 #include "scene/SpatialComponent.h"
 
 #include <cstring>
-#include <vector>
 
 namespace vell {
 
@@ -92,21 +92,17 @@ void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
 
 namespace {
 
-// The rows of one instanced draw, floats floats an object; frame thread only, grown to the
-// largest draw.
-std::vector<float>& instanceRows(size_t count, uint32_t floats) {
-    static std::vector<float> rows;
-    if (rows.size() < floats * count) rows.resize(floats * count);
-    return rows;
-}
-
 // Rows 0 to 2 of the column-major model, as the instanced draw takes them.
 void putRows(float* out, const Matrix44& m) {
     const float rows[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
     std::memcpy(out, rows, sizeof rows);
 }
 
+uint64_t gRowsWritten = 0;
+
 }  // namespace
+
+uint64_t StaticMeshComponent::instanceRowsWritten() { return gRowsWritten; }
 
 // The drawing stage hands over runs that share shader, texture set and instance key, which an
 // object sets to its renderer mesh at its first draw (the mesh is its own from registration on).
@@ -114,9 +110,12 @@ void putRows(float* out, const Matrix44& m) {
 // differ is each object's material component and, when lit, the lights its box gets. The values a
 // program takes from each instance (its colour, its lights) go in the instance's row and never end
 // a run; those it takes from the draw's uniforms end it where they differ.
-uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count) {
+// Each object's row stays in the run's record at the object's place: a run the stage kept (the
+// same objects, none moved) whose materials changed nothing since is drawn again from it.
+uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run) {
     RendererShader* shader = objects[0]->shader;
     if (shader == nullptr || !shader->drawsInstanced()) {
+        run.inputs = 0;
         for (uint32_t k = 0; k < count; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
         return count;
     }
@@ -128,9 +127,19 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                                : nullptr;
     // Without a point light in the world every box gets none, lit or not.
     if (lights != nullptr && !lights->hasLights()) lights = nullptr;
-    float* rows = instanceRows(count, stride).data();
-    const bool blended = objects[0]->depthOrder == DepthOrderBackToFront;
+    // Beside the objects and their places the draws depend on the materials' values and states,
+    // and on the lights and the time where the program reads them; the last two have no number
+    // saying they did not change, so such runs are worked out anew every view.
+    const uint64_t inputs =
+        lights == nullptr && (read & MaterialValueTime) == 0 ? MaterialComponent::drawnValuesVersion() : 0;
     uint32_t draws = 0;
+    if (run.kept && inputs != 0 && run.inputs == inputs && drawKept(objects, stride, run, draws)) return draws;
+    run.inputs = 0;
+    run.draws.clear();
+    if (run.rows.size() < size_t(stride) * count) run.rows.resize(size_t(stride) * count);
+    float* rows = run.rows.data();
+    bool keepable = inputs != 0;
+    const bool blended = objects[0]->depthOrder == DepthOrderBackToFront;
     // Two buffers of uniforms: the run's, and the next object's lights, which with its material's
     // values become the next run's when that object breaks the run on its lights alone.
     MaterialUniforms buffers[2];
@@ -144,6 +153,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
         if (mesh == nullptr || first->renderer_ == nullptr || mesh != objects[i]->instanceKey) {
             first->drawMesh();
             if (mesh != nullptr && first->renderer_ != nullptr) ++draws;
+            keepable = false;
             ++i;
             filled = false;
             continue;
@@ -153,8 +163,9 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
         MaterialComponent* material = first->getMaterialComponent();
         const MaterialComponent::DrawState state = material->drawState();
         const MaterialComponent* alike = material;  // the last material found to draw as the run's
-        putRows(rows, first->getSpatialConst()->getRenderMatrix());
-        if (carried != 0) shader->putInstanceValues(*uniforms, rows + 12);
+        float* runRows = rows + size_t(stride) * i;
+        putRows(runRows, first->getSpatialConst()->getRenderMatrix());
+        if (carried != 0) shader->putInstanceValues(*uniforms, runRows + 12);
         uint32_t end = i + 1;
         for (; end < count; ++end) {
             auto* next = ownerOf<StaticMeshComponent>(objects[end]);
@@ -170,6 +181,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 alike = nextMaterial;
             }
+            float* row = rows + size_t(stride) * end;
             if (carried != 0) {
                 // The object's own values, whatever they are, in its row: its colour, and its lights
                 // where it is lit.
@@ -183,8 +195,8 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                 // Blended objects draw in their depth order, each kind of them in a draw of its own
                 // (the order the guide gives counts its draws): only alike values share one.
                 if (blended && !RendererShader::sameMaterialValues(carried, *own, *uniforms)) break;
-                putRows(rows + stride * (end - i), next->getSpatialConst()->getRenderMatrix());
-                shader->putInstanceValues(*own, rows + stride * (end - i) + 12);
+                putRows(row, next->getSpatialConst()->getRenderMatrix());
+                shader->putInstanceValues(*own, row + 12);
                 continue;
             }
             if (lights != nullptr) {
@@ -200,23 +212,57 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 }
             }
-            putRows(rows + stride * (end - i), next->getSpatialConst()->getRenderMatrix());
+            putRows(row, next->getSpatialConst()->getRenderMatrix());
         }
-        bool drawn = false;
+        gRowsWritten += end - i;
+        InstanceRun::Draw draw{i, end, false, 0};
         if (end - i > 1) {
+            draw.rowsId = RowsIds::take(1);
             material->applyRenderState(*uniforms);
-            drawn = first->renderer_->drawMeshInstancedRows(*mesh, rows, end - i);
+            draw.fromRows = first->renderer_->drawMeshInstancedRows(*mesh, runRows, end - i, draw.rowsId);
             material->restoreRenderState();
         }
-        if (!drawn) {
+        if (!draw.fromRows) {
             first->drawMesh(*uniforms);
             for (uint32_t k = i + 1; k < end; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
         }
-        draws += drawn ? 1 : end - i;
+        draws += draw.fromRows ? 1 : end - i;
+        if (keepable) run.draws.push_back(draw);
         if (filled) std::swap(uniforms, own);
         i = end;
     }
+    if (keepable) run.inputs = inputs;
     return draws;
+}
+
+// The draws the run's record holds, again: each object's row as it was written, each run's
+// uniforms and render state from its first object as now. False, drawing nothing, when a mesh is
+// not the one the run was drawn with.
+bool StaticMeshComponent::drawKept(RenderableObject* const* objects, uint32_t stride, InstanceRun& run,
+                                   uint32_t& draws) {
+    for (const InstanceRun::Draw& draw : run.draws) {
+        const auto* first = ownerOf<StaticMeshComponent>(objects[draw.begin]);
+        if (first->mesh_ == nullptr || first->mesh_->getRendererMesh() != objects[draw.begin]->instanceKey)
+            return false;
+    }
+    for (const InstanceRun::Draw& draw : run.draws) {
+        auto* first = ownerOf<StaticMeshComponent>(objects[draw.begin]);
+        bool drawn = false;
+        if (draw.fromRows) {
+            MaterialUniforms uniforms;
+            first->fillUniforms(uniforms);
+            MaterialComponent* material = first->getMaterialComponent();
+            material->applyRenderState(uniforms);
+            drawn = first->renderer_->drawMeshInstancedRows(*first->mesh_->getRendererMesh(),
+                                                             run.rows.data() + size_t(stride) * draw.begin,
+                                                             draw.end - draw.begin, draw.rowsId);
+            material->restoreRenderState();
+        }
+        if (!drawn)
+            for (uint32_t k = draw.begin; k < draw.end; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
+        draws += drawn ? 1 : draw.end - draw.begin;
+    }
+    return true;
 }
 
 void StaticMeshComponent::drawMesh() {

@@ -13,6 +13,7 @@ namespace vell {
 
 class MeshDataComponent;
 class Renderer;
+struct InstanceRun;
 struct MaterialUniforms;
 
 class StaticMeshComponent : public SingleObjectDrawable {
@@ -36,6 +37,9 @@ public:
     void onUnregister() override;
 
     MeshDataComponent* getMeshComponent() const { return mesh_; }
+    // Instance rows written by every static mesh's instanced draws so far (frame thread): rows
+    // drawn again from a kept run are not written again.
+    static uint64_t instanceRowsWritten();
 
 protected:
     // The mesh's bounds.
@@ -45,7 +49,9 @@ private:
     static void draw(RenderableObject* object);
     // Objects of one mesh: each run whose material draws alike, with equal material uniforms,
     // in one instanced draw where the renderer can; every other object by itself.
-    static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count);
+    static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run);
+    // The draws the run's record holds, drawn again; false (nothing drawn) when they no longer fit.
+    static bool drawKept(RenderableObject* const* objects, uint32_t stride, InstanceRun& run, uint32_t& draws);
     void drawMesh();
     // The same with the uniforms already filled for this draw.
     void drawMesh(const MaterialUniforms& uniforms);

@@ -15,6 +15,9 @@ inline constexpr uint32_t kMaxShaderParts = 4;
 inline constexpr uint32_t kMaxMaterialTextures = 8;
 // Off-screen render targets; target 0 is the screen and 1 to 8 are these.
 inline constexpr uint32_t kMaxOffscreenTargets = 8;
+// Views of one frame whose draw lists a layer keeps apart from one frame to the next; views past
+// these share the last list.
+inline constexpr uint32_t kKeptViewsPerLayer = 4;
 // Render-object records of one world.
 inline constexpr uint32_t kRenderableObjectPoolSize = 4096;
 // Shader programs (one per draw style) and materials (one per texture set and draw style) the

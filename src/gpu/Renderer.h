@@ -108,8 +108,10 @@ public:
     virtual bool drawMeshInstanced(RendererMesh&, const Matrix44*, uint32_t) { return false; }
     // The same with each model given as its rows 0 to 2 (x, y, z and translation of each), twelve
     // floats an instance, followed by the current program's instanceValueFloats() floats of the
-    // instance's own values: uploaded as they are.
-    virtual bool drawMeshInstancedRows(RendererMesh&, const float*, uint32_t) { return false; }
+    // instance's own values: uploaded as they are. rowsId 0, or a number naming these values:
+    // rows given again under the number they were first given with hold the same values, so a
+    // renderer holding them already need not read them.
+    virtual bool drawMeshInstancedRows(RendererMesh&, const float*, uint32_t, uint64_t /*rowsId*/) { return false; }
     virtual void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) = 0;
 
     // Forgets the current program (no device call).

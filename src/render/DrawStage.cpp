@@ -24,7 +24,7 @@ bool DrawStage::keepsLastView(const Viewport& view, uint64_t changes) const {
     const Entry* list = this->list();
     const Keyed* keyed = keyed_.data();
     for (size_t i = 0; i < count_; ++i) {
-        const RenderableObject& o = *list[i].object;
+        const RenderableObject& o = *objectAt(list, i);
         const Keyed& k = keyed[i];
         if (o.sortKey != k.sortKey || o.depthOrder != k.depthOrder || o.instanceKey != k.instanceKey) return false;
     }
@@ -40,12 +40,13 @@ void DrawStage::remember(const Viewport& view, uint64_t changes) {
     if (keyed_.size() < count_) keyed_.resize(count_);
     const Entry* list = this->list();
     for (size_t i = 0; i < count_; ++i) {
-        const RenderableObject& o = *list[i].object;
+        const RenderableObject& o = *objectAt(list, i);
         keyed_[i] = {o.instanceKey, o.sortKey, o.depthOrder};
     }
 }
 
 void DrawStage::begin(const Viewport& view) {
+    ++list_;
     remembered_ = false;
     ownVisibility_ = false;
     count_ = 0;
@@ -60,22 +61,29 @@ void DrawStage::begin(const Viewport& view) {
     depthRow_[3] = v.m[14];
 }
 
-void DrawStage::grow() { entries_.resize(std::max<size_t>(64, 2 * entries_.size())); }
+void DrawStage::grow() {
+    entries_.resize(std::max<size_t>(64, 2 * entries_.size()));
+    objects_.resize(entries_.size());
+}
 
 void DrawStage::order() {
     if (inOrder_) return;
     const size_t n = count_;
     if (previousCount_ == n && ordered_.size() == n &&
-        std::memcmp(previous_.data(), entries_.data(), n * sizeof(Entry)) == 0) {
+        std::memcmp(previous_.data(), entries_.data(), n * sizeof(Entry)) == 0 &&
+        std::memcmp(previousObjects_.data(), objects_.data(), n * sizeof(RenderableObject*)) == 0) {
         sorted_ = true;
         return;
     }
     sortEntries();
-    // This view's entries, as added, are what the next view compares with; it fills the other
-    // list, grown now to this one's size so that views alike allocate nothing.
+    // This view's entries and objects, as added, are what the next view compares with. The
+    // entries go over by a swap, the other list grown now to this one's size so that views alike
+    // allocate nothing; the objects by a copy, as the order names them by their place in objects_.
     previous_.swap(entries_);
+    previousObjects_.assign(objects_.begin(), objects_.begin() + ptrdiff_t(n));
     previousCount_ = n;
     if (entries_.size() < previous_.size()) entries_.resize(previous_.size());
+    if (objects_.size() < entries_.size()) objects_.resize(entries_.size());
     sorted_ = true;
 }
 
@@ -113,15 +121,17 @@ void DrawStage::sortEntries() {
     uint32_t byteCount = 0;
     for (uint32_t d = 0; d < 8; ++d)
         if (((differ >> (8 * d)) & 0xFF) != 0) shifts[byteCount++] = 8 * d;
+    const uint32_t keyBytes = byteCount;
     for (uint32_t d = 0; d < 4; ++d)
         if (((rankDiffer >> (8 * d)) & 0xFF) != 0) shifts[byteCount++] = 64 + 8 * d;
-    auto byteOf = [](const Entry& entry, uint32_t shift) {
-        return shift < 64 ? uint32_t(entry.key >> shift) & 0xFF : (entry.rank >> (shift - 64)) & 0xFF;
-    };
     uint32_t counts[12][256];
     for (uint32_t b = 0; b < byteCount; ++b) std::fill(counts[b], counts[b] + 256, 0u);
-    for (size_t e = 0; e < n; ++e)
-        for (uint32_t b = 0; b < byteCount; ++b) ++counts[b][byteOf(entries[e], shifts[b])];
+    for (size_t e = 0; e < n; ++e) {
+        const uint64_t key = entries[e].key;
+        const uint32_t rank = entries[e].rank;
+        for (uint32_t b = 0; b < keyBytes; ++b) ++counts[b][(key >> shifts[b]) & 0xFF];
+        for (uint32_t b = keyBytes; b < byteCount; ++b) ++counts[b][(rank >> (shifts[b] - 64)) & 0xFF];
+    }
     // The first pass reads the entries, the others go back and forth between the two lists.
     const Entry* from = entries;
     auto other = [&](const Entry* list) { return list == scratch_.data() ? ordered_.data() : scratch_.data(); };
@@ -134,8 +144,13 @@ void DrawStage::sortEntries() {
             at += c;
         }
         Entry* to = other(from);
-        const uint32_t shift = shifts[b];
-        for (size_t e = 0; e < n; ++e) to[count[byteOf(from[e], shift)]++] = from[e];
+        if (b < keyBytes) {
+            const uint32_t shift = shifts[b];
+            for (size_t e = 0; e < n; ++e) to[count[(from[e].key >> shift) & 0xFF]++] = from[e];
+        } else {
+            const uint32_t shift = shifts[b] - 64;
+            for (size_t e = 0; e < n; ++e) to[count[(from[e].rank >> shift) & 0xFF]++] = from[e];
+        }
         from = to;
     }
     if (from == entries)
@@ -151,13 +166,14 @@ void DrawStage::draw(Renderer& renderer) {
     renderer.forgetDeviceState();
     const Entry* list = this->list();
     // A sort key's first object binds again what it uses.
-    RendererShader* bound = list[0].object->shader;
-    int32_t boundSortKey = list[0].object->sortKey;
+    RendererShader* bound = objectAt(list, 0)->shader;
+    int32_t boundSortKey = objectAt(list, 0)->sortKey;
     uintptr_t boundMaterial = 0;
     if (bound != nullptr) bound->bind();
     uint32_t draws = 0;
+    size_t runs = 0;
     for (size_t i = 0; i < n;) {
-        RenderableObject* object = list[i].object;
+        RenderableObject* object = objectAt(list, i);
         RendererShader* shader = object->shader;
         if (shader != bound || object->sortKey != boundSortKey) [[unlikely]] {
             if (bound != nullptr) renderer.clearCurrentProgram();
@@ -173,7 +189,7 @@ void DrawStage::draw(Renderer& renderer) {
             boundMaterial = materialKey;
         }
         if (object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
-            i = drawInstances(list, i, draws);
+            i = drawInstances(list, i, runs++, draws);
             continue;
         }
         if (object->drawFn != nullptr) {
@@ -186,11 +202,11 @@ void DrawStage::draw(Renderer& renderer) {
     counts_ = {draws, uint32_t(n)};
 }
 
-size_t DrawStage::drawInstances(const Entry* list, size_t i, uint32_t& draws) {
-    const RenderableObject* first = list[i].object;
+size_t DrawStage::drawInstances(const Entry* list, size_t i, size_t run, uint32_t& draws) {
+    const RenderableObject* first = objectAt(list, i);
     size_t end = i + 1;
     for (; end < count_; ++end) {
-        const RenderableObject* next = list[end].object;
+        const RenderableObject* next = objectAt(list, end);
         if (next->instanceKey != first->instanceKey || next->drawInstancesFn != first->drawInstancesFn ||
             next->shader != first->shader || next->materialKey != first->materialKey ||
             next->sortKey != first->sortKey || next->depthOrder != first->depthOrder)
@@ -198,8 +214,15 @@ size_t DrawStage::drawInstances(const Entry* list, size_t i, uint32_t& draws) {
     }
     const size_t count = end - i;
     if (span_.size() < count) span_.resize(std::max(count, 2 * span_.size()));
-    for (size_t k = 0; k < count; ++k) span_[k] = list[i + k].object;
-    draws += first->drawInstancesFn(span_.data(), uint32_t(count));
+    for (size_t k = 0; k < count; ++k) span_[k] = objectAt(list, i + k);
+    if (run >= runs_.size()) {
+        runs_.resize(std::max<size_t>(run + 1, 2 * runs_.size()));
+        runLists_.resize(runs_.size(), 0);
+    }
+    InstanceRun& kept = runs_[run];
+    kept.kept = runLists_[run] == list_;
+    runLists_[run] = list_;
+    draws += first->drawInstancesFn(span_.data(), uint32_t(count), kept);
     return end;
 }
 

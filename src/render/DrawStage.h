@@ -23,13 +23,18 @@
 // Billboards batch by what their bucket binds: batch material, depth test and named uniforms.
 //
 // The keys are made afresh for every view unless the view is the last one's and the manager
-// saw no change (keepsLastView): then the last list is drawn again as it stands.
+// saw no change (keepsLastView): then the last list is drawn again as it stands, and each run it
+// hands to an instance function comes with what that function kept for it (InstanceRun), marked
+// kept, so that the rows of a still scene are neither made nor uploaded again.
 //
 // Frame thread only. The lists grow to the largest view and never shrink.
 
 #include "core/math/Vector3.h"
+#include "gpu/RenderLimits.h"
+#include "render/InstanceRun.h"
 #include "render/RenderableObject.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -66,7 +71,9 @@ public:
         inOrder_ &= rank > lastRank_ || (rank == lastRank_ && key >= lastKey_);
         lastRank_ = rank;
         lastKey_ = key;
-        entries_[count_++] = {key, rank, 0, object};
+        objects_[count_] = object;
+        entries_[count_] = {key, rank, uint32_t(count_)};
+        ++count_;
         ownVisibility_ |= object->visibilityMode == VisibilityCustom;
     }
     // Puts the list in drawing order. A list made of the same objects with the same sort keys and
@@ -80,13 +87,13 @@ public:
     const DrawCounts& counts() const { return counts_; }
 
 private:
-    // What orders an object: its rank (the sort key), then its key. Every byte is set, so that
-    // two lists compare by their bytes.
+    // What orders an object: its rank (the sort key), then its key; and its place in the order
+    // added (objects_). Sixteen bytes, every one set, so that two lists compare by their bytes
+    // and a sort moves as little as it can.
     struct Entry {
         uint64_t key;
         uint32_t rank;
-        uint32_t unused;
-        RenderableObject* object;
+        uint32_t index;
     };
     // The sort key as an unsigned number that rises with it.
     static uint32_t rankOf(int32_t sortKey) { return uint32_t(sortKey) ^ 0x80000000u; }
@@ -120,22 +127,30 @@ private:
         return depth == depth ? depth : 0.0f;
     }
     const Entry* list() const { return sorted_ ? ordered_.data() : entries_.data(); }
+    RenderableObject* objectAt(const Entry* list, size_t i) const { return objects_[list[i].index]; }
     void grow();
     void sortEntries();
-    // Draws the run of objects from place i on that share an instance function and key; returns
-    // the place after it.
-    size_t drawInstances(const Entry* list, size_t i, uint32_t& draws);
+    // Draws the run of objects from place i on that share an instance function and key, the
+    // list's run-th such run; returns the place after it.
+    size_t drawInstances(const Entry* list, size_t i, size_t run, uint32_t& draws);
 
     static constexpr uint64_t kBlendedBit = uint64_t{1} << 63;
     static constexpr float kNoDepth = 3.4028235e38f;
 
     std::vector<Entry> entries_;   // this view's, in the order added: the first count_
+    std::vector<RenderableObject*> objects_;  // the same objects, in the same order
     size_t count_ = 0;
     std::vector<Entry> previous_;  // the last sorted view's, in the order added: the first previousCount_
+    std::vector<RenderableObject*> previousObjects_;
     size_t previousCount_ = 0;
     std::vector<Entry> ordered_;   // in drawing order
     std::vector<Entry> scratch_;
     std::vector<RenderableObject*> span_;
+    // What the instance functions keep for the list's runs, in drawing order, and the list each
+    // was last drawn from: a record drawn from this list is kept.
+    std::vector<InstanceRun> runs_;
+    std::vector<uint64_t> runLists_;
+    uint64_t list_ = 0;  // renewed by every begin
     // What each object of the list was keyed with, in the list's order, for keepsLastView.
     // Only what a drawable changes without telling the manager: program and material key stay
     // from registration to release (an add and a remove), a box or sort key changes with an
@@ -156,6 +171,37 @@ private:
     uint64_t lastKey_ = 0;
     float depthRow_[4] = {};
     DrawCounts counts_;
+};
+
+// The drawing stages of one layer, one for each view of a frame, so that each view keeps its own
+// list from one frame to the next: the n-th view collected in a frame uses the n-th stage (the
+// views past kKeptViewsPerLayer share the last). A layer whose frames are never ended (endFrame)
+// draws every view through the first.
+class ViewStages {
+public:
+    ViewStages() = default;
+    ViewStages(const ViewStages&) = delete;
+    ViewStages& operator=(const ViewStages&) = delete;
+
+    // The stage of the view being collected; current() until the next.
+    DrawStage& next() {
+        current_ = &stages_[std::min(view_, kKeptViewsPerLayer - 1)];
+        if (framed_) ++view_;
+        return *current_;
+    }
+    // The frame's views are all drawn: the next view collected is the next frame's first.
+    void endFrame() {
+        framed_ = true;
+        view_ = 0;
+    }
+    DrawStage& current() { return *current_; }
+    const DrawStage& current() const { return *current_; }
+
+private:
+    DrawStage stages_[kKeptViewsPerLayer];
+    DrawStage* current_ = &stages_[0];
+    uint32_t view_ = 0;
+    bool framed_ = false;
 };
 
 }  // namespace vell

@@ -55,19 +55,20 @@ public:
         renderer_ = &renderer;
         view_ = &renderer.getViewport();
         // A view like the last, of a layer where nothing changed, draws the last list again.
-        if (filter_ == nullptr && stage_.keepsLastView(*view_, changes_)) return;
+        stage_ = &stages_.next();
+        if (filter_ == nullptr && stage_->keepsLastView(*view_, changes_)) return;
         test_ = FrustumBoxTest(view_->frustum);
-        stage_.begin(*view_);
+        stage_->begin(*view_);
         for (RenderableObject* object : unfiled_) objectVisible(object);
         tree_->queryVisible(view_->frustum, *this);
-        stage_.order();
-        stage_.remember(*view_, changes_);
+        stage_->order();
+        stage_->remember(*view_, changes_);
     }
 
     void objectVisible(RenderableObject* object) override {
         if (filter_ != nullptr && !filter_(filterUser_, object)) return;
         if (!test_.isVisible(*object, *view_)) return;
-        stage_.add(object);
+        stage_->add(object);
     }
 
     // A node's objects in one call. Each still passes its own test, even in a node inside the
@@ -78,10 +79,11 @@ public:
 
     // Outside a view (before collect, after endFrame) there is nothing to draw into.
     void draw() {
-        if (renderer_ != nullptr) stage_.draw(*renderer_);
+        if (renderer_ != nullptr) stages_.current().draw(*renderer_);
     }
 
     void endFrame() { renderer_ = nullptr; }
+    void endViews() { stages_.endFrame(); }
 
     void setFilter(void* user, RenderManager::FilterFn filter) {
         filterUser_ = user;
@@ -92,7 +94,7 @@ public:
     size_t objectCount() const { return tree_->objectCount() + unfiled_.size(); }
     const Vector3& halfExtents() const { return halfExtents_; }
     float minNodeSize() const { return minNodeSize_; }
-    const DrawCounts& drawCounts() const { return stage_.counts(); }
+    const DrawCounts& drawCounts() const { return stages_.current().counts(); }
 
 private:
     using Tree = TreeBroadphase<RenderableObject*>;
@@ -101,7 +103,8 @@ private:
     float minNodeSize_;
     std::unique_ptr<Tree> tree_;
     std::set<RenderableObject*> unfiled_;  // objects without a valid box, ascending by address
-    DrawStage stage_;
+    ViewStages stages_;
+    DrawStage* stage_ = nullptr;  // the view's, while collecting
     void* filterUser_ = nullptr;
     RenderManager::FilterFn filter_ = nullptr;
     uint64_t changes_ = 0;  // adds, removes, updates and filters so far
@@ -122,6 +125,7 @@ void OctreeRenderManager::remove(RenderableObject* object) { impl_->remove(objec
 void OctreeRenderManager::collect(Renderer& renderer) { impl_->collect(renderer); }
 void OctreeRenderManager::draw() { impl_->draw(); }
 void OctreeRenderManager::endFrame() { impl_->endFrame(); }
+void OctreeRenderManager::endViews() { impl_->endViews(); }
 void OctreeRenderManager::setFilter(void* user, FilterFn filter) { impl_->setFilter(user, filter); }
 size_t OctreeRenderManager::objectCount() const { return impl_->objectCount(); }
 const Vector3& OctreeRenderManager::halfExtents() const { return impl_->halfExtents(); }

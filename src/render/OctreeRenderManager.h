@@ -32,6 +32,7 @@ public:
     void draw() override;
     // Forgets the renderer.
     void endFrame() override;
+    void endViews() override;
     void setFilter(void* user, FilterFn filter) override;
     const DrawCounts& drawCounts() const override;
 

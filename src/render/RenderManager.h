@@ -29,6 +29,10 @@ public:
     virtual void draw() = 0;
     // Ends the view: forgets the renderer.
     virtual void endFrame() = 0;
+    // Every view of the frame is drawn: the next collect is the next frame's first view. A
+    // manager told so keeps each view's list (the n-th view of a frame, from one frame to the
+    // next) apart; one never told keeps one list for all its views.
+    virtual void endViews() = 0;
     // A filter consulted first for every candidate in collect; a null function removes it.
     virtual void setFilter(void* user, FilterFn filter) = 0;
     // What the last draw did.

@@ -15,6 +15,7 @@
 namespace vell {
 
 class RendererShader;
+struct InstanceRun;
 struct Viewport;
 
 enum VisibilityMode : uint32_t {
@@ -35,8 +36,9 @@ struct RenderableObject {
     using VisibleFn = bool (*)(const RenderableObject* object, const Viewport* viewport);
     using ObjectFn = void (*)(RenderableObject* object);
     // Draws count objects that share shader, material key, instance key and this function, in
-    // their order, as one draw where it can; returns the draws it made.
-    using InstancesFn = uint32_t (*)(RenderableObject* const* objects, uint32_t count);
+    // their order, as one draw where it can; returns the draws it made. The run is what the
+    // drawing stage keeps for these objects from one view to the next.
+    using InstancesFn = uint32_t (*)(RenderableObject* const* objects, uint32_t count, InstanceRun& run);
 
     // Resets every field but the owner.
     RenderableObject() { reset(); }

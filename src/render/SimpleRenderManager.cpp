@@ -28,24 +28,25 @@ void SimpleRenderManager::remove(RenderableObject* object) {
 void SimpleRenderManager::collect(Renderer& renderer) {
     renderer_ = &renderer;
     const Viewport& view = renderer.getViewport();
-    if (filter_ == nullptr && stage_.keepsLastView(view, changes_)) return;
+    DrawStage& stage = stages_.next();
+    if (filter_ == nullptr && stage.keepsLastView(view, changes_)) return;
     const FrustumBoxTest test(view.frustum);
     if (orderStale_) {
         order_.assign(objects_.begin(), objects_.end());
         orderStale_ = false;
     }
-    stage_.begin(view);
+    stage.begin(view);
     for (RenderableObject* object : order_) {
         if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
         if (!test.isVisible(*object, view)) continue;
-        stage_.add(object);
+        stage.add(object);
     }
-    stage_.order();
-    stage_.remember(view, changes_);
+    stage.order();
+    stage.remember(view, changes_);
 }
 
 void SimpleRenderManager::draw() {
-    if (renderer_ != nullptr) stage_.draw(*renderer_);
+    if (renderer_ != nullptr) stages_.current().draw(*renderer_);
 }
 
 void SimpleRenderManager::endFrame() { renderer_ = nullptr; }

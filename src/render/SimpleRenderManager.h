@@ -28,8 +28,9 @@ public:
     void draw() override;
     // Forgets the renderer; the draw list stays until the next collect.
     void endFrame() override;
+    void endViews() override { stages_.endFrame(); }
     void setFilter(void* user, FilterFn filter) override;
-    const DrawCounts& drawCounts() const override { return stage_.counts(); }
+    const DrawCounts& drawCounts() const override { return stages_.current().counts(); }
 
     size_t objectCount() const { return objects_.size(); }
 
@@ -41,7 +42,7 @@ private:
     bool orderStale_ = true;
     uint64_t changes_ = 0;  // adds, removes, updates and filters so far: a view that keeps the last
                             // one's list needs none since
-    DrawStage stage_;
+    ViewStages stages_;
     void* filterUser_ = nullptr;
     FilterFn filter_ = nullptr;
 };

@@ -134,6 +134,13 @@ bool LayerSystem::renderLayer(RenderTargetSet& targets, Renderer& renderer, uint
     return true;
 }
 
+void LayerSystem::endFrameCounts() {
+    lastFrameCounts_ = frameCounts_;
+    frameCounts_ = DrawCounts{};
+    for (Layer& layer : layers_)
+        if (layer.manager != nullptr) layer.manager->endViews();
+}
+
 void addRenderableToLayers(LayerSystem& layers, int32_t mask, RenderableObject* object) {
     forEachLayerOfMask(layers, mask, [object](RenderManager& manager) { manager.add(object); });
 }

@@ -59,12 +59,10 @@ public:
                      const ViewportRenderTarget* targetList);
 
     // What the layers drew: the counts of the last frame the viewports finished, and of the one
-    // being drawn. The viewport manager ends a frame's counts after its last viewport.
+    // being drawn. The viewport manager ends a frame's counts after its last viewport, and so
+    // tells every layer's manager that the frame's views are all drawn.
     const DrawCounts& lastFrameCounts() const { return lastFrameCounts_; }
-    void endFrameCounts() {
-        lastFrameCounts_ = frameCounts_;
-        frameCounts_ = DrawCounts{};
-    }
+    void endFrameCounts();
 
     // The stored environment and whether it is handed to the renderer (fatal for a missing layer).
     const LayerEnvironment& getLayerEnvironment(uint8_t id) const;

@@ -3,15 +3,20 @@
 // headless, 128 × 128): a sort key set by a script or brought by a record another drawable let go,
 // a renderer material of its own (text labels), a named uniform set on one material of a shared
 // draw style (particles beside a billboard), and a blend turned on for a material whose drawables
-// are more than its listener slots. And what may differ within one draw: 36 alike boxes of one
-// instanced lit style in two colours or under lamps stay in a few draws, each box in its own
-// colour and light. On a failure the picture is left in gl-image-failures/.
+// are more than its listener slots. Skinned meshes (the two-bone bar of tests/fixtures/draw) the
+// same: a colour, a blend, a named uniform and a sort key changed between two views. And what may
+// differ within one draw: 36 alike boxes of one instanced lit style in two colours or under lamps
+// stay in a few draws, each box in its own colour and light. And a still scene, seen by one view
+// or two a frame, writes and uploads no row again until what a row holds changes. On a failure
+// the picture is left in gl-image-failures/.
 
 #include "GLTestContext.h"
 #include "ScreenTestSupport.h"
 
+#include "components/BoneSpatialComponent.h"
 #include "components/LightEmitterComponent.h"
 #include "components/OmniLightComponent.h"
+#include "components/SkinnedMeshComponent.h"
 #include "core/Hash.h"
 #include "core/math/Rotation.h"
 #include "render/RenderTargetConfig.h"
@@ -83,6 +88,15 @@ void main(void) {
     gl_FragColor = vec4(u_color.rgb * light, 1.0);
 }
 )";
+// Skinned meshes in the material colour, darkened by the named uniform "u_tint".
+const char* const kSkinTintFragment = R"(uniform vec4 u_color;
+uniform vec3 u_tint;
+varying vec3 vP;
+varying vec3 vN;
+void main(void) {
+    gl_FragColor = vec4(u_color.rgb * (vec3(1.0) - u_tint), u_color.a);
+}
+)";
 // Meshes in the material colour.
 const char* const kMeshVertex = R"(attribute vec4 aV;
 uniform mat4 u_mvpMatrix;
@@ -124,6 +138,9 @@ protected:
         auto* c = add<CameraComponent>(e);
         ASSERT_TRUE(e->construct());
         viewports->setViewportCamera(0, c->getCamera());
+        ComponentManager& types = *engine->getComponentManager();
+        BoneSpatialComponent::registerType(types);
+        SkinnedMeshComponent::registerType(types);
     }
     void TearDown() override {
         ScreenFixture::TearDown();
@@ -154,6 +171,12 @@ protected:
         write("styles/tint.json", R"({"draw-style": {"vertex-shader": "KeySprite", "fragment-shader": "KeyTint"}})");
         write("styles/flat.json", R"({"draw-style": {"vertex-shader": "KeyMesh", "fragment-shader": "ColorOnly"}})");
         write("styles/image-colour.json", R"({"draw-style": {"vertex-shader": "Image", "fragment-shader": "ColorOnly"}})");
+        write("GLShaders/KeySkinTint.frag", kSkinTintFragment);
+        write("styles/skin-tint.json", R"({"draw-style": {"vertex-shader": "DrawSkinned", "fragment-shader": "KeySkinTint"}})");
+        std::filesystem::copy_file(fixturePath("draw/bar.ctm"), game.file("meshes/bar.ctm"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(fixturePath("GLShaders/DrawSkinned.vert"), game.file("GLShaders/DrawSkinned.vert"),
+                                   std::filesystem::copy_options::overwrite_existing);
         write("styles/text.json", R"({"draw-style": {"vertex-shader": "Image", "fragment-shader": "Diffuse0"}})");
         for (const char* shader : {"Image.vert", "Diffuse0.frag", "ColorOnly.frag"})
             std::filesystem::copy_file(fixturePath(std::string("GLShaders/") + shader),
@@ -230,6 +253,46 @@ protected:
         property(s, RenderableComponent::ZOrderProperty).intValue = zOrder;
         EXPECT_TRUE(e->construct());
         return e;
+    }
+
+    // A character whose skinned bar (x 0 to 4, 1 × 1 across, in its bind pose) is scaled by 1.5
+    // and centred on the place along x: 6 wide and 1.5 high. Its material of the tint style in
+    // the colour; depth test and mask off with the flag.
+    Entity* skinnedBar(const char* name, const Vector3& place, const Vector4& colour, int32_t zOrder,
+                       bool depthTest = true) {
+        constexpr float kScale = 1.5f;
+        Entity* root = entity(name, place - Vector3{2.0f * kScale, 0.0f, 0.0f});
+        root->getSpatial()->resetLocalScale(Vector3{kScale, kScale, kScale});
+        auto child = [&](Entity* parent, const char* childName, const Vector3& position) {
+            Entity* e = engine->getEntityContext()->createEntity(childName);
+            static_cast<SpatialComponent*>(add(e, SpatialComponent::typeId()))->resetLocalPosition(position);
+            e->attachTo(parent);
+            return e;
+        };
+        Entity* skeleton = child(root, "skeleton", {});
+        Entity* upper = child(skeleton, "upper", {});
+        add<BoneSpatialComponent>(upper);
+        Entity* lower = child(upper, "lower", {2.0f, 0.0f, 0.0f});
+        property(add<BoneSpatialComponent>(lower), BoneSpatialComponent::OffsetPositionProperty).vector3 = {-2, 0, 0};
+        Entity* bar = child(root, "mesh", {});
+        MaterialComponent* m = material(bar, "skin-tint");
+        property(m, MaterialComponent::ColorProperty).vector4 = colour;
+        property(m, MaterialComponent::DepthTestProperty).boolValue = depthTest;
+        property(m, MaterialComponent::DepthMaskProperty).boolValue = depthTest;
+        mesh(bar, "bar", true);
+        auto* skinned = add<SkinnedMeshComponent>(bar);
+        setLayers(skinned, {layer()});
+        property(skinned, RenderableComponent::ZOrderProperty).intValue = zOrder;
+        property(skinned, SkinnedMeshComponent::SkeletonRootProperty).hashId() = HashId("skeleton");
+        property(skinned, SkinnedMeshComponent::BonesListProperty).hashIdList() = {HashId("upper"), HashId("lower")};
+        property(skinned, SkinnedMeshComponent::BoundsMinProperty).vector3 = {-1, -1, -1};
+        property(skinned, SkinnedMeshComponent::BoundsMaxProperty).vector3 = {5, 1, 1};
+        EXPECT_TRUE(root->construct());
+        return root;
+    }
+    static MaterialComponent* barMaterial(Entity* character) {
+        Entity* bar = character->getChildById(hashName("mesh"));
+        return static_cast<MaterialComponent*>(bar->getComponentByType(MaterialComponent::typeId()));
     }
 
     static int failures() {
@@ -503,6 +566,82 @@ TEST_P(DrawKeysTest, AlikeBoxesInTwoColoursOrUnderLampsStayInAFewDraws) {
     }
 }
 
+// Skinned bars, each change between two views: the colour of one of two bars of one style (upper
+// and lower), a named uniform set on one of them, a blend turned on for a bar that writes no depth
+// in front of a blended pane, and a sort key brought by a record another bar let go (red z 2 over
+// green z 1, both without depth test; red let go and made again at z 0).
+TEST_P(DrawKeysTest, SkinnedMeshesShowTheirColourBlendUniformAndSortKeyChanges) {
+    enum class Change { Colour, NamedUniform, Blend, SortKey };
+    const int32_t upperRow = kSize / 2 + 20, lowerRow = kSize / 2 - 20;
+    for (Change kind : {Change::Colour, Change::NamedUniform, Change::Blend, Change::SortKey}) {
+        SCOPED_TRACE(int(kind));
+        const int failuresBefore = failures();
+        std::vector<Entity*> made;
+        const uint8_t* (*at)(const RGBAImage&, int32_t) = [](const RGBAImage& p, int32_t row) {
+            return p.at(kSize / 2, row);
+        };
+        RGBAImage picture;
+        if (kind == Change::Colour || kind == Change::NamedUniform) {
+            Entity* upper = skinnedBar("upper", Vector3{0.0f, 0.0f, 1.2f}, {1, 0, 0, 1}, 0);
+            Entity* lower = skinnedBar("lower", Vector3{0.0f, 0.0f, -1.2f}, {1, 0, 0, 1}, 0);
+            made = {upper, lower};
+            runUntilReady();
+            picture = read();
+            EXPECT_TRUE(isColour(at(picture, upperRow), 255, 0, 0));
+            EXPECT_TRUE(isColour(at(picture, lowerRow), 255, 0, 0));
+            if (kind == Change::Colour)
+                barMaterial(lower)->resetColor(Vector4{0.0f, 1.0f, 0.0f, 1.0f});
+            else
+                barMaterial(lower)->setUniformVec3("u_tint", Vector3{1.0f, 1.0f, 1.0f});
+            for (int i = 0; i < 2; ++i) {
+                frame();
+                picture = read();
+                EXPECT_TRUE(isColour(at(picture, upperRow), 255, 0, 0)) << "the upper bar keeps its own";
+                if (kind == Change::Colour)
+                    EXPECT_TRUE(isColour(at(picture, lowerRow), 0, 255, 0));
+                else
+                    EXPECT_TRUE(isColour(at(picture, lowerRow), 0, 0, 0));
+            }
+        } else if (kind == Change::Blend) {
+            Entity* pane = entity("pane", Vector3{0.0f, 3.0f, 0.0f});
+            pane->getSpatial()->resetLocalScale(Vector3{3.0f, 0.2f, 3.0f});
+            MaterialComponent* paneMaterial = material(pane, "flat");
+            property(paneMaterial, MaterialComponent::ColorProperty).vector4 = Vector4{0.0f, 0.0f, 1.0f, 0.5f};
+            property(paneMaterial, MaterialComponent::BlendProperty).boolValue = true;
+            property(paneMaterial, MaterialComponent::DepthMaskProperty).boolValue = false;
+            mesh(pane, "box", true);
+            setLayers(add<StaticMeshComponent>(pane), {layer()});
+            ASSERT_TRUE(pane->construct());
+            Entity* bar = skinnedBar("bar", Vector3{0.0f, 0.0f, 0.0f}, {1, 0, 0, 0.5f}, 0);
+            made = {pane, bar};
+            property(barMaterial(bar), MaterialComponent::DepthMaskProperty).boolValue = false;
+            runUntilReady();
+            // The bar, opaque, writes no depth: the farther pane blends over it.
+            EXPECT_TRUE(isColour(centre(read()), 128, 0, 128, 6));
+            change(barMaterial(bar), MaterialComponent::BlendProperty, [](PropertyValue& v) { v.boolValue = true; });
+            frame();
+            picture = read();
+            // The pane over the black background, then the bar over the pane.
+            EXPECT_TRUE(isColour(centre(picture), 128, 0, 64, 6));
+        } else {
+            Entity* red = skinnedBar("red", Vector3{0.0f, 0.0f, 0.0f}, {1, 0, 0, 1}, 2, false);
+            Entity* green = skinnedBar("green", Vector3{0.0f, 0.0f, 0.0f}, {0, 1, 0, 1}, 1, false);
+            runUntilReady();
+            EXPECT_TRUE(isColour(centre(read()), 255, 0, 0));
+            red->detach();
+            red = skinnedBar("red-again", Vector3{0.0f, 0.0f, 0.0f}, {1, 0, 0, 1}, 0, false);
+            made = {red, green};
+            runUntilReady();
+            frame();
+            picture = read();
+            EXPECT_TRUE(isColour(centre(picture), 0, 255, 0));
+        }
+        keepOnFailure(picture, "skinned-" + std::to_string(int(kind)), failuresBefore);
+        for (Entity* e : made) e->detach();
+        frame();
+    }
+}
+
 // A scene where nothing moved uploads no instance rows again: the layer keeps its list and the
 // renderer the rows it holds. A box moved uploads them once more and shows in its new place.
 TEST_P(DrawKeysTest, AStillSceneUploadsNoRowsAgain) {
@@ -529,6 +668,73 @@ TEST_P(DrawKeysTest, AStillSceneUploadsNoRowsAgain) {
     EXPECT_LT(before, 30);
     EXPECT_GT(centre(read())[0], 30) << "the moved box shows at the centre";
     for (Entity* e : made) e->detach();
+}
+
+// A still scene seen by two viewports a frame (a second camera to the right drawn first, into the
+// same target) writes no instance row and uploads nothing from its second frame on: each view
+// keeps its own list and each run its rows. What the rows hold, changed, is written again and
+// shows: a box moved to the centre, then its material's colour.
+TEST_P(DrawKeysTest, AStillSceneInTwoViewsWritesNoRowsAgain) {
+    ViewportManager* viewports = world->getViewportManager();
+    Entity* eye = entity("camera-right", Vector3{3.0f, -10.0f, 1.0f});
+    eye->getSpatial()->resetLocalRotation(
+        quaternionFromBasisVectors(Vector3{1.0f, 0.0f, 0.0f}, Vector3{0.0f, 1.0f, 0.0f}, Vector3{0.0f, 0.0f, 1.0f}));
+    auto* camera = add<CameraComponent>(eye);
+    ASSERT_TRUE(eye->construct());
+    viewports->createViewport(1);
+    viewports->setViewportSize(1, Vector2{float(kSize), float(kSize)});
+    const uint8_t layers[] = {kSkyLayer, kWorldLayer};
+    viewports->setViewportLayers(1, layers, 2);
+    viewports->setViewportRenderTarget(1, 0, kTarget, 0);
+    viewports->setViewportCamera(1, camera->getCamera());
+    const uint8_t order[] = {1, 0, kEndOfIdList};
+    viewports->setViewportRenderingOrder(order);
+
+    std::vector<Entity*> made;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        Entity* e = entity(name.c_str(), Vector3{-2.5f + float(i % 6), 0.0f, -1.0f + float(i / 6)});
+        e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+        property(material(e, "lit-rows"), MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 0.0f, 0.0f, 1.0f};
+        mesh(e, "box", true);
+        setLayers(add<StaticMeshComponent>(e), {layer()});
+        ASSERT_TRUE(e->construct());
+        made.push_back(e);
+    }
+    runUntilReady();
+    frame();
+    uint64_t written = StaticMeshComponent::instanceRowsWritten();
+    uint64_t uploads = glRenderer->instanceRowUploads();
+    auto stillFrames = [&](const char* after) {
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(written, StaticMeshComponent::instanceRowsWritten()) << "rows written after " << after;
+        EXPECT_EQ(uploads, glRenderer->instanceRowUploads()) << "rows uploaded after " << after;
+    };
+    stillFrames("the first frames");
+    EXPECT_LT(centre(read())[0], 30) << "no box at the centre yet";
+
+    made[0]->getSpatial()->resetLocalPosition(Vector3{0.0f, 0.0f, 0.0f});
+    frame();
+    EXPECT_GT(StaticMeshComponent::instanceRowsWritten(), written) << "a box moved";
+    EXPECT_GT(glRenderer->instanceRowUploads(), uploads);
+    // Unlit, the boxes show a quarter of their colour.
+    EXPECT_TRUE(isColour(centre(read()), 64, 0, 0));
+    written = StaticMeshComponent::instanceRowsWritten();
+    uploads = glRenderer->instanceRowUploads();
+    stillFrames("the move");
+
+    auto* boxMaterial = static_cast<MaterialComponent*>(made[0]->getComponentByType(MaterialComponent::typeId()));
+    boxMaterial->resetColor(Vector4{0.0f, 1.0f, 0.0f, 1.0f});
+    frame();
+    EXPECT_GT(StaticMeshComponent::instanceRowsWritten(), written) << "a colour changed";
+    const RGBAImage picture = read();
+    EXPECT_TRUE(isColour(centre(picture), 0, 64, 0));
+    keepOnFailure(picture, "still-two-views");
+    written = StaticMeshComponent::instanceRowsWritten();
+    uploads = glRenderer->instanceRowUploads();
+    stillFrames("the colour change");
+    for (Entity* e : made) e->detach();
+    eye->detach();
 }
 
 INSTANTIATE_TEST_SUITE_P(LayerTypes, DrawKeysTest, ::testing::Values("sky", "world"),

@@ -174,7 +174,7 @@ TEST_P(DrawStageTest, AlikeObjectsDrawInOneCall) {
         DrawnObject& o = make(name, y, shader, 7);
         o.object.instanceKey = &mesh;
         if (blended) o.object.depthOrder = DepthOrderBackToFront;
-        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count) {
+        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count, InstanceRun&) {
             auto* first = static_cast<DrawnObject*>(objects[0]->owner);
             first->recorder->record("instances %s %u", first->name.c_str(), count);
             return 1u;
@@ -223,6 +223,52 @@ TEST_P(DrawStageTest, AMovingViewAllocatesNothingOnceGrown) {
     }
     EXPECT_EQ(allocations, test::allocationCount());
     EXPECT_EQ(200u, manager_->drawCounts().objects);
+}
+
+// A layer drawn in two views a frame (the frame ended by endViews) keeps each view's list: once
+// each view has its own, each run reaches its instance function kept, in every draw of the view.
+// A change the manager is told of makes both views work their runs out again, once.
+TEST_P(DrawStageTest, EachViewOfAFrameKeepsItsOwnList) {
+    RendererShader* shader = makeShader("Lit");
+    static const int mesh = 0;
+    static std::vector<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        DrawnObject& o = make("box" + std::to_string(i), 10.0f + float(i), shader, 7);
+        o.object.instanceKey = &mesh;
+        o.object.drawInstancesFn = [](RenderableObject* const*, uint32_t count, InstanceRun& run) {
+            seen.push_back(std::string(run.kept ? "kept " : "new ") + std::to_string(count));
+            return 1u;
+        };
+    }
+    Viewport views[2];
+    for (int v = 0; v < 2; ++v) {
+        views[v].init({800, 600}, 1, 1.0f);
+        views[v].perspective(1.0f, 0.1f, 100.0f);
+        views[v].setLookAt({0.2f * float(v), 0, 0}, {0, 1, 0}, {0, 0, 1});
+    }
+    // Each view drawn into two targets.
+    auto frame = [&] {
+        seen.clear();
+        for (const Viewport& view : views) {
+            renderer_.setViewport(view);
+            manager_->collect(renderer_);
+            manager_->draw();
+            manager_->draw();
+            manager_->endFrame();
+        }
+        manager_->endViews();
+        return seen;
+    };
+    const Calls firstFrame{"new 20", "kept 20", "new 20", "kept 20"};
+    const Calls still{"kept 20", "kept 20", "kept 20", "kept 20"};
+    // Until its first frame ends the manager knows of no frames: both views share one list.
+    EXPECT_EQ(firstFrame, frame());
+    EXPECT_EQ(firstFrame, frame());
+    EXPECT_EQ(still, frame());
+    EXPECT_EQ(still, frame());
+    moveTo(objects_[3], 10.5f);
+    EXPECT_EQ(firstFrame, frame());
+    EXPECT_EQ(still, frame());
 }
 
 // A view like the last, of a layer that saw no change, keeps the last list; each thing the list

@@ -192,7 +192,7 @@ TEST_F(OctreeRenderManagerTest, ObjectsOfOneInstanceKeyDrawInOneCall) {
     auto instanced = [&](const std::string& name, float y, const void* key) {
         DrawnObject& o = makeAt(name, y, shader, 7);
         o.object.instanceKey = key;
-        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count) {
+        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count, InstanceRun&) {
             auto* first = static_cast<DrawnObject*>(objects[0]->owner);
             first->recorder->record("instances %s %u", first->name.c_str(), count);
             return 1u;

@@ -539,14 +539,14 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
         const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
         std::copy(r, r + 12, rows);
     }
-    return drawRows(mesh, instanceRows_.data(), count, false);
+    return drawRows(mesh, instanceRows_.data(), count, false, 0);
 }
 
-bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count) {
-    return drawRows(mesh, rows, count, true);
+bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count, uint64_t rowsId) {
+    return drawRows(mesh, rows, count, true, rowsId);
 }
 
-bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues) {
+bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues, uint64_t rowsId) {
     const GLFunctions& f = gl();
     if (currentProgram_ == nullptr || !currentProgram_->drawsInstanced() || !hasInstancing(f) ||
         mesh.getSkinningKind() != MeshKindIndexed)
@@ -567,12 +567,15 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count,
         buffer.bytes = bytes + bytes / 4;
         f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes), nullptr, GL_STREAM_DRAW);
         buffer.held.clear();
+        buffer.heldId = 0;
     }
-    if (buffer.held.size() != bytes || std::memcmp(buffer.held.data(), rows, bytes) != 0) {
+    const bool known = rowsId != 0 && buffer.heldId == rowsId && buffer.held.size() == bytes;
+    if (!known && (buffer.held.size() != bytes || std::memcmp(buffer.held.data(), rows, bytes) != 0)) {
         f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), rows);
         buffer.held.assign(reinterpret_cast<const uint8_t*>(rows), reinterpret_cast<const uint8_t*>(rows) + bytes);
         ++rowUploads_;
     }
+    buffer.heldId = rowsId;
     glState().bindVertexArray(indexed.vertexArray());
     // The rows are arrays of the mesh's vertex array for this draw only: a single draw of the
     // mesh reads them as the constant values the program's object setters give.

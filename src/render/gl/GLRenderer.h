@@ -108,10 +108,10 @@ public:
     // driver with instancing: the rows of the models go to the renderer's instance buffer, read
     // by "aM0" to "aM2" once per instance.
     bool drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) override;
-    bool drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count) override;
+    bool drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count, uint64_t rowsId) override;
     // Both: rows of twelve floats, or (withValues) followed by the current program's instance
-    // values.
-    bool drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues);
+    // values; rowsId as drawMeshInstancedRows's (0 for none).
+    bool drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues, uint64_t rowsId);
     // Instanced draws so far whose rows had to be uploaded (those of the draw at the same place
     // in the last frame differed).
     uint64_t instanceRowUploads() const { return rowUploads_; }
@@ -186,11 +186,12 @@ private:
     // of having it made anew, and no draw overwrites rows an earlier draw of its frame may still
     // read. Their staging grows to the largest draw and stays.
     // Each keeps a copy of the rows it holds: the same rows again (a scene that did not move) are
-    // not uploaded again.
+    // not uploaded again, and rows given under the number of those it holds are not even compared.
     struct InstanceRowBuffer {
         uint32_t name = 0;
         size_t bytes = 0;
         std::vector<uint8_t> held;
+        uint64_t heldId = 0;  // the number of the rows held; 0 for none
     };
     InstanceRowBuffer instanceBuffers_[kInstanceRowBuffers];
     uint32_t instanceDraws_ = 0;  // instanced draws since the frame began
