@@ -665,6 +665,82 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesEachSaveBetweenItsFramesAndKeepsTheLa
     EXPECT_EQ(output.find("v2 1\n") != std::string::npos, true);
 }
 
+// The swatch's shader and texture saved between a headless run's frames, each the three ways
+// editors save and each broken once: every save is taken once, each mistake is named once with its
+// file (and line), and the picture the run ends with shows the last good version of both.
+TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLastGoodOfABrokenOne) {
+    TempDir home;
+    TempDir game;
+    writeGame(game.path());
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v1"));
+    PipeLines lines;
+    ASSERT_GE(lines.writeEnd(), 0);
+    const std::string shot = home.file("shot.png");
+    const std::vector<std::string> command = {
+        "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VELL_GLIMMERFEN, "--headless", "--watch", "--frames", "1000000",
+        "--size", "160x120", "--screenshot", shot, "--resources", game.path()};
+    const std::vector<std::string> settings = {
+        "LIBGL_ALWAYS_SOFTWARE=1", "LP_NATIVE_VECTOR_WIDTH=128", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
+        "VELL_DOCUMENTS_DIR=" + home.file("documents"), "XDG_CONFIG_HOME=" + home.file("config")};
+    const int child = startProcess(command, settings, {"DISPLAY", "WAYLAND_DISPLAY"}, "", lines.writeEnd());
+    ASSERT_GT(child, 0);
+    lines.closeWriteEnd();
+    auto finish = [&] {
+        kill(child, SIGTERM);
+        lines.readToEnd();
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto inPlace = [&](const std::string& name, const std::string& bytes) { writeAll(game.file(name), bytes); };
+    auto renamed = [&](const std::string& name, const std::string& bytes) {
+        const fs::path file = game.file(name);
+        const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".new");
+        writeAll(temporary.string(), bytes);
+        fs::rename(temporary, file);
+    };
+    auto remade = [&](const std::string& name, const std::string& bytes) {
+        fs::remove(game.file(name));
+        writeAll(game.file(name), bytes);
+    };
+    std::string broken = tintShader("0.0, 1.0, 0.0");
+    broken.erase(broken.find(", 1.0);") + 5, 1);
+    const std::string blue = pngOf(home.path(), "#0000ff");
+
+    // Each frame waits for the loads ordered before it: by the probe's third tick the swatch is drawn.
+    EXPECT_TRUE(lines.waitFor("v1 3\n")) << lines.text();
+    inPlace("GLShaders/SwatchTint.frag", tintShader("0.0, 0.0, 1.0"));
+    EXPECT_TRUE(lines.waitFor("Reloaded GLShaders/SwatchTint.frag", 1)) << lines.text();
+    renamed("GLShaders/SwatchTint.frag", broken);
+    EXPECT_TRUE(lines.waitFor("GLShaders/SwatchTint.frag was not reloaded", 1)) << lines.text();
+    remade("GLShaders/SwatchTint.frag", tintShader("1.0, 0.0, 1.0"));
+    EXPECT_TRUE(lines.waitFor("Reloaded GLShaders/SwatchTint.frag", 2)) << lines.text();
+    renamed("images/swatch.png", pngOf(home.path(), "#00ffff"));
+    EXPECT_TRUE(lines.waitFor("Reloaded images/swatch.png", 1)) << lines.text();
+    inPlace("images/swatch.png", blue.substr(0, blue.size() / 2));
+    EXPECT_TRUE(lines.waitFor("images/swatch.png was not reloaded", 1)) << lines.text();
+    remade("images/swatch.png", pngOf(home.path(), "#ffff00"));
+    EXPECT_TRUE(lines.waitFor("Reloaded images/swatch.png", 2)) << lines.text();
+
+    EXPECT_EQ(finish(), 0) << lines.text();
+    const std::string& output = lines.text();
+    EXPECT_EQ(lines.occurrences("Reloaded GLShaders/SwatchTint.frag"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("Reloaded images/swatch.png"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("was not reloaded"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("GLShaders/SwatchTint.frag:5("), 1u) << output;
+    EXPECT_EQ(lines.occurrences("images/swatch.png: "), 1u) << output;
+    EXPECT_EQ(lines.occurrences(".new"), 0u) << "an editor's temporary is no file of the game's: " << output;
+    // The mended tint (magenta) over the mended image (yellow): red. A tint not taken would leave
+    // yellow, an image not taken magenta.
+    const std::string picture = readAll(shot);
+    Bitmap bitmap;
+    ASSERT_NO_THROW(readPNG(reinterpret_cast<const uint8_t*>(picture.data()), picture.size(), bitmap));
+    ASSERT_GE(bitmap.width(), 160u);
+    const uint32_t bytes = bytesPerPixel(bitmap.format());
+    ASSERT_GE(bytes, 3u);
+    const uint8_t* pixel = bitmap.pixels() + (12 * bitmap.width() + 12) * bytes;
+    EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{255, 0, 0}));
+}
 
 TEST(GlimmerfenWatchTest, CtrlRRestartsTheSceneOfAWatchedRunOnly) {
     DemoHome home;
