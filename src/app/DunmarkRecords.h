@@ -48,6 +48,8 @@ struct DunmarkLauncherChoices {
     bool startInFullScreen = false;
     bool disableVerticalSync = false;
     bool disableRetina = false;
+    // Watch the game's files, as glimmerfen --watch does (the launcher's last line).
+    bool watchGameFiles = false;
 };
 
 }  // namespace vell

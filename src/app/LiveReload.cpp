@@ -5,6 +5,10 @@
 #include "assets/AssetStorage.h"
 #include "assets/Collective.h"
 #include "assets/formats/TextAsset.h"
+#include "assets/formats/TextureAsset.h"
+#include "assets/formats/TextureSetAsset.h"
+#include "components/MaterialComponent.h"
+#include "components/MaterialUniformTable.h"
 #include "components/TextDataComponent.h"
 #include "core/CoreContext.h"
 #include "core/DataTree.h"
@@ -14,6 +18,10 @@
 #include "core/Hash.h"
 #include "core/JSONDataTree.h"
 #include "core/Log.h"
+#include "gpu/RendererMaterial.h"
+#include "gpu/RendererShader.h"
+#include "render/DrawStyleAsset.h"
+#include "render/MaterialCache.h"
 #include "scene/Component.h"
 #include "scene/Entity.h"
 #include "scene/ScriptCallScope.h"
@@ -29,6 +37,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace vell {
@@ -37,6 +46,9 @@ namespace {
 
 const char* const kModule = "reload";
 const char* const kReloadMethod = "onReload";
+const NamedId kBitmapType("Bitmap");
+const NamedId kTextureType("Texture");
+const NamedId kTextureSetType("TextureSet");
 
 bool gScriptSourcesFirst = false;
 LiveReload* gPublished = nullptr;  // the object Editing.restartScene reaches
@@ -215,12 +227,12 @@ LiveReload::Outcome LiveReload::applyOne(const std::string& file) {
             file.c_str());
         return Outcome::Ignored;
     }
-    if (file.starts_with("GLShaders/")) {
-        log(kModule, LogWarning, "%s changed: shaders are built when a draw style is first used; start the game "
-            "again to see the change", file.c_str());
-        return Outcome::Ignored;
-    }
-    return reloadAsset(file);
+    if (file.starts_with("GLShaders/") && (file.ends_with(".vert") || file.ends_with(".frag")))
+        return reloadShaderFile(file);
+    const Outcome outcome = reloadAsset(file);
+    // A reader's note of why its load failed belongs to that load only.
+    assetLoadFailure().clear();
+    return outcome;
 }
 
 bool LiveReload::isPlainScript(const std::string& id) const {
@@ -271,11 +283,11 @@ LiveReload::Outcome LiveReload::reloadScript(const std::string& file, const std:
     KeepPlayingOnErrors keepPlaying;
     if (!isClass) return scripts->reloadChunk(*stream, chunkName.c_str()) ? Outcome::Reloaded : Outcome::Failed;
     if (!scripts->reloadScriptClass(*stream, id.c_str(), chunkName.c_str())) return Outcome::Failed;
-    callOnReload(hashName(id.c_str()));
+    afterClassReload(hashName(id.c_str()));
     return Outcome::Reloaded;
 }
 
-void LiveReload::callOnReload(uint32_t classTypeId) {
+void LiveReload::afterClassReload(uint32_t classTypeId) {
     World* world = player_.world();
     if (world == nullptr) return;
     std::vector<Entity*> entities;
@@ -289,6 +301,7 @@ void LiveReload::callOnReload(uint32_t classTypeId) {
                 targets.emplace_back(entity, component);
         }
     }
+    for (const auto& [entity, component] : targets) static_cast<ScriptComponent*>(component)->refreshTicks();
     // A script may take components away in its onReload: each is called only while its entity
     // still holds it, registered.
     for (const auto& [entity, component] : targets) {
@@ -307,6 +320,8 @@ LiveReload::Outcome LiveReload::reloadAsset(const std::string& file) {
     HashId key;
     collective->findAssetForFile(environment.resolveConfiguredPath(FilePath(file)), type, key);
     if (type == 0 || !isSourceOf(*collective->storage(), type, key, file)) return Outcome::Ignored;
+    // An image is what a texture of its key is made from.
+    if (type == kBitmapType.id) return reloadTexture(file, key);
     Asset* asset = nullptr;
     {
         StorageLock hold(collective->storage()->mutex());
@@ -314,7 +329,43 @@ LiveReload::Outcome LiveReload::reloadAsset(const std::string& file) {
     }
     // Not made yet: its first use reads the file as it is now.
     if (asset == nullptr) return Outcome::Reloaded;
+    const Outcome outcome = reloadAssetOf(file, asset);
+    asset->release();
+    return outcome;
+}
+
+LiveReload::Outcome LiveReload::reloadAssetOf(const std::string& file, Asset* asset) {
     Outcome outcome = Outcome::Ignored;
+    if (auto* style = dynamic_cast<DrawStyleAsset*>(asset)) {
+        if (!style->reload()) return Outcome::Failed;
+        MaterialCache* cache = player_.engineContext()->getMaterialCache();
+        if (cache == nullptr) return Outcome::Reloaded;
+        cache->forgetFailedShaders();
+        ShaderProgramDesc description;
+        style->getShaderDesc(description);
+        std::vector<ShaderCacheEntry*> entries;
+        for (uint32_t i = 0; i < cache->liveShaderCount(); ++i)
+            if (MaterialCache::getEntryKey(cache->liveShader(i)) == style->getId()) entries.push_back(cache->liveShader(i));
+        return rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), &description));
+    }
+    if (auto* texture = dynamic_cast<TextureAsset*>(asset)) {
+        std::string failure;
+        if (texture->reload(failure)) return Outcome::Reloaded;
+        if (!failure.empty()) log(kModule, LogError, "%s: %s", file.c_str(), failure.c_str());
+        return Outcome::Failed;
+    }
+    if (auto* set = dynamic_cast<TextureSetAsset*>(asset)) {
+        std::string failure;
+        Asset* retired = nullptr;
+        if (!set->reload(failure, retired)) {
+            if (!failure.empty()) log(kModule, LogError, "%s: %s", file.c_str(), failure.c_str());
+            return Outcome::Failed;
+        }
+        retexture(set->key().hash);
+        // The textures the set held before go only now that no material binds them.
+        if (retired != nullptr) retired->release();
+        return Outcome::Reloaded;
+    }
     if (auto* templateAsset = dynamic_cast<TemplateAsset*>(asset)) {
         outcome = templateAsset->reload() ? Outcome::Reloaded : Outcome::Failed;
     } else if (auto* text = dynamic_cast<TextAsset*>(asset)) {
@@ -324,8 +375,89 @@ LiveReload::Outcome LiveReload::reloadAsset(const std::string& file) {
         log(kModule, LogWarning, "%s changed: this kind of file is read when it is first used; start the game again "
             "to see the change", file.c_str());
     }
-    asset->release();
     return outcome;
+}
+
+LiveReload::Outcome LiveReload::reloadTexture(const std::string& file, const HashId& key) {
+    Collective* collective = player_.engineContext()->getCollective();
+    AssetStorage* storage = collective->storage();
+    Asset* texture = nullptr;
+    {
+        StorageLock hold(storage->mutex());
+        texture = storage->findAsset(hold, kTextureType, key);
+        // No texture of the key: what asks for the image next reads the new file.
+        if (texture == nullptr) storage->releaseAsset(hold, kBitmapType, key);
+    }
+    if (texture == nullptr) return Outcome::Reloaded;
+    const Outcome outcome = reloadAssetOf(file, texture);
+    texture->release();
+    return outcome;
+}
+
+LiveReload::Outcome LiveReload::reloadShaderFile(const std::string& file) {
+    MaterialCache* cache = player_.engineContext()->getMaterialCache();
+    if (cache == nullptr) return Outcome::Ignored;
+    // A style whose program did not build is tried again at its next use.
+    cache->forgetFailedShaders();
+    std::vector<ShaderCacheEntry*> entries;
+    for (uint32_t i = 0; i < cache->liveShaderCount(); ++i) {
+        RendererShader* shader = MaterialCache::getShader(cache->liveShader(i));
+        if (shader != nullptr && shader->readsFile(file.c_str())) entries.push_back(cache->liveShader(i));
+    }
+    return rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), nullptr));
+}
+
+LiveReload::Outcome LiveReload::rebuildPrograms(const std::vector<ShaderCacheEntry*>& entries,
+                                               const std::vector<const ShaderProgramDesc*>& descriptions) {
+    // Every program is built before any is taken, and the first that fails ends the building: its
+    // mistake is named once, and the game goes on drawing every one of them as before.
+    size_t built = 0;
+    while (built < entries.size() && MaterialCache::getShader(entries[built])->prepareRebuild(descriptions[built]))
+        ++built;
+    const bool all = built == entries.size();
+    for (size_t i = 0; i < built; ++i) MaterialCache::getShader(entries[i])->finishRebuild(all);
+    if (!all) return Outcome::Failed;
+    if (entries.empty()) return Outcome::Reloaded;
+    // The named uniforms scripts set find their places in the new programs again.
+    for (ShaderCacheEntry* entry : entries) MaterialUniformTable::forgetProgram(entry);
+    World* world = player_.world();
+    if (world == nullptr) return Outcome::Reloaded;
+    std::vector<Entity*> entities;
+    collectEntities(world->getRootEntity(), entities);
+    for (Entity* entity : entities) {
+        for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
+            Component* component = entity->getComponents()[i];
+            if (!component->isInheritedFrom(MaterialComponent::typeId())) continue;
+            auto* material = static_cast<MaterialComponent*>(component);
+            if (material->namedUniforms() == nullptr) continue;
+            if (std::find(entries.begin(), entries.end(), material->getShaderEntry()) != entries.end())
+                material->namedUniforms()->resetLocations();
+        }
+    }
+    for (Entity* entity : entities) entity->release();
+    return Outcome::Reloaded;
+}
+
+void LiveReload::retexture(uint32_t textureSetId) {
+    MaterialCache* cache = player_.engineContext()->getMaterialCache();
+    if (cache == nullptr) return;
+    Collective* collective = player_.engineContext()->getCollective();
+    for (uint32_t i = 0; i < cache->liveMaterialCount(); ++i) {
+        MaterialCacheEntry* entry = cache->liveMaterial(i);
+        RendererMaterial* material = MaterialCache::getMaterial(entry);
+        if (material == nullptr || static_cast<uint32_t>(MaterialCache::getEntryKey(entry)) != textureSetId) continue;
+        HashId key;
+        key.hash = textureSetId;
+        Asset* set = nullptr;
+        {
+            StorageLock hold(collective->storage()->mutex());
+            set = collective->storage()->findAsset(hold, kTextureSetType, key);
+        }
+        if (set == nullptr) continue;
+        material->clearTextures();
+        MaterialComponent::giveTextures(*material, *static_cast<TextureSetAsset*>(set));
+        set->release();
+    }
 }
 
 void LiveReload::relayoutLabels(const Asset* table) {

@@ -2,8 +2,15 @@
 // Applies edits of the game's files to the running game (glimmerfen --watch), between frames:
 // - a script (scripts/<id>.lua, compiled from its source, or LuaBin/<id>.lb): a class's methods
 //   are replaced in place, so every live instance keeps its fields and runs the new methods from
-//   its next call, and then each live instance's "onReload" method, when its class has one, is
-//   called once; a plain script runs again;
+//   its next call (and is ticked for the tick methods the class has now), and then each live
+//   instance's "onReload" method, when its class has one, is called once; a plain script runs
+//   again;
+// - a shader part (GLShaders/<name>.vert or .frag) or a draw style: every program built from it
+//   is linked again in place, so every material using it draws with the new one; when one of
+//   them does not build, none takes the file;
+// - a texture's image (images/<key>.png), its description (textures/<key>.json): the texture is
+//   filled again in place, so every material keeps it; a texture set: its textures are read
+//   again and every material made from it binds them;
 // - a template: what is made from it from now on is made from the new file;
 // - a text table: the table's entries are replaced and every label showing one lays out again.
 // A scene restart (requestSceneRestart: the key Ctrl+R, or a script's Editing.restartScene())
@@ -25,6 +32,9 @@ namespace vell {
 
 class Asset;
 class VellPlayerImpl;
+struct HashId;
+struct ShaderCacheEntry;
+struct ShaderProgramDesc;
 
 class LiveReload {
 public:
@@ -53,9 +63,20 @@ private:
     Outcome applyOne(const std::string& file);
     Outcome reloadScript(const std::string& file, const std::string& id);
     Outcome reloadAsset(const std::string& file);
-    // Calls "onReload" on every registered script component whose class is, or derives from, the
-    // class of that type id.
-    void callOnReload(uint32_t classTypeId);
+    Outcome reloadAssetOf(const std::string& file, Asset* asset);
+    // Every program built from the shader part file, linked again.
+    Outcome reloadShaderFile(const std::string& file);
+    // The programs of the cache entries built again (with descriptions[i] when not null), taken
+    // all or none.
+    Outcome rebuildPrograms(const std::vector<ShaderCacheEntry*>& entries,
+                            const std::vector<const ShaderProgramDesc*>& descriptions);
+    // The texture of the key read again; Reloaded when none of that key is in use.
+    Outcome reloadTexture(const std::string& file, const HashId& key);
+    // Every material made from the texture set binds what it names now.
+    void retexture(uint32_t textureSetId);
+    // On every registered script component whose class is, or derives from, the class of that
+    // type id: ticks for the tick methods the class has now, then "onReload".
+    void afterClassReload(uint32_t classTypeId);
     // Lays out again every label that shows an entry of the table.
     void relayoutLabels(const Asset* table);
     // The scene made again; false, with the old scene kept, when a template cannot be made.

@@ -144,6 +144,39 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
     return asset;
 }
 
+Asset* AssetStorage::createUnstored(uint32_t type, const HashId& key, std::string& failure) {
+    AssetTypeData* data = typeData(type);
+    if (data == nullptr) return nullptr;
+    std::string outerFailure = std::move(assetLoadFailure());
+    assetLoadFailure().clear();
+    std::string why;
+    Asset* asset = nullptr;
+    for (const auto& creator : data->creators_) {
+        try {
+            asset = creator->create(collective_, key);
+        } catch (const FatalUnwind&) {
+            throw;
+        } catch (const std::exception& error) {
+            asset = nullptr;
+            if (why.empty()) why = error.what();
+        } catch (...) {
+            asset = nullptr;
+        }
+        if (asset != nullptr) break;
+    }
+    if (asset == nullptr) {
+        const std::string& noted = assetLoadFailure();
+        // A reader that named the mistake itself (with its line) leaves nothing to add.
+        failure = noted == kLoadFailureReported ? std::string()
+                  : !noted.empty()              ? noted
+                  : !why.empty()                ? why
+                                                : "its data could not be read";
+    }
+    assetLoadFailure() = std::move(outerFailure);
+    if (asset != nullptr) asset->retain();
+    return asset;
+}
+
 void AssetStorage::reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why,
                                     std::string* failure) {
     if (why == kLoadFailureReported) return;

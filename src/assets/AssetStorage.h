@@ -81,6 +81,12 @@ public:
     // making nothing; the fatal path passes through. With failure given, a key that names no file
     // is written there ("Mesh 'x': no file meshes/x.ctm") for the asker to report, instead of logged.
     Asset* createAsset(const StorageLock& held, uint32_t type, const HashId& key, std::string* failure = nullptr);
+    // Asks the type's creators in order, as createAsset does, for an asset read from its files as
+    // they are now, which the storage does not keep (a reload's fresh copy): the caller holds its
+    // one reference. Null when none makes one, with the first reason in failure (empty when the
+    // reader named the mistake itself). No lock is
+    // needed: nothing of the storage's changes.
+    Asset* createUnstored(uint32_t type, const HashId& key, std::string& failure);
 
     // Whether a release pass runs; Asset::release calls the hook below only then.
     bool cleanupActive() const { return cleanupActive_.load(std::memory_order_relaxed); }

@@ -201,6 +201,21 @@ void MaterialComponent::assetLoaded(AssetOrder& order) {
     notifyListeners(componentDataLoadedId().id, componentDataLoadedId().name.text);
 }
 
+void MaterialComponent::giveTextures(RendererMaterial& material, const TextureSetAsset& set) {
+    const TextureSetEntry* entries = set.entries();
+    for (uint32_t i = 0; i < set.count(); ++i) {
+        const TextureSetEntry& entry = entries[i];
+        if (entry.channel < 0 || entry.channel >= ChannelNone) continue;
+        const auto channel = static_cast<uint32_t>(entry.channel);
+        if (isRenderTargetName(entry.textureName.text)) {
+            material.addRenderTarget(channel, entry.textureName);
+        } else if (entry.texture != nullptr) {
+            RendererTexture* texture = static_cast<TextureAsset*>(entry.texture)->rendererTexture();
+            if (texture != nullptr) material.addTexture(channel, texture);
+        }
+    }
+}
+
 void MaterialComponent::reportMissingTextureSet() const {
     // The textures its name stands for, "crate_A, crate_Alpha ... or crate_O".
     std::string textures;
@@ -235,21 +250,8 @@ void MaterialComponent::createRendererMaterial() {
     if (material == nullptr) return;
     materialEntry_ = material;
     if (uniforms_ != nullptr) uniforms_->resetLocations();
-    if (created && textureSet_ != nullptr && material->material != nullptr) {
-        RendererMaterial& rendererMaterial = *material->material;
-        const TextureSetEntry* entries = textureSet_->entries();
-        for (uint32_t i = 0; i < textureSet_->count(); ++i) {
-            const TextureSetEntry& entry = entries[i];
-            if (entry.channel < 0 || entry.channel >= ChannelNone) continue;
-            const auto channel = static_cast<uint32_t>(entry.channel);
-            if (isRenderTargetName(entry.textureName.text)) {
-                rendererMaterial.addRenderTarget(channel, entry.textureName);
-            } else if (entry.texture != nullptr) {
-                RendererTexture* texture = static_cast<TextureAsset*>(entry.texture)->rendererTexture();
-                if (texture != nullptr) rendererMaterial.addTexture(channel, texture);
-            }
-        }
-    }
+    if (created && textureSet_ != nullptr && material->material != nullptr)
+        giveTextures(*material->material, *textureSet_);
     if (RendererShader* program = MaterialCache::getShader(shader)) reportUnboundShadowMap(*program);
     onMaterialCreated();
 }

@@ -132,6 +132,9 @@ public:
     // Renderer blend mode: the "blend-mode" index + 1; an index outside the names is fatal.
     uint32_t getRendererBlendMode() const;
 
+    // Feeds each channel of the set to the renderer material: its texture, or its render target.
+    static void giveTextures(RendererMaterial& material, const TextureSetAsset& set);
+
     uint32_t getTextureSetId() const;
     bool hasTextureSet() const { return getTextureSetId() != 0; }
     MaterialCacheEntry* getMaterialEntry() const { return materialEntry_; }

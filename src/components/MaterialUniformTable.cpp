@@ -236,6 +236,14 @@ void MaterialUniformTable::releaseIdlePrograms() {
     }
 }
 
+void MaterialUniformTable::forgetProgram(const ShaderCacheEntry* entry) {
+    for (uint32_t i = 0; i < gProgramCount; ++i) {
+        if (gPrograms[i].entry != entry) continue;
+        gPrograms[i].holds = 0;
+        gPrograms[i].count = 0;
+    }
+}
+
 uint32_t MaterialUniformTable::recordedProgramCount() { return gProgramCount; }
 
 void MaterialUniformTable::resetLocations() {

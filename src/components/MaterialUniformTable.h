@@ -63,6 +63,9 @@ public:
     // Drops the records of programs that nothing else holds now, releasing their entries (and so
     // the programs): called after a material lets its entries go.
     static void releaseIdlePrograms();
+    // The program of entry was linked again: it holds every uniform's value at link, at locations
+    // that may have moved, so its record forgets what it knew.
+    static void forgetProgram(const ShaderCacheEntry* entry);
     // Programs with a record; at most kMaxUniformPrograms.
     static uint32_t recordedProgramCount();
 

@@ -63,6 +63,18 @@ public:
     virtual ~RendererShader() = default;
     // Makes the program current and uploads its per-view uniforms.
     virtual void bind() = 0;
+
+    // Building the program again while the game runs (frame thread, outside a draw). prepareRebuild
+    // builds it from its files as they are now, with description's parts when given (its draw
+    // style changed) or else with those it was built from, beside the program it draws with: false
+    // when a file cannot be read or a stage does not compile or link, each named with its file and
+    // line. finishRebuild(true) then makes the new program the one every material binding this
+    // object draws with from its next bind; finishRebuild(false), or a failed prepare, keeps the
+    // old one. A program not built from files (the built-in ones) never rebuilds.
+    virtual bool prepareRebuild(const ShaderProgramDesc*) { return false; }
+    virtual void finishRebuild(bool) {}
+    // Whether the program was built from the file ("GLShaders/Lit.frag").
+    virtual bool readsFile(const char*) const { return false; }
     virtual void setMaterialUniforms(const MaterialUniforms& uniforms) = 0;
     // Whether the renderer can draw many objects in one instanced draw with this program.
     virtual bool drawsInstanced() const { return false; }

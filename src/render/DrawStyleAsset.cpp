@@ -62,6 +62,24 @@ bool DrawStyleAsset::loadFromStream(const DataStream& stream) {
     return true;
 }
 
+bool DrawStyleAsset::reload() {
+    std::unique_ptr<FileStream> stream = openStream(AssetFileText, nullptr);
+    if (stream == nullptr) {
+        log(kModule, LogError, "%s cannot be read", sourceFile(AssetFileText).c_str());
+        return false;
+    }
+    DrawStyleAsset fresh(collective(), key());
+    if (!fresh.loadFromStream(*stream)) return false;
+    file_ = fresh.file_;
+    vertexPartCount_ = fresh.vertexPartCount_;
+    fragmentPartCount_ = fresh.fragmentPartCount_;
+    for (uint32_t i = 0; i < kMaxShaderParts; ++i) {
+        vertexParts_[i] = fresh.vertexParts_[i];
+        fragmentParts_[i] = fresh.fragmentParts_[i];
+    }
+    return true;
+}
+
 // Splits at ";", skipping empty items and keeping names as written. A list of more parts than a
 // stage holds, or a name longer than a record keeps, refuses the style rather than cutting it.
 bool DrawStyleAsset::readParts(const char* list, const char* stage, HashId* parts, uint32_t& count) {

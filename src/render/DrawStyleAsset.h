@@ -27,6 +27,9 @@ public:
     bool load() override;
     // As load, from the text in the stream.
     bool loadFromStream(const DataStream& stream);
+    // Reads the style's file again (it was saved while the game runs): false, with the reason
+    // logged and the parts it had kept, when it cannot be read or is no draw style.
+    bool reload();
 
     // Points the description's part names and source (the style's file) into this asset, which
     // must outlive their use.

@@ -70,6 +70,12 @@ public:
     Renderer* getRenderer() const { return renderer_; }
     uint32_t liveShaderCount() const { return liveShaderCount_; }
     uint32_t liveMaterialCount() const { return liveMaterialCount_; }
+    // The live entries, i below the live counts (an edit reloaded while the game runs reaches
+    // every program and material through them).
+    ShaderCacheEntry* liveShader(uint32_t i) const { return liveShaders_[i]; }
+    MaterialCacheEntry* liveMaterial(uint32_t i) const { return liveMaterials_[i]; }
+    // Every style whose program failed to build is built again at its next use (its files changed).
+    void forgetFailedShaders() { failedShaderCount_ = 0; }
 
     MaterialCache(const MaterialCache&) = delete;
     MaterialCache& operator=(const MaterialCache&) = delete;

@@ -143,6 +143,14 @@ void Component::unregisterTicks() {
     }
 }
 
+void Component::unregisterTickKinds(uint32_t kindMask) {
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        if ((kindMask & kTickKinds[slot]) == 0 || ticks_[slot] == nullptr) continue;
+        tickDispatcher_->remove(ticks_[slot]);
+        ticks_[slot] = nullptr;
+    }
+}
+
 void Component::forEachRegistration(void (UpdateDispatcher::*operation)(TickEntry*)) {
     for (TickEntry* entry : ticks_)
         if (entry != nullptr) (tickDispatcher_->*operation)(entry);

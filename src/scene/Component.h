@@ -137,6 +137,8 @@ public:
     bool registerTicks(int32_t priority, uint32_t kindMask, ComponentTickCallback callback);
     // Clears the registered and error flags and removes every registration.
     void unregisterTicks();
+    // Removes the registrations of the kinds set in kindMask only; the flags stay.
+    void unregisterTickKinds(uint32_t kindMask);
     void suspendTicks();
     void resumeTicks();
     void enablePreRenderTick();

@@ -143,6 +143,29 @@ void ScriptComponent::onRegister() {
     }
 }
 
+void ScriptComponent::refreshTicks() {
+    ScriptObject* object = getScriptObject();
+    if (!isRegistered() || object == nullptr) return;
+    uint8_t flags = 0;
+    uint32_t kinds = 0;
+    uint32_t had = 0;
+    for (const TickMethod& tick : kTickMethods) {
+        if ((methodFlags_ & tick.flag) != 0) had |= tick.kind;
+        if (!object->hasMethod(tick.method)) continue;
+        flags |= tick.flag;
+        kinds |= tick.kind;
+    }
+    const uint32_t gained = kinds & ~had;
+    const uint32_t lost = had & ~kinds;
+    if (gained == 0 && lost == 0) return;
+    unregisterTickKinds(lost);
+    methodFlags_ = static_cast<uint8_t>((methodFlags_ & ~(HasPreTick | HasTick | HasPostTick | HasPreRenderTick)) | flags);
+    if (gained != 0 &&
+        registerTicks(getProperties().value(TickerPriorityProperty).intValue, gained, &ScriptComponent::onTick) &&
+        isSleeping())
+        suspendTicks();
+}
+
 void ScriptComponent::onUnregister() {
     VellContext* engine = getContext();
     if ((methodFlags_ & (HasEnterBackground | HasEnterForeground)) != 0 && engine != nullptr)

@@ -61,6 +61,10 @@ public:
 
     const HashId& getClassIdentity() const { return classId_; }
     uint8_t getMethodFlags() const { return methodFlags_; }
+    // The class's methods were replaced while the game runs: the object is ticked for the tick
+    // methods its class has now, registering those it gained and removing those it lost. Only a
+    // registered object with a script twin; frame thread, outside the world's tick.
+    void refreshTicks();
     bool isSleeping() const;
     // Writes "sleeping" and tells the property listeners, so the ticks stop or resume at once.
     void setSleeping(bool sleeping);

@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "DemoTestSupport.h"
+#include "GLTestContext.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -13,10 +14,15 @@
 #include "app/VellPlayer.h"
 #include "app/VellPlayerImpl.h"
 #include "app/linux/GameWatch.h"
+#include "assets/AssetKey.h"
 #include "assets/Collective.h"
+#include "assets/formats/Bitmap.h"
+#include "assets/formats/PNGLoader.h"
+#include "assets/formats/TextureAsset.h"
 #include "components/TextDataComponent.h"
 #include "core/Hash.h"
 #include "core/Log.h"
+#include "gpu/RendererTexture.h"
 #include "scene/Entity.h"
 #include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
@@ -98,6 +104,48 @@ end
 
 const char* const kLabels = R"({"texts": {"entry": {"id": "greeting", "text": "Hi"}}})";
 
+// The swatch: a square of the interface at the screen's bottom left, drawing the texture "probe"
+// through the draw style "probe", whose fragment part tints it.
+const char* const kSwatchVertex = R"(attribute vec2 aV;
+attribute vec2 aUV0;
+uniform vec3 u_matrix2D[2];
+uniform vec2 u_uvOffset;
+uniform vec2 u_uvScale;
+varying vec2 vUV;
+void main(void) {
+    vec2 p = vec2(dot(u_matrix2D[0], vec3(aV, 1.0)), dot(u_matrix2D[1], vec3(aV, 1.0)));
+    vUV = aUV0 * u_uvScale + u_uvOffset;
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// The tint part: the texture times the colour "r, g, b"; the colour is on line 5.
+std::string tintShader(const std::string& rgb) {
+    return "// The swatch's texture, tinted.\n"
+           "uniform sampler2D tA;\n"
+           "varying vec2 vUV;\n"
+           "void main(void) {\n"
+           "    gl_FragColor = texture2D(tA, vUV) * vec4(" + rgb + ", 1.0);\n"
+           "}\n";
+}
+
+const char* const kSwatchStyle = R"({"draw-style": {"vertex-shader": "Swatch", "fragment-shader": "SwatchTint"}})";
+
+// A PNG of one colour made by ImageMagick; its bytes.
+std::string pngOf(const std::string& folder, const std::string& colour) {
+    const std::string file = folder + "/made-" + colour.substr(1) + ".png";
+    const ProcessResult made = runProcess({"convert", "-size", "8x8", "xc:" + colour, "PNG24:" + file});
+    EXPECT_EQ(made.status, 0) << made.output;
+    return readAll(file);
+}
+
+// The pixel the swatch covers, of the picture in the bound frame buffer.
+std::vector<int> swatchPixel() {
+    const RGBAImage image = readPixels(12, 12, 1, 1);
+    const uint8_t* p = image.at(0, 0);
+    return {p[0], p[1], p[2]};
+}
+
 // Every file under the folder with its content (the player's documents and settings).
 std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -118,7 +166,23 @@ void writeGame(const std::string& folder) {
     std::string start = readAll(file("templates/start.json"));
     const size_t root = start.find("\"entity\"");
     start.insert(start.find("\"entity\"", root + 1),
-                 R"("entity": {"id": "probe", "component": {"type": "script", "class": "Probe"}},)" "\n");
+                 R"("entity": {"id": "probe", "component": {"type": "script", "class": "Probe"}},)" "\n"
+                 R"("entity": {"id": "swatch", "component": {"type": "spatial"},)"
+                 R"( "component": {"type": "material", "draw-style": "swatch", "texture-set": "swatch",)"
+                 R"( "depth-test": false},)"
+                 R"( "component": {"type": "image", "layers": "interface", "anchor": "-1,-1",)"
+                 R"( "image-pixel-size": "40,40", "override-position": true, "position": "-1,-1"}},)" "\n");
+    writeAll(file("GLShaders/Swatch.vert"), kSwatchVertex);
+    writeAll(file("GLShaders/SwatchTint.frag"), tintShader("1.0, 1.0, 1.0"));
+    writeAll(file("draw-styles/swatch.json"), kSwatchStyle);
+    fs::create_directories(file("images"));
+    fs::create_directories(file("textures"));
+    fs::create_directories(file("texture-sets"));
+    writeAll(file("images/swatch.png"), pngOf(folder, "#ffffff"));
+    writeAll(file("textures/swatch.json"), R"({"texture": {"filtering": "nearest"}})");
+    writeAll(file("texture-sets/swatch.json"),
+             R"({"texture-set": {"texture": {"channel": "albedo", "asset": "swatch"}}})");
+    fs::remove(file("made-ffffff.png"));
     const std::string message = R"("text": "Space saves the yard")";
     start.replace(start.find(message), message.size(), R"("asset": "labels", "asset-entry-id": "greeting")");
     writeAll(file("templates/start.json"), start);
@@ -344,6 +408,101 @@ TEST_F(LiveReloadTest, ALabelShowingATextTableLaysOutAgain) {
     EXPECT_EQ(labelWidth(), shortWidth);
 }
 
+TEST_F(LiveReloadTest, AShadersNewColourDrawsInTheNextFrameAndABrokenOneKeepsTheLast) {
+    using Colour = std::vector<int>;
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    ASSERT_EQ(swatchPixel(), (Colour{255, 255, 255}));
+    save("GLShaders/SwatchTint.frag", tintShader("0.0, 0.0, 1.0"), Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchTint.frag", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 0, 255})) << "the frame that took the file drew with it";
+
+    // The colour's line without its last bracket: named with the file and its line, once.
+    std::string broken = tintShader("1.0, 0.0, 0.0");
+    broken.erase(broken.find(", 1.0);") + 5, 1);
+    save("GLShaders/SwatchTint.frag", broken, Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("GLShaders/SwatchTint.frag was not reloaded", 1));
+    EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:5("), 1u);
+    EXPECT_EQ(LogLines::count("keeps its last good program"), 1u);
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 0, 255})) << "the last good program draws on";
+
+    save("GLShaders/SwatchTint.frag", tintShader("1.0, 0.0, 0.0"), Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchTint.frag", 2));
+    EXPECT_EQ(swatchPixel(), (Colour{255, 0, 0}));
+
+    // The draw style names another fragment part: the program is built from it.
+    write("GLShaders/SwatchGreen.frag", "void main(void) {\n    gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n}\n");
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchGreen.frag", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{255, 0, 0})) << "a part no style names changes nothing";
+    save("draw-styles/swatch.json", R"({"draw-style": {"vertex-shader": "Swatch", "fragment-shader": "SwatchGreen"}})",
+         Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded draw-styles/swatch.json", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 255, 0}));
+    EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
+}
+
+TEST_F(LiveReloadTest, ATexturesImageIsFilledAgainInPlaceAndAHalfWrittenOneKeepsTheLast) {
+    using Colour = std::vector<int>;
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    ASSERT_EQ(swatchPixel(), (Colour{255, 255, 255}));
+    auto rendererTexture = [&](const char* key) -> RendererTexture* {
+        Asset* asset = getAssetOfType(player->impl()->coreContext(), hashName("Texture"), makeAssetKey(key));
+        if (asset == nullptr) return nullptr;
+        RendererTexture* texture = static_cast<TextureAsset*>(asset)->rendererTexture();
+        asset->release();
+        return texture;
+    };
+    RendererTexture* const texture = rendererTexture("swatch");
+    ASSERT_NE(texture, nullptr);
+
+    save("images/swatch.png", pngOf(home_.path(), "#ff0000"), Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded images/swatch.png", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{255, 0, 0}));
+    EXPECT_EQ(rendererTexture("swatch"), texture) << "the same texture object, which every material keeps";
+
+    // An editor's save cut half-way: the texture keeps its last good image.
+    const std::string blue = pngOf(home_.path(), "#0000ff");
+    save("images/swatch.png", blue.substr(0, blue.size() / 2), Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("images/swatch.png was not reloaded", 1));
+    EXPECT_EQ(LogLines::count("images/swatch.png: "), 1u) << "named once, with its file";
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    EXPECT_EQ(swatchPixel(), (Colour{255, 0, 0}));
+
+    save("images/swatch.png", blue, Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded images/swatch.png", 2));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 0, 255}));
+    EXPECT_EQ(rendererTexture("swatch"), texture);
+
+    // The texture set names another texture: the material binds it.
+    write("images/swatch-green.png", pngOf(home_.path(), "#00ff00"));
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded images/swatch-green.png", 1));
+    save("texture-sets/swatch.json", R"({"texture-set": {"texture": {"channel": "albedo", "asset": "swatch-green"}}})",
+         Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded texture-sets/swatch.json", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 255, 0}));
+    EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
+}
+
+TEST_F(LiveReloadTest, ATickMethodGainedInAnEditIsCalledOnTheLiveInstanceAndOneLostIsNot) {
+    // A postTick gained: called from the next frame on, on the count the instance kept.
+    save("scripts/Probe.lua", std::string(kProbeV1) + "function Probe:postTick(seconds)\n    ProbePost = self.count\nend\n",
+         Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded scripts/Probe.lua", 1));
+    const int count = countOf(global("ProbeSeen"));
+    EXPECT_EQ(global("ProbePost"), std::to_string(count));
+    // The preTick lost: the count stops where it was.
+    save("scripts/Probe.lua", R"(local Probe = Component.inheritFrom("ScriptComponent")
+function Probe:postTick(seconds)
+    ProbePost = "still " .. self.count
+end
+)", Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded scripts/Probe.lua", 2));
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    const int stopped = countOf(global("ProbeSeen"));
+    EXPECT_EQ(global("ProbePost"), "still " + std::to_string(stopped));
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    EXPECT_EQ(countOf(global("ProbeSeen")), stopped);
+}
 
 TEST_F(LiveReloadTest, TheSceneRestartsFromItsFileOnTheKeyOrAScriptsCall) {
     ASSERT_GE(countOf(global("ProbeSeen")), 3);
@@ -506,6 +665,82 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesEachSaveBetweenItsFramesAndKeepsTheLa
     EXPECT_EQ(output.find("v2 1\n") != std::string::npos, true);
 }
 
+// The swatch's shader and texture saved between a headless run's frames, each the three ways
+// editors save and each broken once: every save is taken once, each mistake is named once with its
+// file (and line), and the picture the run ends with shows the last good version of both.
+TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLastGoodOfABrokenOne) {
+    TempDir home;
+    TempDir game;
+    writeGame(game.path());
+    writeAll(game.file("scripts/Probe.lua"), printingProbe("v1"));
+    PipeLines lines;
+    ASSERT_GE(lines.writeEnd(), 0);
+    const std::string shot = home.file("shot.png");
+    const std::vector<std::string> command = {
+        "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VELL_GLIMMERFEN, "--headless", "--watch", "--frames", "1000000",
+        "--size", "160x120", "--screenshot", shot, "--resources", game.path()};
+    const std::vector<std::string> settings = {
+        "LIBGL_ALWAYS_SOFTWARE=1", "LP_NATIVE_VECTOR_WIDTH=128", "LP_NUM_THREADS=2", "ALSOFT_DRIVERS=null",
+        "VELL_DOCUMENTS_DIR=" + home.file("documents"), "XDG_CONFIG_HOME=" + home.file("config")};
+    const int child = startProcess(command, settings, {"DISPLAY", "WAYLAND_DISPLAY"}, "", lines.writeEnd());
+    ASSERT_GT(child, 0);
+    lines.closeWriteEnd();
+    auto finish = [&] {
+        kill(child, SIGTERM);
+        lines.readToEnd();
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto inPlace = [&](const std::string& name, const std::string& bytes) { writeAll(game.file(name), bytes); };
+    auto renamed = [&](const std::string& name, const std::string& bytes) {
+        const fs::path file = game.file(name);
+        const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".new");
+        writeAll(temporary.string(), bytes);
+        fs::rename(temporary, file);
+    };
+    auto remade = [&](const std::string& name, const std::string& bytes) {
+        fs::remove(game.file(name));
+        writeAll(game.file(name), bytes);
+    };
+    std::string broken = tintShader("0.0, 1.0, 0.0");
+    broken.erase(broken.find(", 1.0);") + 5, 1);
+    const std::string blue = pngOf(home.path(), "#0000ff");
+
+    // Each frame waits for the loads ordered before it: by the probe's third tick the swatch is drawn.
+    EXPECT_TRUE(lines.waitFor("v1 3\n")) << lines.text();
+    inPlace("GLShaders/SwatchTint.frag", tintShader("0.0, 0.0, 1.0"));
+    EXPECT_TRUE(lines.waitFor("Reloaded GLShaders/SwatchTint.frag", 1)) << lines.text();
+    renamed("GLShaders/SwatchTint.frag", broken);
+    EXPECT_TRUE(lines.waitFor("GLShaders/SwatchTint.frag was not reloaded", 1)) << lines.text();
+    remade("GLShaders/SwatchTint.frag", tintShader("1.0, 0.0, 1.0"));
+    EXPECT_TRUE(lines.waitFor("Reloaded GLShaders/SwatchTint.frag", 2)) << lines.text();
+    renamed("images/swatch.png", pngOf(home.path(), "#00ffff"));
+    EXPECT_TRUE(lines.waitFor("Reloaded images/swatch.png", 1)) << lines.text();
+    inPlace("images/swatch.png", blue.substr(0, blue.size() / 2));
+    EXPECT_TRUE(lines.waitFor("images/swatch.png was not reloaded", 1)) << lines.text();
+    remade("images/swatch.png", pngOf(home.path(), "#ffff00"));
+    EXPECT_TRUE(lines.waitFor("Reloaded images/swatch.png", 2)) << lines.text();
+
+    EXPECT_EQ(finish(), 0) << lines.text();
+    const std::string& output = lines.text();
+    EXPECT_EQ(lines.occurrences("Reloaded GLShaders/SwatchTint.frag"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("Reloaded images/swatch.png"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("was not reloaded"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("GLShaders/SwatchTint.frag:5("), 1u) << output;
+    EXPECT_EQ(lines.occurrences("images/swatch.png: "), 1u) << output;
+    EXPECT_EQ(lines.occurrences(".new"), 0u) << "an editor's temporary is no file of the game's: " << output;
+    // The mended tint (magenta) over the mended image (yellow): red. A tint not taken would leave
+    // yellow, an image not taken magenta.
+    const std::string picture = readAll(shot);
+    Bitmap bitmap;
+    ASSERT_NO_THROW(readPNG(reinterpret_cast<const uint8_t*>(picture.data()), picture.size(), bitmap));
+    ASSERT_GE(bitmap.width(), 160u);
+    const uint32_t bytes = bytesPerPixel(bitmap.format());
+    ASSERT_GE(bytes, 3u);
+    const uint8_t* pixel = bitmap.pixels() + (12 * bitmap.width() + 12) * bytes;
+    EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{255, 0, 0}));
+}
 
 TEST(GlimmerfenWatchTest, CtrlRRestartsTheSceneOfAWatchedRunOnly) {
     DemoHome home;

@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "DemoTestSupport.h"
 
+#include "app/LiveReload.h"
 #include "app/VellPlayerImpl.h"
 #include "app/linux/DunmarkControllerLinux.h"
 #include "assets/formats/TextureChannel.h"
@@ -596,6 +597,9 @@ protected:
 TEST_F(ReferenceTest, TheReferenceListsWhatTheRunningEngineRegisters) {
     std::unique_ptr<VellPlayer> player = create();
     ASSERT_NE(player, nullptr);
+    // The module a watched run (glimmerfen --watch) adds, which scripts may call then.
+    LiveReload watching(*player->impl());
+    watching.publishScriptModule();
     const ComponentManager& components = *player->impl()->engineContext()->getComponentManager();
     std::vector<std::string> problems;
     std::set<std::string> componentTypes;

@@ -258,9 +258,10 @@ bool waitForBackgroundWork(VellPlayer& player) {
     return true;
 }
 
-// --watch: the game's folder as the engine reads it, watched from the first frame on.
-std::unique_ptr<GameWatch> watchGame(const GlimmerfenOptions& options, VellPlayer* player, bool startFailed) {
-    if (!options.watch || player == nullptr || startFailed) return nullptr;
+// --watch (or the launcher's watching line): the game's folder as the engine reads it, watched
+// from the first frame on.
+std::unique_ptr<GameWatch> watchGame(bool watched, VellPlayer* player, bool startFailed) {
+    if (!watched || player == nullptr || startFailed) return nullptr;
     VellPlayerImpl& impl = *player->impl();
     std::unique_ptr<GameWatch> watch = GameWatch::create(impl.coreContext()->environment()->basePath().c_str(), impl);
     if (watch == nullptr) log(kModule, LogError, "--watch: the game plays on without watching its files");
@@ -316,7 +317,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     // which still writes the picture of the last one drawn. A second one ends the process.
     if (!stopRequested()) DunmarkLinuxAppData::startGame();
     if (!stopRequested()) DunmarkLinuxAppData::setupRendering();
-    std::unique_ptr<GameWatch> watch = watchGame(options, player, record->startFailed);
+    std::unique_ptr<GameWatch> watch = watchGame(options.watch, player, record->startFailed);
     bool stopped = false;
     uint32_t frame = 0;
     for (; frame < options.frames && !record->quitRequested; ++frame) {
@@ -441,7 +442,8 @@ int runWindowed(const GlimmerfenOptions& options, const std::string& resources) 
         clock.restart();
     };
     setUpView();
-    std::unique_ptr<GameWatch> watch = watchGame(options, player, record->startFailed);
+    std::unique_ptr<GameWatch> watch =
+        watchGame(options.watch || choices.watchGameFiles, player, record->startFailed);
 
     // A signal ends the loop before the next frame; a second one ends the process.
     bool running = true;

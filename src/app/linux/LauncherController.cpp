@@ -53,6 +53,8 @@ void LauncherController::loadLauncherConfig() {
     uint32_t count = settings_.read(kSettingsKey, bytes, LauncherConfigData::kSize);
     launcherConfig_ = LauncherConfigData::fromBytes(bytes, count);
     refreshAntialiasingSelection();
+    uint8_t watch = 0;
+    watchGameFiles_ = settings_.read(kWatchSettingsKey, &watch, 1) == 1 && watch != 0;
 }
 
 void LauncherController::refreshAntialiasingConfigs(int32_t maxSamples) {
@@ -88,6 +90,10 @@ void LauncherController::displaySelectionChanged(uint32_t index) {
     launcherConfig_.startInFullScreen_ = index > 0;
 }
 
+void LauncherController::watchingSelectionChanged(uint32_t index) {
+    watchGameFiles_ = index == 1;
+}
+
 std::vector<std::string> LauncherController::items(LauncherPopUp popUp) const {
     switch (popUp) {
     case LauncherPopUp::Display:
@@ -108,6 +114,8 @@ std::vector<std::string> LauncherController::items(LauncherPopUp popUp) const {
         return {"High quality textures", "Low quality textures"};
     case LauncherPopUp::PostProcessing:
         return {"No post-processing", "Bloom enabled"};
+    case LauncherPopUp::Watching:
+        return {"Files not watched", "Watch files for edits"};
     }
     return {};
 }
@@ -126,6 +134,8 @@ uint32_t LauncherController::selection(LauncherPopUp popUp) const {
         return launcherConfig_.textureQualitySelectionIndex_;
     case LauncherPopUp::PostProcessing:
         return launcherConfig_.postProcessingSelectionIndex_;
+    case LauncherPopUp::Watching:
+        return watchGameFiles_ ? 1 : 0;
     }
     return 0;
 }
@@ -162,13 +172,18 @@ void LauncherController::select(LauncherPopUp popUp, uint32_t index) {
     case LauncherPopUp::PostProcessing:
         postProcessingSelectionChanged(index);
         break;
+    case LauncherPopUp::Watching:
+        watchingSelectionChanged(index);
+        break;
     }
 }
 
 bool LauncherController::saveLauncherConfig() {
     uint8_t bytes[LauncherConfigData::kSize];
     launcherConfig_.toBytes(bytes);
-    return settings_.write(kSettingsKey, bytes, LauncherConfigData::kSize);
+    const uint8_t watch = watchGameFiles_ ? 1 : 0;
+    const bool watchWritten = settings_.write(kWatchSettingsKey, &watch, 1);
+    return settings_.write(kSettingsKey, bytes, LauncherConfigData::kSize) && watchWritten;
 }
 
 void LauncherController::exitWithoutStartingGame() {

@@ -35,6 +35,9 @@ struct LauncherChoices {
     LauncherConfigData config;
     bool multisampling = false;
     int32_t samples = 2;
+    // Watch the game's files (as glimmerfen --watch does); kept beside the record, under
+    // kWatchSettingsKey, so that the record stays the 16 bytes older runs stored and read.
+    bool watchGameFiles = false;
 };
 
 // The first-run choices without reading or writing the settings store (headless runs).
@@ -48,6 +51,8 @@ class LauncherController {
 public:
     // The settings key of the stored record.
     static constexpr const char* kSettingsKey = "LauncherConfig";
+    // The settings key of the watching choice: one byte, non-zero to watch.
+    static constexpr const char* kWatchSettingsKey = "LauncherWatchGameFiles";
     // Largest sample count offered: higher anti-aliasing indices mean no multisampling.
     static constexpr int32_t kMaxOfferedSamples = 8;
 
@@ -55,7 +60,7 @@ public:
     LauncherController(SystemDefaultDB& settings, const LauncherSetup& setup);
 
     // Reads "LauncherConfig" (first-run choices when it holds fewer than 16 bytes) and applies
-    // its anti-aliasing choice.
+    // its anti-aliasing choice; reads the watching choice (off when none is stored).
     void loadLauncherConfig();
     // The largest sample count the display's renderer supports; 0 when it has none.
     void refreshAntialiasingConfigs(int32_t maxSamples);
@@ -70,6 +75,7 @@ public:
     void verticalSyncSelectionChanged(uint32_t index);
     void retinaSelectionChanged(uint32_t index);
     void displaySelectionChanged(uint32_t index);
+    void watchingSelectionChanged(uint32_t index);
 
     // The pop-up's items, in order.
     std::vector<std::string> items(LauncherPopUp popUp) const;
@@ -82,8 +88,8 @@ public:
     // Runs the pop-up's action.
     void select(LauncherPopUp popUp, uint32_t index);
 
-    // Writes the 16 bytes under "LauncherConfig". False (reported by the store) when the
-    // settings file could not be written.
+    // Writes the 16 bytes under "LauncherConfig" and the watching choice. False (reported by the
+    // store) when the settings file could not be written.
     bool saveLauncherConfig();
     // "Save & Exit": saves; the caller then ends the application.
     void exitWithoutStartingGame();
@@ -96,7 +102,9 @@ public:
     std::string windowTitle() const;
     const LauncherSetup& setup() const { return setup_; }
     const LauncherConfigData& config() const { return launcherConfig_; }
-    LauncherChoices choices() const { return LauncherChoices{launcherConfig_, multisampling_, samples_}; }
+    LauncherChoices choices() const {
+        return LauncherChoices{launcherConfig_, multisampling_, samples_, watchGameFiles_};
+    }
 
 private:
     SystemDefaultDB& settings_;
@@ -106,6 +114,7 @@ private:
     bool multisampling_;
     int32_t samples_;
     int32_t fsaaMaxSamples_ = 0;
+    bool watchGameFiles_ = false;
 };
 
 }  // namespace vell

@@ -1,5 +1,5 @@
 #pragma once
-// Where the launcher's controls sit in its 216 x 440 window. The rows are given from the bottom
+// Where the launcher's controls sit in its 216 x 468 window. The rows are given from the bottom
 // up (origin at the bottom left, as the layout was drawn) and turned into window coordinates with
 // the origin at the top left.
 
@@ -15,8 +15,10 @@ enum class LauncherPopUp : uint32_t {
     VerticalSync,
     TextureQuality,
     PostProcessing,
+    // Whether the game's files are watched, each saved edit taken into the running game.
+    Watching,
 };
-inline constexpr uint32_t kLauncherPopUpCount = 6;
+inline constexpr uint32_t kLauncherPopUpCount = 7;
 
 struct LauncherRect {
     float x = 0.0f;
@@ -31,7 +33,7 @@ struct LauncherRect {
 namespace launcher_layout {
 
 inline constexpr int32_t kWindowWidth = 216;
-inline constexpr int32_t kWindowHeight = 440;
+inline constexpr int32_t kWindowHeight = 468;
 // Background grey of the window.
 inline constexpr float kBackgroundGrey = 0.85f;
 // Height of every button and pop-up.
@@ -49,9 +51,9 @@ constexpr LauncherRect fromBottom(float x, float bottomY, float width, float hei
 
 inline constexpr LauncherRect kSaveAndExit = fromBottom(8.0f, 4.0f, kHalfWidth, kControlHeight);
 inline constexpr LauncherRect kStartGame = fromBottom(112.0f, 4.0f, kHalfWidth, kControlHeight);
-inline constexpr LauncherRect kWebSite = fromBottom(kCentredX, 200.0f, kFullWidth, kControlHeight);
+inline constexpr LauncherRect kWebSite = fromBottom(kCentredX, 228.0f, kFullWidth, kControlHeight);
 inline constexpr LauncherRect kSplashImage =
-    fromBottom((float(kWindowWidth) - kSplashSize) / 2.0f, 232.0f, kSplashSize, kSplashSize);
+    fromBottom((float(kWindowWidth) - kSplashSize) / 2.0f, 260.0f, kSplashSize, kSplashSize);
 
 // The pop-up row bottomY points above the window's bottom.
 constexpr LauncherRect popUpRect(float bottomY) {
@@ -60,7 +62,7 @@ constexpr LauncherRect popUpRect(float bottomY) {
 
 // The pop-up's row.
 constexpr LauncherRect popUpRect(LauncherPopUp popUp) {
-    constexpr float kRowBottoms[kLauncherPopUpCount] = {172.0f, 144.0f, 116.0f, 88.0f, 60.0f, 32.0f};
+    constexpr float kRowBottoms[kLauncherPopUpCount] = {200.0f, 172.0f, 144.0f, 116.0f, 88.0f, 60.0f, 32.0f};
     return popUpRect(kRowBottoms[uint32_t(popUp)]);
 }
 

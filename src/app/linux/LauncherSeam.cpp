@@ -8,7 +8,7 @@ namespace vell {
 
 namespace {
 
-DunmarkLauncherChoices toShellChoices(const LauncherConfigData& config) {
+DunmarkLauncherChoices toShellChoices(const LauncherConfigData& config, bool watchGameFiles = false) {
     DunmarkLauncherChoices choices;
     choices.postProcessing = config.postProcessingSelectionIndex_;
     choices.textureQuality = config.textureQualitySelectionIndex_;
@@ -16,6 +16,7 @@ DunmarkLauncherChoices toShellChoices(const LauncherConfigData& config) {
     choices.startInFullScreen = config.startInFullScreen_;
     choices.disableVerticalSync = config.disableVerticalSync_;
     choices.disableRetina = config.disableRetina_;
+    choices.watchGameFiles = watchGameFiles;
     return choices;
 }
 
@@ -35,7 +36,7 @@ LauncherSetup setupFor(const DunmarkLinuxAppData& record, const char* resourcesP
 LauncherSeamResult apply(DunmarkLinuxAppData& record, LauncherSeamOutcome outcome, const LauncherChoices& choices) {
     record.multisampling = choices.multisampling;
     record.samples = choices.samples;
-    return LauncherSeamResult{outcome, toShellChoices(choices.config)};
+    return LauncherSeamResult{outcome, toShellChoices(choices.config, choices.watchGameFiles)};
 }
 
 }  // namespace

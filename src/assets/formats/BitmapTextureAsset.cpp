@@ -1,12 +1,15 @@
 #include "assets/formats/BitmapTextureAsset.h"
 
+#include "assets/AssetStorage.h"
 #include "assets/Collective.h"
 #include "assets/formats/BitmapAsset.h"
 #include "assets/formats/Premultiply.h"
+#include "core/FileStream.h"
 #include "core/HashId.h"
 #include "gpu/Renderer.h"
 #include "gpu/RendererTexture.h"
 
+#include <memory>
 #include <string>
 
 namespace vell {
@@ -39,6 +42,30 @@ bool BitmapTextureAsset::load() {
     }
     bitmapAsset->release();
     return usable;
+}
+
+bool BitmapTextureAsset::reload(std::string& failure) {
+    AssetStorage* storage = collective()->storage();
+    Asset* fresh = storage->createUnstored(kBitmapType, key(), failure);
+    if (fresh == nullptr) return false;
+    const Bitmap& bitmap = static_cast<BitmapAsset*>(assetCast(fresh, kBitmapType))->bitmap();
+    if (!bitmap.hasPixels() || bitmap.format() == PixelNone) {
+        failure = "its image has no pixels";
+        fresh->release();
+        return false;
+    }
+    TextureDescription description;
+    std::unique_ptr<FileStream> source = openStream(AssetFileText, nullptr);
+    readTextureDescription(description, source.get(), sourceFile(AssetFileText).c_str());
+    description_ = description;
+    if (texture_ != nullptr) {
+        Bitmap temporary;
+        texture_->replaceImage(bitmapForUpload(bitmap, description_, temporary), description_);
+    }
+    fresh->release();
+    StorageLock hold(storage->mutex());
+    storage->releaseAsset(hold, kBitmapType, key());
+    return true;
 }
 
 }  // namespace vell

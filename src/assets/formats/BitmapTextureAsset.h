@@ -18,6 +18,11 @@ public:
     // image is empty. With no renderer the asset loads without a renderer texture.
     bool load() override;
     RendererTexture* rendererTexture() const override { return texture_; }
+    // The description and the image of the same key read again, the pixels uploaded into the
+    // same renderer texture; the storage's cached image of the key goes, so that what asks for
+    // it next reads the new file. A file that does not decode (a PNG still being written) keeps
+    // the old texture.
+    bool reload(std::string& failure) override;
 
 private:
     RendererTexture* texture_ = nullptr;

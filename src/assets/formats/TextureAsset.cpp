@@ -27,4 +27,9 @@ bool TextureAsset::load() {
     return true;
 }
 
+bool TextureAsset::reload(std::string& failure) {
+    failure = "a texture of this format is read only when it is first used: start the game again to see the change";
+    return false;
+}
+
 }  // namespace vell

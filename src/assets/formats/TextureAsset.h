@@ -5,6 +5,8 @@
 #include "assets/Asset.h"
 #include "gpu/TextureDescription.h"
 
+#include <string>
+
 namespace vell {
 
 class Renderer;
@@ -21,6 +23,11 @@ public:
     bool load() override;
     // What materials bind; null before a successful load and when there is no renderer.
     virtual RendererTexture* rendererTexture() const = 0;
+    // Reads the texture's files again (one was saved while the game runs) into the same renderer
+    // texture, so every material keeps it: false, with the texture as it was and the reason in
+    // failure (empty when the reader named the mistake itself), when they cannot be read. Here:
+    // a format that is read only when it is first used. Frame thread.
+    virtual bool reload(std::string& failure);
 
     const TextureDescription* getDescription() const { return &description_; }
 

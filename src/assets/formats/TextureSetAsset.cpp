@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vell {
 
@@ -73,6 +74,20 @@ bool TextureSetAsset::load() {
     readEntries(*tree, set);
     tree.reset();
     fetchTextures();
+    return true;
+}
+
+bool TextureSetAsset::reload(std::string& failure, Asset*& retired) {
+    retired = nullptr;
+    Asset* made = collective()->storage()->createUnstored(kTextureSetType, key(), failure);
+    if (made == nullptr) return false;
+    auto* fresh = static_cast<TextureSetAsset*>(assetCast(made, kTextureSetType));
+    std::swap(entries_, fresh->entries_);
+    std::swap(count_, fresh->count_);
+    std::swap(fileFound_, fresh->fileFound_);
+    std::swap(textureFound_, fresh->textureFound_);
+    std::swap(expectedFile_, fresh->expectedFile_);
+    retired = fresh;
     return true;
 }
 

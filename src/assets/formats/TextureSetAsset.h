@@ -35,6 +35,13 @@ public:
     // entries only. False when the file does not parse or has no "texture-set" object.
     bool load() override;
 
+    // Reads the set's file again (it was saved while the game runs) and takes the entries and
+    // textures it names now; the textures it held before are released only after materials
+    // moved to the new ones, when the caller releases retired. False, with the entries as they
+    // were and the reason in failure (empty when the reader named the mistake itself), when the
+    // file does not parse. Frame thread.
+    bool reload(std::string& failure, Asset*& retired);
+
     const TextureSetEntry* entries() const { return entries_; }
     uint32_t count() const { return count_; }
     // A set with no file and none of the textures its name stands for: its name names nothing.

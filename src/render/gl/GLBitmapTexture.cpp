@@ -21,6 +21,21 @@ GLBitmapTexture::~GLBitmapTexture() {
     if (uploadPending_.exchange(false)) renderer_->cancelTextureUpload(node_);
 }
 
+bool GLBitmapTexture::replaceImage(const Bitmap& bitmap, const TextureDescription& description) {
+    // An upload still queued takes the new pixels instead of the old.
+    const bool queued = uploadPending_.exchange(false);
+    if (queued) renderer_->cancelTextureUpload(node_);
+    description_ = description;
+    description_.type = Texture2D;
+    bitmap_.createCopy(bitmap);
+    Vector2 size{float(bitmap.width()), float(bitmap.height())};
+    setSizes(size, size);
+    node_ = PendingUpload{this, &GLBitmapTexture::runUpload, nullptr};
+    uploadPending_.store(true, std::memory_order_release);
+    renderer_->queueTextureUpload(node_);
+    return true;
+}
+
 void GLBitmapTexture::runUpload(void* texture) {
     static_cast<GLBitmapTexture*>(texture)->upload();
 }

@@ -22,6 +22,9 @@ public:
     // Withdraws a pending upload; frees the copy.
     ~GLBitmapTexture() override;
 
+    // Copies the bitmap and queues its upload into the same GL texture.
+    bool replaceImage(const Bitmap& bitmap, const TextureDescription& description) override;
+
     bool uploadPending() const { return uploadPending_.load(std::memory_order_acquire); }
 
 private:

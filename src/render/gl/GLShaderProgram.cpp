@@ -1,5 +1,6 @@
 #include "render/gl/GLShaderProgram.h"
 
+#include "core/CString.h"
 #include "core/CoreContext.h"
 #include "core/Environment.h"
 #include "core/FileStream.h"
@@ -196,6 +197,7 @@ const char* vertexAttributeName(uint32_t location) {
 GLShaderProgram::GLShaderProgram(GLRenderer* renderer) : renderer_(renderer) {}
 
 GLShaderProgram::~GLShaderProgram() {
+    delete rebuilt_;
     if (program_ == 0) return;
     glState().forgetProgram(program_);
     gl().glDeleteProgram(program_);
@@ -239,13 +241,77 @@ void GLShaderProgram::wrote(int32_t location) {
 }
 
 bool GLShaderProgram::load(const ShaderProgramDesc& description) {
-    program_ = gl().glCreateProgram();
-    const Environment* environment =
-        renderer_->coreContext() != nullptr ? renderer_->coreContext()->environment() : nullptr;
     // Reports name the files and what the program would have drawn.
     const std::string owner = description.source != nullptr
                                   ? std::string("Draw style ") + description.source + " is not drawn: "
                                   : std::string("Shader program not made: ");
+    return build(description, owner);
+}
+
+bool GLShaderProgram::prepareRebuild(const ShaderProgramDesc* description) {
+    if (!fromFiles_) return false;
+    finishRebuild(false);
+    ShaderProgramDesc own;
+    if (description == nullptr) {
+        own.source = source_[0] != '\0' ? source_ : nullptr;
+        own.vertexPartCount = vertexPartCount_;
+        own.fragmentPartCount = fragmentPartCount_;
+        for (uint32_t i = 0; i < vertexPartCount_; ++i) own.vertexParts[i] = vertexParts_[i];
+        for (uint32_t i = 0; i < fragmentPartCount_; ++i) own.fragmentParts[i] = fragmentParts_[i];
+        description = &own;
+    }
+    const std::string owner = description->source != nullptr
+                                  ? std::string("Draw style ") + description->source + " keeps its last good program: "
+                                  : std::string("Shader program keeps its last good version: ");
+    auto* fresh = new GLShaderProgram(renderer_);
+    if (!fresh->build(*description, owner)) {
+        delete fresh;
+        return false;
+    }
+    rebuilt_ = fresh;
+    return true;
+}
+
+void GLShaderProgram::finishRebuild(bool take) {
+    GLShaderProgram* fresh = rebuilt_;
+    rebuilt_ = nullptr;
+    if (fresh == nullptr) return;
+    if (take) {
+        // The next bind makes the new program current.
+        if (renderer_->currentProgram() == this) renderer_->clearCurrentProgram();
+        const uint32_t old = program_;
+        *this = *fresh;
+        fresh->program_ = old;
+    }
+    delete fresh;
+}
+
+bool GLShaderProgram::readsFile(const char* file) const {
+    if (!fromFiles_ || file == nullptr) return false;
+    const std::string name = file;
+    for (uint32_t i = 0; i < vertexPartCount_; ++i)
+        if (name == partFile(vertexParts_[i], ".vert")) return true;
+    for (uint32_t i = 0; i < fragmentPartCount_; ++i)
+        if (name == partFile(fragmentParts_[i], ".frag")) return true;
+    return false;
+}
+
+bool GLShaderProgram::build(const ShaderProgramDesc& description, const std::string& owner) {
+    // A name that does not fit (no draw style or path makes one) leaves nothing to rebuild from.
+    bool fits = copyBounded(source_, description.source != nullptr ? description.source : "", kSourceSize).complete;
+    vertexPartCount_ = std::min(description.vertexPartCount, kMaxShaderParts);
+    fragmentPartCount_ = std::min(description.fragmentPartCount, kMaxShaderParts);
+    for (uint32_t i = 0; i < vertexPartCount_; ++i)
+        fits = copyBounded(vertexParts_[i], description.vertexParts[i] != nullptr ? description.vertexParts[i] : "",
+                           kPartNameSize).complete && fits;
+    for (uint32_t i = 0; i < fragmentPartCount_; ++i)
+        fits = copyBounded(fragmentParts_[i],
+                           description.fragmentParts[i] != nullptr ? description.fragmentParts[i] : "",
+                           kPartNameSize).complete && fits;
+    fromFiles_ = fits;
+    program_ = gl().glCreateProgram();
+    const Environment* environment =
+        renderer_->coreContext() != nullptr ? renderer_->coreContext()->environment() : nullptr;
     StageFiles vertexFiles;
     StageFiles fragmentFiles;
     bool read = readStage(environment, description.vertexParts, description.vertexPartCount, ".vert", owner,

@@ -14,6 +14,7 @@
 #include "render/gl/GLModelRowsSource.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
@@ -95,10 +96,9 @@ public:
 
     // No GL objects yet.
     explicit GLShaderProgram(GLRenderer* renderer);
-    // Deletes the GL program when there is one.
+    // Deletes the GL program when there is one, and a rebuilt one not taken.
     ~GLShaderProgram() override;
     GLShaderProgram(const GLShaderProgram&) = delete;
-    GLShaderProgram& operator=(const GLShaderProgram&) = delete;
 
     // Reads, compiles and links the description's parts; true when linked. A part that cannot
     // be read is reported ("Shader file loading failed: %s"); fragment parts are read only when
@@ -111,6 +111,13 @@ public:
     // Compiles and links one text for each stage as load does; false, reported, when they do not
     // compile or link.
     bool linkSources(const char* vertexText, const char* fragmentText);
+    // Builds the program again from the files (load's, or description's) into a program aside;
+    // reports as load does, saying that the old program is kept.
+    bool prepareRebuild(const ShaderProgramDesc* description) override;
+    // Takes the program aside in place of this one's (the object, its address and every
+    // material's hold on it stay), or drops it.
+    void finishRebuild(bool take) override;
+    bool readsFile(const char* file) const override;
 
     void bind() override;
     void setMaterialUniforms(const MaterialUniforms& uniforms) override;
@@ -163,6 +170,12 @@ public:
     int32_t boneMatrixLocation() const { return boneMatrices_; }
 
 private:
+    // Copies every linked state: only finishRebuild uses it, handing this one's old GL program
+    // to the object it copied from, which deletes it.
+    GLShaderProgram& operator=(const GLShaderProgram&) = default;
+    // load's steps; failures are reported after owner ("Draw style x is not drawn: ").
+    bool build(const ShaderProgramDesc& description, const std::string& owner);
+
     // Forgets every value the program sent when the GL state cache moved to a new epoch (raw GL
     // may have set them since).
     void syncEpoch();
@@ -191,6 +204,18 @@ private:
 
     GLRenderer* renderer_;
     uint32_t program_ = 0;
+    // What load built the program from (its draw style's file and parts, as a path and part
+    // names hold them), for a rebuild; a program linked from given texts or shaders has none.
+    static constexpr uint32_t kSourceSize = 512;
+    static constexpr uint32_t kPartNameSize = 48;
+    bool fromFiles_ = false;
+    char source_[kSourceSize] = {};
+    uint32_t vertexPartCount_ = 0;
+    uint32_t fragmentPartCount_ = 0;
+    char vertexParts_[kMaxShaderParts][kPartNameSize] = {};
+    char fragmentParts_[kMaxShaderParts][kPartNameSize] = {};
+    // A rebuilt program waiting for finishRebuild; owned.
+    GLShaderProgram* rebuilt_ = nullptr;
     UniformEntry entries_[kBuiltInUniformCount];
     uint32_t entryCount_ = 0;
     UniformRange view_;

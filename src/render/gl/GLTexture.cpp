@@ -65,7 +65,7 @@ void GLTexture::create(const TextureDescription& description) {
         case FilterNearest: minFilter = magFilter = GL_NEAREST; break;
         default: fatal(kModule, "Invalid texture filtering: %d", description.filtering);
     }
-    f.glGenTextures(1, &name_);
+    if (name_ == 0) f.glGenTextures(1, &name_);
     f.glBindTexture(target_, name_);
     glState().forgetActiveUnit();
     f.glTexParameteri(target_, GL_TEXTURE_MIN_FILTER, minFilter);

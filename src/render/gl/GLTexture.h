@@ -24,7 +24,8 @@ public:
     const Vector2& getSize() const override { return size_; }
     const Vector2& getImageSize() const override { return imageSize_; }
 
-    // Generates and binds the texture (2-D, or a cube map for type 1) and sets its filters
+    // Generates (once: a texture filled again keeps its name) and binds the texture (2-D, or a
+    // cube map for type 1) and sets its filters
     // (0 trilinear, 1 bilinear, 2 nearest; any other code is fatal) and its wraps (0 repeat,
     // 1 clamp; R only for a cube map). The texture stays bound.
     void create(const TextureDescription& description);

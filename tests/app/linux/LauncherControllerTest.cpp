@@ -206,6 +206,40 @@ TEST_F(LauncherControllerTest, SelectionsChangeTheRecordAndMultisampling) {
     EXPECT_EQ(storedHex(reopened), storedHex(settings_));
 }
 
+// The watching line's choice is kept beside the record: a record stored before the line existed
+// reads as it was, with watching off, and the record stays its 16 bytes.
+TEST_F(LauncherControllerTest, TheWatchingLineIsKeptBesideTheRecordWhichOlderRunsStoredAndRead) {
+    const std::array<uint8_t, 16> older = record(0, 1, 2, 0, 1, 0);
+    ASSERT_TRUE(settings_.write("LauncherConfig", older.data(), 16));
+    LauncherController controller(settings_, LauncherSetup());
+    controller.refreshAntialiasingConfigs(8);
+    controller.loadLauncherConfig();
+    EXPECT_FALSE(controller.choices().watchGameFiles);
+    EXPECT_EQ(controller.selectionText(LauncherPopUp::Watching), "Files not watched");
+    EXPECT_EQ(controller.items(LauncherPopUp::Watching),
+              (std::vector<std::string>{"Files not watched", "Watch files for edits"}));
+    EXPECT_EQ(controller.config().antialiasingSelectionIndex_, 2u);
+    EXPECT_TRUE(controller.isEnabled(LauncherPopUp::Watching));
+
+    controller.select(LauncherPopUp::Watching, 1);
+    EXPECT_EQ(controller.selectionText(LauncherPopUp::Watching), "Watch files for edits");
+    const LauncherChoices started = controller.startGame();
+    EXPECT_TRUE(started.watchGameFiles);
+    EXPECT_EQ(storedHex(settings_), hex(older.data(), 16)) << "the record is the one older runs read";
+    uint8_t watch[4] = {};
+    EXPECT_EQ(settings_.read(LauncherController::kWatchSettingsKey, watch, sizeof watch), 1u);
+    EXPECT_EQ(watch[0], 1);
+    // The next run reads both.
+    EXPECT_TRUE(test::waitUntil([&] { return !settings_.isWritePending(); }));
+    SystemDefaultDB reopened(FilePath(dir_.file("settings.json")));
+    LauncherController next(reopened, LauncherSetup());
+    next.loadLauncherConfig();
+    EXPECT_TRUE(next.choices().watchGameFiles);
+    EXPECT_EQ(next.config().antialiasingSelectionIndex_, 2u);
+    next.select(LauncherPopUp::Watching, 0);
+    EXPECT_FALSE(next.choices().watchGameFiles);
+}
+
 TEST_F(LauncherControllerTest, SaveAndExitStoresTheFirstRunRecord) {
     LauncherController controller(settings_, LauncherSetup());
     controller.loadLauncherConfig();

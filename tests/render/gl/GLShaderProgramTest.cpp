@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace vell::test {
 namespace {
@@ -246,6 +247,76 @@ TEST_F(GLShaderProgramTest, FailedCompilesAndLinksAreReportedOnceWithTheirFilesA
         EXPECT_EQ(record.message.rfind(c.report, 0), 0u) << record.message;
         EXPECT_NE(record.message.find(c.quoted), std::string::npos) << record.message;
     }
+}
+
+// A program built again from its files, saved while it is in use: the same object draws with the
+// new program once it is taken, and keeps the old one when the new does not build or is dropped.
+TEST_F(GLShaderProgramTest, ARebuiltProgramIsTakenInPlaceOrTheOldOneKept) {
+    TempDir folder;
+    core->environment()->setBasePath(FilePath((folder.path() + "/").c_str()));
+    std::filesystem::create_directories(folder.file("GLShaders"));
+    writeAll(folder.file("GLShaders/Plain.vert"), readAll(fixturePath("GLShaders/Plain.vert")));
+    writeAll(folder.file("GLShaders/Tint.frag"), "void main(void) {\n    gl_FragColor = vec4(1.0);\n}\n");
+    ShaderProgramDesc description;
+    description.source = "draw-styles/tint.json";
+    description.vertexPartCount = 1;
+    description.fragmentPartCount = 1;
+    description.vertexParts[0] = "Plain";
+    description.fragmentParts[0] = "Tint";
+    std::unique_ptr<RendererShader> shader(renderer->createShaderProgram(description));
+    ASSERT_NE(shader, nullptr);
+    auto* program = static_cast<GLShaderProgram*>(shader.get());
+    EXPECT_TRUE(shader->readsFile("GLShaders/Tint.frag"));
+    EXPECT_TRUE(shader->readsFile("GLShaders/Plain.vert"));
+    EXPECT_FALSE(shader->readsFile("GLShaders/Plain.frag"));
+    EXPECT_EQ(shader->materialValuesRead(), 0u);
+    shader->bind();
+    const uint32_t first = program->program();
+
+    // Taken: the object's program and what it declares are the new file's.
+    writeAll(folder.file("GLShaders/Tint.frag"), "uniform vec4 u_color;\nvoid main(void) {\n    gl_FragColor = u_color;\n}\n");
+    ASSERT_TRUE(shader->prepareRebuild(nullptr));
+    EXPECT_EQ(program->program(), first) << "drawn with the old program until it is taken";
+    shader->finishRebuild(true);
+    EXPECT_NE(program->program(), first);
+    EXPECT_EQ(renderer->currentProgram(), nullptr) << "the next bind makes the new program current";
+    EXPECT_EQ(shader->materialValuesRead(), uint32_t(MaterialValueColour));
+    shader->bind();
+    GLint inUse = 0;
+    gl().glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
+    EXPECT_EQ(uint32_t(inUse), program->program());
+    const uint32_t second = program->program();
+
+    // Broken: named once, with its file and line; the program stays.
+    {
+        LogCapture logs;
+        writeAll(folder.file("GLShaders/Tint.frag"), "void main(void) {\n    gl_FragColor = missing;\n}\n");
+        EXPECT_FALSE(shader->prepareRebuild(nullptr));
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs.records()[0].message.rfind("Draw style draw-styles/tint.json keeps its last good program: "
+                                                  "fragment shader GLShaders/Tint.frag does not compile: "
+                                                  "GLShaders/Tint.frag:2(",
+                                                  0),
+                  0u)
+            << logs.records()[0].message;
+        shader->finishRebuild(true);
+        EXPECT_EQ(program->program(), second);
+    }
+    // Built but dropped: the program stays.
+    writeAll(folder.file("GLShaders/Tint.frag"), "void main(void) {\n    gl_FragColor = vec4(0.5);\n}\n");
+    ASSERT_TRUE(shader->prepareRebuild(nullptr));
+    shader->finishRebuild(false);
+    EXPECT_EQ(program->program(), second);
+    // A new description: the parts it names are read from now on.
+    writeAll(folder.file("GLShaders/Other.frag"), "void main(void) {\n    gl_FragColor = vec4(0.25);\n}\n");
+    description.fragmentParts[0] = "Other";
+    ASSERT_TRUE(shader->prepareRebuild(&description));
+    shader->finishRebuild(true);
+    EXPECT_TRUE(shader->readsFile("GLShaders/Other.frag"));
+    EXPECT_FALSE(shader->readsFile("GLShaders/Tint.frag"));
+    // A program not built from files never rebuilds.
+    EXPECT_FALSE(renderer->builtInProgram()->prepareRebuild(nullptr));
+    EXPECT_FALSE(renderer->builtInProgram()->readsFile("GLShaders/Plain.vert"));
 }
 
 // Places in an info log, as drivers write them, are given by file and own line.

@@ -12,6 +12,7 @@
 #include "render/gl/GLBitmapTexture.h"
 #include "render/gl/GLBufferUtils.h"
 #include "render/gl/GLRenderTargetTexture.h"
+#include "render/gl/GLStateCache.h"
 
 #include <memory>
 
@@ -127,6 +128,47 @@ TEST_F(GLTextureTest, ACubeDescriptionGivesABitmapOrTargetTextureA2DTexture) {
     EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8);
     gl().glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(target->getSize(), (Vector2{16.0f, 8.0f}));
+}
+
+// A saved image fills the same GL texture again, at the next upload step, with its own size and
+// sampling; a replacement made while the first upload is still queued is the one uploaded.
+TEST_F(GLTextureTest, AReplacedImageFillsTheSameTextureAtTheNextUploads) {
+    auto solid = [](uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b) {
+        Bitmap bitmap;
+        bitmap.create(width, height, PixelRGBA);
+        bitmap.fill(r, g, b, 255);
+        return bitmap;
+    };
+    std::unique_ptr<RendererTexture> texture(
+        renderer->createBitmapTexture(solid(2, 2, 255, 0, 0), description(FilterNearest)));
+    auto* gl2d = static_cast<GLBitmapTexture*>(texture.get());
+    EXPECT_TRUE(texture->replaceImage(solid(4, 2, 0, 255, 0), description(FilterNearest)));
+    renderer->processPendingUploads();
+    const uint32_t name = gl2d->getName();
+    ASSERT_NE(name, 0u);
+    gl().glBindTexture(GL_TEXTURE_2D, name);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 4) << "the queued upload took the replacement";
+    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_RGBA, 4 * 2 * 4)[1], 255);
+
+    EXPECT_TRUE(texture->replaceImage(solid(2, 3, 0, 0, 255), description(FilterTrilinear)));
+    EXPECT_TRUE(gl2d->uploadPending());
+    EXPECT_EQ(texture->getSize().x, 2.0f);
+    EXPECT_EQ(texture->getSize().y, 3.0f);
+    renderer->processPendingUploads();
+    EXPECT_EQ(gl2d->getName(), name) << "the same GL texture, which materials bind";
+    gl().glBindTexture(GL_TEXTURE_2D, name);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), 3);
+    const std::vector<uint8_t> blue = level(GL_TEXTURE_2D, 0, GL_RGBA, 2 * 3 * 4);
+    EXPECT_EQ(std::vector<uint8_t>(blue.begin(), blue.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    GLint minFilter = 0;
+    gl().glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    gl().glBindTexture(GL_TEXTURE_2D, 0);
+    glState().forgetActiveUnit();
+
+    // A render target is no image: nothing changes.
+    std::unique_ptr<RendererTexture> target(renderer->createRenderTargetTexture(4, 4, description(FilterNearest)));
+    EXPECT_FALSE(target->replaceImage(solid(2, 2, 1, 2, 3), description(FilterNearest)));
 }
 
 TEST_F(GLTextureTest, AnUnknownFilteringCodeIsFatalAtUpload) {
