@@ -552,7 +552,7 @@ FileVersion fileVersion(const char* path) {
     return FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
 
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check) {
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check, bool flush) {
     // The empty path names no file: its temporary would land in the working folder.
     if (path[0] == '\0') return false;
     std::string temporary = std::string(path) + kTemporaryMark + "XXXXXX";
@@ -568,7 +568,7 @@ bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, R
     int error = 0;
     // The temporary is made 0600; the file takes the umask's mode.
     bool written = writeAll(fd, static_cast<const uint8_t*>(bytes), length) && ::fchmod(fd, kFileMode) == 0 &&
-                   ::fsync(fd) == 0;
+                   (!flush || ::fsync(fd) == 0);
     if (!written) error = errno;
     if (::close(fd) != 0 && written) {
         written = false;
@@ -583,7 +583,7 @@ bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, R
     }
     if (written && ::rename(temporary.c_str(), path) == 0) {
         if (held >= 0) ::close(held);
-        syncFolderOf(path);
+        if (flush) syncFolderOf(path);
         return true;
     }
     if (written) error = errno;
