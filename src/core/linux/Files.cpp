@@ -890,7 +890,7 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
         // Copies waiting for the lock take their turns: one that has waited longer goes first, for
         // as long as a turn may take (kLockFileWaits looks; a waiter stopped meanwhile loses it).
         if (text.fd >= 0 && turns < kLockFileWaits && hasLongerWaiter(folder, text.name, written, clock)) {
-            if (!wait || (giveUp != nullptr && giveUp->load())) {
+            if (!wait || (giveUp != nullptr && giveUp->load()) || isStopWaiting()) {
                 busy = true;
                 return nullptr;
             }
@@ -919,7 +919,7 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
             look = LockFileLook::Elsewhere;
         }
         const bool bounded = look == LockFileLook::Elsewhere;
-        if (!wait || (giveUp != nullptr && giveUp->load())) {
+        if (!wait || (giveUp != nullptr && giveUp->load()) || isStopWaiting()) {
             busy = true;
             return nullptr;
         }
@@ -942,7 +942,7 @@ FolderLock::FolderLock(const char* folder, Wait wait, const std::atomic<bool>* g
     while ((looked = ::flock(fd_, giveUp != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 &&
            (errno == EINTR || errno == EWOULDBLOCK)) {
         if (errno == EINTR) continue;
-        if (giveUp->load()) {
+        if (giveUp->load() || isStopWaiting()) {
             busy_ = true;
             return;
         }

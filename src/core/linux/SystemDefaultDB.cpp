@@ -5,6 +5,7 @@
 #include "core/CoreLimits.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/TemporariesInFlight.h"
 
 #include <cjson/cJSON.h>
 
@@ -218,8 +219,14 @@ SystemDefaultDB::~SystemDefaultDB() {
     // A write that failed is tried once more.
     if (state.failed) state.pending = true;
     state.changed.notify_all();
-    const bool done = state.changed.wait_for(lock, std::chrono::seconds(kEndWriteWaitSeconds),
-                                             [&] { return !state.pending && !state.writing; });
+    // A stop asked for during the wait ends it at once; one asked for before lets the writes under
+    // way go on for the bounded while, as no lock is waited for by then.
+    const bool stoppedBefore = isStopWaiting();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndWriteWaitSeconds);
+    bool done = false;
+    while (!(done = !state.pending && !state.writing) && std::chrono::steady_clock::now() < deadline &&
+           (stoppedBefore || !isStopWaiting()))
+        state.changed.wait_for(lock, std::chrono::milliseconds(kEndWaitLookMilliseconds));
     const bool unwritten = !done || state.failed || !state.unsaved.empty() || !state.inWrite.empty();
     if (!done) state.abandoned.store(true);
     state.changed.notify_all();
