@@ -213,10 +213,16 @@ protected:
         }
     }
 
-    // A later start of the player on the same folders, with the game as it is built.
+    // A later start of the player on the same folders, with a game that reports the achievement
+    // "next" at its first frame and ends at its tenth.
     void startAgain() {
-        const int process = next_.start({"--headless", "--frames", "3", "--screenshot", next_.file("shot.png")},
-                                        VELL_FIRST_GAME_DIR,
+        writeAll(nextGame_.file("LuaBin/Mover.lb"), R"(local Mover = Component.inheritFrom("ScriptComponent")
+function Mover:init()
+    self:getWorld():reportAchievement("next")
+end
+)");
+        const int process = next_.start({"--headless", "--frames", "10", "--screenshot", next_.file("shot.png")},
+                                        nextGame_.path(),
                                         {"VELL_DOCUMENTS_DIR=" + documents(), "XDG_CONFIG_HOME=" + first().file("config")});
         ASSERT_GT(process, 0);
         EXPECT_EQ(next_.finish(process), 0) << next_.output();
@@ -226,6 +232,7 @@ protected:
     // achievements, and the other copy's as well.
     void expectNothingLost() {
         const std::set<std::string> ids = achievementIds(documents());
+        EXPECT_EQ(ids.count("next"), 1u);
         for (const Copy& copy : copies_) {
             SCOPED_TRACE(copy.name);
             EXPECT_EQ(settingText(settingsFolder() + "/settings.json", "last-" + copy.name), std::to_string(copy.last));
@@ -236,6 +243,7 @@ protected:
 
     Copy copies_[2];
     DemoHome next_;
+    GameCopy nextGame_{VELL_FIRST_GAME_DIR};
 };
 
 // The disk goes on while both still play: each copy's writes, held at their flushes and then
@@ -253,6 +261,32 @@ TEST_F(TwoCopiesOnAStalledDiskTest, BothDrawWhileTheFlushesStallAndWriteEverythi
     endBoth();
     // What an end could not write in its bounded wait (a loaded machine) the next start writes.
     startAgain();
+    expectNothingLost();
+    EXPECT_EQ(engineFilesIn(documents()), std::vector<std::string>{});
+    EXPECT_EQ(engineFilesIn(settingsFolder()), std::vector<std::string>{});
+}
+
+// The disk never goes on: each copy ends on its own all the same, once its end has waited its
+// bounded while, naming what it could not write and keeping it beside each file; the next start
+// writes the settings and the saves so kept, and its first achievement save takes in what both
+// copies kept of theirs.
+TEST_F(TwoCopiesOnAStalledDiskTest, BothEndOnTheirOwnWhileTheDiskStallsAndTheNextStartWritesWhatTheyKept) {
+    startBoth();
+    expectBothDrawWhileTheirFlushesStall();
+    endBoth();
+    for (Copy& copy : copies_) {
+        const std::string log = copy.home.output();
+        EXPECT_NE(log.find("were not written to " + settingsFolder() + "/settings.json before the end: they are kept in"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Save " + documents() + "/gc-data.json was not written before the end: it is kept in " +
+                           documents() + "/gc-data.json.vell~unmerged"),
+                  std::string::npos)
+            << log;
+    }
+    startAgain();
+    const std::string next = next_.output();
+    EXPECT_NE(next.find("written now"), std::string::npos) << next;
     expectNothingLost();
     EXPECT_EQ(engineFilesIn(documents()), std::vector<std::string>{});
     EXPECT_EQ(engineFilesIn(settingsFolder()), std::vector<std::string>{});
