@@ -176,20 +176,25 @@ protected:
     std::string settingsFolder() const { return first().file("config/Glimmerfen"); }
     std::string diskGoesOn() const { return first().file("disk-goes-on"); }
 
-    // Starts both copies on the first copy's folders, every flush of the settings, the saves and the
-    // achievements held until diskGoesOn(): a copy whose write holds the folder's lock file keeps
-    // it meanwhile.
-    void startBoth() {
-        for (Copy& copy : copies_) {
-            copy.process = copy.home.start(
-                {"--headless", "--frames", "1000000", "--screenshot", copy.home.file("shot.png")}, copy.game.path(),
-                {"VELL_DOCUMENTS_DIR=" + documents(), "XDG_CONFIG_HOME=" + first().file("config"),
-                 "LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_REFUSE_LOCKS=1",
-                 "VELL_HOLD_SYNC_PREFIX=" + settingsFolder() + "/settings.json:" + documents() + "/save-:" +
-                     documents() + "/gc-data",
-                 "VELL_HOLD_SYNC_UNTIL=" + diskGoesOn(), preloadSanitizerOptions()});
-            ASSERT_GT(copy.process, 0);
+    // Starts the copy on the first copy's folders, without file locks; with stalls, every flush of
+    // the settings, the saves and the achievements held until diskGoesOn(): a copy whose write
+    // holds the folder's lock file keeps it meanwhile.
+    void start(Copy& copy, bool stalls) {
+        std::vector<std::string> settings = {"VELL_DOCUMENTS_DIR=" + documents(),
+                                             "XDG_CONFIG_HOME=" + first().file("config"),
+                                             "LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_REFUSE_LOCKS=1",
+                                             preloadSanitizerOptions()};
+        if (stalls) {
+            settings.push_back("VELL_HOLD_SYNC_PREFIX=" + settingsFolder() + "/settings.json:" + documents() +
+                               "/save-:" + documents() + "/gc-data");
+            settings.push_back("VELL_HOLD_SYNC_UNTIL=" + diskGoesOn());
         }
+        copy.process = copy.home.start({"--headless", "--frames", "1000000", "--screenshot", copy.home.file("shot.png")},
+                                       copy.game.path(), settings);
+        ASSERT_GT(copy.process, 0);
+    }
+    void startBoth() {
+        for (Copy& copy : copies_) start(copy, true);
     }
 
     // Waits until each copy has drawn frames past a held flush of its own.
@@ -289,6 +294,49 @@ TEST_F(TwoCopiesOnAStalledDiskTest, BothEndOnTheirOwnWhileTheDiskStallsAndTheNex
     EXPECT_NE(next.find("written now"), std::string::npos) << next;
     expectNothingLost();
     EXPECT_EQ(engineFilesIn(documents()), std::vector<std::string>{});
+    EXPECT_EQ(engineFilesIn(settingsFolder()), std::vector<std::string>{});
+}
+
+// A copy stopped (SIGSTOP) while it holds the settings folder's lock file, its write held at its
+// flush: the other copy, whose disk answers, plays on, and its first stop signal ends its wait for
+// that lock: it ends, keeping the setting it could not write beside the file. The stopped copy
+// goes on once it is continued and ends on its own; the next start writes what was kept.
+TEST_F(TwoCopiesOnAStalledDiskTest, AStopSignalEndsTheWaitForALockAStoppedCopyHolds) {
+    Copy& held = copies_[0];
+    Copy& other = copies_[1];
+    start(held, true);
+    ASSERT_TRUE(waitUntil([&] {
+        return held.home.output().find("held fsync of " + settingsFolder() + "/settings.json") != std::string::npos;
+    })) << held.home.output();
+    ASSERT_EQ(kill(held.process, SIGSTOP), 0);
+    start(other, false);
+    // It waits for the stopped copy's lock file in the background, and plays on.
+    const std::string waits = "/.vell~lock is held by process " + std::to_string(held.process) + " of this machine";
+    EXPECT_TRUE(waitUntil([&] {
+        const std::string log = other.home.output();
+        const size_t at = log.find(waits);
+        return at != std::string::npos && log.find("b drew frame ", at) != std::string::npos;
+    })) << other.home.output();
+    ASSERT_EQ(kill(other.process, SIGTERM), 0);
+    int signal = 0;
+    EXPECT_EQ(other.home.finish(other.process, &signal), 0) << other.home.output();
+    other.process = -1;
+    other.last = saidAtTheEnd(other, "ended at frame ");
+    EXPECT_GT(other.last, 0) << other.home.output();
+    EXPECT_NE(other.home.output().find("before the end: they are kept in " + settingsFolder() + "/settings.json" +
+                                       ".vell~kept"),
+              std::string::npos)
+        << other.home.output();
+    ASSERT_EQ(kill(held.process, SIGCONT), 0);
+    writeAll(diskGoesOn(), "");
+    writeAll(documents() + "/go-a", "");
+    EXPECT_EQ(held.home.finish(held.process, &signal), 0) << held.home.output();
+    held.process = -1;
+    held.last = saidAtTheEnd(held, "ended at frame ");
+    startAgain();
+    for (const Copy* copy : {&held, &other})
+        EXPECT_EQ(settingText(settingsFolder() + "/settings.json", "last-" + copy->name), std::to_string(copy->last))
+            << copy->name;
     EXPECT_EQ(engineFilesIn(settingsFolder()), std::vector<std::string>{});
 }
 
