@@ -299,6 +299,7 @@ uint32_t TaskManager::abandon(Task** notStarted, uint32_t capacity) {
         m.quit = true;
         signalCondition(m.wake);
     }
+    m.detach();
     const uint32_t slot = gAbandonedCount.fetch_add(1);
     if (slot < sizeof(gAbandoned) / sizeof(gAbandoned[0])) gAbandoned[slot] = impl_;
     impl_ = nullptr;
