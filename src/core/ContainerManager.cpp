@@ -101,6 +101,8 @@ bool mergeWithFile(const Environment& environment, const FilePath& file, Contain
     return true;
 }
 
+void finishKeptSave(const Environment& environment, const std::string& kept);
+
 // Whether the request's result is what its owner waits for: a read, not a write.
 bool isRead(int32_t kind) {
     return kind == ContainerLoad || kind == ContainerListing || kind == ContainerDirectoryExists;
@@ -451,6 +453,11 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
             std::find(kept.begin(), kept.end(), file) == kept.end())
             kept.push_back(file);
     };
+    // A save an earlier run kept at its end is put in place before it is read.
+    {
+        FilePath kept = file;
+        if (kept.appendText(kKeptSuffix) && pathExists(kept.c_str())) finishKeptSave(*manager.environment_, kept.c_str());
+    }
     std::unique_ptr<FileStream> stream;
     int systemError = 0;
     switch (manager.environment_->openVerifiedFile(file, stream, &systemError)) {
@@ -620,9 +627,44 @@ bool endsWith(const std::string& name, const char* suffix) {
     return name.size() > length && name.compare(name.size() - length, length, suffix) == 0;
 }
 
-// Finishes the saves earlier runs kept at their end, in the folder and its sub-folders down to depth
-// more levels (no link followed): a kept document takes the file's place unless the file is newer;
-// what a merging save kept waits for the next save of it, and is named.
+// Finishes a save an earlier run kept at its end (kept, a path ending in kKeptSuffix or
+// kUnmergedSuffix): a kept document takes the file's place unless the file is newer; what a
+// merging save kept waits for the next save of it, and is named.
+void finishKeptSave(const Environment& environment, const std::string& kept) {
+    namespace fs = std::filesystem;
+    const bool merging = endsWith(kept, kUnmergedSuffix);
+    if (!merging && !endsWith(kept, kKeptSuffix)) return;
+    const std::string file = kept.substr(0, kept.size() - std::strlen(merging ? kUnmergedSuffix : kKeptSuffix));
+    std::unique_ptr<FileStream> stream;
+    if (environment.openVerifiedFile(FilePath(kept.c_str()), stream) != VerifiedReadOk) {
+        log(kModule, LogWarning, "Save %s kept in %s by an earlier run cannot be read: it is left there", file.c_str(),
+            kept.c_str());
+        return;
+    }
+    if (merging) {
+        log(kModule, LogWarning,
+            "Save %s was not written before an earlier run ended: it is kept in %s, and the next save of it takes it in",
+            file.c_str(), kept.c_str());
+        return;
+    }
+    std::error_code time;
+    const auto keptAt = fs::last_write_time(kept, time);
+    std::error_code fileTime;
+    const auto fileAt = fs::last_write_time(file, fileTime);
+    if (!fileTime && !time && fileAt > keptAt) {
+        log(kModule, LogWarning, "Save %s kept in %s by an earlier run is older than the save there now: it is left there",
+            file.c_str(), kept.c_str());
+        return;
+    }
+    if (std::rename(kept.c_str(), file.c_str()) == 0)
+        log(kModule, LogWarning, "Save %s, which an earlier run could not write before its end, is written now from %s",
+            file.c_str(), kept.c_str());
+    else
+        log(kModule, LogError, "Save %s kept in %s by an earlier run could not be written: %s", file.c_str(),
+            kept.c_str(), std::strerror(errno));
+}
+
+// The saves kept so in the folder and its sub-folders down to depth more levels (no link followed).
 void finishKeptSaves(const Environment& environment, const std::string& folder, uint32_t depth) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -631,41 +673,7 @@ void finishKeptSaves(const Environment& environment, const std::string& folder, 
         if (entries.depth() >= static_cast<int>(depth)) entries.disable_recursion_pending();
         const fs::directory_entry& entry = *entries;
         std::error_code kind;
-        if (!entry.is_regular_file(kind) || entry.is_symlink(kind)) continue;
-        const std::string kept = entry.path().string();
-        const bool merging = endsWith(kept, kUnmergedSuffix);
-        if (!merging && !endsWith(kept, kKeptSuffix)) continue;
-        const std::string file =
-            kept.substr(0, kept.size() - std::strlen(merging ? kUnmergedSuffix : kKeptSuffix));
-        std::unique_ptr<FileStream> stream;
-        if (environment.openVerifiedFile(FilePath(kept.c_str()), stream) != VerifiedReadOk) {
-            log(kModule, LogWarning, "Save %s kept in %s by an earlier run cannot be read: it is left there",
-                file.c_str(), kept.c_str());
-            continue;
-        }
-        if (merging) {
-            log(kModule, LogWarning,
-                "Save %s was not written before an earlier run ended: it is kept in %s, and the next save of it "
-                "takes it in",
-                file.c_str(), kept.c_str());
-            continue;
-        }
-        std::error_code time;
-        const auto keptAt = fs::last_write_time(kept, time);
-        std::error_code fileTime;
-        const auto fileAt = fs::last_write_time(file, fileTime);
-        if (!fileTime && !time && fileAt > keptAt) {
-            log(kModule, LogWarning,
-                "Save %s kept in %s by an earlier run is older than the save there now: it is left there",
-                file.c_str(), kept.c_str());
-            continue;
-        }
-        if (std::rename(kept.c_str(), file.c_str()) == 0)
-            log(kModule, LogWarning, "Save %s, which an earlier run could not write before its end, is written now from %s",
-                file.c_str(), kept.c_str());
-        else
-            log(kModule, LogError, "Save %s kept in %s by an earlier run could not be written: %s", file.c_str(),
-                kept.c_str(), std::strerror(errno));
+        if (entry.is_regular_file(kind) && !entry.is_symlink(kind)) finishKeptSave(environment, entry.path().string());
     }
 }
 

@@ -1259,3 +1259,36 @@ TEST_F(ContainerManagerTest, TheEndKeepsASaveStalledInItsFlushAndTheNextStartWri
     EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "level")), 4);
     written->release();
 }
+
+// A save an earlier run kept at its end is put in place of its file when that file is first
+// loaded, unless the file there is newer (another copy saved it since): then it is named and left.
+TEST_F(ContainerManagerTest, ALoadFindsASaveKeptByAnEarlierEndInPlaceUnlessTheFileIsNewer) {
+    const struct {
+        const char* name;
+        bool fileNewer;
+        int32_t loaded;
+    } cases[] = {{"older", false, 2}, {"newer", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.file(std::string(c.name) + ".json");
+        const std::string kept = file + ".vell~kept";
+        pythonWrite(file, R"({"container": {"hero": {"hp": 1}}})");
+        pythonWrite(kept, R"({"container": {"hero": {"hp": 2}}})");
+        const auto keptAt = std::filesystem::last_write_time(kept);
+        std::filesystem::last_write_time(file, c.fileNewer ? keptAt + std::chrono::seconds(60)
+                                                           : keptAt - std::chrono::seconds(60));
+        test::LogCapture capture;
+        Container* loaded = Container::create();
+        ASSERT_EQ(load(loaded, c.name), ContainerStatusDone);
+        EXPECT_EQ(loaded->getInt(loaded->findAttribute(loaded->getSlot("hero"), "hp")), c.loaded);
+        loaded->release();
+        EXPECT_EQ(pathExists(kept.c_str()), c.fileNewer);
+        EXPECT_TRUE(capture.contains("ContainerManager",
+                                     c.fileNewer ? "Save " + file + " kept in " + kept +
+                                                       " by an earlier run is older than the save there now: it is "
+                                                       "left there"
+                                                 : "Save " + file +
+                                                       ", which an earlier run could not write before its end, is "
+                                                       "written now from " + kept));
+    }
+}

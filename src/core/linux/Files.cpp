@@ -887,6 +887,11 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
     const FolderClock clock(written);
     const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
     for (uint32_t looks = 0, turns = 0;;) {
+        // A wait given up meanwhile takes no lock that has become free since.
+        if ((looks != 0 || turns != 0) && wait && ((giveUp != nullptr && giveUp->load()) || isStopWaiting())) {
+            busy = true;
+            return nullptr;
+        }
         // Copies waiting for the lock take their turns: one that has waited longer goes first, for
         // as long as a turn may take (kLockFileWaits looks; a waiter stopped meanwhile loses it).
         if (text.fd >= 0 && turns < kLockFileWaits && hasLongerWaiter(folder, text.name, written, clock)) {
@@ -948,6 +953,11 @@ FolderLock::FolderLock(const char* folder, Wait wait, const std::atomic<bool>* g
         }
         const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
         ::nanosleep(&pause, nullptr);
+        // Given up meanwhile: not taken after all, should it be free by now.
+        if (giveUp->load() || isStopWaiting()) {
+            busy_ = true;
+            return;
+        }
     }
     if (looked == 0) {
         locked_ = true;
