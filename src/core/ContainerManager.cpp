@@ -350,7 +350,13 @@ void ContainerManager::abandonWorker() {
     }
     {
         std::lock_guard<std::mutex> hold(writingMutex_);
-        if (!writingFile_.isEmpty()) {
+        if (writingContainer_ != nullptr) {
+            // Waiting for the lock: the worker leaves the container alone from here on.
+            writingContainer_->retain();
+            add(writingFile_, writingContainer_, writingMerge_, writingOrder_);
+            writingContainer_ = nullptr;
+            writingFile_ = FilePath();
+        } else if (!writingFile_.isEmpty()) {
             Container* document = Container::create();
             if (document->load(StaticDataStream(writingText_.data(), static_cast<uint32_t>(writingText_.size()))))
                 add(writingFile_, document, writingMerge_, writingOrder_);
@@ -518,16 +524,26 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
 
 bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerRequest& request, const FilePath& file) {
     {
-        // What it folds into the file, for an end that cannot wait for the lock.
-        MutableDataStream given;
-        request.container->write(given, true);
-        showWriting(manager, request, file, given);
+        // Until the lock is had, an end that cannot wait for it keeps the container itself.
+        std::lock_guard<std::mutex> hold(manager.writingMutex_);
+        manager.writingFile_ = file;
+        manager.writingText_.clear();
+        manager.writingContainer_ = request.container;
+        manager.writingMerge_ = request.merge;
+        manager.writingOrder_ = request.order;
     }
     // Held from the read to the rename. Without it another copy of the game may replace the file
     // meanwhile: the write then finds it changed, and the save is merged again from the container
     // as it was given over the file as it is then.
     const FolderLock lock(manager.environment_->documentPath().c_str(), FolderLock::WaitForHolder,
                           &manager.endWaitsOver_);
+    {
+        // The container is this worker's again, unless the end has kept it meanwhile.
+        std::lock_guard<std::mutex> hold(manager.writingMutex_);
+        const bool keptByTheEnd = manager.writingContainer_ == nullptr;
+        manager.writingContainer_ = nullptr;
+        if (keptByTheEnd) return false;
+    }
     if (lock.isBusy()) {
         // At the end, the end keeps it and names it.
         if (!manager.endWaitsOver_.load())

@@ -45,6 +45,7 @@
 
 namespace vell {
 
+class Container;
 class CoreContext;
 class DataStream;
 class Environment;
@@ -151,6 +152,9 @@ private:
     FilePath writingFile_;
     std::vector<uint8_t> writingText_;
     ContainerMerge writingMerge_ = nullptr;
+    // The container of a merging save waiting for the folder's lock; null once the worker has the
+    // lock, or the end has kept it.
+    Container* writingContainer_ = nullptr;
     uint32_t writingOrder_ = 0;
 };
 
