@@ -123,6 +123,10 @@ bool VellPlayer::isBackgroundIdle() const {
     return impl_->isBackgroundIdle();
 }
 
+bool VellPlayer::areWritesIdle() const {
+    return impl_->areWritesIdle();
+}
+
 void VellPlayer::startBackgroundWork() {
     impl_->startBackgroundWork();
 }

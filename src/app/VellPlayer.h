@@ -51,18 +51,21 @@ public:
     // Reports every event the next ticks hand to the input manager.
     void setInputTrace(const InputTraceSink& sink);
     // True when the asset loader and the core task manager have nothing queued and nothing
-    // running, and the file and container managers run no read (in lockstep, no request at all,
-    // writes and saves included) started before the last update: what they finished waits for
-    // the next frame's update.
+    // running, and the file and container managers run no read started before the last update:
+    // what they finished waits for the next frame's update.
     bool isBackgroundIdle() const;
+    // True when the file and container managers run no request at all started before the last
+    // update, writes and saves included: a loop that must see a save end on a frame set by the
+    // game's own steps waits for it too.
+    bool areWritesIdle() const;
     // Sets the asset loader and the core task manager going on everything queued so far, which
     // they would otherwise take up at the next frame's update (in lockstep, never): a caller
     // waiting for isBackgroundIdle calls it first.
     void startBackgroundWork();
     // Lockstep: the core task manager's worker starts only at startBackgroundWork, never in the
     // middle of a frame. A loop that calls it and waits for isBackgroundIdle before each frame has
-    // every load, rasterised nav mesh, file write and save ordered before that point delivered in
-    // that frame.
+    // every load and rasterised nav mesh ordered before that point delivered in that frame (and
+    // every write and save too, when it waits for areWritesIdle as well).
     void setLockstep(bool lockstep);
     VellPlayerImpl* impl() const { return impl_; }
     const DunmarkAppConfig& appConfig() const { return appConfig_; }

@@ -445,14 +445,19 @@ bool VellPlayerImpl::isBackgroundIdle() const {
     if (!engine_->getCollective()->worker()->isIdle()) return false;
     const TaskManager* tasks = core_->coreTaskManager();
     if (tasks != nullptr && !tasks->isIdle()) return false;
-    // Files and saves: a finished request waits for the frame's update, and one submitted since
-    // the last update starts there. Out of lockstep a write keeps no frame waiting; in lockstep it
-    // does, so that the frame a game sees its save end on (and may quit on) is the same on any
-    // machine.
+    // Files and saves: only reads; a finished request waits for the frame's update, and one
+    // submitted since the last update starts there.
     const ContainerManager* containers = engine_->getContainerManager();
-    if (containers != nullptr && (lockstep_ ? containers->isWorking() : containers->isBusy())) return false;
+    if (containers != nullptr && containers->isBusy()) return false;
     const FileManager* files = engine_->getFileManager();
-    return files == nullptr || !(lockstep_ ? files->isWorking() : files->isBusy());
+    return files == nullptr || !files->isBusy();
+}
+
+bool VellPlayerImpl::areWritesIdle() const {
+    const ContainerManager* containers = engine_->getContainerManager();
+    if (containers != nullptr && containers->isWorking()) return false;
+    const FileManager* files = engine_->getFileManager();
+    return files == nullptr || !files->isWorking();
 }
 
 void VellPlayerImpl::startBackgroundWork() {
@@ -461,7 +466,6 @@ void VellPlayerImpl::startBackgroundWork() {
 }
 
 void VellPlayerImpl::setLockstep(bool lockstep) {
-    lockstep_ = lockstep;
     if (TaskManager* tasks = core_->coreTaskManager(); tasks != nullptr) tasks->setLockstep(lockstep);
 }
 

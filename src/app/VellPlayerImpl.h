@@ -91,15 +91,18 @@ public:
     bool frame(uint64_t milliseconds);
 
     // True when the asset loader and the core task manager have nothing queued and nothing
-    // running, and the container and file managers run no read (in lockstep, no request at all)
-    // that was started before the last update.
+    // running, and the container and file managers run no read that was started before the last
+    // update.
     bool isBackgroundIdle() const;
+    // True when the container and file managers run no request at all (writes and saves
+    // included) that was started before the last update.
+    bool areWritesIdle() const;
     // Wakes the asset loader and the core task manager for everything queued so far.
     void startBackgroundWork();
     // Puts the core task manager (nav-mesh rasterising, generated meshes, text layout) in lockstep
     // (TaskManager.h) or out of it. The asset loader needs none: woken only by its update or
     // startBackgroundWork, it finds nothing queued at an update that follows a wait for
-    // isBackgroundIdle. In lockstep isBackgroundIdle waits for file writes and saves too.
+    // isBackgroundIdle.
     void setLockstep(bool lockstep);
 
     void setInputTrace(const InputTraceSink& sink) { trace_ = sink; }
@@ -146,7 +149,6 @@ private:
     GLRenderTargetSet* targets_ = nullptr;  // owned by the engine context once installed
     uint64_t fixedStep_ = 16;
     bool fatalError_ = false;
-    bool lockstep_ = false;  // setLockstep
     bool renderTargetsConfigured_ = false;
     bool lowQualitySounds_ = false;
 

@@ -10,11 +10,15 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/TaskManager.h"
+#include "core/TemporariesInFlight.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,6 +33,10 @@ constexpr const char* kContainerExtension = ".json";
 // What is added to the name of a container file that is kept aside because it could not be used.
 constexpr const char* kUnreadableMark = "unreadable";
 constexpr const char* kCorruptMark = "corrupt";
+// What is added to a container file's name for a save an end could not wait for: the document to
+// put in the file's place, or what a merging save was to fold into it.
+constexpr const char* kKeptSuffix = ".vell~kept";
+constexpr const char* kUnmergedSuffix = ".vell~unmerged";
 
 struct TaskData {
     ContainerManager* manager;
@@ -93,6 +101,8 @@ bool mergeWithFile(const Environment& environment, const FilePath& file, Contain
     return true;
 }
 
+void finishKeptSave(const Environment& environment, const std::string& kept);
+
 // Whether the request's result is what its owner waits for: a read, not a write.
 bool isRead(int32_t kind) {
     return kind == ContainerLoad || kind == ContainerListing || kind == ContainerDirectoryExists;
@@ -115,8 +125,9 @@ ContainerManager* ContainerManager::create(CoreContext* core) {
     manager->taskManager_ = new TaskManager();
     manager->taskManager_->create(core, "ContainerManager");
     for (uint32_t i = kContainerRequestCount; i-- > 0;) manager->free_[manager->freeCount_++] = &manager->requests_[i];
-    Task* cleanup = manager->taskManager_->createTask(sizeof(ContainerManager*), &runCleanup, nullptr);
-    *static_cast<ContainerManager**>(TaskManager::taskData(cleanup)) = manager;
+    // A task data of the requests' form, without a request.
+    Task* cleanup = manager->taskManager_->createTask(sizeof(TaskData), &runCleanup, nullptr);
+    *static_cast<TaskData*>(TaskManager::taskData(cleanup)) = TaskData{manager, nullptr};
     manager->taskManager_->submit(cleanup);
     return manager;
 }
@@ -124,12 +135,16 @@ ContainerManager* ContainerManager::create(CoreContext* core) {
 void ContainerManager::destroy(ContainerManager* manager) {
     if (manager == nullptr) return;
     // Requests given over after a stop (the last saves of a run) wake a worker again to finish.
-    manager->start();
-    manager->taskManager_->wake();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndWriteWaitSeconds);
-    while (manager->taskManager_->isBusy() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (manager->taskManager_->isBusy()) manager->endWaitsOver_.store(true);
+    if (!manager->waitForWorkerAtTheEnd()) {
+        // The worker and what it reaches stay for the save it is held up in: the manager is never
+        // freed, and kept where the leak checker sees it.
+        static std::atomic<ContainerManager*> left[8];
+        static std::atomic<uint32_t> leftCount{0};
+        manager->abandonWorker();
+        const uint32_t slot = leftCount.fetch_add(1);
+        if (slot < 8) left[slot].store(manager);
+        return;
+    }
     manager->stop();
     manager->taskManager_->destroy();
     delete manager->taskManager_;
@@ -178,6 +193,7 @@ bool ContainerManager::submit(ContainerRequest* request) {
     if (request->container != nullptr) request->container->retain();
     request->status = ContainerStatusPending;
     request->workStatus = ContainerStatusPending;
+    request->order = ++submitted_;
     if (isRead(request->kind)) ++readsInFlight_;
     *static_cast<TaskData*>(TaskManager::taskData(request->task)) = TaskData{this, request};
     taskManager_->submit(request->task);
@@ -262,6 +278,130 @@ void ContainerManager::start() {
     taskManager_->start();
 }
 
+void ContainerManager::settle() {
+    if (waitForWorkerAtTheEnd())
+        stop();
+    else
+        update();
+}
+
+bool ContainerManager::waitForWorkerAtTheEnd() {
+    if (!endStarted_) {
+        endStarted_ = true;
+        stoppedBeforeEnd_ = isStopWaiting();
+        endDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kEndWriteWaitSeconds);
+    }
+    start();
+    taskManager_->wake();
+    // A stop signal that comes during the wait ends it; one that came before has made every lock
+    // wait give up, and the writes under way go on for the bounded while.
+    while (!taskManager_->isIdle() && std::chrono::steady_clock::now() < endDeadline_ &&
+           (stoppedBeforeEnd_ || !isStopWaiting()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return taskManager_->isIdle();
+}
+
+void ContainerManager::showWriting(ContainerManager& manager, const ContainerRequest& request, const FilePath& file,
+                                   const DataStream& text) {
+    std::lock_guard<std::mutex> hold(manager.writingMutex_);
+    manager.writingFile_ = file;
+    manager.writingText_.assign(text.data(), text.data() + text.size());
+    manager.writingMerge_ = request.merge;
+    manager.writingOrder_ = request.order;
+}
+
+void ContainerManager::doneWriting(ContainerManager& manager) {
+    std::lock_guard<std::mutex> hold(manager.writingMutex_);
+    manager.writingFile_ = FilePath();
+    manager.writingText_.clear();
+}
+
+void ContainerManager::abandonWorker() {
+    endWaitsOver_.store(true);
+    // A save the end gives up: its file, its document and how it is kept.
+    struct Unwritten {
+        FilePath file;
+        Container* document;  // this end's reference
+        ContainerMerge merge;
+        uint32_t order;
+    };
+    std::vector<Unwritten> unwritten;
+    auto add = [&](const FilePath& file, Container* document, ContainerMerge merge, uint32_t order) {
+        // Of two saves of one file, the later is kept.
+        for (Unwritten& other : unwritten) {
+            if (other.file != file) continue;
+            if (other.order > order) {
+                document->release();
+            } else {
+                other.document->release();
+                other = Unwritten{file, document, merge, order};
+            }
+            return;
+        }
+        unwritten.push_back(Unwritten{file, document, merge, order});
+    };
+    Task* notStarted[kTaskManagerTaskCount];
+    const uint32_t count = taskManager_->abandon(notStarted, kTaskManagerTaskCount);
+    // Those not started are this thread's again: the worker never runs them.
+    for (uint32_t i = 0; i < count; ++i) {
+        ContainerRequest* given = static_cast<TaskData*>(TaskManager::taskData(notStarted[i]))->request;
+        if (given == nullptr || given->kind != ContainerSave || given->container == nullptr) continue;
+        ContainerRequest& request = *given;
+        const FilePath file = containerFile(request.path);
+        if (file.isEmpty() || file.isTooLong()) continue;
+        request.container->retain();
+        add(file, request.container, request.merge, request.order);
+    }
+    {
+        std::lock_guard<std::mutex> hold(writingMutex_);
+        if (writingContainer_ != nullptr) {
+            // Waiting for the lock: the worker leaves the container alone from here on.
+            writingContainer_->retain();
+            add(writingFile_, writingContainer_, writingMerge_, writingOrder_);
+            writingContainer_ = nullptr;
+            writingFile_ = FilePath();
+        } else if (!writingFile_.isEmpty()) {
+            Container* document = Container::create();
+            if (document->load(StaticDataStream(writingText_.data(), static_cast<uint32_t>(writingText_.size()))))
+                add(writingFile_, document, writingMerge_, writingOrder_);
+            else
+                document->release();
+        }
+    }
+    for (Unwritten& save : unwritten) {
+        FilePath kept = save.file;
+        const bool named = kept.appendText(save.merge != nullptr ? kUnmergedSuffix : kKeptSuffix);
+        bool keptNow = false;
+        for (uint32_t attempt = 0; named && !keptNow && attempt < kUnlockedWriteAttempts; ++attempt) {
+            // What another run kept to fold into the file is folded into this one; another copy
+            // ending as well may keep its own meanwhile, and is then read again.
+            ReplaceCheck check{fileVersion(kept.c_str())};
+            if (save.merge != nullptr) {
+                std::unique_ptr<FileStream> stream;
+                if (environment_->openVerifiedFile(kept, stream) == VerifiedReadOk) {
+                    Container* earlier = Container::create();
+                    if (earlier->load(StaticDataStream(stream->data(), stream->size() - Environment::kChecksumSize)))
+                        save.merge(earlier, *save.document);
+                    earlier->release();
+                }
+            }
+            MutableDataStream text;
+            save.document->write(text, true);
+            // Not waiting for the disk, which may be what held the save up.
+            keptNow = text.size() != 0 &&
+                      environment_->writeVerifiedFile(kept, text, save.merge != nullptr ? &check : nullptr, false);
+            if (!check.changed) break;
+        }
+        save.document->release();
+        if (keptNow)
+            log(kModule, LogError, "Save %s was not written before the end: it is kept in %s, and %s", save.file.c_str(),
+                kept.c_str(), save.merge != nullptr ? "the next save of it takes it in" : "the next start writes it");
+        else
+            log(kModule, LogError, "Save %s was not written before the end, and could not be kept: it is lost",
+                save.file.c_str());
+    }
+}
+
 FilePath ContainerManager::containerFile(const FilePath& name) const {
     // A name too long was named when its request was prepared.
     if (name.isTooLong()) return name;
@@ -323,6 +463,11 @@ void ContainerManager::runLoad(ContainerManager& manager, ContainerRequest& requ
             std::find(kept.begin(), kept.end(), file) == kept.end())
             kept.push_back(file);
     };
+    // A save an earlier run kept at its end is put in place before it is read.
+    {
+        FilePath kept = file;
+        if (kept.appendText(kKeptSuffix) && pathExists(kept.c_str())) finishKeptSave(*manager.environment_, kept.c_str());
+    }
     std::unique_ptr<FileStream> stream;
     int systemError = 0;
     switch (manager.environment_->openVerifiedFile(file, stream, &systemError)) {
@@ -365,6 +510,7 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
     request.workStatus = ContainerStatusFailed;
     if (request.merge != nullptr) {
         if (runMergingSave(manager, request, file)) request.workStatus = ContainerStatusDone;
+        doneWriting(manager);
         return;
     }
     // A file that could not be moved aside is read again: only one that has become usable, or has
@@ -377,18 +523,36 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
         manager.keptInPlace_.erase(kept);
     }
     if (writeContainer(manager, request, file, nullptr)) request.workStatus = ContainerStatusDone;
+    doneWriting(manager);
 }
 
 bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerRequest& request, const FilePath& file) {
+    {
+        // Until the lock is had, an end that cannot wait for it keeps the container itself.
+        std::lock_guard<std::mutex> hold(manager.writingMutex_);
+        manager.writingFile_ = file;
+        manager.writingText_.clear();
+        manager.writingContainer_ = request.container;
+        manager.writingMerge_ = request.merge;
+        manager.writingOrder_ = request.order;
+    }
     // Held from the read to the rename. Without it another copy of the game may replace the file
     // meanwhile: the write then finds it changed, and the save is merged again from the container
     // as it was given over the file as it is then.
     const FolderLock lock(manager.environment_->documentPath().c_str(), FolderLock::WaitForHolder,
                           &manager.endWaitsOver_);
+    {
+        // The container is this worker's again, unless the end has kept it meanwhile.
+        std::lock_guard<std::mutex> hold(manager.writingMutex_);
+        const bool keptByTheEnd = manager.writingContainer_ == nullptr;
+        manager.writingContainer_ = nullptr;
+        if (keptByTheEnd) return false;
+    }
     if (lock.isBusy()) {
-        log(kModule, LogError,
-            "Save %s is not written: another copy of the game held the lock of its folder until this run ended",
-            file.c_str());
+        // At the end, the end keeps it and names it.
+        if (!manager.endWaitsOver_.load())
+            log(kModule, LogError, "Save %s is not written: another copy of the game held the lock of its folder",
+                file.c_str());
         return false;
     }
     MutableDataStream given;
@@ -398,7 +562,24 @@ bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerReques
         if (attempt > 0) request.container->load(StaticDataStream(given.data(), given.size()));
         check = ReplaceCheck{fileVersion(file.c_str())};
         if (!mergeWithFile(*manager.environment_, file, request, manager.keptInPlaceReports_)) return false;
+        // What an earlier run's end kept to fold into the file is folded in too, and then goes.
+        FilePath unmerged = file;
+        FileVersion unmergedRead;
+        if (unmerged.appendText(kUnmergedSuffix)) {
+            unmergedRead = fileVersion(unmerged.c_str());
+            std::unique_ptr<FileStream> stream;
+            if (manager.environment_->openVerifiedFile(unmerged, stream) == VerifiedReadOk) {
+                Container* earlier = Container::create();
+                if (earlier->load(StaticDataStream(stream->data(), stream->size() - Environment::kChecksumSize)))
+                    request.merge(earlier, *request.container);
+                earlier->release();
+            } else {
+                unmergedRead = FileVersion{};
+            }
+        }
         const bool written = writeContainer(manager, request, file, lock.isHeld() ? nullptr : &check);
+        if (written && unmergedRead != FileVersion{} && fileVersion(unmerged.c_str()) == unmergedRead)
+            removeFile(unmerged.c_str());
         if (!check.changed) return written;
     }
     log(kModule, LogError, "Save %s is not written: other processes kept replacing it while it was merged",
@@ -416,7 +597,10 @@ bool ContainerManager::writeContainer(ContainerManager& manager, ContainerReques
         log(kModule, LogError, "Container %s has nothing to save", request.path.c_str());
         return false;
     }
-    return manager.environment_->writeVerifiedFile(file, text, check);
+    showWriting(manager, request, file, text);
+    const bool written = manager.environment_->writeVerifiedFile(file, text, check);
+    if (written) doneWriting(manager);
+    return written;
 }
 
 void ContainerManager::runListing(ContainerManager& manager, ContainerRequest& request) {
@@ -455,10 +639,72 @@ void ContainerManager::runDelete(ContainerManager& manager, ContainerRequest& re
     request.workStatus = removeFile(file.c_str()) ? ContainerStatusDone : ContainerStatusFailed;
 }
 
+namespace {
+
+// Whether the name ends with the suffix, after a name of its own.
+bool endsWith(const std::string& name, const char* suffix) {
+    const size_t length = std::strlen(suffix);
+    return name.size() > length && name.compare(name.size() - length, length, suffix) == 0;
+}
+
+// Finishes a save an earlier run kept at its end (kept, a path ending in kKeptSuffix or
+// kUnmergedSuffix): a kept document takes the file's place unless the file is newer; what a
+// merging save kept waits for the next save of it, and is named.
+void finishKeptSave(const Environment& environment, const std::string& kept) {
+    namespace fs = std::filesystem;
+    const bool merging = endsWith(kept, kUnmergedSuffix);
+    if (!merging && !endsWith(kept, kKeptSuffix)) return;
+    const std::string file = kept.substr(0, kept.size() - std::strlen(merging ? kUnmergedSuffix : kKeptSuffix));
+    std::unique_ptr<FileStream> stream;
+    if (environment.openVerifiedFile(FilePath(kept.c_str()), stream) != VerifiedReadOk) {
+        log(kModule, LogWarning, "Save %s kept in %s by an earlier run cannot be read: it is left there", file.c_str(),
+            kept.c_str());
+        return;
+    }
+    if (merging) {
+        log(kModule, LogWarning,
+            "Save %s was not written before an earlier run ended: it is kept in %s, and the next save of it takes it in",
+            file.c_str(), kept.c_str());
+        return;
+    }
+    std::error_code time;
+    const auto keptAt = fs::last_write_time(kept, time);
+    std::error_code fileTime;
+    const auto fileAt = fs::last_write_time(file, fileTime);
+    if (!fileTime && !time && fileAt > keptAt) {
+        log(kModule, LogWarning, "Save %s kept in %s by an earlier run is older than the save there now: it is left there",
+            file.c_str(), kept.c_str());
+        return;
+    }
+    if (std::rename(kept.c_str(), file.c_str()) == 0)
+        log(kModule, LogWarning, "Save %s, which an earlier run could not write before its end, is written now from %s",
+            file.c_str(), kept.c_str());
+    else
+        log(kModule, LogError, "Save %s kept in %s by an earlier run could not be written: %s", file.c_str(),
+            kept.c_str(), std::strerror(errno));
+}
+
+// The saves kept so in the folder and its sub-folders down to depth more levels (no link followed).
+void finishKeptSaves(const Environment& environment, const std::string& folder, uint32_t depth) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+        if (entries.depth() >= static_cast<int>(depth)) entries.disable_recursion_pending();
+        const fs::directory_entry& entry = *entries;
+        std::error_code kind;
+        if (entry.is_regular_file(kind) && !entry.is_symlink(kind)) finishKeptSave(environment, entry.path().string());
+    }
+}
+
+}  // namespace
+
 void ContainerManager::runCleanup(void* data, Task*) {
-    const ContainerManager& manager = **static_cast<ContainerManager**>(data);
+    const ContainerManager& manager = *static_cast<TaskData*>(data)->manager;
     const FilePath& folder = manager.environment_->documentPath();
-    if (!folder.isEmpty()) removeAbandonedTemporaries(folder.c_str(), kContainerCleanupDepth);
+    if (folder.isEmpty()) return;
+    removeAbandonedTemporaries(folder.c_str(), kContainerCleanupDepth);
+    finishKeptSaves(*manager.environment_, folder.c_str(), kContainerCleanupDepth);
 }
 
 void ContainerManager::complete(void* data, Task*, uint32_t state) {

@@ -25,17 +25,29 @@
 // and reason, however often the game loads or saves that name. Only a missing file is no save; a file that
 // could not be read for any other reason (out of file descriptors or memory, an I/O error) fails
 // the load and stays where it is.
+//
+// The end of a run waits kEndWriteWaitSeconds in all for the saves under way (settle, then
+// destroy). A save it could not wait for (another copy's lock, a disk whose flush stalls) is named
+// and kept beside its file, written without waiting for the disk: "<name>.json.vell~kept", the
+// document the game asked to save, or, for a merging save, "<name>.json.vell~unmerged", what it
+// asked to fold into the file. The next manager finishes the first at its start, putting it in
+// place of the file when the file is not newer (an older one is named and left), and names the
+// second, which the next merging save of that name folds in and then removes.
 
 #include "core/ContainerRequest.h"
 #include "core/ReportOnce.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vell {
 
+class Container;
 class CoreContext;
+class DataStream;
 class Environment;
 class TaskManager;
 struct ReplaceCheck;
@@ -73,6 +85,10 @@ public:
     void update();
     // Runs every pending request to its end and delivers it, then stops the worker.
     void stop();
+    // For the end of a run: runs the requests submitted so far to their end and delivers them,
+    // waiting no longer than the end's bounded wait (which starts here, or at destroy; a stop signal
+    // that comes meanwhile ends it at once). What is still under way is left to destroy.
+    void settle();
     void start();
 
     // Records taken from the pool and not yet back in it.
@@ -107,6 +123,14 @@ private:
     static void runListing(ContainerManager& manager, ContainerRequest& request);
     static void runDelete(ContainerManager& manager, ContainerRequest& request);
     static void runCleanup(void* data, Task* task);
+    // Waits for the worker within the end's bounded wait; true when it has nothing left.
+    bool waitForWorkerAtTheEnd();
+    // The end gives up the worker: the saves it has not written are kept beside their files.
+    void abandonWorker();
+    // What the worker is writing now, for an end that gives it up (the document as printed).
+    static void showWriting(ContainerManager& manager, const ContainerRequest& request, const FilePath& file,
+                            const DataStream& text);
+    static void doneWriting(ContainerManager& manager);
 
     CoreContext* core_ = nullptr;
     Environment* environment_ = nullptr;
@@ -123,6 +147,19 @@ private:
     // Container files that could not be used nor moved aside: no save replaces them. Worker only.
     std::vector<FilePath> keptInPlace_;
     ReportOnce keptInPlaceReports_;  // each file that could not be moved aside, by problem and reason
+    uint32_t submitted_ = 0;         // requests submitted so far: their order
+    bool endStarted_ = false;
+    bool stoppedBeforeEnd_ = false;  // a stop signal came before the end began
+    std::chrono::steady_clock::time_point endDeadline_{};
+    // The save the worker writes now: its file, its document as printed, whether it merges.
+    std::mutex writingMutex_;
+    FilePath writingFile_;
+    std::vector<uint8_t> writingText_;
+    ContainerMerge writingMerge_ = nullptr;
+    // The container of a merging save waiting for the folder's lock; null once the worker has the
+    // lock, or the end has kept it.
+    Container* writingContainer_ = nullptr;
+    uint32_t writingOrder_ = 0;
 };
 
 }  // namespace vell

@@ -87,6 +87,8 @@ struct ContainerRequest {
     // Set while the callback runs; a release inside it returns the record once the callback is over.
     bool inCallback = false;
     bool releaseAfterCallback = false;
+    // The order of its submit among the manager's requests: of two saves of one file, the later.
+    uint32_t order = 0;
 
 private:
     bool prepare(int32_t requestKind, Container* target, const FilePath& requestPath, void* userData,

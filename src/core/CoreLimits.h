@@ -18,6 +18,8 @@ inline constexpr uint32_t kAbandonedLockFileSeconds = 30;
 // How long the end of a run waits for the writes handed to the background (settings, saves,
 // achievements) before it names what is still not written and keeps it for the next start.
 inline constexpr uint32_t kEndWriteWaitSeconds = 5;
+// How often that wait looks whether a stop signal has come meanwhile.
+inline constexpr uint32_t kEndWaitLookMilliseconds = 10;
 // The script position ("file:line") a request keeps of the call that asked for it, the NUL
 // included; a longer one is cut (Log.h, findRequestPlace).
 inline constexpr uint32_t kRequestPlaceSize = 256;

@@ -129,7 +129,8 @@ bool Environment::writeFile(const FilePath& path, const DataStream& stream) cons
     return writeFileAtomically(stream.data(), stream.size(), path.c_str());
 }
 
-bool Environment::writeVerifiedFile(const FilePath& path, const DataStream& stream, ReplaceCheck* check) const {
+bool Environment::writeVerifiedFile(const FilePath& path, const DataStream& stream, ReplaceCheck* check,
+                                    bool flush) const {
     if (path.isEmpty()) return false;
     prepareFolderFor(path);
     uint32_t n = stream.size();
@@ -140,7 +141,7 @@ bool Environment::writeVerifiedFile(const FilePath& path, const DataStream& stre
     const uint8_t tail[kChecksumSize] = {static_cast<uint8_t>(checksum >> 24), static_cast<uint8_t>(checksum >> 16),
                                          static_cast<uint8_t>(checksum >> 8), static_cast<uint8_t>(checksum)};
     file.write(n, tail, kChecksumSize);
-    return writeFileAtomically(file.data(), file.size(), path.c_str(), check);
+    return writeFileAtomically(file.data(), file.size(), path.c_str(), check, flush);
 }
 
 bool Environment::fileExists(const FilePath& path) const {

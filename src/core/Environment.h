@@ -84,8 +84,9 @@ public:
     // the document folder makes the folder first.
     bool writeFile(const FilePath& path, const DataStream& stream) const;
     // The same with the checksum appended. A check replaces the file only while it is the version
-    // read (writeFileAtomically).
-    bool writeVerifiedFile(const FilePath& path, const DataStream& stream, ReplaceCheck* check = nullptr) const;
+    // read (writeFileAtomically); without flush it does not wait for the disk.
+    bool writeVerifiedFile(const FilePath& path, const DataStream& stream, ReplaceCheck* check = nullptr,
+                           bool flush = true) const;
     bool fileExists(const FilePath& path) const;
     // Removes the file; false, reported, when it could not be removed.
     bool deleteFile(const FilePath& path) const;

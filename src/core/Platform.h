@@ -84,8 +84,11 @@ bool isEngineFileName(const char* path);
 // and renames it over the path, so a reader sees the old file or the whole new one. The file's mode
 // is what the process's umask leaves of 0666. The writer holds the temporary file's lock (flock)
 // from its creation to its rename, so removeAbandonedTemporaries passes it by. False (reported) on
-// failure, or (not reported) when check finds the file changed; the empty path is refused.
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check = nullptr);
+// failure, or (not reported) when check finds the file changed; the empty path is refused. Without
+// flush the file is renamed without waiting for the disk: for what an end keeps, which a stalled
+// disk must not hold up (a crash soon after may leave it empty).
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check = nullptr,
+                         bool flush = true);
 // Why readFileData gave no file.
 enum FileReadStatus : int32_t {
     FileReadOk = 0,

@@ -7,6 +7,7 @@
 #include "core/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace vell {
@@ -274,6 +275,35 @@ void TaskManager::stop() {
         m.deliverCompleted();
     }
     m.running = false;
+}
+
+namespace {
+
+// The states of the workers left to their end, kept where the leak checker sees them.
+TaskManagerImpl* gAbandoned[16] = {};
+std::atomic<uint32_t> gAbandonedCount{0};
+
+}  // namespace
+
+uint32_t TaskManager::abandon(Task** notStarted, uint32_t capacity) {
+    if (impl_ == nullptr) return 0;
+    TaskManagerImpl& m = *impl_;
+    uint32_t count = 0;
+    {
+        MutexLock hold(m.lock);
+        while (m.pendingCount > 0 && count < capacity) {
+            Task* task = m.pending[--m.pendingCount];
+            if (task->state == TaskQueued) notStarted[count++] = task;
+        }
+        m.pendingCount = 0;
+        m.quit = true;
+        signalCondition(m.wake);
+    }
+    m.detach();
+    const uint32_t slot = gAbandonedCount.fetch_add(1);
+    if (slot < sizeof(gAbandoned) / sizeof(gAbandoned[0])) gAbandoned[slot] = impl_;
+    impl_ = nullptr;
+    return count;
 }
 
 bool TaskManager::isRunning() const {

@@ -77,6 +77,12 @@ public:
     void start();
     // Runs every pending task to its end, joins the worker and delivers all completions.
     void stop();
+    // For an end that cannot wait for the worker any longer (a task held up in the file system):
+    // the tasks it has not started are taken off its queue, newest first, into notStarted (at most
+    // capacity; the count is returned), none of them run or delivered; the task it runs is left to
+    // its end on the worker, which then ends too. The worker's state is never freed nor joined:
+    // what that task reaches must outlive the manager. The manager is empty afterwards.
+    uint32_t abandon(Task** notStarted, uint32_t capacity);
 
     bool isRunning() const;
     // True while the worker runs a task or has tasks it was woken for (submitted before the last

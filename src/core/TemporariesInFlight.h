@@ -42,6 +42,13 @@ private:
 // has made its file. Async-signal-safe.
 void beginProcessEnd();
 
+// A stop asked for (the first stop signal): from then on no write waits for a lock another process
+// holds (FolderLock gives it up as busy), and an end that waits for the writes under way stops
+// waiting once it comes during that wait, keeping what is not written. Async-signal-safe.
+void stopWaiting();
+// Whether stopWaiting has been called. Any thread.
+bool isStopWaiting();
+
 // Where the steps of a creation and of the ending meet: a test makes them cross there. Null (the
 // default) does nothing; the hook runs on the thread of the step, inside the ending too.
 enum class TemporaryStep {

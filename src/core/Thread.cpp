@@ -29,6 +29,12 @@ void Thread::join() {
     started_ = false;
 }
 
+void Thread::detach() {
+    if (!started_) return;
+    pthread_detach(thread_);
+    started_ = false;
+}
+
 void* Thread::entry(void* thread) {
     static_cast<Thread*>(thread)->run();
     return nullptr;

@@ -25,6 +25,9 @@ public:
     void start();
     // Waits for the thread to end; nothing happens when it was not started.
     void join();
+    // Lets the thread end on its own, never joined: for a thread left to a call that may never
+    // return, whose object must then outlive it (it is never destroyed).
+    void detach();
     bool started() const { return started_; }
 
     // Names the calling thread. The full name (up to 31 bytes) is what currentThreadName reads

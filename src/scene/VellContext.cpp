@@ -114,8 +114,9 @@ void VellContext::destroy(VellContext* context) {
     EntityContext::destroy(context->entityContext_);
     ComponentManager::destroy(context->componentManager_);
 
-    // The store's outstanding container requests are delivered before it goes.
-    if (context->containerManager_ != nullptr) context->containerManager_->stop();
+    // The store's outstanding container requests are delivered before it goes, as far as the end's
+    // bounded wait allows; the store's last saves wait for what is still under way, or are kept.
+    if (context->containerManager_ != nullptr) context->containerManager_->settle();
     AchievementStore::destroy(context->achievementStore_);
     if (context->containerManager_ != nullptr) ContainerManager::destroy(context->containerManager_);
 

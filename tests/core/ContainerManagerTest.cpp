@@ -1156,8 +1156,9 @@ TEST_F(ContainerManagerTest, ASaveStalledInItsFlushKeepsNothingWaiting) {
 
 // The end of a run waits a bounded while for a merging save that waits for the document folder's
 // lock, which another copy of this machine holds (here a lock of this process, on a file system
-// without file locks): then the save gives the lock up, is named as not written, and the end goes
-// on; the holder's lock file stays its own.
+// without file locks): then the save gives the lock up, is named as not written and kept beside
+// its file to be folded in by the next save of it, and the end goes on; the holder's lock file
+// stays its own.
 TEST_F(ContainerManagerTest, TheEndGivesUpASaveWaitingForAnotherCopysLock) {
     test::RefusedLocks refused;
     auto holder = std::make_unique<FolderLock>(dir_.path().c_str());
@@ -1181,8 +1182,113 @@ TEST_F(ContainerManagerTest, TheEndGivesUpASaveWaitingForAnotherCopysLock) {
     holder.reset();
     ending.join();
     manager_ = ContainerManager::create(core_);
+    const std::string unmerged = dir_.file("gc-data.json.vell~unmerged");
     EXPECT_TRUE(capture.contains("ContainerManager", "Save " + dir_.file("gc-data.json") +
-                                                         " is not written: another copy of the game held the lock of "
-                                                         "its folder until this run ended"));
+                                                         " was not written before the end: it is kept in " + unmerged +
+                                                         ", and the next save of it takes it in"));
     EXPECT_FALSE(pathExists(dir_.file("gc-data.json").c_str()));
+    EXPECT_TRUE(pathExists(unmerged.c_str()));
+    // The next merging save of it folds what was kept into the file, and removes it.
+    Container* next = Container::create();
+    next->setInt(next->getSlot("player"), "coins", 9);
+    ContainerRequest* save = manager_->allocateRequest();
+    save->setMergingSave(next, "gc-data",
+                         [](Container* onDisk, Container& saved) {
+                             if (onDisk == nullptr) return;
+                             const int32_t level = onDisk->getInt(onDisk->findAttribute(onDisk->getSlot("player"), "level"));
+                             if (level != 0) saved.setInt(saved.getSlot("player"), "level", level);
+                         },
+                         this, &record);
+    ASSERT_TRUE(manager_->submit(save));
+    pollUntil(1);
+    EXPECT_EQ(deliveries_[0].status, ContainerStatusDone);
+    manager_->releaseRequest(save);
+    next->release();
+    EXPECT_FALSE(pathExists(unmerged.c_str()));
+    Container* written = Container::create();
+    ASSERT_EQ(load(written, "gc-data"), ContainerStatusDone);
+    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "level")), 3);
+    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "coins")), 9);
+    written->release();
+}
+
+// A save held up in its flush (a disk that stalls) does not hold the end past its bounded wait:
+// the end keeps the save beside its file and names it, and the next start writes it in the file's
+// place.
+TEST_F(ContainerManagerTest, TheEndKeepsASaveStalledInItsFlushAndTheNextStartWritesIt) {
+    test::TempDir signals;
+    test::LogCapture capture;
+    Container* c = Container::create();
+    c->setInt(c->getSlot("player"), "level", 4);
+    ContainerRequest* request = manager_->allocateRequest();
+    request->setSave(c, "slow", this, &record);
+    const std::string kept = dir_.file("slow.json.vell~kept");
+    {
+        test::FlushGate gate(dir_.file("slow.json"), signals.path());
+        ASSERT_TRUE(manager_->submit(request));
+        manager_->update();
+        ASSERT_TRUE(test::waitUntil([&] { return pathExists(test::FlushGate::held(signals.path()).c_str()); }));
+        manager_->detachRequest(request);
+        c->release();
+        std::atomic<bool> ended{false};
+        std::thread ending([&] {
+            ContainerManager::destroy(manager_);
+            ended = true;
+        });
+        const bool endedOnItsOwn = test::waitUntil([&] { return ended.load(); });
+        EXPECT_TRUE(endedOnItsOwn) << "the end waited for the stalled flush";
+        EXPECT_TRUE(capture.contains("ContainerManager", "Save " + dir_.file("slow.json") +
+                                                             " was not written before the end: it is kept in " + kept +
+                                                             ", and the next start writes it"));
+        EXPECT_TRUE(pathExists(kept.c_str()));
+        // The next start, while the first run's flush still stalls.
+        manager_ = ContainerManager::create(core_);
+        const bool written = test::waitUntil([&] {
+            manager_->update();
+            return !pathExists(kept.c_str());
+        });
+        EXPECT_TRUE(written);
+        test::writeAll(test::FlushGate::go(signals.path()), "");
+        ending.join();
+    }
+    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + dir_.file("slow.json") +
+                                                         ", which an earlier run could not write before its end, is "
+                                                         "written now from " + kept));
+    Container* written = Container::create();
+    ASSERT_EQ(load(written, "slow"), ContainerStatusDone);
+    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "level")), 4);
+    written->release();
+}
+
+// A save an earlier run kept at its end is put in place of its file when that file is first
+// loaded, unless the file there is newer (another copy saved it since): then it is named and left.
+TEST_F(ContainerManagerTest, ALoadFindsASaveKeptByAnEarlierEndInPlaceUnlessTheFileIsNewer) {
+    const struct {
+        const char* name;
+        bool fileNewer;
+        int32_t loaded;
+    } cases[] = {{"older", false, 2}, {"newer", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.file(std::string(c.name) + ".json");
+        const std::string kept = file + ".vell~kept";
+        pythonWrite(file, R"({"container": {"hero": {"hp": 1}}})");
+        pythonWrite(kept, R"({"container": {"hero": {"hp": 2}}})");
+        const auto keptAt = std::filesystem::last_write_time(kept);
+        std::filesystem::last_write_time(file, c.fileNewer ? keptAt + std::chrono::seconds(60)
+                                                           : keptAt - std::chrono::seconds(60));
+        test::LogCapture capture;
+        Container* loaded = Container::create();
+        ASSERT_EQ(load(loaded, c.name), ContainerStatusDone);
+        EXPECT_EQ(loaded->getInt(loaded->findAttribute(loaded->getSlot("hero"), "hp")), c.loaded);
+        loaded->release();
+        EXPECT_EQ(pathExists(kept.c_str()), c.fileNewer);
+        EXPECT_TRUE(capture.contains("ContainerManager",
+                                     c.fileNewer ? "Save " + file + " kept in " + kept +
+                                                       " by an earlier run is older than the save there now: it is "
+                                                       "left there"
+                                                 : "Save " + file +
+                                                       ", which an earlier run could not write before its end, is "
+                                                       "written now from " + kept));
+    }
 }

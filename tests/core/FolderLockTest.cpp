@@ -556,3 +556,41 @@ TEST(FolderLockTest, AHolderInAnotherPidNamespaceIsNotSwept) {
 
 }  // namespace
 }  // namespace vell::test
+
+namespace vell {
+
+// A stop asked for (the player's first stop signal) ends a write's wait for a lock file whose
+// holder of this machine lives, however long it would hold it: the lock is not had, and found
+// busy. In a child process, as the stop lasts for the rest of the process.
+TEST(FolderLockTest, AStopEndsTheWaitForALivingHolder) {
+    test::TempDir dir;
+    test::TempDir signals;
+    test::RefusedLocks refused;
+    FolderLock holder(dir.path().c_str());
+    ASSERT_TRUE(holder.holdsLockFile());
+    const pid_t child = fork();
+    if (child == 0) {
+        test::HolderLook look(signals.path());
+        // Once the waiter looks whether the holder lives, the stop comes.
+        std::thread stopping([&] {
+            if (test::waitUntil([&] { return pathExists(test::HolderLook::looked(signals.path()).c_str()); }))
+                stopWaiting();
+            test::writeAll(test::HolderLook::go(signals.path()), "");
+        });
+        bool busy = false;
+        {
+            FolderLock waiter(dir.path().c_str(), FolderLock::WaitForHolder);
+            busy = waiter.isBusy() && !waiter.holdsLockFile();
+        }
+        stopping.join();
+        _exit(busy && isStopWaiting() ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(holder.holdsLockFile());
+    EXPECT_FALSE(isStopWaiting());
+}
+
+}  // namespace vell

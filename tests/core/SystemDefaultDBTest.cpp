@@ -314,7 +314,9 @@ TEST(SystemDefaultDB, AFileWithValuesPastTheBoundsIsKeptAside) {
         EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + ": the value of '" + c.notTaken +
                                                             "' is past the store's bounds and not taken"));
         EXPECT_EQ(test::readAll(file + ".oversized"), c.text);
-        // The entries that were taken are on disk for the next run, no write needed.
+        // The entries that were taken are on disk for the next run, written by the store's writer
+        // with no write asked for.
+        waitForWriter(store);
         EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("small"), 1u);
     }
 }
@@ -410,6 +412,7 @@ TEST(SystemDefaultDBChild, WritesWithoutLocks) {
     test::LogCapture capture;
     SystemDefaultDB store{FilePath(file)};
     for (const char* key : {"theirs.1", "theirs.2", "theirs.3"}) EXPECT_TRUE(store.write(key, "t", 1)) << key;
+    waitForWriter(store);
     EXPECT_EQ(lockRefusals(capture), 1u);
     const std::string folder = FilePath::parentPath(FilePath(file)).c_str();
     EXPECT_TRUE(capture.contains("Platform", "File locks are not available on " + folder + " (" +
@@ -653,4 +656,34 @@ TEST(SystemDefaultDB, AnEndThatCannotHaveTheLockKeepsItsValuesForTheNextStart) {
     SystemDefaultDB last{FilePath(file)};
     EXPECT_EQ(last.getSize("first"), 1u);
     EXPECT_EQ(last.getSize("second"), 1u);
+}
+
+// The store's start reads the file without the folder's lock: on a file system without file locks
+// whose flushes stall, a start that must write back the entries of a file kept aside returns at
+// once, and its writer writes them once the disk answers.
+TEST(SystemDefaultDB, AStartNeverWaitsOnTheFolderLockOrAStalledFlush) {
+    test::TempDir dir;
+    test::TempDir signals;
+    const std::string file = dir.file("settings.json");
+    test::writeAll(file, "{\"small\": \"01\", \"big\": \"" + std::string(2 * (kMaxSettingsValueSize + 1), '0') + "\"}");
+    test::RefusedLocks refused;
+    test::LogCapture capture;
+    std::unique_ptr<SystemDefaultDB> store;
+    {
+        // The flush of the holder's text of the folder's lock file.
+        test::FlushGate gate(dir.file(kLockFileName), signals.path());
+        std::atomic<bool> started{false};
+        std::thread start([&] {
+            store = std::make_unique<SystemDefaultDB>(FilePath(file));
+            started = true;
+        });
+        const std::string held = test::FlushGate::held(signals.path());
+        EXPECT_TRUE(test::waitUntil([&] { return started.load() && pathExists(held.c_str()); }))
+            << "the start waited on a flush";
+        test::writeAll(test::FlushGate::go(signals.path()), "");
+        start.join();
+    }
+    waitForWriter(*store);
+    store.reset();
+    EXPECT_EQ(SystemDefaultDB(FilePath(file)).getSize("small"), 1u);
 }

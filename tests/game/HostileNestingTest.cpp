@@ -40,7 +40,7 @@ const Case kCases[] = {
      "scripts/MemoryHog.lua:5: not enough memory (in the function that starts at this line)"},
     {"a time whose month is the largest integer", "TimeOverflow", ""},
     {"a fatal limit reached from a script", "FatalLayer",
-     "Layer doesn't exist: 200 (reached from the script call at scripts/FatalLayer.lua:6)"},
+     "setViewportLayers: numLayers over max layers (reached from the script call at scripts/FatalLayer.lua:6)"},
     {"a font a script names that is not there", "MissingFont",
      "Failed to load font asset for label (reached from the script call at scripts/MissingFont.lua:8)."},
 };

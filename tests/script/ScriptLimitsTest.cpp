@@ -198,7 +198,6 @@ TEST_F(ScriptLimitsTest, AFatalPathReachedFromAScriptNamesTheLineOfTheCall) {
          "local c = root:createChildEntityWithUniqueId('camera') c:construct()\n"
          " c = c:getComponentByType(CameraComponent.TYPE) c:updateShadowSetup(c, Vec3(0, 0, -1), 10)",
          "Component type '"},
-        {"an unknown layer", "local id = 30\n world:cleanupLayer(id)", "Layer doesn't exist: 30"},
         {"more than 32 layer names",
          "world:createViewport(1) local names = {} for i = 1, 33 do names[i] = 'layer' .. i end\n"
          " world:setViewportLayers(1, names)",

@@ -241,10 +241,12 @@ uint64_t runClock(void* user) {
 // rasterising and text layout ordered before it are set going and waited for (bounded), so that
 // their results all come in at this frame's update. The player runs in lockstep, so the core task
 // manager's worker never starts in the middle of a frame: which frame such a result comes in on
-// follows from the game's own steps, never from the machine's speed. File and save requests,
-// writes included, are waited for once their manager's update has started them. False when a signal asks the run
-// to stop meanwhile: the frame is not drawn.
-bool waitForBackgroundWork(VellPlayer& player) {
+// follows from the game's own steps, never from the machine's speed. File and save requests are
+// waited for once their manager's update has started them; writes and saves too (the frame a game
+// sees its save end on, and may quit on, is then the game's), until one of them keeps a frame
+// waiting kWriteWaitSeconds: a stalled disk then keeps no later frame waiting (waitForWrites is
+// cleared). False when a signal asks the run to stop meanwhile: the frame is not drawn.
+bool waitForBackgroundWork(VellPlayer& player, bool& waitForWrites) {
     player.startBackgroundWork();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBackgroundWaitSeconds);
     while (!player.isBackgroundIdle()) {
@@ -252,6 +254,18 @@ bool waitForBackgroundWork(VellPlayer& player) {
         if (std::chrono::steady_clock::now() > deadline) {
             log(kModule, LogError, "Background work did not finish; the frame goes on without it");
             return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto writeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteWaitSeconds);
+    while (waitForWrites && !player.areWritesIdle()) {
+        if (stopRequested()) return false;
+        if (std::chrono::steady_clock::now() > writeDeadline) {
+            log(kModule, LogTrace,
+                "A file write or save kept a frame waiting %u s: from now on no frame waits for writes, and the "
+                "frame on which one ends follows the disk",
+                kWriteWaitSeconds);
+            waitForWrites = false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -319,6 +333,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
     if (!stopRequested()) DunmarkLinuxAppData::setupRendering();
     std::unique_ptr<GameWatch> watch = watchGame(options.watch, player, record->startFailed);
     bool stopped = false;
+    bool waitForWrites = true;
     uint32_t frame = 0;
     for (; frame < options.frames && !record->quitRequested; ++frame) {
         input.push(frame);
@@ -329,7 +344,7 @@ int runHeadless(const GlimmerfenOptions& options, const std::string& resources) 
             else
                 controller.handleEvent(event);
         }
-        if (stopRequested() || !waitForBackgroundWork(*player)) {
+        if (stopRequested() || !waitForBackgroundWork(*player, waitForWrites)) {
             stopped = true;
             break;
         }

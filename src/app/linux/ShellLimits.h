@@ -13,6 +13,9 @@ inline constexpr float kMaxScriptedCoordinate = 100000.0f;
 inline constexpr uint32_t kMaxHeadlessSize = 8192;
 // How long a headless frame waits for earlier background work before it is reported as stuck.
 inline constexpr uint32_t kBackgroundWaitSeconds = 120;
+// How long a headless frame waits for a file write or save before it stops waiting for writes for
+// the rest of the run (a stalled disk: no frame waits for it again).
+inline constexpr uint32_t kWriteWaitSeconds = 10;
 // The time every headless frame gets unless --frame-ms says otherwise: a run's picture then does
 // not depend on how fast the machine draws.
 inline constexpr uint32_t kHeadlessFrameMs = 16;

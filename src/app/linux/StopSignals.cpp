@@ -42,6 +42,7 @@ void onSecondSignal(int signal) {
 
 void onStopSignal(int) {
     gSignalled.store(true);
+    stopWaiting();
     install(&onSecondSignal);
     static const char kMessage[] =
         "info [glimmerfen] Stopping before the next frame; a second SIGINT, SIGTERM or SIGHUP ends the process at "

@@ -552,7 +552,7 @@ FileVersion fileVersion(const char* path) {
     return FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
 
-bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check) {
+bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, ReplaceCheck* check, bool flush) {
     // The empty path names no file: its temporary would land in the working folder.
     if (path[0] == '\0') return false;
     std::string temporary = std::string(path) + kTemporaryMark + "XXXXXX";
@@ -568,7 +568,7 @@ bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, R
     int error = 0;
     // The temporary is made 0600; the file takes the umask's mode.
     bool written = writeAll(fd, static_cast<const uint8_t*>(bytes), length) && ::fchmod(fd, kFileMode) == 0 &&
-                   ::fsync(fd) == 0;
+                   (!flush || ::fsync(fd) == 0);
     if (!written) error = errno;
     if (::close(fd) != 0 && written) {
         written = false;
@@ -583,7 +583,7 @@ bool writeFileAtomically(const void* bytes, uint32_t length, const char* path, R
     }
     if (written && ::rename(temporary.c_str(), path) == 0) {
         if (held >= 0) ::close(held);
-        syncFolderOf(path);
+        if (flush) syncFolderOf(path);
         return true;
     }
     if (written) error = errno;
@@ -887,10 +887,15 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
     const FolderClock clock(written);
     const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
     for (uint32_t looks = 0, turns = 0;;) {
+        // A wait given up meanwhile takes no lock that has become free since.
+        if ((looks != 0 || turns != 0) && wait && ((giveUp != nullptr && giveUp->load()) || isStopWaiting())) {
+            busy = true;
+            return nullptr;
+        }
         // Copies waiting for the lock take their turns: one that has waited longer goes first, for
         // as long as a turn may take (kLockFileWaits looks; a waiter stopped meanwhile loses it).
         if (text.fd >= 0 && turns < kLockFileWaits && hasLongerWaiter(folder, text.name, written, clock)) {
-            if (!wait || (giveUp != nullptr && giveUp->load())) {
+            if (!wait || (giveUp != nullptr && giveUp->load()) || isStopWaiting()) {
                 busy = true;
                 return nullptr;
             }
@@ -919,7 +924,7 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
             look = LockFileLook::Elsewhere;
         }
         const bool bounded = look == LockFileLook::Elsewhere;
-        if (!wait || (giveUp != nullptr && giveUp->load())) {
+        if (!wait || (giveUp != nullptr && giveUp->load()) || isStopWaiting()) {
             busy = true;
             return nullptr;
         }
@@ -942,12 +947,17 @@ FolderLock::FolderLock(const char* folder, Wait wait, const std::atomic<bool>* g
     while ((looked = ::flock(fd_, giveUp != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 &&
            (errno == EINTR || errno == EWOULDBLOCK)) {
         if (errno == EINTR) continue;
-        if (giveUp->load()) {
+        if (giveUp->load() || isStopWaiting()) {
             busy_ = true;
             return;
         }
         const struct timespec pause = {0, static_cast<long>(kLockFileWaitMicroseconds) * 1000};
         ::nanosleep(&pause, nullptr);
+        // Given up meanwhile: not taken after all, should it be free by now.
+        if (giveUp->load() || isStopWaiting()) {
+            busy_ = true;
+            return;
+        }
     }
     if (looked == 0) {
         locked_ = true;

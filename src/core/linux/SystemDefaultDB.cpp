@@ -5,6 +5,7 @@
 #include "core/CoreLimits.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/TemporariesInFlight.h"
 
 #include <cjson/cJSON.h>
 
@@ -105,10 +106,11 @@ std::unique_ptr<char, decltype(&cJSON_free)> printSettings(const Values& documen
     return {cJSON_Print(root.get()), &cJSON_free};
 }
 
-bool writeSettings(const Values& document, const FilePath& file, ReplaceCheck* check) {
+bool writeSettings(const Values& document, const FilePath& file, ReplaceCheck* check, bool flush = true) {
     auto text = printSettings(document);
     if (text == nullptr || file.isTooLong()) return false;
-    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file.c_str(), check);
+    return writeFileAtomically(text.get(), static_cast<uint32_t>(std::strlen(text.get())), file.c_str(), check,
+                               flush);
 }
 
 }  // namespace
@@ -129,6 +131,7 @@ struct SystemDefaultDB::State {
     bool writing = false;            // the writer is at a write
     bool failed = false;             // the last write failed: its values wait for the next
     bool stopping = false;           // the store ends: the writer stops once nothing waits
+    Values restore;                  // the entries of a file kept aside, written where no file is then
     FileVersion keptRead;            // the kept file taken in at the start, removed once written
     bool keptTaken = false;
     std::atomic<bool> abandoned{false};  // the end stopped waiting: the writer gives up its waits
@@ -165,16 +168,14 @@ SystemDefaultDB::SystemDefaultDB(const FilePath& file) : file_(file), state_(std
     // The settings folder's sweep; the document folder's is the container manager's.
     if (!folderPath.isEmpty()) removeAbandonedTemporaries(folderPath.c_str(), 0);
     {
-        const FolderLock folder(folderPath.c_str(), FolderLock::LookOnce);
-        ReplaceCheck check{fileVersion(file_.c_str())};
+        // Read without the folder's lock, which a stalled disk or another copy may hold up: the
+        // writer takes it. The entries taken from a file kept aside for the others are the
+        // settings file from now on, unless another process has written one meanwhile.
         Values onDisk;
         bool keptAside = false;
-        // The entries taken from a file kept aside for the others are the settings file from now
-        // on, unless another process has written one meanwhile.
         if (state.takeChanges(onDisk, keptAside) && keptAside) {
-            if (folder.isBusy()) state.pending = true;
-            else if (!writeSettings(onDisk, file_, folder.isHeld() ? nullptr : &check) && !check.changed)
-                log(kModule, LogError, "Settings could not be saved to %s", file_.c_str());
+            state.restore = std::move(onDisk);
+            state.pending = true;
         }
     }
     // The values an earlier run could not write are this store's to write.
@@ -218,8 +219,14 @@ SystemDefaultDB::~SystemDefaultDB() {
     // A write that failed is tried once more.
     if (state.failed) state.pending = true;
     state.changed.notify_all();
-    const bool done = state.changed.wait_for(lock, std::chrono::seconds(kEndWriteWaitSeconds),
-                                             [&] { return !state.pending && !state.writing; });
+    // A stop asked for during the wait ends it at once; one asked for before lets the writes under
+    // way go on for the bounded while, as no lock is waited for by then.
+    const bool stoppedBefore = isStopWaiting();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kEndWriteWaitSeconds);
+    bool done = false;
+    while (!(done = !state.pending && !state.writing) && std::chrono::steady_clock::now() < deadline &&
+           (stoppedBefore || !isStopWaiting()))
+        state.changed.wait_for(lock, std::chrono::milliseconds(kEndWaitLookMilliseconds));
     const bool unwritten = !done || state.failed || !state.unsaved.empty() || !state.inWrite.empty();
     if (!done) state.abandoned.store(true);
     state.changed.notify_all();
@@ -275,12 +282,18 @@ bool SystemDefaultDB::State::writeFile() {
         Values onDisk;
         bool keptAside = false;
         if (!takeChanges(onDisk, keptAside)) return false;
+        // Where no file is, the entries of the file kept aside at the start are its ground.
+        if (check.read == FileVersion{}) {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const auto& [key, bytes] : restore) onDisk.try_emplace(key, bytes);
+        }
         for (auto& [key, bytes] : mine) onDisk[key] = bytes;
         if (abandoned.load()) return false;
         if (writeSettings(onDisk, file, folderLock.isHeld() ? nullptr : &check)) {
             std::lock_guard<std::mutex> lock(mutex);
             if (keptTaken && fileVersion(kept.c_str()) == keptRead) ::vell::removeFile(kept.c_str());
             keptTaken = false;
+            restore.clear();
             return true;
         }
         if (!check.changed || attempt == kUnlockedWriteAttempts) break;
@@ -303,12 +316,6 @@ void SystemDefaultDB::State::keepUnwritten() {
             for (const std::string& key : written) unwritten[key] = values[key];
     }
     if (unwritten.empty() || file.isTooLong() || kept.isEmpty()) return;
-    // Over what another run kept there before, whose values this run did not write.
-    if (std::unique_ptr<FileData> before = readFileData(kept.c_str())) {
-        Values earlier;
-        if (parseSettings(*before, earlier))
-            for (auto& [key, bytes] : earlier) unwritten.try_emplace(key, std::move(bytes));
-    }
     std::string keys;
     uint32_t named = 0;
     for (const auto& entry : unwritten) {
@@ -318,7 +325,22 @@ void SystemDefaultDB::State::keepUnwritten() {
         }
         keys += (keys.empty() ? "'" : ", '") + entry.first.substr(0, 64) + "'";
     }
-    if (writeSettings(unwritten, kept, nullptr))
+    // Over what another run kept there before, whose values this run did not write: another copy
+    // ending as well may keep its own meanwhile, and is then read again. Not waiting for the disk,
+    // which may be what held the values up.
+    bool keptNow = false;
+    for (uint32_t attempt = 0; !keptNow && attempt < kUnlockedWriteAttempts; ++attempt) {
+        ReplaceCheck check{fileVersion(kept.c_str())};
+        Values merged = unwritten;
+        if (std::unique_ptr<FileData> before = readFileData(kept.c_str())) {
+            Values earlier;
+            if (parseSettings(*before, earlier))
+                for (auto& [key, bytes] : earlier) merged.try_emplace(key, std::move(bytes));
+        }
+        keptNow = writeSettings(merged, kept, &check, false);
+        if (!check.changed) break;
+    }
+    if (keptNow)
         log(kModule, LogError,
             "Settings %s were not written to %s before the end: they are kept in %s, and the next start writes them",
             keys.c_str(), file.c_str(), kept.c_str());

@@ -36,6 +36,7 @@ struct Entry {
 constexpr int kEntries = 16;
 Entry gEntries[kEntries];
 std::atomic<bool> gEnding{false};
+std::atomic<bool> gStopWaiting{false};
 std::atomic<TemporaryStepHook> gStepHook{nullptr};
 
 // How long the handler waits for another thread's creation before it goes on without it: that
@@ -181,5 +182,9 @@ void beginProcessEnd() {
 void setTemporaryStepHook(TemporaryStepHook hook) {
     gStepHook.store(hook);
 }
+
+void stopWaiting() { gStopWaiting.store(true); }
+
+bool isStopWaiting() { return gStopWaiting.load(); }
 
 }  // namespace vell

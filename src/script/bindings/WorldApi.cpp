@@ -307,25 +307,32 @@ int getLayerIdByName(lua_State* state) {
     return context().endCall();
 }
 
-// The layer id at the index, for a function that works on a made layer; any other is a script
-// error (which names the calling line).
-uint8_t layerArgument(lua_State* state, World* world, int index, const char* function) {
+// Whether the layer id at the index names a made layer, for a function that works on one (its id
+// in id); else the calling line is named, once for it and the function, and the call does nothing.
+bool layerSuits(lua_State* state, World* world, int index, const char* function, uint8_t& id) {
     const lua_Integer number = luaL_checkinteger(state, index);
-    const auto id = static_cast<uint8_t>(number & 0xff);
-    if (world->getLayerSystem()->hasLayer(id)) return id;
-    context().raiseError("%s: there is no layer %lld (layers.json makes them, from 0)", function,
-                         static_cast<long long>(number));
+    id = static_cast<uint8_t>(number & 0xff);
+    if (number >= 0 && number <= 0xff && world->getLayerSystem()->hasLayer(id)) return true;
+    const SceneServices* services = world->getServices();
+    reportAtScriptLine(state, services != nullptr ? services->readerReports : nullptr, "LayerSystem", LogError,
+                       function, nullptr, "there is no layer %lld (layers.json makes them, from 0): nothing is done",
+                       static_cast<long long>(number));
+    return false;
 }
 
 int cleanupLayer(lua_State* state) {
-    begin(state, 2)->getLayerSystem()->cleanupLayer(idArgument(state, 2));
+    World* world = begin(state, 2);
+    uint8_t id = 0;
+    if (layerSuits(state, world, 2, "cleanupLayer", id)) world->getLayerSystem()->cleanupLayer(id);
     return context().endCall();
 }
 
 int setLayerScissorsEnabled(lua_State* state) {
     World* world = begin(state, 3);
     const bool enabled = context().getBool(3);
-    world->getLayerSystem()->setLayerScissorsEnabled(layerArgument(state, world, 2, "setLayerScissorsEnabled"), enabled);
+    uint8_t id = 0;
+    if (layerSuits(state, world, 2, "setLayerScissorsEnabled", id))
+        world->getLayerSystem()->setLayerScissorsEnabled(id, enabled);
     return context().endCall();
 }
 
@@ -334,7 +341,8 @@ int setLayerScissors(lua_State* state) {
     LuaScriptContext& c = context();
     const Vector2 position = c.getVec2(3);
     const Vector2 size = c.getVec2(4);
-    world->getLayerSystem()->setLayerScissors(layerArgument(state, world, 2, "setLayerScissors"), position, size);
+    uint8_t id = 0;
+    if (layerSuits(state, world, 2, "setLayerScissors", id)) world->getLayerSystem()->setLayerScissors(id, position, size);
     return c.endCall();
 }
 
