@@ -89,8 +89,8 @@ TEST(MusicModuleTest, ProbeOpensATrackThroughTheProgramsModule) {
     for (const std::string& file : mapped) std::printf("mapped %s\n", file.c_str());
 }
 
-// The module is looked for beside the program, then in ../lib/glimmerfen from it, and nowhere
-// else: a copy of this program finds a copied module in the first place that holds one, and one
+// The module is looked for beside the program, then in ../lib/<the program's name> and in
+// ../lib/glimmerfen from it, and nowhere else: a copy of this program finds a copied module in the first place that holds one, and one
 // with none there plays silent, though a module of that name lies in its current folder, on
 // LD_LIBRARY_PATH and in a lib/glimmerfen beside it.
 TEST(MusicModuleTest, TheModuleIsFoundOnlyFromTheProgramsOwnFile) {
@@ -103,6 +103,9 @@ TEST(MusicModuleTest, TheModuleIsFoundOnlyFromTheProgramsOwnFile) {
         std::string expected;              // the module file mapped, below the case's folder; empty: none
     } cases[] = {
         {"installed", {"lib/glimmerfen"}, "lib/glimmerfen/" + name},
+        {"installed under the program's own name", {"lib/tests_audio_openal"}, "lib/tests_audio_openal/" + name},
+        {"own name before the player's", {"lib/glimmerfen", "lib/tests_audio_openal"},
+         "lib/tests_audio_openal/" + name},
         {"beside", {"bin"}, "bin/" + name},
         {"beside before installed", {"bin", "lib/glimmerfen"}, "bin/" + name},
         {"elsewhere only", {"work", "libraries", "bin/lib/glimmerfen"}, ""},
@@ -127,6 +130,7 @@ TEST(MusicModuleTest, TheModuleIsFoundOnlyFromTheProgramsOwnFile) {
             EXPECT_EQ(std::string::npos, run.output.find("mapped ")) << c.label << "\n" << run.output;
             EXPECT_NE(std::string::npos, run.output.find("The music decoding module " + name +
                                                              " is missing (looked for as " + dir.file("bin/" + name) +
+                                                             ", " + dir.file("bin/../lib/tests_audio_openal/" + name) +
                                                              ", " + dir.file("bin/../lib/glimmerfen/" + name) +
                                                              "): music stays silent"))
                 << c.label << "\n" << run.output;
