@@ -118,20 +118,7 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
     std::string outerFailure = std::move(assetLoadFailure());
     assetLoadFailure().clear();
     std::string why;
-    for (const auto& creator : data->creators_) {
-        try {
-            asset = creator->create(collective_, key);
-        } catch (const FatalUnwind&) {
-            throw;
-        } catch (const std::exception& error) {
-            // A creator that cannot read the data gives way to the next format.
-            asset = nullptr;
-            if (why.empty()) why = error.what();
-        } catch (...) {
-            asset = nullptr;
-        }
-        if (asset != nullptr) break;
-    }
+    asset = runCreators(*data, key, why);
     if (asset == nullptr) reportFailedLoad(*data, key, assetLoadFailure().empty() ? why : assetLoadFailure(), failure);
     assetLoadFailure() = std::move(outerFailure);
     if (asset == nullptr) return nullptr;
@@ -144,26 +131,28 @@ Asset* AssetStorage::createAsset(const StorageLock& held, uint32_t type, const H
     return asset;
 }
 
+Asset* AssetStorage::runCreators(const AssetTypeData& data, const HashId& key, std::string& why) {
+    for (const auto& creator : data.creators_) {
+        try {
+            if (Asset* asset = creator->create(collective_, key); asset != nullptr) return asset;
+        } catch (const FatalUnwind&) {
+            throw;
+        } catch (const std::exception& error) {
+            // A creator that cannot read the data gives way to the next format.
+            if (why.empty()) why = error.what();
+        } catch (...) {
+        }
+    }
+    return nullptr;
+}
+
 Asset* AssetStorage::createUnstored(uint32_t type, const HashId& key, std::string& failure) {
     AssetTypeData* data = typeData(type);
     if (data == nullptr) return nullptr;
     std::string outerFailure = std::move(assetLoadFailure());
     assetLoadFailure().clear();
     std::string why;
-    Asset* asset = nullptr;
-    for (const auto& creator : data->creators_) {
-        try {
-            asset = creator->create(collective_, key);
-        } catch (const FatalUnwind&) {
-            throw;
-        } catch (const std::exception& error) {
-            asset = nullptr;
-            if (why.empty()) why = error.what();
-        } catch (...) {
-            asset = nullptr;
-        }
-        if (asset != nullptr) break;
-    }
+    Asset* asset = runCreators(*data, key, why);
     if (asset == nullptr) {
         const std::string& noted = assetLoadFailure();
         // A reader that named the mistake itself (with its line) leaves nothing to add.

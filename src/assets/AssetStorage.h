@@ -131,6 +131,9 @@ private:
     // Takes the cached assets of a type out of its map; the caller releases them afterwards, as
     // destroying one may release others into the same map.
     std::vector<Asset*> takeCached(AssetTypeData& data);
+    // The first asset one of the type's creators makes of the key (retained once by its creator);
+    // null when none can, with why the first that threw said it could not.
+    Asset* runCreators(const AssetTypeData& data, const HashId& key, std::string& why);
     // Reports once per asset, as a warning, that no creator could make it: its file and why; or,
     // with failure given and no file for the key, writes that there.
     void reportFailedLoad(const AssetTypeData& data, const HashId& key, const std::string& why, std::string* failure);

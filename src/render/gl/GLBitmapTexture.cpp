@@ -7,14 +7,8 @@
 namespace vell {
 
 GLBitmapTexture::GLBitmapTexture(GLRenderer* renderer, const Bitmap& bitmap, const TextureDescription& description)
-    : renderer_(renderer), description_(description) {
-    description_.type = Texture2D;
-    bitmap_.createCopy(bitmap);
-    Vector2 size{float(bitmap.width()), float(bitmap.height())};
-    setSizes(size, size);
-    node_ = PendingUpload{this, &GLBitmapTexture::runUpload, nullptr};
-    uploadPending_.store(true, std::memory_order_release);
-    renderer_->queueTextureUpload(node_);
+    : renderer_(renderer) {
+    queueImage(bitmap, description);
 }
 
 GLBitmapTexture::~GLBitmapTexture() {
@@ -25,6 +19,11 @@ bool GLBitmapTexture::replaceImage(const Bitmap& bitmap, const TextureDescriptio
     // An upload still queued takes the new pixels instead of the old.
     const bool queued = uploadPending_.exchange(false);
     if (queued) renderer_->cancelTextureUpload(node_);
+    queueImage(bitmap, description);
+    return true;
+}
+
+void GLBitmapTexture::queueImage(const Bitmap& bitmap, const TextureDescription& description) {
     description_ = description;
     description_.type = Texture2D;
     bitmap_.createCopy(bitmap);
@@ -33,7 +32,6 @@ bool GLBitmapTexture::replaceImage(const Bitmap& bitmap, const TextureDescriptio
     node_ = PendingUpload{this, &GLBitmapTexture::runUpload, nullptr};
     uploadPending_.store(true, std::memory_order_release);
     renderer_->queueTextureUpload(node_);
-    return true;
 }
 
 void GLBitmapTexture::runUpload(void* texture) {

@@ -30,6 +30,8 @@ public:
 private:
     static void runUpload(void* texture);
     void upload();
+    // Takes a copy of the pixels and queues their upload for the next upload step.
+    void queueImage(const Bitmap& bitmap, const TextureDescription& description);
 
     GLRenderer* renderer_;
     TextureDescription description_;
