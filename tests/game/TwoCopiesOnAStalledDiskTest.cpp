@@ -311,7 +311,7 @@ TEST_F(TwoCopiesOnAStalledDiskTest, AStopSignalEndsTheWaitForALockAStoppedCopyHo
     ASSERT_EQ(kill(held.process, SIGSTOP), 0);
     start(other, false);
     // It waits for the stopped copy's lock file in the background, and plays on.
-    const std::string waits = "/.vell~lock is held by process " + std::to_string(held.process) + " of this machine";
+    const std::string waits = settingsFolder() + "/.vell~lock is held by process " + std::to_string(held.process) + " of this machine";
     EXPECT_TRUE(waitUntil([&] {
         const std::string log = other.home.output();
         const size_t at = log.find(waits);

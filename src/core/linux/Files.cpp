@@ -879,7 +879,9 @@ std::unique_ptr<FolderLock::LockFile> takeLockFile(int folder, const char* folde
                                                    const std::atomic<bool>* giveUp, bool& busy) {
     busy = false;
     auto lock = std::make_unique<FolderLock::LockFile>();
-    lock->path = std::string(folderPath) + "/" + kLockFileName;
+    lock->path = folderPath;
+    while (!lock->path.empty() && lock->path.back() == '/') lock->path.pop_back();  // named once, with one "/"
+    lock->path += std::string("/") + kLockFileName;
     const std::string holder = holderText();
     HolderTextFile text;
     struct stat written;
