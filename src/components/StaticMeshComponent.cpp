@@ -83,6 +83,10 @@ const BoundingBox* StaticMeshComponent::followedBounds() const {
     return mesh_ != nullptr ? mesh_->getBoundingBox() : nullptr;
 }
 
+void StaticMeshComponent::onDrawPropertyChanged(uint8_t index) {
+    if (index == DynamicLightingProperty && hasRenderObject()) updateObjectInLayers(getRenderObject());
+}
+
 void StaticMeshComponent::draw(RenderableObject* object) { ownerOf<StaticMeshComponent>(object)->drawMesh(); }
 
 void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
@@ -127,14 +131,20 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                                : nullptr;
     // Without a point light in the world every box gets none, lit or not.
     if (lights != nullptr && !lights->hasLights()) lights = nullptr;
-    // Beside the objects and their places the draws depend on the materials' values and states,
-    // and on the lights and the time where the program reads them; the last two have no number
-    // saying they did not change, so such runs are worked out anew every view.
-    const uint64_t inputs =
-        lights == nullptr && (read & MaterialValueTime) == 0 ? MaterialComponent::drawnValuesVersion() : 0;
+    // Beside the objects and their places the draws depend on the materials' values and states
+    // (and on which objects are lit), on the lights where the program reads them, and on the time
+    // where it reads that; the time has no number saying it did not change, so such runs are
+    // worked out anew every view.
+    const uint64_t lightsVersion = lights != nullptr ? lights->renderVersion() : 0;
+    const uint64_t inputs = (lights == nullptr || lightsVersion != 0) && (read & MaterialValueTime) == 0
+                                ? MaterialComponent::drawnValuesVersion()
+                                : 0;
     uint32_t draws = 0;
-    if (run.kept && inputs != 0 && run.inputs == inputs && drawKept(objects, stride, run, draws)) return draws;
+    if (run.kept && inputs != 0 && run.inputs == inputs && run.lights == lightsVersion &&
+        drawKept(objects, stride, run, draws))
+        return draws;
     run.inputs = 0;
+    run.lights = lightsVersion;
     run.draws.clear();
     if (run.rows.size() < size_t(stride) * count) run.rows.resize(size_t(stride) * count);
     float* rows = run.rows.data();

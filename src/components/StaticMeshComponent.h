@@ -44,6 +44,8 @@ public:
 protected:
     // The mesh's bounds.
     const BoundingBox* followedBounds() const override;
+    // "dynamic-lighting" changes what the object's draw reads: its layers hear of it as of an update.
+    void onDrawPropertyChanged(uint8_t index) override;
 
 private:
     static void draw(RenderableObject* object);

@@ -737,6 +737,79 @@ TEST_P(DrawKeysTest, AStillSceneInTwoViewsWritesNoRowsAgain) {
     eye->detach();
 }
 
+// A still scene under a lamp writes and uploads no instance row again from its second frame on.
+// Each thing the rows' lights are made of, changed between two frames, is written again and shows
+// on the white box at the centre: the lamp moved away and back, its colour, the box no longer
+// lit, the lamp gone.
+TEST_P(DrawKeysTest, AStillSceneUnderALampWritesNoRowsAgain) {
+    std::vector<Entity*> made;
+    StaticMeshComponent* centreMesh = nullptr;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        const Vector3 place = i == 0 ? Vector3{0.0f, 0.0f, 0.0f}
+                                     : Vector3{-2.5f + float(i % 6), 0.0f, -1.5f - float(i / 6)};
+        Entity* e = entity(name.c_str(), place);
+        e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+        property(material(e, "lit-rows"), MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+        mesh(e, "box", true);
+        auto* s = add<StaticMeshComponent>(e);
+        setLayers(s, {layer()});
+        property(s, StaticMeshComponent::DynamicLightingProperty).boolValue = true;
+        if (i == 0) centreMesh = s;
+        ASSERT_TRUE(e->construct());
+        made.push_back(e);
+    }
+    Entity* lampEntity = entity("lamp", Vector3{0.0f, -1.5f, 0.0f});
+    auto* lamp = add<OmniLightComponent>(lampEntity);
+    property(lamp, LightEmitterComponent::ColorProperty).vector3 = Vector3{1.0f, 1.0f, 1.0f};
+    property(lamp, LightEmitterComponent::IntensityProperty).floatValue = 1.0f;
+    property(lamp, OmniLightComponent::DecayDistanceProperty).floatValue = 3.0f;
+    ASSERT_TRUE(lampEntity->construct());
+    runUntilReady();
+    frame();
+    uint64_t written = StaticMeshComponent::instanceRowsWritten();
+    uint64_t uploads = glRenderer->instanceRowUploads();
+    auto stillFrames = [&](const char* after) {
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(written, StaticMeshComponent::instanceRowsWritten()) << "rows written after " << after;
+        EXPECT_EQ(uploads, glRenderer->instanceRowUploads()) << "rows uploaded after " << after;
+    };
+    // Each change: the next frame writes rows and shows it; the frames after it write none.
+    auto changed = [&](const char* what, const std::function<bool(const uint8_t*)>& shows) {
+        frame();
+        EXPECT_GT(StaticMeshComponent::instanceRowsWritten(), written) << what;
+        const RGBAImage picture = read();
+        const uint8_t* p = centre(picture);
+        EXPECT_TRUE(shows(p)) << what << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        keepOnFailure(picture, std::string("still-lamp-") + what);
+        written = StaticMeshComponent::instanceRowsWritten();
+        uploads = glRenderer->instanceRowUploads();
+        stillFrames(what);
+    };
+    // Unlit, a box shows a quarter of its colour.
+    auto unlit = [](const uint8_t* p) { return isColour(p, 64, 64, 64); };
+    auto litWhite = [](const uint8_t* p) { return p[0] > 120 && p[1] > 120 && p[2] > 120; };
+    stillFrames("the first frames");
+    EXPECT_TRUE(litWhite(centre(read()))) << "the lamp lights the box at the centre";
+
+    lampEntity->getSpatial()->resetLocalPosition(Vector3{0.0f, -1.5f, 10.0f});
+    changed("the lamp moved away", unlit);
+    lampEntity->getSpatial()->resetLocalPosition(Vector3{0.0f, -1.5f, 0.0f});
+    changed("the lamp moved back", litWhite);
+    lamp->resetColor(Vector3{0.0f, 1.0f, 0.0f});
+    changed("the lamp turned green", [](const uint8_t* p) { return p[0] < 70 && p[1] > 120 && p[2] < 70; });
+    property(centreMesh, StaticMeshComponent::DynamicLightingProperty).boolValue = false;
+    const uint8_t lighting = StaticMeshComponent::DynamicLightingProperty;
+    centreMesh->getMutableProperties().notifyChanged(&lighting, 1);
+    changed("the box no longer lit", unlit);
+    property(centreMesh, StaticMeshComponent::DynamicLightingProperty).boolValue = true;
+    centreMesh->getMutableProperties().notifyChanged(&lighting, 1);
+    changed("the box lit again", [](const uint8_t* p) { return p[0] < 70 && p[1] > 120; });
+    lampEntity->detach();
+    changed("the lamp gone", unlit);
+    for (Entity* e : made) e->detach();
+}
+
 INSTANTIATE_TEST_SUITE_P(LayerTypes, DrawKeysTest, ::testing::Values("sky", "world"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "sky" ? "Simple" : "Octree";
