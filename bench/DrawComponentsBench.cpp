@@ -63,6 +63,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -531,12 +532,15 @@ BENCHMARK(BM_TemplateToAllReady)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // 40,000 boxes of one material and mesh (already loaded and drawn, as a wave's are: two boxes of
 // them stay in sight, drawn together) constructed in one step, then the frame that first draws
 // them against the median of five steady frames after it, each timed to glFinish; then let go,
-// and a second wave the same. The first wave of the process also pays the software driver's first
-// frame of that many triangles (its compiling and its memory, on the frame thread: 0.7 s against
-// 0.06 s for the second wave, measured on llvmpipe), which a game meets once, not at every wave.
-// Counters: "spawn/steady" of the second wave, which must stay within 3, and "first
-// spawn/steady" of the first; the draws of the spawn frame and of a steady one ("spawn draws",
-// "steady draws").
+// and a second wave the same. The goal is the first wave of the process: its frame within 3 × a
+// steady one. What that frame pays beyond the second wave's is memory the process has never
+// touched: the software driver bins the wave's triangles into about 80 MiB of heap that the
+// frames after it reuse (about 18,000 page faults, five in six of them inside
+// the driver's binning; the stage's and the renderer's own arrays are the rest), and on a
+// virtual machine whose fresh pages are slow to come by that costs most of the frame.
+// Counters: "spawn/steady" of the first wave and "second spawn/steady"; "spawn heap MiB", the
+// heap the first spawn frame took that the process never had before; the draws of the spawn
+// frame and of a steady one ("spawn draws", "steady draws").
 
 constexpr int kWave = 40000;
 
@@ -563,7 +567,12 @@ void BM_SpawnBoxWave(benchmark::State& state) {
         b.context->functions().glFinish();
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    double ratio = 0.0, firstRatio = 0.0, spawnDraws = 0.0, steadyDraws = 0.0;
+    // The heap the process holds, from the system: its main arena and the blocks mapped alone.
+    auto heapBytes = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.arena + info.hblkhd);
+    };
+    double ratio = 0.0, firstRatio = 0.0, spawnDraws = 0.0, steadyDraws = 0.0, spawnHeap = 0.0;
     int waves = 0;
     for (auto _ : state) {
         std::vector<Entity*> wave;
@@ -579,7 +588,9 @@ void BM_SpawnBoxWave(benchmark::State& state) {
             e->construct();
             wave.push_back(e);
         }
+        const double heapBefore = heapBytes();
         const double spawn = timedFrame();
+        if (waves == 0) spawnHeap = (heapBytes() - heapBefore) / double(1 << 20);
         spawnDraws = layer->drawCounts().draws;
         std::vector<double> steady;
         for (int i = 0; i < 5; ++i) steady.push_back(timedFrame());
@@ -591,8 +602,9 @@ void BM_SpawnBoxWave(benchmark::State& state) {
         for (Entity* e : wave) e->detach();
         b.frame();
     }
-    state.counters["spawn/steady"] = ratio;
-    state.counters["first spawn/steady"] = firstRatio;
+    state.counters["spawn/steady"] = firstRatio;
+    state.counters["second spawn/steady"] = ratio;
+    state.counters["spawn heap MiB"] = spawnHeap;
     state.counters["spawn draws"] = spawnDraws;
     state.counters["steady draws"] = steadyDraws;
     for (Entity* seed : seeds) seed->detach();

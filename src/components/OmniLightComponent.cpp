@@ -140,4 +140,13 @@ void OmniLightComponent::fillUniform(OmniLightUniform& uniform) const {
         getProperties().value(ConstantIntensityProperty).boolValue ? kConstantIntensityRange : interpolatedDecay_;
 }
 
+bool OmniLightComponent::getRenderState(LightRenderState& state) const {
+    const Vector3 position = renderPositionOf(*this);
+    const Vector3& colour = getInterpolatedColor();
+    state = LightRenderState{{position.x, position.y, position.z, colour.x, colour.y, colour.z,
+                              getInterpolatedIntensity(), interpolatedDecay_,
+                              getProperties().value(ConstantIntensityProperty).boolValue ? 1.0f : 0.0f}};
+    return true;
+}
+
 }  // namespace vell

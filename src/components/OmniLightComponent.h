@@ -39,6 +39,8 @@ public:
     float getOcclusion(const Vector3& point, const Vector3& normal, LightOcclusionResolver& resolver) const override;
     // The range is 10000000 with "constant-intensity".
     void fillUniform(OmniLightUniform& uniform) const override;
+    // Render position, interpolated colour, intensity and decay distance, and "constant-intensity".
+    bool getRenderState(LightRenderState& state) const override;
 
     float getDecayDistance() const { return currentDecay_; }
     void setDecayDistance(float distance) { currentDecay_ = distance; }

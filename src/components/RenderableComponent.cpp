@@ -153,12 +153,12 @@ void RenderableComponent::removeObjectFromLayers(RenderableObject* object) {
 void RenderableComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
     auto* self = static_cast<RenderableComponent*>(user);
     if (!self->isRegistered()) return;
+    bool presence = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (indices[i] == VisibleProperty) {
-            self->updateLayerPresence();
-            return;
-        }
+        if (indices[i] == VisibleProperty) presence = true;
+        else self->onDrawPropertyChanged(indices[i]);
     }
+    if (presence) self->updateLayerPresence();
 }
 
 }  // namespace vell

@@ -72,6 +72,8 @@ protected:
     // The material's blend was changed (by a script, say) while the drawable held it: the
     // drawable brings its render objects' depth order in step. Nothing here.
     virtual void onMaterialBlendChanged() {}
+    // A property of the drawable other than "visible" changed (its index). Nothing here.
+    virtual void onDrawPropertyChanged(uint8_t) {}
     // Whether the material blends what it draws over what lies behind.
     bool materialBlends() const;
 

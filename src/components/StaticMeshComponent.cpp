@@ -83,6 +83,10 @@ const BoundingBox* StaticMeshComponent::followedBounds() const {
     return mesh_ != nullptr ? mesh_->getBoundingBox() : nullptr;
 }
 
+void StaticMeshComponent::onDrawPropertyChanged(uint8_t index) {
+    if (index == DynamicLightingProperty && hasRenderObject()) updateObjectInLayers(getRenderObject());
+}
+
 void StaticMeshComponent::draw(RenderableObject* object) { ownerOf<StaticMeshComponent>(object)->drawMesh(); }
 
 void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
@@ -127,14 +131,18 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                                : nullptr;
     // Without a point light in the world every box gets none, lit or not.
     if (lights != nullptr && !lights->hasLights()) lights = nullptr;
-    // Beside the objects and their places the draws depend on the materials' values and states,
-    // and on the lights and the time where the program reads them; the last two have no number
-    // saying they did not change, so such runs are worked out anew every view.
-    const uint64_t inputs =
-        lights == nullptr && (read & MaterialValueTime) == 0 ? MaterialComponent::drawnValuesVersion() : 0;
+    // Beside the objects and their places the draws depend on the materials' values and states
+    // (and on which objects are lit), on the lights where the program reads them, and on the time
+    // where it reads that. The time moves every frame without a number saying so: a kept draw
+    // takes it from its first object as now, and stands while its objects' times still agree.
+    const uint64_t lightsVersion = lights != nullptr ? lights->renderVersion() : 0;
+    const uint64_t inputs = lights == nullptr || lightsVersion != 0 ? MaterialComponent::drawnValuesVersion() : 0;
     uint32_t draws = 0;
-    if (run.kept && inputs != 0 && run.inputs == inputs && drawKept(objects, stride, run, draws)) return draws;
+    if (run.kept && inputs != 0 && run.inputs == inputs && run.lights == lightsVersion &&
+        drawKept(objects, stride, read, run, draws))
+        return draws;
     run.inputs = 0;
+    run.lights = lightsVersion;
     run.draws.clear();
     if (run.rows.size() < size_t(stride) * count) run.rows.resize(size_t(stride) * count);
     float* rows = run.rows.data();
@@ -237,13 +245,20 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
 
 // The draws the run's record holds, again: each object's row as it was written, each run's
 // uniforms and render state from its first object as now. False, drawing nothing, when a mesh is
-// not the one the run was drawn with.
-bool StaticMeshComponent::drawKept(RenderableObject* const* objects, uint32_t stride, InstanceRun& run,
-                                   uint32_t& draws) {
+// not the one the run was drawn with, or (where the program reads the time) an object's material
+// no longer has its draw's time.
+bool StaticMeshComponent::drawKept(RenderableObject* const* objects, uint32_t stride, uint32_t read,
+                                   InstanceRun& run, uint32_t& draws) {
     for (const InstanceRun::Draw& draw : run.draws) {
         const auto* first = ownerOf<StaticMeshComponent>(objects[draw.begin]);
         if (first->mesh_ == nullptr || first->mesh_->getRendererMesh() != objects[draw.begin]->instanceKey)
             return false;
+        if ((read & MaterialValueTime) == 0 || !draw.fromRows) continue;
+        const MaterialComponent* material = first->getMaterialComponent();
+        for (uint32_t k = draw.begin + 1; k < draw.end; ++k) {
+            const MaterialComponent* other = ownerOf<StaticMeshComponent>(objects[k])->getMaterialComponent();
+            if (other != material && !other->sameMaterialValues(*material, MaterialValueTime)) return false;
+        }
     }
     for (const InstanceRun::Draw& draw : run.draws) {
         auto* first = ownerOf<StaticMeshComponent>(objects[draw.begin]);

@@ -44,6 +44,8 @@ public:
 protected:
     // The mesh's bounds.
     const BoundingBox* followedBounds() const override;
+    // "dynamic-lighting" changes what the object's draw reads: its layers hear of it as of an update.
+    void onDrawPropertyChanged(uint8_t index) override;
 
 private:
     static void draw(RenderableObject* object);
@@ -51,7 +53,8 @@ private:
     // in one instanced draw where the renderer can; every other object by itself.
     static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run);
     // The draws the run's record holds, drawn again; false (nothing drawn) when they no longer fit.
-    static bool drawKept(RenderableObject* const* objects, uint32_t stride, InstanceRun& run, uint32_t& draws);
+    static bool drawKept(RenderableObject* const* objects, uint32_t stride, uint32_t read, InstanceRun& run,
+                         uint32_t& draws);
     void drawMesh();
     // The same with the uniforms already filled for this draw.
     void drawMesh(const MaterialUniforms& uniforms);

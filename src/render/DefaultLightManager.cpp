@@ -63,6 +63,10 @@ void DefaultLightManager::addLight(int32_t layerIndex, LightObject* light) {
     layer->lights.insert(at, Entry{light, 0.0f});
     layer->list.resize(layer->lights.size());
     forgetLists();
+    ++version_;
+    size_t lights = 0;
+    for (const Layer& each : layers_) lights += each.lights.size();
+    if (states_.size() < lights) states_.resize(lights);
 }
 
 void DefaultLightManager::removeLight(int32_t layerIndex, LightObject* light) {
@@ -70,6 +74,7 @@ void DefaultLightManager::removeLight(int32_t layerIndex, LightObject* light) {
     if (layer == nullptr) return;
     if (!eraseOrdered(layer->lights, light, [](const Entry& e) { return e.light; })) return;
     forgetLists();
+    ++version_;
 }
 
 void DefaultLightManager::addDirectionalLight(int32_t layerIndex, LightObject* light) {
@@ -134,6 +139,22 @@ bool DefaultLightManager::hasLights() const {
     for (const Layer& layer : layers_)
         if (!layer.lights.empty()) return true;
     return false;
+}
+
+uint64_t DefaultLightManager::renderVersion() {
+    bool known = true;
+    size_t k = 0;
+    for (const Layer& layer : layers_)
+        for (const Entry& entry : layer.lights) {
+            LightRenderState state;
+            known = entry.light->getRenderState(state) && known;
+            if (!(state == states_[k])) {
+                states_[k] = state;
+                ++version_;
+            }
+            ++k;
+        }
+    return known ? version_ : 0;
 }
 
 void DefaultLightManager::blend(const Layer& layer, const BoundingBox& box, OmniLightUniform& out) const {

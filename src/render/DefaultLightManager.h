@@ -6,6 +6,7 @@
 // Frame thread only. Adding and removing lights may allocate; queries never do.
 
 #include "render/LightManager.h"
+#include "render/LightObject.h"
 #include "gpu/RenderLimits.h"
 
 #include <vector>
@@ -31,7 +32,12 @@ public:
     // sits at the weighted mean of the positions.
     void resolveLights(const BoundingBox& box, const Vector3& position, MaterialUniforms& out) override;
     bool hasLights() const override;
-    void setIntensityMultiplier(float multiplier) override { multiplier_ = multiplier; }
+    // Compares each point light's render state with the one the last call saw.
+    uint64_t renderVersion() override;
+    void setIntensityMultiplier(float multiplier) override {
+        if (multiplier != multiplier_) ++version_;
+        multiplier_ = multiplier;
+    }
     Vector3 getAmbient() const override { return Vector3{}; }
     Vector3 getLayerLightAt(int32_t layer, const Vector3& point, const Vector3& normal) const override;
     Vector3 getLightAt(const Vector3& point, const Vector3& normal) const override;
@@ -77,6 +83,10 @@ private:
     Layer layers_[kLightLayerCount];
     LightOcclusionResolver* resolver_ = nullptr;
     float multiplier_ = 1.0f;
+    // The point lights' render states renderVersion last saw, layer by layer in set order (as
+    // many as there are lights), and the number it gives.
+    std::vector<LightRenderState> states_;
+    uint64_t version_ = 1;
 };
 
 }  // namespace vell

@@ -87,9 +87,60 @@ void DrawStage::order() {
     sorted_ = true;
 }
 
-// By rank, then key; stable. Small lists by insertion; longer ones by a radix sort over the
-// bytes of key and rank that differ somewhere in the list, lowest first: at most twelve passes
-// over the list, however many sort keys it has. The entries stay as added.
+namespace {
+
+// Turns counts into the places where each value's entries start.
+void countsToPlaces(uint32_t* count, size_t size) {
+    uint32_t at = 0;
+    for (size_t v = 0; v < size; ++v) {
+        const uint32_t c = count[v];
+        count[v] = at;
+        at += c;
+    }
+}
+
+}  // namespace
+
+// Sorts count entries from first by key, stably, in place (spare: room for as many): by
+// insertion when short, else by a radix pass for each byte of the key that differs somewhere in
+// the range, lowest first.
+void DrawStage::sortByKey(Entry* first, size_t count, Entry* spare) {
+    if (count <= kInsertionSortLimit) {
+        for (size_t e = 1; e < count; ++e) {
+            const Entry moving = first[e];
+            size_t at = e;
+            for (; at > 0 && first[at - 1].key > moving.key; --at) first[at] = first[at - 1];
+            first[at] = moving;
+        }
+        return;
+    }
+    uint64_t differ = 0;
+    for (size_t e = 0; e < count; ++e) differ |= first[e].key ^ first[0].key;
+    uint32_t shifts[8];
+    uint32_t passes = 0;
+    for (uint32_t d = 0; d < 8; ++d)
+        if (((differ >> (8 * d)) & 0xFF) != 0) shifts[passes++] = 8 * d;
+    uint32_t counts[8][256];
+    for (uint32_t p = 0; p < passes; ++p) std::fill(counts[p], counts[p] + 256, 0u);
+    for (size_t e = 0; e < count; ++e)
+        for (uint32_t p = 0; p < passes; ++p) ++counts[p][(first[e].key >> shifts[p]) & 0xFF];
+    Entry* from = first;
+    Entry* to = spare;
+    for (uint32_t p = 0; p < passes; ++p) {
+        uint32_t* place = counts[p];
+        countsToPlaces(place, 256);
+        const uint32_t shift = shifts[p];
+        for (size_t e = 0; e < count; ++e) to[place[(from[e].key >> shift) & 0xFF]++] = from[e];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + count, first);
+}
+
+// By rank, then key; stable; the entries stay as added. Small lists by insertion. Longer ones
+// whose ranks span no more values than the list has entries (a few sort keys, or a sort key each)
+// go to their places by rank in one counting pass, and then each run of one rank is sorted by
+// key. Others are sorted by key, then by a radix pass for each byte of the rank's distance from
+// the lowest that differs. So however many sort keys a list has, it takes at most twelve passes.
 void DrawStage::sortEntries() {
     const size_t n = count_;
     const Entry* entries = entries_.data();
@@ -107,56 +158,50 @@ void DrawStage::sortEntries() {
         }
         return;
     }
-    uint64_t differ = 0;      // the key bits that differ somewhere in the list
-    uint32_t rankDiffer = 0;  // the same of the ranks
-    for (size_t e = 0; e < n; ++e) {
-        differ |= entries[e].key ^ entries[0].key;
-        rankDiffer |= entries[e].rank ^ entries[0].rank;
+    uint32_t lowest = entries[0].rank, highest = entries[0].rank;
+    for (size_t e = 1; e < n; ++e) {
+        lowest = std::min(lowest, entries[e].rank);
+        highest = std::max(highest, entries[e].rank);
     }
+    const uint32_t span = highest - lowest;  // the ranks lie in [lowest, lowest + span]
     ordered_.resize(n);
     scratch_.resize(n);
-    // A byte the same in every entry orders nothing: the passes go over the others, the key's
-    // lowest first, the rank's last. Shifts 0-56 are the key's, 64-88 the rank's.
-    uint32_t shifts[12];
-    uint32_t byteCount = 0;
-    for (uint32_t d = 0; d < 8; ++d)
-        if (((differ >> (8 * d)) & 0xFF) != 0) shifts[byteCount++] = 8 * d;
-    const uint32_t keyBytes = byteCount;
-    for (uint32_t d = 0; d < 4; ++d)
-        if (((rankDiffer >> (8 * d)) & 0xFF) != 0) shifts[byteCount++] = 64 + 8 * d;
-    uint32_t counts[12][256];
-    for (uint32_t b = 0; b < byteCount; ++b) std::fill(counts[b], counts[b] + 256, 0u);
-    for (size_t e = 0; e < n; ++e) {
-        const uint64_t key = entries[e].key;
-        const uint32_t rank = entries[e].rank;
-        for (uint32_t b = 0; b < keyBytes; ++b) ++counts[b][(key >> shifts[b]) & 0xFF];
-        for (uint32_t b = keyBytes; b < byteCount; ++b) ++counts[b][(rank >> (shifts[b] - 64)) & 0xFF];
-    }
-    // The first pass reads the entries, the others go back and forth between the two lists.
-    const Entry* from = entries;
-    auto other = [&](const Entry* list) { return list == scratch_.data() ? ordered_.data() : scratch_.data(); };
-    for (uint32_t b = 0; b < byteCount; ++b) {
-        uint32_t* count = counts[b];
-        uint32_t at = 0;
-        for (uint32_t v = 0; v < 256; ++v) {
-            const uint32_t c = count[v];
-            count[v] = at;
+    Entry* ordered = ordered_.data();
+    Entry* spare = scratch_.data();
+    if (span < n) {
+        rankCounts_.assign(size_t(span) + 1, 0u);
+        uint32_t* place = rankCounts_.data();
+        for (size_t e = 0; e < n; ++e) ++place[entries[e].rank - lowest];
+        uint32_t at = 0, longest = 0;
+        for (size_t r = 0; r <= span; ++r) {
+            const uint32_t c = place[r];
+            place[r] = at;
             at += c;
+            longest = std::max(longest, c);
         }
-        Entry* to = other(from);
-        if (b < keyBytes) {
-            const uint32_t shift = shifts[b];
-            for (size_t e = 0; e < n; ++e) to[count[(from[e].key >> shift) & 0xFF]++] = from[e];
-        } else {
-            const uint32_t shift = shifts[b] - 64;
-            for (size_t e = 0; e < n; ++e) to[count[(from[e].rank >> shift) & 0xFF]++] = from[e];
+        for (size_t e = 0; e < n; ++e) ordered[place[entries[e].rank - lowest]++] = entries[e];
+        if (longest < 2) return;
+        // Each rank's run now ends where the next begins.
+        size_t begin = 0;
+        for (size_t r = 0; r <= span; ++r) {
+            const size_t end = place[r];
+            if (end - begin > 1) sortByKey(ordered + begin, end - begin, spare);
+            begin = end;
         }
-        from = to;
+        return;
     }
-    if (from == entries)
-        std::copy(entries, entries + n, ordered_.data());
-    else if (from != ordered_.data())
-        ordered_.swap(scratch_);
+    std::copy(entries, entries + n, ordered);
+    sortByKey(ordered, n, spare);
+    Entry* from = ordered;
+    Entry* to = spare;
+    for (uint32_t shift = 0; shift < 32 && (span >> shift) != 0; shift += 8) {
+        uint32_t place[256] = {};
+        for (size_t e = 0; e < n; ++e) ++place[((from[e].rank - lowest) >> shift) & 0xFF];
+        countsToPlaces(place, 256);
+        for (size_t e = 0; e < n; ++e) to[place[((from[e].rank - lowest) >> shift) & 0xFF]++] = from[e];
+        std::swap(from, to);
+    }
+    if (from != ordered) ordered_.swap(scratch_);
 }
 
 void DrawStage::draw(Renderer& renderer) {

@@ -130,6 +130,7 @@ private:
     RenderableObject* objectAt(const Entry* list, size_t i) const { return objects_[list[i].index]; }
     void grow();
     void sortEntries();
+    static void sortByKey(Entry* first, size_t count, Entry* spare);
     // Draws the run of objects from place i on that share an instance function and key, the
     // list's run-th such run; returns the place after it.
     size_t drawInstances(const Entry* list, size_t i, size_t run, uint32_t& draws);
@@ -145,6 +146,7 @@ private:
     size_t previousCount_ = 0;
     std::vector<Entry> ordered_;   // in drawing order
     std::vector<Entry> scratch_;
+    std::vector<uint32_t> rankCounts_;  // the counting pass's: one for each rank the list spans
     std::vector<RenderableObject*> span_;
     // What the instance functions keep for the list's runs, in drawing order, and the list each
     // was last drawn from: a record drawn from this list is kept.

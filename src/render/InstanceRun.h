@@ -25,9 +25,10 @@ struct InstanceRun {
     // order, and the layer's manager was told of no change (add, remove, update) since. What
     // else the draws depend on is for the function to check (inputs).
     bool kept = false;
-    // The function's own: what the kept draws were worked out under (0: nothing is kept), the
-    // draws, and the rows they read.
+    // The function's own: what the kept draws were worked out under (inputs 0: nothing is kept;
+    // lights: a light manager's render version, 0 for none), the draws, and the rows they read.
     uint64_t inputs = 0;
+    uint64_t lights = 0;
     std::vector<Draw> draws;
     std::vector<float> rows;
 };

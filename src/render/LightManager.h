@@ -33,6 +33,10 @@ public:
     virtual void resolveLights(const BoundingBox& box, const Vector3& position, MaterialUniforms& out) = 0;
     // Whether a layer holds a point light: without one, resolveLights writes no light for every box.
     virtual bool hasLights() const = 0;
+    // A number that stays while what resolveLights writes for any box stays: it changes when a
+    // point light joins or leaves, when one's render state changes and with the multiplier. 0 when
+    // a light cannot tell its render state.
+    virtual uint64_t renderVersion() = 0;
     // Scales the colours resolveLights writes from now on.
     virtual void setIntensityMultiplier(float multiplier) = 0;
     virtual Vector3 getAmbient() const = 0;

@@ -13,6 +13,13 @@ class LightOcclusionResolver;
 struct BoundingBox;
 struct OmniLightUniform;
 
+// The render-side values a light's render influence and uniform are made of, so that one view can
+// tell whether they changed since another.
+struct LightRenderState {
+    float values[9] = {};
+    bool operator==(const LightRenderState&) const = default;
+};
+
 // What a light is; LightObject::getKind.
 enum LightKind : int32_t {
     LightKindDirectional = 0,
@@ -36,6 +43,9 @@ public:
     // Position (point light) or unit direction (directional light), colour times intensity and,
     // for a point light, its range; the present flag is the caller's.
     virtual void fillUniform(OmniLightUniform& uniform) const = 0;
+    // Its render state as of now; false when it cannot tell one (then nothing worked out from the
+    // lights is kept from one view to the next).
+    virtual bool getRenderState(LightRenderState&) const { return false; }
 
 protected:
     LightObject() = default;

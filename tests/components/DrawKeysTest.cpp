@@ -97,6 +97,13 @@ void main(void) {
     gl_FragColor = vec4(u_color.rgb * (vec3(1.0) - u_tint), u_color.a);
 }
 )";
+// Instanced boxes in the material colour, brightening and darkening over the material's time.
+const char* const kTimedRowsFragment = R"(uniform vec4 u_color;
+uniform float u_radianTimeCycle;
+void main(void) {
+    gl_FragColor = vec4(u_color.rgb * (0.5 + 0.5 * sin(u_radianTimeCycle)), 1.0);
+}
+)";
 // Meshes in the material colour.
 const char* const kMeshVertex = R"(attribute vec4 aV;
 uniform mat4 u_mvpMatrix;
@@ -167,6 +174,8 @@ protected:
         write("GLShaders/KeyMesh.vert", kMeshVertex);
         write("GLShaders/KeyLitRows.vert", kLitRowsVertex);
         write("GLShaders/KeyLitRows.frag", kLitRowsFragment);
+        write("GLShaders/KeyTimedRows.frag", kTimedRowsFragment);
+        write("styles/timed-rows.json", R"({"draw-style": {"vertex-shader": "KeyLitRows", "fragment-shader": "KeyTimedRows"}})");
         write("styles/lit-rows.json", R"({"draw-style": {"vertex-shader": "KeyLitRows", "fragment-shader": "KeyLitRows"}})");
         write("styles/tint.json", R"({"draw-style": {"vertex-shader": "KeySprite", "fragment-shader": "KeyTint"}})");
         write("styles/flat.json", R"({"draw-style": {"vertex-shader": "KeyMesh", "fragment-shader": "ColorOnly"}})");
@@ -735,6 +744,145 @@ TEST_P(DrawKeysTest, AStillSceneInTwoViewsWritesNoRowsAgain) {
     stillFrames("the colour change");
     for (Entity* e : made) e->detach();
     eye->detach();
+}
+
+// A still scene under a lamp writes and uploads no instance row again from its second frame on.
+// Each thing the rows' lights are made of, changed between two frames, is written again and shows
+// on the white box at the centre: the lamp moved away and back, its colour, the box no longer
+// lit, the lamp gone.
+TEST_P(DrawKeysTest, AStillSceneUnderALampWritesNoRowsAgain) {
+    std::vector<Entity*> made;
+    StaticMeshComponent* centreMesh = nullptr;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        const Vector3 place = i == 0 ? Vector3{0.0f, 0.0f, 0.0f}
+                                     : Vector3{-2.5f + float(i % 6), 0.0f, -1.5f - float(i / 6)};
+        Entity* e = entity(name.c_str(), place);
+        e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+        property(material(e, "lit-rows"), MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+        mesh(e, "box", true);
+        auto* s = add<StaticMeshComponent>(e);
+        setLayers(s, {layer()});
+        property(s, StaticMeshComponent::DynamicLightingProperty).boolValue = true;
+        if (i == 0) centreMesh = s;
+        ASSERT_TRUE(e->construct());
+        made.push_back(e);
+    }
+    Entity* lampEntity = entity("lamp", Vector3{0.0f, -1.5f, 0.0f});
+    auto* lamp = add<OmniLightComponent>(lampEntity);
+    property(lamp, LightEmitterComponent::ColorProperty).vector3 = Vector3{1.0f, 1.0f, 1.0f};
+    property(lamp, LightEmitterComponent::IntensityProperty).floatValue = 1.0f;
+    property(lamp, OmniLightComponent::DecayDistanceProperty).floatValue = 3.0f;
+    ASSERT_TRUE(lampEntity->construct());
+    runUntilReady();
+    frame();
+    uint64_t written = StaticMeshComponent::instanceRowsWritten();
+    uint64_t uploads = glRenderer->instanceRowUploads();
+    auto stillFrames = [&](const char* after) {
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(written, StaticMeshComponent::instanceRowsWritten()) << "rows written after " << after;
+        EXPECT_EQ(uploads, glRenderer->instanceRowUploads()) << "rows uploaded after " << after;
+    };
+    // Each change: the next frame writes rows and shows it; the frames after it write none.
+    auto changed = [&](const char* what, const std::function<bool(const uint8_t*)>& shows) {
+        frame();
+        EXPECT_GT(StaticMeshComponent::instanceRowsWritten(), written) << what;
+        const RGBAImage picture = read();
+        const uint8_t* p = centre(picture);
+        EXPECT_TRUE(shows(p)) << what << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        keepOnFailure(picture, std::string("still-lamp-") + what);
+        written = StaticMeshComponent::instanceRowsWritten();
+        uploads = glRenderer->instanceRowUploads();
+        stillFrames(what);
+    };
+    // Unlit, a box shows a quarter of its colour.
+    auto unlit = [](const uint8_t* p) { return isColour(p, 64, 64, 64); };
+    auto litWhite = [](const uint8_t* p) { return p[0] > 120 && p[1] > 120 && p[2] > 120; };
+    stillFrames("the first frames");
+    EXPECT_TRUE(litWhite(centre(read()))) << "the lamp lights the box at the centre";
+
+    lampEntity->getSpatial()->resetLocalPosition(Vector3{0.0f, -1.5f, 10.0f});
+    changed("the lamp moved away", unlit);
+    lampEntity->getSpatial()->resetLocalPosition(Vector3{0.0f, -1.5f, 0.0f});
+    changed("the lamp moved back", litWhite);
+    lamp->resetColor(Vector3{0.0f, 1.0f, 0.0f});
+    changed("the lamp turned green", [](const uint8_t* p) { return p[0] < 70 && p[1] > 120 && p[2] < 70; });
+    property(centreMesh, StaticMeshComponent::DynamicLightingProperty).boolValue = false;
+    const uint8_t lighting = StaticMeshComponent::DynamicLightingProperty;
+    centreMesh->getMutableProperties().notifyChanged(&lighting, 1);
+    changed("the box no longer lit", unlit);
+    property(centreMesh, StaticMeshComponent::DynamicLightingProperty).boolValue = true;
+    centreMesh->getMutableProperties().notifyChanged(&lighting, 1);
+    changed("the box lit again", [](const uint8_t* p) { return p[0] < 70 && p[1] > 120; });
+    lampEntity->detach();
+    changed("the lamp gone", unlit);
+    for (Entity* e : made) e->detach();
+}
+
+// A still scene whose style reads the material time writes and uploads no instance row again,
+// and each frame shows the time as it is now: twelve boxes drawn together, the first six made
+// animated (their time moves on each step, the others' stays at 0). From the first step on the
+// times differ, and the animated boxes, the one at the centre among them, draw apart from the
+// others and change.
+TEST_P(DrawKeysTest, AStillSceneWhoseStyleReadsTheTimeWritesNoRowsAgain) {
+    const uint8_t layerId = std::string(layer()) == "sky" ? kSkyLayer : kWorldLayer;
+    std::vector<Entity*> made;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        const Vector3 place = i == 0 ? Vector3{0.0f, 0.0f, 0.0f}
+                                     : Vector3{-2.5f + float(i % 6), 0.0f, -1.5f - float(i / 6)};
+        Entity* e = entity(name.c_str(), place);
+        e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+        MaterialComponent* m = material(e, "timed-rows");
+        property(m, MaterialComponent::ColorProperty).vector4 = Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+        property(m, MaterialComponent::AnimatedProperty).boolValue = i < 6;
+        mesh(e, "box", true);
+        setLayers(add<StaticMeshComponent>(e), {layer()});
+        ASSERT_TRUE(e->construct());
+        made.push_back(e);
+    }
+    // A frame whose step is a sixteenth of the time's cycle (65,536 ms).
+    auto step = [&] {
+        engine->update();
+        ASSERT_TRUE(world->tick(4096));
+        targets->invalidateBinding();
+        glRenderer->processPendingUploads();
+        world->render(*targets, *glRenderer);
+        glRenderer->endFrame();
+        targets->endFrame();
+    };
+    runUntilReady();
+    step();
+    const uint32_t draws = world->getLayerSystem()->getRenderManager(layerId)->drawCounts().draws;
+    EXPECT_GE(draws, 2u) << "two times";
+    uint64_t written = StaticMeshComponent::instanceRowsWritten();
+    const uint64_t uploads = glRenderer->instanceRowUploads();
+    uint8_t last = centre(read())[0];
+    for (int i = 0; i < 3; ++i) {
+        step();
+        const RGBAImage picture = read();
+        EXPECT_NE(last, centre(picture)[0]) << "the time moved on, step " << i;
+        keepOnFailure(picture, "still-time-" + std::to_string(i));
+        last = centre(picture)[0];
+    }
+    EXPECT_EQ(written, StaticMeshComponent::instanceRowsWritten());
+    EXPECT_EQ(uploads, glRenderer->instanceRowUploads());
+    EXPECT_EQ(draws, world->getLayerSystem()->getRenderManager(layerId)->drawCounts().draws);
+    // A time moved on without the materials saying so (a step of one unanimated box's material):
+    // that box no longer draws with the others at time 0 (grey, half the colour) but at its own.
+    auto grey = [](const RGBAImage& picture) {
+        return count(picture, 0, 0, kSize, kSize, [](const uint8_t* p) { return std::abs(p[0] - 128) <= 3; });
+    };
+    const int greyBefore = grey(read());
+    EXPECT_GT(greyBefore, 100);
+    static_cast<MaterialComponent*>(made[7]->getComponentByType(MaterialComponent::typeId()))->advanceTime(16384);
+    step();
+    const RGBAImage picture = read();
+    // One box of the six: fewer grey pixels, but not a half fewer.
+    EXPECT_LT(grey(picture), greyBefore - 20) << "the box's own time shows";
+    EXPECT_GT(grey(picture), greyBefore / 2) << "the others keep theirs";
+    keepOnFailure(picture, "still-time-moved");
+    for (Entity* e : made) e->detach();
 }
 
 INSTANTIATE_TEST_SUITE_P(LayerTypes, DrawKeysTest, ::testing::Values("sky", "world"),

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <functional>
 #include <map>
@@ -143,6 +144,49 @@ TEST_P(DrawStageTest, AnyMixIsDrawnByTheOrderRule) {
     EXPECT_GE(programBinds, binds);
     EXPECT_LE(binds, runsOfProgram);
     EXPECT_EQ(calls, drawOnce());
+}
+
+// However the sort keys spread (one each, far apart, at the ends of their range, a few with long
+// runs, some shared), the draws rise by sort key and, within one, go nearest first.
+TEST_P(DrawStageTest, EverySpreadOfSortKeysIsDrawnInOrder) {
+    struct Spread {
+        const char* name;
+        std::function<int32_t(int i, std::mt19937& rng)> sortKey;
+    };
+    const Spread spreads[] = {
+        {"one each", [](int i, std::mt19937&) { return (i * 7919) % 300 - 150; }},
+        {"far apart", [](int i, std::mt19937&) { return ((i * 7919) % 300 - 150) * 1000003; }},
+        {"at the ends", [](int i, std::mt19937&) {
+             const int32_t ends[] = {INT32_MIN, INT32_MAX, 0, -1, INT32_MIN + 1};
+             return ends[i % 5];
+         }},
+        {"a few long runs", [](int, std::mt19937& rng) { return int32_t(rng() % 3) - 1; }},
+        {"some shared", [](int, std::mt19937& rng) { return int32_t(rng() % 150); }},
+    };
+    RendererShader* shader = makeShader("Lit");
+    for (const Spread& spread : spreads) {
+        SCOPED_TRACE(spread.name);
+        for (DrawnObject& o : objects_) manager_->remove(&o.object);
+        objects_.clear();
+        std::mt19937 rng(41);
+        std::map<std::string, DrawnObject*> byName;
+        for (int i = 0; i < 300; ++i) {
+            // Depths a tenth apart: the key keeps depths to about one part in 4,000.
+            DrawnObject& o = make("o" + std::to_string(i), 2.0f + float(rng() % 900) * 0.1f, shader, 7,
+                                  spread.sortKey(i, rng));
+            byName["draw " + o.name] = &o;
+        }
+        const Calls draws = drawsOnly(drawOnce());
+        ASSERT_EQ(300u, draws.size());
+        for (size_t i = 1; i < draws.size(); ++i) {
+            const RenderableObject& a = byName[draws[i - 1]]->object;
+            const RenderableObject& b = byName[draws[i]]->object;
+            ASSERT_LE(a.sortKey, b.sortKey) << draws[i];
+            if (a.sortKey == b.sortKey) {
+                ASSERT_LE(a.box.centre.y, b.box.centre.y) << draws[i] << ": nearest first";
+            }
+        }
+    }
 }
 
 // A blend turned on after the objects were added, and objects moved, take their places in the
