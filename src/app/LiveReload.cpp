@@ -4,9 +4,11 @@
 #include "assets/Asset.h"
 #include "assets/AssetStorage.h"
 #include "assets/Collective.h"
+#include "assets/formats/FontFaceAsset.h"
 #include "assets/formats/TextAsset.h"
 #include "assets/formats/TextureAsset.h"
 #include "assets/formats/TextureSetAsset.h"
+#include "components/FontAssetComponent.h"
 #include "components/MaterialComponent.h"
 #include "components/MaterialUniformTable.h"
 #include "components/TextDataComponent.h"
@@ -366,6 +368,15 @@ LiveReload::Outcome LiveReload::reloadAssetOf(const std::string& file, Asset* as
         if (retired != nullptr) retired->release();
         return Outcome::Reloaded;
     }
+    if (auto* font = dynamic_cast<FontFaceAsset*>(asset)) {
+        std::string failure;
+        if (!font->reload(failure)) {
+            if (!failure.empty()) log(kModule, LogError, "%s: %s", file.c_str(), failure.c_str());
+            return Outcome::Failed;
+        }
+        relayoutLabels(font);
+        return Outcome::Reloaded;
+    }
     if (auto* templateAsset = dynamic_cast<TemplateAsset*>(asset)) {
         outcome = templateAsset->reload() ? Outcome::Reloaded : Outcome::Failed;
     } else if (auto* text = dynamic_cast<TextAsset*>(asset)) {
@@ -460,7 +471,7 @@ void LiveReload::retexture(uint32_t textureSetId) {
     }
 }
 
-void LiveReload::relayoutLabels(const Asset* table) {
+void LiveReload::relayoutLabels(const Asset* tableOrFont) {
     World* world = player_.world();
     if (world == nullptr) return;
     std::vector<Entity*> entities;
@@ -469,10 +480,11 @@ void LiveReload::relayoutLabels(const Asset* table) {
         for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
             Component* component = entity->getComponents()[i];
             if (component->getTypeId() != TextDataComponent::typeId()) continue;
-            const TextDataState* state = static_cast<TextDataComponent*>(component)->getState();
-            if (state == nullptr || state->textAsset != table) continue;
-            const uint8_t changed = TextDataComponent::AssetEntryIdProperty;
-            component->getMutableProperties().notifyChanged(&changed, 1);
+            auto* label = static_cast<TextDataComponent*>(component);
+            const TextDataState* state = label->getState();
+            if (state == nullptr) continue;
+            const Asset* font = state->fontComponent != nullptr ? state->fontComponent->getFontFace() : nullptr;
+            if (state->textAsset == tableOrFont || font == tableOrFont) label->layOutAgain();
         }
     }
     for (Entity* entity : entities) entity->release();

@@ -12,7 +12,8 @@
 //   filled again in place, so every material keeps it; a texture set: its textures are read
 //   again and every material made from it binds them;
 // - a template: what is made from it from now on is made from the new file;
-// - a text table: the table's entries are replaced and every label showing one lays out again.
+// - a text table: the table's entries are replaced and every label showing one lays out again;
+// - a font: its face is opened again in place, and every label it draws lays out again.
 // A scene restart (requestSceneRestart: the key Ctrl+R, or a script's Editing.restartScene())
 // makes the current scene again from its template's file at the start of the next frame: every
 // entity under the world's root that was made from a template is replaced by a new one made from
@@ -77,8 +78,8 @@ private:
     // On every registered script component whose class is, or derives from, the class of that
     // type id: ticks for the tick methods the class has now, then "onReload".
     void afterClassReload(uint32_t classTypeId);
-    // Lays out again every label that shows an entry of the table.
-    void relayoutLabels(const Asset* table);
+    // Lays out again every label that shows an entry of the table, or that the font draws.
+    void relayoutLabels(const Asset* tableOrFont);
     // The scene made again; false, with the old scene kept, when a template cannot be made.
     bool restartScene();
     // Whether the include file lists id as a plain script.

@@ -408,6 +408,42 @@ TEST_F(LiveReloadTest, ALabelShowingATextTableLaysOutAgain) {
     EXPECT_EQ(labelWidth(), shortWidth);
 }
 
+TEST_F(LiveReloadTest, ALabelsFontIsReadAgainAndABrokenOneKeepsTheLast) {
+    const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+    const std::string sans = readAll(fonts + "DejaVuSans.ttf");
+    const std::string mono = readAll(fonts + "DejaVuSansMono.ttf");
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    const std::map<std::string, std::string> kept = snapshot(home_.path());
+    const int32_t sansWidth = labelWidth();
+    ASSERT_GT(sansWidth, 0);
+    // "Hi" is wider in the monospaced face.
+    save("fonts/DejaVuSans.ttf", mono, Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded fonts/DejaVuSans.ttf", 1));
+    const int32_t monoWidth = labelWidth();
+    EXPECT_GT(monoWidth, sansWidth) << "the frame that took the file laid the label out with it";
+
+    struct Broken {
+        const char* name;
+        std::string bytes;
+    };
+    const Broken cases[] = {{"truncated", sans.substr(0, sans.size() / 2)}, {"not a font", kLabels}};
+    size_t failures = 0;
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        save("fonts/DejaVuSans.ttf", c.bytes, Save::TemporaryAndRename);
+        ASSERT_NO_FATAL_FAILURE(framesUntil("fonts/DejaVuSans.ttf was not reloaded", ++failures));
+        EXPECT_EQ(LogLines::count("fonts/DejaVuSans.ttf: "), failures) << "named once, with its file";
+        ASSERT_NO_FATAL_FAILURE(frames(2));
+        EXPECT_EQ(labelWidth(), monoWidth) << "the last good face lays out on";
+    }
+
+    save("fonts/DejaVuSans.ttf", sans, Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded fonts/DejaVuSans.ttf", 2));
+    EXPECT_EQ(labelWidth(), sansWidth);
+    EXPECT_EQ(LogLines::count("was not reloaded"), 2u);
+    EXPECT_EQ(snapshot(home_.path()), kept) << "a reload wrote the player's documents or settings";
+}
+
 TEST_F(LiveReloadTest, AShadersNewColourDrawsInTheNextFrameAndABrokenOneKeepsTheLast) {
     using Colour = std::vector<int>;
     ASSERT_NO_FATAL_FAILURE(frames(1));
