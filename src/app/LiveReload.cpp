@@ -348,7 +348,10 @@ LiveReload::Outcome LiveReload::reloadAssetOf(const std::string& file, Asset* as
         std::vector<ShaderCacheEntry*> entries;
         for (uint32_t i = 0; i < cache->liveShaderCount(); ++i)
             if (MaterialCache::getEntryKey(cache->liveShader(i)) == style->getId()) entries.push_back(cache->liveShader(i));
-        return rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), &description));
+        if (rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), &description)) ==
+            Outcome::Failed)
+            return Outcome::Failed;
+        return remakeFailedMaterials(file, style);
     }
     if (auto* texture = dynamic_cast<TextureAsset*>(asset)) {
         std::string failure;
@@ -415,7 +418,40 @@ LiveReload::Outcome LiveReload::reloadShaderFile(const std::string& file) {
         RendererShader* shader = MaterialCache::getShader(cache->liveShader(i));
         if (shader != nullptr && shader->readsFile(file.c_str())) entries.push_back(cache->liveShader(i));
     }
-    return rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), nullptr));
+    if (rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), nullptr)) == Outcome::Failed)
+        return Outcome::Failed;
+    return remakeFailedMaterials(file, nullptr);
+}
+
+LiveReload::Outcome LiveReload::remakeFailedMaterials(const std::string& shaderFile, const DrawStyleAsset* style) {
+    World* world = player_.world();
+    if (world == nullptr) return Outcome::Reloaded;
+    // Whether the style's program is joined from the part file ("GLShaders/<part>.vert" or ".frag").
+    auto names = [&shaderFile](const DrawStyleAsset& candidate) {
+        for (uint32_t i = 0; i < candidate.vertexPartCount(); ++i)
+            if (shaderFile == std::string("GLShaders/") + candidate.vertexPart(i).text + ".vert") return true;
+        for (uint32_t i = 0; i < candidate.fragmentPartCount(); ++i)
+            if (shaderFile == std::string("GLShaders/") + candidate.fragmentPart(i).text + ".frag") return true;
+        return false;
+    };
+    std::vector<Entity*> entities;
+    collectEntities(world->getRootEntity(), entities);
+    Outcome outcome = Outcome::Reloaded;
+    for (Entity* entity : entities) {
+        for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
+            Component* component = entity->getComponents()[i];
+            if (!component->isInheritedFrom(MaterialComponent::typeId())) continue;
+            auto* material = static_cast<MaterialComponent*>(component);
+            const DrawStyleAsset* own = material->getDrawStyleAsset();
+            if (!material->drawStyleFailed() || own == nullptr) continue;
+            if (style != nullptr ? own != style : !names(*own)) continue;
+            // A style that fails again is named once by the first of its materials; the others
+            // find it among the failed ones and say nothing.
+            if (!material->retryFailedDrawStyle()) outcome = Outcome::Failed;
+        }
+    }
+    for (Entity* entity : entities) entity->release();
+    return outcome;
 }
 
 LiveReload::Outcome LiveReload::rebuildPrograms(const std::vector<ShaderCacheEntry*>& entries,

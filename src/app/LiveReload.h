@@ -32,6 +32,7 @@
 namespace vell {
 
 class Asset;
+class DrawStyleAsset;
 class VellPlayerImpl;
 struct HashId;
 struct ShaderCacheEntry;
@@ -71,6 +72,10 @@ private:
     // all or none.
     Outcome rebuildPrograms(const std::vector<ShaderCacheEntry*>& entries,
                             const std::vector<const ShaderProgramDesc*>& descriptions);
+    // Every material whose draw style's program failed when it was made, and whose style is style
+    // (or, with style null, names the shader part file), tries its program again; Failed when one
+    // still fails.
+    Outcome remakeFailedMaterials(const std::string& shaderFile, const DrawStyleAsset* style);
     // The texture of the key read again; Reloaded when none of that key is in use.
     Outcome reloadTexture(const std::string& file, const HashId& key);
     // Every material made from the texture set binds what it names now.

@@ -21,6 +21,7 @@
 #include "scene/ComponentReport.h"
 
 #include <string>
+#include <vector>
 
 namespace vell {
 
@@ -254,6 +255,22 @@ void MaterialComponent::createRendererMaterial() {
         giveTextures(*material->material, *textureSet_);
     if (RendererShader* program = MaterialCache::getShader(shader)) reportUnboundShadowMap(*program);
     onMaterialCreated();
+}
+
+bool MaterialComponent::retryFailedDrawStyle() {
+    if (!drawStyleFailed_ || drawStyle_ == nullptr || !isRegistered()) return false;
+    createRendererMaterial();
+    if (drawStyleFailed_) return false;
+    // A drawable takes its material's program and renderer material as it registers; one that
+    // registered without them registers again. Each leaves and joins the list as it does.
+    std::vector<RenderableComponent*> drawables;
+    for (RenderableComponent* d = firstDrawable_; d != nullptr; d = d->nextUser_)
+        if (d->isRegistered()) drawables.push_back(d);
+    for (RenderableComponent* drawable : drawables) {
+        drawable->onUnregister();
+        drawable->onRegister();
+    }
+    return true;
 }
 
 void MaterialComponent::reportUnboundShadowMap(RendererShader& shader) const {

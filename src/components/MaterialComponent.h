@@ -83,6 +83,11 @@ public:
     // Its draw style's shader program could not be made: the cache or the renderer said so, once,
     // with the style and its files, so the drawables using it say nothing more.
     bool drawStyleFailed() const { return drawStyleFailed_; }
+    // Tries a failed draw style's program again, its files having been saved since: once it
+    // builds, the renderer material is made and every drawable using the material registers again
+    // to draw with it. False while the program still fails (the renderer names why) and for a
+    // material whose program did not fail.
+    bool retryFailedDrawStyle();
     // A frame of the material's own; null here.
     virtual const MaterialFrame* getFrame() const { return nullptr; }
     void assetLoaded(AssetOrder& order) override;

@@ -205,8 +205,12 @@ protected:
         shell.info.pixelHeight = 240;
     }
 
+    // What a test changes in the game's folder before the game starts.
+    virtual void beforeStart() {}
+
     void SetUp() override {
         writeGame(game_.path());
+        beforeStart();
         LogLines::previous = logSink();
         setLogSink(&LogLines::sink);
         setScriptSourcesFirst(true);
@@ -475,6 +479,59 @@ TEST_F(LiveReloadTest, AShadersNewColourDrawsInTheNextFrameAndABrokenOneKeepsThe
     ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded draw-styles/swatch.json", 1));
     EXPECT_EQ(swatchPixel(), (Colour{0, 255, 0}));
     EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
+}
+
+// The swatch's tint part has a mistake on its colour's line when the game starts: the swatch's
+// material is made without a program, and nothing of the swatch is drawn until a save mends it.
+class LiveReloadBrokenAtStartTest : public LiveReloadTest {
+protected:
+    void beforeStart() override {
+        std::string broken = tintShader("1.0, 1.0, 1.0");
+        broken.erase(broken.find(", 1.0);") + 5, 1);
+        write("GLShaders/SwatchTint.frag", broken);
+    }
+    // Nothing is drawn at the swatch's place but what lies behind it, which is no tinted white.
+    void expectUndrawn() {
+        ASSERT_NO_FATAL_FAILURE(frames(1));
+        const std::vector<int> behind = swatchPixel();
+        for (const std::vector<int>& swatch : {std::vector<int>{0, 0, 255}, std::vector<int>{0, 255, 0}})
+            EXPECT_NE(behind, swatch) << "the swatch drew without its program";
+    }
+};
+
+TEST_F(LiveReloadBrokenAtStartTest, AStyleBrokenAtItsFirstUseDrawsOnceItsShaderIsMended) {
+    using Colour = std::vector<int>;
+    EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:5("), 1u) << "named at the start";
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+    // Broken on another line: named with it, once, and still nothing is drawn.
+    save("GLShaders/SwatchTint.frag", "uniform sampler2D tA;\nvoid main(void) {\n    gl_FragColor = 1.0\n}\n",
+         Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("GLShaders/SwatchTint.frag was not reloaded", 1));
+    EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:4("), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+
+    save("GLShaders/SwatchTint.frag", tintShader("0.0, 0.0, 1.0"), Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchTint.frag", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 0, 255})) << "the frame that took the file drew the swatch";
+    // From now on the program is rebuilt in place like any other.
+    save("GLShaders/SwatchTint.frag", tintShader("1.0, 0.0, 0.0"), Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchTint.frag", 2));
+    EXPECT_EQ(swatchPixel(), (Colour{255, 0, 0}));
+    EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
+}
+
+TEST_F(LiveReloadBrokenAtStartTest, AStyleBrokenAtItsFirstUseDrawsOnceItNamesAGoodPart) {
+    using Colour = std::vector<int>;
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+    write("GLShaders/SwatchGreen.frag", "void main(void) {\n    gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n}\n");
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchGreen.frag", 1));
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+    save("draw-styles/swatch.json", R"({"draw-style": {"vertex-shader": "Swatch", "fragment-shader": "SwatchGreen"}})",
+         Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded draw-styles/swatch.json", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 255, 0}));
+    EXPECT_EQ(LogLines::count("was not reloaded"), 0u);
+    EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:5("), 1u) << "the broken part was not named again";
 }
 
 TEST_F(LiveReloadTest, ATexturesImageIsFilledAgainInPlaceAndAHalfWrittenOneKeepsTheLast) {
