@@ -7,7 +7,8 @@
 //   again;
 // - a shader part (GLShaders/<name>.vert or .frag) or a draw style: every program built from it
 //   is linked again in place, so every material using it draws with the new one; when one of
-//   them does not build, none takes the file;
+//   them does not build, none takes the file. A material whose style's program failed when it
+//   was made (the part had a mistake then) tries it again, and its drawables draw once it builds;
 // - a texture's image (images/<key>.png), its description (textures/<key>.json): the texture is
 //   filled again in place, so every material keeps it; a texture set: its textures are read
 //   again and every material made from it binds them;
