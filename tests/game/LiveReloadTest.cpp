@@ -758,10 +758,11 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesEachSaveBetweenItsFramesAndKeepsTheLa
     EXPECT_EQ(output.find("v2 1\n") != std::string::npos, true);
 }
 
-// The swatch's shader and texture saved between a headless run's frames, each the three ways
-// editors save and each broken once: every save is taken once, each mistake is named once with its
-// file (and line), and the picture the run ends with shows the last good version of both.
-TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLastGoodOfABrokenOne) {
+// The swatch's shader and texture and the labels' font saved between a headless run's frames, each
+// the three ways editors save and each broken once: every save is taken once, each mistake is named
+// once with its file (and line), and the picture the run ends with shows the last good version of
+// the shader and the texture.
+TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersTexturesAndFontsAndKeepsTheLastGoodOfABrokenOne) {
     TempDir home;
     TempDir game;
     writeGame(game.path());
@@ -799,6 +800,7 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLas
     std::string broken = tintShader("0.0, 1.0, 0.0");
     broken.erase(broken.find(", 1.0);") + 5, 1);
     const std::string blue = pngOf(home.path(), "#0000ff");
+    const std::string sans = readAll("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 
     // Each frame waits for the loads ordered before it: by the probe's third tick the swatch is drawn.
     EXPECT_TRUE(lines.waitFor("v1 3\n")) << lines.text();
@@ -814,14 +816,22 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLas
     EXPECT_TRUE(lines.waitFor("images/swatch.png was not reloaded", 1)) << lines.text();
     remade("images/swatch.png", pngOf(home.path(), "#ffff00"));
     EXPECT_TRUE(lines.waitFor("Reloaded images/swatch.png", 2)) << lines.text();
+    renamed("fonts/DejaVuSans.ttf", readAll("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    EXPECT_TRUE(lines.waitFor("Reloaded fonts/DejaVuSans.ttf", 1)) << lines.text();
+    inPlace("fonts/DejaVuSans.ttf", sans.substr(0, sans.size() / 2));
+    EXPECT_TRUE(lines.waitFor("fonts/DejaVuSans.ttf was not reloaded", 1)) << lines.text();
+    remade("fonts/DejaVuSans.ttf", sans);
+    EXPECT_TRUE(lines.waitFor("Reloaded fonts/DejaVuSans.ttf", 2)) << lines.text();
 
     EXPECT_EQ(finish(), 0) << lines.text();
     const std::string& output = lines.text();
     EXPECT_EQ(lines.occurrences("Reloaded GLShaders/SwatchTint.frag"), 2u) << output;
     EXPECT_EQ(lines.occurrences("Reloaded images/swatch.png"), 2u) << output;
-    EXPECT_EQ(lines.occurrences("was not reloaded"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("Reloaded fonts/DejaVuSans.ttf"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("was not reloaded"), 3u) << output;
     EXPECT_EQ(lines.occurrences("GLShaders/SwatchTint.frag:5("), 1u) << output;
     EXPECT_EQ(lines.occurrences("images/swatch.png: "), 1u) << output;
+    EXPECT_EQ(lines.occurrences("fonts/DejaVuSans.ttf: "), 1u) << output;
     EXPECT_EQ(lines.occurrences(".new"), 0u) << "an editor's temporary is no file of the game's: " << output;
     // The mended tint (magenta) over the mended image (yellow): red. A tint not taken would leave
     // yellow, an image not taken magenta.
