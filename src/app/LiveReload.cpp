@@ -8,6 +8,7 @@
 #include "assets/formats/TextAsset.h"
 #include "assets/formats/TextureAsset.h"
 #include "assets/formats/TextureSetAsset.h"
+#include "components/AssetReference.h"
 #include "components/FontAssetComponent.h"
 #include "components/MaterialComponent.h"
 #include "components/MaterialUniformTable.h"
@@ -51,6 +52,7 @@ const char* const kReloadMethod = "onReload";
 const NamedId kBitmapType("Bitmap");
 const NamedId kTextureType("Texture");
 const NamedId kTextureSetType("TextureSet");
+const NamedId kDrawStyleType("DrawStyle");
 
 bool gScriptSourcesFirst = false;
 LiveReload* gPublished = nullptr;  // the object Editing.restartScene reaches
@@ -329,8 +331,9 @@ LiveReload::Outcome LiveReload::reloadAsset(const std::string& file) {
         StorageLock hold(collective->storage()->mutex());
         asset = collective->storage()->findAsset(hold, type, key);
     }
-    // Not made yet: its first use reads the file as it is now.
-    if (asset == nullptr) return Outcome::Reloaded;
+    // Not made yet: its first use reads the file as it is now. A draw style that failed to load
+    // where materials use it is read now, and those materials order it again.
+    if (asset == nullptr) return type == kDrawStyleType.id ? reorderDrawStyle(file, key) : Outcome::Reloaded;
     const Outcome outcome = reloadAssetOf(file, asset);
     asset->release();
     return outcome;
@@ -421,6 +424,39 @@ LiveReload::Outcome LiveReload::reloadShaderFile(const std::string& file) {
     if (rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), nullptr)) == Outcome::Failed)
         return Outcome::Failed;
     return remakeFailedMaterials(file, nullptr);
+}
+
+LiveReload::Outcome LiveReload::reorderDrawStyle(const std::string& file, const HashId& key) {
+    World* world = player_.world();
+    if (world == nullptr) return Outcome::Reloaded;
+    std::vector<Entity*> entities;
+    collectEntities(world->getRootEntity(), entities);
+    std::vector<MaterialComponent*> waiting;
+    for (Entity* entity : entities) {
+        for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
+            Component* component = entity->getComponents()[i];
+            if (!component->isInheritedFrom(MaterialComponent::typeId())) continue;
+            auto* material = static_cast<MaterialComponent*>(component);
+            const HashId& style = material->getProperties().value(MaterialComponent::DrawStyleProperty).hashId();
+            if (material->drawStyleLoadFailed() && assetKeyFromReference(style).hash == key.hash)
+                waiting.push_back(material);
+        }
+    }
+    Outcome outcome = Outcome::Reloaded;
+    if (!waiting.empty()) {
+        // Read once here, so that a style still broken is named now and ordered by nobody.
+        std::string failure;
+        Asset* fresh = player_.engineContext()->getCollective()->storage()->createUnstored(kDrawStyleType, key, failure);
+        if (fresh == nullptr) {
+            if (!failure.empty()) log(kModule, LogError, "%s: %s", file.c_str(), failure.c_str());
+            outcome = Outcome::Failed;
+        } else {
+            fresh->release();
+            for (MaterialComponent* material : waiting) material->reorderFailedDrawStyle(key.hash);
+        }
+    }
+    for (Entity* entity : entities) entity->release();
+    return outcome;
 }
 
 LiveReload::Outcome LiveReload::remakeFailedMaterials(const std::string& shaderFile, const DrawStyleAsset* style) {

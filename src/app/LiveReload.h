@@ -9,6 +9,7 @@
 //   is linked again in place, so every material using it draws with the new one; when one of
 //   them does not build, none takes the file. A material whose style's program failed when it
 //   was made (the part had a mistake then) tries it again, and its drawables draw once it builds;
+//   a material whose style's file did not load orders it again once it reads;
 // - a texture's image (images/<key>.png), its description (textures/<key>.json): the texture is
 //   filled again in place, so every material keeps it; a texture set: its textures are read
 //   again and every material made from it binds them;
@@ -77,6 +78,9 @@ private:
     // (or, with style null, names the shader part file), tries its program again; Failed when one
     // still fails.
     Outcome remakeFailedMaterials(const std::string& shaderFile, const DrawStyleAsset* style);
+    // The draw style of the key read from its file, which failed to load when materials ordered
+    // it: when it reads now, every such material orders it again; Failed when it still does not.
+    Outcome reorderDrawStyle(const std::string& file, const HashId& key);
     // The texture of the key read again; Reloaded when none of that key is in use.
     Outcome reloadTexture(const std::string& file, const HashId& key);
     // Every material made from the texture set binds what it names now.

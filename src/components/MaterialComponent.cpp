@@ -166,6 +166,7 @@ void MaterialComponent::releaseMaterial() {
 
 void MaterialComponent::onUnregister() {
     drawnValuesChanged();
+    drawStyleLoadFailed_ = false;
     releaseMaterial();
     if (drawStyle_ != nullptr) {
         drawStyle_->release();
@@ -188,6 +189,7 @@ void MaterialComponent::assetLoaded(AssetOrder& order) {
     if (!order.succeeded()) {
         // The entity stays unready: its drawables never register. The asset service told the
         // failure once, with the file; each entity that uses the asset says nothing more.
+        if (isDrawStyle) drawStyleLoadFailed_ = true;
         return;
     }
     Asset* asset = assetCast(order.asset(), order.assetType());
@@ -270,6 +272,16 @@ bool MaterialComponent::retryFailedDrawStyle() {
         drawable->onUnregister();
         drawable->onRegister();
     }
+    return true;
+}
+
+bool MaterialComponent::reorderFailedDrawStyle(uint32_t styleKey) {
+    if (!drawStyleLoadFailed_ || !isRegistered()) return false;
+    const HashId key = assetKeyFromReference(getProperties().value(DrawStyleProperty).hashId());
+    Collective* collective = getCollective();
+    if (key.hash != styleKey || collective == nullptr) return false;
+    drawStyleLoadFailed_ = false;
+    drawStyleOrder_.place(*collective, kDrawStyleType, key, this);
     return true;
 }
 

@@ -534,6 +534,31 @@ TEST_F(LiveReloadBrokenAtStartTest, AStyleBrokenAtItsFirstUseDrawsOnceItNamesAGo
     EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:5("), 1u) << "the broken part was not named again";
 }
 
+// The swatch's draw style is cut short when the game starts: it does not load, and the swatch's
+// material waits without it.
+class LiveReloadStyleBrokenAtStartTest : public LiveReloadTest {
+protected:
+    void beforeStart() override { write("draw-styles/swatch.json", R"({"draw-style": {"vertex-shader": "Swatch",)"); }
+};
+
+TEST_F(LiveReloadStyleBrokenAtStartTest, AStyleThatDidNotLoadAtItsFirstUseDrawsOnceItIsMended) {
+    using Colour = std::vector<int>;
+    const Colour white{255, 255, 255};
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    EXPECT_EQ(LogLines::count("JSON parse error in draw-styles/swatch.json"), 1u) << "named at the start";
+    EXPECT_NE(swatchPixel(), white);
+    save("draw-styles/swatch.json", R"({"draw-style": {"vertex-shader": "Swatch"})", Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("draw-styles/swatch.json was not reloaded", 1));
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    EXPECT_NE(swatchPixel(), white);
+
+    save("draw-styles/swatch.json", kSwatchStyle, Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded draw-styles/swatch.json", 1));
+    // The style arrives as any asset does, through the loads of the frames after.
+    EXPECT_TRUE(pollUntil([&] { return swatchPixel() == white; }, [&] { frame(); })) << "the swatch is never drawn";
+    EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
+}
+
 TEST_F(LiveReloadTest, ATexturesImageIsFilledAgainInPlaceAndAHalfWrittenOneKeepsTheLast) {
     using Colour = std::vector<int>;
     ASSERT_NO_FATAL_FAILURE(frames(1));
