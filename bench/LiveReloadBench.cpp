@@ -14,9 +14,11 @@
 //   the class replaced and its live objects' onReload looked for. Counter reload_ms; the goal:
 //   under one frame of 16 ms in an optimised build.
 // - BM_DemoDrawFileReload/<file>: the same for a shader part of the title scene (every program
-//   built from it linked again) and for its sky's image (decoded and queued for upload into the
-//   same texture); counters reload_ms (the apply) and next_frame_ms (the frame that draws with it,
-//   the upload and the driver's own compile included).
+//   built from it linked again), for its sky's image (decoded and queued for upload into the
+//   same texture) and for the font of its labels (opened again, its labels laid out again);
+//   counters reload_ms (the apply), next_frame_ms (the frame that draws with it, the upload, the
+//   driver's own compile and the labels' layout included) and, paired with it, frame_ms (the
+//   frame after, which reloads nothing).
 
 #include "BenchShell.h"
 #include "BoxScenes.h"
@@ -190,7 +192,7 @@ void BM_DemoScriptReload(benchmark::State& state) {
 BENCHMARK(BM_DemoScriptReload)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Files of the demo's title scene whose reload rebuilds what the scene draws with.
-const char* const kDemoDrawFiles[] = {"GLShaders/start-sky.frag", "images/start-sky.png"};
+const char* const kDemoDrawFiles[] = {"GLShaders/start-sky.frag", "images/start-sky.png", "fonts/DejaVuSans.ttf"};
 
 void BM_DemoDrawFileReload(benchmark::State& state) {
     const std::string file = kDemoDrawFiles[state.range(0)];
@@ -198,6 +200,7 @@ void BM_DemoDrawFileReload(benchmark::State& state) {
     LiveReload reload(player.impl());
     const std::vector<std::string> changed = {file};
     double reloadMs = 0.0;
+    double nextFrameMs = 0.0;
     double frameMs = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -205,17 +208,22 @@ void BM_DemoDrawFileReload(benchmark::State& state) {
         const auto applied = std::chrono::steady_clock::now();
         player.frame();
         reloadMs += std::chrono::duration<double, std::milli>(applied - start).count();
-        frameMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - applied).count();
+        nextFrameMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - applied).count();
         state.PauseTiming();
+        player.waitForBackgroundWork();
+        const auto plain = std::chrono::steady_clock::now();
+        player.frame();
+        frameMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - plain).count();
         player.waitForBackgroundWork();
         state.ResumeTiming();
     }
     if (reload.failedCount() != 0 || reload.reloadedCount() != state.iterations())
         state.SkipWithError("a reload failed");
     state.counters["reload_ms"] = reloadMs / double(state.iterations());
-    state.counters["next_frame_ms"] = frameMs / double(state.iterations());
+    state.counters["next_frame_ms"] = nextFrameMs / double(state.iterations());
+    state.counters["frame_ms"] = frameMs / double(state.iterations());
     state.SetLabel(file);
 }
-BENCHMARK(BM_DemoDrawFileReload)->DenseRange(0, 1)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoDrawFileReload)->DenseRange(0, 2)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

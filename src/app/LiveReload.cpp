@@ -4,9 +4,12 @@
 #include "assets/Asset.h"
 #include "assets/AssetStorage.h"
 #include "assets/Collective.h"
+#include "assets/formats/FontFaceAsset.h"
 #include "assets/formats/TextAsset.h"
 #include "assets/formats/TextureAsset.h"
 #include "assets/formats/TextureSetAsset.h"
+#include "components/AssetReference.h"
+#include "components/FontAssetComponent.h"
 #include "components/MaterialComponent.h"
 #include "components/MaterialUniformTable.h"
 #include "components/TextDataComponent.h"
@@ -49,6 +52,7 @@ const char* const kReloadMethod = "onReload";
 const NamedId kBitmapType("Bitmap");
 const NamedId kTextureType("Texture");
 const NamedId kTextureSetType("TextureSet");
+const NamedId kDrawStyleType("DrawStyle");
 
 bool gScriptSourcesFirst = false;
 LiveReload* gPublished = nullptr;  // the object Editing.restartScene reaches
@@ -327,8 +331,9 @@ LiveReload::Outcome LiveReload::reloadAsset(const std::string& file) {
         StorageLock hold(collective->storage()->mutex());
         asset = collective->storage()->findAsset(hold, type, key);
     }
-    // Not made yet: its first use reads the file as it is now.
-    if (asset == nullptr) return Outcome::Reloaded;
+    // Not made yet: its first use reads the file as it is now. A draw style that failed to load
+    // where materials use it is read now, and those materials order it again.
+    if (asset == nullptr) return type == kDrawStyleType.id ? reorderDrawStyle(file, key) : Outcome::Reloaded;
     const Outcome outcome = reloadAssetOf(file, asset);
     asset->release();
     return outcome;
@@ -346,7 +351,10 @@ LiveReload::Outcome LiveReload::reloadAssetOf(const std::string& file, Asset* as
         std::vector<ShaderCacheEntry*> entries;
         for (uint32_t i = 0; i < cache->liveShaderCount(); ++i)
             if (MaterialCache::getEntryKey(cache->liveShader(i)) == style->getId()) entries.push_back(cache->liveShader(i));
-        return rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), &description));
+        if (rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), &description)) ==
+            Outcome::Failed)
+            return Outcome::Failed;
+        return remakeFailedMaterials(file, style);
     }
     if (auto* texture = dynamic_cast<TextureAsset*>(asset)) {
         std::string failure;
@@ -364,6 +372,15 @@ LiveReload::Outcome LiveReload::reloadAssetOf(const std::string& file, Asset* as
         retexture(set->key().hash);
         // The textures the set held before go only now that no material binds them.
         if (retired != nullptr) retired->release();
+        return Outcome::Reloaded;
+    }
+    if (auto* font = dynamic_cast<FontFaceAsset*>(asset)) {
+        std::string failure;
+        if (!font->reload(failure)) {
+            if (!failure.empty()) log(kModule, LogError, "%s: %s", file.c_str(), failure.c_str());
+            return Outcome::Failed;
+        }
+        relayoutLabels(font);
         return Outcome::Reloaded;
     }
     if (auto* templateAsset = dynamic_cast<TemplateAsset*>(asset)) {
@@ -404,7 +421,73 @@ LiveReload::Outcome LiveReload::reloadShaderFile(const std::string& file) {
         RendererShader* shader = MaterialCache::getShader(cache->liveShader(i));
         if (shader != nullptr && shader->readsFile(file.c_str())) entries.push_back(cache->liveShader(i));
     }
-    return rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), nullptr));
+    if (rebuildPrograms(entries, std::vector<const ShaderProgramDesc*>(entries.size(), nullptr)) == Outcome::Failed)
+        return Outcome::Failed;
+    return remakeFailedMaterials(file, nullptr);
+}
+
+LiveReload::Outcome LiveReload::reorderDrawStyle(const std::string& file, const HashId& key) {
+    World* world = player_.world();
+    if (world == nullptr) return Outcome::Reloaded;
+    std::vector<Entity*> entities;
+    collectEntities(world->getRootEntity(), entities);
+    std::vector<MaterialComponent*> waiting;
+    for (Entity* entity : entities) {
+        for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
+            Component* component = entity->getComponents()[i];
+            if (!component->isInheritedFrom(MaterialComponent::typeId())) continue;
+            auto* material = static_cast<MaterialComponent*>(component);
+            const HashId& style = material->getProperties().value(MaterialComponent::DrawStyleProperty).hashId();
+            if (material->drawStyleLoadFailed() && assetKeyFromReference(style).hash == key.hash)
+                waiting.push_back(material);
+        }
+    }
+    Outcome outcome = Outcome::Reloaded;
+    if (!waiting.empty()) {
+        // Read once here, so that a style still broken is named now and ordered by nobody.
+        std::string failure;
+        Asset* fresh = player_.engineContext()->getCollective()->storage()->createUnstored(kDrawStyleType, key, failure);
+        if (fresh == nullptr) {
+            if (!failure.empty()) log(kModule, LogError, "%s: %s", file.c_str(), failure.c_str());
+            outcome = Outcome::Failed;
+        } else {
+            fresh->release();
+            for (MaterialComponent* material : waiting) material->reorderFailedDrawStyle(key.hash);
+        }
+    }
+    for (Entity* entity : entities) entity->release();
+    return outcome;
+}
+
+LiveReload::Outcome LiveReload::remakeFailedMaterials(const std::string& shaderFile, const DrawStyleAsset* style) {
+    World* world = player_.world();
+    if (world == nullptr) return Outcome::Reloaded;
+    // Whether the style's program is joined from the part file ("GLShaders/<part>.vert" or ".frag").
+    auto names = [&shaderFile](const DrawStyleAsset& candidate) {
+        for (uint32_t i = 0; i < candidate.vertexPartCount(); ++i)
+            if (shaderFile == std::string("GLShaders/") + candidate.vertexPart(i).text + ".vert") return true;
+        for (uint32_t i = 0; i < candidate.fragmentPartCount(); ++i)
+            if (shaderFile == std::string("GLShaders/") + candidate.fragmentPart(i).text + ".frag") return true;
+        return false;
+    };
+    std::vector<Entity*> entities;
+    collectEntities(world->getRootEntity(), entities);
+    Outcome outcome = Outcome::Reloaded;
+    for (Entity* entity : entities) {
+        for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
+            Component* component = entity->getComponents()[i];
+            if (!component->isInheritedFrom(MaterialComponent::typeId())) continue;
+            auto* material = static_cast<MaterialComponent*>(component);
+            const DrawStyleAsset* own = material->getDrawStyleAsset();
+            if (!material->drawStyleFailed() || own == nullptr) continue;
+            if (style != nullptr ? own != style : !names(*own)) continue;
+            // A style that fails again is named once by the first of its materials; the others
+            // find it among the failed ones and say nothing.
+            if (!material->retryFailedDrawStyle()) outcome = Outcome::Failed;
+        }
+    }
+    for (Entity* entity : entities) entity->release();
+    return outcome;
 }
 
 LiveReload::Outcome LiveReload::rebuildPrograms(const std::vector<ShaderCacheEntry*>& entries,
@@ -460,7 +543,7 @@ void LiveReload::retexture(uint32_t textureSetId) {
     }
 }
 
-void LiveReload::relayoutLabels(const Asset* table) {
+void LiveReload::relayoutLabels(const Asset* tableOrFont) {
     World* world = player_.world();
     if (world == nullptr) return;
     std::vector<Entity*> entities;
@@ -469,10 +552,11 @@ void LiveReload::relayoutLabels(const Asset* table) {
         for (uint32_t i = 0; i < entity->getComponentCount(); ++i) {
             Component* component = entity->getComponents()[i];
             if (component->getTypeId() != TextDataComponent::typeId()) continue;
-            const TextDataState* state = static_cast<TextDataComponent*>(component)->getState();
-            if (state == nullptr || state->textAsset != table) continue;
-            const uint8_t changed = TextDataComponent::AssetEntryIdProperty;
-            component->getMutableProperties().notifyChanged(&changed, 1);
+            auto* label = static_cast<TextDataComponent*>(component);
+            const TextDataState* state = label->getState();
+            if (state == nullptr) continue;
+            const Asset* font = state->fontComponent != nullptr ? state->fontComponent->getFontFace() : nullptr;
+            if (state->textAsset == tableOrFont || font == tableOrFont) label->layOutAgain();
         }
     }
     for (Entity* entity : entities) entity->release();

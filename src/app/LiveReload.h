@@ -7,12 +7,15 @@
 //   again;
 // - a shader part (GLShaders/<name>.vert or .frag) or a draw style: every program built from it
 //   is linked again in place, so every material using it draws with the new one; when one of
-//   them does not build, none takes the file;
+//   them does not build, none takes the file. A material whose style's program failed when it
+//   was made (the part had a mistake then) tries it again, and its drawables draw once it builds;
+//   a material whose style's file did not load orders it again once it reads;
 // - a texture's image (images/<key>.png), its description (textures/<key>.json): the texture is
 //   filled again in place, so every material keeps it; a texture set: its textures are read
 //   again and every material made from it binds them;
 // - a template: what is made from it from now on is made from the new file;
-// - a text table: the table's entries are replaced and every label showing one lays out again.
+// - a text table: the table's entries are replaced and every label showing one lays out again;
+// - a font: its face is opened again in place, and every label it draws lays out again.
 // A scene restart (requestSceneRestart: the key Ctrl+R, or a script's Editing.restartScene())
 // makes the current scene again from its template's file at the start of the next frame: every
 // entity under the world's root that was made from a template is replaced by a new one made from
@@ -31,6 +34,7 @@
 namespace vell {
 
 class Asset;
+class DrawStyleAsset;
 class VellPlayerImpl;
 struct HashId;
 struct ShaderCacheEntry;
@@ -70,6 +74,13 @@ private:
     // all or none.
     Outcome rebuildPrograms(const std::vector<ShaderCacheEntry*>& entries,
                             const std::vector<const ShaderProgramDesc*>& descriptions);
+    // Every material whose draw style's program failed when it was made, and whose style is style
+    // (or, with style null, names the shader part file), tries its program again; Failed when one
+    // still fails.
+    Outcome remakeFailedMaterials(const std::string& shaderFile, const DrawStyleAsset* style);
+    // The draw style of the key read from its file, which failed to load when materials ordered
+    // it: when it reads now, every such material orders it again; Failed when it still does not.
+    Outcome reorderDrawStyle(const std::string& file, const HashId& key);
     // The texture of the key read again; Reloaded when none of that key is in use.
     Outcome reloadTexture(const std::string& file, const HashId& key);
     // Every material made from the texture set binds what it names now.
@@ -77,8 +88,8 @@ private:
     // On every registered script component whose class is, or derives from, the class of that
     // type id: ticks for the tick methods the class has now, then "onReload".
     void afterClassReload(uint32_t classTypeId);
-    // Lays out again every label that shows an entry of the table.
-    void relayoutLabels(const Asset* table);
+    // Lays out again every label that shows an entry of the table, or that the font draws.
+    void relayoutLabels(const Asset* tableOrFont);
     // The scene made again; false, with the old scene kept, when a template cannot be made.
     bool restartScene();
     // Whether the include file lists id as a plain script.

@@ -21,6 +21,7 @@
 #include "scene/ComponentReport.h"
 
 #include <string>
+#include <vector>
 
 namespace vell {
 
@@ -165,6 +166,7 @@ void MaterialComponent::releaseMaterial() {
 
 void MaterialComponent::onUnregister() {
     drawnValuesChanged();
+    drawStyleLoadFailed_ = false;
     releaseMaterial();
     if (drawStyle_ != nullptr) {
         drawStyle_->release();
@@ -187,6 +189,7 @@ void MaterialComponent::assetLoaded(AssetOrder& order) {
     if (!order.succeeded()) {
         // The entity stays unready: its drawables never register. The asset service told the
         // failure once, with the file; each entity that uses the asset says nothing more.
+        if (isDrawStyle) drawStyleLoadFailed_ = true;
         return;
     }
     Asset* asset = assetCast(order.asset(), order.assetType());
@@ -254,6 +257,32 @@ void MaterialComponent::createRendererMaterial() {
         giveTextures(*material->material, *textureSet_);
     if (RendererShader* program = MaterialCache::getShader(shader)) reportUnboundShadowMap(*program);
     onMaterialCreated();
+}
+
+bool MaterialComponent::retryFailedDrawStyle() {
+    if (!drawStyleFailed_ || drawStyle_ == nullptr || !isRegistered()) return false;
+    createRendererMaterial();
+    if (drawStyleFailed_) return false;
+    // A drawable takes its material's program and renderer material as it registers; one that
+    // registered without them registers again. Each leaves and joins the list as it does.
+    std::vector<RenderableComponent*> drawables;
+    for (RenderableComponent* d = firstDrawable_; d != nullptr; d = d->nextUser_)
+        if (d->isRegistered()) drawables.push_back(d);
+    for (RenderableComponent* drawable : drawables) {
+        drawable->onUnregister();
+        drawable->onRegister();
+    }
+    return true;
+}
+
+bool MaterialComponent::reorderFailedDrawStyle(uint32_t styleKey) {
+    if (!drawStyleLoadFailed_ || !isRegistered()) return false;
+    const HashId key = assetKeyFromReference(getProperties().value(DrawStyleProperty).hashId());
+    Collective* collective = getCollective();
+    if (key.hash != styleKey || collective == nullptr) return false;
+    drawStyleLoadFailed_ = false;
+    drawStyleOrder_.place(*collective, kDrawStyleType, key, this);
+    return true;
 }
 
 void MaterialComponent::reportUnboundShadowMap(RendererShader& shader) const {

@@ -83,6 +83,17 @@ public:
     // Its draw style's shader program could not be made: the cache or the renderer said so, once,
     // with the style and its files, so the drawables using it say nothing more.
     bool drawStyleFailed() const { return drawStyleFailed_; }
+    // Its draw style failed to load: the material waits without one, its drawables unregistered.
+    bool drawStyleLoadFailed() const { return drawStyleLoadFailed_; }
+    // Tries a failed draw style's program again, its files having been saved since: once it
+    // builds, the renderer material is made and every drawable using the material registers again
+    // to draw with it. False while the program still fails (the renderer names why) and for a
+    // material whose program did not fail.
+    bool retryFailedDrawStyle();
+    // Orders the draw style of that key again when it is the material's and failed to load (its
+    // file was saved since): the material is made when it arrives, and its drawables register
+    // then. False when the material has no such failure.
+    bool reorderFailedDrawStyle(uint32_t styleKey);
     // A frame of the material's own; null here.
     virtual const MaterialFrame* getFrame() const { return nullptr; }
     void assetLoaded(AssetOrder& order) override;
@@ -197,6 +208,7 @@ private:
     ShaderCacheEntry* shaderEntry_ = nullptr;
     MaterialCacheEntry* materialEntry_ = nullptr;
     bool drawStyleFailed_ = false;
+    bool drawStyleLoadFailed_ = false;  // the draw style's order was delivered failed
     MaterialCache* cache_ = nullptr;  // the cache the entries came from
     // Made by the first uniform a script sets; most materials never have one.
     std::unique_ptr<MaterialUniformTable> uniforms_;

@@ -268,6 +268,12 @@ void TextDataComponent::setTextPtr(const uint32_t* text) {
     state_->ready = false;
 }
 
+void TextDataComponent::layOutAgain() {
+    if (state_ == nullptr) return;
+    state_->dirty = true;
+    state_->ready = false;
+}
+
 bool TextDataComponent::hasTextBitmap() const {
     return state_ != nullptr && state_->textImage.hasPixels();
 }

@@ -99,6 +99,9 @@ public:
     float getLayoutScale() const;
 
     const TextDataState* getState() const { return state_; }
+    // Lays the text out again at the next preTick: its font or its table was read again in place.
+    // Nothing when not registered.
+    void layOutAgain();
 
 private:
     static void onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);

@@ -205,8 +205,12 @@ protected:
         shell.info.pixelHeight = 240;
     }
 
+    // What a test changes in the game's folder before the game starts.
+    virtual void beforeStart() {}
+
     void SetUp() override {
         writeGame(game_.path());
+        beforeStart();
         LogLines::previous = logSink();
         setLogSink(&LogLines::sink);
         setScriptSourcesFirst(true);
@@ -408,6 +412,42 @@ TEST_F(LiveReloadTest, ALabelShowingATextTableLaysOutAgain) {
     EXPECT_EQ(labelWidth(), shortWidth);
 }
 
+TEST_F(LiveReloadTest, ALabelsFontIsReadAgainAndABrokenOneKeepsTheLast) {
+    const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+    const std::string sans = readAll(fonts + "DejaVuSans.ttf");
+    const std::string mono = readAll(fonts + "DejaVuSansMono.ttf");
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    const std::map<std::string, std::string> kept = snapshot(home_.path());
+    const int32_t sansWidth = labelWidth();
+    ASSERT_GT(sansWidth, 0);
+    // "Hi" is wider in the monospaced face.
+    save("fonts/DejaVuSans.ttf", mono, Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded fonts/DejaVuSans.ttf", 1));
+    const int32_t monoWidth = labelWidth();
+    EXPECT_GT(monoWidth, sansWidth) << "the frame that took the file laid the label out with it";
+
+    struct Broken {
+        const char* name;
+        std::string bytes;
+    };
+    const Broken cases[] = {{"truncated", sans.substr(0, sans.size() / 2)}, {"not a font", kLabels}};
+    size_t failures = 0;
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        save("fonts/DejaVuSans.ttf", c.bytes, Save::TemporaryAndRename);
+        ASSERT_NO_FATAL_FAILURE(framesUntil("fonts/DejaVuSans.ttf was not reloaded", ++failures));
+        EXPECT_EQ(LogLines::count("fonts/DejaVuSans.ttf: "), failures) << "named once, with its file";
+        ASSERT_NO_FATAL_FAILURE(frames(2));
+        EXPECT_EQ(labelWidth(), monoWidth) << "the last good face lays out on";
+    }
+
+    save("fonts/DejaVuSans.ttf", sans, Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded fonts/DejaVuSans.ttf", 2));
+    EXPECT_EQ(labelWidth(), sansWidth);
+    EXPECT_EQ(LogLines::count("was not reloaded"), 2u);
+    EXPECT_EQ(snapshot(home_.path()), kept) << "a reload wrote the player's documents or settings";
+}
+
 TEST_F(LiveReloadTest, AShadersNewColourDrawsInTheNextFrameAndABrokenOneKeepsTheLast) {
     using Colour = std::vector<int>;
     ASSERT_NO_FATAL_FAILURE(frames(1));
@@ -438,6 +478,84 @@ TEST_F(LiveReloadTest, AShadersNewColourDrawsInTheNextFrameAndABrokenOneKeepsThe
          Save::InPlace);
     ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded draw-styles/swatch.json", 1));
     EXPECT_EQ(swatchPixel(), (Colour{0, 255, 0}));
+    EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
+}
+
+// The swatch's tint part has a mistake on its colour's line when the game starts: the swatch's
+// material is made without a program, and nothing of the swatch is drawn until a save mends it.
+class LiveReloadBrokenAtStartTest : public LiveReloadTest {
+protected:
+    void beforeStart() override {
+        std::string broken = tintShader("1.0, 1.0, 1.0");
+        broken.erase(broken.find(", 1.0);") + 5, 1);
+        write("GLShaders/SwatchTint.frag", broken);
+    }
+    // Nothing is drawn at the swatch's place but what lies behind it, which is no tinted white.
+    void expectUndrawn() {
+        ASSERT_NO_FATAL_FAILURE(frames(1));
+        const std::vector<int> behind = swatchPixel();
+        for (const std::vector<int>& swatch : {std::vector<int>{0, 0, 255}, std::vector<int>{0, 255, 0}})
+            EXPECT_NE(behind, swatch) << "the swatch drew without its program";
+    }
+};
+
+TEST_F(LiveReloadBrokenAtStartTest, AStyleBrokenAtItsFirstUseDrawsOnceItsShaderIsMended) {
+    using Colour = std::vector<int>;
+    EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:5("), 1u) << "named at the start";
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+    // Broken on another line: named with it, once, and still nothing is drawn.
+    save("GLShaders/SwatchTint.frag", "uniform sampler2D tA;\nvoid main(void) {\n    gl_FragColor = 1.0\n}\n",
+         Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("GLShaders/SwatchTint.frag was not reloaded", 1));
+    EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:4("), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+
+    save("GLShaders/SwatchTint.frag", tintShader("0.0, 0.0, 1.0"), Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchTint.frag", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 0, 255})) << "the frame that took the file drew the swatch";
+    // From now on the program is rebuilt in place like any other.
+    save("GLShaders/SwatchTint.frag", tintShader("1.0, 0.0, 0.0"), Save::DeleteAndCreate);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchTint.frag", 2));
+    EXPECT_EQ(swatchPixel(), (Colour{255, 0, 0}));
+    EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
+}
+
+TEST_F(LiveReloadBrokenAtStartTest, AStyleBrokenAtItsFirstUseDrawsOnceItNamesAGoodPart) {
+    using Colour = std::vector<int>;
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+    write("GLShaders/SwatchGreen.frag", "void main(void) {\n    gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n}\n");
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded GLShaders/SwatchGreen.frag", 1));
+    ASSERT_NO_FATAL_FAILURE(expectUndrawn());
+    save("draw-styles/swatch.json", R"({"draw-style": {"vertex-shader": "Swatch", "fragment-shader": "SwatchGreen"}})",
+         Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded draw-styles/swatch.json", 1));
+    EXPECT_EQ(swatchPixel(), (Colour{0, 255, 0}));
+    EXPECT_EQ(LogLines::count("was not reloaded"), 0u);
+    EXPECT_EQ(LogLines::count("GLShaders/SwatchTint.frag:5("), 1u) << "the broken part was not named again";
+}
+
+// The swatch's draw style is cut short when the game starts: it does not load, and the swatch's
+// material waits without it.
+class LiveReloadStyleBrokenAtStartTest : public LiveReloadTest {
+protected:
+    void beforeStart() override { write("draw-styles/swatch.json", R"({"draw-style": {"vertex-shader": "Swatch",)"); }
+};
+
+TEST_F(LiveReloadStyleBrokenAtStartTest, AStyleThatDidNotLoadAtItsFirstUseDrawsOnceItIsMended) {
+    using Colour = std::vector<int>;
+    const Colour white{255, 255, 255};
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    EXPECT_EQ(LogLines::count("JSON parse error in draw-styles/swatch.json"), 1u) << "named at the start";
+    EXPECT_NE(swatchPixel(), white);
+    save("draw-styles/swatch.json", R"({"draw-style": {"vertex-shader": "Swatch"})", Save::InPlace);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("draw-styles/swatch.json was not reloaded", 1));
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+    EXPECT_NE(swatchPixel(), white);
+
+    save("draw-styles/swatch.json", kSwatchStyle, Save::TemporaryAndRename);
+    ASSERT_NO_FATAL_FAILURE(framesUntil("Reloaded draw-styles/swatch.json", 1));
+    // The style arrives as any asset does, through the loads of the frames after.
+    EXPECT_TRUE(pollUntil([&] { return swatchPixel() == white; }, [&] { frame(); })) << "the swatch is never drawn";
     EXPECT_EQ(LogLines::count("was not reloaded"), 1u);
 }
 
@@ -665,10 +783,11 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesEachSaveBetweenItsFramesAndKeepsTheLa
     EXPECT_EQ(output.find("v2 1\n") != std::string::npos, true);
 }
 
-// The swatch's shader and texture saved between a headless run's frames, each the three ways
-// editors save and each broken once: every save is taken once, each mistake is named once with its
-// file (and line), and the picture the run ends with shows the last good version of both.
-TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLastGoodOfABrokenOne) {
+// The swatch's shader and texture and the labels' font saved between a headless run's frames, each
+// the three ways editors save and each broken once: every save is taken once, each mistake is named
+// once with its file (and line), and the picture the run ends with shows the last good version of
+// the shader and the texture.
+TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersTexturesAndFontsAndKeepsTheLastGoodOfABrokenOne) {
     TempDir home;
     TempDir game;
     writeGame(game.path());
@@ -706,6 +825,7 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLas
     std::string broken = tintShader("0.0, 1.0, 0.0");
     broken.erase(broken.find(", 1.0);") + 5, 1);
     const std::string blue = pngOf(home.path(), "#0000ff");
+    const std::string sans = readAll("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 
     // Each frame waits for the loads ordered before it: by the probe's third tick the swatch is drawn.
     EXPECT_TRUE(lines.waitFor("v1 3\n")) << lines.text();
@@ -721,14 +841,22 @@ TEST(GlimmerfenWatchTest, AHeadlessRunTakesSavedShadersAndTexturesAndKeepsTheLas
     EXPECT_TRUE(lines.waitFor("images/swatch.png was not reloaded", 1)) << lines.text();
     remade("images/swatch.png", pngOf(home.path(), "#ffff00"));
     EXPECT_TRUE(lines.waitFor("Reloaded images/swatch.png", 2)) << lines.text();
+    renamed("fonts/DejaVuSans.ttf", readAll("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    EXPECT_TRUE(lines.waitFor("Reloaded fonts/DejaVuSans.ttf", 1)) << lines.text();
+    inPlace("fonts/DejaVuSans.ttf", sans.substr(0, sans.size() / 2));
+    EXPECT_TRUE(lines.waitFor("fonts/DejaVuSans.ttf was not reloaded", 1)) << lines.text();
+    remade("fonts/DejaVuSans.ttf", sans);
+    EXPECT_TRUE(lines.waitFor("Reloaded fonts/DejaVuSans.ttf", 2)) << lines.text();
 
     EXPECT_EQ(finish(), 0) << lines.text();
     const std::string& output = lines.text();
     EXPECT_EQ(lines.occurrences("Reloaded GLShaders/SwatchTint.frag"), 2u) << output;
     EXPECT_EQ(lines.occurrences("Reloaded images/swatch.png"), 2u) << output;
-    EXPECT_EQ(lines.occurrences("was not reloaded"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("Reloaded fonts/DejaVuSans.ttf"), 2u) << output;
+    EXPECT_EQ(lines.occurrences("was not reloaded"), 3u) << output;
     EXPECT_EQ(lines.occurrences("GLShaders/SwatchTint.frag:5("), 1u) << output;
     EXPECT_EQ(lines.occurrences("images/swatch.png: "), 1u) << output;
+    EXPECT_EQ(lines.occurrences("fonts/DejaVuSans.ttf: "), 1u) << output;
     EXPECT_EQ(lines.occurrences(".new"), 0u) << "an editor's temporary is no file of the game's: " << output;
     // The mended tint (magenta) over the mended image (yellow): red. A tint not taken would leave
     // yellow, an image not taken magenta.

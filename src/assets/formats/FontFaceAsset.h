@@ -6,6 +6,7 @@
 #include "assets/Asset.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vell {
 
@@ -30,6 +31,12 @@ public:
     virtual int32_t advance(uint32_t previous, uint32_t character) = 0;
     virtual int32_t lineHeight() = 0;
     virtual bool hasGlyph(uint32_t codePoint) = 0;
+
+    // Reads the font's file again (it was saved while the game runs), in place: every user keeps
+    // this asset and lays out with the new face from its next layout. False, with why in failure
+    // (empty when the reader named it), when the file does not open as a font: the face in use
+    // stays. Frame thread, while no layout runs.
+    virtual bool reload(std::string& failure) = 0;
 };
 
 }  // namespace vell

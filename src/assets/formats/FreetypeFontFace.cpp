@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vell {
 
@@ -185,6 +186,13 @@ bool FreetypeFontFace::load(std::unique_ptr<DataStream> file) {
     }
     loadError_ = face_ == nullptr ? (error != 0 ? error : -1) : 0;
     return face_ != nullptr;
+}
+
+void FreetypeFontFace::swap(FreetypeFontFace& other) {
+    MutexLock lock(freetype().mutex);
+    std::swap(file_, other.file_);
+    std::swap(face_, other.face_);
+    std::swap(loadError_, other.loadError_);
 }
 
 bool FreetypeFontFace::usable() const {

@@ -32,6 +32,9 @@ public:
     // Why the last load failed: FreeType's error code (-1: no library); 0 after a good load.
     int32_t loadError() const { return loadError_; }
     bool isLoaded() const { return face_ != nullptr; }
+    // Trades the opened files with another face (a font saved while the game runs takes the
+    // place of the one in use), under the FreeType lock. The character sizes go with their faces.
+    void swap(FreetypeFontFace& other);
 
     // Renders text (code points up to a 0) into out as RGBA, its first row in memory the top
     // row of the text box widened by padX / padY pixels on each side; the baseline lies

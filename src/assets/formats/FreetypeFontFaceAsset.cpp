@@ -1,5 +1,7 @@
 #include "assets/formats/FreetypeFontFaceAsset.h"
 
+#include "assets/AssetStorage.h"
+#include "assets/Collective.h"
 #include "core/FileStream.h"
 #include "core/HashId.h"
 
@@ -27,6 +29,21 @@ bool FreetypeFontFaceAsset::load() {
     if (stream == nullptr) return false;
     if (face_.load(std::move(stream))) return true;
     return failLoad("FreeType cannot open the face (error " + std::to_string(face_.loadError()) + ")");
+}
+
+bool FreetypeFontFaceAsset::reload(std::string& failure) {
+    Asset* made = collective()->storage()->createUnstored(kFontFaceType, key(), failure);
+    if (made == nullptr) return false;
+    auto* fresh = dynamic_cast<FreetypeFontFaceAsset*>(made);
+    if (fresh == nullptr) {
+        failure = "it is not a TrueType font";
+        made->release();
+        return false;
+    }
+    // The fresh asset leaves with the old face.
+    face_.swap(fresh->face_);
+    made->release();
+    return true;
 }
 
 void FreetypeFontFaceAsset::createTextBitmap(const uint32_t* text, const TextSpan* spans, uint32_t startIndex,

@@ -26,6 +26,7 @@ public:
     int32_t advance(uint32_t previous, uint32_t character) override;
     int32_t lineHeight() override;
     bool hasGlyph(uint32_t codePoint) override;
+    bool reload(std::string& failure) override;
 
     FreetypeFontFace& face() { return face_; }
 
