@@ -261,13 +261,16 @@ const char* const* PropertyContainer::enumValueNames(uint32_t index) const {
 
 void PropertyContainer::addListener(void* user, PropertyListener callback) {
     if (listenerCount_ >= kMaxPropertyListeners) fatal(kModule, "Too many property event callbacks");
-    listeners_[listenerCount_++] = {user, callback};
+    if (listenerCount_ == 1 && !moreListeners_)
+        moreListeners_ = std::make_unique<ListenerEntry[]>(kMaxPropertyListeners - 1);
+    listener(listenerCount_++) = {user, callback};
 }
 
 void PropertyContainer::removeListener(void* user, PropertyListener callback) {
     for (uint32_t i = 0; i < listenerCount_; ++i) {
-        if (listeners_[i].user == user && listeners_[i].callback == callback) {
-            listeners_[i] = listeners_[--listenerCount_];
+        if (listener(i).user == user && listener(i).callback == callback) {
+            listener(i) = listener(listenerCount_ - 1);
+            --listenerCount_;
             return;
         }
     }
@@ -277,12 +280,12 @@ void PropertyContainer::removeListener(void* user, PropertyListener callback) {
 void PropertyContainer::notifyListeners(const uint8_t* indices, uint32_t count) {
     ListenerEntry calling[kMaxPropertyListeners];
     const uint32_t callingCount = listenerCount_;
-    std::copy(listeners_, listeners_ + callingCount, calling);
+    for (uint32_t c = 0; c < callingCount; ++c) calling[c] = listener(c);
     for (uint32_t c = 0; c < callingCount; ++c) {
         // A callback may remove listeners; a removed one must not hear of the change.
         bool registered = false;
         for (uint32_t i = 0; i < listenerCount_ && !registered; ++i)
-            registered = listeners_[i].user == calling[c].user && listeners_[i].callback == calling[c].callback;
+            registered = listener(i).user == calling[c].user && listener(i).callback == calling[c].callback;
         if (registered) calling[c].callback(calling[c].user, indices, count);
     }
 }

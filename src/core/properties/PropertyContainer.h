@@ -129,13 +129,18 @@ private:
     // False for a name that is no value of an enum.
     bool readAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
 
+    // Listener i: most containers have none or one, so the first is kept inline and the others in
+    // a block made when a second is added.
+    ListenerEntry& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
+
     std::unique_ptr<PropertySlot[]> slots_;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
-    ListenerEntry listeners_[kMaxPropertyListeners] = {};
     uint32_t listenerCount_ = 0;
-    const PropertyDefinitions* sets_[kMaxDefinitionSets] = {};
     uint32_t setCount_ = 0;
+    ListenerEntry firstListener_ = {};
+    std::unique_ptr<ListenerEntry[]> moreListeners_;
+    const PropertyDefinitions* sets_[kMaxDefinitionSets] = {};
 };
 
 }  // namespace vell
