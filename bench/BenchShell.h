@@ -34,9 +34,9 @@ public:
     DunmarkLauncherChoices choices;
 };
 
-// A folder of this benchmark process's own for its runs (documents and settings point there),
-// removed when the process exits, with the software renderer and audio set as the tests set them,
-// so every run draws alike on any machine.
+// A folder of this benchmark process's own for its runs (documents, settings and the driver's
+// shader cache point there), removed when the process exits, with the software renderer and audio
+// set as the tests set them, so every run draws alike on any machine.
 inline std::string makeBenchHome(const char* name) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -53,6 +53,7 @@ inline std::string makeBenchHome(const char* name) {
     setenv("ALSOFT_DRIVERS", "null", 1);
     setenv("VELL_DOCUMENTS_DIR", path.c_str(), 1);
     setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    setenv("XDG_CACHE_HOME", path.c_str(), 1);
     return path;
 }
 
