@@ -1241,19 +1241,20 @@ TEST_F(ContainerManagerTest, TheEndKeepsASaveStalledInItsFlushAndTheNextStartWri
                                                              " was not written before the end: it is kept in " + kept +
                                                              ", and the next start writes it"));
         EXPECT_TRUE(pathExists(kept.c_str()));
-        // The next start, while the first run's flush still stalls.
+        // The next start, while the first run's flush still stalls. Its worker names the save just
+        // after the rename: both are waited for.
         manager_ = ContainerManager::create(core_);
+        const std::string writtenNow = "Save " + dir_.file("slow.json") +
+                                       ", which an earlier run could not write before its end, is written now from " +
+                                       kept;
         const bool written = test::waitUntil([&] {
             manager_->update();
-            return !pathExists(kept.c_str());
+            return !pathExists(kept.c_str()) && capture.contains("ContainerManager", writtenNow);
         });
         EXPECT_TRUE(written);
         test::writeAll(test::FlushGate::go(signals.path()), "");
         ending.join();
     }
-    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + dir_.file("slow.json") +
-                                                         ", which an earlier run could not write before its end, is "
-                                                         "written now from " + kept));
     Container* written = Container::create();
     ASSERT_EQ(load(written, "slow"), ContainerStatusDone);
     EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "level")), 4);
