@@ -11,7 +11,9 @@ ScriptFunction boundFunctions[kMaxScriptFunctions];
 }
 
 const ScriptFunction* boundFunctionEntry(ScriptFunction function) {
-    static std::unordered_map<ScriptFunction, uint32_t> indices;
+    // Never destroyed: a script context ended at exit (after this table's destructor would have
+    // run) still finalises its instances through bound functions.
+    static auto& indices = *new std::unordered_map<ScriptFunction, uint32_t>();
     static uint32_t count = 0;
     auto found = indices.find(function);
     if (found != indices.end()) return &detail::boundFunctions[found->second];
