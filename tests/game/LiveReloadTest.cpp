@@ -26,7 +26,6 @@
 #include "scene/Entity.h"
 #include "scene/EntityTree.h"
 #include "scene/EntityUtils.h"
-#include "scene/TemplateAsset.h"
 #include "scene/VellContext.h"
 #include "scene/World.h"
 #include "script/LuaScriptContext.h"
@@ -84,6 +83,11 @@ end
 function Probe:preTick(seconds)
     self.count = self.count + 1
     ProbeSeen = "v1 " .. self.count
+    if SpawnCrate ~= nil then
+        local crate = self:getEntity():getParent():createChildEntity("crate", SpawnCrate)
+        if crate ~= nil then crate:construct() end
+        SpawnCrate = nil
+    end
 end
 )";
 
@@ -291,15 +295,16 @@ protected:
         auto* label = static_cast<TextDataComponent*>(component);
         return label->getTextMetrics().width;
     }
-    // The number of components of a crate made from its template now.
+    // The number of components of a crate the probe's script spawns from its template in the next
+    // frame.
     uint32_t crateComponents() {
-        Asset* asset = getAssetOfType(player->impl()->coreContext(), templateTypeId(), templateKey("crate"));
-        if (asset == nullptr) return 0;
-        Entity* crate = static_cast<TemplateAsset*>(asset)->instantiate("crate-made");
-        const uint32_t count = crate != nullptr ? crate->getComponentCount() : 0;
-        if (crate != nullptr) crate->release();
-        asset->release();
-        return count;
+        const std::string id = "crate-made-" + std::to_string(++spawned_);
+        lua_State* state = LuaScriptContext::instance()->getState();
+        lua_pushstring(state, id.c_str());
+        lua_setglobal(state, "SpawnCrate");
+        frame();
+        Entity* crate = sceneEntity(id.c_str());
+        return crate != nullptr ? crate->getComponentCount() : 0;
     }
 
     TempDir home_;
@@ -310,6 +315,7 @@ protected:
     FakeShell shell;
     std::unique_ptr<VellPlayer> player;
     std::unique_ptr<GameWatch> watch;
+    int spawned_ = 0;
 };
 
 TEST_F(LiveReloadTest, AScriptsNewMethodsRunOnTheLiveInstanceWhichKeepsItsFields) {
@@ -368,7 +374,7 @@ TEST_F(LiveReloadTest, ABrokenScriptIsNamedWithItsLineAndTheOldVersionPlaysOnUnt
     EXPECT_EQ(global("ProbeSeen").rfind("v3 ", 0), 0u) << global("ProbeSeen");
 }
 
-TEST_F(LiveReloadTest, ATemplatesNextInstanceTakesTheNewFileAndABrokenOneKeepsTheLast) {
+TEST_F(LiveReloadTest, AScriptsNextSpawnTakesTheSavedTemplateAndABrokenOneKeepsTheLast) {
     ASSERT_EQ(crateComponents(), 5u);
     const std::string crate = readAll(game_.file("templates/crate.json"));
     // Without its physics the crate has four components.
