@@ -83,7 +83,8 @@ play() {
 
 # Runs a player headless from a folder of its own as the one user of the two-games check: the home
 # is $work/user, with no XDG variables and no documents override, so each game keeps its files
-# where the player puts them.
+# where the player puts them. Mesa finds its shader cache from the password file's home, not
+# $HOME, when XDG_CACHE_HOME is unset: it is pointed into the user's home here.
 play_as_user() {
   local name=$1 player=$2
   shift 2
@@ -91,7 +92,7 @@ play_as_user() {
   mkdir -p "$run/elsewhere" "$work/user"
   if ! (cd "$run/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
       -u XDG_CACHE_HOME -u XDG_STATE_HOME -u VELL_DOCUMENTS_DIR LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null \
-      HOME="$work/user" "$player" --headless --screenshot "$run/last.png" "$@") >"$run/log.txt" 2>&1 ||
+      MESA_SHADER_CACHE_DIR="$work/user/.cache/mesa_shader_cache" HOME="$work/user" "$player" --headless --screenshot "$run/last.png" "$@") >"$run/log.txt" 2>&1 ||
      grep -E '^(error|warning) ' "$run/log.txt"; then
     cat "$run/log.txt"
     echo "== $name: the player failed or reported a fault"
@@ -106,8 +107,8 @@ launcher_title() {
   local run=$work/runs/$name
   mkdir -p "$run/elsewhere"
   (cd "$run/elsewhere" && env -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u VELL_DOCUMENTS_DIR \
-     LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null HOME="$work/user" \
-     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+     LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null MESA_SHADER_CACHE_DIR="$work/user/.cache/mesa_shader_cache" \
+     HOME="$work/user" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
        "$1" >"$2/log.txt" 2>&1 &
        player=$!
        # Found, or the program ended first: a hang guard only, never a time the test counts on.
