@@ -63,8 +63,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <malloc.h>
 #include <fstream>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -538,11 +540,29 @@ BENCHMARK(BM_TemplateToAllReady)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // frames after it reuse (about 18,000 page faults, five in six of them inside
 // the driver's binning; the stage's and the renderer's own arrays are the rest), and on a
 // virtual machine whose fresh pages are slow to come by that costs most of the frame.
+// The raw baseline is that memory alone: as many MiB of pages the process never had, mapped and
+// written once a page, the first touch the spawn frame pays for them ("fresh pages ms").
 // Counters: "spawn/steady" of the first wave and "second spawn/steady"; "spawn heap MiB", the
-// heap the first spawn frame took that the process never had before; the draws of the spawn
-// frame and of a steady one ("spawn draws", "steady draws").
+// heap the first spawn frame took that the process never had before; "fresh pages ms", and
+// "spawn beyond fresh pages/steady": the first spawn frame less the baseline, over its steady
+// frame; the draws of the spawn frame and of a steady one ("spawn draws", "steady draws").
 
 constexpr int kWave = 40000;
+
+// Milliseconds to write once into each page of `mib` MiB the process never had.
+double freshPagesMs(double mib) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (size_t(mib * double(1 << 20)) + page - 1) / page * page;
+    if (bytes == 0) return 0.0;
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return 0.0;
+    volatile char* bytesAt = static_cast<char*>(mapped);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < bytes; at += page) bytesAt[at] = 1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    munmap(mapped, bytes);
+    return ms;
+}
 
 void BM_SpawnBoxWave(benchmark::State& state) {
     DrawBench& b = DrawBench::get();
@@ -573,6 +593,7 @@ void BM_SpawnBoxWave(benchmark::State& state) {
         return double(info.arena + info.hblkhd);
     };
     double ratio = 0.0, firstRatio = 0.0, spawnDraws = 0.0, steadyDraws = 0.0, spawnHeap = 0.0;
+    double firstSpawn = 0.0, firstSteady = 0.0;
     int waves = 0;
     for (auto _ : state) {
         std::vector<Entity*> wave;
@@ -597,7 +618,11 @@ void BM_SpawnBoxWave(benchmark::State& state) {
         steadyDraws = layer->drawCounts().draws;
         std::sort(steady.begin(), steady.end());
         ratio = spawn / steady[2];
-        if (waves++ == 0) firstRatio = ratio;
+        if (waves++ == 0) {
+            firstRatio = ratio;
+            firstSpawn = spawn;
+            firstSteady = steady[2];
+        }
         state.SetIterationTime(spawn);
         for (Entity* e : wave) e->detach();
         b.frame();
@@ -605,6 +630,9 @@ void BM_SpawnBoxWave(benchmark::State& state) {
     state.counters["spawn/steady"] = firstRatio;
     state.counters["second spawn/steady"] = ratio;
     state.counters["spawn heap MiB"] = spawnHeap;
+    const double freshMs = freshPagesMs(std::max(spawnHeap, 0.0));
+    state.counters["fresh pages ms"] = freshMs;
+    state.counters["spawn beyond fresh pages/steady"] = std::max(firstSpawn - freshMs / 1000.0, 0.0) / firstSteady;
     state.counters["spawn draws"] = spawnDraws;
     state.counters["steady draws"] = steadyDraws;
     for (Entity* seed : seeds) seed->detach();
