@@ -66,6 +66,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -540,19 +541,28 @@ BENCHMARK(BM_TemplateToAllReady)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // frames after it reuse (about 18,000 page faults, five in six of them inside
 // the driver's binning; the stage's and the renderer's own arrays are the rest), and on a
 // virtual machine whose fresh pages are slow to come by that costs most of the frame.
-// The raw baseline is that memory alone: as many MiB of pages the process never had, mapped and
-// written once a page, the first touch the spawn frame pays for them ("fresh pages ms").
+// The raw baseline is that memory alone: as many pages as the spawn frame faulted in (every
+// thread's minor faults over the frame), mapped fresh and written once each: what their first
+// touch costs on this machine, whoever touches them ("fresh pages ms").
 // Counters: "spawn/steady" of the first wave and "second spawn/steady"; "spawn heap MiB", the
-// heap the first spawn frame took that the process never had before; "fresh pages ms", and
-// "spawn beyond fresh pages/steady": the first spawn frame less the baseline, over its steady
-// frame; the draws of the spawn frame and of a steady one ("spawn draws", "steady draws").
+// heap the first spawn frame took that the process never had before; "spawn faults", the minor
+// page faults of the first spawn frame; "fresh pages ms", and "spawn beyond fresh pages/steady":
+// the first spawn frame less the baseline, over its steady frame; the draws of the spawn frame
+// and of a steady one ("spawn draws", "steady draws").
 
 constexpr int kWave = 40000;
 
-// Milliseconds to write once into each page of `mib` MiB the process never had.
-double freshPagesMs(double mib) {
+// The process's minor page faults so far, every thread's.
+double minorFaults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
+// Milliseconds to write once into each of `pages` pages the process never had.
+double freshPagesMs(double pages) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t bytes = (size_t(mib * double(1 << 20)) + page - 1) / page * page;
+    const size_t bytes = size_t(pages) * page;
     if (bytes == 0) return 0.0;
     void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return 0.0;
@@ -593,7 +603,7 @@ void BM_SpawnBoxWave(benchmark::State& state) {
         return double(info.arena + info.hblkhd);
     };
     double ratio = 0.0, firstRatio = 0.0, spawnDraws = 0.0, steadyDraws = 0.0, spawnHeap = 0.0;
-    double firstSpawn = 0.0, firstSteady = 0.0;
+    double firstSpawn = 0.0, firstSteady = 0.0, spawnFaults = 0.0;
     int waves = 0;
     for (auto _ : state) {
         std::vector<Entity*> wave;
@@ -609,9 +619,12 @@ void BM_SpawnBoxWave(benchmark::State& state) {
             e->construct();
             wave.push_back(e);
         }
-        const double heapBefore = heapBytes();
+        const double heapBefore = heapBytes(), faultsBefore = minorFaults();
         const double spawn = timedFrame();
-        if (waves == 0) spawnHeap = (heapBytes() - heapBefore) / double(1 << 20);
+        if (waves == 0) {
+            spawnHeap = (heapBytes() - heapBefore) / double(1 << 20);
+            spawnFaults = minorFaults() - faultsBefore;
+        }
         spawnDraws = layer->drawCounts().draws;
         std::vector<double> steady;
         for (int i = 0; i < 5; ++i) steady.push_back(timedFrame());
@@ -630,7 +643,8 @@ void BM_SpawnBoxWave(benchmark::State& state) {
     state.counters["spawn/steady"] = firstRatio;
     state.counters["second spawn/steady"] = ratio;
     state.counters["spawn heap MiB"] = spawnHeap;
-    const double freshMs = freshPagesMs(std::max(spawnHeap, 0.0));
+    const double freshMs = freshPagesMs(spawnFaults);
+    state.counters["spawn faults"] = spawnFaults;
     state.counters["fresh pages ms"] = freshMs;
     state.counters["spawn beyond fresh pages/steady"] = std::max(firstSpawn - freshMs / 1000.0, 0.0) / firstSteady;
     state.counters["spawn draws"] = spawnDraws;
