@@ -103,6 +103,23 @@ bool mergeWithFile(const Environment& environment, const FilePath& file, Contain
 
 void finishKeptSave(const Environment& environment, const std::string& kept);
 
+// Prints the container a save writes; false (reported) when nothing was printed. Every document
+// prints as at least "{}": nothing printed means no document or no memory, and writing it would
+// replace a good save with an empty one.
+bool printContainer(const ContainerRequest& request, MutableDataStream& text) {
+    request.container->write(text, true);
+    if (text.size() != 0) return true;
+    log(kModule, LogError, "Container %s has nothing to save", request.path.c_str());
+    return false;
+}
+
+// The documents folder is made by the first save, and a save's own folder below it.
+void makeFolderOf(const Environment& environment, const FilePath& file) {
+    (void)environment.makeDocumentFolder();
+    FilePath parent = FilePath::parentPath(file);
+    if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
+}
+
 // Whether the request's result is what its owner waits for: a read, not a write.
 bool isRead(int32_t kind) {
     return kind == ContainerLoad || kind == ContainerListing || kind == ContainerDirectoryExists;
@@ -503,16 +520,19 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
         request.workStatus = ContainerStatusFailed;
         return;
     }
-    // The documents folder is made by the first save.
-    (void)manager.environment_->makeDocumentFolder();
-    FilePath parent = FilePath::parentPath(file);
-    if (!parent.isEmpty() && !isDirectory(parent.c_str())) createDirectory(parent.c_str());
     request.workStatus = ContainerStatusFailed;
     if (request.merge != nullptr) {
+        makeFolderOf(*manager.environment_, file);
         if (runMergingSave(manager, request, file)) request.workStatus = ContainerStatusDone;
         doneWriting(manager);
         return;
     }
+    // Shown before the first touch of the disk, which may stall: an end that cannot wait for this
+    // save keeps the document, whichever step it is held up in.
+    MutableDataStream text;
+    if (!printContainer(request, text)) return;
+    showWriting(manager, request, file, text);
+    makeFolderOf(*manager.environment_, file);
     // A file that could not be moved aside is read again: only one that has become usable, or has
     // been moved aside now, is replaced.
     auto kept = std::find(manager.keptInPlace_.begin(), manager.keptInPlace_.end(), file);
@@ -522,7 +542,7 @@ void ContainerManager::runSave(ContainerManager& manager, ContainerRequest& requ
         if (onDisk != nullptr) onDisk->release();
         manager.keptInPlace_.erase(kept);
     }
-    if (writeContainer(manager, request, file, nullptr)) request.workStatus = ContainerStatusDone;
+    if (manager.environment_->writeVerifiedFile(file, text, nullptr)) request.workStatus = ContainerStatusDone;
     doneWriting(manager);
 }
 
@@ -555,9 +575,13 @@ bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerReques
                 file.c_str());
         return false;
     }
+    // The container is this worker's to merge from here: until the merged document is being
+    // written, an end that cannot wait keeps it as it was given, for the next save of the file to
+    // fold in. Reading the file on disk may stall as a write can.
     MutableDataStream given;
     ReplaceCheck check;
-    if (!lock.isHeld()) request.container->write(given, false);
+    request.container->write(given, false);
+    showWriting(manager, request, file, given);
     for (uint32_t attempt = 0; attempt < kUnlockedWriteAttempts; ++attempt) {
         if (attempt > 0) request.container->load(StaticDataStream(given.data(), given.size()));
         check = ReplaceCheck{fileVersion(file.c_str())};
@@ -590,13 +614,7 @@ bool ContainerManager::runMergingSave(ContainerManager& manager, ContainerReques
 bool ContainerManager::writeContainer(ContainerManager& manager, ContainerRequest& request, const FilePath& file,
                                       ReplaceCheck* check) {
     MutableDataStream text;
-    request.container->write(text, true);
-    // Every document prints as at least "{}": nothing printed means no document or no memory,
-    // and writing it would replace a good save with an empty one.
-    if (text.size() == 0) {
-        log(kModule, LogError, "Container %s has nothing to save", request.path.c_str());
-        return false;
-    }
+    if (!printContainer(request, text)) return false;
     showWriting(manager, request, file, text);
     const bool written = manager.environment_->writeVerifiedFile(file, text, check);
     if (written) doneWriting(manager);

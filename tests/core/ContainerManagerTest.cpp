@@ -1261,6 +1261,64 @@ TEST_F(ContainerManagerTest, TheEndKeepsASaveStalledInItsFlushAndTheNextStartWri
     written->release();
 }
 
+// A merging save held up after its lock is had (reading the file on a disk that stalls; here its
+// merge waits) does not hold the end, and is not lost: the end keeps the document as it was given
+// beside the file, and the next save of it folds it in.
+TEST_F(ContainerManagerTest, TheEndKeepsAMergingSaveHeldUpBetweenItsLockAndItsWrite) {
+    static std::atomic<bool> merging{false}, goOn{false};
+    merging = false;
+    goOn = false;
+    test::LogCapture capture;
+    Container* c = Container::create();
+    c->setInt(c->getSlot("player"), "level", 5);
+    ContainerRequest* request = manager_->allocateRequest();
+    request->setMergingSave(c, "held", [](Container*, Container&) {
+        merging = true;
+        (void)test::waitUntil([] { return goOn.load(); });
+    }, this, &record);
+    ASSERT_TRUE(manager_->submit(request));
+    manager_->update();
+    ASSERT_TRUE(test::waitUntil([] { return merging.load(); }));
+    manager_->detachRequest(request);
+    c->release();
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        ContainerManager::destroy(manager_);
+        ended = true;
+    });
+    const bool endedOnItsOwn = test::waitUntil([&] { return ended.load(); });
+    EXPECT_TRUE(endedOnItsOwn) << "the end waited for the held-up save";
+    ending.join();
+    const std::string unmerged = dir_.file("held.json.vell~unmerged");
+    EXPECT_TRUE(capture.contains("ContainerManager", "Save " + dir_.file("held.json") +
+                                                         " was not written before the end: it is kept in " + unmerged +
+                                                         ", and the next save of it takes it in"));
+    EXPECT_TRUE(pathExists(unmerged.c_str()));
+    // The given-up worker goes on once its merge does; what it writes is its own business.
+    goOn = true;
+    manager_ = ContainerManager::create(core_);
+    Container* next = Container::create();
+    next->setInt(next->getSlot("player"), "coins", 2);
+    ContainerRequest* save = manager_->allocateRequest();
+    save->setMergingSave(next, "held",
+                         [](Container* onDisk, Container& saved) {
+                             if (onDisk == nullptr) return;
+                             const int32_t level = onDisk->getInt(onDisk->findAttribute(onDisk->getSlot("player"), "level"));
+                             if (level != 0) saved.setInt(saved.getSlot("player"), "level", level);
+                         },
+                         this, &record);
+    ASSERT_TRUE(manager_->submit(save));
+    pollUntil(1);
+    EXPECT_EQ(deliveries_[0].status, ContainerStatusDone);
+    manager_->releaseRequest(save);
+    next->release();
+    Container* written = Container::create();
+    ASSERT_EQ(load(written, "held"), ContainerStatusDone);
+    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "level")), 5);
+    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "coins")), 2);
+    written->release();
+}
+
 // A save an earlier run kept at its end is put in place of its file when that file is first
 // loaded, unless the file there is newer (another copy saved it since): then it is named and left.
 TEST_F(ContainerManagerTest, ALoadFindsASaveKeptByAnEarlierEndInPlaceUnlessTheFileIsNewer) {
