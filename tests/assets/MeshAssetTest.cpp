@@ -81,6 +81,7 @@ TEST_F(MeshAssets, LoadsMeshesAndAsksForGPUMeshesOfDrawableOnes) {
         {"skinned", VERTEX_POSITION_3D | VERTEX_BONE_WEIGHTS | VERTEX_BONE_INDICES, {"createMesh 1"},
          MeshKindHardwareSkinned},
     };
+    LogCapture logs;
     for (const MeshCase& c : cases) {
         SCOPED_TRACE(c.key);
         renderer.clearCalls();
@@ -100,6 +101,14 @@ TEST_F(MeshAssets, LoadsMeshesAndAsksForGPUMeshesOfDrawableOnes) {
         }
         asset->release();
     }
+    // The skinned triangle has no UVs, which a skinned mesh draws with: that is named, with the file.
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs.contains("MeshAsset",
+                              "Mesh meshes/skinned.ctm has bone indices but is not drawn: its channels are "
+                              "VERTEX_POSITION_3D, VERTEX_BONE_WEIGHTS, VERTEX_BONE_INDICES, and a skinned mesh has "
+                              "VERTEX_POSITION_3D, VERTEX_UV0, VERTEX_BONE_WEIGHTS and VERTEX_BONE_INDICES, alone, "
+                              "with VERTEX_NORMAL, or with VERTEX_NORMAL and VERTEX_TANGENT"))
+        << logs.records()[0].message;
 }
 
 TEST_F(MeshAssets, BoxBoundsEncloseEveryVertex) {

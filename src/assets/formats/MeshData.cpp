@@ -68,6 +68,12 @@ const char* vertexChannelName(uint32_t channel) {
     }
 }
 
+bool isSkinnedChannelSet(uint32_t channels) {
+    constexpr uint32_t kSkinnedBase = VERTEX_POSITION_3D | VERTEX_UV0 | VERTEX_BONE_WEIGHTS | VERTEX_BONE_INDICES;
+    return channels == kSkinnedBase || channels == (kSkinnedBase | VERTEX_NORMAL) ||
+           channels == (kSkinnedBase | VERTEX_NORMAL | VERTEX_TANGENT);
+}
+
 uint32_t vertexSize(uint32_t channels, uint32_t count) {
     return count * floatsBelow(channels & kAllVertexChannels, VERTEX_BONE_INDICES << 1);
 }

@@ -46,6 +46,9 @@ namespace mesh_tools {
 uint32_t channelFloatCount(uint32_t channel);
 // "VERTEX_POSITION_2D" to "VERTEX_BONE_INDICES"; anything but a single channel flag is fatal.
 const char* vertexChannelName(uint32_t channel);
+// True for the three channel sets a skinned mesh draws with: 3-D positions, uv0, bone weights and
+// bone indices, those with normals, or those with normals and tangents.
+bool isSkinnedChannelSet(uint32_t channels);
 // Floats that many vertices of that channel set occupy; bits above the last channel count nothing.
 uint32_t vertexSize(uint32_t channels, uint32_t count);
 uint32_t vertexByteSize(uint32_t channels, uint32_t count);

@@ -34,7 +34,7 @@ void GLHwSkinnedMesh::runUpload(void* mesh) {
 void GLHwSkinnedMesh::upload() {
     uploadPending_ = false;
     const VertexData& vertices = source_.vertexData;
-    if (!isSkinnedChannelSet(vertices.channels)) return;
+    if (!mesh_tools::isSkinnedChannelSet(vertices.channels)) return;
     // The packed float holds three indices in base 32: a larger index would alias another bone.
     const uint32_t bad = findUnpackableBoneIndex(vertices);
     if (bad < vertices.count) {

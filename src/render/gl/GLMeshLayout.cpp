@@ -10,8 +10,6 @@ namespace vell {
 
 namespace {
 
-constexpr uint32_t kSkinnedBase = VERTEX_POSITION_3D | VERTEX_UV0 | VERTEX_BONE_WEIGHTS | VERTEX_BONE_INDICES;
-
 // Four floats in one register (GCC and Clang vector extension).
 using Float4 = float __attribute__((vector_size(16)));
 
@@ -119,11 +117,6 @@ uint32_t indexedLayoutAttributes(const GLIndexedLayout& layout, GLMeshAttribute*
 
 void interleaveVertices(const VertexData& vertices, const GLIndexedLayout& layout, float* out) {
     layout.interleave(vertices, out);
-}
-
-bool isSkinnedChannelSet(uint32_t channels) {
-    return channels == kSkinnedBase || channels == (kSkinnedBase | VERTEX_NORMAL) ||
-           channels == (kSkinnedBase | VERTEX_NORMAL | VERTEX_TANGENT);
 }
 
 float packBoneIndices(uint32_t i0, uint32_t i1, uint32_t i2) {

@@ -48,9 +48,6 @@ uint32_t indexedLayoutAttributes(const GLIndexedLayout& layout, GLMeshAttribute*
 // stride into out (count × stride bytes).
 void interleaveVertices(const VertexData& vertices, const GLIndexedLayout& layout, float* out);
 
-// True for the three channel sets a skinned mesh accepts: position, uv0, bone weights and bone
-// indices, those with normals, or those with normals and tangents.
-bool isSkinnedChannelSet(uint32_t channels);
 // i0 + 32 × i1 + 1024 × i2 as a float.
 float packBoneIndices(uint32_t i0, uint32_t i1, uint32_t i2);
 // The first vertex one of whose first three bone indices is not a finite value in [0, 32);

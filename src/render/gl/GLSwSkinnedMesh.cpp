@@ -32,7 +32,7 @@ void GLSwSkinnedMesh::runUpload(void* mesh) {
 void GLSwSkinnedMesh::upload() {
     uploadPending_ = false;
     const VertexData& vertices = source_.vertexData;
-    if (!isSkinnedChannelSet(vertices.channels) || !canUpload("Skinned mesh")) return;
+    if (!mesh_tools::isSkinnedChannelSet(vertices.channels) || !canUpload("Skinned mesh")) return;
     // Buffers bound below must not land in an array a draw left bound.
     glState().bindVertexArray(0);
     bindPose_.reset(new (std::nothrow) SkinnedBindPose[vertices.count]);
