@@ -180,6 +180,7 @@ TEST(SystemDefaultDB, AnInvalidFileIsMovedAsidePastThousandsOfTakenNames) {
     test::LogCapture capture;
     SystemDefaultDB store{FilePath(file)};
     ASSERT_TRUE(store.write("fresh", "1", 1));
+    waitForWriter(store);
     EXPECT_TRUE(capture.contains("SystemDefaultDB", "Settings file " + file + " is not valid: moved aside to " + file +
                                                         ".corrupt-2001; starting empty"));
     EXPECT_EQ(test::readAll(file + ".corrupt-2001"), invalid);

@@ -470,8 +470,8 @@ TEST_F(GlimmerfenWindowTest, AStopSignalAtTheLauncherEndsTheRunInOrder) {
     }
 }
 
-// A signal while the game starts in its window, during its script's init (which writes a setting,
-// held at its flush to disk until the test has seen the signal taken), ends the start in order:
+// A signal while the game starts in its window, after its script's init wrote a setting (held at
+// its flush to disk until the test has seen the signal taken), ends the start in order:
 // the setting written whole with no temporary beside it, the game told of its end, status 0.
 TEST_F(GlimmerfenWindowTest, AStopSignalWhileTheGameStartsEndsTheStartInOrder) {
     ASSERT_FALSE(display_.empty());
@@ -512,7 +512,8 @@ end
         writeAll(home_.file("go"), "");
         EXPECT_EQ(gameExit(), 0) << readAll(logFile());
         const std::string log = readAll(logFile());
-        EXPECT_NE(log.find("info [glimmerfen] Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after 0 frames\n"),
+        // The held write stops no frame, so the game may have drawn a few before the signal came.
+        EXPECT_NE(log.find("info [glimmerfen] Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after "),
                   std::string::npos)
             << log;
         EXPECT_EQ(errorLines(), std::vector<std::string>{}) << log;
