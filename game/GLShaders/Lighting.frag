@@ -1,6 +1,8 @@
 // The light falling on a lit mesh: the layer's ambient colour, the sky above and the ground below
 // (a quarter of each), the sun (the direction towards it, z up), and the first omni light, which
-// fades to nothing at its reach; and the distance fog towards the layer's colour. With SUN_SHADOW
+// fades to nothing at its reach; and the distance fog towards the layer's colour. The normal comes
+// in world space only: the view's normal matrix turns it for the omni light here, a pixel at a
+// time, which costs less than a fourth interpolated vector in the software rasteriser. With SUN_SHADOW
 // (SunShadow.frag first) the sun is shaded where the depth map of its view holds something nearer
 // to it; outside that map the sun shines.
 uniform vec3 u_ambientColor;
@@ -12,9 +14,9 @@ uniform vec3 u_fogColor;
 uniform vec2 u_distanceFogParams;
 uniform vec4 u_omniLight0;
 uniform vec3 u_omniLightColor0;
+uniform vec3 u_normalViewMatrix[3];
 varying vec3 vWorldNormal;
 varying vec3 vViewPosition;
-varying vec3 vViewNormal;
 #ifdef SUN_SHADOW
 uniform sampler2DShadow tShadow0;
 varying vec4 vShadow0;
@@ -34,12 +36,14 @@ float sunShare(void) {
 #endif
 vec3 lightHere(void) {
     vec3 n = normalize(vWorldNormal);
+    vec3 viewNormal = vec3(dot(u_normalViewMatrix[0], vWorldNormal), dot(u_normalViewMatrix[1], vWorldNormal),
+                           dot(u_normalViewMatrix[2], vWorldNormal));
     vec3 light = u_ambientColor + 0.25 * mix(u_groundColor, u_skyColor, n.z * 0.5 + 0.5);
     light += u_sunColor * (max(dot(n, normalize(u_sunDir)), 0.0) * sunShare());
     vec3 toLamp = u_omniLight0.xyz - vViewPosition;
     float distance = length(toLamp);
     float fade = clamp(1.0 - distance / max(u_omniLight0.w, 0.001), 0.0, 1.0);
-    light += u_omniLightColor0 * fade * fade * max(dot(normalize(vViewNormal), toLamp / max(distance, 0.001)), 0.0);
+    light += u_omniLightColor0 * fade * fade * max(dot(normalize(viewNormal), toLamp / max(distance, 0.001)), 0.0);
     return light;
 }
 vec3 fogged(vec3 colour) {

@@ -8,12 +8,10 @@ attribute vec4 aSC;
 uniform mat4 u_mvpMatrix;
 uniform vec3 u_normalModelMatrix[3];
 uniform vec4 u_modelViewMatrix[3];
-uniform vec3 u_normalModelViewMatrix[3];
 uniform vec4 u_boneMatrices[96];
 varying vec2 vUV;
 varying vec3 vWorldNormal;
 varying vec3 vViewPosition;
-varying vec3 vViewNormal;
 vec3 bone(float index, vec4 p) {
     int row = int(index + 0.5) * 3;
     return vec3(dot(u_boneMatrices[row], p), dot(u_boneMatrices[row + 1], p), dot(u_boneMatrices[row + 2], p));
@@ -29,7 +27,5 @@ void main(void) {
     vUV = aSB.zw;
     vWorldNormal = vec3(dot(u_normalModelMatrix[0], m), dot(u_normalModelMatrix[1], m), dot(u_normalModelMatrix[2], m));
     vViewPosition = vec3(dot(u_modelViewMatrix[0], q), dot(u_modelViewMatrix[1], q), dot(u_modelViewMatrix[2], q));
-    vViewNormal = vec3(dot(u_normalModelViewMatrix[0], m), dot(u_normalModelViewMatrix[1], m),
-                       dot(u_normalModelViewMatrix[2], m));
     gl_Position = u_mvpMatrix * q;
 }
