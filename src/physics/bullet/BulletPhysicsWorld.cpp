@@ -4,6 +4,7 @@
 #include "physics/PhysicsRayTestRequest.h"
 #include "physics/PhysicsTicker.h"
 #include "physics/bullet/BulletBodyData.h"
+#include "physics/bullet/BulletBoxBoxAlgorithm.h"
 #include "physics/bullet/BulletCharacterController.h"
 #include "physics/bullet/BulletCollisionShapeManager.h"
 #include "physics/bullet/BulletConversions.h"
@@ -157,16 +158,17 @@ struct Simulation {
         btDefaultCollisionConstructionInfo info;
         info.m_defaultMaxPersistentManifoldPoolSize = kPersistentManifoldPoolSize;
         info.m_defaultMaxCollisionAlgorithmPoolSize = kCollisionAlgorithmPoolSize;
-        info.m_customCollisionAlgorithmMaxElementSize = 0;
+        info.m_customCollisionAlgorithmMaxElementSize = static_cast<int>(sizeof(BulletBoxBoxAlgorithm));
         info.m_useEpaPenetrationAlgorithm = 1;
         return info;
     }
 
-    // Declared first so that they outlive the pair cache they are installed on. One ghost-pair
-    // callback serves every character: one per controller would leave the cache pointing at a
-    // freed callback once its controller went.
+    // Declared first so that they outlive the pair cache and the dispatcher they are installed on.
+    // One ghost-pair callback serves every character: one per controller would leave the cache
+    // pointing at a freed callback once its controller went.
     CollisionFilterCallback filterCallback;
     btGhostPairCallback ghostPairCallback;
+    BulletBoxBoxAlgorithm::CreateFunc boxBoxCreateFunc;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
@@ -189,6 +191,8 @@ struct BulletPhysicsWorld::Data {
         simulation = std::make_unique<Simulation>();
         Simulation& s = *simulation;
         btGImpactCollisionAlgorithm::registerAlgorithm(&s.dispatcher);
+        // A box pair takes a contact manifold once its boxes touch, not once their bounds meet.
+        s.dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &s.boxBoxCreateFunc);
         s.dynamicsWorld.setDebugDrawer(&debugDraw);
         s.dynamicsWorld.setGravity(btVector3(0.0f, 0.0f, -kDefaultGravity));
         s.dynamicsWorld.setInternalTickCallback(&Data::preTick, this, true);
