@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!readCTMMesh(mesh, stream)) return 0;
     const VertexData& vertices = mesh.vertexData;
     if (const GLIndexedLayout* layout = findIndexedLayout(vertices.channels)) checkIndexed(vertices, *layout);
-    if (isSkinnedChannelSet(vertices.channels)) checkSkinned(vertices);
+    if (mesh_tools::isSkinnedChannelSet(vertices.channels)) checkSkinned(vertices);
     return 0;
 }
