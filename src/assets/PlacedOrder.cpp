@@ -1,5 +1,6 @@
 #include "assets/PlacedOrder.h"
 
+#include "assets/AssetKey.h"
 #include "assets/AssetOrder.h"
 #include "assets/Collective.h"
 
@@ -8,7 +9,7 @@ namespace vell {
 void PlacedOrder::place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate,
                         bool askerReports) {
     type_ = type;
-    key_ = key;
+    keyHash_ = canonicalAssetKey(key).hash;
     // Set first: a present asset is delivered inside orderAsset.
     outstanding_ = true;
     collective.orderAsset(type, key, delegate, askerReports);
@@ -19,7 +20,12 @@ void PlacedOrder::delivered(const AssetOrder& order) {
 }
 
 void PlacedOrder::withdraw(Collective* collective, AssetDelegate* delegate) {
-    if (outstanding_ && collective != nullptr) collective->cancelOrder(type_, key_, delegate);
+    if (outstanding_ && collective != nullptr) {
+        // A key of a hash alone is canonical as it is: the service compares this very hash.
+        HashId key;
+        key.hash = keyHash_;
+        collective->cancelOrder(type_, key, delegate);
+    }
     outstanding_ = false;
 }
 

@@ -3,8 +3,6 @@
 // type and key it was placed with: it is withdrawn by those, whatever the delegate's own key (a
 // property a script may rewrite) says by then. Frame thread only, as orders are.
 
-#include "core/HashId.h"
-
 #include <cstdint>
 
 namespace vell {
@@ -12,6 +10,7 @@ namespace vell {
 class AssetDelegate;
 class AssetOrder;
 class Collective;
+struct HashId;
 
 class PlacedOrder {
 public:
@@ -28,7 +27,9 @@ public:
 
 private:
     uint32_t type_ = 0;
-    HashId key_;
+    // The key's hash as the asset service compares keys (canonicalAssetKey): all a withdrawal
+    // needs, without the key's 48 bytes of text in every component that orders.
+    uint32_t keyHash_ = 0;
     bool outstanding_ = false;
 };
 
