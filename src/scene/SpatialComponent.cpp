@@ -356,11 +356,13 @@ void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quater
                                            const SpatialComponent* parent) {
     const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
     render_.matrix = parent == nullptr ? local : affineProduct(parent->render_.matrix, local);
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) render_.normalMatrix.m[3 * c + r] = render_.matrix.m[4 * c + r];
     basisKnown_ = parent == nullptr;
     basisRotation_ = rotation;
     basisScale_ = scale;
+}
+
+Matrix33 SpatialComponent::getRenderNormalMatrix() const {
+    return matrix33FromMatrix44(render_.matrix);
 }
 
 void SpatialComponent::queueRenderListeners() {

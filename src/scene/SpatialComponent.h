@@ -23,11 +23,9 @@ class RenderCallbackQueue;
 
 using SpatialListener = void (*)(void* user);
 
-// What drawing reads: the rendered transform chain, its rotation and scale part (no inverse
-// transpose) and its translation.
+// What drawing reads: the rendered transform chain and its translation.
 struct RenderTransform {
     Matrix44 matrix = kMatrix44Identity;
-    Matrix33 normalMatrix = kMatrix33Identity;
     Vector3 position;
 };
 
@@ -92,7 +90,8 @@ public:
 
     // Render state; the getters trigger no update.
     const Matrix44& getRenderMatrix() const { return render_.matrix; }
-    const Matrix33& getRenderNormalMatrix() const { return render_.normalMatrix; }
+    // The rotation and scale part of the render matrix (no inverse transpose), made on each call.
+    Matrix33 getRenderNormalMatrix() const;
     const Vector3& getRenderPosition() const { return render_.position; }
     const RenderTransform& getRenderTransform() const { return render_; }
     // From the current values, without blending.
