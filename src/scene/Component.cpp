@@ -125,51 +125,51 @@ bool Component::registerTicks(int32_t priority, uint32_t kindMask, ComponentTick
         log("Component", LogError, "registerTicks: No world for Entity: '%s' Component: '%s'", getEntityName(), name_);
         return false;
     }
-    tickDispatcher_ = dispatcher;
+    if (ticks_ == nullptr) ticks_ = std::make_unique<TickRegistrations>();
+    ticks_->dispatcher = dispatcher;
     for (uint32_t slot = 0; slot < 4; ++slot) {
         if ((kindMask & kTickKinds[slot]) == 0) continue;
-        dispatcher->remove(ticks_[slot]);
-        ticks_[slot] = dispatcher->add(priority, kTickKinds[slot], this, callback);
+        dispatcher->remove(ticks_->entries[slot]);
+        ticks_->entries[slot] = dispatcher->add(priority, kTickKinds[slot], this, callback);
     }
     return true;
 }
 
 void Component::unregisterTicks() {
     flags_ &= ~(ComponentRegistered | ComponentError);
-    for (TickEntry*& entry : ticks_) {
-        if (entry == nullptr) continue;
-        tickDispatcher_->remove(entry);
-        entry = nullptr;
-    }
+    unregisterTickKinds(TickPreTick | TickFixedTick | TickPostTick | TickPreRender);
 }
 
 void Component::unregisterTickKinds(uint32_t kindMask) {
+    if (ticks_ == nullptr) return;
     for (uint32_t slot = 0; slot < 4; ++slot) {
-        if ((kindMask & kTickKinds[slot]) == 0 || ticks_[slot] == nullptr) continue;
-        tickDispatcher_->remove(ticks_[slot]);
-        ticks_[slot] = nullptr;
+        if ((kindMask & kTickKinds[slot]) == 0 || ticks_->entries[slot] == nullptr) continue;
+        ticks_->dispatcher->remove(ticks_->entries[slot]);
+        ticks_->entries[slot] = nullptr;
     }
 }
 
 void Component::forEachRegistration(void (UpdateDispatcher::*operation)(TickEntry*)) {
-    for (TickEntry* entry : ticks_)
-        if (entry != nullptr) (tickDispatcher_->*operation)(entry);
+    if (ticks_ == nullptr) return;
+    for (TickEntry* entry : ticks_->entries)
+        if (entry != nullptr) (ticks_->dispatcher->*operation)(entry);
 }
 
 void Component::suspendTicks() { forEachRegistration(&UpdateDispatcher::suspendEntry); }
 void Component::resumeTicks() { forEachRegistration(&UpdateDispatcher::resumeEntry); }
 
 void Component::enablePreRenderTick() {
-    if (ticks_[3] != nullptr) tickDispatcher_->enablePreRender(ticks_[3]);
+    if (TickEntry* entry = getTickRegistration(TickPreRender)) ticks_->dispatcher->enablePreRender(entry);
 }
 
 void Component::disablePreRenderTick() {
-    if (ticks_[3] != nullptr) tickDispatcher_->disablePreRender(ticks_[3]);
+    if (TickEntry* entry = getTickRegistration(TickPreRender)) ticks_->dispatcher->disablePreRender(entry);
 }
 
 TickEntry* Component::getTickRegistration(uint32_t kind) const {
+    if (ticks_ == nullptr) return nullptr;
     for (uint32_t slot = 0; slot < 4; ++slot)
-        if (kTickKinds[slot] == kind) return ticks_[slot];
+        if (kTickKinds[slot] == kind) return ticks_->entries[slot];
     return nullptr;
 }
 

@@ -209,10 +209,14 @@ private:
     std::unique_ptr<uint8_t[]> attrsDepths_;
     // Most components have none (a data provider has its entity): memory only for what it holds.
     std::vector<Listener> listeners_;
-    TickEntry* ticks_[4] = {};
-    // The scheduler that owns the registrations, kept so they can be removed whatever became of
-    // the world link since.
-    UpdateDispatcher* tickDispatcher_ = nullptr;
+    // The registrations of the kinds 1, 2, 4 and 8, and the scheduler that owns them, kept so they
+    // can be removed whatever became of the world link since.
+    struct TickRegistrations {
+        UpdateDispatcher* dispatcher = nullptr;
+        TickEntry* entries[4] = {};
+    };
+    // Made by the first registration: most components never tick.
+    std::unique_ptr<TickRegistrations> ticks_;
 };
 
 // The asset of that type and key, got synchronously through the core context's "Collective"
