@@ -622,6 +622,87 @@ TEST(PropertyContainerTest, ClonesAndCopiesDeeply) {
     EXPECT_FATAL(original.copyValuesTo(wrong), "Property type mismatch when copying 'visible'");
 }
 
+// Containers share one empty value for each empty heap default and one copy of each id they read:
+// a value written into one container, whether set, copied or imported, reaches no other container
+// and no default.
+TEST(PropertyContainerTest, EmptyValuesStayApartOnceWritten) {
+    PropertyDefinitions set;
+    set.addString("note", "");
+    set.addHashId("alias", HashId());
+    set.addEntityPath("target", NamePath());
+    set.addAssetRef("mesh", HashId(), static_cast<int32_t>(hashName("Mesh")));
+    set.addFloatArray("weights");
+    set.addVector2Array("points");
+    set.addVector3Array("path-points");
+    set.addStringArray("names");
+    set.addHashIdArray("tags");
+    struct Case {
+        const char* text;  // the value as a file writes it
+        void (*write)(PropertyValue& value);
+        void (*change)(PropertyValue& value);  // to another value
+    };
+    const Case cases[] = {
+        {"a note", [](PropertyValue& v) { v.string() = "a note"; }, [](PropertyValue& v) { v.string() += "!"; }},
+        {"walker", [](PropertyValue& v) { v.hashId() = HashId("walker"); },
+         [](PropertyValue& v) { v.hashId() = HashId("runner"); }},
+        {"/a/b", [](PropertyValue& v) { v.entityPath().parse("/a/b"); },
+         [](PropertyValue& v) { v.entityPath().append("c"); }},
+        {"meshes/box.ctm", [](PropertyValue& v) { v.hashId() = HashId("meshes/box.ctm"); },
+         [](PropertyValue& v) { v.hashId().set("meshes/ball.ctm"); }},
+        {"0.5;2", [](PropertyValue& v) { v.floatList() = {0.5f, 2.0f}; },
+         [](PropertyValue& v) { v.floatList().push_back(3.0f); }},
+        {"1,2", [](PropertyValue& v) { v.vector2List() = {Vector2{1.0f, 2.0f}}; },
+         [](PropertyValue& v) { v.vector2List().push_back(Vector2{3.0f, 4.0f}); }},
+        {"1,2,3", [](PropertyValue& v) { v.vector3List() = {Vector3{1.0f, 2.0f, 3.0f}}; },
+         [](PropertyValue& v) { v.vector3List().push_back(Vector3{4.0f, 5.0f, 6.0f}); }},
+        {"x;y", [](PropertyValue& v) { v.stringList() = {"x", "y"}; },
+         [](PropertyValue& v) { v.stringList().push_back("z"); }},
+        {"red", [](PropertyValue& v) { v.hashIdList() = {HashId("red")}; },
+         [](PropertyValue& v) { v.hashIdList().push_back(HashId("blue")); }},
+    };
+    ASSERT_EQ(std::size(cases), set.count());
+    for (uint32_t i = 0; i < set.count(); ++i) {
+        SCOPED_TRACE(set.definition(i).name);
+        PropertyContainer written, untouched;
+        written.addDefinitions(set);
+        untouched.addDefinitions(set);
+        cases[i].write(written.mutableValue(i));
+        EXPECT_FALSE(written.isDefault(i));
+        EXPECT_TRUE(untouched.isDefault(i));
+        EXPECT_TRUE(isEmptyValue(set.definition(i).type, set.definition(i).defaultValue));
+
+        // A copy owns its value: emptying the source afterwards leaves it.
+        PropertyContainer copy;
+        copy.addDefinitions(set);
+        written.copyValuesTo(copy);
+        EXPECT_TRUE(copy.propertyEquals(written, i));
+        untouched.copyValuesTo(written);
+        EXPECT_TRUE(written.isDefault(i));
+        EXPECT_FALSE(copy.isDefault(i));
+        EXPECT_TRUE(untouched.isDefault(i));
+
+        // An import writes only its own container.
+        auto tree = parse(std::string("{\"") + set.definition(i).name + "\": \"" + cases[i].text + "\"}");
+        PropertyContainer imported, importedToo;
+        imported.addDefinitions(set);
+        importedToo.addDefinitions(set);
+        imported.importFromTree(*tree, tree->root());
+        importedToo.importFromTree(*tree, tree->root());
+        EXPECT_TRUE(imported.propertyEquals(copy, i));
+        // Changing what two containers read alike changes one of them.
+        cases[i].change(imported.mutableValue(i));
+        EXPECT_FALSE(imported.propertyEquals(copy, i));
+        EXPECT_TRUE(importedToo.propertyEquals(copy, i));
+        importedToo.copyValuesTo(copy);
+        copy.importFromTree(*tree, tree->root());
+        EXPECT_TRUE(copy.propertyEquals(importedToo, i));
+        PropertyContainer fresh;
+        fresh.addDefinitions(set);
+        EXPECT_TRUE(fresh.isDefault(i));
+        EXPECT_TRUE(fresh.equals(untouched));
+    }
+}
+
 TEST(PropertyContainerTest, ClearFreesValuesAndKeepsListeners) {
     AllTypes types;
     PropertyContainer container;

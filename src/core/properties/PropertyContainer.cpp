@@ -155,7 +155,19 @@ bool isWhole(uint32_t type, DataTree& tree, DataNode* node) {
     return type == PropertyUInt ? value >= 0 && value <= UINT32_MAX : value >= INT32_MIN && value <= INT32_MAX;
 }
 
+// The shared value equal to a heap value: the empty value of its type, or the shared copy of an
+// id; null for inline values and for the others.
+const void* sharedEqual(uint32_t type, const PropertyValue& value) {
+    if (!isHeapPropertyType(type)) return nullptr;
+    if (isEmptyValue(type, value)) return sharedEmptyValue(type);
+    if (type == PropertyHashId || type == PropertyAssetRef) return sharedIdValue(value.hashId());
+    return nullptr;
+}
+
 }  // namespace
+
+// One bit of shared_ a slot.
+static_assert(kMaxProperties <= 32);
 
 PropertyContainer::~PropertyContainer() {
     clear();
@@ -164,11 +176,35 @@ PropertyContainer::~PropertyContainer() {
 void PropertyContainer::clear() {
     for (uint32_t i = 0; i < count_; ++i) {
         PropertySlot& s = slots_[i];
-        if (isHeapPropertyType(s.type)) freeValue(s.type, s.value.storage);
+        if (isHeapPropertyType(s.type) && (shared_ >> i & 1u) == 0) freeValue(s.type, s.value.storage);
         s = PropertySlot();
     }
     count_ = 0;
     setCount_ = 0;
+    shared_ = 0;
+}
+
+void PropertyContainer::ownValue(uint32_t index) {
+    PropertySlot& s = slots_[index];
+    PropertyValue shared;
+    shared.storage = s.value.storage;
+    s.value.storage = allocateValue(s.type);
+    copyValue(s.type, s.value, shared);
+    shared_ &= ~(1u << index);
+}
+
+void PropertyContainer::shareValue(uint32_t index, const void* value) {
+    PropertySlot& s = slots_[index];
+    if ((shared_ >> index & 1u) == 0) freeValue(s.type, s.value.storage);
+    // Shared values are only read: every writer gets the slot through ownValue first.
+    s.value.storage = const_cast<void*>(value);
+    shared_ |= 1u << index;
+}
+
+void PropertyContainer::shareWhereEqual(uint32_t index) {
+    PropertySlot& s = slots_[index];
+    if ((shared_ >> index & 1u) != 0) return;
+    if (const void* shared = sharedEqual(s.type, s.value)) shareValue(index, shared);
 }
 
 void PropertyContainer::reserve(uint32_t count) {
@@ -178,13 +214,13 @@ void PropertyContainer::reserve(uint32_t count) {
     auto block = std::make_unique<PropertySlot[]>(count);
     for (uint32_t i = 0; i < count_; ++i) block[i] = slots_[i];
     slots_ = std::move(block);
-    capacity_ = count;
+    capacity_ = static_cast<uint8_t>(count);
 }
 
 void PropertyContainer::addDefinitions(const PropertyDefinitions& set) {
     if (setCount_ >= kMaxDefinitionSets) fatal(kModule, "Too many property definition sets");
     if (count_ + set.count() > kMaxProperties)
-        fatal(kModule, "Too many properties: %u more on %u", set.count(), count_);
+        fatal(kModule, "Too many properties: %u more on %u", set.count(), count());
     reserve(count_ + set.count());
     sets_[setCount_++] = &set;
     for (uint32_t d = 0; d < set.count(); ++d) {
@@ -193,8 +229,13 @@ void PropertyContainer::addDefinitions(const PropertyDefinitions& set) {
         s.type = definition.type;
         s.nameHash = definition.nameHash;
         s.definition = &definition;
-        s.value.storage = allocateValue(definition.type);
-        copyValue(definition.type, s.value, definition.defaultValue);
+        if (const void* shared = sharedEqual(definition.type, definition.defaultValue)) {
+            s.value.storage = const_cast<void*>(shared);
+            shared_ |= 1u << count_;
+        } else {
+            s.value.storage = allocateValue(definition.type);
+            copyValue(definition.type, s.value, definition.defaultValue);
+        }
         ++count_;
     }
 }
@@ -215,9 +256,16 @@ void PropertyContainer::copyValuesTo(PropertyContainer& other) const {
     if (count_ != other.count_) fatal(kModule, "Property count mismatch when copying");
     for (uint32_t i = 0; i < count_; ++i) {
         // Copying by this slot's type into a slot of another type would corrupt it.
-        if (slots_[i].type != other.slots_[i].type)
+        const uint32_t type = slots_[i].type;
+        if (type != other.slots_[i].type)
             fatal(kModule, "Property type mismatch when copying '%s'", slots_[i].definition->name);
-        copyValue(slots_[i].type, other.slots_[i].value, slots_[i].value);
+        if ((shared_ >> i & 1u) != 0) {
+            other.shareValue(i, slots_[i].value.storage);
+            continue;
+        }
+        if ((other.shared_ >> i & 1u) != 0) other.ownValue(i);
+        copyValue(type, other.slots_[i].value, slots_[i].value);
+        other.shareWhereEqual(i);
     }
 }
 
@@ -229,7 +277,7 @@ uint32_t PropertyContainer::findIndex(uint32_t nameHash) const {
 }
 
 void PropertyContainer::badIndex(uint32_t index) const {
-    fatal(kModule, "Property index %u out of range (%u properties)", index, count_);
+    fatal(kModule, "Property index %u out of range (%u properties)", index, count());
 }
 
 const char* PropertyContainer::name(uint32_t index) const {
@@ -380,10 +428,12 @@ void PropertyContainer::importFromTree(DataTree& tree, DataNode* element, const 
          attribute = tree.nextAttribute(attribute)) {
         const char* key = tree.attributeName(attribute);
         const uint32_t index = findIndex(hashName(key));
-        if (index != count_)
-            importAttribute(slots_[index], tree, attribute, at);
-        else if (!at.isReaderKey(key))
+        if (index != count_) {
+            importAttribute(mutableSlot(index), tree, attribute, at);
+            shareWhereEqual(index);
+        } else if (!at.isReaderKey(key)) {
             reportAtPlace(at.about(key), nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
+        }
     }
     // No property is written as an object.
     for (DataNode* object = tree.firstObject(element); object != nullptr; object = tree.nextObject(object)) {

@@ -5,8 +5,11 @@
 //
 // A property's index counts the definitions of the sets in the order the sets were added. The
 // slots are one block sized to the definitions (reserve sizes it once when they are known up
-// front), so a type with few properties carries few slots. The container takes no lock: it
-// belongs to the thread of its owner.
+// front), so a type with few properties carries few slots. A heap value that is empty (an unset
+// id, text or list, as most defaults are) points to the one shared empty value of its type, and
+// an id read or copied points to the one shared copy of that id (sharedIdValue), until a writer
+// asks for the slot (mutableSlot, mutableValue, an import or a copy of another value): the slot
+// then gets a copy of its own. The container takes no lock: it belongs to the thread of its owner.
 
 #include "core/properties/PropertySlot.h"
 #include "core/properties/PropertyTypes.h"
@@ -67,6 +70,7 @@ public:
     PropertySlot& mutableSlot(uint32_t index) {
         if (index >= count_) [[unlikely]]
             badIndex(index);
+        if ((shared_ >> index & 1u) != 0) ownValue(index);
         return slots_[index];
     }
     const PropertyValue& value(uint32_t index) const { return slot(index).value; }
@@ -123,6 +127,12 @@ private:
     };
 
     [[noreturn]] void badIndex(uint32_t index) const;
+    // Gives the slot a copy of its own of the shared value it points to.
+    void ownValue(uint32_t index);
+    // Frees what the slot owns and points it to a shared value (one that is never freed).
+    void shareValue(uint32_t index, const void* value);
+    // Points the slot to the shared value equal to its own, when there is one.
+    void shareWhereEqual(uint32_t index);
     void notifyListeners(const uint8_t* indices, uint32_t count);
     void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute, const PropertyImportPlace& place);
     // The attribute, of the slot's kind, into the slot; texts that do not parse raise.
@@ -134,10 +144,14 @@ private:
     ListenerEntry& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
 
     std::unique_ptr<PropertySlot[]> slots_;
-    uint32_t count_ = 0;
-    uint32_t capacity_ = 0;
-    uint32_t listenerCount_ = 0;
-    uint32_t setCount_ = 0;
+    // Counts within kMaxProperties, kMaxPropertyListeners and kMaxDefinitionSets: a byte each,
+    // as every component carries a container.
+    uint8_t count_ = 0;
+    uint8_t capacity_ = 0;
+    uint8_t listenerCount_ = 0;
+    uint8_t setCount_ = 0;
+    // Bit i: slot i points to a shared value and owns no storage.
+    uint32_t shared_ = 0;
     ListenerEntry firstListener_ = {};
     std::unique_ptr<ListenerEntry[]> moreListeners_;
     const PropertyDefinitions* sets_[kMaxDefinitionSets] = {};

@@ -2,10 +2,14 @@
 
 #include "core/CString.h"
 #include "core/Log.h"
+#include "core/Mutex.h"
 #include "core/NamePath.h"
 #include "core/math/Matrix33.h"
 #include "core/math/Rotation.h"
 #include "core/properties/PropertyDefinitions.h"
+
+#include <cstring>
+#include <unordered_set>
 
 namespace vell {
 
@@ -63,6 +67,62 @@ void* allocateValue(uint32_t type) {
     case PropertyHashIdArray: return new HashIdList();
     default: invalidType(type);
     }
+}
+
+const void* sharedEmptyValue(uint32_t type) {
+    // Made once and never destroyed: containers destroyed at exit may still point to them.
+    static const void* const values[kPropertyTypeCount] = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        new std::string(), new HashId(), new NamePath(), new HashId(), new FloatList(), new Vector2List(),
+        new Vector3List(), new StringList(), new HashIdList(),
+    };
+    if (type >= kPropertyTypeCount) invalidType(type);
+    return values[type];
+}
+
+bool isEmptyValue(uint32_t type, const PropertyValue& value) {
+    switch (type) {
+    case PropertyString: return value.string().empty();
+    case PropertyHashId:
+    case PropertyAssetRef: return std::memcmp(value.storage, sharedEmptyValue(type), sizeof(HashId)) == 0;
+    case PropertyEntityPath: return std::memcmp(value.storage, sharedEmptyValue(type), sizeof(NamePath)) == 0;
+    case PropertyFloatArray: return value.floatList().empty();
+    case PropertyVector2Array: return value.vector2List().empty();
+    case PropertyVector3Array: return value.vector3List().empty();
+    case PropertyStringArray: return value.stringList().empty();
+    case PropertyHashIdArray: return value.hashIdList().empty();
+    default:
+        if (type >= kPropertyTypeCount) invalidType(type);
+        return false;
+    }
+}
+
+const HashId* sharedIdValue(const HashId& id) {
+    struct Hash {
+        size_t operator()(const HashId* id) const { return id->hash; }
+    };
+    struct Same {
+        bool operator()(const HashId* a, const HashId* b) const {
+            return a->hash == b->hash && std::strcmp(a->text, b->text) == 0;
+        }
+    };
+    struct Kept {
+        Mutex mutex;
+        std::unordered_set<const HashId*, Hash, Same> ids;
+    };
+    // Made once and never destroyed, like the values it keeps.
+    static Kept* const kept = new Kept();
+    MutexLock hold(kept->mutex);
+    const auto found = kept->ids.find(&id);
+    if (found != kept->ids.end()) return *found;
+    if (kept->ids.size() >= kMaxSharedPropertyIds) return nullptr;
+    // Kept with the bytes past the text cleared, so that equal ids share one copy whatever their
+    // buffers held before.
+    auto* copy = new HashId();
+    copy->hash = id.hash;
+    std::memcpy(copy->text, id.text, strnlen(id.text, sizeof(id.text) - 1));
+    kept->ids.insert(copy);
+    return copy;
 }
 
 void freeValue(uint32_t type, void* storage) {

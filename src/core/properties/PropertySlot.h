@@ -21,6 +21,16 @@ struct PropertySlot {
 // null for the inline codes. An unknown code is fatal.
 void* allocateValue(uint32_t type);
 void freeValue(uint32_t type, void* storage);
+// The one empty value of a heap code (the empty text, the all-zero HashId or NamePath, the empty
+// list) that slots holding nothing else may point to instead of owning a copy: never written and
+// never freed, so it outlives every container. Null for the inline codes.
+const void* sharedEmptyValue(uint32_t type);
+// True when the heap value is that empty value's equal (the same bits for ids and paths).
+bool isEmptyValue(uint32_t type, const PropertyValue& value);
+// The one copy of an id value (the same hash and text) that slots may point to instead of owning
+// one, as many objects name the same asset: never written and never freed. Null once
+// kMaxSharedPropertyIds distinct values are kept. Any thread.
+const HashId* sharedIdValue(const HashId& id);
 // Inline values are copied, texts and lists assigned, ids and paths copied whole; the destination
 // of a heap code must hold storage.
 void copyValue(uint32_t type, PropertyValue& destination, const PropertyValue& source);

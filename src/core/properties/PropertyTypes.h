@@ -44,6 +44,7 @@ inline constexpr uint32_t kMaxProperties = 32;          // slots of a container
 inline constexpr uint32_t kMaxPropertyDefinitions = 32; // definitions of one class level
 inline constexpr uint32_t kMaxDefinitionSets = 4;       // class levels of a container
 inline constexpr uint32_t kMaxPropertyListeners = 4;
+inline constexpr uint32_t kMaxSharedPropertyIds = 4096; // distinct id values containers share, not copy
 inline constexpr uint32_t kPropertyNameSize = 32;       // the NUL included
 inline constexpr uint32_t kEntityPathTextSize = 512;    // export buffer of an entity path, NUL included
 
