@@ -97,20 +97,29 @@ PhysicsWorld* Component::getPhysicsWorld() const {
 }
 
 bool Component::addListener(void* data, ComponentListener callback) {
-    if (listeners_.size() == kMaxComponentListeners) {
+    const uint32_t count = getListenerCount();
+    if (count == kMaxComponentListeners) {
         log("Component", LogError, "addListener: Too many listeners in Entity: '%s' Component: '%s'",
             getEntityName(), name_);
         return false;
     }
-    listeners_.push_back({callback, data});
+    if (count == 1 && !moreListeners_) moreListeners_ = std::make_unique<Listener[]>(kMaxComponentListeners - 1);
+    listener(count) = {callback, data};
     return true;
+}
+
+uint32_t Component::getListenerCount() const {
+    if (firstListener_.callback == nullptr) return 0;
+    uint32_t count = 1;
+    while (moreListeners_ && count < kMaxComponentListeners && moreListeners_[count - 1].callback != nullptr) ++count;
+    return count;
 }
 
 void Component::notifyListeners(uint32_t messageId, const char* messageName) {
     // By index: a listener may add another while it is called.
-    for (size_t i = 0; i < listeners_.size(); ++i) {
-        const Listener listener = listeners_[i];
-        listener.callback(listener.data, messageId, messageName);
+    for (uint32_t i = 0; i < getListenerCount(); ++i) {
+        const Listener called = listener(i);
+        called.callback(called.data, messageId, messageName);
     }
 }
 

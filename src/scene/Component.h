@@ -129,7 +129,7 @@ public:
     bool addListener(void* data, ComponentListener callback);
     // Calls every listener in the order they were added.
     void notifyListeners(uint32_t messageId, const char* messageName);
-    uint32_t getListenerCount() const { return static_cast<uint32_t>(listeners_.size()); }
+    uint32_t getListenerCount() const;
 
     // Adds one scheduler entry for each of the kinds 1, 2, 4 and 8 set in kindMask, in that order,
     // with this component as user data. A priority outside -8..8, or a component outside a world,
@@ -207,8 +207,12 @@ private:
     PropertyContainer properties_;
     // Only components whose values an instance's "attrs" wrote have the depths: null for the rest.
     std::unique_ptr<uint8_t[]> attrsDepths_;
-    // Most components have none (a data provider has its entity): memory only for what it holds.
-    std::vector<Listener> listeners_;
+    // Listener i: most components have none or one (a data provider has its entity), so the first
+    // is kept inline and the others in a block made when a second is added. An entry without a
+    // callback is free.
+    Listener& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
+    Listener firstListener_ = {};
+    std::unique_ptr<Listener[]> moreListeners_;
     // The registrations of the kinds 1, 2, 4 and 8, and the scheduler that owns them, kept so they
     // can be removed whatever became of the world link since.
     struct TickRegistrations {

@@ -273,7 +273,7 @@ void SpatialComponent::propagateTransformChange() {
     }
     // By index: a listener may remove itself or add another while it is called. One that removed
     // itself has the last listener moved into its place, which is called next.
-    for (size_t i = 0; i < transformListeners_.size();) {
+    for (uint32_t i = 0; i < transformListeners_.size();) {
         const Listener listener = transformListeners_[i];
         listener.callback(listener.user);
         if (i < transformListeners_.size() && transformListeners_[i].user == listener.user &&
@@ -349,7 +349,8 @@ inline void SpatialComponent::updateRenderTransformation(const Vector3& position
         queueRenderListeners();
         return;
     }
-    for (const Listener& listener : renderListeners_) queue->push(listener.user, listener.callback);
+    for (uint32_t i = 0, count = renderListeners_.size(); i < count; ++i)
+        queue->push(renderListeners_[i].user, renderListeners_[i].callback);
 }
 
 void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
@@ -368,7 +369,8 @@ Matrix33 SpatialComponent::getRenderNormalMatrix() const {
 void SpatialComponent::queueRenderListeners() {
     EntityWorld* world = getWorld();
     if (world == nullptr) return;
-    for (const Listener& listener : renderListeners_) world->queueRenderCallback(listener.user, listener.callback);
+    for (uint32_t i = 0, count = renderListeners_.size(); i < count; ++i)
+        world->queueRenderCallback(renderListeners_[i].user, renderListeners_[i].callback);
 }
 
 void SpatialComponent::resetRenderTransformation(RenderCallbackQueue* queue) {
@@ -402,30 +404,44 @@ void SpatialComponent::interpolateRenderTransformation(float alpha, RenderCallba
                                queue);
 }
 
-void SpatialComponent::addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,
-                                   const char* what) {
-    if (list.size() == capacity) fatal("SpatialComponent", "Too many %s listeners", what);
-    list.push_back({user, callback});
+template <uint32_t kCapacity>
+uint32_t SpatialComponent::ListenerList<kCapacity>::size() const {
+    if (empty()) return 0;
+    uint32_t count = 1;
+    while (more_ && count < kCapacity && more_[count - 1].callback != nullptr) ++count;
+    return count;
 }
 
-void SpatialComponent::removeListener(std::vector<Listener>& list, void* user) {
-    for (Listener& entry : list) {
-        if (entry.user == user) {
-            entry = list.back();
-            list.pop_back();
+template <uint32_t kCapacity>
+void SpatialComponent::ListenerList<kCapacity>::add(const Listener& listener, const char* what) {
+    const uint32_t count = size();
+    if (count == kCapacity) fatal("SpatialComponent", "Too many %s listeners", what);
+    if (count == 1 && !more_) more_ = std::make_unique<Listener[]>(kCapacity - 1);
+    at(count) = listener;
+}
+
+template <uint32_t kCapacity>
+void SpatialComponent::ListenerList<kCapacity>::remove(void* user) {
+    const uint32_t count = size();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at(i).user == user) {
+            at(i) = at(count - 1);
+            at(count - 1) = {};
             return;
         }
     }
 }
 
 void SpatialComponent::addTransformListener(void* user, SpatialListener callback) {
-    addListener(transformListeners_, kMaxTransformListeners, user, callback, "transform");
+    transformListeners_.add({user, callback}, "transform");
 }
-void SpatialComponent::removeTransformListener(void* user) { removeListener(transformListeners_, user); }
+void SpatialComponent::removeTransformListener(void* user) { transformListeners_.remove(user); }
 void SpatialComponent::addRenderListener(void* user, SpatialListener callback) {
-    addListener(renderListeners_, kMaxRenderListeners, user, callback, "render");
+    renderListeners_.add({user, callback}, "render");
 }
-void SpatialComponent::removeRenderListener(void* user) { removeListener(renderListeners_, user); }
+void SpatialComponent::removeRenderListener(void* user) { renderListeners_.remove(user); }
+uint32_t SpatialComponent::getTransformListenerCount() const { return transformListeners_.size(); }
+uint32_t SpatialComponent::getRenderListenerCount() const { return renderListeners_.size(); }
 
 void SpatialComponent::collectSpatialChain(const Entity* entity, std::vector<SpatialComponent*>& list) {
     while (entity != nullptr) {

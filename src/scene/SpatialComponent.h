@@ -12,8 +12,10 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
 #include "scene/Component.h"
+#include "scene/SceneLimits.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vell {
@@ -110,8 +112,8 @@ public:
     // Queued to the world each time the render transform is rebuilt. Fatal past kMaxRenderListeners.
     void addRenderListener(void* user, SpatialListener callback);
     void removeRenderListener(void* user);
-    uint32_t getTransformListenerCount() const { return static_cast<uint32_t>(transformListeners_.size()); }
-    uint32_t getRenderListenerCount() const { return static_cast<uint32_t>(renderListeners_.size()); }
+    uint32_t getTransformListenerCount() const;
+    uint32_t getRenderListenerCount() const;
 
     bool checkPositionUpdated() const { return true; }
     bool checkRotationUpdated() const { return true; }
@@ -129,6 +131,26 @@ private:
     struct Listener {
         void* user;
         SpatialListener callback;
+    };
+    // Up to kCapacity listeners of one kind. Most spatials have none or one of each kind, so the
+    // first is kept inline and the others in a block made when a second is added. The entries in
+    // use come first: the first without a callback ends them.
+    template <uint32_t kCapacity>
+    class ListenerList {
+    public:
+        bool empty() const { return first_.callback == nullptr; }
+        uint32_t size() const;
+        const Listener& operator[](uint32_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+        // Appends the listener; fatal when the list is full.
+        void add(const Listener& listener, const char* what);
+        // Removes the first entry of user, moving the last entry into its place.
+        void remove(void* user);
+
+    private:
+        Listener& at(uint32_t i) { return i == 0 ? first_ : more_[i - 1]; }
+
+        Listener first_ = {};
+        std::unique_ptr<Listener[]> more_;
     };
     enum ValueBits : uint32_t { WritePosition = 1, WriteRotation = 2, WriteScale = 4 };
 
@@ -149,14 +171,10 @@ private:
     // The interpolation's rest for a spatial whose rotation or scale changed over the step.
     void interpolateTurning(const Vector3& position, float alpha, RenderCallbackQueue* queue);
     void updateWorldValues() const;
-    static void addListener(std::vector<Listener>& list, uint32_t capacity, void* user, SpatialListener callback,
-                            const char* what);
-    static void removeListener(std::vector<Listener>& list, void* user);
 
     mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
-    // Most spatials have none or one of each: the lists take memory only for what they hold.
-    std::vector<Listener> transformListeners_;
-    std::vector<Listener> renderListeners_;
+    ListenerList<kMaxTransformListeners> transformListeners_;
+    ListenerList<kMaxRenderListeners> renderListeners_;
     Vector3 previousPosition_;
     Quaternion previousRotation_;
     Vector3 previousScale_{1.0f, 1.0f, 1.0f};
