@@ -175,45 +175,50 @@ PropertyContainer::~PropertyContainer() {
 
 void PropertyContainer::clear() {
     for (uint32_t i = 0; i < count_; ++i) {
-        PropertySlot& s = slots_[i];
-        if (isHeapPropertyType(s.type) && (shared_ >> i & 1u) == 0) freeValue(s.type, s.value.storage);
-        s = PropertySlot();
+        const uint32_t type = definitionAt(i).type;
+        if (isHeapPropertyType(type) && (shared_ >> i & 1u) == 0) freeValue(type, values_[i].storage);
+        values_[i] = PropertyValue();
     }
     count_ = 0;
     setCount_ = 0;
     shared_ = 0;
 }
 
+const PropertyDefinition& PropertyContainer::definitionAt(uint32_t index) const {
+    uint32_t set = 0, start = 0;
+    while (index >= setEnds_[set]) start = setEnds_[set++];
+    return sets_[set]->definition(index - start);
+}
+
 void PropertyContainer::ownValue(uint32_t index) {
-    PropertySlot& s = slots_[index];
+    const uint32_t type = definitionAt(index).type;
+    PropertyValue& value = values_[index];
     PropertyValue shared;
-    shared.storage = s.value.storage;
-    s.value.storage = allocateValue(s.type);
-    copyValue(s.type, s.value, shared);
+    shared.storage = value.storage;
+    value.storage = allocateValue(type);
+    copyValue(type, value, shared);
     shared_ &= ~(1u << index);
 }
 
 void PropertyContainer::shareValue(uint32_t index, const void* value) {
-    PropertySlot& s = slots_[index];
-    if ((shared_ >> index & 1u) == 0) freeValue(s.type, s.value.storage);
-    // Shared values are only read: every writer gets the slot through ownValue first.
-    s.value.storage = const_cast<void*>(value);
+    if ((shared_ >> index & 1u) == 0) freeValue(definitionAt(index).type, values_[index].storage);
+    // Shared values are only read: every writer gets the value through ownValue first.
+    values_[index].storage = const_cast<void*>(value);
     shared_ |= 1u << index;
 }
 
 void PropertyContainer::shareWhereEqual(uint32_t index) {
-    PropertySlot& s = slots_[index];
     if ((shared_ >> index & 1u) != 0) return;
-    if (const void* shared = sharedEqual(s.type, s.value)) shareValue(index, shared);
+    if (const void* shared = sharedEqual(definitionAt(index).type, values_[index])) shareValue(index, shared);
 }
 
 void PropertyContainer::reserve(uint32_t count) {
     if (count <= capacity_) return;
     if (count > kMaxProperties) fatal(kModule, "Too many properties: room for %u asked", count);
-    // Slots are plain records (a heap value is a pointer the slot owns), so they move by copy.
-    auto block = std::make_unique<PropertySlot[]>(count);
-    for (uint32_t i = 0; i < count_; ++i) block[i] = slots_[i];
-    slots_ = std::move(block);
+    // Values are plain records (a heap value is a pointer the container owns), so they move by copy.
+    auto block = std::make_unique<PropertyValue[]>(count);
+    for (uint32_t i = 0; i < count_; ++i) block[i] = values_[i];
+    values_ = std::move(block);
     capacity_ = static_cast<uint8_t>(count);
 }
 
@@ -222,22 +227,20 @@ void PropertyContainer::addDefinitions(const PropertyDefinitions& set) {
     if (count_ + set.count() > kMaxProperties)
         fatal(kModule, "Too many properties: %u more on %u", set.count(), count());
     reserve(count_ + set.count());
-    sets_[setCount_++] = &set;
     for (uint32_t d = 0; d < set.count(); ++d) {
         const PropertyDefinition& definition = set.definition(d);
-        PropertySlot& s = slots_[count_];
-        s.type = definition.type;
-        s.nameHash = definition.nameHash;
-        s.definition = &definition;
+        PropertyValue& value = values_[count_];
         if (const void* shared = sharedEqual(definition.type, definition.defaultValue)) {
-            s.value.storage = const_cast<void*>(shared);
+            value.storage = const_cast<void*>(shared);
             shared_ |= 1u << count_;
         } else {
-            s.value.storage = allocateValue(definition.type);
-            copyValue(definition.type, s.value, definition.defaultValue);
+            value.storage = allocateValue(definition.type);
+            copyValue(definition.type, value, definition.defaultValue);
         }
         ++count_;
     }
+    sets_[setCount_] = &set;
+    setEnds_[setCount_++] = count_;
 }
 
 void PropertyContainer::addDefinitionsOf(const PropertyContainer& other) {
@@ -255,24 +258,28 @@ std::unique_ptr<PropertyContainer> PropertyContainer::clone() const {
 void PropertyContainer::copyValuesTo(PropertyContainer& other) const {
     if (count_ != other.count_) fatal(kModule, "Property count mismatch when copying");
     for (uint32_t i = 0; i < count_; ++i) {
-        // Copying by this slot's type into a slot of another type would corrupt it.
-        const uint32_t type = slots_[i].type;
-        if (type != other.slots_[i].type)
-            fatal(kModule, "Property type mismatch when copying '%s'", slots_[i].definition->name);
+        // Copying by this property's type into a property of another type would corrupt it.
+        const PropertyDefinition& definition = definitionAt(i);
+        if (definition.type != other.definitionAt(i).type)
+            fatal(kModule, "Property type mismatch when copying '%s'", definition.name);
         if ((shared_ >> i & 1u) != 0) {
-            other.shareValue(i, slots_[i].value.storage);
+            other.shareValue(i, values_[i].storage);
             continue;
         }
         if ((other.shared_ >> i & 1u) != 0) other.ownValue(i);
-        copyValue(type, other.slots_[i].value, slots_[i].value);
+        copyValue(definition.type, other.values_[i], values_[i]);
         other.shareWhereEqual(i);
     }
 }
 
 uint32_t PropertyContainer::findIndex(uint32_t nameHash) const {
-    // Slots follow the sets in order, so the first match is the earliest set's.
-    for (uint32_t i = 0; i < count_; ++i)
-        if (slots_[i].nameHash == nameHash) return i;
+    // Values follow the sets in order, so the first match is the earliest set's.
+    uint32_t start = 0;
+    for (uint32_t set = 0; set < setCount_; ++set) {
+        const uint32_t found = sets_[set]->indexOf(nameHash);
+        if (found < setEnds_[set] - start) return start + found;
+        start = setEnds_[set];
+    }
     return count_;
 }
 
@@ -280,16 +287,39 @@ void PropertyContainer::badIndex(uint32_t index) const {
     fatal(kModule, "Property index %u out of range (%u properties)", index, count());
 }
 
+const PropertyDefinition& PropertyContainer::definition(uint32_t index) const {
+    if (index >= count_) [[unlikely]]
+        badIndex(index);
+    return definitionAt(index);
+}
+
+uint32_t PropertyContainer::type(uint32_t index) const {
+    return definition(index).type;
+}
+
+PropertySlot PropertyContainer::slot(uint32_t index) const {
+    const PropertyDefinition& d = definition(index);
+    PropertySlot s;
+    s.value = values_[index];
+    s.type = d.type;
+    s.nameHash = d.nameHash;
+    s.definition = &d;
+    return s;
+}
+
 const char* PropertyContainer::name(uint32_t index) const {
-    return slot(index).definition->name;
+    return definition(index).name;
 }
 
 int32_t PropertyContainer::flags(uint32_t index) const {
-    return slot(index).definition->flags;
+    return definition(index).flags;
 }
 
 void PropertyContainer::setEnum(uint32_t index, const char* valueName) {
-    if (!setEnumProperty(mutableSlot(index), valueName))
+    PropertySlot s = slot(index);
+    if (setEnumProperty(s, valueName))
+        mutableValue(index) = s.value;
+    else
         log(kModule, LogError, "setEnumProperty: invalid enum value: %s", valueName);
     const uint8_t changed = static_cast<uint8_t>(index);
     notifyChanged(&changed, 1);
@@ -339,14 +369,14 @@ void PropertyContainer::notifyListeners(const uint8_t* indices, uint32_t count) 
 }
 
 bool PropertyContainer::propertyEquals(const PropertyContainer& other, uint32_t index) const {
-    const PropertySlot& mine = slot(index);
-    if (index >= other.count_ || other.slots_[index].type != mine.type) return false;
-    return valuesEqual(mine.type, mine.value, other.slots_[index].value);
+    const uint32_t mine = type(index);
+    if (index >= other.count_ || other.definitionAt(index).type != mine) return false;
+    return valuesEqual(mine, values_[index], other.values_[index]);
 }
 
 bool PropertyContainer::isDefault(uint32_t index) const {
-    const PropertySlot& mine = slot(index);
-    return valuesEqual(mine.type, mine.value, mine.definition->defaultValue);
+    const PropertyDefinition& mine = definition(index);
+    return valuesEqual(mine.type, values_[index], mine.defaultValue);
 }
 
 bool PropertyContainer::equals(const PropertyContainer& other) const {
@@ -358,7 +388,7 @@ bool PropertyContainer::equals(const PropertyContainer& other) const {
 
 uint32_t PropertyContainer::exportToTree(DataTree& tree, DataNode* element, int32_t mask) const {
     for (uint32_t i = 0; i < count_; ++i) {
-        if (mask != 0 && (slots_[i].definition->flags & mask) == 0) continue;
+        if (mask != 0 && (definitionAt(i).flags & mask) == 0) continue;
         if (!isDefault(i)) exportProperty(i, tree, element);
     }
     return count_;
@@ -367,18 +397,19 @@ uint32_t PropertyContainer::exportToTree(DataTree& tree, DataNode* element, int3
 uint32_t PropertyContainer::exportDifferencesToTree(DataTree& tree, DataNode* element, const PropertyContainer& other,
                                                     int32_t mask) const {
     for (uint32_t i = 0; i < count_; ++i) {
-        if (mask != 0 && (slots_[i].definition->flags & mask) == 0) continue;
+        const PropertyDefinition& definition = definitionAt(i);
+        if (mask != 0 && (definition.flags & mask) == 0) continue;
         if (propertyEquals(other, i)) continue;
         exportProperty(i, tree, element);
         // An empty list writes nothing of itself; against a non-empty one it is the empty text.
-        if (isListPropertyType(slots_[i].type) && tree.findAttribute(element, slots_[i].definition->name) == nullptr)
-            tree.setString(element, slots_[i].definition->name, "");
+        if (isListPropertyType(definition.type) && tree.findAttribute(element, definition.name) == nullptr)
+            tree.setString(element, definition.name, "");
     }
     return count_;
 }
 
 void PropertyContainer::exportProperty(uint32_t index, DataTree& tree, DataNode* element) const {
-    const PropertySlot& s = slot(index);
+    const PropertySlot s = slot(index);
     const char* key = s.definition->name;
     const PropertyValue& v = s.value;
     tree.removeAttribute(element, key);
@@ -429,7 +460,11 @@ void PropertyContainer::importFromTree(DataTree& tree, DataNode* element, const 
         const char* key = tree.attributeName(attribute);
         const uint32_t index = findIndex(hashName(key));
         if (index != count_) {
-            importAttribute(mutableSlot(index), tree, attribute, at);
+            // Read into the property's own storage, through a record of it.
+            mutableValue(index);
+            PropertySlot s = slot(index);
+            importAttribute(s, tree, attribute, at);
+            values_[index] = s.value;
             shareWhereEqual(index);
         } else if (!at.isReaderKey(key)) {
             reportAtPlace(at.about(key), nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
@@ -441,7 +476,7 @@ void PropertyContainer::importFromTree(DataTree& tree, DataNode* element, const 
         const uint32_t index = findIndex(hashName(key));
         if (index != count_)
             reportAtPlace(at, key, kModule, LogError, "an object is not a valid %s value",
-                          propertyTypeName(slots_[index].type));
+                          propertyTypeName(type(index)));
         else
             reportAtPlace(at.about(key), nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
     }

@@ -4,12 +4,14 @@
 // from another container, copies values and tells listeners which properties changed.
 //
 // A property's index counts the definitions of the sets in the order the sets were added. The
-// slots are one block sized to the definitions (reserve sizes it once when they are known up
-// front), so a type with few properties carries few slots. A heap value that is empty (an unset
-// id, text or list, as most defaults are) points to the one shared empty value of its type, and
-// an id read or copied points to the one shared copy of that id (sharedIdValue), until a writer
-// asks for the slot (mutableSlot, mutableValue, an import or a copy of another value): the slot
-// then gets a copy of its own. The container takes no lock: it belongs to the thread of its owner.
+// container keeps only the values, in one block sized to the definitions (reserve sizes it once
+// when they are known up front), so a type with few properties carries few values; a property's
+// type, name and default are read from its set, which must outlive the container. A heap value
+// that is empty (an unset id, text or list, as most defaults are) points to the one shared empty
+// value of its type, and an id read or copied points to the one shared copy of that id
+// (sharedIdValue), until a writer asks for it (mutableValue, an import or a copy of another
+// value): the property then gets a copy of its own. The container takes no lock: it belongs to the
+// thread of its owner.
 
 #include "core/properties/PropertySlot.h"
 #include "core/properties/PropertyTypes.h"
@@ -32,21 +34,21 @@ public:
     PropertyContainer(const PropertyContainer&) = delete;
     PropertyContainer& operator=(const PropertyContainer&) = delete;
 
-    // Frees the values and forgets slots and definition sets; listeners and the slot block stay.
+    // Frees the values and forgets them and the definition sets; listeners and the value block stay.
     void clear();
-    // Room for count slots in all, so that the sets added next take no further block. Fatal past
+    // Room for count values in all, so that the sets added next take no further block. Fatal past
     // kMaxProperties.
     void reserve(uint32_t count);
-    // Appends the set and one slot per definition holding a copy of its default; the slot block
-    // grows to the count needed when there is no room. Fatal past kMaxDefinitionSets sets or
+    // Appends the set and one value per definition, equal to its default; the value block grows
+    // to the count needed when there is no room. Fatal past kMaxDefinitionSets sets or
     // kMaxProperties slots.
     void addDefinitions(const PropertyDefinitions& set);
     // Adds every definition set of other, in its order.
     void addDefinitionsOf(const PropertyContainer& other);
     // A container with the same definition sets and a copy of every value.
     std::unique_ptr<PropertyContainer> clone() const;
-    // Copies every value into the slot of the same index of other; nobody is notified. Fatal when
-    // the counts differ or a slot of other has another type.
+    // Copies every value into the property of the same index of other; nobody is notified. Fatal
+    // when the counts differ or a property of other has another type.
     void copyValuesTo(PropertyContainer& other) const;
 
     // The index of the property with that name hash (a base class's declaration hides a later
@@ -55,27 +57,28 @@ public:
     bool has(uint32_t nameHash) const { return findIndex(nameHash) != count_; }
 
     uint32_t count() const { return count_; }
-    // Slots the block holds room for.
+    // Values the block holds room for.
     uint32_t capacity() const { return capacity_; }
     // Accessors by index; an index past count() is fatal.
-    uint32_t type(uint32_t index) const { return slot(index).type; }
+    uint32_t type(uint32_t index) const;
     const char* name(uint32_t index) const;
     int32_t flags(uint32_t index) const;
-    const PropertyDefinition& definition(uint32_t index) const { return *slot(index).definition; }
-    const PropertySlot& slot(uint32_t index) const {
+    const PropertyDefinition& definition(uint32_t index) const;
+    // The property as one record: a copy of its value (a heap value's storage stays the
+    // container's, to be read only), its type, name hash and definition.
+    PropertySlot slot(uint32_t index) const;
+    const PropertyValue& value(uint32_t index) const {
         if (index >= count_) [[unlikely]]
             badIndex(index);
-        return slots_[index];
+        return values_[index];
     }
-    PropertySlot& mutableSlot(uint32_t index) {
+    // Writing through it notifies nobody: call notifyChanged afterwards.
+    PropertyValue& mutableValue(uint32_t index) {
         if (index >= count_) [[unlikely]]
             badIndex(index);
         if ((shared_ >> index & 1u) != 0) ownValue(index);
-        return slots_[index];
+        return values_[index];
     }
-    const PropertyValue& value(uint32_t index) const { return slot(index).value; }
-    // Writing through it notifies nobody: call notifyChanged afterwards.
-    PropertyValue& mutableValue(uint32_t index) { return mutableSlot(index).value; }
 
     uint32_t definitionSetCount() const { return setCount_; }
     const PropertyDefinitions& definitionSet(uint32_t index) const { return *sets_[index]; }
@@ -127,11 +130,13 @@ private:
     };
 
     [[noreturn]] void badIndex(uint32_t index) const;
-    // Gives the slot a copy of its own of the shared value it points to.
+    // The definition of a property below count().
+    const PropertyDefinition& definitionAt(uint32_t index) const;
+    // Gives the property a copy of its own of the shared value it points to.
     void ownValue(uint32_t index);
-    // Frees what the slot owns and points it to a shared value (one that is never freed).
+    // Frees what the property owns and points it to a shared value (one that is never freed).
     void shareValue(uint32_t index, const void* value);
-    // Points the slot to the shared value equal to its own, when there is one.
+    // Points the property to the shared value equal to its own, when there is one.
     void shareWhereEqual(uint32_t index);
     void notifyListeners(const uint8_t* indices, uint32_t count);
     void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute, const PropertyImportPlace& place);
@@ -143,15 +148,17 @@ private:
     // a block made when a second is added.
     ListenerEntry& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
 
-    std::unique_ptr<PropertySlot[]> slots_;
+    std::unique_ptr<PropertyValue[]> values_;
     // Counts within kMaxProperties, kMaxPropertyListeners and kMaxDefinitionSets: a byte each,
     // as every component carries a container.
     uint8_t count_ = 0;
     uint8_t capacity_ = 0;
     uint8_t listenerCount_ = 0;
     uint8_t setCount_ = 0;
-    // Bit i: slot i points to a shared value and owns no storage.
+    // Bit i: value i points to a shared value and owns no storage.
     uint32_t shared_ = 0;
+    // The index after each set's last property, as counted when the set was added.
+    uint8_t setEnds_[kMaxDefinitionSets] = {};
     ListenerEntry firstListener_ = {};
     std::unique_ptr<ListenerEntry[]> moreListeners_;
     const PropertyDefinitions* sets_[kMaxDefinitionSets] = {};
