@@ -44,6 +44,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace vell;
@@ -145,6 +146,31 @@ protected:
     }
     int32_t removeContainer(const char* name) {
         return runOne([&](ContainerRequest& r) { r.setDelete(name, this, &record); });
+    }
+    // A merging save of the player's coins that keeps the level the file holds, run to its
+    // delivery; then the file's level and coins as loaded.
+    std::pair<int32_t, int32_t> saveCoinsKeepingLevel(const char* name, int32_t coins) {
+        Container* next = Container::create();
+        next->setInt(next->getSlot("player"), "coins", coins);
+        const int32_t status = runOne([&](ContainerRequest& r) {
+            r.setMergingSave(next, name,
+                             [](Container* onDisk, Container& saved) {
+                                 if (onDisk == nullptr) return;
+                                 const int32_t level =
+                                     onDisk->getInt(onDisk->findAttribute(onDisk->getSlot("player"), "level"));
+                                 if (level != 0) saved.setInt(saved.getSlot("player"), "level", level);
+                             },
+                             this, &record);
+        });
+        next->release();
+        EXPECT_EQ(status, ContainerStatusDone);
+        Container* written = Container::create();
+        EXPECT_EQ(load(written, name), ContainerStatusDone);
+        const std::pair<int32_t, int32_t> values{
+            written->getInt(written->findAttribute(written->getSlot("player"), "level")),
+            written->getInt(written->findAttribute(written->getSlot("player"), "coins"))};
+        written->release();
+        return values;
     }
 
     test::TempDir dir_;
@@ -1189,27 +1215,8 @@ TEST_F(ContainerManagerTest, TheEndGivesUpASaveWaitingForAnotherCopysLock) {
     EXPECT_FALSE(pathExists(dir_.file("gc-data.json").c_str()));
     EXPECT_TRUE(pathExists(unmerged.c_str()));
     // The next merging save of it folds what was kept into the file, and removes it.
-    Container* next = Container::create();
-    next->setInt(next->getSlot("player"), "coins", 9);
-    ContainerRequest* save = manager_->allocateRequest();
-    save->setMergingSave(next, "gc-data",
-                         [](Container* onDisk, Container& saved) {
-                             if (onDisk == nullptr) return;
-                             const int32_t level = onDisk->getInt(onDisk->findAttribute(onDisk->getSlot("player"), "level"));
-                             if (level != 0) saved.setInt(saved.getSlot("player"), "level", level);
-                         },
-                         this, &record);
-    ASSERT_TRUE(manager_->submit(save));
-    pollUntil(1);
-    EXPECT_EQ(deliveries_[0].status, ContainerStatusDone);
-    manager_->releaseRequest(save);
-    next->release();
+    EXPECT_EQ(saveCoinsKeepingLevel("gc-data", 9), std::make_pair(3, 9));
     EXPECT_FALSE(pathExists(unmerged.c_str()));
-    Container* written = Container::create();
-    ASSERT_EQ(load(written, "gc-data"), ContainerStatusDone);
-    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "level")), 3);
-    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "coins")), 9);
-    written->release();
 }
 
 // A save held up in its flush (a disk that stalls) does not hold the end past its bounded wait:
@@ -1297,26 +1304,7 @@ TEST_F(ContainerManagerTest, TheEndKeepsAMergingSaveHeldUpBetweenItsLockAndItsWr
     // The given-up worker goes on once its merge does; what it writes is its own business.
     goOn = true;
     manager_ = ContainerManager::create(core_);
-    Container* next = Container::create();
-    next->setInt(next->getSlot("player"), "coins", 2);
-    ContainerRequest* save = manager_->allocateRequest();
-    save->setMergingSave(next, "held",
-                         [](Container* onDisk, Container& saved) {
-                             if (onDisk == nullptr) return;
-                             const int32_t level = onDisk->getInt(onDisk->findAttribute(onDisk->getSlot("player"), "level"));
-                             if (level != 0) saved.setInt(saved.getSlot("player"), "level", level);
-                         },
-                         this, &record);
-    ASSERT_TRUE(manager_->submit(save));
-    pollUntil(1);
-    EXPECT_EQ(deliveries_[0].status, ContainerStatusDone);
-    manager_->releaseRequest(save);
-    next->release();
-    Container* written = Container::create();
-    ASSERT_EQ(load(written, "held"), ContainerStatusDone);
-    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "level")), 5);
-    EXPECT_EQ(written->getInt(written->findAttribute(written->getSlot("player"), "coins")), 2);
-    written->release();
+    EXPECT_EQ(saveCoinsKeepingLevel("held", 2), std::make_pair(5, 2));
 }
 
 // A save an earlier run kept at its end is put in place of its file when that file is first
