@@ -1,7 +1,9 @@
 // Preloaded into a program under test (LD_PRELOAD): its fsync or fdatasync of a file whose name
 // starts with VELL_HOLD_SYNC_PREFIX (or one of several prefixes separated by ':') says "held fsync
 // of" and the name on standard error and never returns, so that a test can act while that write is
-// under way. VELL_HOLD_SYNC_AFTER=N lets the first N such flushes through; with
+// under way. With VELL_HOLD_SYNC_CONTAINING set, only a file whose first 16 KiB hold that text is
+// held (one write of a settings file among others whose number varies). VELL_HOLD_SYNC_AFTER=N lets
+// the first N such flushes through; with
 // VELL_HOLD_SYNC_UNTIL naming a file every held one goes on once the test has made that file (a
 // disk that stalls until the test lets it go). Every other flush is the system's. With
 // VELL_REFUSE_LOCKS=1 every flock fails with ENOLCK, as on a file system without file locks (some
@@ -9,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +35,17 @@ bool startsWithOneOf(const char* name, const char* prefixes) {
     return false;
 }
 
+// Whether the file's first 16 KiB hold the text (read through a descriptor of its own: the one
+// being flushed may be open for writing only).
+bool holds(const char* name, const char* text) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char bytes[16384];
+    const ssize_t length = pread(fd, bytes, sizeof(bytes), 0);
+    close(fd);
+    return length > 0 && memmem(bytes, static_cast<size_t>(length), text, strlen(text)) != nullptr;
+}
+
 void holdIfNamed(int fd) {
     static std::atomic<long> passed{0};
     const char* prefix = getenv("VELL_HOLD_SYNC_PREFIX");
@@ -42,8 +56,11 @@ void holdIfNamed(int fd) {
     const ssize_t length = readlink(link, name, sizeof(name) - 1);
     if (length <= 0) return;
     name[length] = '\0';
+    if (!startsWithOneOf(name, prefix)) return;
+    const char* containing = getenv("VELL_HOLD_SYNC_CONTAINING");
+    if (containing != nullptr && !holds(name, containing)) return;
     const char* after = getenv("VELL_HOLD_SYNC_AFTER");
-    if (!startsWithOneOf(name, prefix) || passed++ < (after != nullptr ? atol(after) : 0)) return;
+    if (passed++ < (after != nullptr ? atol(after) : 0)) return;
     const char* until = getenv("VELL_HOLD_SYNC_UNTIL");
     if (until != nullptr && access(until, F_OK) == 0) return;
     dprintf(STDERR_FILENO, "held fsync of %s\n", name);

@@ -500,9 +500,10 @@ end
         std::filesystem::remove_all(folder);
         std::filesystem::remove(home_.file("go"));
         sdlSignalHandlers_ = c.sdlHandlers;
-        // The launcher's own write of its choices at "Start game" goes through; the script's is held.
+        // The launcher's own writes of its choices at "Start game" go through (one flush or two, as
+        // the writer takes them); the script's is held.
         moreEnvironment_ = {"LD_PRELOAD=" VELL_HOLD_SYNC_LIBRARY, "VELL_HOLD_SYNC_PREFIX=" + settings,
-                            "VELL_HOLD_SYNC_AFTER=1", "VELL_HOLD_SYNC_UNTIL=" + home_.file("go"),
+                            "VELL_HOLD_SYNC_CONTAINING=\"started\"", "VELL_HOLD_SYNC_UNTIL=" + home_.file("go"),
                             std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
                                 ":verify_asan_link_order=0"};
         ASSERT_NO_FATAL_FAILURE(startLauncher({launcher_layout::kStartGame}));
