@@ -58,16 +58,16 @@ inline std::string makeBenchHome(const char* name) {
 }
 
 #ifdef VELL_GLIMMERFEN
-// The peak resident memory in MiB of a glimmerfen child run with the arguments; -1 when the child
-// could not run or failed. The child is started by a small Python process: a process made from
-// this one (fork, vfork or spawn) inherits this process's peak in its own, and the intermediary's
-// children start small.
-inline double glimmerfenPeakMiB(const std::string& arguments) {
+// The peak resident memory in MiB of a child running the program with the arguments; -1 when the
+// child could not run or failed. The child is started by a small Python process: a process made
+// from this one (fork, vfork or spawn) inherits this process's peak in its own, and the
+// intermediary's children start small.
+inline double childPeakMiB(const std::string& program, const std::string& arguments) {
     const std::string command =
         "python3 -c 'import resource, subprocess, sys\n"
         "code = subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode\n"
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if code == 0 else -1)' " VELL_GLIMMERFEN " " +
-        arguments;
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if code == 0 else -1)' " +
+        program + " " + arguments;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1.0;
     char line[64] = {};
@@ -76,6 +76,9 @@ inline double glimmerfenPeakMiB(const std::string& arguments) {
     const double kib = std::atof(line);  // ru_maxrss is in KiB
     return kib > 0.0 ? kib / 1024.0 : -1.0;
 }
+
+// The same of a glimmerfen child.
+inline double glimmerfenPeakMiB(const std::string& arguments) { return childPeakMiB(VELL_GLIMMERFEN, arguments); }
 
 // Runs the child once an iteration and gives the last run's peak as counter "peak_mib"; -1, the
 // benchmark marked as failed, when the child did not run to its end.

@@ -51,7 +51,11 @@
 // 860 × 640 for the warm-up and measured frames, counter peak_mib.
 // BM_BoxSceneGrowth plays a scene so at 1,000 and at 10,000 boxes and gives what each box adds to
 // the peak: kib_per_box, (peak at 10,000 − peak at 1,000) / 9,000 in KiB, and growth_x_goal against
-// the scene's goal (static 4, falling 20, scripted 10 KiB a box).
+// the scene's goal (static 4, falling 20, scripted 10 KiB a box). Its raw baseline is the child
+// vell_box_raw (bench/child/BoxRawPlayer.cpp), which draws the same boxes with the same draw style
+// by raw GL calls, as many frames, one in flight: raw_kib_per_box is what the GL driver alone keeps
+// per box (mostly the software rasteriser's binned triangles, two frames of them), kib_per_box_x_raw
+// the scene's growth against it and engine_kib_per_box the difference.
 
 #include "AllocationCounter.h"
 #include "BenchShell.h"
@@ -718,21 +722,39 @@ void BM_BoxSceneGrowth(benchmark::State& state) {
                                  " --frames " + std::to_string(kWarmUpFrames + uint32_t(kFrames)) + " --screenshot " +
                                  picture + " --resources " + gameFolder(scene, count, "octree"));
     };
-    double small = 0.0, large = 0.0;
+    // The raw baseline draws the boxes where the scene starts them; moving boxes give their rows
+    // to GL every frame.
+    const auto rawPeakAt = [&](int count) {
+        return childPeakMiB(VELL_BOX_RAW, gameFolder(scene, count, "octree") + " " + std::to_string(count) + " " +
+                                              std::to_string(kWarmUpFrames + uint32_t(kFrames)) + " " +
+                                              std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                                              (scene == StaticBoxScene ? "" : " moving"));
+    };
+    double small = 0.0, large = 0.0, rawSmall = 0.0, rawLarge = 0.0;
     for (auto _ : state) {
         small = peakAt(1000);
         large = peakAt(10000);
+        rawSmall = rawPeakAt(1000);
+        rawLarge = rawPeakAt(10000);
     }
     if (small < 0.0 || large < 0.0) {
         state.SkipWithError("a glimmerfen child did not run to its end");
         return;
     }
+    if (rawSmall < 0.0 || rawLarge < 0.0) {
+        state.SkipWithError("a vell_box_raw child did not run to its end");
+        return;
+    }
     const double goalKiB = scene == StaticBoxScene ? 4.0 : scene == FallingBoxScene ? 20.0 : 10.0;
     const double kibPerBox = (large - small) * 1024.0 / 9000.0;
+    const double rawKibPerBox = (rawLarge - rawSmall) * 1024.0 / 9000.0;
     state.counters["peak_1000_mib"] = small;
     state.counters["peak_10000_mib"] = large;
     state.counters["kib_per_box"] = kibPerBox;
     state.counters["growth_x_goal"] = kibPerBox / goalKiB;
+    state.counters["raw_kib_per_box"] = rawKibPerBox;
+    state.counters["engine_kib_per_box"] = kibPerBox - rawKibPerBox;
+    state.counters["kib_per_box_x_raw"] = kibPerBox / rawKibPerBox;
     state.SetLabel(sceneName(scene));
 }
 BENCHMARK(BM_BoxSceneGrowth)
