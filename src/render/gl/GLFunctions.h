@@ -89,6 +89,7 @@ namespace vell {
     X(glDeleteProgram)              \
     X(glUseProgram)                 \
     X(glGetUniformLocation)         \
+    X(glGetActiveUniform)           \
     X(glGetUniformfv)               \
     X(glGetUniformiv)               \
     X(glUniform1i)                  \

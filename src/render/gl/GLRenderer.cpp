@@ -557,8 +557,9 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count,
     InstanceRowBuffer& buffer = instanceBuffers_[instanceDraws_++ % kInstanceRowBuffers];
     // Rows without the instances' values leave the program's values as the constant ones its
     // material uniforms set.
-    const uint32_t carried = withValues ? currentProgram_->instanceValueAttributes() : 0;
-    const uint32_t rowBytes = 48 + (withValues ? 4 * currentProgram_->instanceValueFloats() : 0);
+    GLShaderProgram* const program = currentProgram_;
+    uint32_t carried = withValues ? program->instanceValueAttributes() : 0;
+    const uint32_t rowBytes = 48 + (withValues ? 4 * program->instanceValueFloats() : 0);
     const size_t bytes = size_t(count) * rowBytes;
     if (buffer.name == 0) f.glGenBuffers(1, &buffer.name);
     f.glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
@@ -574,8 +575,26 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count,
         f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), rows);
         buffer.held.assign(reinterpret_cast<const uint8_t*>(rows), reinterpret_cast<const uint8_t*>(rows) + bytes);
         ++rowUploads_;
+        buffer.alikeRowBytes = 0;
     }
     buffer.heldId = rowsId;
+    // Rows whose instances all carry the same values draw with the program that takes them as
+    // uniforms (the material's, as set for the run's first object), where there is one.
+    bool alike = false;
+    if (carried != 0 && program->alikeValuesProgram() != nullptr) {
+        if (buffer.alikeRowBytes != rowBytes) {
+            const uint8_t* first = buffer.held.data() + 48;
+            buffer.alike = true;
+            for (uint32_t k = 1; k < count && buffer.alike; ++k)
+                buffer.alike = std::memcmp(first, first + size_t(k) * rowBytes, rowBytes - 48) == 0;
+            buffer.alikeRowBytes = rowBytes;
+        }
+        alike = buffer.alike;
+    }
+    if (alike) {
+        program->bindAlikeValuesProgram();
+        carried = 0;
+    }
     glState().bindVertexArray(indexed.vertexArray());
     // The rows are arrays of the mesh's vertex array for this draw only: a single draw of the
     // mesh reads them as the constant values the program's object setters give.
@@ -588,7 +607,7 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count,
     uint32_t offset = 48;
     for (uint32_t v = 0; v < kInstanceValueCount; ++v) {
         if ((carried & (1u << v)) == 0) continue;
-        const uint32_t location = currentProgram_->instanceValueLocation(v);
+        const uint32_t location = program->instanceValueLocation(v);
         f.glEnableVertexAttribArray(location);
         f.glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, GLsizei(rowBytes),
                                 reinterpret_cast<const void*>(uintptr_t(offset)));
@@ -600,11 +619,12 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count,
     for (uint32_t r = 0; r < 3; ++r) f.glDisableVertexAttribArray(kModelRowsLocation + r);
     for (uint32_t v = 0; v < kInstanceValueCount; ++v)
         if ((carried & (1u << v)) != 0) {
-            const uint32_t location = currentProgram_->instanceValueLocation(v);
+            const uint32_t location = program->instanceValueLocation(v);
             f.glDisableVertexAttribArray(location);
             // Back to a plain array, as the other draws of this vertex array expect.
             f.glVertexAttribDivisor(location, 0);
         }
+    if (alike) program->bind();
     return true;
 }
 

@@ -192,6 +192,10 @@ private:
         size_t bytes = 0;
         std::vector<uint8_t> held;
         uint64_t heldId = 0;  // the number of the rows held; 0 for none
+        // Whether every row held carries the first one's values, found for rows of that many
+        // bytes (0: not yet found for what is held).
+        bool alike = false;
+        uint32_t alikeRowBytes = 0;
     };
     InstanceRowBuffer instanceBuffers_[kInstanceRowBuffers];
     uint32_t instanceDraws_ = 0;  // instanced draws since the frame began

@@ -198,6 +198,7 @@ GLShaderProgram::GLShaderProgram(GLRenderer* renderer) : renderer_(renderer) {}
 
 GLShaderProgram::~GLShaderProgram() {
     delete rebuilt_;
+    delete alike_;
     if (program_ == 0) return;
     glState().forgetProgram(program_);
     gl().glDeleteProgram(program_);
@@ -280,8 +281,10 @@ void GLShaderProgram::finishRebuild(bool take) {
         // The next bind makes the new program current.
         if (renderer_->currentProgram() == this) renderer_->clearCurrentProgram();
         const uint32_t old = program_;
+        GLShaderProgram* oldAlike = alike_;
         *this = *fresh;
         fresh->program_ = old;
+        fresh->alike_ = oldAlike;
     }
     delete fresh;
 }
@@ -471,7 +474,10 @@ bool GLShaderProgram::linkInstanceValues(int32_t vertexCount, const char* const*
             program_ = gl().glCreateProgram();
         }
     }
-    if (linked && drawsInstanced()) return true;
+    if (linked && drawsInstanced()) {
+        buildAlikeValuesProgram(vertexCount, vertexTexts, vertexLengths, fragmentCount, fragmentTexts, fragmentLengths);
+        return true;
+    }
     // A program that links so but does not draw instanced gains nothing: built again as written.
     if (linked) {
         gl().glDeleteProgram(program_);
@@ -482,6 +488,115 @@ bool GLShaderProgram::linkInstanceValues(int32_t vertexCount, const char* const*
     instanceRead_ = 0;
     instanceAttributes_ = 0;
     return false;
+}
+
+namespace {
+
+// The uniform types a program for alike values takes over from its instanced program.
+bool copiedType(GLenum type) {
+    switch (type) {
+        case GL_FLOAT:
+        case GL_FLOAT_VEC2:
+        case GL_FLOAT_VEC3:
+        case GL_FLOAT_VEC4:
+        case GL_FLOAT_MAT3:
+        case GL_FLOAT_MAT4:
+        case GL_INT:
+        case GL_BOOL:
+        case GL_SAMPLER_2D:
+        case GL_SAMPLER_CUBE:
+        case GL_SAMPLER_2D_SHADOW: return true;
+        default: return false;
+    }
+}
+
+// A name the engine sets itself on every program that declares it.
+bool engineUniform(const std::string& name) {
+    for (const BuiltInUniform& u : kBuiltInUniforms)
+        if (name == u.name) return true;
+    for (uint32_t view = 0; view < ModelRowsViewCount; ++view)
+        if (name == modelRowsViewName(view)) return true;
+    return name == "u_boneMatrices";
+}
+
+}  // namespace
+
+void GLShaderProgram::buildAlikeValuesProgram(int32_t vertexCount, const char* const* vertexTexts,
+                                              const int32_t* vertexLengths, int32_t fragmentCount,
+                                              const char* const* fragmentTexts, const int32_t* fragmentLengths) {
+    const GLFunctions& f = gl();
+    auto* alike = new GLShaderProgram(renderer_);
+    alike->program_ = f.glCreateProgram();
+    bool linked = alike->linkModelRows(vertexCount, vertexTexts, vertexLengths, fragmentCount, fragmentTexts,
+                                       fragmentLengths);
+    if (!linked) {
+        const uint32_t v = compileQuietly(vertexCount, vertexTexts, vertexLengths, GL_VERTEX_SHADER);
+        const uint32_t g = v != 0 ? compileQuietly(fragmentCount, fragmentTexts, fragmentLengths, GL_FRAGMENT_SHADER) : 0;
+        if (v != 0 && g != 0) {
+            f.glAttachShader(alike->program_, v);
+            f.glAttachShader(alike->program_, g);
+            linked = alike->link("", true);
+        }
+        deleteShader(v);
+        deleteShader(g);
+    }
+    bool copies = linked && alike->drawsInstanced();
+    copiedCount_ = 0;
+    GLint active = 0;
+    if (copies) f.glGetProgramiv(program_, GL_ACTIVE_UNIFORMS, &active);
+    for (GLint i = 0; copies && i < active; ++i) {
+        char name[128] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        f.glGetActiveUniform(program_, GLuint(i), GLsizei(sizeof name), &length, &size, &type, name);
+        std::string base(name, size_t(std::max(length, 0)));
+        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
+        if (engineUniform(base)) continue;
+        if (!copiedType(type)) copies = false;
+        for (GLint k = 0; copies && k < size; ++k) {
+            const std::string element = size > 1 ? base + "[" + std::to_string(k) + "]" : base;
+            const GLint to = f.glGetUniformLocation(alike->program_, element.c_str());
+            if (to == -1) continue;
+            if (copiedCount_ == kMaxCopiedUniforms) {
+                copies = false;
+                break;
+            }
+            copied_[copiedCount_++] = CopiedUniform{f.glGetUniformLocation(program_, element.c_str()), to, type};
+        }
+    }
+    if (!copies) {
+        copiedCount_ = 0;
+        delete alike;
+        return;
+    }
+    alike_ = alike;
+}
+
+void GLShaderProgram::bindAlikeValuesProgram() {
+    const GLFunctions& f = gl();
+    alike_->bind();
+    alike_->setMaterialUniforms(alikeUniforms_);
+    for (uint32_t i = 0; i < copiedCount_; ++i) {
+        const CopiedUniform& u = copied_[i];
+        if (u.type == GL_INT || u.type == GL_BOOL || u.type == GL_SAMPLER_2D || u.type == GL_SAMPLER_CUBE ||
+            u.type == GL_SAMPLER_2D_SHADOW) {
+            GLint value[16] = {};
+            f.glGetUniformiv(program_, u.from, value);
+            f.glUniform1i(u.to, value[0]);
+            continue;
+        }
+        GLfloat value[16] = {};
+        f.glGetUniformfv(program_, u.from, value);
+        switch (u.type) {
+            case GL_FLOAT: f.glUniform1f(u.to, value[0]); break;
+            case GL_FLOAT_VEC2: f.glUniform2fv(u.to, 1, value); break;
+            case GL_FLOAT_VEC3: f.glUniform3fv(u.to, 1, value); break;
+            case GL_FLOAT_VEC4: f.glUniform4fv(u.to, 1, value); break;
+            case GL_FLOAT_MAT3: f.glUniformMatrix3fv(u.to, 1, GL_FALSE, value); break;
+            default: f.glUniformMatrix4fv(u.to, 1, GL_FALSE, value); break;
+        }
+    }
 }
 
 void GLShaderProgram::putInstanceValues(const MaterialUniforms& m, float* out) const {
@@ -644,6 +759,7 @@ void GLShaderProgram::uploadView() {
 
 void GLShaderProgram::setMaterialUniforms(const MaterialUniforms& m) {
     const GLFunctions& f = gl();
+    if (alike_ != nullptr) alikeUniforms_ = m;
     syncEpoch();
     const Viewport& viewport = renderer_->getViewport();
     const float cycle = float(m.time % 65536);

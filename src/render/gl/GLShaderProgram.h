@@ -129,6 +129,16 @@ public:
     uint32_t instanceValues() const override { return drawsInstanced() ? instanceRead_ : 0; }
     uint32_t instanceValueFloats() const override { return drawsInstanced() ? 4 * instanceAttributes_ : 0; }
     void putInstanceValues(const MaterialUniforms& uniforms, float* out) const override;
+    // For a program that reads per-material values from each instance: the same stages built to
+    // read them as uniforms, for rows whose instances all carry the same values. The software
+    // rasteriser keeps every interpolated value of every triangle of the frames in flight, so a
+    // value that goes from vertex to pixel costs memory for each triangle drawn, and values alike
+    // across a draw need not. Null when none could be built.
+    GLShaderProgram* alikeValuesProgram() const { return alike_; }
+    // Makes that program current with what this one was given: the view, the material's values
+    // last set, and the uniforms its stages name themselves (samplers, a material's named
+    // uniforms), read back from this one. The caller binds this one again after its draw.
+    void bindAlikeValuesProgram();
     // The InstanceValue bits of the attributes the program reads, and the location of each.
     uint32_t instanceValueAttributes() const { return instanceCarried_; }
     uint32_t instanceValueLocation(uint32_t value) const { return instanceLocations_[value]; }
@@ -201,6 +211,11 @@ private:
                             int32_t fragmentCount, const char* const* fragmentTexts, const int32_t* fragmentLengths);
     // Uploads the per-view uniforms unless those of the current view were sent.
     void uploadView();
+    // Builds alike_ from the stages as written (or as linkModelRows rewrites them); none when it
+    // does not link, does not draw instanced, or names a uniform of its own of a type not copied.
+    void buildAlikeValuesProgram(int32_t vertexCount, const char* const* vertexTexts, const int32_t* vertexLengths,
+                                 int32_t fragmentCount, const char* const* fragmentTexts,
+                                 const int32_t* fragmentLengths);
 
     GLRenderer* renderer_;
     uint32_t program_ = 0;
@@ -230,6 +245,18 @@ private:
     uint32_t instanceRead_ = 0;        // the same as MaterialValue bits
     uint32_t instanceAttributes_ = 0;  // how many
     uint32_t instanceLocations_[kInstanceValueCount] = {};
+    // The program for alike values (owned) and what it takes from this one: the material's values
+    // last set, and each uniform of the stages' own with its location here and there.
+    GLShaderProgram* alike_ = nullptr;
+    MaterialUniforms alikeUniforms_{};
+    struct CopiedUniform {
+        int32_t from = -1;
+        int32_t to = -1;
+        uint32_t type = 0;
+    };
+    static constexpr uint32_t kMaxCopiedUniforms = 32;
+    CopiedUniform copied_[kMaxCopiedUniforms] = {};
+    uint32_t copiedCount_ = 0;
     // The engine's per-view uniforms of a rewritten stage: bit and location by ModelRowsView.
     uint32_t rowViews_ = 0;
     int32_t rowViewLocations_[ModelRowsViewCount] = {};

@@ -568,6 +568,95 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     EXPECT_TRUE(recorder.calls().empty());
 }
 
+// Boxes of a program that takes the material colour from each instance: rows whose instances all
+// carry one colour draw with the program that reads it as a uniform, and paint what single draws
+// paint, with the texture unit and the named uniform set on the instanced program; rows in two
+// colours draw with the instanced program itself. Either way it is current again after the draw.
+TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
+    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    MeshData data;
+    ASSERT_TRUE(readCTMMesh(data, stream));
+    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+    renderer->processPendingUploads();
+    Viewport view;
+    view.reset();
+    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
+    view.perspective(0.9f, 1.0f, 80.0f);
+    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    renderer->setViewport(view);
+    Matrix44 models[3] = {kMatrix44Identity, kMatrix44Identity, kMatrix44Identity};
+    models[1].m[12] = -4.0f;
+    models[2].m[13] = -5.0f;
+
+    auto program = this->program("MeshNormalInstanced", "TintedRows");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->instanceValueAttributes(), 1u << InstanceValueColour);
+    ASSERT_NE(program->alikeValuesProgram(), nullptr);
+    // A light grey texel on unit 1 (unit 0 holds nothing), and a tint of a quarter.
+    GLuint texture = 0;
+    gl().glGenTextures(1, &texture);
+    gl().glActiveTexture(GL_TEXTURE1);
+    gl().glBindTexture(GL_TEXTURE_2D, texture);
+    const uint8_t texel[4] = {200, 200, 200, 255};
+    gl().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    gl().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl().glActiveTexture(GL_TEXTURE0);
+    program->bind();
+    program->setInt(program->getUniformLocation("tA"), 1);
+    program->setVector3(program->getUniformLocation("u_tint"), Vector3{0.25f, 0.25f, 0.25f});
+
+    const Vector4 white{1.0f, 1.0f, 1.0f, 1.0f};
+    const Vector4 orange{1.0f, 0.5f, 0.0f, 1.0f};
+    for (const bool twoColours : {false, true}) {
+        SCOPED_TRACE(twoColours ? "two colours" : "one colour");
+        auto colourOf = [&](int box) { return twoColours && box == 1 ? orange : white; };
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        for (int box = 0; box < 3; ++box) {
+            MaterialUniforms uniforms;
+            uniforms.colour = colourOf(box);
+            program->setMaterialUniforms(uniforms);
+            setObjectMatrices(*renderer, models[box], kMatrix33Identity);
+            renderer->drawMesh(*mesh);
+        }
+        const RGBAImage single = screen();
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        std::vector<float> rows;
+        for (int box = 0; box < 3; ++box) {
+            const Matrix44& m = models[box];
+            const float row[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+            rows.insert(rows.end(), row, row + 12);
+            MaterialUniforms uniforms;
+            uniforms.colour = colourOf(box);
+            float values[4];
+            program->putInstanceValues(uniforms, values);
+            rows.insert(rows.end(), values, values + 4);
+        }
+        MaterialUniforms first;
+        first.colour = colourOf(0);
+        program->setMaterialUniforms(first);
+        {
+            GLCallRecorder recorder;
+            EXPECT_TRUE(renderer->drawMeshInstancedRows(*mesh, rows.data(), 3, 0));
+            EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
+            // Over to the program for alike values and back, or neither.
+            EXPECT_EQ(recorder.count("glUseProgram"), twoColours ? 0u : 2u);
+        }
+        GLint current = 0;
+        gl().glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        EXPECT_EQ(GLuint(current), program->program());
+        const RGBAImage together = screen();
+        int painted = 0, differing = 0;
+        for (size_t i = 0; i < single.pixels.size(); i += 4) painted += single.pixels[i] != 0;
+        for (size_t i = 0; i < single.pixels.size(); ++i)
+            differing += std::abs(single.pixels[i] - together.pixels[i]) > 1;
+        EXPECT_GT(painted, 1000);
+        EXPECT_EQ(differing, 0);
+    }
+    gl().glDeleteTextures(1, &texture);
+}
+
 // The instanced draws of a steady frame write their rows into storage the driver made in an
 // earlier frame, and two instanced draws of one frame keep their own rows.
 TEST_F(GLMeshTest, SteadyFramesWriteTheirRowsIntoStorageTheDriverHolds) {
