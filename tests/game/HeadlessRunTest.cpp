@@ -281,15 +281,9 @@ end
         int ended = 0;
         EXPECT_EQ(home.finish(process, &ended), 0) << home.output();
         EXPECT_EQ(ended, 0) << home.output();
-        EXPECT_NE(home.output().find("info [glimmerfen] Stopped by a signal (SIGINT, SIGTERM or SIGHUP) after 0 of "
-                                     "1000000 frames; the picture shows the last frame drawn\n"),
-                  std::string::npos)
-            << home.output();
+        // The held write stops no frame, so the game may have drawn a few before the signal came.
+        expectStoppedWithPicture(home.output(), shot);
         EXPECT_TRUE(errorLines(home.output()).empty()) << home.output();
-        std::unique_ptr<uint8_t[]> pixels;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        EXPECT_TRUE(loadImageFile(shot.c_str(), pixels, width, height)) << home.output();
         const std::string written = readAll(settings);
         EXPECT_NE(written.find("\"started\""), std::string::npos) << written;
         EXPECT_NE(written.find("\"ended\""), std::string::npos) << written;
