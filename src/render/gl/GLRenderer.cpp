@@ -578,10 +578,10 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count,
         buffer.alikeRowBytes = 0;
     }
     buffer.heldId = rowsId;
-    // Rows whose instances all carry the same values draw with the program that takes them as
+    // Many rows whose instances all carry the same values draw with the program that takes them as
     // uniforms (the material's, as set for the run's first object), where there is one.
     bool alike = false;
-    if (carried != 0 && program->alikeValuesProgram() != nullptr) {
+    if (carried != 0 && count >= kAlikeValuesMinimumRows && program->alikeValuesProgram() != nullptr) {
         if (buffer.alikeRowBytes != rowBytes) {
             const uint8_t* first = buffer.held.data() + 48;
             buffer.alike = true;

@@ -568,10 +568,11 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     EXPECT_TRUE(recorder.calls().empty());
 }
 
-// Boxes of a program that takes the material colour from each instance: rows whose instances all
-// carry one colour draw with the program that reads it as a uniform, and paint what single draws
-// paint, with the texture unit and the named uniform set on the instanced program; rows in two
-// colours draw with the instanced program itself. Either way it is current again after the draw.
+// Boxes of a program that takes the material colour from each instance: many rows whose instances
+// all carry one colour draw with the program that reads it as a uniform, and paint what single
+// draws paint, with the texture unit and the named uniform set on the instanced program; rows in
+// two colours, and a few rows, draw with the instanced program itself. Either way it is current
+// again after the draw. The rows name three boxes, each again and again.
 TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
     const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
@@ -609,8 +610,17 @@ TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
 
     const Vector4 white{1.0f, 1.0f, 1.0f, 1.0f};
     const Vector4 orange{1.0f, 0.5f, 0.0f, 1.0f};
-    for (const bool twoColours : {false, true}) {
-        SCOPED_TRACE(twoColours ? "two colours" : "one colour");
+    const struct {
+        const char* name;
+        bool twoColours;
+        uint32_t rows;
+    } cases[] = {{"one colour", false, kAlikeValuesMinimumRows},
+                 {"two colours", true, kAlikeValuesMinimumRows},
+                 {"a few rows of one colour", false, kAlikeValuesMinimumRows - 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool twoColours = c.twoColours;
+        const bool alike = !c.twoColours && c.rows >= kAlikeValuesMinimumRows;
         auto colourOf = [&](int box) { return twoColours && box == 1 ? orange : white; };
         targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
         for (int box = 0; box < 3; ++box) {
@@ -623,7 +633,8 @@ TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
         const RGBAImage single = screen();
         targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
         std::vector<float> rows;
-        for (int box = 0; box < 3; ++box) {
+        for (uint32_t k = 0; k < c.rows; ++k) {
+            const int box = int(k % 3);
             const Matrix44& m = models[box];
             const float row[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
             rows.insert(rows.end(), row, row + 12);
@@ -638,10 +649,10 @@ TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
         program->setMaterialUniforms(first);
         {
             GLCallRecorder recorder;
-            EXPECT_TRUE(renderer->drawMeshInstancedRows(*mesh, rows.data(), 3, 0));
+            EXPECT_TRUE(renderer->drawMeshInstancedRows(*mesh, rows.data(), c.rows, 0));
             EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
             // Over to the program for alike values and back, or neither.
-            EXPECT_EQ(recorder.count("glUseProgram"), twoColours ? 0u : 2u);
+            EXPECT_EQ(recorder.count("glUseProgram"), alike ? 2u : 0u);
         }
         GLint current = 0;
         gl().glGetIntegerv(GL_CURRENT_PROGRAM, &current);
