@@ -66,10 +66,10 @@ Component* ScriptComponent::create(Entity* entity, uint32_t instanceId, const ch
 }
 
 bool ScriptComponent::isInheritedFrom(uint32_t type) const {
-    if (type == typeId() || (type == classId_.hash && type != 0)) return true;
+    if (type == typeId() || (type == classHash_ && type != 0)) return true;
     // A script class derived from another script class inherits that class's type too.
     const ComponentManager* manager = getEntityConst()->getEntityContext()->getComponentManager();
-    const ComponentTypeInfo* info = manager != nullptr ? manager->getType(classId_.hash) : nullptr;
+    const ComponentTypeInfo* info = manager != nullptr ? manager->getType(classHash_) : nullptr;
     if (info == nullptr) return false;
     for (uint32_t i = 0; i < info->ancestorCount; ++i)
         if (static_cast<uint32_t>(info->ancestors[i]->typeId) == type) return true;
@@ -80,11 +80,12 @@ const char* ScriptComponent::getClassName() const {
     return getProperties().value(ClassProperty).string().c_str();
 }
 
-void ScriptComponent::setClassFromProperty() { classId_.set(getClassName()); }
+// Only the hash is kept: the class's text is the property's, so no component holds a second copy.
+void ScriptComponent::setClassFromProperty() { classHash_ = HashId(getClassName()).hash; }
 
 void ScriptComponent::copyTo(Component* other) const {
     Component::copyTo(other);
-    static_cast<ScriptComponent*>(other)->classId_ = classId_;
+    static_cast<ScriptComponent*>(other)->classHash_ = classHash_;
 }
 
 void ScriptComponent::importComponentTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place) {
@@ -103,7 +104,7 @@ void ScriptComponent::setSleeping(bool sleeping) {
 void ScriptComponent::onRegister() {
     setRegistered();
     // A component made without an entity-tree file learns its class from the property.
-    if (classId_.hash == 0) setClassFromProperty();
+    if (classHash_ == 0) setClassFromProperty();
     VellContext* engine = getContext();
 
     // Run flag 2 forbids every call into scripts: no twin, no ticks, no application events.
@@ -132,7 +133,7 @@ void ScriptComponent::onRegister() {
     EntityWorld* world = getWorld();
     MessageDispatcher* messages = world != nullptr ? world->getMessageDispatcher() : nullptr;
     ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
-    const ScriptEventList* events = meta != nullptr ? meta->findEvents(classId_.hash) : nullptr;
+    const ScriptEventList* events = meta != nullptr ? meta->findEvents(classHash_) : nullptr;
     if (messages != nullptr && events != nullptr) {
         for (uint32_t i = 0; i < events->count; ++i) {
             ShortHashId id;
@@ -174,7 +175,7 @@ void ScriptComponent::onUnregister() {
         EntityWorld* world = getWorld();
         MessageDispatcher* messages = world != nullptr ? world->getMessageDispatcher() : nullptr;
         ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
-        const ScriptEventList* events = meta != nullptr ? meta->findEvents(classId_.hash) : nullptr;
+        const ScriptEventList* events = meta != nullptr ? meta->findEvents(classHash_) : nullptr;
         if (messages != nullptr && events != nullptr) {
             for (uint32_t i = 0; i < events->count; ++i) {
                 ShortHashId id;
@@ -235,7 +236,7 @@ void ScriptComponent::receiveMessage(const ShortHashId* message, void* argument)
 void ScriptComponent::reportUnhandledEvent(const char* event) const {
     VellContext* engine = getContext();
     const ScriptMetaRegistry* meta = engine != nullptr ? engine->getScriptMetaRegistry() : nullptr;
-    const ScriptEventList* events = meta != nullptr ? meta->findEvents(classId_.hash) : nullptr;
+    const ScriptEventList* events = meta != nullptr ? meta->findEvents(classHash_) : nullptr;
     if (events == nullptr) return;
     ReportOnce* once = engine->getSceneServices()->readerReports;
     if (once != nullptr && !once->first(ReportPlace("ScriptComponent").file(events->file.c_str()).item(event))) return;

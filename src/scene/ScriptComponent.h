@@ -50,7 +50,7 @@ public:
     void onRegister() override;
     void onUnregister() override;
     void copyTo(Component* other) const override;
-    uint32_t getClassId() const override { return classId_.hash; }
+    uint32_t getClassId() const override { return classHash_; }
     // The text of "class": the script class of the twin.
     const char* getClassName() const override;
     void importComponentTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place = nullptr) override;
@@ -59,7 +59,6 @@ public:
     // (argument is the Component that sendEvent passed).
     void receiveMessage(const ShortHashId* message, void* argument) override;
 
-    const HashId& getClassIdentity() const { return classId_; }
     uint8_t getMethodFlags() const { return methodFlags_; }
     // The class's methods were replaced while the game runs: the object is ticked for the tick
     // methods its class has now, registering those it gained and removing those it lost. Only a
@@ -82,7 +81,7 @@ private:
     // file and the event.
     void reportUnhandledEvent(const char* event) const;
 
-    HashId classId_;
+    uint32_t classHash_ = 0;  // the hash of "class", as HashId makes it
     uint8_t methodFlags_ = 0;
     uint8_t eventsAdded_ = 0;  // the events this component subscribed to at registration
 };
