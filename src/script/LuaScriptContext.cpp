@@ -560,6 +560,7 @@ ScriptClassInfo* LuaScriptContext::addClass(const char* name, ScriptClassInfo* b
     uint32_t id = hashName(name);
     if (classes_.count(id) != 0) fatal("Lua", "Class registered twice: %s", name);
     auto* info = new ScriptClassInfo();
+    info->context = this;
     copyBounded(info->name, name, sizeof(info->name));
     info->base = base;
     info->kind = kind;
@@ -703,6 +704,7 @@ bool LuaScriptContext::defineScriptClass(const DataStream& stream, const char* c
     currentClassName_[0] = '\0';
     if (!defined) return false;
     ScriptClassInfo* info = addClass(className, base, ScriptClassTable);
+    info->twinRecords = kScriptTwinRecords;
     getGlobalRaw(state_, className);
     info->classIsTable = lua_istable(state_, -1);
     info->classReference = anchor(state_);
@@ -840,6 +842,13 @@ union LuaScriptContext::TwinSlot {
     alignas(LuaScriptObject) unsigned char storage[sizeof(LuaScriptObject)];
 };
 
+void LuaScriptContext::clearTwinPayload(int selfReference) {
+    lua_rawgeti(anchor_, kAnchorTableSlot, selfReference);
+    auto* payload = static_cast<TwinPayload*>(lua_touserdata(anchor_, -1));
+    if (payload != nullptr) payload->object = nullptr;
+    lua_pop(anchor_, 1);
+}
+
 void* LuaScriptContext::allocateTwin() {
     if (freeTwins_ == nullptr) {
         auto* block = static_cast<TwinSlot*>(::operator new(sizeof(TwinSlot) * kScriptTwinBlockSize));
@@ -871,7 +880,7 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
         return nullptr;
     }
     (void)objectName;
-    auto* object = new (allocateTwin()) LuaScriptObject(this, info, nativeObject);
+    auto* object = new (allocateTwin()) LuaScriptObject(info, nativeObject);
     // On the calling thread: a bound function inside a coroutine may make the object.
     lua_State* state = getState();
     // Each new value moves to the anchor thread as soon as it is made, before the next allocation,
@@ -881,12 +890,10 @@ ScriptObject* LuaScriptContext::createObject(const char* className, void* native
     auto* self = static_cast<TwinPayload*>(lua_newuserdata(state, sizeof(TwinPayload)));
     self->object = object;
     self->mark = &kTwinMark;
-    object->selfSlot_ = &self->object;
     lua_xmove(state, anchor_, 1);
     lua_pushvalue(anchor_, -1);
     object->selfReference_ = luaL_ref(anchor_, kAnchorTableSlot);
-    // Room for "__self" and a few script fields from the start.
-    lua_createtable(state, 0, 4);
+    lua_createtable(state, 0, info->twinRecords);
     lua_xmove(state, anchor_, 1);
     // userdata, table: the table has no metatable yet, so a raw set is what setting the field would do.
     lua_pushvalue(anchor_, AnchorSelfKey);

@@ -249,6 +249,9 @@ private:
     // LUA_REFNIL for nil. unanchor lets it go.
     int anchor(lua_State* state);
     void unanchor(int reference);
+    // Zeroes the twin pointer in the "__self" userdata under the reference, so a script that
+    // still holds it is refused.
+    void clearTwinPayload(int selfReference);
     // Storage for one twin from the twins' blocks, and back.
     void* allocateTwin();
     void freeTwin(void* memory);

@@ -10,38 +10,38 @@
 
 namespace vell {
 
-LuaScriptObject::LuaScriptObject(LuaScriptContext* context, const ScriptClassInfo* classInfo, void* nativeObject)
-    : context_(context), classInfo_(classInfo), nativeObject_(nativeObject) {}
+LuaScriptObject::LuaScriptObject(const ScriptClassInfo* classInfo, void* nativeObject)
+    : classInfo_(classInfo), nativeObject_(nativeObject) {}
 
 void LuaScriptObject::destroy() {
-    if (selfSlot_ != nullptr) *selfSlot_ = nullptr;
-    context_->unanchor(tableReference_);
-    context_->unanchor(selfReference_);
+    LuaScriptContext* owner = context();
+    owner->clearTwinPayload(selfReference_);
+    owner->unanchor(tableReference_);
+    owner->unanchor(selfReference_);
     tableReference_ = -2;
     selfReference_ = -2;
-    if (context_->world_ == nativeObject_) context_->world_ = nullptr;
-    LuaScriptContext* context = context_;
+    if (owner->world_ == nativeObject_) owner->world_ = nullptr;
     this->~LuaScriptObject();
-    context->freeTwin(this);
+    owner->freeTwin(this);
 }
 
-ScriptContext* LuaScriptObject::getContext() const { return context_; }
+ScriptContext* LuaScriptObject::getContext() const { return context(); }
 
-void LuaScriptObject::pushTable(lua_State* state) const { context_->pushAnchored(state, tableReference_); }
+void LuaScriptObject::pushTable(lua_State* state) const { context()->pushAnchored(state, tableReference_); }
 
 // The engine's calls work on the thread of the innermost frame (LuaScriptContext::beginEngineCall).
 // The class's field is looked up raw along the "__index" tables, so no script code runs outside a
 // protected call and a chain that loops ends; an "__index" function is called as a protected call,
 // its error reported like any script error.
 bool LuaScriptObject::pushMethod(const char* name) {
-    lua_State* state = context_->getState();
+    lua_State* state = context()->getState();
     if (!classInfo_->classIsTable) return false;
     // Most methods are the class table's own.
-    if (context_->atBase(state)) {
-        if (context_->pushOwnFieldAtBase(*classInfo_, name)) return true;
-        context_->pushAnchored(state, classInfo_->classReference);
+    if (context()->atBase(state)) {
+        if (context()->pushOwnFieldAtBase(*classInfo_, name)) return true;
+        context()->pushAnchored(state, classInfo_->classReference);
     } else {
-        context_->pushWithName(state, classInfo_->classReference, name);
+        context()->pushWithName(state, classInfo_->classReference, name);
         lua_rawget(state, -2);
         if (!lua_isnil(state, -1)) {
             lua_remove(state, -2);
@@ -62,13 +62,13 @@ bool LuaScriptObject::pushMethod(const char* name) {
         }
         lua_pop(state, 1);
         if (lua_getmetatable(state, -2) == 0) break;
-        context_->pushKey(state, LuaScriptContext::AnchorIndexKey);
+        context()->pushKey(state, LuaScriptContext::AnchorIndexKey);
         lua_rawget(state, -2);
         lua_remove(state, -2);
         // table, name, index
         if (lua_isfunction(state, -1)) {
             lua_insert(state, -3);
-            if (!context_->protectedCall(2, 1)) return false;
+            if (!context()->protectedCall(2, 1)) return false;
             if (!lua_isnil(state, -1)) return true;
             lua_pop(state, 1);
             return false;
@@ -81,21 +81,21 @@ bool LuaScriptObject::pushMethod(const char* name) {
 
 bool LuaScriptObject::hasMethod(const char* name) {
     if (!pushMethod(name)) return false;
-    lua_pop(context_->getState(), 1);
+    lua_pop(context()->getState(), 1);
     return true;
 }
 
 bool LuaScriptObject::beginMethodCall(const char* name) {
     if (!pushMethod(name)) return false;
-    context_->beginEngineCall();
-    context_->countResult();
-    pushTable(context_->getState());
+    context()->beginEngineCall();
+    context()->countResult();
+    pushTable(context()->getState());
     return true;
 }
 
 bool LuaScriptObject::callMethod(int32_t resultCount) {
-    int argumentCount = context_->endCall();
-    return context_->protectedCall(argumentCount, resultCount);
+    int argumentCount = context()->endCall();
+    return context()->protectedCall(argumentCount, resultCount);
 }
 
 ScriptCallResult LuaScriptObject::callMethod(const char* name, const ScriptArgument* arguments, uint32_t count) {
@@ -104,10 +104,10 @@ ScriptCallResult LuaScriptObject::callMethod(const char* name, const ScriptArgum
     for (uint32_t i = 0; i < count; ++i)
         if (arguments[i].kind == ScriptArgument::Vector) return callInFrame(name, arguments, count);
     if (!pushMethod(name)) return ScriptCallResult::Missing;
-    lua_State* state = context_->getState();
+    lua_State* state = context()->getState();
     // pushTable's read at the base, without the call.
-    if (context_->atBase(state))
-        lua_rawgeti(state, context_->referenceIndex_, tableReference_);
+    if (context()->atBase(state))
+        lua_rawgeti(state, context()->referenceIndex_, tableReference_);
     else
         pushTable(state);
     for (uint32_t i = 0; i < count; ++i) {
@@ -128,27 +128,27 @@ ScriptCallResult LuaScriptObject::callMethod(const char* name, const ScriptArgum
         else
             lua_pushnil(state);
     }
-    return context_->protectedCall(static_cast<int>(count) + 1, 0) ? ScriptCallResult::Done
+    return context()->protectedCall(static_cast<int>(count) + 1, 0) ? ScriptCallResult::Done
                                                                     : ScriptCallResult::Failed;
 }
 
 ScriptCallResult LuaScriptObject::callMethodWithNumber(const char* name, double number) {
-    return context_->callMethodWithNumber(*this, name, number);
+    return context()->callMethodWithNumber(*this, name, number);
 }
 
 ScriptCallResult LuaScriptObject::callInFrame(const char* name, const ScriptArgument* arguments, uint32_t count) {
     if (!beginMethodCall(name)) return ScriptCallResult::Missing;
-    LuaScriptContext& context = *context_;
+    LuaScriptContext& scripts = *context();
     for (uint32_t i = 0; i < count; ++i) {
         const ScriptArgument& argument = arguments[i];
         switch (argument.kind) {
-            case ScriptArgument::Number: context.pushDouble(argument.number); break;
-            case ScriptArgument::Vector: context.pushVec3(argument.vector); break;
+            case ScriptArgument::Number: scripts.pushDouble(argument.number); break;
+            case ScriptArgument::Vector: scripts.pushVec3(argument.vector); break;
             case ScriptArgument::EntityObject:
-                context.pushObject(argument.entity != nullptr ? argument.entity->getScriptObject() : nullptr);
+                scripts.pushObject(argument.entity != nullptr ? argument.entity->getScriptObject() : nullptr);
                 break;
             case ScriptArgument::ComponentObject:
-                context.pushObject(argument.component != nullptr ? argument.component->getScriptObject() : nullptr);
+                scripts.pushObject(argument.component != nullptr ? argument.component->getScriptObject() : nullptr);
                 break;
         }
     }

@@ -4,6 +4,7 @@
 // a script that still holds the table is refused instead of reaching the freed object.
 
 #include "scene/ScriptObject.h"
+#include "script/ScriptClassInfo.h"
 
 #include <cstdint>
 
@@ -12,11 +13,10 @@ struct lua_State;
 namespace vell {
 
 class LuaScriptContext;
-struct ScriptClassInfo;
 
 class LuaScriptObject final : public ScriptObject {
 public:
-    LuaScriptObject(LuaScriptContext* context, const ScriptClassInfo* classInfo, void* nativeObject);
+    LuaScriptObject(const ScriptClassInfo* classInfo, void* nativeObject);
 
     void destroy() override;
     ScriptContext* getContext() const override;
@@ -46,14 +46,16 @@ private:
     // callMethod in the frame of an engine call, whose argument pushes count themselves.
     ScriptCallResult callInFrame(const char* name, const ScriptArgument* arguments, uint32_t count);
 
-    LuaScriptContext* context_;
+    // The context is the class's: a twin keeps no copy of it.
+    LuaScriptContext* context() const { return classInfo_->context; }
+
     const ScriptClassInfo* classInfo_;
     void* nativeObject_;
     // The anchored references of the table and of its "__self" userdata: a script that takes
-    // "__self" out of the table frees neither, so destroy writes into live memory.
+    // "__self" out of the table frees neither, so destroy finds the userdata through its
+    // reference and writes into live memory.
     int32_t tableReference_ = -2;
     int32_t selfReference_ = -2;
-    LuaScriptObject** selfSlot_ = nullptr;  // the payload of the table's "__self" userdata
 };
 
 }  // namespace vell

@@ -8,6 +8,8 @@
 
 namespace vell {
 
+class LuaScriptContext;
+
 enum ScriptClassKind : int32_t {
     ScriptClassTable = 0,          // instances are script objects (tables with "__self")
     ScriptClassConstructible = 1,  // constructible classes and value types
@@ -22,6 +24,7 @@ enum ScriptNativeKind : int32_t {
 };
 
 struct ScriptClassInfo {
+    LuaScriptContext* context = nullptr;  // the context that registered it
     ScriptClassInfo* base = nullptr;  // derived component classes and script classes
     char name[kScriptClassNameSize] = {};
     int32_t classReference = -2;  // the anchored reference of the class table; -2 for constructible
@@ -39,6 +42,9 @@ struct ScriptClassInfo {
     int32_t metatableReference = -2;
     // The finaliser of a constructible class's instances.
     ScriptFunction finaliser = nullptr;
+    // The hash records a new twin's table is made with: "__self" alone for the engine's classes,
+    // whose twins rarely take fields, and room for a few fields too for script classes.
+    int32_t twinRecords = 1;
 
     // Whether this class is other or derives from it.
     bool isA(const ScriptClassInfo* other) const {

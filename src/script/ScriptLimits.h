@@ -30,6 +30,9 @@ inline constexpr uint32_t kTracebackLastLevels = 10;
 inline constexpr uint32_t kScriptMetatableNameSize = 32;
 // Script twins allocated together in one block; freed twins are reused before a new block is made.
 inline constexpr uint32_t kScriptTwinBlockSize = 256;
+// The hash records a script class's new twin is made with: "__self" and three of its own fields
+// before the table first grows.
+inline constexpr int32_t kScriptTwinRecords = 4;
 // Distinct native functions bound to scripts, over all classes and modules.
 inline constexpr uint32_t kMaxScriptFunctions = 2048;
 // Tables the engine follows through "__index" fields when it looks up a script method.

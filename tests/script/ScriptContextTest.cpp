@@ -305,6 +305,46 @@ TEST_F(ScriptContextTest, ATwinMadeInAFreedTwinsPlaceLeavesTheOldTableRefused) {
     villain->destroy();
 }
 
+// The twin finds its "__self" through its own reference when it goes, not through the table, which
+// a script may have emptied.
+TEST_F(ScriptContextTest, ASelfTakenOutOfItsTableIsRefusedOnceItsTwinIsDestroyed) {
+    ScriptObject* hero = scripts->createObject("Entity", const_cast<char*>("hero"), "hero");
+    setGlobal("kept", hero);
+    ASSERT_TRUE(run("moved = {__self = kept.__self}; kept.__self = nil; collectgarbage('collect')"));
+    EXPECT_EQ(eval("Entity.getName(moved)"), "hero");
+    hero->destroy();
+    ASSERT_TRUE(run("collectgarbage('collect')"));
+    EXPECT_FALSE(run("Entity.getName(moved)"));
+    EXPECT_THAT(lastError(), testing::EndsWith("Destroyed object as arg 1"));
+}
+
+// An engine class's twin starts with room for "__self" alone and a script class's with room for a
+// few fields: both take as many fields as a script gives them, and stay the same object.
+TEST_F(ScriptContextTest, TwinsTakeManyFieldsWhateverRoomTheyStartWith) {
+    const std::string code = "Mover = setmetatable({}, {__index = ScriptComponent}) Mover_mt = {__index = Mover}";
+    StaticDataStream stream(code.data(), static_cast<uint32_t>(code.size()));
+    ASSERT_TRUE(scripts->defineScriptClass(stream, "Mover", "Mover"));
+    struct Case {
+        const char* className;
+        const char* name;
+    };
+    for (const Case& c : {Case{"Entity", "hero"}, Case{"Mover", "mover"}}) {
+        SCOPED_TRACE(c.className);
+        ScriptObject* twin = scripts->createObject(c.className, const_cast<char*>(c.name), c.name);
+        setGlobal("twin", twin);
+        ASSERT_TRUE(run("same = twin; for i = 1, 40 do twin['field' .. i] = i end"));
+        EXPECT_EQ(number("(function() local sum = 0 for i = 1, 40 do sum = sum + twin['field' .. i] end "
+                         "return sum end)()"),
+                  820.0);
+        EXPECT_EQ(eval("rawequal(same, twin)"), "true");
+        // Read back through "__self" as an object of its own class.
+        std::strcpy(askedClass, c.className);
+        EXPECT_EQ(eval("Entity.nameAs(twin)"), c.name);
+        twin->destroy();
+    }
+    std::strcpy(askedClass, "Entity");
+}
+
 TEST_F(ScriptContextTest, AClassNameAskedForFromTheSameBufferIsReadAfresh) {
     ScriptObject* hero = scripts->createObject("Entity", const_cast<char*>("hero"), "hero");
     setGlobal("hero", hero);
