@@ -62,7 +62,7 @@ void StaticMeshComponent::onRegister() {
         logError("SpatialComponent missing");
         return;
     }
-    const BoundingBox box = mesh_->getBoundingBox()->transform(spatial->getWorldMatrix());
+    const BoundingBox box = mesh_->getBoundingBox()->transform(spatial->makeWorldMatrix());
     if (!takeRenderObject(shader, VisibilityFrustum, box, &StaticMeshComponent::draw)) return;
     renderer_ = getRenderer();
     // Objects of one mesh, shader and material may go in one draw: from the first view on when

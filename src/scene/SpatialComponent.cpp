@@ -166,48 +166,65 @@ void SpatialComponent::writeMatrix(const Matrix44& matrix, bool reset) {
 void SpatialComponent::setLocalMatrix(const Matrix44& matrix) { writeMatrix(matrix, false); }
 void SpatialComponent::resetLocalMatrix(const Matrix44& matrix) { writeMatrix(matrix, true); }
 
+SpatialComponent::Derived& SpatialComponent::derived() const {
+    if (derived_ == nullptr) derived_ = std::make_unique<Derived>();
+    return *derived_;
+}
+
 const Matrix44& SpatialComponent::getLocalMatrix() const {
+    Derived& kept = derived();
     if ((stale_ & LocalMatrixStale) != 0) {
-        localMatrix_ = transformMatrixFromTRS(getLocalPosition(), getLocalRotation(), getLocalScale());
+        kept.localMatrix = transformMatrixFromTRS(getLocalPosition(), getLocalRotation(), getLocalScale());
         stale_ &= ~LocalMatrixStale;
     }
-    return localMatrix_;
+    return kept.localMatrix;
 }
 
 const Matrix44& SpatialComponent::getWorldMatrix() const {
+    Derived& kept = derived();
     if ((stale_ & WorldMatrixStale) != 0) {
         const Matrix44& local = getLocalMatrix();
         if (const SpatialComponent* parent = parentSpatial())
-            worldMatrix_ = parent->getWorldMatrix() * local;
+            kept.worldMatrix = parent->getWorldMatrix() * local;
         else
-            worldMatrix_ = local;
+            kept.worldMatrix = local;
         stale_ &= ~WorldMatrixStale;
     }
-    return worldMatrix_;
+    return kept.worldMatrix;
+}
+
+Matrix44 SpatialComponent::makeWorldMatrix() const {
+    if (derived_ != nullptr && (stale_ & WorldMatrixStale) == 0) return derived_->worldMatrix;
+    const Matrix44 local = derived_ != nullptr && (stale_ & LocalMatrixStale) == 0
+                               ? derived_->localMatrix
+                               : transformMatrixFromTRS(getLocalPosition(), getLocalRotation(), getLocalScale());
+    if (const SpatialComponent* parent = parentSpatial()) return parent->makeWorldMatrix() * local;
+    return local;
 }
 
 void SpatialComponent::updateWorldValues() const {
     if ((stale_ & WorldValuesStale) == 0) return;
+    Derived& kept = derived();
     Matrix33 rotation;
-    decomposeMatrix44(getWorldMatrix(), worldPosition_, rotation, worldScale_);
-    worldRotation_ = quaternionFromMatrix33(rotation);
-    if (!isFinite(worldRotation_)) worldRotation_ = kQuaternionIdentity;
+    decomposeMatrix44(getWorldMatrix(), kept.worldPosition, rotation, kept.worldScale);
+    kept.worldRotation = quaternionFromMatrix33(rotation);
+    if (!isFinite(kept.worldRotation)) kept.worldRotation = kQuaternionIdentity;
     stale_ &= ~WorldValuesStale;
 }
 
 const Vector3& SpatialComponent::getWorldPosition() const {
     updateWorldValues();
-    return worldPosition_;
+    return derived_->worldPosition;
 }
 
 const Quaternion& SpatialComponent::getWorldRotation() const {
     updateWorldValues();
-    return worldRotation_;
+    return derived_->worldRotation;
 }
 
 const Vector3& SpatialComponent::getWorldScale() const {
     updateWorldValues();
-    return worldScale_;
+    return derived_->worldScale;
 }
 
 void SpatialComponent::writeWorld(uint32_t which, const Vector3& position, const Quaternion& rotation,

@@ -73,6 +73,9 @@ public:
     // World values, rebuilt first when stale. Setters convert into the parent's space; without a
     // parent spatial the world value is the local one.
     const Matrix44& getWorldMatrix() const;
+    // The same matrix made afresh and kept nowhere (a kept one is read when fresh): for a single
+    // read that should not give the spatial the record of its derived values.
+    Matrix44 makeWorldMatrix() const;
     const Vector3& getWorldPosition() const;
     const Quaternion& getWorldRotation() const;
     const Vector3& getWorldScale() const;
@@ -172,13 +175,13 @@ private:
     void interpolateTurning(const Vector3& position, float alpha, RenderCallbackQueue* queue);
     void updateWorldValues() const;
 
-    mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
     ListenerList<kMaxTransformListeners> transformListeners_;
     ListenerList<kMaxRenderListeners> renderListeners_;
     Vector3 previousPosition_;
     Quaternion previousRotation_;
     Vector3 previousScale_{1.0f, 1.0f, 1.0f};
     RenderTransform render_;
+    mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
     // Whether render_.matrix is the identity: -1 until a child asks, after each change.
     mutable int8_t renderIdentity_ = -1;
     bool isRenderIdentity() const;
@@ -187,11 +190,17 @@ private:
     bool basisKnown_ = false;
     Quaternion basisRotation_;
     Vector3 basisScale_;
-    mutable Matrix44 localMatrix_ = kMatrix44Identity;
-    mutable Matrix44 worldMatrix_ = kMatrix44Identity;
-    mutable Vector3 worldPosition_;
-    mutable Quaternion worldRotation_;
-    mutable Vector3 worldScale_{1.0f, 1.0f, 1.0f};
+    // The local and world values derived from the properties, kept until stale. Made by the first
+    // read: a spatial that is only drawn never asks for them.
+    struct Derived {
+        Matrix44 localMatrix = kMatrix44Identity;
+        Matrix44 worldMatrix = kMatrix44Identity;
+        Vector3 worldPosition;
+        Quaternion worldRotation;
+        Vector3 worldScale{1.0f, 1.0f, 1.0f};
+    };
+    Derived& derived() const;
+    mutable std::unique_ptr<Derived> derived_;
 };
 
 }  // namespace vell

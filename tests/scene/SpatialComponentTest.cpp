@@ -1,4 +1,5 @@
 #include "../core/math/MathTestSupport.h"
+#include "AllocationCounter.h"
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 
@@ -93,6 +94,27 @@ TEST_F(SpatialComponentTest, MovingAParentMarksDescendantsStaleAndAReadRecompute
     EXPECT_TRUE(near({2.0f, 2.0f, 2.0f}, grandkid->getWorldScale()));
     EXPECT_TRUE(sameRotation(aboutZ(float(M_PI / 2)), grandkid->getWorldRotation()));
     EXPECT_EQ(0u, grandkid->getStaleFlags() & allStale);
+}
+
+TEST_F(SpatialComponentTest, AMadeWorldMatrixIsTheKeptOneWithoutKeepingIt) {
+    SpatialComponent* parent = placed("parent");
+    SpatialComponent* kid = placed("kid", parent->getEntity());
+    parent->resetLocalPositionRotationScale({5.0f, 0.0f, 0.0f}, aboutZ(0.7f), {2.0f, 2.0f, 2.0f});
+    kid->resetLocalPositionRotationScale({0.0f, 1.0f, 0.5f}, aboutY(0.3f), {1.0f, 3.0f, 1.0f});
+    const uint32_t allStale = SpatialComponent::WorldMatrixStale | SpatialComponent::LocalMatrixStale |
+                              SpatialComponent::WorldValuesStale;
+    ASSERT_EQ(allStale, kid->getStaleFlags() & allStale);
+
+    const uint64_t allocations = threadAllocationCount();
+    const Matrix44 made = kid->makeWorldMatrix();
+    EXPECT_EQ(allocations, threadAllocationCount()) << "nothing is kept for a made matrix";
+    EXPECT_EQ(allStale, kid->getStaleFlags() & allStale);
+    EXPECT_TRUE(near(made, fromGlm(trs({5.0f, 0.0f, 0.0f}, aboutZ(0.7f), {2.0f, 2.0f, 2.0f}) *
+                                   trs({0.0f, 1.0f, 0.5f}, aboutY(0.3f), {1.0f, 3.0f, 1.0f}))));
+    // Bit for bit the kept matrix, made before it or read from it after.
+    EXPECT_EQ(0, std::memcmp(&made, &kid->getWorldMatrix(), sizeof(Matrix44)));
+    const Matrix44 again = kid->makeWorldMatrix();
+    EXPECT_EQ(0, std::memcmp(&again, &kid->getWorldMatrix(), sizeof(Matrix44)));
 }
 
 TEST_F(SpatialComponentTest, RemovingTheSpatialLeavesNoDanglingPointer) {
