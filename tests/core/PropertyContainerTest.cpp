@@ -703,6 +703,36 @@ TEST(PropertyContainerTest, EmptyValuesStayApartOnceWritten) {
     }
 }
 
+TEST(PropertyContainerTest, ShortTextListsReadAlikeShareOneCopyUntilWritten) {
+    PropertyDefinitions set;
+    set.addStringArray("layers");
+    const char* const longList = "a;b;c;d;e";  // past kMaxSharedStringListItems: each keeps its own
+    static_assert(kMaxSharedStringListItems < 5);
+    struct Case {
+        const char* text;
+        bool shared;
+    };
+    for (const Case& c : {Case{"world;shadow", true}, Case{longList, false}}) {
+        SCOPED_TRACE(c.text);
+        auto tree = parse(std::string("{\"layers\": \"") + c.text + "\"}");
+        PropertyContainer a, b;
+        a.addDefinitions(set);
+        b.addDefinitions(set);
+        a.importFromTree(*tree, tree->root());
+        b.importFromTree(*tree, tree->root());
+        EXPECT_EQ(c.shared, &a.value(0).stringList() == &b.value(0).stringList());
+        PropertyContainer copy;
+        copy.addDefinitions(set);
+        a.copyValuesTo(copy);
+        EXPECT_EQ(c.shared, &a.value(0).stringList() == &copy.value(0).stringList());
+        // A write gives the writer its own list.
+        copy.mutableValue(0).stringList().push_back("more");
+        EXPECT_TRUE(a.propertyEquals(b, 0));
+        EXPECT_FALSE(a.propertyEquals(copy, 0));
+        EXPECT_NE(&a.value(0).stringList(), &copy.value(0).stringList());
+    }
+}
+
 TEST(PropertyContainerTest, ClearFreesValuesAndKeepsListeners) {
     AllTypes types;
     PropertyContainer container;

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/Hash.h"
 #include "core/Log.h"
+#include "core/Mutex.h"
 #include "core/NamePath.h"
 #include "core/TextForms.h"
 #include "core/properties/PropertyDefinitions.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace vell {
@@ -156,11 +158,12 @@ bool isWhole(uint32_t type, DataTree& tree, DataNode* node) {
 }
 
 // The shared value equal to a heap value: the empty value of its type, or the shared copy of an
-// id; null for inline values and for the others.
+// id or a short text list; null for inline values and for the others.
 const void* sharedEqual(uint32_t type, const PropertyValue& value) {
     if (!isHeapPropertyType(type)) return nullptr;
     if (isEmptyValue(type, value)) return sharedEmptyValue(type);
     if (type == PropertyHashId || type == PropertyAssetRef) return sharedIdValue(value.hashId());
+    if (type == PropertyStringArray) return sharedStringListValue(value.stringList());
     return nullptr;
 }
 
@@ -173,6 +176,47 @@ PropertyContainer::~PropertyContainer() {
     clear();
 }
 
+const PropertyContainer::Layout* PropertyContainer::keptLayout(const Layout& layout) {
+    struct Hash {
+        size_t operator()(const Layout* layout) const {
+            size_t hash = layout->count;
+            for (uint32_t i = 0; i < layout->count; ++i)
+                hash = hash * 31 + std::hash<const void*>()(layout->sets[i]) * 7 + layout->ends[i];
+            return hash;
+        }
+    };
+    struct Same {
+        bool operator()(const Layout* a, const Layout* b) const { return *a == *b; }
+    };
+    struct Kept {
+        Mutex mutex;
+        std::unordered_set<const Layout*, Hash, Same> layouts;
+    };
+    // Made once and never destroyed, like the layouts it keeps: a layout names its sets only by
+    // address and counts, so one kept past its sets is never wrong for a later set at that place
+    // with that count.
+    static Kept* const kept = new Kept();
+    MutexLock hold(kept->mutex);
+    const auto found = kept->layouts.find(&layout);
+    if (found != kept->layouts.end()) return *found;
+    if (kept->layouts.size() >= kMaxSharedPropertyLayouts) return nullptr;
+    const Layout* copy = new Layout(layout);
+    kept->layouts.insert(copy);
+    return copy;
+}
+
+void PropertyContainer::setLayout(const Layout* layout) {
+    if (ownsLayout_) delete layout_;
+    ownsLayout_ = false;
+    layout_ = nullptr;
+    if (layout == nullptr || layout->count == 0) return;
+    layout_ = keptLayout(*layout);
+    if (layout_ == nullptr) {
+        layout_ = new Layout(*layout);
+        ownsLayout_ = true;
+    }
+}
+
 void PropertyContainer::clear() {
     for (uint32_t i = 0; i < count_; ++i) {
         const uint32_t type = definitionAt(i).type;
@@ -180,14 +224,15 @@ void PropertyContainer::clear() {
         values_[i] = PropertyValue();
     }
     count_ = 0;
-    setCount_ = 0;
     shared_ = 0;
+    setLayout(nullptr);
 }
 
 const PropertyDefinition& PropertyContainer::definitionAt(uint32_t index) const {
+    const Layout& layout = *layout_;
     uint32_t set = 0, start = 0;
-    while (index >= setEnds_[set]) start = setEnds_[set++];
-    return sets_[set]->definition(index - start);
+    while (index >= layout.ends[set]) start = layout.ends[set++];
+    return layout.sets[set]->definition(index - start);
 }
 
 void PropertyContainer::ownValue(uint32_t index) {
@@ -223,7 +268,7 @@ void PropertyContainer::reserve(uint32_t count) {
 }
 
 void PropertyContainer::addDefinitions(const PropertyDefinitions& set) {
-    if (setCount_ >= kMaxDefinitionSets) fatal(kModule, "Too many property definition sets");
+    if (definitionSetCount() >= kMaxDefinitionSets) fatal(kModule, "Too many property definition sets");
     if (count_ + set.count() > kMaxProperties)
         fatal(kModule, "Too many properties: %u more on %u", set.count(), count());
     reserve(count_ + set.count());
@@ -239,12 +284,14 @@ void PropertyContainer::addDefinitions(const PropertyDefinitions& set) {
         }
         ++count_;
     }
-    sets_[setCount_] = &set;
-    setEnds_[setCount_++] = count_;
+    Layout next = layout_ != nullptr ? *layout_ : Layout();
+    next.sets[next.count] = &set;
+    next.ends[next.count++] = count_;
+    setLayout(&next);
 }
 
 void PropertyContainer::addDefinitionsOf(const PropertyContainer& other) {
-    for (uint32_t i = 0; i < other.setCount_; ++i) addDefinitions(*other.sets_[i]);
+    for (uint32_t i = 0; i < other.definitionSetCount(); ++i) addDefinitions(other.definitionSet(i));
 }
 
 std::unique_ptr<PropertyContainer> PropertyContainer::clone() const {
@@ -275,10 +322,10 @@ void PropertyContainer::copyValuesTo(PropertyContainer& other) const {
 uint32_t PropertyContainer::findIndex(uint32_t nameHash) const {
     // Values follow the sets in order, so the first match is the earliest set's.
     uint32_t start = 0;
-    for (uint32_t set = 0; set < setCount_; ++set) {
-        const uint32_t found = sets_[set]->indexOf(nameHash);
-        if (found < setEnds_[set] - start) return start + found;
-        start = setEnds_[set];
+    for (uint32_t set = 0; set < definitionSetCount(); ++set) {
+        const uint32_t found = layout_->sets[set]->indexOf(nameHash);
+        if (found < layout_->ends[set] - start) return start + found;
+        start = layout_->ends[set];
     }
     return count_;
 }

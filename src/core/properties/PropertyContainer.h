@@ -6,12 +6,13 @@
 // A property's index counts the definitions of the sets in the order the sets were added. The
 // container keeps only the values, in one block sized to the definitions (reserve sizes it once
 // when they are known up front), so a type with few properties carries few values; a property's
-// type, name and default are read from its set, which must outlive the container. A heap value
-// that is empty (an unset id, text or list, as most defaults are) points to the one shared empty
-// value of its type, and an id read or copied points to the one shared copy of that id
-// (sharedIdValue), until a writer asks for it (mutableValue, an import or a copy of another
-// value): the property then gets a copy of its own. The container takes no lock: it belongs to the
-// thread of its owner.
+// type, name and default are read from its set, which must outlive the container. The sets, in
+// order, are alike for every object of a type: containers point to one kept record of them, their
+// layout. A heap value that is empty (an unset id, text or list, as most defaults are) points to
+// the one shared empty value of its type, and an id or a short text list read or copied points to
+// the one shared copy of that value (sharedIdValue, sharedStringListValue), until a writer asks
+// for it (mutableValue, an import or a copy of another value): the property then gets a copy of
+// its own. The container takes no lock: it belongs to the thread of its owner.
 
 #include "core/properties/PropertySlot.h"
 #include "core/properties/PropertyTypes.h"
@@ -80,8 +81,8 @@ public:
         return values_[index];
     }
 
-    uint32_t definitionSetCount() const { return setCount_; }
-    const PropertyDefinitions& definitionSet(uint32_t index) const { return *sets_[index]; }
+    uint32_t definitionSetCount() const { return layout_ != nullptr ? layout_->count : 0; }
+    const PropertyDefinitions& definitionSet(uint32_t index) const { return *layout_->sets[index]; }
 
     // Enums by index. setEnum notifies the listeners with the index, also after an unknown name.
     void setEnum(uint32_t index, const char* valueName);
@@ -128,6 +129,18 @@ private:
         void* user;
         PropertyListener callback;
     };
+    // The definition sets in the order they were added, and the index after each set's last
+    // property as counted then. Kept once for all containers alike (keptLayout), or owned by the
+    // container once kMaxSharedPropertyLayouts are kept.
+    struct Layout {
+        const PropertyDefinitions* sets[kMaxDefinitionSets] = {};
+        uint8_t ends[kMaxDefinitionSets] = {};
+        uint8_t count = 0;
+        friend bool operator==(const Layout&, const Layout&) = default;
+    };
+    static const Layout* keptLayout(const Layout& layout);
+    // Takes the kept layout equal to layout (null: no sets), freeing an owned one.
+    void setLayout(const Layout* layout);
 
     [[noreturn]] void badIndex(uint32_t index) const;
     // The definition of a property below count().
@@ -149,19 +162,18 @@ private:
     ListenerEntry& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
 
     std::unique_ptr<PropertyValue[]> values_;
-    // Counts within kMaxProperties, kMaxPropertyListeners and kMaxDefinitionSets: a byte each,
-    // as every component carries a container.
+    // Counts within kMaxProperties and kMaxPropertyListeners: a byte each, as every component
+    // carries a container.
     uint8_t count_ = 0;
     uint8_t capacity_ = 0;
     uint8_t listenerCount_ = 0;
-    uint8_t setCount_ = 0;
+    bool ownsLayout_ = false;
     // Bit i: value i points to a shared value and owns no storage.
     uint32_t shared_ = 0;
-    // The index after each set's last property, as counted when the set was added.
-    uint8_t setEnds_[kMaxDefinitionSets] = {};
+    // Null while there are no sets.
+    const Layout* layout_ = nullptr;
     ListenerEntry firstListener_ = {};
     std::unique_ptr<ListenerEntry[]> moreListeners_;
-    const PropertyDefinitions* sets_[kMaxDefinitionSets] = {};
 };
 
 }  // namespace vell

@@ -125,6 +125,33 @@ const HashId* sharedIdValue(const HashId& id) {
     return copy;
 }
 
+const StringList* sharedStringListValue(const StringList& list) {
+    if (list.size() > kMaxSharedStringListItems) return nullptr;
+    struct Hash {
+        size_t operator()(const StringList* list) const {
+            size_t hash = list->size();
+            for (const std::string& item : *list) hash = hash * 31 + std::hash<std::string>()(item);
+            return hash;
+        }
+    };
+    struct Same {
+        bool operator()(const StringList* a, const StringList* b) const { return *a == *b; }
+    };
+    struct Kept {
+        Mutex mutex;
+        std::unordered_set<const StringList*, Hash, Same> lists;
+    };
+    // Made once and never destroyed, like the values it keeps.
+    static Kept* const kept = new Kept();
+    MutexLock hold(kept->mutex);
+    const auto found = kept->lists.find(&list);
+    if (found != kept->lists.end()) return *found;
+    if (kept->lists.size() >= kMaxSharedStringLists) return nullptr;
+    auto* copy = new StringList(list);
+    kept->lists.insert(copy);
+    return copy;
+}
+
 void freeValue(uint32_t type, void* storage) {
     switch (type) {
     case PropertyString: delete static_cast<std::string*>(storage); break;

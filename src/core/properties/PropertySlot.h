@@ -31,6 +31,9 @@ bool isEmptyValue(uint32_t type, const PropertyValue& value);
 // one, as many objects name the same asset: never written and never freed. Null once
 // kMaxSharedPropertyIds distinct values are kept. Any thread.
 const HashId* sharedIdValue(const HashId& id);
+// The same for a short text list (up to kMaxSharedStringListItems items), as many drawables name
+// the same layers. Null for a longer list and once kMaxSharedStringLists distinct lists are kept.
+const StringList* sharedStringListValue(const StringList& list);
 // Inline values are copied, texts and lists assigned, ids and paths copied whole; the destination
 // of a heap code must hold storage.
 void copyValue(uint32_t type, PropertyValue& destination, const PropertyValue& source);

@@ -45,6 +45,12 @@ inline constexpr uint32_t kMaxPropertyDefinitions = 32; // definitions of one cl
 inline constexpr uint32_t kMaxDefinitionSets = 4;       // class levels of a container
 inline constexpr uint32_t kMaxPropertyListeners = 4;
 inline constexpr uint32_t kMaxSharedPropertyIds = 4096; // distinct id values containers share, not copy
+// Distinct text lists containers share, not copy (a drawable's "layers"), and the items of the
+// longest one shared.
+inline constexpr uint32_t kMaxSharedStringLists = 1024;
+inline constexpr uint32_t kMaxSharedStringListItems = 4;
+// Distinct orders of definition sets containers share, not copy: about one per object type.
+inline constexpr uint32_t kMaxSharedPropertyLayouts = 4096;
 inline constexpr uint32_t kPropertyNameSize = 32;       // the NUL included
 inline constexpr uint32_t kEntityPathTextSize = 512;    // export buffer of an entity path, NUL included
 
