@@ -34,7 +34,9 @@ const NamedId& componentDataLoadedId() {
 }
 
 Component::Component(Entity* entity, uint32_t id, const char* name) : entity_(entity), id_(id) {
-    copyName(name_, name, sizeof(name_));
+    char cut[kComponentNameSize];
+    copyName(cut, name, sizeof(cut));
+    name_ = SharedName(cut);
 }
 
 Component::~Component() {
@@ -43,23 +45,29 @@ Component::~Component() {
 
 void Component::copyTo(Component* other) const { properties_.copyValuesTo(other->properties_); }
 
+Component::Extras& Component::extras() {
+    if (extras_ == nullptr) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
 void Component::setAttrsDepth(uint32_t property, uint8_t depth) {
     if (property >= kMaxProperties) return;
-    if (attrsDepths_ == nullptr) {
+    if (extras_ == nullptr || extras_->attrsDepths == nullptr) {
         if (depth == kNotFromAttrs) return;
-        attrsDepths_ = std::make_unique<uint8_t[]>(kMaxProperties);
-        std::memset(attrsDepths_.get(), kNotFromAttrs, kMaxProperties);
+        extras().attrsDepths = std::make_unique<uint8_t[]>(kMaxProperties);
+        std::memset(extras_->attrsDepths.get(), kNotFromAttrs, kMaxProperties);
     }
-    attrsDepths_[property] = depth;
+    extras_->attrsDepths[property] = depth;
 }
 
 void Component::copyAttrsDepths(const Component& other) {
-    if (other.attrsDepths_ == nullptr) {
-        attrsDepths_.reset();
+    if (other.extras_ == nullptr || other.extras_->attrsDepths == nullptr) {
+        if (extras_ != nullptr) extras_->attrsDepths.reset();
         return;
     }
-    if (attrsDepths_ == nullptr) attrsDepths_ = std::make_unique<uint8_t[]>(kMaxProperties);
-    std::memcpy(attrsDepths_.get(), other.attrsDepths_.get(), kMaxProperties);
+    std::unique_ptr<uint8_t[]>& depths = extras().attrsDepths;
+    if (depths == nullptr) depths = std::make_unique<uint8_t[]>(kMaxProperties);
+    std::memcpy(depths.get(), other.extras_->attrsDepths.get(), kMaxProperties);
 }
 
 void Component::exportComponentTree(DataTree& tree, DataNode* element) const {
@@ -77,7 +85,7 @@ void Component::importComponentTree(DataTree& tree, DataNode* element, const Pro
     }
     PropertyImportPlace own;
     own.entity = getEntityName();
-    own.component = name_;
+    own.component = name_.c_str();
     properties_.importFromTree(tree, element, &own);
 }
 
@@ -100,10 +108,11 @@ bool Component::addListener(void* data, ComponentListener callback) {
     const uint32_t count = getListenerCount();
     if (count == kMaxComponentListeners) {
         log("Component", LogError, "addListener: Too many listeners in Entity: '%s' Component: '%s'",
-            getEntityName(), name_);
+            getEntityName(), name_.c_str());
         return false;
     }
-    if (count == 1 && !moreListeners_) moreListeners_ = std::make_unique<Listener[]>(kMaxComponentListeners - 1);
+    if (count == 1 && (extras_ == nullptr || !extras_->moreListeners))
+        extras().moreListeners = std::make_unique<Listener[]>(kMaxComponentListeners - 1);
     listener(count) = {callback, data};
     return true;
 }
@@ -111,7 +120,8 @@ bool Component::addListener(void* data, ComponentListener callback) {
 uint32_t Component::getListenerCount() const {
     if (firstListener_.callback == nullptr) return 0;
     uint32_t count = 1;
-    while (moreListeners_ && count < kMaxComponentListeners && moreListeners_[count - 1].callback != nullptr) ++count;
+    const Listener* more = extras_ != nullptr ? extras_->moreListeners.get() : nullptr;
+    while (more != nullptr && count < kMaxComponentListeners && more[count - 1].callback != nullptr) ++count;
     return count;
 }
 
@@ -126,20 +136,21 @@ void Component::notifyListeners(uint32_t messageId, const char* messageName) {
 bool Component::registerTicks(int32_t priority, uint32_t kindMask, ComponentTickCallback callback) {
     if (priority < kMinTickPriority || priority > kMaxTickPriority) {
         log("Component", LogError, "registerTicks: Priority %d out of range in Entity: '%s' Component: '%s'",
-            static_cast<int>(priority), getEntityName(), name_);
+            static_cast<int>(priority), getEntityName(), name_.c_str());
         return false;
     }
     UpdateDispatcher* dispatcher = getUpdateDispatcher();
     if (dispatcher == nullptr) {
-        log("Component", LogError, "registerTicks: No world for Entity: '%s' Component: '%s'", getEntityName(), name_);
+        log("Component", LogError, "registerTicks: No world for Entity: '%s' Component: '%s'", getEntityName(),
+            name_.c_str());
         return false;
     }
-    if (ticks_ == nullptr) ticks_ = std::make_unique<TickRegistrations>();
-    ticks_->dispatcher = dispatcher;
+    Extras& ticks = extras();
+    ticks.dispatcher = dispatcher;
     for (uint32_t slot = 0; slot < 4; ++slot) {
         if ((kindMask & kTickKinds[slot]) == 0) continue;
-        dispatcher->remove(ticks_->entries[slot]);
-        ticks_->entries[slot] = dispatcher->add(priority, kTickKinds[slot], this, callback);
+        dispatcher->remove(ticks.entries[slot]);
+        ticks.entries[slot] = dispatcher->add(priority, kTickKinds[slot], this, callback);
     }
     return true;
 }
@@ -150,35 +161,35 @@ void Component::unregisterTicks() {
 }
 
 void Component::unregisterTickKinds(uint32_t kindMask) {
-    if (ticks_ == nullptr) return;
+    if (extras_ == nullptr) return;
     for (uint32_t slot = 0; slot < 4; ++slot) {
-        if ((kindMask & kTickKinds[slot]) == 0 || ticks_->entries[slot] == nullptr) continue;
-        ticks_->dispatcher->remove(ticks_->entries[slot]);
-        ticks_->entries[slot] = nullptr;
+        if ((kindMask & kTickKinds[slot]) == 0 || extras_->entries[slot] == nullptr) continue;
+        extras_->dispatcher->remove(extras_->entries[slot]);
+        extras_->entries[slot] = nullptr;
     }
 }
 
 void Component::forEachRegistration(void (UpdateDispatcher::*operation)(TickEntry*)) {
-    if (ticks_ == nullptr) return;
-    for (TickEntry* entry : ticks_->entries)
-        if (entry != nullptr) (ticks_->dispatcher->*operation)(entry);
+    if (extras_ == nullptr) return;
+    for (TickEntry* entry : extras_->entries)
+        if (entry != nullptr) (extras_->dispatcher->*operation)(entry);
 }
 
 void Component::suspendTicks() { forEachRegistration(&UpdateDispatcher::suspendEntry); }
 void Component::resumeTicks() { forEachRegistration(&UpdateDispatcher::resumeEntry); }
 
 void Component::enablePreRenderTick() {
-    if (TickEntry* entry = getTickRegistration(TickPreRender)) ticks_->dispatcher->enablePreRender(entry);
+    if (TickEntry* entry = getTickRegistration(TickPreRender)) extras_->dispatcher->enablePreRender(entry);
 }
 
 void Component::disablePreRenderTick() {
-    if (TickEntry* entry = getTickRegistration(TickPreRender)) ticks_->dispatcher->disablePreRender(entry);
+    if (TickEntry* entry = getTickRegistration(TickPreRender)) extras_->dispatcher->disablePreRender(entry);
 }
 
 TickEntry* Component::getTickRegistration(uint32_t kind) const {
-    if (ticks_ == nullptr) return nullptr;
+    if (extras_ == nullptr) return nullptr;
     for (uint32_t slot = 0; slot < 4; ++slot)
-        if (kTickKinds[slot] == kind) return ticks_->entries[slot];
+        if (kTickKinds[slot] == kind) return extras_->entries[slot];
     return nullptr;
 }
 
@@ -246,7 +257,7 @@ uint64_t Component::getFixedTickCount() const {
 void Component::logError(const char* text) {
     flags_ |= ComponentError;
     char message[kComponentErrorSize];
-    std::snprintf(message, sizeof(message), "Entity: '%s' Component: '%s': %s", getEntityName(), name_, text);
+    std::snprintf(message, sizeof(message), "Entity: '%s' Component: '%s': %s", getEntityName(), name_.c_str(), text);
     log("Component", LogError, "%s", message);
 }
 

@@ -6,6 +6,7 @@
 // Components are made only by the component manager and deleted by their entity.
 
 #include "core/HashId.h"
+#include "core/SharedName.h"
 #include "core/properties/PropertyContainer.h"
 #include "scene/SceneLimits.h"
 #include "scene/UpdateDispatcher.h"
@@ -98,7 +99,7 @@ public:
     virtual void setPaused(bool paused);
 
     uint32_t getId() const { return id_; }
-    const char* getName() const { return name_; }
+    const char* getName() const { return name_.c_str(); }
     Entity* getEntity() { return entity_; }
     const Entity* getEntityConst() const { return entity_; }
     uint32_t getEntityId() const;
@@ -114,7 +115,9 @@ public:
     // the instance); kNotFromAttrs when the value is the template's or the component's own.
     static constexpr uint8_t kNotFromAttrs = 0xFF;
     uint8_t getAttrsDepth(uint32_t property) const {
-        return attrsDepths_ != nullptr && property < kMaxProperties ? attrsDepths_[property] : kNotFromAttrs;
+        return extras_ != nullptr && extras_->attrsDepths != nullptr && property < kMaxProperties
+                   ? extras_->attrsDepths[property]
+                   : kNotFromAttrs;
     }
     void setAttrsDepth(uint32_t property, uint8_t depth);
     // Takes the other's, a component of the same type whose copy this is.
@@ -202,25 +205,28 @@ private:
     Entity* entity_;
     uint32_t id_;
     uint32_t flags_ = 0;
-    char name_[kComponentNameSize];
+    // Cut to kComponentNameSize - 1 characters; most components of a kind have the same name.
+    SharedName name_;
     ScriptObject* scriptObject_ = nullptr;
     PropertyContainer properties_;
-    // Only components whose values an instance's "attrs" wrote have the depths: null for the rest.
-    std::unique_ptr<uint8_t[]> attrsDepths_;
     // Listener i: most components have none or one (a data provider has its entity), so the first
     // is kept inline and the others in a block made when a second is added. An entry without a
     // callback is free.
-    Listener& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
+    Listener& listener(uint32_t i) { return i == 0 ? firstListener_ : extras_->moreListeners[i - 1]; }
     Listener firstListener_ = {};
-    std::unique_ptr<Listener[]> moreListeners_;
-    // The registrations of the kinds 1, 2, 4 and 8, and the scheduler that owns them, kept so they
-    // can be removed whatever became of the world link since.
-    struct TickRegistrations {
+    // What few components have, made by the first of them a component needs.
+    struct Extras {
+        // The depths, only for components whose values an instance's "attrs" wrote.
+        std::unique_ptr<uint8_t[]> attrsDepths;
+        // The listeners past the first.
+        std::unique_ptr<Listener[]> moreListeners;
+        // The registrations of the kinds 1, 2, 4 and 8, and the scheduler that owns them, kept so
+        // they can be removed whatever became of the world link since: most components never tick.
         UpdateDispatcher* dispatcher = nullptr;
         TickEntry* entries[4] = {};
     };
-    // Made by the first registration: most components never tick.
-    std::unique_ptr<TickRegistrations> ticks_;
+    Extras& extras();
+    std::unique_ptr<Extras> extras_;
 };
 
 // The asset of that type and key, got synchronously through the core context's "Collective"
