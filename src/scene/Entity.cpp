@@ -42,7 +42,9 @@ void Entity::release() {
 
 void Entity::setTemplate(uint32_t templateId, const char* templateName) {
     templateId_ = templateId;
-    copyName(templateName_, templateName, sizeof(templateName_));
+    char cut[kEntityNameSize];
+    copyName(cut, templateName, sizeof(cut));
+    templateName_ = SharedName(cut);
 }
 
 bool Entity::hasTemplatedAncestor() const {
@@ -94,27 +96,33 @@ bool Entity::addComponent(Component* component) {
         ++dataProviders_;
         component->addListener(this, &Entity::onComponentMessage);
     }
-    components_[componentCount_++] = component;
+    if (componentCount_ == kInlineEntityComponents && componentBlock_ == nullptr) {
+        componentBlock_ = std::make_unique<Component*[]>(kMaxEntityComponents);
+        std::memcpy(componentBlock_.get(), inlineComponents_, sizeof(inlineComponents_));
+    }
+    componentSlots()[componentCount_++] = component;
     return true;
 }
 
 void Entity::removeComponent(Component* component) {
+    Component** list = componentSlots();
     uint32_t index = 0;
-    while (index < componentCount_ && components_[index] != component) ++index;
+    while (index < componentCount_ && list[index] != component) ++index;
     if (index == componentCount_)
         fatal("Entity", "removeComponent: Component '%s' is not in entity '%s'", component->getName(), name_);
     // A registered component leaves the world's systems before it is deleted.
     if (component->isRegistered()) component->onUnregister();
-    for (uint32_t i = index + 1; i < componentCount_; ++i) components_[i - 1] = components_[i];
-    components_[--componentCount_] = nullptr;
+    for (uint32_t i = index + 1; i < componentCount_; ++i) list[i - 1] = list[i];
+    list[--componentCount_] = nullptr;
     if (component->getRegistrationGroup() == RegistrationDataProvider) --dataProviders_;
     if (spatial_ != nullptr && static_cast<Component*>(spatial_) == component) spatial_ = nullptr;
     delete component;
 }
 
 Component* Entity::getComponentById(uint32_t instanceId) const {
+    Component* const* list = componentSlots();
     for (uint32_t i = 0; i < componentCount_; ++i)
-        if (components_[i]->getId() == instanceId) return components_[i];
+        if (list[i]->getId() == instanceId) return list[i];
     return nullptr;
 }
 
@@ -126,26 +134,29 @@ Component* Entity::findComponentById(uint32_t instanceId) const {
 }
 
 Component* Entity::getComponentByType(uint32_t typeId) const {
+    Component* const* list = componentSlots();
     for (uint32_t i = 0; i < componentCount_; ++i)
-        if (components_[i]->getTypeId() == typeId || components_[i]->getClassId() == typeId) return components_[i];
+        if (list[i]->getTypeId() == typeId || list[i]->getClassId() == typeId) return list[i];
     return nullptr;
 }
 
 void Entity::getComponentsByType(uint32_t typeId, std::vector<Component*>& list) const {
+    Component* const* own = componentSlots();
     for (uint32_t i = 0; i < componentCount_; ++i)
-        if (components_[i]->getTypeId() == typeId || components_[i]->getClassId() == typeId)
-            list.push_back(components_[i]);
+        if (own[i]->getTypeId() == typeId || own[i]->getClassId() == typeId) list.push_back(own[i]);
 }
 
 Component* Entity::getComponentInheritedFrom(uint32_t typeId) const {
+    Component* const* list = componentSlots();
     for (uint32_t i = 0; i < componentCount_; ++i)
-        if (components_[i]->isInheritedFrom(typeId)) return components_[i];
+        if (list[i]->isInheritedFrom(typeId)) return list[i];
     return nullptr;
 }
 
 void Entity::getAllComponentsInheritedFrom(uint32_t typeId, std::vector<Component*>& list) const {
+    Component* const* own = componentSlots();
     for (uint32_t i = 0; i < componentCount_; ++i)
-        if (components_[i]->isInheritedFrom(typeId)) list.push_back(components_[i]);
+        if (own[i]->isInheritedFrom(typeId)) list.push_back(own[i]);
 }
 
 void Entity::setParent(Entity* parent) {
@@ -239,7 +250,7 @@ bool Entity::registerComponents() {
         pendingLoads_ = dataProviders_;
         flags_ |= EntityRegistering;
         for (uint32_t i = 0; i < componentCount_; ++i) {
-            Component* component = components_[i];
+            Component* component = componentSlots()[i];
             if (component->hasError()) {
                 flags_ |= EntityComponentError;
                 continue;
@@ -252,7 +263,7 @@ bool Entity::registerComponents() {
         if (pendingLoads_ == 0) completeRegistration();
     } else {
         for (uint32_t i = 0; i < componentCount_; ++i) {
-            Component* component = components_[i];
+            Component* component = componentSlots()[i];
             if (component->hasError()) {
                 flags_ |= EntityComponentError;
                 continue;
@@ -308,7 +319,7 @@ bool Entity::initScriptsHeld() {
     for (uint32_t i = 0; i < componentCount_; ++i) {
         // A script that took the entity out of its world ends the initialisation.
         if (!isConstructed()) return true;
-        Component* component = components_[i];
+        Component* component = componentSlots()[i];
         if (component->getRegistrationGroup() != RegistrationScripted) continue;
         if (!component->callScriptInit()) {
             flags_ |= EntityFailed;
@@ -325,7 +336,7 @@ bool Entity::initScriptsHeld() {
 void Entity::completeRegistration() {
     BoundCallScope registering;
     for (uint32_t i = 0; i < componentCount_; ++i) {
-        Component* component = components_[i];
+        Component* component = componentSlots()[i];
         if (component->getRegistrationGroup() == RegistrationDataUser) component->onRegister();
     }
     flags_ |= EntityReady;
@@ -348,7 +359,7 @@ void Entity::deconstruct() {
     for (Entity& child : children_) child.deconstruct();
     if (!isConstructed()) return;
     deconstructions_.fetch_add(1, std::memory_order_relaxed);
-    for (uint32_t i = componentCount_; i-- > 0;) components_[i]->onUnregister();
+    for (uint32_t i = componentCount_; i-- > 0;) componentSlots()[i]->onUnregister();
     if ((flags_ & EntityListed) != 0 && world_ != nullptr) world_->removeFromUpdateList(this);
     if (!isReady() && world_ != nullptr) world_->endEntityLoad();
     pendingLoads_ = 0;
@@ -360,9 +371,10 @@ void Entity::clear() {
     // Whatever of the subtree is still constructed leaves the world's systems before anything is
     // deleted or released.
     deconstruct();
+    Component** list = componentSlots();
     for (uint32_t i = 0; i < componentCount_; ++i) {
-        delete components_[i];
-        components_[i] = nullptr;
+        delete list[i];
+        list[i] = nullptr;
     }
     componentCount_ = 0;
     dataProviders_ = 0;
@@ -383,12 +395,12 @@ Entity* Entity::clone(const char* newName) const {
     Entity* copy = context_->createEntity(newName);
     copy->retain();
     copy->templateId_ = templateId_;
-    std::memcpy(copy->templateName_, templateName_, sizeof(templateName_));
+    copy->templateName_ = templateName_;
     copy->templateData_ = templateData_;
     std::memcpy(copy->tags_, tags_, sizeof(tags_));
     ComponentManager* manager = context_->getComponentManager();
     for (uint32_t i = 0; i < componentCount_; ++i) {
-        const Component* source = components_[i];
+        const Component* source = componentSlots()[i];
         if (!source->isCloneable()) continue;
         Component* component = manager->createComponent(copy, source->getClassId(), source->getName());
         if (component == nullptr) continue;
@@ -413,7 +425,7 @@ void Entity::markForDeletion() {
 
 bool Entity::isReadyForDeletion() const {
     for (uint32_t i = 0; i < componentCount_; ++i)
-        if (!components_[i]->isReadyForDeletion()) return false;
+        if (!componentSlots()[i]->isReadyForDeletion()) return false;
     for (const Entity& child : children_)
         if (!child.isReadyForDeletion()) return false;
     return true;
@@ -422,10 +434,10 @@ bool Entity::isReadyForDeletion() const {
 void Entity::setPaused(bool paused) {
     if (paused) {
         flags_ |= EntityPaused;
-        for (uint32_t i = 0; i < componentCount_; ++i) components_[i]->setPaused(true);
+        for (uint32_t i = 0; i < componentCount_; ++i) componentSlots()[i]->setPaused(true);
     } else if (isPaused()) {
         flags_ &= ~EntityPaused;
-        for (uint32_t i = 0; i < componentCount_; ++i) components_[i]->setPaused(false);
+        for (uint32_t i = 0; i < componentCount_; ++i) componentSlots()[i]->setPaused(false);
     }
     for (Entity& child : children_) child.setPaused(paused);
 }

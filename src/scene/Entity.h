@@ -8,11 +8,13 @@
 // last reference is released; a constructed entity is deconstructed before it is freed.
 
 #include "core/LinkedList.h"
+#include "core/SharedName.h"
 #include "scene/BoundCallScope.h"
 #include "scene/SceneLimits.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vell {
@@ -68,7 +70,7 @@ public:
     // Template identity.
     void setTemplate(uint32_t templateId, const char* templateName);
     uint32_t getTemplateId() const { return templateId_; }
-    const char* getTemplateName() const { return templateName_; }
+    const char* getTemplateName() const { return templateName_.c_str(); }
     bool hasTemplate() const { return templateId_ != 0; }
     bool hasTemplatedAncestor() const;
     uint32_t getTemplateData() const { return templateData_; }
@@ -88,7 +90,7 @@ public:
     // Removes and deletes the component, keeping the order of the others. Fatal when the entity
     // does not hold it.
     void removeComponent(Component* component);
-    Component* const* getComponents() const { return components_; }
+    Component* const* getComponents() const { return componentSlots(); }
     uint32_t getComponentCount() const { return componentCount_; }
     Component* getComponentById(uint32_t instanceId) const;
     // The same over the entity, then depth first through the children in order.
@@ -197,24 +199,33 @@ private:
     void updateOwnRenderTransform(RenderCallbackQueue* queue);
     void updateChildRenderTransforms(float alpha, RenderCallbackQueue* queue);
     void setFlagsInSubtree(uint32_t set);
+    // The component list: in the record itself up to kInlineEntityComponents, else in the block.
+    Component** componentSlots() { return componentBlock_ != nullptr ? componentBlock_.get() : inlineComponents_; }
+    Component* const* componentSlots() const {
+        return componentBlock_ != nullptr ? componentBlock_.get() : inlineComponents_;
+    }
 
+    // Ordered so that the small fields fill one another's padding: every entity of the pool
+    // takes the whole record.
     EntityContext* context_;
     EntityWorld* world_ = nullptr;
     int16_t references_ = 0;
     int16_t watchers_ = 0;
-    HeldBack heldBack_;  // its last release inside a bound function may wait
     uint32_t id_ = 0;
+    HeldBack heldBack_;  // its last release inside a bound function may wait
     char name_[kEntityNameSize] = {};
     uint32_t serial_;
     uint32_t templateId_ = 0;
-    char templateName_[kEntityNameSize] = {};
+    // Cut to kEntityNameSize - 1 characters; every entity of a template holds the same name.
+    SharedName templateName_;
     uint32_t templateData_ = 0;
     uint8_t tags_[kMaxEntityTags];
-    Component* components_[kMaxEntityComponents] = {};
-    uint32_t componentCount_ = 0;
-    SpatialComponent* spatial_ = nullptr;
+    uint8_t componentCount_ = 0;  // up to kMaxEntityComponents
     uint8_t dataProviders_ = 0;
     uint8_t pendingLoads_ = 0;
+    Component* inlineComponents_[kInlineEntityComponents] = {};
+    std::unique_ptr<Component*[]> componentBlock_;
+    SpatialComponent* spatial_ = nullptr;
     Entity* parent_ = nullptr;
     LinkedList<Entity> children_;
     ScriptObject* scriptObject_ = nullptr;

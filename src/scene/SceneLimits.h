@@ -37,6 +37,9 @@ inline constexpr uint32_t kComponentErrorSize = 2048;     // a component's error
 // them as it grows (under 512 bytes each) and takes memory for as many as have lived at once.
 inline constexpr uint32_t kEntityPoolSize = 1048576;
 inline constexpr uint32_t kMaxEntityComponents = 16;
+// Components an entity holds in its own record; past them all move into a block of
+// kMaxEntityComponents made then.
+inline constexpr uint32_t kInlineEntityComponents = 6;
 inline constexpr uint32_t kMaxEntityTags = 8;
 inline constexpr uint8_t kNoTag = 255;                    // a free tag slot
 inline constexpr uint32_t kEntityNameSize = 48;           // entity and template names, the NUL included

@@ -267,6 +267,22 @@ TEST_F(EntityTest, SeventeenthComponentIsRefused) {
     e->detach();
 }
 
+TEST_F(EntityTest, ComponentsKeepTheirOrderPastTheRoomInTheRecord) {
+    Entity* e = child(root, "many");
+    std::vector<Component*> made;
+    for (uint32_t i = 0; i < kMaxEntityComponents; ++i) {
+        made.push_back(probe(e, "probe", ("p" + std::to_string(i)).c_str()));
+        ASSERT_EQ(made.size(), e->getComponentCount());
+        EXPECT_EQ(made, std::vector<Component*>(e->getComponents(), e->getComponents() + made.size()));
+    }
+    EXPECT_EQ(made.back(), e->getComponentById(hashName("p15")));
+    // Removing one kept before the block was made moves the later ones down.
+    e->removeComponent(made[2]);
+    made.erase(made.begin() + 2);
+    EXPECT_EQ(made, std::vector<Component*>(e->getComponents(), e->getComponents() + e->getComponentCount()));
+    e->detach();
+}
+
 TEST_F(EntityTest, LookupsByIdTypeAndInheritance) {
     Entity* e = child(root, "e");
     ProbeComponent* first = probe(e, "probe", "first");
