@@ -207,13 +207,13 @@ private:
     TextureSetAsset* textureSet_ = nullptr;
     ShaderCacheEntry* shaderEntry_ = nullptr;
     MaterialCacheEntry* materialEntry_ = nullptr;
-    bool drawStyleFailed_ = false;
-    bool drawStyleLoadFailed_ = false;  // the draw style's order was delivered failed
     MaterialCache* cache_ = nullptr;  // the cache the entries came from
     // Made by the first uniform a script sets; most materials never have one.
     std::unique_ptr<MaterialUniformTable> uniforms_;
     uint64_t time_ = 0;
     float phase_ = 0.0f;
+    bool drawStyleFailed_ = false;
+    bool drawStyleLoadFailed_ = false;  // the draw style's order was delivered failed
     RenderableComponent* firstDrawable_ = nullptr;
     // The orders placed at registration and not yet delivered.
     PlacedOrder drawStyleOrder_;

@@ -87,8 +87,8 @@ private:
     // material, each hears of its blend (while material_ is set).
     RenderableComponent* previousUser_ = nullptr;
     RenderableComponent* nextUser_ = nullptr;
-    bool onLayers_ = false;
     uint32_t layerMask_ = 0;
+    bool onLayers_ = false;
 };
 
 }  // namespace vell

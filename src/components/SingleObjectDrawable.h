@@ -67,8 +67,9 @@ private:
     static void bindMaterial(RenderableObject* object);
     static void unbindMaterial(RenderableObject* object);
 
-    RenderableObject* object_ = nullptr;
+    // First, to take the room the base leaves after its last field.
     bool following_ = false;  // the render listener is installed
+    RenderableObject* object_ = nullptr;
 };
 
 }  // namespace vell
