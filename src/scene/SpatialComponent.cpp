@@ -290,11 +290,12 @@ void SpatialComponent::propagateTransformChange() {
     }
     // By index: a listener may remove itself or add another while it is called. One that removed
     // itself has the last listener moved into its place, which is called next.
-    for (uint32_t i = 0; i < transformListeners_.size();) {
-        const Listener listener = transformListeners_[i];
+    if (transformListeners_ == nullptr) return;
+    const ListenerList<kMaxTransformListeners>& listeners = *transformListeners_;
+    for (uint32_t i = 0; i < listeners.size();) {
+        const Listener listener = listeners[i];
         listener.callback(listener.user);
-        if (i < transformListeners_.size() && transformListeners_[i].user == listener.user &&
-            transformListeners_[i].callback == listener.callback)
+        if (i < listeners.size() && listeners[i].user == listener.user && listeners[i].callback == listener.callback)
             ++i;
     }
 }
@@ -450,14 +451,19 @@ void SpatialComponent::ListenerList<kCapacity>::remove(void* user) {
 }
 
 void SpatialComponent::addTransformListener(void* user, SpatialListener callback) {
-    transformListeners_.add({user, callback}, "transform");
+    if (transformListeners_ == nullptr) transformListeners_ = std::make_unique<ListenerList<kMaxTransformListeners>>();
+    transformListeners_->add({user, callback}, "transform");
 }
-void SpatialComponent::removeTransformListener(void* user) { transformListeners_.remove(user); }
+void SpatialComponent::removeTransformListener(void* user) {
+    if (transformListeners_ != nullptr) transformListeners_->remove(user);
+}
 void SpatialComponent::addRenderListener(void* user, SpatialListener callback) {
     renderListeners_.add({user, callback}, "render");
 }
 void SpatialComponent::removeRenderListener(void* user) { renderListeners_.remove(user); }
-uint32_t SpatialComponent::getTransformListenerCount() const { return transformListeners_.size(); }
+uint32_t SpatialComponent::getTransformListenerCount() const {
+    return transformListeners_ != nullptr ? transformListeners_->size() : 0;
+}
 uint32_t SpatialComponent::getRenderListenerCount() const { return renderListeners_.size(); }
 
 void SpatialComponent::collectSpatialChain(const Entity* entity, std::vector<SpatialComponent*>& list) {

@@ -175,8 +175,9 @@ private:
     void interpolateTurning(const Vector3& position, float alpha, RenderCallbackQueue* queue);
     void updateWorldValues() const;
 
-    ListenerList<kMaxTransformListeners> transformListeners_;
     ListenerList<kMaxRenderListeners> renderListeners_;
+    // Made by the first transform listener: most spatials have none.
+    std::unique_ptr<ListenerList<kMaxTransformListeners>> transformListeners_;
     Vector3 previousPosition_;
     Quaternion previousRotation_;
     Vector3 previousScale_{1.0f, 1.0f, 1.0f};

@@ -268,6 +268,28 @@ TEST_F(SpatialComponentTest, RegistrationTakesTheLoadedValuesAndSnaps) {
     EXPECT_TRUE(near({2.0f, 3.0f, 4.0f}, s->getRenderPosition())) << "the previous position is the loaded one";
 }
 
+TEST_F(SpatialComponentTest, TheFirstMoveBlendsFromTheLoadedValues) {
+    Entity* e = child(root, "still");
+    SpatialComponent* s = spatial(e);
+    const Vector3 p0{2.0f, 3.0f, 4.0f}, s0{1.0f, 2.0f, 1.0f};
+    const Quaternion r0 = aboutZ(0.4f);
+    PropertyContainer& properties = s->getMutableProperties();
+    properties.mutableValue(SpatialComponent::PositionProperty).vector3 = p0;
+    properties.mutableValue(SpatialComponent::RotationProperty).quaternion = r0;
+    properties.mutableValue(SpatialComponent::ScaleProperty).vector3 = s0;
+    ASSERT_TRUE(e->construct());
+    // Drawn as loaded for as long as it does not move, whatever the blend.
+    for (float alpha : {0.0f, 0.5f}) {
+        world.renderPass(alpha);
+        EXPECT_TRUE(near(s->getRenderMatrix(), trs(p0, r0, s0))) << alpha;
+    }
+    const Vector3 p1{4.0f, 3.0f, 0.0f}, s1{3.0f, 2.0f, 1.0f};
+    const Quaternion r1 = aboutZ(1.0f);
+    s->setLocalPositionRotationScale(p1, r1, s1);
+    world.renderPass(0.5f);
+    EXPECT_TRUE(near(s->getRenderMatrix(), trs((p0 + p1) * 0.5f, aboutZ(0.7f), (s0 + s1) * 0.5f), 1e-5f));
+}
+
 TEST_F(SpatialComponentTest, PausedEntitiesRenderTheirCurrentValues) {
     SpatialComponent* s = placed("paused");
     s->resetLocalPosition({0.0f, 0.0f, 0.0f});
