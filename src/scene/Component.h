@@ -216,6 +216,9 @@ private:
     Listener firstListener_ = {};
     // What few components have, made by the first of them a component needs.
     struct Extras {
+        // From blocks of many records, kept for reuse (see Component.cpp).
+        static void* operator new(size_t bytes);
+        static void operator delete(void* record);
         // The depths, only for components whose values an instance's "attrs" wrote.
         std::unique_ptr<uint8_t[]> attrsDepths;
         // The listeners past the first.
