@@ -129,6 +129,29 @@ protected:
         EXPECT_EQ(mesh->getSkinningKind(), kind);
         return std::unique_ptr<T>(static_cast<T*>(mesh));
     }
+    // The fixture box (position and normal), uploaded; null when it does not read.
+    std::unique_ptr<GLIndexedMesh> boxMesh() {
+        const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
+        StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+        MeshData data;
+        if (!readCTMMesh(data, stream)) return nullptr;
+        auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
+        renderer->processPendingUploads();
+        return mesh;
+    }
+    // A view from above one corner, and the models of three boxes in it: at the origin, 4 along -x
+    // and 5 along -y.
+    void viewThreeBoxes(Matrix44 (&models)[3]) {
+        Viewport view;
+        view.reset();
+        view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
+        view.perspective(0.9f, 1.0f, 80.0f);
+        view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+        renderer->setViewport(view);
+        models[0] = models[1] = models[2] = kMatrix44Identity;
+        models[1].m[12] = -4.0f;
+        models[2].m[13] = -5.0f;
+    }
 };
 
 struct IndexedRow {
@@ -497,22 +520,10 @@ TEST_F(GLMeshTest, CtmBoxDrawnThroughDrawMesh) {
 // (the two pictures alike). A skinned program is not drawn instanced.
 TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
-    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
-    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
-    MeshData data;
-    ASSERT_TRUE(readCTMMesh(data, stream));
-    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
-    renderer->processPendingUploads();
-
-    Viewport view;
-    view.reset();
-    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
-    view.perspective(0.9f, 1.0f, 80.0f);
-    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    renderer->setViewport(view);
-    Matrix44 models[3] = {kMatrix44Identity, kMatrix44Identity, kMatrix44Identity};
-    models[1].m[12] = -4.0f;
-    models[2].m[13] = -5.0f;
+    auto mesh = boxMesh();
+    ASSERT_NE(mesh, nullptr);
+    Matrix44 models[3];
+    viewThreeBoxes(models);
     models[2].m[0] = 0.5f;
 
     std::vector<RGBAImage> pictures;
@@ -575,21 +586,10 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
 // again after the draw. The rows name three boxes, each again and again.
 TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
-    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
-    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
-    MeshData data;
-    ASSERT_TRUE(readCTMMesh(data, stream));
-    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
-    renderer->processPendingUploads();
-    Viewport view;
-    view.reset();
-    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
-    view.perspective(0.9f, 1.0f, 80.0f);
-    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    renderer->setViewport(view);
-    Matrix44 models[3] = {kMatrix44Identity, kMatrix44Identity, kMatrix44Identity};
-    models[1].m[12] = -4.0f;
-    models[2].m[13] = -5.0f;
+    auto mesh = boxMesh();
+    ASSERT_NE(mesh, nullptr);
+    Matrix44 models[3];
+    viewThreeBoxes(models);
 
     auto program = this->program("MeshNormalInstanced", "TintedRows");
     ASSERT_NE(program, nullptr);
@@ -672,21 +672,10 @@ TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
 // earlier frame, and two instanced draws of one frame keep their own rows.
 TEST_F(GLMeshTest, SteadyFramesWriteTheirRowsIntoStorageTheDriverHolds) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
-    const std::string bytes = readAll(fixturePath("meshes/box-raw.ctm"));
-    StaticDataStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
-    MeshData data;
-    ASSERT_TRUE(readCTMMesh(data, stream));
-    auto mesh = create<GLIndexedMesh>(data, MeshKindIndexed);
-    renderer->processPendingUploads();
-    Viewport view;
-    view.reset();
-    view.initSimple({float(kGLTestSurfaceSize), float(kGLTestSurfaceSize)});
-    view.perspective(0.9f, 1.0f, 80.0f);
-    view.setLookAt({8.0f, 10.0f, 16.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    renderer->setViewport(view);
-    Matrix44 models[3] = {kMatrix44Identity, kMatrix44Identity, kMatrix44Identity};
-    models[1].m[12] = -4.0f;
-    models[2].m[13] = -5.0f;
+    auto mesh = boxMesh();
+    ASSERT_NE(mesh, nullptr);
+    Matrix44 models[3];
+    viewThreeBoxes(models);
     auto program = this->program("MeshNormalInstanced", "Normal");
     ASSERT_NE(program, nullptr);
     program->bind();
