@@ -9,6 +9,7 @@
 // With "moving" the rows are given to GL again every frame, as a scene whose boxes move does.
 
 #include "BoxScenes.h"
+#include "RawBoxArrays.h"
 #include "app/linux/EGLHeadlessContext.h"
 #include "core/math/Vector2.h"
 #include "render/Viewport.h"
@@ -139,25 +140,11 @@ int main(int argc, char** argv) {
     f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 
-    // The unit box: four vertices a face, position and normal.
+    // The unit box.
     std::vector<float> vertices;
     std::vector<uint16_t> indices;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = 0; side < 2; ++side) {
-            int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            if (side == 0) std::swap(u, v);
-            const auto base = uint16_t(vertices.size() / 6);
-            for (const auto& [cu, cv] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
-                float p[3], n[3] = {0.0f, 0.0f, 0.0f};
-                p[axis] = side ? 0.5f : -0.5f;
-                p[u] = cu ? 0.5f : -0.5f;
-                p[v] = cv ? 0.5f : -0.5f;
-                n[axis] = side ? 1.0f : -1.0f;
-                vertices.insert(vertices.end(), p, p + 3);
-                vertices.insert(vertices.end(), n, n + 3);
-            }
-            for (uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(base + i));
-        }
+    const float lo[3] = {-0.5f, -0.5f, -0.5f}, hi[3] = {0.5f, 0.5f, 0.5f};
+    rawBoxShape(lo, hi, vertices, indices);
     // The boxes of the grid, front to back from the eye: rows 0 to 2 of each model matrix.
     std::vector<std::pair<float, Vector3>> boxes;
     const float halfX = float(grid.x - 1) * kBoxSpacing * 0.5f, halfY = float(grid.y - 1) * kBoxSpacing * 0.5f;
@@ -178,22 +165,8 @@ int main(int argc, char** argv) {
     GLuint vertexArray = 0, buffers[3] = {};
     f.glGenVertexArrays(1, &vertexArray);
     f.glGenBuffers(3, buffers);
-    f.glBindVertexArray(vertexArray);
-    f.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
-    f.glEnableVertexAttribArray(0);
-    f.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
-    f.glEnableVertexAttribArray(1);
-    f.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(12));
-    f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
-    f.glBindBuffer(GL_ARRAY_BUFFER, buffers[2]);
+    bindRawBoxArrays(vertexArray, buffers, vertices, indices, vertexAttribDivisor);
     f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceRows.size() * 4), instanceRows.data(), GL_STATIC_DRAW);
-    for (GLuint row = 0; row < 3; ++row) {
-        f.glEnableVertexAttribArray(2 + row);
-        f.glVertexAttribPointer(2 + row, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<const void*>(16 * row));
-        vertexAttribDivisor(2 + row, 1);
-    }
 
     f.glEnable(GL_DEPTH_TEST);
     f.glEnable(GL_CULL_FACE);
