@@ -180,5 +180,17 @@ int main(int argc, char** argv) {
         context->swapBuffers();
     }
     f.glFinish();
+    // Everything made is given back before the context goes, as the player does.
+    f.glBindVertexArray(0);
+    f.glDeleteVertexArrays(1, &vertexArray);
+    f.glDeleteBuffers(3, buffers);
+    f.glDeleteTextures(1, &texture);
+    f.glUseProgram(0);
+    f.glDeleteShader(vertex);
+    f.glDeleteShader(fragment);
+    f.glDeleteProgram(program);
+    // The context stays to the process's end: destroying it unloads the driver, and the blocks the
+    // driver still reaches from its own globals would then show as leaks under the sanitizers.
+    [[maybe_unused]] static EGLHeadlessContext* const kept = context.release();
     return 0;
 }
