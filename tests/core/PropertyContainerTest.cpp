@@ -733,6 +733,69 @@ TEST(PropertyContainerTest, ShortTextListsReadAlikeShareOneCopyUntilWritten) {
     }
 }
 
+TEST(PropertyContainerTest, BlocksReadAlikeShareOneKeptBlockUntilWritten) {
+    // The values a template's objects read: an id and a text list shared, plain values alike.
+    PropertyDefinitions set;
+    set.addAssetRef("draw-style", HashId(), 1);
+    set.addStringArray("layers");
+    set.addFloat("speed", 1.0f);
+    set.addVector4("colour", {1.0f, 1.0f, 1.0f, 1.0f});
+    auto tree = parse(R"({"draw-style": "box", "layers": "world", "speed": 2})");
+    std::vector<std::unique_ptr<PropertyContainer>> objects;
+    for (int i = 0; i < 4; ++i) {
+        objects.push_back(std::make_unique<PropertyContainer>());
+        objects.back()->addDefinitions(set);
+        objects.back()->importFromTree(*tree, tree->root());
+    }
+    // The first read is only remembered; from the second on they share one block.
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(objects[i]->sharesBlock()) << i;
+        EXPECT_EQ(&objects[1]->value(0), &objects[i]->value(0)) << i;
+        EXPECT_TRUE(objects[i]->equals(*objects[0])) << i;
+        EXPECT_EQ(2.0f, objects[i]->value(2).floatValue);
+    }
+    // A copy shares the block too; a write through any of them gives the writer its own values.
+    auto copy = objects[1]->clone();
+    EXPECT_EQ(&objects[1]->value(0), &copy->value(0));
+    const PropertyValue& before = objects[2]->value(2);
+    objects[2]->mutableValue(2).floatValue = 5.0f;
+    objects[2]->mutableValue(1).stringList().push_back("shadow");
+    EXPECT_FALSE(objects[2]->sharesBlock());
+    EXPECT_EQ(5.0f, objects[2]->value(2).floatValue);
+    EXPECT_EQ(2.0f, before.floatValue);  // what a reader held stays as it was
+    for (const PropertyContainer* other : {objects[1].get(), objects[3].get(), copy.get()}) {
+        EXPECT_EQ(2.0f, other->value(2).floatValue);
+        EXPECT_EQ(1u, other->value(1).stringList().size());
+    }
+    // An import that writes, an enum set and a copy into a sharing container each take their own.
+    auto again = parse(R"({"speed": 3})");
+    objects[3]->importFromTree(*again, again->root());
+    EXPECT_EQ(3.0f, objects[3]->value(2).floatValue);
+    EXPECT_EQ(2.0f, objects[1]->value(2).floatValue);
+    objects[2]->copyValuesTo(*copy);
+    EXPECT_EQ(5.0f, copy->value(2).floatValue);
+    EXPECT_EQ(2.0f, objects[1]->value(2).floatValue);
+    // Clearing a sharing container frees nothing of the block, and it fills again from defaults.
+    objects[1]->clear();
+    objects[1]->addDefinitions(set);
+    EXPECT_TRUE(objects[1]->isDefault(2));
+    EXPECT_EQ(2.0f, objects[0]->value(2).floatValue);
+}
+
+TEST(PropertyContainerTest, BlocksOwningAHeapValueAreNeverShared) {
+    PropertyDefinitions set;
+    set.addString("title", "untitled");
+    set.addFloat("speed", 1.0f);
+    auto tree = parse(R"({"title": "crate", "speed": 2})");
+    PropertyContainer a, b, c;
+    for (PropertyContainer* container : {&a, &b, &c}) {
+        container->addDefinitions(set);
+        container->importFromTree(*tree, tree->root());
+        EXPECT_FALSE(container->sharesBlock());
+    }
+    EXPECT_NE(&a.value(0).string(), &c.value(0).string());
+}
+
 TEST(PropertyContainerTest, ClearFreesValuesAndKeepsListeners) {
     AllTypes types;
     PropertyContainer container;

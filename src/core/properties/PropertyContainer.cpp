@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -167,6 +168,54 @@ const void* sharedEqual(uint32_t type, const PropertyValue& value) {
     return nullptr;
 }
 
+// The kept block of values equal to values (a layout's count of them, with those shared bits), or
+// null: a block is kept the second time alike values ask, while there is room. Blocks are kept
+// for good, like the layouts they follow, and only read.
+const PropertyValue* keptBlock(const void* layout, uint32_t shared, const PropertyValue* values, uint32_t count) {
+    struct Block {
+        const void* layout;
+        uint32_t shared;
+        uint32_t count;
+        size_t hash;
+        const PropertyValue* values;
+    };
+    struct Hash {
+        size_t operator()(const Block& block) const { return block.hash; }
+    };
+    struct Same {
+        bool operator()(const Block& a, const Block& b) const {
+            return a.layout == b.layout && a.shared == b.shared && a.count == b.count &&
+                   std::memcmp(a.values, b.values, a.count * sizeof(PropertyValue)) == 0;
+        }
+    };
+    struct Kept {
+        Mutex mutex;
+        std::unordered_set<Block, Hash, Same> blocks;
+        // The hashes of blocks read once, by their hash's place.
+        size_t candidates[kSharedPropertyValueCandidates] = {};
+        size_t bytes = 0;
+    };
+    static Kept* const kept = new Kept();
+    const uint32_t bytes = count * uint32_t(sizeof(PropertyValue));
+    Block key{layout, shared, count, 0, values};
+    key.hash = std::hash<const void*>()(layout) * 31 + (size_t(hashMurmur2(values, bytes)) << 8) + shared + count;
+    MutexLock hold(kept->mutex);
+    const auto found = kept->blocks.find(key);
+    if (found != kept->blocks.end()) return found->values;
+    size_t& candidate = kept->candidates[key.hash % kSharedPropertyValueCandidates];
+    if (candidate != key.hash) {
+        candidate = key.hash;
+        return nullptr;
+    }
+    if (kept->bytes + bytes > kMaxSharedPropertyValueBytes) return nullptr;
+    auto* copy = new PropertyValue[count];
+    std::copy(values, values + count, copy);
+    key.values = copy;
+    kept->blocks.insert(key);
+    kept->bytes += bytes;
+    return copy;
+}
+
 }  // namespace
 
 // One bit of shared_ a slot.
@@ -174,6 +223,7 @@ static_assert(kMaxProperties <= 32);
 
 PropertyContainer::~PropertyContainer() {
     clear();
+    if (capacity_ != 0) delete[] values_;
 }
 
 const PropertyContainer::Layout* PropertyContainer::keptLayout(const Layout& layout) {
@@ -218,7 +268,8 @@ void PropertyContainer::setLayout(const Layout* layout) {
 }
 
 void PropertyContainer::clear() {
-    for (uint32_t i = 0; i < count_; ++i) {
+    if (sharesBlock()) values_ = nullptr;
+    for (uint32_t i = 0; i < count_ && values_ != nullptr; ++i) {
         const uint32_t type = definitionAt(i).type;
         if (isHeapPropertyType(type) && (shared_ >> i & 1u) == 0) freeValue(type, values_[i].storage);
         values_[i] = PropertyValue();
@@ -236,6 +287,7 @@ const PropertyDefinition& PropertyContainer::definitionAt(uint32_t index) const 
 }
 
 void PropertyContainer::ownValue(uint32_t index) {
+    if (sharesBlock()) ownBlock();
     const uint32_t type = definitionAt(index).type;
     PropertyValue& value = values_[index];
     PropertyValue shared;
@@ -246,6 +298,7 @@ void PropertyContainer::ownValue(uint32_t index) {
 }
 
 void PropertyContainer::shareValue(uint32_t index, const void* value) {
+    if (sharesBlock()) ownBlock();
     if ((shared_ >> index & 1u) == 0) freeValue(definitionAt(index).type, values_[index].storage);
     // Shared values are only read: every writer gets the value through ownValue first.
     values_[index].storage = const_cast<void*>(value);
@@ -257,13 +310,48 @@ void PropertyContainer::shareWhereEqual(uint32_t index) {
     if (const void* shared = sharedEqual(definitionAt(index).type, values_[index])) shareValue(index, shared);
 }
 
+void PropertyContainer::ownBlock() {
+    // Every heap value of a kept block is a shared one, so the copy's pointers are as good.
+    auto* block = new PropertyValue[count_];
+    std::copy(values_, values_ + count_, block);
+    values_ = block;
+    capacity_ = count_;
+}
+
+void PropertyContainer::shareBlockWhereEqual() {
+    if (count_ == 0 || sharesBlock() || ownsLayout_ || layout_ == nullptr) return;
+    for (uint32_t i = 0; i < count_; ++i)
+        if ((shared_ >> i & 1u) == 0 && isHeapPropertyType(definitionAt(i).type)) return;
+    const PropertyValue* kept = keptBlock(layout_, shared_, values_, count_);
+    if (kept == nullptr) return;
+    delete[] values_;
+    values_ = const_cast<PropertyValue*>(kept);
+    capacity_ = 0;
+}
+
+void PropertyContainer::releaseValues() {
+    if (sharesBlock()) {
+        values_ = nullptr;
+        return;
+    }
+    for (uint32_t i = 0; i < count_; ++i) {
+        const uint32_t type = definitionAt(i).type;
+        if (isHeapPropertyType(type) && (shared_ >> i & 1u) == 0) freeValue(type, values_[i].storage);
+    }
+    delete[] values_;
+    values_ = nullptr;
+    capacity_ = 0;
+}
+
 void PropertyContainer::reserve(uint32_t count) {
+    if (sharesBlock()) ownBlock();
     if (count <= capacity_) return;
     if (count > kMaxProperties) fatal(kModule, "Too many properties: room for %u asked", count);
     // Values are plain records (a heap value is a pointer the container owns), so they move by copy.
-    auto block = std::make_unique<PropertyValue[]>(count);
+    auto* block = new PropertyValue[count];
     for (uint32_t i = 0; i < count_; ++i) block[i] = values_[i];
-    values_ = std::move(block);
+    delete[] values_;
+    values_ = block;
     capacity_ = static_cast<uint8_t>(count);
 }
 
@@ -304,6 +392,15 @@ std::unique_ptr<PropertyContainer> PropertyContainer::clone() const {
 
 void PropertyContainer::copyValuesTo(PropertyContainer& other) const {
     if (count_ != other.count_) fatal(kModule, "Property count mismatch when copying");
+    // A copy of a kept block in a container of the same layout (so of the same types) shares it.
+    if (sharesBlock() && other.layout_ == layout_) {
+        if (other.values_ == values_) return;
+        other.releaseValues();
+        other.values_ = values_;
+        other.shared_ = shared_;
+        return;
+    }
+    if (other.sharesBlock()) other.ownBlock();
     for (uint32_t i = 0; i < count_; ++i) {
         // Copying by this property's type into a property of another type would corrupt it.
         const PropertyDefinition& definition = definitionAt(i);
@@ -527,6 +624,7 @@ void PropertyContainer::importFromTree(DataTree& tree, DataNode* element, const 
         else
             reportAtPlace(at.about(key), nullptr, kModule, LogWarning, "unknown property '%s' ignored", key);
     }
+    shareBlockWhereEqual();
 }
 
 void PropertyContainer::importAttribute(PropertySlot& s, DataTree& tree, DataNode* attribute,

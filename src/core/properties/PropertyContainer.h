@@ -12,7 +12,12 @@
 // the one shared empty value of its type, and an id or a short text list read or copied points to
 // the one shared copy of that value (sharedIdValue, sharedStringListValue), until a writer asks
 // for it (mutableValue, an import or a copy of another value): the property then gets a copy of
-// its own. The container takes no lock: it belongs to the thread of its owner.
+// its own. Likewise a whole block of values that many containers of one layout read alike (the
+// objects of one template: their materials, meshes and assets) is kept once, made when an import
+// leaves a block equal to one read before, and shared until a writer asks for any of its values:
+// the container then takes a copy of the block (cloned containers share the block too). Kept
+// blocks are never freed, so what value() returned stays readable. The container takes no lock:
+// it belongs to the thread of its owner.
 
 #include "core/properties/PropertySlot.h"
 #include "core/properties/PropertyTypes.h"
@@ -58,8 +63,9 @@ public:
     bool has(uint32_t nameHash) const { return findIndex(nameHash) != count_; }
 
     uint32_t count() const { return count_; }
-    // Values the block holds room for.
+    // Values the block holds room for: 0 while the values are a kept block shared with others.
     uint32_t capacity() const { return capacity_; }
+    bool sharesBlock() const { return capacity_ == 0 && count_ != 0; }
     // Accessors by index; an index past count() is fatal.
     uint32_t type(uint32_t index) const;
     const char* name(uint32_t index) const;
@@ -77,6 +83,7 @@ public:
     PropertyValue& mutableValue(uint32_t index) {
         if (index >= count_) [[unlikely]]
             badIndex(index);
+        if (sharesBlock()) ownBlock();
         if ((shared_ >> index & 1u) != 0) ownValue(index);
         return values_[index];
     }
@@ -151,6 +158,13 @@ private:
     void shareValue(uint32_t index, const void* value);
     // Points the property to the shared value equal to its own, when there is one.
     void shareWhereEqual(uint32_t index);
+    // Takes a copy of its own of the kept block it shares.
+    void ownBlock();
+    // Shares the kept block equal to its values, keeping one where the same values were read
+    // before; only a block that owns no heap value (every one shared) is kept.
+    void shareBlockWhereEqual();
+    // Frees what the container owns of its values (the heap values and the block), keeping count_.
+    void releaseValues();
     void notifyListeners(const uint8_t* indices, uint32_t count);
     void importAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute, const PropertyImportPlace& place);
     // The attribute, of the slot's kind, into the slot; texts that do not parse raise.
@@ -161,7 +175,8 @@ private:
     // a block made when a second is added.
     ListenerEntry& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
 
-    std::unique_ptr<PropertyValue[]> values_;
+    // Owned while capacity_ is not 0, else a kept block (sharesBlock) or null.
+    PropertyValue* values_ = nullptr;
     // Counts within kMaxProperties and kMaxPropertyListeners: a byte each, as every component
     // carries a container.
     uint8_t count_ = 0;

@@ -8,6 +8,7 @@
 #include "core/math/Vector3.h"
 #include "core/math/Vector4.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ inline constexpr uint32_t kMaxSharedStringLists = 1024;
 inline constexpr uint32_t kMaxSharedStringListItems = 4;
 // Distinct orders of definition sets containers share, not copy: about one per object type.
 inline constexpr uint32_t kMaxSharedPropertyLayouts = 4096;
+// Value blocks read alike by many containers (the objects of one template), kept once and shared
+// until one of them writes: the bytes they may take in all, and the blocks recently read once, of
+// which a second alike read is kept.
+inline constexpr size_t kMaxSharedPropertyValueBytes = 1u << 20;
+inline constexpr uint32_t kSharedPropertyValueCandidates = 4096;
 inline constexpr uint32_t kPropertyNameSize = 32;       // the NUL included
 inline constexpr uint32_t kEntityPathTextSize = 512;    // export buffer of an entity path, NUL included
 
