@@ -9,6 +9,7 @@
 //   loop over the same file.
 // The Ogg and ".m4a" files are made at start with sox and ffmpeg; without them those are skipped.
 
+#include "BenchSkip.h"
 #include "AllocationCounter.h"
 
 #include "assets/Collective.h"
@@ -100,7 +101,7 @@ constexpr int kSources = 255;
 void BM_SoundSourceUpdate(benchmark::State& state) {
     std::unique_ptr<ALAudio> audio = loopbackAudio();
     if (audio == nullptr) {
-        state.SkipWithError("no loopback device");
+        skipUnavailable(state, "no loopback device");
         return;
     }
     std::vector<int16_t> tone(22050);

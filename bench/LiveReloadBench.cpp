@@ -20,6 +20,7 @@
 //   driver's own compile and the labels' layout included) and, paired with it, frame_ms (the
 //   frame after, which reloads nothing).
 
+#include "BenchSkip.h"
 #include "BenchShell.h"
 #include "BoxScenes.h"
 #include "HeadlessGL.h"
@@ -155,7 +156,7 @@ BENCHMARK(BM_WatchedBoxFrame)
 void BM_WatchPoll(benchmark::State& state) {
     std::unique_ptr<FileWatcher> watcher = FileWatcher::create(VELL_GAME_DIR);
     if (watcher == nullptr) {
-        state.SkipWithError("the game folder cannot be watched");
+        skipUnavailable(state, "the game folder cannot be watched");
         return;
     }
     std::vector<std::string> changed;

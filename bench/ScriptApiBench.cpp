@@ -5,6 +5,7 @@
 //   through the input manager and the shell's joystick layer, against a raw loop of
 //   SDL_JoystickUpdate and reads of every axis, button and hat.
 
+#include "BenchSkip.h"
 #include "app/DunmarkRecords.h"
 #include "app/linux/DunmarkContextImpl.h"
 #include "app/linux/DunmarkLinuxAppData.h"
@@ -155,7 +156,7 @@ void BM_JoyStateFromLua(benchmark::State& state) {
     shell.configure(config);
     const int32_t slot = shell.getJoysticks()->findSlot(kPadName);
     if (pad.device < 0 || slot < 0 || slot > 3) {
-        state.SkipWithError("no virtual joystick in the first four slots");
+        skipUnavailable(state, "no virtual joystick in the first four slots");
         return;
     }
     scripted.engine->getInput()->setJoystickCallback(&shell, [](void* user, uint32_t index, JoystickState* out) {

@@ -191,6 +191,11 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 "$build/bench/vell_bench" --benchmark_min_time=0.001 >"$build/test-logs/bench.log" 2>&1 ||
   { cat "$build/test-logs/bench.log"; echo "== the benchmarks failed"; failed=1; }
+# A benchmark that reports an error still lets the program end well: only those this machine
+# cannot run (bench/BenchSkip.h) may.
+if grep "ERROR OCCURRED" "$build/test-logs/bench.log" | grep -v "ERROR OCCURRED: 'unavailable here: "; then
+  echo "== a benchmark reported an error (see $build/test-logs/bench.log)"; failed=1
+fi
 [ $failed -eq 0 ]
 step "sanitized tests and benchmarks"
 
