@@ -114,8 +114,9 @@ uint64_t StaticMeshComponent::instanceRowsWritten() { return gRowsWritten; }
 // differ is each object's material component and, when lit, the lights its box gets. The values a
 // program takes from each instance (its colour, its lights) go in the instance's row and never end
 // a run; those it takes from the draw's uniforms end it where they differ.
-// Each object's row stays in the run's record at the object's place: a run the stage kept (the
-// same objects, none moved) whose materials changed nothing since is drawn again from it.
+// Each object's model rows stay in the run's record at the object's place, and each draw's values
+// (one row when its objects' are alike) after the draw before's: a run the stage kept (the same
+// objects, none moved) whose materials changed nothing since is drawn again from them.
 uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run) {
     RendererShader* shader = objects[0]->shader;
     if (shader == nullptr || !shader->drawsInstanced()) {
@@ -125,7 +126,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
     }
     const uint32_t carried = shader->instanceValues();
     const uint32_t read = shader->materialValuesRead() & ~carried;
-    const uint32_t stride = 12 + shader->instanceValueFloats();
+    const uint32_t valueFloats = shader->instanceValueFloats();
     LightManager* lights = ((read | carried) & MaterialValueLights) != 0
                                ? ownerOf<StaticMeshComponent>(objects[0])->getLightManager()
                                : nullptr;
@@ -139,13 +140,21 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
     const uint64_t inputs = lights == nullptr || lightsVersion != 0 ? MaterialComponent::drawnValuesVersion() : 0;
     uint32_t draws = 0;
     if (run.kept && inputs != 0 && run.inputs == inputs && run.lights == lightsVersion &&
-        drawKept(objects, stride, read, run, draws))
+        drawKept(objects, carried != 0, read, run, draws))
         return draws;
     run.inputs = 0;
     run.lights = lightsVersion;
     run.draws.clear();
-    if (run.rows.size() < size_t(stride) * count) run.rows.resize(size_t(stride) * count);
-    float* rows = run.rows.data();
+    if (run.models.size() < size_t(12) * count) run.models.resize(size_t(12) * count);
+    float* models = run.models.data();
+    // The draws' values go one after the other: a draw's first row, then each object's once one
+    // differs from it (the alike rows before it then written out too). Making room for a row may
+    // move the vector: each row is found through run.values.data().
+    size_t valuesUsed = 0;
+    auto valueRow = [&](size_t at) {
+        if (run.values.size() < at + valueFloats) run.values.resize(at + valueFloats);
+        return run.values.data() + at;
+    };
     bool keepable = inputs != 0;
     const bool blended = objects[0]->depthOrder == DepthOrderBackToFront;
     // Two buffers of uniforms: the run's, and the next object's lights, which with its material's
@@ -171,9 +180,14 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
         MaterialComponent* material = first->getMaterialComponent();
         const MaterialComponent::DrawState state = material->drawState();
         const MaterialComponent* alike = material;  // the last material found to draw as the run's
-        float* runRows = rows + size_t(stride) * i;
-        putRows(runRows, first->getSpatialConst()->getRenderMatrix());
-        if (carried != 0) shader->putInstanceValues(*uniforms, runRows + 12);
+        float* runModels = models + size_t(12) * i;
+        putRows(runModels, first->getSpatialConst()->getRenderMatrix());
+        const size_t runValues = valuesUsed;
+        bool valuesAlike = true;
+        if (carried != 0) {
+            shader->putInstanceValues(*uniforms, valueRow(runValues));
+            valuesUsed += valueFloats;
+        }
         uint32_t end = i + 1;
         for (; end < count; ++end) {
             auto* next = ownerOf<StaticMeshComponent>(objects[end]);
@@ -189,7 +203,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 alike = nextMaterial;
             }
-            float* row = rows + size_t(stride) * end;
+            float* row = models + size_t(12) * end;
             if (carried != 0) {
                 // The object's own values, whatever they are, in its row: its colour, and its lights
                 // where it is lit.
@@ -204,7 +218,20 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                 // (the order the guide gives counts its draws): only alike values share one.
                 if (blended && !RendererShader::sameMaterialValues(carried, *own, *uniforms)) break;
                 putRows(row, next->getSpatialConst()->getRenderMatrix());
-                shader->putInstanceValues(*own, row + 12);
+                float* values = valueRow(valuesUsed);
+                shader->putInstanceValues(*own, values);
+                if (!valuesAlike) {
+                    valuesUsed += valueFloats;
+                } else if (std::memcmp(values, run.values.data() + runValues, 4 * valueFloats) != 0) {
+                    // The first object whose values differ: each before it gets the first row.
+                    const size_t before = end - i;
+                    float* runRow = valueRow(runValues + before * valueFloats) - before * valueFloats;
+                    std::memmove(runRow + before * valueFloats, runRow + valueFloats, 4 * valueFloats);
+                    for (size_t k = 1; k < before; ++k)
+                        std::memcpy(runRow + k * valueFloats, runRow, 4 * valueFloats);
+                    valuesUsed = runValues + (before + 1) * valueFloats;
+                    valuesAlike = false;
+                }
                 continue;
             }
             if (lights != nullptr) {
@@ -223,14 +250,21 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
             putRows(row, next->getSpatialConst()->getRenderMatrix());
         }
         gRowsWritten += end - i;
-        InstanceRun::Draw draw{i, end, false, 0};
+        InstanceRun::Draw draw{i, end, false, valuesAlike, uint32_t(runValues), 0};
         if (end - i > 1) {
             draw.rowsId = RowsIds::take(1);
+            InstanceRows given;
+            given.models = runModels;
+            given.values = carried != 0 ? run.values.data() + runValues : nullptr;
+            given.count = end - i;
+            given.valuesAlike = valuesAlike;
+            given.rowsId = draw.rowsId;
             material->applyRenderState(*uniforms);
-            draw.fromRows = first->renderer_->drawMeshInstancedRows(*mesh, runRows, end - i, draw.rowsId);
+            draw.fromRows = first->renderer_->drawMeshInstancedRows(*mesh, given);
             material->restoreRenderState();
         }
         if (!draw.fromRows) {
+            valuesUsed = runValues;  // objects drawn one by one keep no values
             first->drawMesh(*uniforms);
             for (uint32_t k = i + 1; k < end; ++k) ownerOf<StaticMeshComponent>(objects[k])->drawMesh();
         }
@@ -247,7 +281,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
 // uniforms and render state from its first object as now. False, drawing nothing, when a mesh is
 // not the one the run was drawn with, or (where the program reads the time) an object's material
 // no longer has its draw's time.
-bool StaticMeshComponent::drawKept(RenderableObject* const* objects, uint32_t stride, uint32_t read,
+bool StaticMeshComponent::drawKept(RenderableObject* const* objects, bool withValues, uint32_t read,
                                    InstanceRun& run, uint32_t& draws) {
     for (const InstanceRun::Draw& draw : run.draws) {
         const auto* first = ownerOf<StaticMeshComponent>(objects[draw.begin]);
@@ -268,9 +302,13 @@ bool StaticMeshComponent::drawKept(RenderableObject* const* objects, uint32_t st
             first->fillUniforms(uniforms);
             MaterialComponent* material = first->getMaterialComponent();
             material->applyRenderState(uniforms);
-            drawn = first->renderer_->drawMeshInstancedRows(*first->mesh_->getRendererMesh(),
-                                                             run.rows.data() + size_t(stride) * draw.begin,
-                                                             draw.end - draw.begin, draw.rowsId);
+            InstanceRows given;
+            given.models = run.models.data() + size_t(12) * draw.begin;
+            given.values = withValues ? run.values.data() + draw.valuesAt : nullptr;
+            given.count = draw.end - draw.begin;
+            given.valuesAlike = draw.valuesAlike;
+            given.rowsId = draw.rowsId;
+            drawn = first->renderer_->drawMeshInstancedRows(*first->mesh_->getRendererMesh(), given);
             material->restoreRenderState();
         }
         if (!drawn)

@@ -53,7 +53,7 @@ private:
     // in one instanced draw where the renderer can; every other object by itself.
     static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run);
     // The draws the run's record holds, drawn again; false (nothing drawn) when they no longer fit.
-    static bool drawKept(RenderableObject* const* objects, uint32_t stride, uint32_t read, InstanceRun& run,
+    static bool drawKept(RenderableObject* const* objects, bool withValues, uint32_t read, InstanceRun& run,
                          uint32_t& draws);
     void drawMesh();
     // The same with the uniforms already filled for this draw.

@@ -30,6 +30,20 @@ struct Vector3;
 struct Vector4;
 struct Viewport;
 
+// The instances of one instanced draw, as the caller keeps them: each model as its rows 0 to 2
+// (x, y, z and translation of each), twelve floats an instance; then the current program's
+// instanceValueFloats() floats of each instance's own values, or of all of them once when they
+// are alike (values null when the program takes none). rowsId 0, or a number naming these
+// models and values: given again under the number they were first given with, they hold the
+// same values, so a renderer holding them already need not read them.
+struct InstanceRows {
+    const float* models = nullptr;
+    const float* values = nullptr;
+    uint32_t count = 0;
+    bool valuesAlike = false;
+    uint64_t rowsId = 0;
+};
+
 class Renderer {
 public:
     virtual ~Renderer() = default;
@@ -106,12 +120,8 @@ public:
     // Draws the mesh once for each model matrix in one call, when the device and the current
     // program can; false, with nothing drawn, when they cannot (the caller draws one by one).
     virtual bool drawMeshInstanced(RendererMesh&, const Matrix44*, uint32_t) { return false; }
-    // The same with each model given as its rows 0 to 2 (x, y, z and translation of each), twelve
-    // floats an instance, followed by the current program's instanceValueFloats() floats of the
-    // instance's own values: uploaded as they are. rowsId 0, or a number naming these values:
-    // rows given again under the number they were first given with hold the same values, so a
-    // renderer holding them already need not read them.
-    virtual bool drawMeshInstancedRows(RendererMesh&, const float*, uint32_t, uint64_t /*rowsId*/) { return false; }
+    // The same with the instances given as InstanceRows: uploaded as they are.
+    virtual bool drawMeshInstancedRows(RendererMesh&, const InstanceRows&) { return false; }
     virtual void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) = 0;
 
     // Forgets the current program (no device call).

@@ -13,11 +13,15 @@ namespace vell {
 
 struct InstanceRun {
     // One draw the function made: objects [begin, end) of the run, from rows it gave the
-    // renderer under rowsId (RowsIds) when fromRows, else one by one.
+    // renderer under rowsId (RowsIds) when fromRows, else one by one. Its values (where the
+    // program takes some from each instance) begin at values[valuesAt]: one row for all of its
+    // objects when valuesAlike, else one for each.
     struct Draw {
         uint32_t begin;
         uint32_t end;
         bool fromRows;
+        bool valuesAlike;
+        uint32_t valuesAt;
         uint64_t rowsId;
     };
 
@@ -26,11 +30,13 @@ struct InstanceRun {
     // else the draws depend on is for the function to check (inputs).
     bool kept = false;
     // The function's own: what the kept draws were worked out under (inputs 0: nothing is kept;
-    // lights: a light manager's render version, 0 for none), the draws, and the rows they read.
+    // lights: a light manager's render version, 0 for none), the draws, and the rows they read:
+    // each object's model at its place, and the draws' values.
     uint64_t inputs = 0;
     uint64_t lights = 0;
     std::vector<Draw> draws;
-    std::vector<float> rows;
+    std::vector<float> models;
+    std::vector<float> values;
 };
 
 // Numbers naming rows given to the renderer: rows given under one number always hold the same

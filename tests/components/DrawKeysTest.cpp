@@ -492,12 +492,14 @@ TEST_P(DrawKeysTest, ABlendTurnedOnMovesEveryDrawableOfTheMaterial) {
 
 // 36 boxes of one mesh and the instanced lit style in a 6 × 6 grid facing the camera: without a
 // lamp, with one lamp over a corner of them, with two lamps over all of them (each box lit by its
-// own blend of the two), and in two colours in a checkerboard. Each case takes at most 3 draws,
-// and each box shows its own colour and light.
+// own blend of the two), in two colours in a checkerboard, and all red but one blue in the front
+// row (its colour found to differ after many alike, or soon after the first). Each case takes at
+// most 3 draws, and each box shows its own colour and light.
 TEST_P(DrawKeysTest, AlikeBoxesInTwoColoursOrUnderLampsStayInAFewDraws) {
-    enum class Case { NoLamp, OneLampOverPart, TwoLampsOverAll, Checkerboard };
+    enum class Case { NoLamp, OneLampOverPart, TwoLampsOverAll, Checkerboard, OneBlue };
     const uint8_t layerId = std::string(layer()) == "sky" ? kSkyLayer : kWorldLayer;
-    for (Case c : {Case::NoLamp, Case::OneLampOverPart, Case::TwoLampsOverAll, Case::Checkerboard}) {
+    int unlitBoxes = 0;  // the boxes' pixels without a lamp
+    for (Case c : {Case::NoLamp, Case::OneLampOverPart, Case::TwoLampsOverAll, Case::Checkerboard, Case::OneBlue}) {
         SCOPED_TRACE(int(c));
         const int failuresBefore = failures();
         std::vector<Entity*> made;
@@ -506,7 +508,7 @@ TEST_P(DrawKeysTest, AlikeBoxesInTwoColoursOrUnderLampsStayInAFewDraws) {
             Entity* e = entity(name.c_str(), Vector3{-2.5f + float(i % 6), 0.0f, -2.5f + float(i / 6)});
             e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
             MaterialComponent* m = material(e, "lit-rows");
-            const bool blue = c == Case::Checkerboard && (i % 6 + i / 6) % 2 == 1;
+            const bool blue = (c == Case::Checkerboard && (i % 6 + i / 6) % 2 == 1) || (c == Case::OneBlue && i == 33);
             property(m, MaterialComponent::ColorProperty).vector4 =
                 blue ? Vector4{0.0f, 0.0f, 1.0f, 1.0f} : Vector4{1.0f, 0.0f, 0.0f, 1.0f};
             mesh(e, "box", true);
@@ -545,11 +547,22 @@ TEST_P(DrawKeysTest, AlikeBoxesInTwoColoursOrUnderLampsStayInAFewDraws) {
         const int unlitRed = share([&](const uint8_t* p) { return near(p, 64, 0, 0); });
         EXPECT_GT(boxes, 1000);
         switch (c) {
-            case Case::NoLamp: EXPECT_EQ(unlitRed, boxes); break;
+            case Case::NoLamp:
+                EXPECT_EQ(unlitRed, boxes);
+                unlitBoxes = boxes;
+                break;
             case Case::Checkerboard:
                 EXPECT_GT(unlitRed, boxes / 3);
                 EXPECT_GT(share([&](const uint8_t* p) { return near(p, 0, 0, 64); }), boxes / 3);
                 break;
+            case Case::OneBlue: {
+                const int unlitBlue = share([&](const uint8_t* p) { return near(p, 0, 0, 64); });
+                EXPECT_GT(unlitBlue, 0);
+                EXPECT_LT(unlitBlue, boxes / 10);
+                EXPECT_EQ(unlitRed + unlitBlue, boxes);
+                EXPECT_EQ(boxes, unlitBoxes);
+                break;
+            }
             case Case::OneLampOverPart:
                 EXPECT_GT(unlitRed, boxes / 2) << "most boxes are far from the lamp";
                 EXPECT_GT(share([](const uint8_t* p) { return p[0] > 120; }), 50) << "those by it are lit";

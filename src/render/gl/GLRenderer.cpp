@@ -72,6 +72,31 @@ void checkBlendMode(uint32_t mode) {
     if (mode < BlendModeAlpha || mode > BlendModeScreen) fatal(kModule, "Invalid blend mode: %u", mode);
 }
 
+// A 64-bit hash of count bytes, going on from h. Each 8-byte word (the last one zero-filled)
+// moves the state through a step that is one to one for that word, so bytes that differ in one
+// word never hash alike, and the length goes in first.
+uint64_t hashBytes(const void* bytes, size_t count, uint64_t h) {
+    constexpr uint64_t kOdd1 = 0x9E3779B185EBCA87ull;
+    constexpr uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Full;
+    auto step = [](uint64_t state, uint64_t word) {
+        state ^= word * kOdd2;
+        return ((state << 31) | (state >> 33)) * kOdd1;
+    };
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    h = step(h, count);
+    for (; count >= 8; p += 8, count -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = step(h, word);
+    }
+    if (count != 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, count);
+        h = step(h, word);
+    }
+    return h;
+}
+
 }  // namespace
 
 void BuiltInProgram::build(GLRenderer& renderer) {
@@ -539,57 +564,75 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
         const float r[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
         std::copy(r, r + 12, rows);
     }
-    return drawRows(mesh, instanceRows_.data(), count, false, 0);
+    InstanceRows given;
+    given.models = instanceRows_.data();
+    given.count = count;
+    return drawRows(mesh, given);
 }
 
-bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count, uint64_t rowsId) {
-    return drawRows(mesh, rows, count, true, rowsId);
+bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const InstanceRows& rows) {
+    return drawRows(mesh, rows);
 }
 
-bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues, uint64_t rowsId) {
+bool GLRenderer::drawRows(RendererMesh& mesh, const InstanceRows& rows) {
     const GLFunctions& f = gl();
     if (currentProgram_ == nullptr || !currentProgram_->drawsInstanced() || !hasInstancing(f) ||
         mesh.getSkinningKind() != MeshKindIndexed)
         return false;
     const auto& indexed = static_cast<const GLIndexedMesh&>(mesh);
+    const uint32_t count = rows.count;
     if (count == 0 || indexed.vertexArray() == 0 || indexed.indexCount() == 0 || indexed.vertexCount() == 0)
         return true;
     InstanceRowBuffer& buffer = instanceBuffers_[instanceDraws_++ % kInstanceRowBuffers];
     // Rows without the instances' values leave the program's values as the constant ones its
     // material uniforms set.
     GLShaderProgram* const program = currentProgram_;
+    const bool withValues = rows.values != nullptr && program->instanceValueFloats() != 0;
     uint32_t carried = withValues ? program->instanceValueAttributes() : 0;
-    const uint32_t rowBytes = 48 + (withValues ? 4 * program->instanceValueFloats() : 0);
-    const size_t bytes = size_t(count) * rowBytes;
+    const uint32_t valueRowBytes = withValues ? 4 * program->instanceValueFloats() : 0;
+    const size_t modelBytes = size_t(count) * 48;
+    const size_t valueBytes = size_t(rows.valuesAlike ? 1 : count) * valueRowBytes;
+    const size_t bytes = modelBytes + valueBytes;
     if (buffer.name == 0) f.glGenBuffers(1, &buffer.name);
     f.glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
     if (buffer.bytes < bytes) {
         // A quarter more than asked, so that a count that creeps up does not remake it each frame.
         buffer.bytes = bytes + bytes / 4;
         f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.bytes), nullptr, GL_STREAM_DRAW);
-        buffer.held.clear();
+        buffer.heldModelBytes = buffer.heldValueBytes = 0;
         buffer.heldId = 0;
     }
-    const bool known = rowsId != 0 && buffer.heldId == rowsId && buffer.held.size() == bytes;
-    if (!known && (buffer.held.size() != bytes || std::memcmp(buffer.held.data(), rows, bytes) != 0)) {
-        f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), rows);
-        buffer.held.assign(reinterpret_cast<const uint8_t*>(rows), reinterpret_cast<const uint8_t*>(rows) + bytes);
-        ++rowUploads_;
-        buffer.alikeRowBytes = 0;
+    const bool sized = buffer.heldModelBytes == modelBytes && buffer.heldValueBytes == valueBytes;
+    if (!(sized && rows.rowsId != 0 && buffer.heldId == rows.rowsId)) {
+        const uint64_t hash = hashBytes(rows.values, valueBytes, hashBytes(rows.models, modelBytes, 0));
+        if (!sized || buffer.heldHash != hash) {
+            f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(modelBytes), rows.models);
+            if (valueBytes != 0)
+                f.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(modelBytes), GLsizeiptr(valueBytes), rows.values);
+            buffer.heldModelBytes = modelBytes;
+            buffer.heldValueBytes = valueBytes;
+            buffer.heldHash = hash;
+            ++rowUploads_;
+            buffer.alikeRowBytes = 0;
+        }
     }
-    buffer.heldId = rowsId;
+    buffer.heldId = rows.rowsId;
     // Many rows whose instances all carry the same values draw with the program that takes them as
     // uniforms (the material's, as set for the run's first object), where there is one.
     bool alike = false;
     if (carried != 0 && count >= kAlikeValuesMinimumRows && program->alikeValuesProgram() != nullptr) {
-        if (buffer.alikeRowBytes != rowBytes) {
-            const uint8_t* first = buffer.held.data() + 48;
-            buffer.alike = true;
-            for (uint32_t k = 1; k < count && buffer.alike; ++k)
-                buffer.alike = std::memcmp(first, first + size_t(k) * rowBytes, rowBytes - 48) == 0;
-            buffer.alikeRowBytes = rowBytes;
+        if (rows.valuesAlike) {
+            alike = true;
+        } else {
+            if (buffer.alikeRowBytes != valueRowBytes) {
+                const auto* first = reinterpret_cast<const uint8_t*>(rows.values);
+                buffer.alike = true;
+                for (uint32_t k = 1; k < count && buffer.alike; ++k)
+                    buffer.alike = std::memcmp(first, first + size_t(k) * valueRowBytes, valueRowBytes) == 0;
+                buffer.alikeRowBytes = valueRowBytes;
+            }
+            alike = buffer.alike;
         }
-        alike = buffer.alike;
     }
     if (alike) {
         program->bindAlikeValuesProgram();
@@ -600,18 +643,20 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const float* rows, uint32_t count,
     // mesh reads them as the constant values the program's object setters give.
     for (uint32_t r = 0; r < 3; ++r) {
         f.glEnableVertexAttribArray(kModelRowsLocation + r);
-        f.glVertexAttribPointer(kModelRowsLocation + r, 4, GL_FLOAT, GL_FALSE, GLsizei(rowBytes),
+        f.glVertexAttribPointer(kModelRowsLocation + r, 4, GL_FLOAT, GL_FALSE, 48,
                                 reinterpret_cast<const void*>(uintptr_t(16 * r)));
         f.glVertexAttribDivisor(kModelRowsLocation + r, 1);
     }
-    uint32_t offset = 48;
+    // Values given once are read by every instance: the draw's instances all fall in the first
+    // step of a divisor of count.
+    size_t offset = modelBytes;
     for (uint32_t v = 0; v < kInstanceValueCount; ++v) {
         if ((carried & (1u << v)) == 0) continue;
         const uint32_t location = program->instanceValueLocation(v);
         f.glEnableVertexAttribArray(location);
-        f.glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, GLsizei(rowBytes),
+        f.glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, GLsizei(valueRowBytes),
                                 reinterpret_cast<const void*>(uintptr_t(offset)));
-        f.glVertexAttribDivisor(location, 1);
+        f.glVertexAttribDivisor(location, rows.valuesAlike ? count : 1);
         offset += 16;
     }
     f.glBindBuffer(GL_ARRAY_BUFFER, 0);

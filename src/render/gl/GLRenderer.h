@@ -108,10 +108,10 @@ public:
     // driver with instancing: the rows of the models go to the renderer's instance buffer, read
     // by "aM0" to "aM2" once per instance.
     bool drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) override;
-    bool drawMeshInstancedRows(RendererMesh& mesh, const float* rows, uint32_t count, uint64_t rowsId) override;
-    // Both: rows of twelve floats, or (withValues) followed by the current program's instance
-    // values; rowsId as drawMeshInstancedRows's (0 for none).
-    bool drawRows(RendererMesh& mesh, const float* rows, uint32_t count, bool withValues, uint64_t rowsId);
+    // The same with the models and values the caller keeps. kAlikeValuesMinimumRows rows or more
+    // whose values are alike (given once, or found so) draw with the current program's program
+    // for alike values, where it has one; values given once are else read by every instance.
+    bool drawMeshInstancedRows(RendererMesh& mesh, const InstanceRows& rows) override;
     // Instanced draws so far whose rows had to be uploaded (those of the draw at the same place
     // in the last frame differed).
     uint64_t instanceRowUploads() const { return rowUploads_; }
@@ -165,6 +165,8 @@ private:
     // nothing done, when only the quad paints it right.
     bool clearLikeFill(const Vector4& colour);
     void nextViewGeneration() { viewGeneration_ = viewGeneration_ + 1 == 0 ? 1 : viewGeneration_ + 1; }
+    // Both instanced draws: the models, and the values where given and the program takes them.
+    bool drawRows(RendererMesh& mesh, const InstanceRows& rows);
 
     CoreContext* core_;
     GLRenderTargetSet* targets_;
@@ -180,20 +182,23 @@ private:
     bool fillWithoutProgramReported_ = false;
     uint32_t viewGeneration_ = 1;
     ScratchArea scratch_;
-    // The instanced draws' model rows: a buffer for each instanced draw of a frame (the n-th draw
-    // of every frame writes the n-th, cycling after kInstanceRowBuffers), each keeping the storage
-    // of its largest draw, so a steady frame writes into storage the driver already holds instead
-    // of having it made anew, and no draw overwrites rows an earlier draw of its frame may still
-    // read. Their staging grows to the largest draw and stays.
-    // Each keeps a copy of the rows it holds: the same rows again (a scene that did not move) are
-    // not uploaded again, and rows given under the number of those it holds are not even compared.
+    // The instanced draws' rows: a buffer for each instanced draw of a frame (the n-th draw of
+    // every frame writes the n-th, cycling after kInstanceRowBuffers), each keeping the storage of
+    // its largest draw, so a steady frame writes into storage the driver already holds instead of
+    // having it made anew, and no draw overwrites rows an earlier draw of its frame may still read.
+    // A buffer holds the models, then the values (one row of them when alike). It keeps no copy of
+    // them, only their sizes and a hash of their bytes: the same rows again (a scene that did not
+    // move) are not uploaded again, and rows given under the number of those it holds are not even
+    // hashed.
     struct InstanceRowBuffer {
         uint32_t name = 0;
-        size_t bytes = 0;
-        std::vector<uint8_t> held;
-        uint64_t heldId = 0;  // the number of the rows held; 0 for none
-        // Whether every row held carries the first one's values, found for rows of that many
-        // bytes (0: not yet found for what is held).
+        size_t bytes = 0;             // the storage the driver made
+        size_t heldModelBytes = 0;    // the models held, from byte 0
+        size_t heldValueBytes = 0;    // the values held, after the models
+        uint64_t heldHash = 0;        // of the models' bytes, then the values'
+        uint64_t heldId = 0;          // the number of the rows held; 0 for none
+        // Whether every value row held is the first one, found for rows of that many bytes (0: not
+        // yet found for what is held).
         bool alike = false;
         uint32_t alikeRowBytes = 0;
     };

@@ -580,10 +580,11 @@ TEST_F(GLMeshTest, InstancedBoxesPaintWhatSingleDrawsPaintInOneCall) {
 }
 
 // Boxes of a program that takes the material colour from each instance: many rows whose instances
-// all carry one colour draw with the program that reads it as a uniform, and paint what single
-// draws paint, with the texture unit and the named uniform set on the instanced program; rows in
-// two colours, and a few rows, draw with the instanced program itself. Either way it is current
-// again after the draw. The rows name three boxes, each again and again.
+// all carry one colour, given for each or once for all, draw with the program that reads it as a
+// uniform, and paint what single draws paint, with the texture unit and the named uniform set on
+// the instanced program; rows in two colours, and a few rows, draw with the instanced program
+// itself, which reads a colour given once for every instance. Either way it is current again after
+// the draw. The rows name three boxes, each again and again.
 TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
     auto mesh = boxMesh();
@@ -613,10 +614,13 @@ TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
     const struct {
         const char* name;
         bool twoColours;
+        bool givenOnce;
         uint32_t rows;
-    } cases[] = {{"one colour", false, kAlikeValuesMinimumRows},
-                 {"two colours", true, kAlikeValuesMinimumRows},
-                 {"a few rows of one colour", false, kAlikeValuesMinimumRows - 1}};
+    } cases[] = {{"one colour", false, false, kAlikeValuesMinimumRows},
+                 {"one colour given once", false, true, kAlikeValuesMinimumRows},
+                 {"two colours", true, false, kAlikeValuesMinimumRows},
+                 {"a few rows of one colour", false, false, kAlikeValuesMinimumRows - 1},
+                 {"a few rows of one colour given once", false, true, kAlikeValuesMinimumRows - 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool twoColours = c.twoColours;
@@ -633,23 +637,30 @@ TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
         const RGBAImage single = screen();
         targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
         std::vector<float> rows;
+        std::vector<float> values;
         for (uint32_t k = 0; k < c.rows; ++k) {
             const int box = int(k % 3);
             const Matrix44& m = models[box];
             const float row[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
             rows.insert(rows.end(), row, row + 12);
+            if (c.givenOnce && k != 0) continue;
             MaterialUniforms uniforms;
             uniforms.colour = colourOf(box);
-            float values[4];
-            program->putInstanceValues(uniforms, values);
-            rows.insert(rows.end(), values, values + 4);
+            float own[4];
+            program->putInstanceValues(uniforms, own);
+            values.insert(values.end(), own, own + 4);
         }
+        InstanceRows given;
+        given.models = rows.data();
+        given.values = values.data();
+        given.count = c.rows;
+        given.valuesAlike = c.givenOnce;
         MaterialUniforms first;
         first.colour = colourOf(0);
         program->setMaterialUniforms(first);
         {
             GLCallRecorder recorder;
-            EXPECT_TRUE(renderer->drawMeshInstancedRows(*mesh, rows.data(), c.rows, 0));
+            EXPECT_TRUE(renderer->drawMeshInstancedRows(*mesh, given));
             EXPECT_EQ(recorder.count("glDrawElementsInstanced"), 1u);
             // Over to the program for alike values and back, or neither.
             EXPECT_EQ(recorder.count("glUseProgram"), alike ? 2u : 0u);
@@ -706,6 +717,87 @@ TEST_F(GLMeshTest, SteadyFramesWriteTheirRowsIntoStorageTheDriverHolds) {
     EXPECT_TRUE(renderer->drawMeshInstanced(*mesh, models + 1, 2));
     renderer->endFrame();
     EXPECT_EQ(recorder.count("glBufferSubData"), 1u);
+}
+
+// Rows given again are uploaded only when their bytes changed, whatever number they come under:
+// the renderer keeps no copy of them. Each step draws three boxes of a program that takes the
+// material colour from each instance, one frame each, and paints what single draws paint.
+TEST_F(GLMeshTest, RowsAreUploadedAgainOnlyWhenTheirBytesChanged) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    auto mesh = boxMesh();
+    ASSERT_NE(mesh, nullptr);
+    Matrix44 models[3];
+    viewThreeBoxes(models);
+    auto program = this->program("MeshNormalInstanced", "ColorOnly");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->instanceValueAttributes(), 1u << InstanceValueColour);
+    program->bind();
+
+    const Vector4 white{1.0f, 1.0f, 1.0f, 1.0f};
+    const Vector4 orange{1.0f, 0.5f, 0.0f, 1.0f};
+    const Vector4 pink{1.0f, 0.5f, 0.5f, 1.0f};
+    const struct {
+        const char* what;
+        Vector4 middle;  // the colour of box 1 (the others are white)
+        float moved;     // added to box 2's x
+        bool givenOnce;  // all white, given once
+        uint64_t rowsId;
+        uint64_t uploads;
+    } steps[] = {
+        {"the first rows", orange, 0.0f, false, 1, 1},
+        {"the same under their number", orange, 0.0f, false, 1, 0},
+        {"the same under a new number", orange, 0.0f, false, 2, 0},
+        {"the same without a number", orange, 0.0f, false, 0, 0},
+        {"one value changed", pink, 0.0f, false, 3, 1},
+        {"one model changed", pink, 0.5f, false, 4, 1},
+        {"the values given once", white, 0.5f, true, 5, 1},
+        {"the same values given for each", white, 0.5f, false, 6, 1},
+        {"the same given for each again", white, 0.5f, false, 0, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        Matrix44 drawn[3] = {models[0], models[1], models[2]};
+        drawn[2].m[12] += step.moved;
+        auto colourOf = [&](int box) { return box == 1 ? step.middle : white; };
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        for (int box = 0; box < 3; ++box) {
+            MaterialUniforms uniforms;
+            uniforms.colour = colourOf(box);
+            program->setMaterialUniforms(uniforms);
+            setObjectMatrices(*renderer, drawn[box], kMatrix33Identity);
+            renderer->drawMesh(*mesh);
+        }
+        const RGBAImage single = screen();
+
+        std::vector<float> rows;
+        std::vector<float> values;
+        for (int box = 0; box < 3; ++box) {
+            const Matrix44& m = drawn[box];
+            const float row[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+            rows.insert(rows.end(), row, row + 12);
+            if (step.givenOnce && box != 0) continue;
+            MaterialUniforms uniforms;
+            uniforms.colour = colourOf(box);
+            float own[4];
+            program->putInstanceValues(uniforms, own);
+            values.insert(values.end(), own, own + 4);
+        }
+        InstanceRows given;
+        given.models = rows.data();
+        given.values = values.data();
+        given.count = 3;
+        given.valuesAlike = step.givenOnce;
+        given.rowsId = step.rowsId;
+        MaterialUniforms first;
+        first.colour = colourOf(0);
+        program->setMaterialUniforms(first);
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        const uint64_t uploads = renderer->instanceRowUploads();
+        EXPECT_TRUE(renderer->drawMeshInstancedRows(*mesh, given));
+        renderer->endFrame();
+        EXPECT_EQ(renderer->instanceRowUploads() - uploads, step.uploads);
+        EXPECT_EQ(screen().pixels, single.pixels);
+    }
 }
 
 // Every per-object matrix a program may declare, computed from the model rows, is the one the
