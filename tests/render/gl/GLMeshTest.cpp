@@ -152,6 +152,58 @@ protected:
         models[1].m[12] = -4.0f;
         models[2].m[13] = -5.0f;
     }
+    // The three boxes drawn one by one, each in colourOf(box), on a cleared screen: its picture.
+    template <typename ColourOf>
+    RGBAImage paintOneByOne(GLShaderProgram& program, GLIndexedMesh& mesh, const Matrix44 (&models)[3],
+                            ColourOf colourOf) {
+        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+        for (int box = 0; box < 3; ++box) {
+            MaterialUniforms uniforms;
+            uniforms.colour = colourOf(box);
+            program.setMaterialUniforms(uniforms);
+            setObjectMatrices(*renderer, models[box], kMatrix33Identity);
+            renderer->drawMesh(mesh);
+        }
+        return screen();
+    }
+    // count instances of the three boxes in turn (instance k is box k % 3): their models as rows,
+    // and each one's colour as the program takes it from an instance, or the first one's alone
+    // when givenOnce. given() points into the record.
+    struct BoxRows {
+        std::vector<float> models;
+        std::vector<float> values;
+        uint32_t count = 0;
+        bool givenOnce = false;
+        InstanceRows given(uint64_t rowsId = 0) const {
+            InstanceRows rows;
+            rows.models = models.data();
+            rows.values = values.data();
+            rows.count = count;
+            rows.valuesAlike = givenOnce;
+            rows.rowsId = rowsId;
+            return rows;
+        }
+    };
+    template <typename ColourOf>
+    static BoxRows boxRows(const GLShaderProgram& program, const Matrix44 (&models)[3], uint32_t count, bool givenOnce,
+                           ColourOf colourOf) {
+        BoxRows rows;
+        rows.count = count;
+        rows.givenOnce = givenOnce;
+        for (uint32_t k = 0; k < count; ++k) {
+            const int box = int(k % 3);
+            const Matrix44& m = models[box];
+            const float row[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
+            rows.models.insert(rows.models.end(), row, row + 12);
+            if (givenOnce && k != 0) continue;
+            MaterialUniforms uniforms;
+            uniforms.colour = colourOf(box);
+            float own[4];
+            program.putInstanceValues(uniforms, own);
+            rows.values.insert(rows.values.end(), own, own + 4);
+        }
+        return rows;
+    }
 };
 
 struct IndexedRow {
@@ -626,35 +678,10 @@ TEST_F(GLMeshTest, RowsOfOneColourDrawWithTheColourAsAUniform) {
         const bool twoColours = c.twoColours;
         const bool alike = !c.twoColours && c.rows >= kAlikeValuesMinimumRows;
         auto colourOf = [&](int box) { return twoColours && box == 1 ? orange : white; };
+        const RGBAImage single = paintOneByOne(*program, *mesh, models, colourOf);
         targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
-        for (int box = 0; box < 3; ++box) {
-            MaterialUniforms uniforms;
-            uniforms.colour = colourOf(box);
-            program->setMaterialUniforms(uniforms);
-            setObjectMatrices(*renderer, models[box], kMatrix33Identity);
-            renderer->drawMesh(*mesh);
-        }
-        const RGBAImage single = screen();
-        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
-        std::vector<float> rows;
-        std::vector<float> values;
-        for (uint32_t k = 0; k < c.rows; ++k) {
-            const int box = int(k % 3);
-            const Matrix44& m = models[box];
-            const float row[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
-            rows.insert(rows.end(), row, row + 12);
-            if (c.givenOnce && k != 0) continue;
-            MaterialUniforms uniforms;
-            uniforms.colour = colourOf(box);
-            float own[4];
-            program->putInstanceValues(uniforms, own);
-            values.insert(values.end(), own, own + 4);
-        }
-        InstanceRows given;
-        given.models = rows.data();
-        given.values = values.data();
-        given.count = c.rows;
-        given.valuesAlike = c.givenOnce;
+        const BoxRows rows = boxRows(*program, models, c.rows, c.givenOnce, colourOf);
+        const InstanceRows given = rows.given();
         MaterialUniforms first;
         first.colour = colourOf(0);
         program->setMaterialUniforms(first);
@@ -759,35 +786,9 @@ TEST_F(GLMeshTest, RowsAreUploadedAgainOnlyWhenTheirBytesChanged) {
         Matrix44 drawn[3] = {models[0], models[1], models[2]};
         drawn[2].m[12] += step.moved;
         auto colourOf = [&](int box) { return box == 1 ? step.middle : white; };
-        targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
-        for (int box = 0; box < 3; ++box) {
-            MaterialUniforms uniforms;
-            uniforms.colour = colourOf(box);
-            program->setMaterialUniforms(uniforms);
-            setObjectMatrices(*renderer, drawn[box], kMatrix33Identity);
-            renderer->drawMesh(*mesh);
-        }
-        const RGBAImage single = screen();
-
-        std::vector<float> rows;
-        std::vector<float> values;
-        for (int box = 0; box < 3; ++box) {
-            const Matrix44& m = drawn[box];
-            const float row[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
-            rows.insert(rows.end(), row, row + 12);
-            if (step.givenOnce && box != 0) continue;
-            MaterialUniforms uniforms;
-            uniforms.colour = colourOf(box);
-            float own[4];
-            program->putInstanceValues(uniforms, own);
-            values.insert(values.end(), own, own + 4);
-        }
-        InstanceRows given;
-        given.models = rows.data();
-        given.values = values.data();
-        given.count = 3;
-        given.valuesAlike = step.givenOnce;
-        given.rowsId = step.rowsId;
+        const RGBAImage single = paintOneByOne(*program, *mesh, drawn, colourOf);
+        const BoxRows rows = boxRows(*program, drawn, 3, step.givenOnce, colourOf);
+        const InstanceRows given = rows.given(step.rowsId);
         MaterialUniforms first;
         first.colour = colourOf(0);
         program->setMaterialUniforms(first);
