@@ -75,4 +75,26 @@ uint32_t hashMurmur2(const void* bytes, uint32_t count) {
     return h;
 }
 
+uint64_t hashBytes64(const void* bytes, size_t count, uint64_t h) {
+    constexpr uint64_t kOdd1 = 0x9E3779B185EBCA87ull;
+    constexpr uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Full;
+    auto step = [](uint64_t state, uint64_t word) {
+        state ^= word * kOdd2;
+        return ((state << 31) | (state >> 33)) * kOdd1;
+    };
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    h = step(h, count);
+    for (; count >= 8; p += 8, count -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = step(h, word);
+    }
+    if (count != 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, count);
+        h = step(h, word);
+    }
+    return h;
+}
+
 }  // namespace vell

@@ -78,6 +78,25 @@ TEST(Hash, EdgeCases) {
     EXPECT_EQ(hashNameN("abcdef", 3), hashName("abc"));
 }
 
+// What the 64-bit byte hash must tell apart: any one byte changed, a byte more or less (also a
+// zero, which fills the last word), and where it went on from.
+TEST(Hash, BytesHashTellsBlocksApart) {
+    const unsigned char block[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0};
+    const uint64_t whole = hashBytes64(block, 20, 0);
+    EXPECT_EQ(whole, hashBytes64(block, 20, 0));
+    for (size_t at = 0; at < 20; ++at) {
+        unsigned char changed[20];
+        std::memcpy(changed, block, 20);
+        changed[at] ^= 0x40;
+        EXPECT_NE(whole, hashBytes64(changed, 20, 0)) << at;
+    }
+    EXPECT_NE(whole, hashBytes64(block, 19, 0));
+    EXPECT_NE(hashBytes64(block, 8, 0), hashBytes64(block, 16, 0));
+    EXPECT_NE(whole, hashBytes64(block, 20, 1));
+    // Parts hashed in turn: their order counts.
+    EXPECT_NE(hashBytes64(block + 8, 12, hashBytes64(block, 8, 0)), hashBytes64(block, 8, hashBytes64(block + 8, 12, 0)));
+}
+
 TEST(HashIdTest, BuiltFromNames) {
     struct Case {
         const char* name;

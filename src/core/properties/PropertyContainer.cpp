@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
-#include <string>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -198,15 +198,7 @@ const PropertyValue* keptBlock(const void* layout, uint32_t shared, const Proper
     static Kept* const kept = new Kept();
     const uint32_t bytes = count * uint32_t(sizeof(PropertyValue));
     Block key{layout, shared, count, 0, values};
-    // A word at a time: the blocks are whole 16-byte values.
-    uint64_t hash = reinterpret_cast<uintptr_t>(layout) ^ (uint64_t(shared) << 8 | count);
-    const auto* bytesOf = reinterpret_cast<const unsigned char*>(values);
-    for (uint32_t at = 0; at < bytes; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytesOf + at, sizeof(word));
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-    }
-    key.hash = size_t(hash ^ hash >> 29);
+    key.hash = size_t(hashBytes64(values, bytes, reinterpret_cast<uintptr_t>(layout) ^ (uint64_t(shared) << 8 | count)));
     MutexLock hold(kept->mutex);
     const auto found = kept->blocks.find(key);
     if (found != kept->blocks.end()) return found->values;

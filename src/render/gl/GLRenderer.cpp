@@ -1,6 +1,7 @@
 #include "render/gl/GLRenderer.h"
 
 #include "assets/formats/MeshData.h"
+#include "core/Hash.h"
 #include "core/Log.h"
 #include "core/math/BoundingBox.h"
 #include "render/RenderUtils.h"
@@ -70,31 +71,6 @@ const BlendFactors kBlendModes[] = {
 
 void checkBlendMode(uint32_t mode) {
     if (mode < BlendModeAlpha || mode > BlendModeScreen) fatal(kModule, "Invalid blend mode: %u", mode);
-}
-
-// A 64-bit hash of count bytes, going on from h. Each 8-byte word (the last one zero-filled)
-// moves the state through a step that is one to one for that word, so bytes that differ in one
-// word never hash alike, and the length goes in first.
-uint64_t hashBytes(const void* bytes, size_t count, uint64_t h) {
-    constexpr uint64_t kOdd1 = 0x9E3779B185EBCA87ull;
-    constexpr uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Full;
-    auto step = [](uint64_t state, uint64_t word) {
-        state ^= word * kOdd2;
-        return ((state << 31) | (state >> 33)) * kOdd1;
-    };
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    h = step(h, count);
-    for (; count >= 8; p += 8, count -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = step(h, word);
-    }
-    if (count != 0) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, count);
-        h = step(h, word);
-    }
-    return h;
 }
 
 }  // namespace
@@ -604,7 +580,7 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const InstanceRows& rows) {
     }
     const bool sized = buffer.heldModelBytes == modelBytes && buffer.heldValueBytes == valueBytes;
     if (!(sized && rows.rowsId != 0 && buffer.heldId == rows.rowsId)) {
-        const uint64_t hash = hashBytes(rows.values, valueBytes, hashBytes(rows.models, modelBytes, 0));
+        const uint64_t hash = hashBytes64(rows.values, valueBytes, hashBytes64(rows.models, modelBytes, 0));
         if (!sized || buffer.heldHash != hash) {
             f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(modelBytes), rows.models);
             if (valueBytes != 0)
