@@ -7,6 +7,7 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/RecordBlocks.h"
 #include "core/properties/PropertyImportPlace.h"
 #include "scene/ComponentManager.h"
 #include "scene/Entity.h"
@@ -20,7 +21,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace vell {
 
@@ -46,51 +46,6 @@ Component::~Component() {
 }
 
 void Component::copyTo(Component* other) const { properties_.copyValuesTo(other->properties_); }
-
-namespace {
-
-// The extra records of components, in blocks of kExtrasPerBlock made as needed and kept for reuse.
-// A scene's ticking components each take one as they register: made one by one, the records of
-// 10,000 scripted objects raised the scene's peak by about 9 MB, many times their size, as each
-// small block took its place among the heap's free blocks while the scene loaded.
-constexpr size_t kExtrasPerBlock = 256;
-
-struct ExtrasPool {
-    std::mutex mutex;
-    void* free = nullptr;  // a record's first word links to the next free one
-};
-
-ExtrasPool& extrasPool() {
-    static ExtrasPool* pool = new ExtrasPool;  // outlives every component, even static ones
-    return *pool;
-}
-
-}  // namespace
-
-void* Component::Extras::operator new(size_t) {
-    static_assert(sizeof(Extras) >= sizeof(void*) && alignof(Extras) <= alignof(std::max_align_t));
-    ExtrasPool& pool = extrasPool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.free == nullptr) {
-        auto* block = static_cast<uint8_t*>(::operator new(sizeof(Extras) * kExtrasPerBlock));
-        for (size_t i = kExtrasPerBlock; i-- > 0;) {
-            void* record = block + i * sizeof(Extras);
-            *static_cast<void**>(record) = pool.free;
-            pool.free = record;
-        }
-    }
-    void* record = pool.free;
-    pool.free = *static_cast<void**>(record);
-    return record;
-}
-
-void Component::Extras::operator delete(void* record) {
-    if (record == nullptr) return;
-    ExtrasPool& pool = extrasPool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    *static_cast<void**>(record) = pool.free;
-    pool.free = record;
-}
 
 Component::Extras& Component::extras() {
     if (extras_ == nullptr) extras_ = std::make_unique<Extras>();

@@ -6,6 +6,7 @@
 // Components are made only by the component manager and deleted by their entity.
 
 #include "core/HashId.h"
+#include "core/RecordBlocks.h"
 #include "core/SharedName.h"
 #include "core/properties/PropertyContainer.h"
 #include "scene/SceneLimits.h"
@@ -67,6 +68,11 @@ public:
     virtual ~Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
+    // Components come from blocks of records of their size (core/RecordBlocks.h): a scene loads
+    // its objects' components one by one, and made each on its own they left the heap with many
+    // times their size in free blocks between them.
+    static void* operator new(size_t bytes) { return takeBlockRecord(bytes); }
+    static void operator delete(void* component, size_t bytes) { freeBlockRecord(component, bytes); }
 
     // Type identity: the hash of the JSON type name, and that name.
     virtual uint32_t getTypeId() const = 0;
@@ -216,9 +222,10 @@ private:
     Listener firstListener_ = {};
     // What few components have, made by the first of them a component needs.
     struct Extras {
-        // From blocks of many records, kept for reuse (see Component.cpp).
-        static void* operator new(size_t bytes);
-        static void operator delete(void* record);
+        // A scene's ticking components each take one as they register: made one by one, the
+        // records of 10,000 scripted objects raised the scene's peak by about 9 MB.
+        static void* operator new(size_t bytes) { return takeBlockRecord(bytes); }
+        static void operator delete(void* record, size_t bytes) { freeBlockRecord(record, bytes); }
         // The depths, only for components whose values an instance's "attrs" wrote.
         std::unique_ptr<uint8_t[]> attrsDepths;
         // The listeners past the first.

@@ -1,0 +1,24 @@
+#pragma once
+// Small records that live as long as the objects a scene loads (components, their extra records),
+// taken from blocks of many records of one size and kept for reuse. Made one by one with
+// operator new, each small record of a scene of 10,000 objects took its own place among the free
+// blocks the loading left, and the heap grew many times what the records hold; records of one
+// size side by side in a block take their size and nothing more.
+//
+// Sizes are brought up to 16 bytes; a record larger than kMaxBlockRecordBytes comes from operator
+// new. Blocks are never given back: a freed record waits for the next of its size. Any thread may
+// take and free records.
+
+#include <cstddef>
+
+namespace vell {
+
+inline constexpr size_t kMaxBlockRecordBytes = 1024;
+
+// A record of at least bytes bytes, aligned to 16; bytes above kMaxBlockRecordBytes go to
+// operator new.
+void* takeBlockRecord(size_t bytes);
+// Returns a record takeBlockRecord gave for the same bytes; null does nothing.
+void freeBlockRecord(void* record, size_t bytes);
+
+}  // namespace vell
