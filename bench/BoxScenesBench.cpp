@@ -700,6 +700,12 @@ void BM_BoxSceneGrowth(benchmark::State& state) {
                                               std::to_string(kWidth) + " " + std::to_string(kHeight) +
                                               (scene == StaticBoxScene ? "" : " moving"));
     };
+    // The driver keeps the shaders it compiles in the cache of the benchmark's home, and the first
+    // child of a program compiles them with the compiler's memory in its peak: a 1,000-box peak
+    // shows it, a 10,000-box one hides it, and the growth came out that much too small. A run of
+    // each child first, not measured, leaves both measured runs the compiled shaders.
+    peakAt(1000);
+    rawPeakAt(1000);
     double small = 0.0, large = 0.0, rawSmall = 0.0, rawLarge = 0.0;
     for (auto _ : state) {
         small = peakAt(1000);
