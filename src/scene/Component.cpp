@@ -113,18 +113,27 @@ bool Component::addListener(void* data, ComponentListener callback) {
             getEntityName(), name_.c_str());
         return false;
     }
-    if (count == 1 && (extras_ == nullptr || !extras_->moreListeners))
-        extras().moreListeners = std::make_unique<Listener[]>(kMaxComponentListeners - 1);
-    listener(count) = {callback, data};
+    if (count == 0 && data == entity_ && callback == &Entity::onComponentMessage) {
+        flags_ |= ComponentTellsEntity;
+        return true;
+    }
+    Extras& more = extras();
+    if (!more.listeners) more.listeners = std::make_unique<Listener[]>(kMaxComponentListeners);
+    more.listeners[count - (flags_ & ComponentTellsEntity ? 1 : 0)] = {callback, data};
     return true;
 }
 
 uint32_t Component::getListenerCount() const {
-    if (firstListener_.callback == nullptr) return 0;
-    uint32_t count = 1;
-    const Listener* more = extras_ != nullptr ? extras_->moreListeners.get() : nullptr;
-    while (more != nullptr && count < kMaxComponentListeners && more[count - 1].callback != nullptr) ++count;
+    uint32_t count = (flags_ & ComponentTellsEntity) != 0 ? 1 : 0;
+    const Listener* more = extras_ != nullptr ? extras_->listeners.get() : nullptr;
+    if (more == nullptr) return count;
+    for (uint32_t i = 0; count < kMaxComponentListeners && more[i].callback != nullptr; ++i) ++count;
     return count;
+}
+
+Component::Listener Component::listener(uint32_t i) const {
+    if ((flags_ & ComponentTellsEntity) == 0) return extras_->listeners[i];
+    return i == 0 ? Listener{&Entity::onComponentMessage, entity_} : extras_->listeners[i - 1];
 }
 
 void Component::notifyListeners(uint32_t messageId, const char* messageName) {

@@ -52,6 +52,7 @@ enum RegistrationGroup : int32_t {
 enum ComponentFlags : uint32_t {
     ComponentRegistered = 1,
     ComponentError = 2,
+    ComponentTellsEntity = 4,  // its first listener is its entity's
 };
 
 using ComponentListener = void (*)(void* data, uint32_t messageId, const char* messageName);
@@ -215,11 +216,10 @@ private:
     SharedName name_;
     ScriptObject* scriptObject_ = nullptr;
     PropertyContainer properties_;
-    // Listener i: most components have none or one (a data provider has its entity), so the first
-    // is kept inline and the others in a block made when a second is added. An entry without a
-    // callback is free.
-    Listener& listener(uint32_t i) { return i == 0 ? firstListener_ : extras_->moreListeners[i - 1]; }
-    Listener firstListener_ = {};
+    // The listeners: the entity's (a data provider's first, Entity::onComponentMessage) is the flag
+    // ComponentTellsEntity, as the component knows its entity; the others are in a block of the
+    // extras, made when the first is added. An entry without a callback is free.
+    Listener listener(uint32_t i) const;
     // What few components have, made by the first of them a component needs.
     struct Extras {
         // A scene's ticking components each take one as they register: made one by one, the
@@ -228,8 +228,8 @@ private:
         static void operator delete(void* record, size_t bytes) { freeBlockRecord(record, bytes); }
         // The depths, only for components whose values an instance's "attrs" wrote.
         std::unique_ptr<uint8_t[]> attrsDepths;
-        // The listeners past the first.
-        std::unique_ptr<Listener[]> moreListeners;
+        // The listeners but the entity's.
+        std::unique_ptr<Listener[]> listeners;
         // The registrations of the kinds 1, 2, 4 and 8, and the scheduler that owns them, kept so
         // they can be removed whatever became of the world link since: most components never tick.
         UpdateDispatcher* dispatcher = nullptr;

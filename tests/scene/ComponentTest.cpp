@@ -129,6 +129,31 @@ TEST_F(ComponentTest, ListenersAreCalledInOrderAndANinthIsRefused) {
     EXPECT_EQ("ping#1|ping#1|ping#1|ping#1|", heard.calls);
 }
 
+// The entity's listener is kept as a flag, not an entry: it still counts as the first of the
+// eight, and the others follow it in their order.
+TEST_F(ComponentTest, TheEntitysListenerCountsFirstAmongTheEight) {
+    ProbeComponent* c = probe(owner, "probe", "provider");
+    ASSERT_TRUE(c->addListener(owner, &Entity::onComponentMessage));
+    EXPECT_EQ(1u, c->getListenerCount());
+    Heard heard;
+    for (uint32_t i = 1; i < kMaxComponentListeners; ++i)
+        ASSERT_TRUE(c->addListener(&heard, i % 2 == 0 ? &hear : &hearOther));
+    EXPECT_EQ(kMaxComponentListeners, c->getListenerCount());
+    LogCapture logs;
+    EXPECT_FALSE(c->addListener(&heard, &hear));
+    c->notifyListeners(hashName("ping"), "ping");
+    EXPECT_EQ("|ping#1|ping#1|ping#1|", heard.calls);
+    // Given again, or by another, the entity's listener is an entry like any other.
+    ProbeComponent* d = probe(owner, "probe", "other");
+    ASSERT_TRUE(d->addListener(&heard, &hearOther));
+    ASSERT_TRUE(d->addListener(owner, &Entity::onComponentMessage));
+    ASSERT_TRUE(d->addListener(&heard, &hear));
+    EXPECT_EQ(3u, d->getListenerCount());
+    heard.calls.clear();
+    d->notifyListeners(hashName("pong"), "pong");
+    EXPECT_EQ("|pong#1", heard.calls);
+}
+
 TEST_F(ComponentTest, LogErrorSetsTheFlagAndCutsTheReport) {
     ProbeComponent* c = probe(owner, "probe", "gear");
     LogCapture logs;

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/Mutex.h"
 #include "core/NamePath.h"
+#include "core/RecordBlocks.h"
 #include "core/TextForms.h"
 #include "core/properties/PropertyDefinitions.h"
 #include "core/properties/PropertyImportPlace.h"
@@ -17,8 +18,10 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <new>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -221,9 +224,23 @@ const PropertyValue* keptBlock(const void* layout, uint32_t shared, const Proper
 // One bit of shared_ a slot.
 static_assert(kMaxProperties <= 32);
 
+// A block of count zero values from the blocks of records: a scene loads its components' value
+// blocks one by one, small and many.
+static PropertyValue* takeValueBlock(uint32_t count) {
+    auto* block = static_cast<PropertyValue*>(takeBlockRecord(count * sizeof(PropertyValue)));
+    for (uint32_t i = 0; i < count; ++i) new (&block[i]) PropertyValue();
+    return block;
+}
+
+static void freeValueBlock(PropertyValue* block, uint32_t count) {
+    static_assert(std::is_trivially_destructible_v<PropertyValue>);
+    freeBlockRecord(block, count * sizeof(PropertyValue));
+}
+
 PropertyContainer::~PropertyContainer() {
     clear();
-    if (capacity_ != 0) delete[] values_;
+    if (capacity_ != 0) freeValueBlock(values_, capacity_);
+    freeBlockRecord(listeners_, listenerRoom_ * sizeof(ListenerEntry));
 }
 
 const PropertyContainer::Layout* PropertyContainer::keptLayout(const Layout& layout) {
@@ -312,7 +329,7 @@ void PropertyContainer::shareWhereEqual(uint32_t index) {
 
 void PropertyContainer::ownBlock() {
     // Every heap value of a kept block is a shared one, so the copy's pointers are as good.
-    auto* block = new PropertyValue[count_];
+    PropertyValue* block = takeValueBlock(count_);
     std::copy(values_, values_ + count_, block);
     values_ = block;
     capacity_ = count_;
@@ -324,7 +341,7 @@ void PropertyContainer::shareBlockWhereEqual() {
         if ((shared_ >> i & 1u) == 0 && isHeapPropertyType(definitionAt(i).type)) return;
     const PropertyValue* kept = keptBlock(layout_, shared_, values_, count_);
     if (kept == nullptr) return;
-    delete[] values_;
+    freeValueBlock(values_, capacity_);
     values_ = const_cast<PropertyValue*>(kept);
     capacity_ = 0;
 }
@@ -338,7 +355,7 @@ void PropertyContainer::releaseValues() {
         const uint32_t type = definitionAt(i).type;
         if (isHeapPropertyType(type) && (shared_ >> i & 1u) == 0) freeValue(type, values_[i].storage);
     }
-    delete[] values_;
+    freeValueBlock(values_, capacity_);
     values_ = nullptr;
     capacity_ = 0;
 }
@@ -348,9 +365,9 @@ void PropertyContainer::reserve(uint32_t count) {
     if (count <= capacity_) return;
     if (count > kMaxProperties) fatal(kModule, "Too many properties: room for %u asked", count);
     // Values are plain records (a heap value is a pointer the container owns), so they move by copy.
-    auto* block = new PropertyValue[count];
+    PropertyValue* block = takeValueBlock(count);
     for (uint32_t i = 0; i < count_; ++i) block[i] = values_[i];
-    delete[] values_;
+    freeValueBlock(values_, capacity_);
     values_ = block;
     capacity_ = static_cast<uint8_t>(count);
 }
@@ -483,15 +500,22 @@ const char* const* PropertyContainer::enumValueNames(uint32_t index) const {
 
 void PropertyContainer::addListener(void* user, PropertyListener callback) {
     if (listenerCount_ >= kMaxPropertyListeners) fatal(kModule, "Too many property event callbacks");
-    if (listenerCount_ == 1 && !moreListeners_)
-        moreListeners_ = std::make_unique<ListenerEntry[]>(kMaxPropertyListeners - 1);
-    listener(listenerCount_++) = {user, callback};
+    if (listenerCount_ == listenerRoom_) {
+        const uint32_t room = listenerRoom_ == 0 ? 1 : kMaxPropertyListeners;
+        auto* grown = static_cast<ListenerEntry*>(takeBlockRecord(room * sizeof(ListenerEntry)));
+        std::copy(listeners_, listeners_ + listenerCount_, grown);
+        freeBlockRecord(listeners_, listenerRoom_ * sizeof(ListenerEntry));
+        listeners_ = grown;
+        listenerRoom_ = static_cast<uint8_t>(room);
+    }
+    listeners_[listenerCount_] = {user, callback};
+    ++listenerCount_;
 }
 
 void PropertyContainer::removeListener(void* user, PropertyListener callback) {
     for (uint32_t i = 0; i < listenerCount_; ++i) {
-        if (listener(i).user == user && listener(i).callback == callback) {
-            listener(i) = listener(listenerCount_ - 1);
+        if (listeners_[i].user == user && listeners_[i].callback == callback) {
+            listeners_[i] = listeners_[listenerCount_ - 1];
             --listenerCount_;
             return;
         }
@@ -502,12 +526,12 @@ void PropertyContainer::removeListener(void* user, PropertyListener callback) {
 void PropertyContainer::notifyListeners(const uint8_t* indices, uint32_t count) {
     ListenerEntry calling[kMaxPropertyListeners];
     const uint32_t callingCount = listenerCount_;
-    for (uint32_t c = 0; c < callingCount; ++c) calling[c] = listener(c);
+    for (uint32_t c = 0; c < callingCount; ++c) calling[c] = listeners_[c];
     for (uint32_t c = 0; c < callingCount; ++c) {
         // A callback may remove listeners; a removed one must not hear of the change.
         bool registered = false;
         for (uint32_t i = 0; i < listenerCount_ && !registered; ++i)
-            registered = listener(i).user == calling[c].user && listener(i).callback == calling[c].callback;
+            registered = listeners_[i].user == calling[c].user && listeners_[i].callback == calling[c].callback;
         if (registered) calling[c].callback(calling[c].user, indices, count);
     }
 }

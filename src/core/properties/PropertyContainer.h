@@ -171,24 +171,22 @@ private:
     // False for a name that is no value of an enum.
     bool readAttribute(PropertySlot& slot, DataTree& tree, DataNode* attribute);
 
-    // Listener i: most containers have none or one, so the first is kept inline and the others in
-    // a block made when a second is added.
-    ListenerEntry& listener(uint32_t i) { return i == 0 ? firstListener_ : moreListeners_[i - 1]; }
-
     // Owned while capacity_ is not 0, else a kept block (sharesBlock) or null.
     PropertyValue* values_ = nullptr;
     // Counts within kMaxProperties and kMaxPropertyListeners: a byte each, as every component
     // carries a container.
     uint8_t count_ = 0;
     uint8_t capacity_ = 0;
-    uint8_t listenerCount_ = 0;
+    uint8_t listenerCount_ : 4 = 0;
+    // Entries in listeners_: most containers have none or one, so the first listener gets room
+    // for itself alone and a second room for kMaxPropertyListeners.
+    uint8_t listenerRoom_ : 4 = 0;
     bool ownsLayout_ = false;
     // Bit i: value i points to a shared value and owns no storage.
     uint32_t shared_ = 0;
     // Null while there are no sets.
     const Layout* layout_ = nullptr;
-    ListenerEntry firstListener_ = {};
-    std::unique_ptr<ListenerEntry[]> moreListeners_;
+    ListenerEntry* listeners_ = nullptr;  // a block record (core/RecordBlocks.h)
 };
 
 }  // namespace vell
