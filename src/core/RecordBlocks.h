@@ -8,12 +8,22 @@
 // Sizes are brought up to 16 bytes; a record larger than kMaxBlockRecordBytes comes from operator
 // new. Blocks are never given back: a freed record waits for the next of its size. Any thread may
 // take and free records.
+//
+// Under the address sanitizer every record comes from operator new and goes back to it, so that
+// the sanitizer's quarantine still reports an object used after its deletion (a kept record would
+// be given again at once).
 
 #include <cstddef>
 
 namespace vell {
 
 inline constexpr size_t kMaxBlockRecordBytes = 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kBlockRecordsKept = false;
+#else
+inline constexpr bool kBlockRecordsKept = true;
+#endif
 
 // A record of at least bytes bytes, aligned to 16; bytes above kMaxBlockRecordBytes go to
 // operator new.

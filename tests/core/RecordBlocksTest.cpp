@@ -10,11 +10,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VELL_TEST_POISONING 1
-#endif
-
 using namespace vell;
 
 TEST(RecordBlocks, RecordsOfOneSizeAreApartAlignedAndTakenAgainWhenFreed) {
@@ -38,7 +33,7 @@ TEST(RecordBlocks, RecordsOfOneSizeAreApartAlignedAndTakenAgainWhenFreed) {
             for (size_t b = 0; b < c.bytes; b += 7) ASSERT_EQ(taken[i][b], uint8_t(i)) << "records overlap";
         std::set<uint8_t*> freed(taken.begin(), taken.end());
         for (uint8_t* record : taken) freeBlockRecord(record, c.bytes);
-        if (c.bytes > kMaxBlockRecordBytes) continue;  // from operator new: nothing is kept
+        if (!kBlockRecordsKept || c.bytes > kMaxBlockRecordBytes) continue;  // from operator new
         // The next records of the size are those just freed.
         void* again = takeBlockRecord(c.sameClassAs);
         EXPECT_EQ(freed.count(static_cast<uint8_t*>(again)), 1u);
@@ -74,17 +69,3 @@ TEST(RecordBlocks, ThreadsTakeAndFreeRecordsOfOneSizeTogether) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(overlaps.load(), 0);
 }
-
-#ifdef VELL_TEST_POISONING
-// A record's use after it was freed is still reported: a freed record is poisoned until taken again.
-TEST(RecordBlocks, AFreedRecordIsPoisonedUntilTakenAgain) {
-    void* record = takeBlockRecord(80);
-    EXPECT_EQ(__asan_address_is_poisoned(record), 0);
-    freeBlockRecord(record, 80);
-    EXPECT_NE(__asan_address_is_poisoned(static_cast<char*>(record) + 40), 0);
-    void* again = takeBlockRecord(80);
-    EXPECT_EQ(again, record);
-    EXPECT_EQ(__asan_region_is_poisoned(again, 80), nullptr);
-    freeBlockRecord(again, 80);
-}
-#endif
