@@ -360,7 +360,7 @@ struct ZOrderRow {
     }
 
     void stageView(DrawStage& stage, uint32_t v) {
-        stage.begin(views[v]);
+        stage.begin(views[v], objects.size());
         for (RenderableObject& o : objects) stage.add(&o);
         stage.order();
     }

@@ -22,11 +22,14 @@ bool DrawStage::keepsLastView(const Viewport& view, uint64_t changes) const {
         std::memcmp(lastView_ + 16, view.projection.m, 16 * sizeof(float)) != 0)
         return false;
     const Entry* list = this->list();
-    const Keyed* keyed = keyed_.data();
-    for (size_t i = 0; i < count_; ++i) {
-        const RenderableObject& o = *objectAt(list, i);
-        const Keyed& k = keyed[i];
-        if (o.sortKey != k.sortKey || o.depthOrder != k.depthOrder || o.instanceKey != k.instanceKey) return false;
+    size_t i = 0;
+    for (const Keyed& run : keyed_) {
+        for (; i < run.end; ++i) {
+            const RenderableObject& o = *objectAt(list, i);
+            if (o.sortKey != sortKeyOf(list[i].rank) || o.depthOrder != run.depthOrder ||
+                o.instanceKey != run.instanceKey)
+                return false;
+        }
     }
     return true;
 }
@@ -37,16 +40,19 @@ void DrawStage::remember(const Viewport& view, uint64_t changes) {
     lastChanges_ = changes;
     std::memcpy(lastView_, view.view.m, 16 * sizeof(float));
     std::memcpy(lastView_ + 16, view.projection.m, 16 * sizeof(float));
-    if (keyed_.size() < count_) keyed_.resize(count_);
+    keyed_.clear();
     const Entry* list = this->list();
     for (size_t i = 0; i < count_; ++i) {
         const RenderableObject& o = *objectAt(list, i);
-        keyed_[i] = {o.instanceKey, o.sortKey, o.depthOrder};
+        if (keyed_.empty() || keyed_.back().instanceKey != o.instanceKey || keyed_.back().depthOrder != o.depthOrder)
+            keyed_.push_back({o.instanceKey, 0, o.depthOrder});
+        keyed_.back().end = uint32_t(i + 1);
     }
 }
 
-void DrawStage::begin(const Viewport& view) {
+void DrawStage::begin(const Viewport& view, size_t bound) {
     ++list_;
+    bound_ = bound;
     remembered_ = false;
     ownVisibility_ = false;
     count_ = 0;
@@ -61,29 +67,44 @@ void DrawStage::begin(const Viewport& view) {
     depthRow_[3] = v.m[14];
 }
 
+// Twice the room a list had, but none past the bound unless n is past it too.
+size_t DrawStage::roomFor(size_t n, size_t had) const {
+    size_t room = std::max<size_t>(64, 2 * had);
+    if (bound_ >= n) room = std::min(room, bound_);
+    return std::max(room, n);
+}
+
+// reserve takes exactly the room asked for.
 void DrawStage::grow() {
-    entries_.resize(std::max<size_t>(64, 2 * entries_.size()));
-    objects_.resize(entries_.size());
+    const size_t room = roomFor(count_ + 1, entries_.size());
+    entries_.reserve(room);
+    entries_.resize(room);
+    objects_.reserve(room);
+    objects_.resize(room);
+}
+
+template <typename T>
+void DrawStage::fit(std::vector<T>& list, size_t n) const {
+    if (n > list.capacity()) list.reserve(roomFor(n, list.capacity()));
+    list.resize(n);
+}
+
+// Whether each of this view's entries is the one of the last sorted view at its place: the
+// places ordered_ names are every place of a list as long.
+bool DrawStage::sameAsOrdered() const {
+    const size_t n = count_;
+    if (ordered_.size() != n) return false;
+    const Entry* entries = entries_.data();
+    for (const Entry& o : ordered_) {
+        const Entry& e = entries[o.index];
+        if (e.key != o.key || e.rank != o.rank) return false;
+    }
+    return true;
 }
 
 void DrawStage::order() {
     if (inOrder_) return;
-    const size_t n = count_;
-    if (previousCount_ == n && ordered_.size() == n &&
-        std::memcmp(previous_.data(), entries_.data(), n * sizeof(Entry)) == 0 &&
-        std::memcmp(previousObjects_.data(), objects_.data(), n * sizeof(RenderableObject*)) == 0) {
-        sorted_ = true;
-        return;
-    }
-    sortEntries();
-    // This view's entries and objects, as added, are what the next view compares with. The
-    // entries go over by a swap, the other list grown now to this one's size so that views alike
-    // allocate nothing; the objects by a copy, as the order names them by their place in objects_.
-    previous_.swap(entries_);
-    previousObjects_.assign(objects_.begin(), objects_.begin() + ptrdiff_t(n));
-    previousCount_ = n;
-    if (entries_.size() < previous_.size()) entries_.resize(previous_.size());
-    if (objects_.size() < entries_.size()) objects_.resize(entries_.size());
+    if (!sameAsOrdered()) sortEntries();
     sorted_ = true;
 }
 
@@ -141,11 +162,13 @@ void DrawStage::sortByKey(Entry* first, size_t count, Entry* spare) {
 // go to their places by rank in one counting pass, and then each run of one rank is sorted by
 // key. Others are sorted by key, then by a radix pass for each byte of the rank's distance from
 // the lowest that differs. So however many sort keys a list has, it takes at most twelve passes.
+// The entries as added are not needed once sorted: they are the sort's spare room.
 void DrawStage::sortEntries() {
     const size_t n = count_;
-    const Entry* entries = entries_.data();
+    Entry* entries = entries_.data();
+    fit(ordered_, n);
     if (n <= kInsertionSortLimit) {
-        ordered_.assign(entries_.begin(), entries_.begin() + ptrdiff_t(n));
+        std::copy(entries, entries + n, ordered_.begin());
         for (size_t e = 1; e < n; ++e) {
             const Entry moving = ordered_[e];
             size_t at = e;
@@ -164,10 +187,7 @@ void DrawStage::sortEntries() {
         highest = std::max(highest, entries[e].rank);
     }
     const uint32_t span = highest - lowest;  // the ranks lie in [lowest, lowest + span]
-    ordered_.resize(n);
-    scratch_.resize(n);
     Entry* ordered = ordered_.data();
-    Entry* spare = scratch_.data();
     if (span < n) {
         rankCounts_.assign(size_t(span) + 1, 0u);
         uint32_t* place = rankCounts_.data();
@@ -185,15 +205,22 @@ void DrawStage::sortEntries() {
         size_t begin = 0;
         for (size_t r = 0; r <= span; ++r) {
             const size_t end = place[r];
-            if (end - begin > 1) sortByKey(ordered + begin, end - begin, spare);
+            if (end - begin > 1) sortByKey(ordered + begin, end - begin, entries);
             begin = end;
         }
         return;
     }
-    std::copy(entries, entries + n, ordered);
-    sortByKey(ordered, n, spare);
+    // The passes by rank go back and forth between the two lists: the sort by key takes place in
+    // the one that makes the last pass end in ordered_.
+    uint32_t rankPasses = 0;
+    for (uint32_t shift = 0; shift < 32 && (span >> shift) != 0; shift += 8) ++rankPasses;
     Entry* from = ordered;
-    Entry* to = spare;
+    Entry* to = entries;
+    if (rankPasses % 2 == 0)
+        std::copy(entries, entries + n, ordered);
+    else
+        std::swap(from, to);
+    sortByKey(from, n, to);
     for (uint32_t shift = 0; shift < 32 && (span >> shift) != 0; shift += 8) {
         uint32_t place[256] = {};
         for (size_t e = 0; e < n; ++e) ++place[((from[e].rank - lowest) >> shift) & 0xFF];
@@ -201,7 +228,6 @@ void DrawStage::sortEntries() {
         for (size_t e = 0; e < n; ++e) to[place[((from[e].rank - lowest) >> shift) & 0xFF]++] = from[e];
         std::swap(from, to);
     }
-    if (from != ordered) ordered_.swap(scratch_);
 }
 
 void DrawStage::draw(Renderer& renderer) {

@@ -27,7 +27,9 @@
 // hands to an instance function comes with what that function kept for it (InstanceRun), marked
 // kept, so that the rows of a still scene are neither made nor uploaded again.
 //
-// Frame thread only. The lists grow to the largest view and never shrink.
+// Frame thread only. The lists grow to the largest view and never shrink; the count of objects
+// the manager holds, given to begin, caps their growth, so that a view of all of them takes no
+// room to spare.
 
 #include "core/math/Vector3.h"
 #include "gpu/RenderLimits.h"
@@ -62,7 +64,9 @@ public:
     // After order: what keepsLastView compares the next view with.
     void remember(const Viewport& view, uint64_t changes);
     // Starts a view's list: forgets the last one and takes the view's direction for the depths.
-    void begin(const Viewport& view);
+    // bound: how many objects the view can hold at most (the manager's count); a view past it
+    // still takes them all.
+    void begin(const Viewport& view, size_t bound);
     // Appends a visible object.
     void add(RenderableObject* object) {
         if (count_ == entries_.size()) grow();
@@ -95,8 +99,9 @@ private:
         uint32_t rank;
         uint32_t index;
     };
-    // The sort key as an unsigned number that rises with it.
+    // The sort key as an unsigned number that rises with it, and back.
     static uint32_t rankOf(int32_t sortKey) { return uint32_t(sortKey) ^ 0x80000000u; }
+    static int32_t sortKeyOf(uint32_t rank) { return int32_t(rank ^ 0x80000000u); }
 
     // The key within one sort key. Opaque: the program's, material's and mesh's hashes, then the
     // depth's top 21 bits (nearest first). Blended: the top bit set, the depth's 32 bits reversed
@@ -128,7 +133,12 @@ private:
     }
     const Entry* list() const { return sorted_ ? ordered_.data() : entries_.data(); }
     RenderableObject* objectAt(const Entry* list, size_t i) const { return objects_[list[i].index]; }
+    size_t roomFor(size_t n, size_t had) const;
     void grow();
+    // Sizes a list of this view's to n, growing it as grow does.
+    template <typename T>
+    void fit(std::vector<T>& list, size_t n) const;
+    bool sameAsOrdered() const;
     void sortEntries();
     static void sortByKey(Entry* first, size_t count, Entry* spare);
     // Draws the run of objects from place i on that share an instance function and key, the
@@ -138,14 +148,14 @@ private:
     static constexpr uint64_t kBlendedBit = uint64_t{1} << 63;
     static constexpr float kNoDepth = 3.4028235e38f;
 
-    std::vector<Entry> entries_;   // this view's, in the order added: the first count_
+    // This view's, in the order added: the first count_. Once sorted, the sort's spare room.
+    std::vector<Entry> entries_;
     std::vector<RenderableObject*> objects_;  // the same objects, in the same order
     size_t count_ = 0;
-    std::vector<Entry> previous_;  // the last sorted view's, in the order added: the first previousCount_
-    std::vector<RenderableObject*> previousObjects_;
-    size_t previousCount_ = 0;
-    std::vector<Entry> ordered_;   // in drawing order
-    std::vector<Entry> scratch_;
+    size_t bound_ = 0;  // begin's
+    // The last sorted view's entries in drawing order. The order follows from the entries alone,
+    // so a view whose entries are these, each at the place it names, takes it as it stands.
+    std::vector<Entry> ordered_;
     std::vector<uint32_t> rankCounts_;  // the counting pass's: one for each rank the list spans
     std::vector<RenderableObject*> span_;
     // What the instance functions keep for the list's runs, in drawing order, and the list each
@@ -153,13 +163,14 @@ private:
     std::vector<InstanceRun> runs_;
     std::vector<uint64_t> runLists_;
     uint64_t list_ = 0;  // renewed by every begin
-    // What each object of the list was keyed with, in the list's order, for keepsLastView.
-    // Only what a drawable changes without telling the manager: program and material key stay
-    // from registration to release (an add and a remove), a box or sort key changes with an
-    // update.
+    // What the objects of the list were keyed with, in the list's order, for keepsLastView: one
+    // record for each run of objects alike in instance key and depth order, whose sort key the
+    // list's entries hold. Only what a drawable changes without telling the manager: program and
+    // material key stay from registration to release (an add and a remove), a box or sort key
+    // changes with an update.
     struct Keyed {
         const void* instanceKey;
-        int32_t sortKey;
+        uint32_t end;  // the place after the run's last object
         uint32_t depthOrder;
     };
     std::vector<Keyed> keyed_;

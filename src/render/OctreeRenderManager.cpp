@@ -58,7 +58,7 @@ public:
         stage_ = &stages_.next();
         if (filter_ == nullptr && stage_->keepsLastView(*view_, changes_)) return;
         test_ = FrustumBoxTest(view_->frustum);
-        stage_->begin(*view_);
+        stage_->begin(*view_, objectCount());
         for (RenderableObject* object : unfiled_) objectVisible(object);
         tree_->queryVisible(view_->frustum, *this);
         stage_->order();

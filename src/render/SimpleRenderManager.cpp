@@ -35,7 +35,7 @@ void SimpleRenderManager::collect(Renderer& renderer) {
         order_.assign(objects_.begin(), objects_.end());
         orderStale_ = false;
     }
-    stage.begin(view);
+    stage.begin(view, order_.size());
     for (RenderableObject* object : order_) {
         if (filter_ != nullptr && !filter_(filterUser_, object)) continue;
         if (!test.isVisible(*object, view)) continue;

@@ -351,7 +351,7 @@ TEST(DrawStageKeepTest, OnlyAnUnchangedViewOfUnchangedObjectsKeepsTheLastList) {
         uint64_t changes = 3;
         DrawStage stage;
         auto collect = [&] {
-            stage.begin(view);
+            stage.begin(view, objects.size());
             for (RenderableObject& o : objects) stage.add(&o);
             stage.order();
             stage.remember(view, changes);
@@ -366,6 +366,118 @@ TEST(DrawStageKeepTest, OnlyAnUnchangedViewOfUnchangedObjectsKeepsTheLastList) {
         }
         EXPECT_EQ(c.kept, stage.keepsLastView(view, changes));
     }
+}
+
+// A drawing stage fed by hand: objects one program apart at depths a quarter apart, so that the
+// order rule alone (rising sort key, then nearest first) fixes their draws.
+class BareStage {
+public:
+    BareStage() {
+        view_.init({800, 600}, 1, 1.0f);
+        view_.perspective(1.0f, 0.1f, 100.0f);
+        view_.setLookAt({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        renderer_.setViewport(view_);
+    }
+
+    // Objects named prefix0.. at depths 2, 2.25, ..., with sortKey(i) as their sort key.
+    std::vector<DrawnObject*> make(const std::string& prefix, int count, const std::function<int32_t(int)>& sortKey) {
+        std::vector<DrawnObject*> made;
+        for (int i = 0; i < count; ++i) {
+            DrawnObject& o = objects_.emplace_back(renderer_, prefix + std::to_string(i), sortKey(i));
+            const float y = 2.0f + 0.25f * float(i);
+            o.setBox({-0.1f, y, 0}, {0.1f, y + 0.01f, 0.01f});
+            made.push_back(&o);
+        }
+        return made;
+    }
+
+    // One view of the objects, added in the order given; its draws.
+    Calls view(const std::vector<DrawnObject*>& added, size_t bound) {
+        stage_.begin(view_, bound);
+        for (DrawnObject* o : added) stage_.add(&o->object);
+        stage_.order();
+        renderer_.clearCalls();
+        stage_.draw(renderer_);
+        return renderer_.calls();
+    }
+
+    // The draws the order rule makes of the objects.
+    static Calls byRule(std::vector<DrawnObject*> objects) {
+        std::sort(objects.begin(), objects.end(), [](const DrawnObject* a, const DrawnObject* b) {
+            if (a->object.sortKey != b->object.sortKey) return a->object.sortKey < b->object.sortKey;
+            return a->object.box.centre.y < b->object.box.centre.y;
+        });
+        Calls draws;
+        for (const DrawnObject* o : objects) draws.push_back("draw " + o->name);
+        return draws;
+    }
+
+    // The objects in an order of the seed's.
+    static std::vector<DrawnObject*> shuffled(std::vector<DrawnObject*> objects, uint32_t seed) {
+        std::shuffle(objects.begin(), objects.end(), std::mt19937(seed));
+        return objects;
+    }
+
+private:
+    test::RecordingRenderer renderer_;
+    Viewport view_;
+    std::deque<DrawnObject> objects_;
+    DrawStage stage_;
+};
+
+// However far apart the sort keys lie (a pass of the sort for each byte they span), and whatever
+// bound the views were given, even one the second view is past, each view is drawn by the rule.
+TEST(DrawStageBoundTest, EveryViewIsDrawnByTheRuleWhateverItsBound) {
+    struct Spread {
+        const char* name;
+        std::function<int32_t(int)> sortKey;
+    };
+    const Spread spreads[] = {
+        {"one sort key", [](int) { return 0; }},
+        {"a few", [](int i) { return i % 3; }},
+        {"a byte", [](int i) { return (i * 37 % 120) * 2; }},
+        {"two bytes", [](int i) { return (i * 37 % 120) * 300 - 1000; }},
+        {"three bytes", [](int i) { return (i * 37 % 120) * 70000; }},
+        {"four bytes", [](int i) { return (i * 37 % 120) * 17000000 - 1000000000; }},
+    };
+    const size_t bounds[] = {0, 10, 80, 120, 1000};
+    for (const Spread& spread : spreads) {
+        for (const size_t bound : bounds) {
+            SCOPED_TRACE(std::string(spread.name) + ", bound " + std::to_string(bound));
+            BareStage stage;
+            const std::vector<DrawnObject*> all = stage.make("o", 120, spread.sortKey);
+            const std::vector<DrawnObject*> some(all.begin(), all.begin() + 80);
+            EXPECT_EQ(BareStage::byRule(some), stage.view(BareStage::shuffled(some, 3), bound));
+            EXPECT_EQ(BareStage::byRule(all), stage.view(BareStage::shuffled(all, 5), bound));
+            EXPECT_EQ(BareStage::byRule(all), stage.view(BareStage::shuffled(all, 5), bound));
+            EXPECT_EQ(BareStage::byRule(all), stage.view(BareStage::shuffled(all, 7), bound));
+        }
+    }
+}
+
+// A view whose objects are keyed as the last sorted view's were, one for one, takes that order;
+// it draws its own objects, and a view keyed otherwise sorts anew.
+TEST(DrawStageBoundTest, AViewKeyedAsTheLastDrawsItsOwnObjects) {
+    BareStage stage;
+    auto sortKey = [](int i) { return (i * 7) % 5; };
+    const std::vector<DrawnObject*> first = stage.make("first", 100, sortKey);
+    const std::vector<DrawnObject*> twins = stage.make("twin", 100, sortKey);
+    const std::vector<DrawnObject*> other = stage.make("other", 100, [](int i) { return -((i * 7) % 5); });
+    const std::vector<size_t> places = [] {
+        std::vector<size_t> p(100);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = i;
+        std::shuffle(p.begin(), p.end(), std::mt19937(11));
+        return p;
+    }();
+    auto inPlaces = [&](const std::vector<DrawnObject*>& objects) {
+        std::vector<DrawnObject*> added;
+        for (size_t p : places) added.push_back(objects[p]);
+        return added;
+    };
+    EXPECT_EQ(BareStage::byRule(first), stage.view(inPlaces(first), 100));
+    EXPECT_EQ(BareStage::byRule(twins), stage.view(inPlaces(twins), 100));
+    EXPECT_EQ(BareStage::byRule(other), stage.view(inPlaces(other), 100));
+    EXPECT_EQ(BareStage::byRule(first), stage.view(inPlaces(first), 100));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayerType, DrawStageTest, ::testing::Values(LayerTypeSimple, LayerTypeOctree),
