@@ -25,7 +25,7 @@ bool DrawStage::keepsLastView(const Viewport& view, uint64_t changes) const {
     size_t i = 0;
     for (const Keyed& run : keyed_) {
         for (; i < run.end; ++i) {
-            const RenderableObject& o = *objectAt(list, i);
+            const RenderableObject& o = *objects_[i];
             if (o.sortKey != sortKeyOf(list[i].rank) || o.depthOrder != run.depthOrder ||
                 o.instanceKey != run.instanceKey)
                 return false;
@@ -41,9 +41,8 @@ void DrawStage::remember(const Viewport& view, uint64_t changes) {
     std::memcpy(lastView_, view.view.m, 16 * sizeof(float));
     std::memcpy(lastView_ + 16, view.projection.m, 16 * sizeof(float));
     keyed_.clear();
-    const Entry* list = this->list();
     for (size_t i = 0; i < count_; ++i) {
-        const RenderableObject& o = *objectAt(list, i);
+        const RenderableObject& o = *objects_[i];
         if (keyed_.empty() || keyed_.back().instanceKey != o.instanceKey || keyed_.back().depthOrder != o.depthOrder)
             keyed_.push_back({o.instanceKey, 0, o.depthOrder});
         keyed_.back().end = uint32_t(i + 1);
@@ -105,7 +104,31 @@ bool DrawStage::sameAsOrdered() const {
 void DrawStage::order() {
     if (inOrder_) return;
     if (!sameAsOrdered()) sortEntries();
+    placeObjects();
     sorted_ = true;
+}
+
+// Puts each object at its place in ordered_, in place: each cycle of the moves in turn, the
+// places filled marked in their entries meanwhile.
+void DrawStage::placeObjects() {
+    RenderableObject** objects = objects_.data();
+    Entry* ordered = ordered_.data();
+    const size_t n = ordered_.size();
+    for (size_t start = 0; start < n; ++start) {
+        if ((ordered[start].index & kPlaced) != 0) continue;
+        RenderableObject* const first = objects[start];
+        for (size_t at = start;;) {
+            const uint32_t from = ordered[at].index;
+            ordered[at].index = from | kPlaced;
+            if (from == start) {
+                objects[at] = first;
+                break;
+            }
+            objects[at] = objects[from];
+            at = from;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) ordered[i].index &= ~kPlaced;
 }
 
 namespace {
@@ -235,16 +258,16 @@ void DrawStage::draw(Renderer& renderer) {
     const size_t n = count_;
     if (n == 0) return;
     renderer.forgetDeviceState();
-    const Entry* list = this->list();
+    RenderableObject* const* objects = objects_.data();
     // A sort key's first object binds again what it uses.
-    RendererShader* bound = objectAt(list, 0)->shader;
-    int32_t boundSortKey = objectAt(list, 0)->sortKey;
+    RendererShader* bound = objects[0]->shader;
+    int32_t boundSortKey = objects[0]->sortKey;
     uintptr_t boundMaterial = 0;
     if (bound != nullptr) bound->bind();
     uint32_t draws = 0;
     size_t runs = 0;
     for (size_t i = 0; i < n;) {
-        RenderableObject* object = objectAt(list, i);
+        RenderableObject* object = objects[i];
         RendererShader* shader = object->shader;
         if (shader != bound || object->sortKey != boundSortKey) [[unlikely]] {
             if (bound != nullptr) renderer.clearCurrentProgram();
@@ -260,7 +283,7 @@ void DrawStage::draw(Renderer& renderer) {
             boundMaterial = materialKey;
         }
         if (object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
-            i = drawInstances(list, i, runs++, draws);
+            i = drawInstances(i, runs++, draws);
             continue;
         }
         if (object->drawFn != nullptr) {
@@ -273,19 +296,18 @@ void DrawStage::draw(Renderer& renderer) {
     counts_ = {draws, uint32_t(n)};
 }
 
-size_t DrawStage::drawInstances(const Entry* list, size_t i, size_t run, uint32_t& draws) {
-    const RenderableObject* first = objectAt(list, i);
+size_t DrawStage::drawInstances(size_t i, size_t run, uint32_t& draws) {
+    RenderableObject* const* objects = objects_.data();
+    const RenderableObject* first = objects[i];
     size_t end = i + 1;
     for (; end < count_; ++end) {
-        const RenderableObject* next = objectAt(list, end);
+        const RenderableObject* next = objects[end];
         if (next->instanceKey != first->instanceKey || next->drawInstancesFn != first->drawInstancesFn ||
             next->shader != first->shader || next->materialKey != first->materialKey ||
             next->sortKey != first->sortKey || next->depthOrder != first->depthOrder)
             break;
     }
     const size_t count = end - i;
-    if (span_.size() < count) span_.resize(std::max(count, 2 * span_.size()));
-    for (size_t k = 0; k < count; ++k) span_[k] = objectAt(list, i + k);
     if (run >= runs_.size()) {
         runs_.resize(std::max<size_t>(run + 1, 2 * runs_.size()));
         runLists_.resize(runs_.size(), 0);
@@ -293,7 +315,7 @@ size_t DrawStage::drawInstances(const Entry* list, size_t i, size_t run, uint32_
     InstanceRun& kept = runs_[run];
     kept.kept = runLists_[run] == list_;
     runLists_[run] = list_;
-    draws += first->drawInstancesFn(span_.data(), uint32_t(count), kept);
+    draws += first->drawInstancesFn(objects + i, uint32_t(count), kept);
     return end;
 }
 

@@ -92,8 +92,7 @@ public:
 
 private:
     // What orders an object: its rank (the sort key), then its key; and its place in the order
-    // added (objects_). Sixteen bytes, every one set, so that two lists compare by their bytes
-    // and a sort moves as little as it can.
+    // added. Sixteen bytes, so that a sort moves as little as it can.
     struct Entry {
         uint64_t key;
         uint32_t rank;
@@ -132,7 +131,6 @@ private:
         return depth == depth ? depth : 0.0f;
     }
     const Entry* list() const { return sorted_ ? ordered_.data() : entries_.data(); }
-    RenderableObject* objectAt(const Entry* list, size_t i) const { return objects_[list[i].index]; }
     size_t roomFor(size_t n, size_t had) const;
     void grow();
     // Sizes a list of this view's to n, growing it as grow does.
@@ -140,24 +138,27 @@ private:
     void fit(std::vector<T>& list, size_t n) const;
     bool sameAsOrdered() const;
     void sortEntries();
+    void placeObjects();
     static void sortByKey(Entry* first, size_t count, Entry* spare);
     // Draws the run of objects from place i on that share an instance function and key, the
     // list's run-th such run; returns the place after it.
-    size_t drawInstances(const Entry* list, size_t i, size_t run, uint32_t& draws);
+    size_t drawInstances(size_t i, size_t run, uint32_t& draws);
 
     static constexpr uint64_t kBlendedBit = uint64_t{1} << 63;
     static constexpr float kNoDepth = 3.4028235e38f;
+    static constexpr uint32_t kPlaced = 0x80000000u;  // placeObjects' mark in an index (lists are far shorter)
 
     // This view's, in the order added: the first count_. Once sorted, the sort's spare room.
     std::vector<Entry> entries_;
-    std::vector<RenderableObject*> objects_;  // the same objects, in the same order
+    // The same objects, in the same order; once ordered, in drawing order, so that a run of them
+    // goes to its instance function as it lies.
+    std::vector<RenderableObject*> objects_;
     size_t count_ = 0;
     size_t bound_ = 0;  // begin's
     // The last sorted view's entries in drawing order. The order follows from the entries alone,
     // so a view whose entries are these, each at the place it names, takes it as it stands.
     std::vector<Entry> ordered_;
     std::vector<uint32_t> rankCounts_;  // the counting pass's: one for each rank the list spans
-    std::vector<RenderableObject*> span_;
     // What the instance functions keep for the list's runs, in drawing order, and the list each
     // was last drawn from: a record drawn from this list is kept.
     std::vector<InstanceRun> runs_;
