@@ -25,7 +25,7 @@ bool DrawStage::keepsLastView(const Viewport& view, uint64_t changes) const {
     size_t i = 0;
     for (const Keyed& run : keyed_) {
         for (; i < run.end; ++i) {
-            const RenderableObject& o = *objects_[i];
+            const RenderableObject& o = objectAt(list, i);
             if (o.sortKey != sortKeyOf(list[i].rank) || o.depthOrder != run.depthOrder ||
                 o.instanceKey != run.instanceKey)
                 return false;
@@ -41,8 +41,9 @@ void DrawStage::remember(const Viewport& view, uint64_t changes) {
     std::memcpy(lastView_, view.view.m, 16 * sizeof(float));
     std::memcpy(lastView_ + 16, view.projection.m, 16 * sizeof(float));
     keyed_.clear();
+    const Entry* list = this->list();
     for (size_t i = 0; i < count_; ++i) {
-        const RenderableObject& o = *objects_[i];
+        const RenderableObject& o = objectAt(list, i);
         if (keyed_.empty() || keyed_.back().instanceKey != o.instanceKey || keyed_.back().depthOrder != o.depthOrder)
             keyed_.push_back({o.instanceKey, 0, o.depthOrder});
         keyed_.back().end = uint32_t(i + 1);
@@ -56,6 +57,7 @@ void DrawStage::begin(const Viewport& view, size_t bound) {
     ownVisibility_ = false;
     count_ = 0;
     sorted_ = false;
+    placed_ = true;
     inOrder_ = true;
     lastRank_ = 0;
     lastKey_ = 0;
@@ -104,31 +106,20 @@ bool DrawStage::sameAsOrdered() const {
 void DrawStage::order() {
     if (inOrder_) return;
     if (!sameAsOrdered()) sortEntries();
-    placeObjects();
     sorted_ = true;
+    placed_ = false;
 }
 
-// Puts each object at its place in ordered_, in place: each cycle of the moves in turn, the
-// places filled marked in their entries meanwhile.
+// Puts each object at its place in ordered_. The entries as added are not needed once ordered:
+// their keys carry the objects over.
 void DrawStage::placeObjects() {
-    RenderableObject** objects = objects_.data();
-    Entry* ordered = ordered_.data();
+    placed_ = true;
     const size_t n = ordered_.size();
-    for (size_t start = 0; start < n; ++start) {
-        if ((ordered[start].index & kPlaced) != 0) continue;
-        RenderableObject* const first = objects[start];
-        for (size_t at = start;;) {
-            const uint32_t from = ordered[at].index;
-            ordered[at].index = from | kPlaced;
-            if (from == start) {
-                objects[at] = first;
-                break;
-            }
-            objects[at] = objects[from];
-            at = from;
-        }
-    }
-    for (size_t i = 0; i < n; ++i) ordered[i].index &= ~kPlaced;
+    const Entry* ordered = ordered_.data();
+    Entry* carry = entries_.data();
+    RenderableObject** objects = objects_.data();
+    for (size_t i = 0; i < n; ++i) carry[i].key = reinterpret_cast<uintptr_t>(objects[ordered[i].index]);
+    for (size_t i = 0; i < n; ++i) objects[i] = reinterpret_cast<RenderableObject*>(carry[i].key);
 }
 
 namespace {
@@ -258,6 +249,7 @@ void DrawStage::draw(Renderer& renderer) {
     const size_t n = count_;
     if (n == 0) return;
     renderer.forgetDeviceState();
+    if (!placed_) placeObjects();
     RenderableObject* const* objects = objects_.data();
     // A sort key's first object binds again what it uses.
     RendererShader* bound = objects[0]->shader;

@@ -131,6 +131,9 @@ private:
         return depth == depth ? depth : 0.0f;
     }
     const Entry* list() const { return sorted_ ? ordered_.data() : entries_.data(); }
+    const RenderableObject& objectAt(const Entry* list, size_t i) const {
+        return *objects_[placed_ ? i : list[i].index];
+    }
     size_t roomFor(size_t n, size_t had) const;
     void grow();
     // Sizes a list of this view's to n, growing it as grow does.
@@ -146,12 +149,11 @@ private:
 
     static constexpr uint64_t kBlendedBit = uint64_t{1} << 63;
     static constexpr float kNoDepth = 3.4028235e38f;
-    static constexpr uint32_t kPlaced = 0x80000000u;  // placeObjects' mark in an index (lists are far shorter)
 
     // This view's, in the order added: the first count_. Once sorted, the sort's spare room.
     std::vector<Entry> entries_;
-    // The same objects, in the same order; once ordered, in drawing order, so that a run of them
-    // goes to its instance function as it lies.
+    // The same objects, in the same order; once drawn, in drawing order (placed_), so that a run
+    // of them goes to its instance function as it lies.
     std::vector<RenderableObject*> objects_;
     size_t count_ = 0;
     size_t bound_ = 0;  // begin's
@@ -180,6 +182,7 @@ private:
     uint64_t lastChanges_ = 0;
     float lastView_[32] = {};     // the last view's view and projection matrices
     bool sorted_ = false;   // ordered_ holds this view's order
+    bool placed_ = true;    // objects_ lies in drawing order
     bool inOrder_ = true;   // the entries were added in drawing order
     uint32_t lastRank_ = 0;
     uint64_t lastKey_ = 0;
