@@ -9,16 +9,29 @@ void BoundCallScope::releaseReturned() {
     if (holdsBack()) release(state_.depth, true);
 }
 
-bool BoundCallScope::freeEntity(void* owner, bool) {
-    auto* entity = static_cast<Entity*>(owner);
-    entity->heldBack_.letGo();
+bool BoundCallScope::freeItem(HeldBackMark* item, bool returned) {
+    if (!item->ofEntity) {
+        auto* owned = static_cast<HeldBack*>(item);
+        return owned->free(owned->owner, returned);
+    }
+    item->letGo();
+    auto* entity = static_cast<Entity*>(item);
     if (entity->getReferenceCount() == 0) entity->getEntityContext()->freeEntity(entity);
     return true;
 }
 
-bool BoundCallScope::deferFree(Entity* entity) { return holdBack(entity->heldBack_, entity, freeEntity); }
+bool BoundCallScope::deferFree(Entity* entity) { return hold(*entity, 0); }
 
 bool BoundCallScope::holdBack(HeldBack& item, void* owner, Free free, uint32_t skipped) {
+    if (!item.isHeld()) {
+        item.owner = owner;
+        item.free = free;
+    }
+    return hold(item, skipped);
+}
+
+bool BoundCallScope::hold(HeldBackMark& item, uint32_t skipped) {
+    static_assert(kLevels <= HeldBackMark::kNotHeld, "an item's level is kept in 16 bits");
     State& s = state_;
     if (s.depth <= skipped) return false;
     const bool clamped = s.depth - skipped >= kLevels;
@@ -28,12 +41,10 @@ bool BoundCallScope::holdBack(HeldBack& item, void* owner, Free free, uint32_t s
     while (level > 1 && s.levels[level - 1].ranAt >= item.madeAt) --level;
     if (item.isHeld()) {
         // Listed already (or being freed): it moves to the lower level's list when its own is released.
-        if (level < item.level) item.level = level;
+        if (level < item.level) item.level = static_cast<uint16_t>(level);
         return true;
     }
-    item.owner = owner;
-    item.free = free;
-    item.level = level;
+    item.level = static_cast<uint16_t>(level);
     item.next = s.levels[level].held;
     s.levels[level].held = &item;
     return true;
@@ -47,23 +58,23 @@ void BoundCallScope::release(uint32_t level, bool returned) {
     struct Pending {
         State& s;
         uint32_t level;
-        HeldBack* kept = nullptr;
-        HeldBack* freeing = nullptr;
+        HeldBackMark* kept = nullptr;
+        HeldBackMark* freeing = nullptr;
         ~Pending() {
             if (freeing != nullptr) {
                 freeing->next = s.levels[level].held;
                 s.levels[level].held = freeing;
             }
             const uint32_t below = level > 1 ? level - 1 : 1;
-            while (HeldBack* item = kept) {
+            while (HeldBackMark* item = kept) {
                 kept = item->next;
-                if (item->level > below) item->level = below;
+                if (item->level > below) item->level = static_cast<uint16_t>(below);
                 item->next = s.levels[below].held;
                 s.levels[below].held = item;
             }
         }
     } pending{s, level};
-    while (HeldBack* item = s.levels[level].held) {
+    while (HeldBackMark* item = s.levels[level].held) {
         s.levels[level].held = item->next;
         if (item->level < level) {
             item->next = s.levels[item->level].held;
@@ -71,7 +82,7 @@ void BoundCallScope::release(uint32_t level, bool returned) {
             continue;
         }
         pending.freeing = item;
-        const bool done = item->free(item->owner, returned);
+        const bool done = freeItem(item, returned);
         pending.freeing = nullptr;
         if (done) continue;
         item->next = pending.kept;
@@ -83,15 +94,18 @@ void BoundCallScope::withdraw(Free free, bool (*mine)(void* owner, void* user), 
                               void* user) {
     State& s = state_;
     for (uint32_t level = 1; level < kLevels; ++level) {
-        HeldBack** link = &s.levels[level].held;
-        while (HeldBack* item = *link) {
-            if (item->free != free || !mine(item->owner, user)) {
-                link = &item->next;
-                continue;
+        HeldBackMark** link = &s.levels[level].held;
+        while (HeldBackMark* item = *link) {
+            if (!item->ofEntity) {
+                auto* owned = static_cast<HeldBack*>(item);
+                if (owned->free == free && mine(owned->owner, user)) {
+                    *link = item->next;
+                    item->letGo();
+                    drop(owned->owner);
+                    continue;
+                }
             }
-            *link = item->next;
-            item->letGo();
-            drop(item->owner);
+            link = &item->next;
         }
     }
 }

@@ -33,6 +33,7 @@ namespace vell {
 
 class Entity;
 struct HeldBack;
+struct HeldBackMark;
 
 class BoundCallScope {
 public:
@@ -106,7 +107,7 @@ private:
     struct Level {
         uint64_t ranAt;        // the clock when it last ran: it may know of what was made until then
         uint32_t scriptCalls;  // open engine calls into scripts made from it; none when it begins
-        HeldBack* held;        // what waits for it to end
+        HeldBackMark* held;    // what waits for it to end
     };
     struct State {
         uint32_t depth;
@@ -115,27 +116,39 @@ private:
     };
 
     static Level& innermost() { return state_.levels[state_.depth < kLevels ? state_.depth : kLevels - 1]; }
-    static bool freeEntity(void* owner, bool returned);
+    // Lists the item at the level it waits for, or lowers that level when it is listed already.
+    static bool hold(HeldBackMark& item, uint32_t skipped);
+    // The item's free: its entity's, or the one its HeldBack names.
+    static bool freeItem(HeldBackMark* item, bool returned);
     static void release(uint32_t level, bool returned);
 
     // Zero from the start, so that reading it goes through no thread-local initialisation wrapper.
     static inline thread_local State state_ = {};
 };
 
-// One thing that may be held back: part of what it belongs to, made with the stamp of its making.
-struct HeldBack {
-    static constexpr uint32_t kNotHeld = ~0u;
+// What the levels' lists know of one thing that may be held back: the link, the stamp of its
+// making and the level it waits for. An entity is one itself: it owns its item, and its free is
+// always the entity context's. Anything else holds a HeldBack, which names its owner and its free.
+struct HeldBackMark {
+    static constexpr uint16_t kNotHeld = 0xffff;
 
-    HeldBack() : madeAt(BoundCallScope::now()) {}
+    explicit HeldBackMark(bool entity) : madeAt(BoundCallScope::now()), ofEntity(entity) {}
     bool isHeld() const { return level != kNotHeld; }
     // Its free is done with it.
     void letGo() { level = kNotHeld; }
 
-    HeldBack* next = nullptr;
+    HeldBackMark* next = nullptr;
+    uint64_t madeAt;
+    uint16_t level = kNotHeld;  // the level it waits for
+    bool ofEntity;              // the item is an entity
+};
+
+// One thing that may be held back, part of what it belongs to: its free is called with its owner.
+struct HeldBack : HeldBackMark {
+    HeldBack() : HeldBackMark(false) {}
+
     void* owner = nullptr;
     BoundCallScope::Free free = nullptr;
-    uint64_t madeAt;
-    uint32_t level = kNotHeld;  // the level it waits for
 };
 
 }  // namespace vell

@@ -19,15 +19,18 @@
 
 namespace vell {
 
-Entity::Entity(EntityContext* context, uint32_t serial) : context_(context), serial_(serial) {
+Entity::Entity(EntityContext* context, uint32_t serial) : HeldBackMark(true), serial_(serial), context_(context) {
     std::memset(tags_, kNoTag, sizeof(tags_));
 }
 
-Entity::Entity(EntityContext* context, EntityWorld* world) : context_(context), world_(world), serial_(0) {
+Entity::Entity(EntityContext* context, EntityWorld* world)
+    : HeldBackMark(true), serial_(0), context_(context), world_(world) {
     std::memset(tags_, kNoTag, sizeof(tags_));
 }
 
-Entity::~Entity() = default;
+Entity::~Entity() {
+    if (componentsInBlock_) delete[] componentBlock_;
+}
 
 void Entity::setName(const char* name) {
     copyName(name_, name, sizeof(name_));
@@ -96,9 +99,11 @@ bool Entity::addComponent(Component* component) {
         ++dataProviders_;
         component->addListener(this, &Entity::onComponentMessage);
     }
-    if (componentCount_ == kInlineEntityComponents && componentBlock_ == nullptr) {
-        componentBlock_ = std::make_unique<Component*[]>(kMaxEntityComponents);
-        std::memcpy(componentBlock_.get(), inlineComponents_, sizeof(inlineComponents_));
+    if (componentCount_ == kInlineEntityComponents && !componentsInBlock_) {
+        auto* block = new Component*[kMaxEntityComponents]();
+        std::memcpy(block, inlineComponents_, sizeof(inlineComponents_));
+        componentBlock_ = block;
+        componentsInBlock_ = true;
     }
     componentSlots()[componentCount_++] = component;
     return true;
@@ -128,7 +133,7 @@ Component* Entity::getComponentById(uint32_t instanceId) const {
 
 Component* Entity::findComponentById(uint32_t instanceId) const {
     if (Component* found = getComponentById(instanceId)) return found;
-    for (const Entity& child : children_)
+    for (const Entity& child : getChildren())
         if (Component* found = child.findComponentById(instanceId)) return found;
     return nullptr;
 }
@@ -162,10 +167,10 @@ void Entity::getAllComponentsInheritedFrom(uint32_t typeId, std::vector<Componen
 void Entity::setParent(Entity* parent) {
     if (parent_ == parent) return;
     if (parent_ != nullptr) {
-        parent_->children_.remove(this);
+        parent_->unlinkChild(this);
         if (parent != nullptr) {
             parent_ = parent;
-            parent->children_.pushBack(this);
+            parent->linkLastChild(this);
             return;
         }
         parent_ = nullptr;
@@ -173,7 +178,7 @@ void Entity::setParent(Entity* parent) {
         return;
     }
     parent_ = parent;
-    parent->children_.pushBack(this);
+    parent->linkLastChild(this);
     retain();
 }
 
@@ -192,23 +197,51 @@ void Entity::detach() {
 
 void Entity::setWorld(EntityWorld* world) {
     world_ = world;
-    for (Entity& child : children_) child.setWorld(world);
+    for (Entity& child : getChildren()) child.setWorld(world);
+}
+
+void Entity::linkLastChild(Entity* child) {
+    if (firstChild_ == nullptr) {
+        firstChild_ = child;
+    } else {
+        Entity* last = firstChild_->previousSibling_;
+        last->nextSibling_ = child;
+        child->previousSibling_ = last;
+    }
+    firstChild_->previousSibling_ = child;
+    child->nextSibling_ = nullptr;
+    ++childCount_;
+}
+
+void Entity::unlinkChild(Entity* child) {
+    Entity* following = child->nextSibling_;
+    if (child == firstChild_)
+        firstChild_ = following;
+    else
+        child->previousSibling_->nextSibling_ = following;
+    if (following != nullptr)
+        following->previousSibling_ = child->previousSibling_;
+    else if (firstChild_ != nullptr)
+        firstChild_->previousSibling_ = child->previousSibling_;
+    child->previousSibling_ = nullptr;
+    child->nextSibling_ = nullptr;
+    --childCount_;
 }
 
 Entity* Entity::getChildByIndex(uint32_t index) const {
-    Entity* child = children_.front();
-    while (child != nullptr && index-- > 0) child = children_.nextOf(child);
+    Entity* child = firstChild_;
+    while (child != nullptr && index-- > 0) child = child->nextSibling_;
     return child;
 }
 
 Entity* Entity::getChildById(uint32_t id) const {
-    for (Entity& child : children_)
+    for (Entity& child : getChildren())
         if (child.id_ == id) return &child;
     return nullptr;
 }
 
 Entity* Entity::findChildById(uint32_t id) const {
-    for (Entity& child : children_) {
+    for (Entity& child : getChildren()) {
         if (child.id_ == id) return &child;
         if (Entity* found = child.findChildById(id)) return found;
     }
@@ -240,7 +273,7 @@ bool Entity::registerComponents() {
 
     // A child that fails marks this entity failed; its siblings and this entity's components still
     // register, so a mistake in one entity's data does not leave the others half made.
-    for (Entity& child : children_) {
+    for (Entity& child : getChildren()) {
         // A child constructed on its own before stays as it is.
         if (child.isConstructed()) continue;
         if (!child.registerComponents()) flags_ |= EntityFailed;
@@ -292,12 +325,12 @@ bool Entity::initScriptsHeld() {
     Entity* inlineChildren[kInlineChildren];
     std::vector<Entity*> manyChildren;
     Entity** taken = inlineChildren;
-    if (children_.size() > kInlineChildren) {
-        manyChildren.resize(children_.size());
+    if (childCount_ > kInlineChildren) {
+        manyChildren.resize(childCount_);
         taken = manyChildren.data();
     }
     uint32_t count = 0;
-    for (Entity& child : children_) {
+    for (Entity& child : getChildren()) {
         child.retain();
         taken[count++] = &child;
     }
@@ -356,7 +389,7 @@ void Entity::onComponentMessage(void* user, uint32_t messageId, const char*) {
 std::atomic<uint64_t> Entity::deconstructions_{0};
 
 void Entity::deconstruct() {
-    for (Entity& child : children_) child.deconstruct();
+    for (Entity& child : getChildren()) child.deconstruct();
     if (!isConstructed()) return;
     deconstructions_.fetch_add(1, std::memory_order_relaxed);
     for (uint32_t i = componentCount_; i-- > 0;) componentSlots()[i]->onUnregister();
@@ -379,8 +412,8 @@ void Entity::clear() {
     componentCount_ = 0;
     dataProviders_ = 0;
     spatial_ = nullptr;
-    while (Entity* child = children_.front()) {
-        children_.remove(child);
+    while (Entity* child = firstChild_) {
+        unlinkChild(child);
         child->parent_ = nullptr;
         child->setWorld(nullptr);
         child->release();
@@ -408,7 +441,7 @@ Entity* Entity::clone(const char* newName) const {
         component->copyAttrsDepths(*source);
         if (!copy->addComponent(component)) delete component;
     }
-    for (const Entity& child : children_) {
+    for (const Entity& child : getChildren()) {
         Entity* childCopy = child.clone(child.name_);
         childCopy->attachTo(copy);
         childCopy->release();
@@ -426,7 +459,7 @@ void Entity::markForDeletion() {
 bool Entity::isReadyForDeletion() const {
     for (uint32_t i = 0; i < componentCount_; ++i)
         if (!componentSlots()[i]->isReadyForDeletion()) return false;
-    for (const Entity& child : children_)
+    for (const Entity& child : getChildren())
         if (!child.isReadyForDeletion()) return false;
     return true;
 }
@@ -439,7 +472,7 @@ void Entity::setPaused(bool paused) {
         flags_ &= ~EntityPaused;
         for (uint32_t i = 0; i < componentCount_; ++i) componentSlots()[i]->setPaused(false);
     }
-    for (Entity& child : children_) child.setPaused(paused);
+    for (Entity& child : getChildren()) child.setPaused(paused);
 }
 
 bool Entity::createScriptObject(ScriptContext* scriptContext) {
@@ -459,7 +492,7 @@ void Entity::releaseScriptObjects() {
         scriptObject_->destroy();
         scriptObject_ = nullptr;
     }
-    for (Entity& child : children_) child.releaseScriptObjects();
+    for (Entity& child : getChildren()) child.releaseScriptObjects();
 }
 
 void Entity::listInWorld() {
@@ -469,7 +502,7 @@ void Entity::listInWorld() {
 }
 
 void Entity::coverDescendants() {
-    for (Entity& child : children_) {
+    for (Entity& child : getChildren()) {
         if ((child.flags_ & EntityListed) != 0) {
             if (world_ != nullptr) world_->removeFromUpdateList(&child);
             child.flags_ &= ~EntityListed;
@@ -480,7 +513,7 @@ void Entity::coverDescendants() {
 }
 
 void Entity::uncoverDescendants() {
-    for (Entity& child : children_) {
+    for (Entity& child : getChildren()) {
         child.flags_ &= ~EntityCovered;
         if ((child.flags_ & EntityInterpolate) != 0) {
             if (world_ != nullptr) world_->addToUpdateList(&child);
@@ -498,11 +531,11 @@ void Entity::updateRenderTransforms(float alpha, RenderCallbackQueue* queue) {
         spatial_->interpolateRenderTransformation(alpha, queue);
     else
         updateOwnRenderTransform(queue);
-    if (!children_.isEmpty()) updateChildRenderTransforms(alpha, queue);
+    if (firstChild_ != nullptr) updateChildRenderTransforms(alpha, queue);
 }
 
 [[gnu::noinline]] void Entity::updateChildRenderTransforms(float alpha, RenderCallbackQueue* queue) {
-    for (Entity& child : children_) child.updateRenderTransforms(alpha, queue);
+    for (Entity& child : getChildren()) child.updateRenderTransforms(alpha, queue);
 }
 
 // Out of line, so that the walk over moving entities does not pay for it.

@@ -7,14 +7,13 @@
 // announced their data. Entities come from the entity context's pool and go back to it when the
 // last reference is released; a constructed entity is deconstructed before it is freed.
 
-#include "core/LinkedList.h"
 #include "core/SharedName.h"
 #include "scene/BoundCallScope.h"
 #include "scene/SceneLimits.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace vell {
@@ -43,13 +42,51 @@ enum EntityFlags : uint32_t {
     EntityInitPending = 0x800,  // registered by a construction that has not run its scripts' init yet
 };
 
-class Entity : public LinkedListElement {
+// The children of an entity in order: a view that is valid while the entity lives. Iterating,
+// the child being visited must not be unlinked.
+class EntityChildren {
+public:
+    explicit EntityChildren(const Entity* parent) : parent_(parent) {}
+
+    // The first child, or null.
+    Entity* front() const;
+    // The child after this one, or null past the last.
+    static Entity* nextOf(const Entity* child);
+    uint32_t size() const;
+    bool isEmpty() const { return front() == nullptr; }
+
+    // Forward iteration for range-for.
+    class Iterator {
+    public:
+        explicit Iterator(Entity* child) : child_(child) {}
+        Entity& operator*() const { return *child_; }
+        Entity* operator->() const { return child_; }
+        Iterator& operator++() {
+            child_ = nextOf(child_);
+            return *this;
+        }
+        bool operator==(std::nullptr_t) const { return child_ == nullptr; }
+
+    private:
+        Entity* child_;
+    };
+    Iterator begin() const { return Iterator(front()); }
+    std::nullptr_t end() const { return nullptr; }
+
+private:
+    const Entity* parent_;
+};
+
+// Its last release inside a bound function may wait: the entity is its own held-back item.
+class Entity : private HeldBackMark {
 public:
     // A pooled entity; the entity context makes them.
     Entity(EntityContext* context, uint32_t serial);
     // The root entity of a world: serial 0, no name.
     Entity(EntityContext* context, EntityWorld* world);
-    ~Entity() override;
+    ~Entity();
+    Entity(const Entity&) = delete;
+    Entity& operator=(const Entity&) = delete;
 
     // Identity and references.
     uint32_t getId() const { return id_; }
@@ -115,8 +152,8 @@ public:
     void setWorld(EntityWorld* world);
     bool hasParent() const { return parent_ != nullptr; }
     Entity* getParent() const { return parent_; }
-    const LinkedList<Entity>& getChildren() const { return children_; }
-    uint32_t getNumChildren() const { return children_.size(); }
+    EntityChildren getChildren() const { return EntityChildren(this); }
+    uint32_t getNumChildren() const { return childCount_; }
     // Null past the last child.
     Entity* getChildByIndex(uint32_t index) const;
     Entity* getChildById(uint32_t id) const;
@@ -186,6 +223,7 @@ public:
 
 private:
     friend class BoundCallScope;
+    friend class EntityChildren;
 
     static std::atomic<uint64_t> deconstructions_;
     bool initScriptsHeld();
@@ -200,39 +238,51 @@ private:
     void updateChildRenderTransforms(float alpha, RenderCallbackQueue* queue);
     void setFlagsInSubtree(uint32_t set);
     // The component list: in the record itself up to kInlineEntityComponents, else in the block.
-    Component** componentSlots() { return componentBlock_ != nullptr ? componentBlock_.get() : inlineComponents_; }
-    Component* const* componentSlots() const {
-        return componentBlock_ != nullptr ? componentBlock_.get() : inlineComponents_;
-    }
+    Component** componentSlots() { return componentsInBlock_ ? componentBlock_ : inlineComponents_; }
+    Component* const* componentSlots() const { return componentsInBlock_ ? componentBlock_ : inlineComponents_; }
+    // The child list: siblings linked forward, and back from each child but the first, whose
+    // previous is the last child.
+    void linkLastChild(Entity* child);
+    void unlinkChild(Entity* child);
 
-    // Ordered so that the small fields fill one another's padding: every entity of the pool
-    // takes the whole record.
-    EntityContext* context_;
-    EntityWorld* world_ = nullptr;
+    // Ordered so that the small fields fill one another's padding, the first one that of the
+    // held-back item: every entity of the pool takes the whole record. What the render-transform
+    // walk reads lies together at the end.
+    uint8_t componentCount_ = 0;  // up to kMaxEntityComponents
     int16_t references_ = 0;
     int16_t watchers_ = 0;
     uint32_t id_ = 0;
-    HeldBack heldBack_;  // its last release inside a bound function may wait
-    char name_[kEntityNameSize] = {};
     uint32_t serial_;
+    EntityContext* context_;
+    EntityWorld* world_ = nullptr;
+    char name_[kEntityNameSize] = {};
     uint32_t templateId_ = 0;
+    uint32_t templateData_ = 0;
     // Cut to kEntityNameSize - 1 characters; every entity of a template holds the same name.
     SharedName templateName_;
-    uint32_t templateData_ = 0;
     uint8_t tags_[kMaxEntityTags];
-    uint8_t componentCount_ = 0;  // up to kMaxEntityComponents
     uint8_t dataProviders_ = 0;
     uint8_t pendingLoads_ = 0;
-    Component* inlineComponents_[kInlineEntityComponents] = {};
-    std::unique_ptr<Component*[]> componentBlock_;
-    SpatialComponent* spatial_ = nullptr;
-    Entity* parent_ = nullptr;
-    LinkedList<Entity> children_;
-    ScriptObject* scriptObject_ = nullptr;
-    uint32_t flags_ = 0;
+    bool componentsInBlock_ = false;  // kept once made, as long as the entity lives
     uint32_t updateSlot_ = 0;
+    union {
+        Component* inlineComponents_[kInlineEntityComponents] = {};
+        Component** componentBlock_;  // kMaxEntityComponents slots
+    };
+    Entity* parent_ = nullptr;
+    Entity* previousSibling_ = nullptr;
+    ScriptObject* scriptObject_ = nullptr;
     void* userData_ = nullptr;
+    SpatialComponent* spatial_ = nullptr;
+    Entity* firstChild_ = nullptr;
+    Entity* nextSibling_ = nullptr;
+    uint32_t flags_ = 0;
+    uint32_t childCount_ = 0;
 };
+
+inline Entity* EntityChildren::front() const { return parent_->firstChild_; }
+inline Entity* EntityChildren::nextOf(const Entity* child) { return child->nextSibling_; }
+inline uint32_t EntityChildren::size() const { return parent_->childCount_; }
 
 // The entity's component of typeId, verified to be of that type; null when it has none. A
 // component that fails the verification is fatal.

@@ -362,6 +362,57 @@ TEST_F(EntityTest, ParentLinksHoldOneReference) {
     b->detach();
 }
 
+TEST_F(EntityTest, ChildrenKeepTheirOrderAsTheyComeAndGo) {
+    // Steps on a parent whose children are a b c d: "-x" detaches x, "+x" attaches a new child x,
+    // ">x" moves x under another parent and back.
+    const struct {
+        const char* steps;
+        const char* order;
+    } cases[] = {
+        {"-a +e", "b c d e"},
+        {"-b +e", "a c d e"},
+        {"-d +e", "a b c e"},
+        {"-d -c +e", "a b e"},
+        {"-a -b -c -d", ""},
+        {"-b -d -a -c +e +f", "e f"},
+        {">a", "b c d a"},
+        {">d +e", "a b c d e"},
+        {">b >a -d", "c b a"},
+    };
+    for (const auto& c : cases) {
+        Entity* parent = child(root, "parent");
+        Entity* other = child(root, "other");
+        for (const char* name : {"a", "b", "c", "d"}) child(parent, name);
+        for (const char* step = c.steps; *step != '\0'; step += step[2] == ' ' ? 3 : 2) {
+            const char name[] = {step[1], '\0'};
+            if (step[0] == '+') {
+                child(parent, name);
+                continue;
+            }
+            Entity* e = parent->getChildById(hashName(name));
+            ASSERT_NE(nullptr, e) << c.steps;
+            if (step[0] == '-') {
+                e->detach();
+            } else {
+                e->attachTo(other);
+                e->attachTo(parent);
+            }
+        }
+        std::string order;
+        uint32_t index = 0;
+        for (const Entity& e : parent->getChildren()) {
+            EXPECT_EQ(&e, parent->getChildByIndex(index++)) << c.steps;
+            order += order.empty() ? "" : " ";
+            order += e.getName();
+        }
+        EXPECT_EQ(c.order, order) << c.steps;
+        EXPECT_EQ(index, parent->getNumChildren()) << c.steps;
+        EXPECT_EQ(0u, other->getNumChildren()) << c.steps;
+        parent->detach();
+        other->detach();
+    }
+}
+
 TEST_F(EntityTest, ResumeActsOnlyOnPausedEntities) {
     Entity* top = child(root, "top");
     probe(top, "probe", "t");
