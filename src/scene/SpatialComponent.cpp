@@ -11,6 +11,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -57,6 +60,17 @@ bool isFinite(const Quaternion& q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
+// The pool of motion records: free records and blocks each begin with the address of the next.
+// Blocks are never given back; spatials may live on any thread, so the pool has a lock.
+constexpr uint32_t kMotionBlockRecords = 64;
+std::mutex gMotionLock;
+void* gFreeMotions = nullptr;
+uint32_t gFreeMotionCount = 0;
+void* gMotionBlocks = nullptr;
+
+void* nextOf(void* record) { return *static_cast<void**>(record); }
+void setNext(void* record, void* next) { *static_cast<void**>(record) = next; }
+
 }  // namespace
 
 SpatialComponent::SpatialComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
@@ -66,6 +80,49 @@ SpatialComponent::SpatialComponent(Entity* entity, uint32_t id, const char* name
 SpatialComponent::~SpatialComponent() {
     Entity* entity = getEntity();
     if (entity->getSpatial() == this) entity->setSpatial(nullptr);
+    if (motion_ != nullptr) giveMotion(motion_);
+}
+
+void SpatialComponent::growMotions() {
+    static_assert(sizeof(Motion) % alignof(void*) == 0 && alignof(Motion) <= alignof(void*));
+    auto* block = static_cast<unsigned char*>(::operator new(sizeof(void*) + kMotionBlockRecords * sizeof(Motion)));
+    setNext(block, gMotionBlocks);
+    gMotionBlocks = block;
+    for (uint32_t i = 0; i < kMotionBlockRecords; ++i) {
+        void* record = block + sizeof(void*) + i * sizeof(Motion);
+        setNext(record, gFreeMotions);
+        gFreeMotions = record;
+    }
+    gFreeMotionCount += kMotionBlockRecords;
+}
+
+void SpatialComponent::stockMotions() {
+    std::lock_guard<std::mutex> lock(gMotionLock);
+    if (gFreeMotionCount < kMotionBlockRecords) growMotions();
+}
+
+SpatialComponent::Motion* SpatialComponent::takeMotion() const {
+    void* record;
+    {
+        std::lock_guard<std::mutex> lock(gMotionLock);
+        if (gFreeMotions == nullptr) growMotions();
+        record = gFreeMotions;
+        gFreeMotions = nextOf(record);
+        --gFreeMotionCount;
+    }
+    Motion* motion = new (record) Motion;
+    motion->previousPosition = getLocalPosition();
+    motion->previousRotation = getLocalRotation();
+    motion->previousScale = getLocalScale();
+    return motion;
+}
+
+void SpatialComponent::giveMotion(Motion* motion) {
+    static_assert(std::is_trivially_destructible_v<Motion>);
+    std::lock_guard<std::mutex> lock(gMotionLock);
+    setNext(motion, gFreeMotions);
+    gFreeMotions = motion;
+    ++gFreeMotionCount;
 }
 
 uint32_t SpatialComponent::typeId() { return spatialId().id; }
@@ -86,9 +143,12 @@ Component* SpatialComponent::create(Entity* entity, uint32_t instanceId, const c
 
 void SpatialComponent::onRegister() {
     setRegistered();
-    previousPosition_ = getLocalPosition();
-    previousRotation_ = getLocalRotation();
-    previousScale_ = getLocalScale();
+    stockMotions();
+    if (motion_ != nullptr) {
+        motion_->previousPosition = getLocalPosition();
+        motion_->previousRotation = getLocalRotation();
+        motion_->previousScale = getLocalScale();
+    }
     stale_ = kAllStale | 1;
     getEntity()->requestSnap();
 }
@@ -107,23 +167,25 @@ SpatialComponent* SpatialComponent::parentSpatial() const {
 void SpatialComponent::write(uint32_t which, const Vector3& position, const Quaternion& rotation,
                              const Vector3& scale, bool reset) {
     PropertyContainer& properties = getMutableProperties();
+    if (motion_ == nullptr && (!reset || isRegistered())) motion_ = takeMotion();
+    Motion* motion = motion_;
     uint8_t indices[3];
     uint32_t count = 0;
     if ((which & WritePosition) != 0) {
         Vector3& current = properties.mutableValue(PositionProperty).vector3;
-        previousPosition_ = reset ? position : current;
+        if (motion != nullptr) motion->previousPosition = reset ? position : current;
         current = position;
         indices[count++] = PositionProperty;
     }
     if ((which & WriteRotation) != 0) {
         Quaternion& current = properties.mutableValue(RotationProperty).quaternion;
-        previousRotation_ = reset ? rotation : current;
+        if (motion != nullptr) motion->previousRotation = reset ? rotation : current;
         current = rotation;
         indices[count++] = RotationProperty;
     }
     if ((which & WriteScale) != 0) {
         Vector3& current = properties.mutableValue(ScaleProperty).vector3;
-        previousScale_ = reset ? scale : current;
+        if (motion != nullptr) motion->previousScale = reset ? scale : current;
         current = scale;
         indices[count++] = ScaleProperty;
     }
@@ -303,7 +365,7 @@ void SpatialComponent::propagateTransformChange() {
 // Asked by each child that moves; found out once for all of them.
 bool SpatialComponent::isRenderIdentity() const {
     if (renderIdentity_ < 0)
-        renderIdentity_ = std::memcmp(&render_.matrix, &kMatrix44Identity, sizeof(Matrix44)) == 0 ? 1 : 0;
+        renderIdentity_ = std::memcmp(&renderMatrix_, &kMatrix44Identity, sizeof(Matrix44)) == 0 ? 1 : 0;
     return renderIdentity_ != 0;
 }
 
@@ -352,16 +414,15 @@ inline void SpatialComponent::updateRenderTransformation(const Vector3& position
                                                          const Vector3& scale, RenderCallbackQueue* queue) {
     const SpatialComponent* parent = parentSpatial();
     const bool underIdentity = parent == nullptr || parent->isRenderIdentity();
-    if (underIdentity && basisKnown_ && sameBasisPart(rotation, basisRotation_) &&
-        sameBasisPart(scale, basisScale_)) {
-        render_.matrix.m[12] = position.x;
-        render_.matrix.m[13] = position.y;
-        render_.matrix.m[14] = position.z;
+    if (underIdentity && motion_ != nullptr && motion_->basisKnown && sameBasisPart(rotation, motion_->basisRotation) &&
+        sameBasisPart(scale, motion_->basisScale)) {
+        renderMatrix_.m[12] = position.x;
+        renderMatrix_.m[13] = position.y;
+        renderMatrix_.m[14] = position.z;
     } else {
         rebuildRenderMatrix(position, rotation, scale, underIdentity ? nullptr : parent);
     }
     renderIdentity_ = -1;
-    render_.position = render_.matrix.translation();
     if (renderListeners_.empty()) return;
     if (queue == nullptr) {
         queueRenderListeners();
@@ -374,14 +435,15 @@ inline void SpatialComponent::updateRenderTransformation(const Vector3& position
 void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
                                            const SpatialComponent* parent) {
     const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
-    render_.matrix = parent == nullptr ? local : affineProduct(parent->render_.matrix, local);
-    basisKnown_ = parent == nullptr;
-    basisRotation_ = rotation;
-    basisScale_ = scale;
+    renderMatrix_ = parent == nullptr ? local : affineProduct(parent->renderMatrix_, local);
+    if (motion_ == nullptr) return;
+    motion_->basisKnown = parent == nullptr;
+    motion_->basisRotation = rotation;
+    motion_->basisScale = scale;
 }
 
 Matrix33 SpatialComponent::getRenderNormalMatrix() const {
-    return matrix33FromMatrix44(render_.matrix);
+    return matrix33FromMatrix44(renderMatrix_);
 }
 
 void SpatialComponent::queueRenderListeners() {
@@ -400,11 +462,17 @@ void SpatialComponent::resetRenderTransformation(RenderCallbackQueue* queue) {
 // are passed on as they are.
 void SpatialComponent::interpolateRenderTransformation(float alpha, RenderCallbackQueue* queue) {
     const Vector3& position = getLocalPosition();
-    const Vector3 blended =
-        previousPosition_ == position ? position : previousPosition_ * (1.0f - alpha) + position * alpha;
     const Quaternion& rotation = getLocalRotation();
     const Vector3& scale = getLocalScale();
-    if (equalParts(previousRotation_, rotation) && previousScale_ == scale)
+    if (motion_ == nullptr) {
+        updateRenderTransformation(position, rotation, scale, queue);
+        return;
+    }
+    const Motion& motion = *motion_;
+    const Vector3 blended = motion.previousPosition == position
+                                ? position
+                                : motion.previousPosition * (1.0f - alpha) + position * alpha;
+    if (equalParts(motion.previousRotation, rotation) && motion.previousScale == scale)
         updateRenderTransformation(blended, rotation, scale, queue);
     else
         interpolateTurning(blended, alpha, queue);
@@ -414,12 +482,12 @@ void SpatialComponent::interpolateRenderTransformation(float alpha, RenderCallba
                                                             RenderCallbackQueue* queue) {
     const Quaternion& rotation = getLocalRotation();
     const Vector3& scale = getLocalScale();
-    updateRenderTransformation(position,
-                               equalParts(previousRotation_, rotation)
-                                   ? rotation
-                                   : quaternionNlerp(previousRotation_, rotation, alpha),
-                               previousScale_ == scale ? scale : previousScale_ * (1.0f - alpha) + scale * alpha,
-                               queue);
+    const Motion& motion = *motion_;
+    updateRenderTransformation(
+        position,
+        equalParts(motion.previousRotation, rotation) ? rotation
+                                                      : quaternionNlerp(motion.previousRotation, rotation, alpha),
+        motion.previousScale == scale ? scale : motion.previousScale * (1.0f - alpha) + scale * alpha, queue);
 }
 
 template <uint32_t kCapacity>

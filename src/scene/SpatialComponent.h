@@ -25,12 +25,6 @@ class RenderCallbackQueue;
 
 using SpatialListener = void (*)(void* user);
 
-// What drawing reads: the rendered transform chain and its translation.
-struct RenderTransform {
-    Matrix44 matrix = kMatrix44Identity;
-    Vector3 position;
-};
-
 class SpatialComponent : public Component {
 public:
     enum PropertyIndex : uint8_t { PositionProperty = 0, RotationProperty = 1, ScaleProperty = 2 };
@@ -94,11 +88,11 @@ public:
     void resetTransformationFromBone(const Matrix44& matrix);
 
     // Render state; the getters trigger no update.
-    const Matrix44& getRenderMatrix() const { return render_.matrix; }
+    const Matrix44& getRenderMatrix() const { return renderMatrix_; }
     // The rotation and scale part of the render matrix (no inverse transpose), made on each call.
     Matrix33 getRenderNormalMatrix() const;
-    const Vector3& getRenderPosition() const { return render_.position; }
-    const RenderTransform& getRenderTransform() const { return render_; }
+    // The render matrix's translation.
+    Vector3 getRenderPosition() const { return renderMatrix_.translation(); }
     // From the current values, without blending.
     void resetRenderTransformation() { resetRenderTransformation(nullptr); }
     // From the previous and current values blended by alpha.
@@ -178,19 +172,31 @@ private:
     ListenerList<kMaxRenderListeners> renderListeners_;
     // Made by the first transform listener: most spatials have none.
     std::unique_ptr<ListenerList<kMaxTransformListeners>> transformListeners_;
-    Vector3 previousPosition_;
-    Quaternion previousRotation_;
-    Vector3 previousScale_{1.0f, 1.0f, 1.0f};
-    RenderTransform render_;
-    mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
-    // Whether render_.matrix is the identity: -1 until a child asks, after each change.
-    mutable int8_t renderIdentity_ = -1;
-    bool isRenderIdentity() const;
-    // Whether the upper 3 × 3 of render_.matrix was made from basisRotation_ and basisScale_ alone
-    // (under an identity parent): then a move that keeps both changes only the translation.
-    bool basisKnown_ = false;
-    Quaternion basisRotation_;
-    Vector3 basisScale_;
+    // What only a spatial that is written keeps. Taken by the first set, or by the first reset once
+    // registered (a reset before leaves nothing to blend), and kept: a spatial without one has its
+    // previous values equal to the current ones and builds its render matrix whole. A static
+    // entity, placed by its loaded values, never has one. The records come from a pool shared by
+    // all spatials and kept for the process, which registration keeps stocked: an entity that starts
+    // to move in a frame allocates nothing.
+    struct Motion {
+        // The values of the step before, blended with the current ones for the render transform.
+        Vector3 previousPosition;
+        Quaternion previousRotation;
+        Vector3 previousScale{1.0f, 1.0f, 1.0f};
+        // Whether the upper 3 × 3 of the render matrix was made from basisRotation and basisScale
+        // alone (under an identity parent): then a move that keeps both changes only the translation.
+        bool basisKnown = false;
+        Quaternion basisRotation;
+        Vector3 basisScale;
+    };
+    // A record from the pool whose previous values are the current ones.
+    Motion* takeMotion() const;
+    static void giveMotion(Motion* motion);
+    // Makes a block of records when fewer than a block's are free.
+    static void stockMotions();
+    // Adds a block of records to the pool; the pool's lock is held.
+    static void growMotions();
+    Motion* motion_ = nullptr;
     // The local and world values derived from the properties, kept until stale. Made by the first
     // read: a spatial that is only drawn never asks for them.
     struct Derived {
@@ -202,6 +208,11 @@ private:
     };
     Derived& derived() const;
     mutable std::unique_ptr<Derived> derived_;
+    Matrix44 renderMatrix_ = kMatrix44Identity;
+    mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
+    // Whether renderMatrix_ is the identity: -1 until a child asks, after each change.
+    mutable int8_t renderIdentity_ = -1;
+    bool isRenderIdentity() const;
 };
 
 }  // namespace vell

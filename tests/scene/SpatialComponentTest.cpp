@@ -2,6 +2,7 @@
 #include "AllocationCounter.h"
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
+#include "core/math/Transform.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -288,6 +289,41 @@ TEST_F(SpatialComponentTest, TheFirstMoveBlendsFromTheLoadedValues) {
     s->setLocalPositionRotationScale(p1, r1, s1);
     world.renderPass(0.5f);
     EXPECT_TRUE(near(s->getRenderMatrix(), trs((p0 + p1) * 0.5f, aboutZ(0.7f), (s0 + s1) * 0.5f), 1e-5f));
+}
+
+// Entities that stood still for many frames and then move: the first move blends from the loaded
+// values, a full step renders exactly what a rebuild from the values gives, and a still child
+// follows its moving parent.
+TEST_F(SpatialComponentTest, AnEntityThatMovesAfterManyStillFramesRendersEachStepExactly) {
+    Entity* e = child(root, "late");
+    SpatialComponent* s = spatial(e);
+    const Vector3 p0{2.0f, 3.0f, 4.0f}, s0{1.0f, 2.0f, 0.5f};
+    const Quaternion r0 = aboutZ(0.4f);
+    PropertyContainer& properties = s->getMutableProperties();
+    properties.mutableValue(SpatialComponent::PositionProperty).vector3 = p0;
+    properties.mutableValue(SpatialComponent::RotationProperty).quaternion = r0;
+    properties.mutableValue(SpatialComponent::ScaleProperty).vector3 = s0;
+    ASSERT_TRUE(e->construct());
+    Entity* riderEntity = child(e, "rider");
+    SpatialComponent* rider = spatial(riderEntity);
+    const Vector3 riderPosition{0.0f, 1.0f, 0.0f};
+    rider->getMutableProperties().mutableValue(SpatialComponent::PositionProperty).vector3 = riderPosition;
+    ASSERT_TRUE(riderEntity->construct());
+    for (int frame = 0; frame < 50; ++frame) world.renderPass(static_cast<float>(frame % 5) / 5.0f);
+    EXPECT_EQ(transformMatrixFromTRS(p0, r0, s0), s->getRenderMatrix());
+
+    const Vector3 steps[] = {{3.0f, 3.0f, 4.0f}, {4.0f, 2.0f, 4.0f}, {4.0f, 2.0f, 1.0f}};
+    Vector3 previous = p0;
+    for (const Vector3& p : steps) {
+        s->setLocalPosition(p);
+        world.renderPass(0.5f);
+        EXPECT_TRUE(near(s->getRenderMatrix(), trs((previous + p) * 0.5f, r0, s0)));
+        world.renderPass(1.0f);
+        EXPECT_EQ(transformMatrixFromTRS(p, r0, s0), s->getRenderMatrix()) << "a full step renders as rebuilt";
+        EXPECT_TRUE(near(rider->getRenderMatrix(), fromGlm(trs(p, r0, s0) * trs(riderPosition, kQuaternionIdentity,
+                                                                                {1.0f, 1.0f, 1.0f}))));
+        previous = p;
+    }
 }
 
 TEST_F(SpatialComponentTest, PausedEntitiesRenderTheirCurrentValues) {
