@@ -133,9 +133,11 @@ void MaterialComponent::onRegister() {
     }
     // Colours and phase first: a cached asset is delivered inside orderAsset, and the drawables
     // that register on the announcement read them.
-    const Vector4& colour = properties.value(ColorProperty).vector4;
-    previous_ = current_ = interpolated_ = colour;
-    time_ = 0;
+    interpolated_ = properties.value(ColorProperty).vector4;
+    if (extras_ != nullptr) {
+        extras_->previous = extras_->current = interpolated_;
+        extras_->time = 0;
+    }
     Random* random = getRandom();
     phase_ = random != nullptr ? random->nextFloat() : 0.0f;
 
@@ -154,13 +156,13 @@ void MaterialComponent::onRegister() {
 }
 
 void MaterialComponent::releaseMaterial() {
-    if (cache_ != nullptr) {
-        if (materialEntry_ != nullptr) cache_->releaseMaterial(materialEntry_);
-        if (shaderEntry_ != nullptr) cache_->releaseShader(shaderEntry_);
+    if (shaderEntry_ != nullptr) {
+        MaterialCache* cache = shaderEntry_->cache;
+        if (materialEntry_ != nullptr) cache->releaseMaterial(materialEntry_);
+        cache->releaseShader(shaderEntry_);
     }
     materialEntry_ = nullptr;
     shaderEntry_ = nullptr;
-    cache_ = nullptr;
     MaterialUniformTable::releaseIdlePrograms();
 }
 
@@ -247,12 +249,11 @@ void MaterialComponent::createRendererMaterial() {
     ShaderCacheEntry* shader = cache->acquireShader(drawStyle_->getId(), desc, created);
     drawStyleFailed_ = shader == nullptr;
     if (shader == nullptr) return;
-    cache_ = cache;
     shaderEntry_ = shader;
     MaterialCacheEntry* material = cache->acquireMaterial(static_cast<int32_t>(getTextureSetId()), shader, created);
     if (material == nullptr) return;
     materialEntry_ = material;
-    if (uniforms_ != nullptr) uniforms_->resetLocations();
+    if (MaterialUniformTable* uniforms = namedUniforms()) uniforms->resetLocations();
     if (created && textureSet_ != nullptr && material->material != nullptr)
         giveTextures(*material->material, *textureSet_);
     if (RendererShader* program = MaterialCache::getShader(shader)) reportUnboundShadowMap(*program);
@@ -333,7 +334,7 @@ void MaterialComponent::unbindRendererMaterial() {
 
 void MaterialComponent::fillMaterialUniforms(MaterialUniforms& uniforms) const {
     uniforms.colour = interpolated_;
-    uniforms.time = time_;
+    uniforms.time = getMaterialTime();
     uniforms.animationPhase = phase_;
 }
 
@@ -365,7 +366,7 @@ void MaterialComponent::applyRenderState(const MaterialUniforms& uniforms) {
     RendererShader* shader = material != nullptr ? material->getShader() : nullptr;
     if (shader == nullptr) return;
     shader->setMaterialUniforms(uniforms);
-    if (shaderEntry_ != nullptr) MaterialUniformTable::applyToProgram(uniforms_.get(), *shaderEntry_);
+    if (shaderEntry_ != nullptr) MaterialUniformTable::applyToProgram(namedUniforms(), *shaderEntry_);
 }
 
 void MaterialComponent::applyOwnRenderState() {
@@ -389,15 +390,25 @@ void MaterialComponent::restoreRenderState() {
     if (!properties.value(CullingProperty).boolValue) renderer->enableState(RenderStateCullFace);
 }
 
+MaterialComponent::Extras& MaterialComponent::ownExtras() {
+    if (extras_ == nullptr) {
+        extras_ = std::make_unique<Extras>();
+        extras_->previous = extras_->current = interpolated_;
+    }
+    return *extras_;
+}
+
 MaterialUniformTable& MaterialComponent::ownUniforms() {
     drawnValuesChanged();
-    if (uniforms_ == nullptr) uniforms_ = std::make_unique<MaterialUniformTable>();
-    return *uniforms_;
+    Extras& extras = ownExtras();
+    if (extras.uniforms == nullptr) extras.uniforms = std::make_unique<MaterialUniformTable>();
+    return *extras.uniforms;
 }
 
 const MaterialUniformTable& MaterialComponent::getUniformTable() const {
     static const MaterialUniformTable kNone;
-    return uniforms_ != nullptr ? *uniforms_ : kNone;
+    const MaterialUniformTable* uniforms = namedUniforms();
+    return uniforms != nullptr ? *uniforms : kNone;
 }
 
 MaterialComponent::DrawState MaterialComponent::drawState() const {
@@ -414,7 +425,8 @@ MaterialComponent::DrawState MaterialComponent::drawState() const {
         state.offsetFactor = properties.value(PolygonOffsetFactorProperty).floatValue;
         state.offsetUnits = properties.value(PolygonOffsetUnitsProperty).floatValue;
     }
-    state.namedUniforms = uniforms_ != nullptr && uniforms_->count() != 0;
+    const MaterialUniformTable* uniforms = namedUniforms();
+    state.namedUniforms = uniforms != nullptr && uniforms->count() != 0;
     return state;
 }
 
@@ -426,26 +438,31 @@ bool MaterialComponent::drawsLike(const MaterialComponent& other) const {
 
 bool MaterialComponent::sameMaterialValues(const MaterialComponent& other, uint32_t read) const {
     return ((read & MaterialValueColour) == 0 || interpolated_ == other.interpolated_) &&
-           ((read & MaterialValueTime) == 0 || time_ % 65536 == other.time_ % 65536) &&
+           ((read & MaterialValueTime) == 0 || getMaterialTime() % 65536 == other.getMaterialTime() % 65536) &&
            ((read & MaterialValuePhase) == 0 || phase_ == other.phase_);
 }
 
 void MaterialComponent::resetColor(const Vector4& colour) {
-    previous_ = current_ = interpolated_ = colour;
+    interpolated_ = colour;
+    if (extras_ != nullptr) extras_->previous = extras_->current = colour;
     drawnValuesChanged();
 }
 
 void MaterialComponent::advanceTime(uint32_t milliseconds) {
-    previous_ = current_;
-    time_ += milliseconds;
+    Extras& extras = ownExtras();
+    extras.previous = extras.current;
+    extras.time += milliseconds;
 }
 
 void MaterialComponent::interpolateColor(float alpha) {
+    const Extras& extras = ownExtras();
+    const Vector4& previous = extras.previous;
+    const Vector4& current = extras.current;
     const Vector4 was = interpolated_;
-    interpolated_.x = previous_.x * (1.0f - alpha) + current_.x * alpha;
-    interpolated_.y = previous_.y * (1.0f - alpha) + current_.y * alpha;
-    interpolated_.z = previous_.z * (1.0f - alpha) + current_.z * alpha;
-    interpolated_.w = previous_.w * (1.0f - alpha) + current_.w * alpha;
+    interpolated_.x = previous.x * (1.0f - alpha) + current.x * alpha;
+    interpolated_.y = previous.y * (1.0f - alpha) + current.y * alpha;
+    interpolated_.z = previous.z * (1.0f - alpha) + current.z * alpha;
+    interpolated_.w = previous.w * (1.0f - alpha) + current.w * alpha;
     if (!(interpolated_ == was)) drawnValuesChanged();
 }
 

@@ -134,7 +134,7 @@ public:
     // 0 while no script has set a named uniform on the material; else a number no other
     // material's named uniforms have had, renewed by every set: two draws may share one instanced
     // draw only when theirs are equal.
-    uint64_t getUniformsStamp() const { return uniforms_ != nullptr ? uniforms_->stamp() : 0; }
+    uint64_t getUniformsStamp() const { return namedUniforms() != nullptr ? namedUniforms()->stamp() : 0; }
     // A number renewed whenever a material's drawn values or draw state may have changed (its
     // interpolated colour, a named uniform, a property, its renderer material; not its time):
     // what was worked out from any materials under one number holds while the number stands.
@@ -156,14 +156,14 @@ public:
 
     // Colours: setColor moves the current colour (drawn only when "animated"); resetColor sets
     // all three at once.
-    const Vector4& getColor() const { return current_; }
+    const Vector4& getColor() const { return extras_ != nullptr ? extras_->current : interpolated_; }
     const Vector4& getInterpolatedColor() const { return interpolated_; }
-    void setColor(const Vector4& colour) { current_ = colour; }
+    void setColor(const Vector4& colour) { ownExtras().current = colour; }
     void resetColor(const Vector4& colour);
     // One fixed step of an animated material, and the blend of its colours for drawing.
     void advanceTime(uint32_t milliseconds);
     void interpolateColor(float alpha);
-    uint64_t getMaterialTime() const { return time_; }
+    uint64_t getMaterialTime() const { return extras_ != nullptr ? extras_->time : 0; }
     float getPhase() const { return phase_; }
 
     // The named uniforms scripts set; a ninth name is refused (false).
@@ -174,7 +174,7 @@ public:
     const MaterialUniformTable& getUniformTable() const;
     // The table of named uniforms, null until a script sets the first: what a batch drawing many
     // materials' objects gives the program for this material's.
-    MaterialUniformTable* namedUniforms() const { return uniforms_.get(); }
+    MaterialUniformTable* namedUniforms() const { return extras_ != nullptr ? extras_->uniforms.get() : nullptr; }
 
     // The drawables using the material, told when its "blend" changes; a drawable joins once, at
     // its registration, and leaves before it forgets the material.
@@ -185,6 +185,17 @@ protected:
     void createRendererMaterial();
 
 private:
+    // What only a material whose colour or time changes, or whose named uniforms a script set,
+    // keeps. Made by the first such change and kept: a material without one has its previous and
+    // current colours equal to the interpolated one and its time at 0, as a static one does.
+    struct Extras {
+        Vector4 previous;
+        Vector4 current;
+        uint64_t time = 0;
+        // Made by the first uniform a script sets.
+        std::unique_ptr<MaterialUniformTable> uniforms;
+    };
+    Extras& ownExtras();
     MaterialUniformTable& ownUniforms();
     static void drawnValuesChanged();
     static void onFixedTick(void* component, const TickEvent* event);
@@ -200,17 +211,13 @@ private:
     void reportUnboundShadowMap(RendererShader& shader) const;
     void releaseMaterial();
 
-    Vector4 previous_{1.0f, 1.0f, 1.0f, 1.0f};
-    Vector4 current_{1.0f, 1.0f, 1.0f, 1.0f};
     Vector4 interpolated_{1.0f, 1.0f, 1.0f, 1.0f};
     DrawStyleAsset* drawStyle_ = nullptr;
     TextureSetAsset* textureSet_ = nullptr;
+    // Both from the one cache the shader entry names.
     ShaderCacheEntry* shaderEntry_ = nullptr;
     MaterialCacheEntry* materialEntry_ = nullptr;
-    MaterialCache* cache_ = nullptr;  // the cache the entries came from
-    // Made by the first uniform a script sets; most materials never have one.
-    std::unique_ptr<MaterialUniformTable> uniforms_;
-    uint64_t time_ = 0;
+    std::unique_ptr<Extras> extras_;
     float phase_ = 0.0f;
     bool drawStyleFailed_ = false;
     bool drawStyleLoadFailed_ = false;  // the draw style's order was delivered failed

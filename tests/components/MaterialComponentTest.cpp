@@ -152,6 +152,55 @@ TEST_F(MaterialTest, ColoursWithAndWithoutAnimation) {
     moving->detach();
 }
 
+// A material that drew one colour for many frames and only then changes, whatever change comes
+// first: a fade blends from the colour it drew, its time starts at 0, and registering again starts
+// it afresh from its property.
+TEST_F(MaterialTest, AStillMaterialThatStartsToChangeBlendsFromWhatItDrew) {
+    const Vector4 red{1.0f, 0.0f, 0.0f, 1.0f}, green{0.0f, 1.0f, 0.0f, 1.0f}, blue{0.0f, 0.0f, 1.0f, 0.5f};
+    struct Case {
+        const char* first;
+        void (*change)(MaterialComponent&);
+    };
+    const Case cases[] = {
+        {"a fade", [](MaterialComponent&) {}},
+        {"a named uniform", [](MaterialComponent& m) { EXPECT_TRUE(m.setUniformFloat("uGlow", 2.0f)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Entity* e = entity("late");
+        MaterialComponent* m = material(e, "lit");
+        property(m, MaterialComponent::ColorProperty).vector4 = red;
+        e->construct();
+        m->resetColor(green);
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(world->tick(16));
+        c.change(*m);
+        MaterialUniforms uniforms;
+        m->fillMaterialUniforms(uniforms);
+        EXPECT_EQ(green, uniforms.colour);
+        EXPECT_EQ(green, m->getColor());
+        EXPECT_EQ(0u, uniforms.time);
+
+        m->setColor(blue);
+        EXPECT_EQ(blue, m->getColor());
+        m->interpolateColor(0.5f);
+        m->fillMaterialUniforms(uniforms);
+        EXPECT_EQ((Vector4{0.0f, 0.5f, 0.5f, 0.75f}), uniforms.colour);
+        m->advanceTime(16);
+        m->interpolateColor(0.25f);
+        m->fillMaterialUniforms(uniforms);
+        EXPECT_EQ(blue, uniforms.colour);
+        EXPECT_EQ(16u, uniforms.time);
+
+        e->deconstruct();
+        ASSERT_TRUE(e->construct());
+        m->fillMaterialUniforms(uniforms);
+        EXPECT_EQ(red, uniforms.colour) << "registered again";
+        EXPECT_EQ(red, m->getColor());
+        EXPECT_EQ(0u, uniforms.time);
+        e->detach();
+    }
+}
+
 TEST_F(MaterialTest, EveryBlendNameAppliesAndRestoresInPairs) {
     Entity* e = entity("glass");
     MaterialComponent* m = material(e, "lit");
