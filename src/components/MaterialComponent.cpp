@@ -156,13 +156,13 @@ void MaterialComponent::onRegister() {
 }
 
 void MaterialComponent::releaseMaterial() {
-    if (shaderEntry_ != nullptr) {
-        MaterialCache* cache = shaderEntry_->cache;
-        if (materialEntry_ != nullptr) cache->releaseMaterial(materialEntry_);
-        cache->releaseShader(shaderEntry_);
+    if (ShaderCacheEntry* shader = getShaderEntry()) {
+        MaterialCache* cache = shader->cache;
+        if (hasMaterialEntry_) cache->releaseMaterial(entry_.material);
+        cache->releaseShader(shader);
     }
-    materialEntry_ = nullptr;
-    shaderEntry_ = nullptr;
+    entry_.shader = nullptr;
+    hasMaterialEntry_ = false;
     MaterialUniformTable::releaseIdlePrograms();
 }
 
@@ -249,10 +249,12 @@ void MaterialComponent::createRendererMaterial() {
     ShaderCacheEntry* shader = cache->acquireShader(drawStyle_->getId(), desc, created);
     drawStyleFailed_ = shader == nullptr;
     if (shader == nullptr) return;
-    shaderEntry_ = shader;
+    entry_.shader = shader;
+    hasMaterialEntry_ = false;
     MaterialCacheEntry* material = cache->acquireMaterial(static_cast<int32_t>(getTextureSetId()), shader, created);
     if (material == nullptr) return;
-    materialEntry_ = material;
+    entry_.material = material;
+    hasMaterialEntry_ = true;
     if (MaterialUniformTable* uniforms = namedUniforms()) uniforms->resetLocations();
     if (created && textureSet_ != nullptr && material->material != nullptr)
         giveTextures(*material->material, *textureSet_);
@@ -317,11 +319,16 @@ void MaterialComponent::reportUnboundShadowMap(RendererShader& shader) const {
 }
 
 RendererMaterial* MaterialComponent::getRendererMaterial() const {
-    return materialEntry_ != nullptr ? MaterialCache::getMaterial(materialEntry_) : nullptr;
+    return hasMaterialEntry_ ? MaterialCache::getMaterial(entry_.material) : nullptr;
+}
+
+ShaderCacheEntry* MaterialComponent::getShaderEntry() const {
+    return hasMaterialEntry_ ? entry_.material->shaderEntry : entry_.shader;
 }
 
 RendererShader* MaterialComponent::getRendererShader() const {
-    return shaderEntry_ != nullptr ? MaterialCache::getShader(shaderEntry_) : nullptr;
+    ShaderCacheEntry* shader = getShaderEntry();
+    return shader != nullptr ? MaterialCache::getShader(shader) : nullptr;
 }
 
 void MaterialComponent::bindRendererMaterial() {
@@ -366,7 +373,7 @@ void MaterialComponent::applyRenderState(const MaterialUniforms& uniforms) {
     RendererShader* shader = material != nullptr ? material->getShader() : nullptr;
     if (shader == nullptr) return;
     shader->setMaterialUniforms(uniforms);
-    if (shaderEntry_ != nullptr) MaterialUniformTable::applyToProgram(namedUniforms(), *shaderEntry_);
+    if (ShaderCacheEntry* entry = getShaderEntry()) MaterialUniformTable::applyToProgram(namedUniforms(), *entry);
 }
 
 void MaterialComponent::applyOwnRenderState() {

@@ -148,8 +148,8 @@ public:
 
     uint32_t getTextureSetId() const;
     bool hasTextureSet() const { return getTextureSetId() != 0; }
-    MaterialCacheEntry* getMaterialEntry() const { return materialEntry_; }
-    ShaderCacheEntry* getShaderEntry() const { return shaderEntry_; }
+    MaterialCacheEntry* getMaterialEntry() const { return hasMaterialEntry_ ? entry_.material : nullptr; }
+    ShaderCacheEntry* getShaderEntry() const;
     RendererShader* getRendererShader() const;
     DrawStyleAsset* getDrawStyleAsset() const { return drawStyle_; }
     TextureSetAsset* getTextureSetAsset() const { return textureSet_; }
@@ -214,13 +214,18 @@ private:
     Vector4 interpolated_{1.0f, 1.0f, 1.0f, 1.0f};
     DrawStyleAsset* drawStyle_ = nullptr;
     TextureSetAsset* textureSet_ = nullptr;
-    // Both from the one cache the shader entry names.
-    ShaderCacheEntry* shaderEntry_ = nullptr;
-    MaterialCacheEntry* materialEntry_ = nullptr;
+    // The cache entries held: the material entry once it is made (the shader entry held with it
+    // is the one it names), else the shader entry alone; both from the cache the shader entry
+    // names.
+    union {
+        ShaderCacheEntry* shader;
+        MaterialCacheEntry* material;
+    } entry_ = {nullptr};
     std::unique_ptr<Extras> extras_;
     float phase_ = 0.0f;
     bool drawStyleFailed_ = false;
     bool drawStyleLoadFailed_ = false;  // the draw style's order was delivered failed
+    bool hasMaterialEntry_ = false;     // entry_ is the material entry
     RenderableComponent* firstDrawable_ = nullptr;
     // The orders placed at registration and not yet delivered.
     PlacedOrder drawStyleOrder_;

@@ -11,7 +11,9 @@
 #include "core/math/Matrix33.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector2.h"
+#include "gpu/RenderLimits.h"
 #include "gpu/RendererShader.h"
+#include "render/MaterialCache.h"
 
 #include <algorithm>
 #include <array>
@@ -199,6 +201,40 @@ TEST_F(MaterialTest, AStillMaterialThatStartsToChangeBlendsFromWhatItDrew) {
         EXPECT_EQ(0u, uniforms.time);
         e->detach();
     }
+}
+
+// A material the cache has no entry left for holds its program's shader entry alone: it has no
+// renderer material, and gives the shader entry back when it goes.
+TEST_F(MaterialTest, AMaterialWithoutACacheEntryHoldsItsShaderAloneAndGivesItBack) {
+    cache("DrawStyle", "lit");
+    cache("TextureSet", "checker");
+    Entity* first = entity("first");
+    MaterialComponent* made = material(first, "lit");
+    ASSERT_TRUE(first->construct());
+    ShaderCacheEntry* shader = made->getShaderEntry();
+    ASSERT_NE(nullptr, shader);
+    ASSERT_NE(nullptr, made->getMaterialEntry());
+    EXPECT_EQ(shader, made->getMaterialEntry()->shaderEntry);
+
+    MaterialCache* materials = engine->getMaterialCache();
+    std::vector<MaterialCacheEntry*> fillers;
+    bool created = false;
+    for (int32_t key = 1; materials->liveMaterialCount() < kMaterialCacheMaterialEntries; ++key)
+        fillers.push_back(materials->acquireMaterial(key, shader, created));
+    const int32_t references = shader->references;
+    Entity* late = entity("late");
+    MaterialComponent* m = material(late, "lit", "checker");
+    late->construct();
+    EXPECT_EQ(shader, m->getShaderEntry());
+    EXPECT_EQ(nullptr, m->getMaterialEntry());
+    EXPECT_EQ(nullptr, m->getRendererMaterial());
+    EXPECT_EQ(references + 1, shader->references);
+    late->deconstruct();
+    EXPECT_EQ(nullptr, m->getShaderEntry());
+    EXPECT_EQ(references, shader->references);
+    for (MaterialCacheEntry* entry : fillers) materials->releaseMaterial(entry);
+    late->detach();
+    first->detach();
 }
 
 TEST_F(MaterialTest, EveryBlendNameAppliesAndRestoresInPairs) {
