@@ -235,6 +235,49 @@ TEST_F(EntityTest, FreeingAConstructedEntityDeconstructsItFirst) {
     }
 }
 
+// Entities and other held-back items wait on the same lists: each is freed its own way when the
+// level ends, and withdrawing the others leaves the entities waiting.
+TEST_F(EntityTest, EntitiesLetGoInsideABoundCallWaitBesideOtherItems) {
+    struct Item {
+        HeldBack heldBack;
+        int freed = 0;
+        int dropped = 0;
+    };
+    const BoundCallScope::Free freeItem = [](void* owner, bool) {
+        auto* item = static_cast<Item*>(owner);
+        item->heldBack.letGo();
+        ++item->freed;
+        return true;
+    };
+    Item kept;
+    Item withdrawn;
+    const uint32_t freeBefore = entities->getFreeCount();
+    Entity* heldAgain = nullptr;
+    {
+        BoundCallScope level;
+        Entity* gone = make("gone");
+        heldAgain = make("held-again");
+        ASSERT_TRUE(BoundCallScope::holdBack(kept.heldBack, &kept, freeItem));
+        gone->release();
+        heldAgain->release();
+        ASSERT_TRUE(BoundCallScope::holdBack(withdrawn.heldBack, &withdrawn, freeItem));
+        heldAgain->retain();
+        EXPECT_EQ(freeBefore - 2, entities->getFreeCount()) << "both entities wait for the level's end";
+        BoundCallScope::withdraw(
+            freeItem, [](void* owner, void* user) { return owner == user; },
+            [](void* owner) { ++static_cast<Item*>(owner)->dropped; }, &withdrawn);
+        EXPECT_EQ(1, withdrawn.dropped);
+        EXPECT_FALSE(withdrawn.heldBack.isHeld());
+        EXPECT_TRUE(kept.heldBack.isHeld());
+    }
+    EXPECT_EQ(freeBefore - 1, entities->getFreeCount()) << "the entity let go of is freed, the one held again stays";
+    EXPECT_EQ(1, heldAgain->getReferenceCount());
+    EXPECT_EQ(1, kept.freed);
+    EXPECT_EQ(0, withdrawn.freed);
+    heldAgain->release();
+    EXPECT_EQ(freeBefore, entities->getFreeCount()) << "outside any level the last release frees at once";
+}
+
 TEST_F(EntityTest, RemovingAComponentUnregistersItAndKeepsTheOrder) {
     Entity* e = child(root, "e");
     ProbeComponent* a = probe(e, "probe", "a");
