@@ -52,6 +52,13 @@ protected:
         EXPECT_TRUE(e->construct());
         return s;
     }
+    // Gives the spatial of an entity not yet constructed its values, as its data would.
+    static void load(SpatialComponent* s, const Vector3& position, const Quaternion& rotation, const Vector3& scale) {
+        PropertyContainer& properties = s->getMutableProperties();
+        properties.mutableValue(SpatialComponent::PositionProperty).vector3 = position;
+        properties.mutableValue(SpatialComponent::RotationProperty).quaternion = rotation;
+        properties.mutableValue(SpatialComponent::ScaleProperty).vector3 = scale;
+    }
 };
 
 TEST_F(SpatialComponentTest, ANewSpatialIsTheIdentity) {
@@ -274,10 +281,7 @@ TEST_F(SpatialComponentTest, TheFirstMoveBlendsFromTheLoadedValues) {
     SpatialComponent* s = spatial(e);
     const Vector3 p0{2.0f, 3.0f, 4.0f}, s0{1.0f, 2.0f, 1.0f};
     const Quaternion r0 = aboutZ(0.4f);
-    PropertyContainer& properties = s->getMutableProperties();
-    properties.mutableValue(SpatialComponent::PositionProperty).vector3 = p0;
-    properties.mutableValue(SpatialComponent::RotationProperty).quaternion = r0;
-    properties.mutableValue(SpatialComponent::ScaleProperty).vector3 = s0;
+    load(s, p0, r0, s0);
     ASSERT_TRUE(e->construct());
     // Drawn as loaded for as long as it does not move, whatever the blend.
     for (float alpha : {0.0f, 0.5f}) {
@@ -299,10 +303,7 @@ TEST_F(SpatialComponentTest, AnEntityThatMovesAfterManyStillFramesRendersEachSte
     SpatialComponent* s = spatial(e);
     const Vector3 p0{2.0f, 3.0f, 4.0f}, s0{1.0f, 2.0f, 0.5f};
     const Quaternion r0 = aboutZ(0.4f);
-    PropertyContainer& properties = s->getMutableProperties();
-    properties.mutableValue(SpatialComponent::PositionProperty).vector3 = p0;
-    properties.mutableValue(SpatialComponent::RotationProperty).quaternion = r0;
-    properties.mutableValue(SpatialComponent::ScaleProperty).vector3 = s0;
+    load(s, p0, r0, s0);
     ASSERT_TRUE(e->construct());
     Entity* riderEntity = child(e, "rider");
     SpatialComponent* rider = spatial(riderEntity);
