@@ -1,7 +1,9 @@
 #pragma once
 // An order a delegate has placed with the asset service and not yet had delivered, kept by the
-// type and key it was placed with: it is withdrawn by those, whatever the delegate's own key (a
-// property a script may rewrite) says by then. Frame thread only, as orders are.
+// key it was placed with: it is withdrawn by that, whatever the delegate's own key (a property a
+// script may rewrite) says by then. The owner names the asset type at every call (each order it
+// keeps is of one type), so the record is the key's hash and a flag. Frame thread only, as orders
+// are.
 
 #include <cstdint>
 
@@ -19,14 +21,13 @@ public:
     // finds that in the delivered order's failure().
     void place(Collective& collective, uint32_t type, const HashId& key, AssetDelegate* delegate,
                bool askerReports = false);
-    // Notes that the order arrived (from the delegate's assetLoaded) when it is of this one's type:
-    // a delegate places at most one order of a type at a time.
-    void delivered(const AssetOrder& order);
-    // Withdraws the order when it is still outstanding; nothing otherwise.
-    void withdraw(Collective* collective, AssetDelegate* delegate);
+    // Notes that the order arrived (from the delegate's assetLoaded) when it is of the type this
+    // one was placed with: a delegate places at most one order of a type at a time.
+    void delivered(const AssetOrder& order, uint32_t type);
+    // Withdraws the order, placed with that type, when it is still outstanding; nothing otherwise.
+    void withdraw(Collective* collective, uint32_t type, AssetDelegate* delegate);
 
 private:
-    uint32_t type_ = 0;
     // The key's hash as the asset service compares keys (canonicalAssetKey): all a withdrawal
     // needs, without the key's 48 bytes of text in every component that orders.
     uint32_t keyHash_ = 0;

@@ -68,12 +68,12 @@ void FontAssetComponent::onUnregister() {
         fontFace_->release();
         fontFace_ = nullptr;
     }
-    order_.withdraw(collectiveOf(*this), this);
+    order_.withdraw(collectiveOf(*this), kFontFaceAssetType, this);
     unregisterTicks();
 }
 
 void FontAssetComponent::assetLoaded(AssetOrder& order) {
-    order_.delivered(order);
+    order_.delivered(order, kFontFaceAssetType);
     if (order.succeeded() && order.asset() != nullptr) {
         if (fontFace_ != nullptr) fontFace_->release();
         fontFace_ = static_cast<FontFaceAsset*>(assetCast(order.takeAsset(), kFontFaceAssetType));

@@ -179,15 +179,15 @@ void MaterialComponent::onUnregister() {
         textureSet_ = nullptr;
     }
     Collective* collective = getCollective();
-    drawStyleOrder_.withdraw(collective, this);
-    textureSetOrder_.withdraw(collective, this);
+    drawStyleOrder_.withdraw(collective, kDrawStyleType, this);
+    textureSetOrder_.withdraw(collective, kTextureSetType, this);
     unregisterTicks();
 }
 
 void MaterialComponent::assetLoaded(AssetOrder& order) {
     const bool isDrawStyle = order.assetType() == kDrawStyleType.id;
-    drawStyleOrder_.delivered(order);
-    textureSetOrder_.delivered(order);
+    drawStyleOrder_.delivered(order, kDrawStyleType);
+    textureSetOrder_.delivered(order, kTextureSetType);
     if (!order.succeeded()) {
         // The entity stays unready: its drawables never register. The asset service told the
         // failure once, with the file; each entity that uses the asset says nothing more.

@@ -57,12 +57,12 @@ void MeshAssetComponent::onUnregister() {
         mesh_->release();
         mesh_ = nullptr;
     }
-    order_.withdraw(getCollective(), this);
+    order_.withdraw(getCollective(), kMeshType, this);
     unregisterTicks();
 }
 
 void MeshAssetComponent::assetLoaded(AssetOrder& order) {
-    order_.delivered(order);
+    order_.delivered(order, kMeshType);
     // A failed order keeps the component unready and its entity's drawables unregistered.
     if (!order.succeeded()) {
         if (!order.failure().empty())

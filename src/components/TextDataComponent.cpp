@@ -181,14 +181,14 @@ void TextDataComponent::onUnregister() {
         state_->textAsset->release();
         state_->textAsset = nullptr;
     }
-    order_.withdraw(collectiveOf(*this), this);
+    order_.withdraw(collectiveOf(*this), kTextAssetType, this);
     delete state_;
     state_ = nullptr;
     unregisterTicks();
 }
 
 void TextDataComponent::assetLoaded(AssetOrder& order) {
-    order_.delivered(order);
+    order_.delivered(order, kTextAssetType);
     if (!order.succeeded() || order.asset() == nullptr || state_ == nullptr) return;
     if (state_->textAsset != nullptr) state_->textAsset->release();
     state_->textAsset = static_cast<TextAsset*>(assetCast(order.takeAsset(), kTextAssetType));
@@ -233,7 +233,7 @@ bool TextDataComponent::noTextTypeAtScriptLine(const Collective& collective) con
 
 void TextDataComponent::orderTable() {
     // The table of the old name goes at once: until the new one arrives the "text" property shows.
-    order_.withdraw(collectiveOf(*this), this);
+    order_.withdraw(collectiveOf(*this), kTextAssetType, this);
     if (state_->textAsset != nullptr) state_->textAsset->release();
     state_->textAsset = nullptr;
     state_->dirty = true;

@@ -42,7 +42,7 @@ Component::Component(Entity* entity, uint32_t id, const char* name) : entity_(en
 }
 
 Component::~Component() {
-    if (scriptObject_ != nullptr) scriptObject_->destroy();
+    if (ScriptObject* twin = getScriptObject()) twin->destroy();
 }
 
 void Component::copyTo(Component* other) const { properties_.copyValuesTo(other->properties_); }
@@ -218,15 +218,16 @@ const char* Component::getClassName() const {
 
 bool Component::createScriptObject() {
     ScriptContext* context = getScriptContext();
-    if (scriptObject_ == nullptr && context != nullptr) {
+    if (getScriptObject() == nullptr && context != nullptr) {
         ScriptObject* made = context->createObject(getClassName(), this, getEntityName());
         // A script that ran while the twin was made (a finaliser) may have made one already.
-        if (scriptObject_ == nullptr)
-            scriptObject_ = made;
-        else if (made != nullptr)
+        if (getScriptObject() == nullptr) {
+            if (made != nullptr) extras().scriptObject = made;
+        } else if (made != nullptr) {
             made->destroy();
+        }
     }
-    if (scriptObject_ == nullptr) {
+    if (getScriptObject() == nullptr) {
         stopOnScriptError();
         return false;
     }

@@ -159,8 +159,8 @@ public:
 
     // Creates the script twin of class getClassName(); a failure stops the world (false).
     bool createScriptObject();
-    bool hasScriptObject() const { return scriptObject_ != nullptr; }
-    ScriptObject* getScriptObject() const { return scriptObject_; }
+    bool hasScriptObject() const { return getScriptObject() != nullptr; }
+    ScriptObject* getScriptObject() const { return extras_ != nullptr ? extras_->scriptObject : nullptr; }
     // Runs the twin's "init" method when its class has one; a failure stops the world (false).
     bool callScriptInit();
     // Raises the engine's fatal error and stops the dispatch in progress.
@@ -208,13 +208,12 @@ private:
 
     void forEachRegistration(void (UpdateDispatcher::*operation)(TickEntry*));
 
-    // What a call into the component's script reads (entity, flags, twin) comes first, together.
+    // What a call into the component's script reads (entity, flags) comes first, together.
     Entity* entity_;
     uint32_t id_;
     uint32_t flags_ = 0;
     // Cut to kComponentNameSize - 1 characters; most components of a kind have the same name.
     SharedName name_;
-    ScriptObject* scriptObject_ = nullptr;
     PropertyContainer properties_;
     // The listeners: the entity's (a data provider's first, Entity::onComponentMessage) is the flag
     // ComponentTellsEntity, as the component knows its entity; the others are in a block of the
@@ -234,6 +233,9 @@ private:
         // they can be removed whatever became of the world link since: most components never tick.
         UpdateDispatcher* dispatcher = nullptr;
         TickEntry* entries[4] = {};
+        // The script twin: the components a script reaches or that tick have one, most of a
+        // scene's objects none.
+        ScriptObject* scriptObject = nullptr;
     };
     Extras& extras();
     std::unique_ptr<Extras> extras_;
