@@ -133,9 +133,8 @@ void MaterialComponent::onRegister() {
     }
     // Colours and phase first: a cached asset is delivered inside orderAsset, and the drawables
     // that register on the announcement read them.
-    interpolated_ = properties.value(ColorProperty).vector4;
     if (extras_ != nullptr) {
-        extras_->previous = extras_->current = interpolated_;
+        extras_->previous = extras_->current = extras_->interpolated = properties.value(ColorProperty).vector4;
         extras_->time = 0;
     }
     Random* random = getRandom();
@@ -340,7 +339,7 @@ void MaterialComponent::unbindRendererMaterial() {
 }
 
 void MaterialComponent::fillMaterialUniforms(MaterialUniforms& uniforms) const {
-    uniforms.colour = interpolated_;
+    uniforms.colour = getInterpolatedColor();
     uniforms.time = getMaterialTime();
     uniforms.animationPhase = phase_;
 }
@@ -400,7 +399,7 @@ void MaterialComponent::restoreRenderState() {
 MaterialComponent::Extras& MaterialComponent::ownExtras() {
     if (extras_ == nullptr) {
         extras_ = std::make_unique<Extras>();
-        extras_->previous = extras_->current = interpolated_;
+        extras_->previous = extras_->current = extras_->interpolated = colourProperty();
     }
     return *extras_;
 }
@@ -444,14 +443,19 @@ bool MaterialComponent::drawsLike(const MaterialComponent& other) const {
 }
 
 bool MaterialComponent::sameMaterialValues(const MaterialComponent& other, uint32_t read) const {
-    return ((read & MaterialValueColour) == 0 || interpolated_ == other.interpolated_) &&
+    return ((read & MaterialValueColour) == 0 || getInterpolatedColor() == other.getInterpolatedColor()) &&
            ((read & MaterialValueTime) == 0 || getMaterialTime() % 65536 == other.getMaterialTime() % 65536) &&
            ((read & MaterialValuePhase) == 0 || phase_ == other.phase_);
 }
 
+const Vector4& MaterialComponent::colourProperty() const { return getProperties().value(ColorProperty).vector4; }
+
 void MaterialComponent::resetColor(const Vector4& colour) {
-    interpolated_ = colour;
-    if (extras_ != nullptr) extras_->previous = extras_->current = colour;
+    // A still material drawing this colour already stays without extras.
+    if (extras_ != nullptr || !(colour == colourProperty())) {
+        Extras& extras = ownExtras();
+        extras.previous = extras.current = extras.interpolated = colour;
+    }
     drawnValuesChanged();
 }
 
@@ -462,15 +466,16 @@ void MaterialComponent::advanceTime(uint32_t milliseconds) {
 }
 
 void MaterialComponent::interpolateColor(float alpha) {
-    const Extras& extras = ownExtras();
+    Extras& extras = ownExtras();
     const Vector4& previous = extras.previous;
     const Vector4& current = extras.current;
-    const Vector4 was = interpolated_;
-    interpolated_.x = previous.x * (1.0f - alpha) + current.x * alpha;
-    interpolated_.y = previous.y * (1.0f - alpha) + current.y * alpha;
-    interpolated_.z = previous.z * (1.0f - alpha) + current.z * alpha;
-    interpolated_.w = previous.w * (1.0f - alpha) + current.w * alpha;
-    if (!(interpolated_ == was)) drawnValuesChanged();
+    Vector4& interpolated = extras.interpolated;
+    const Vector4 was = interpolated;
+    interpolated.x = previous.x * (1.0f - alpha) + current.x * alpha;
+    interpolated.y = previous.y * (1.0f - alpha) + current.y * alpha;
+    interpolated.z = previous.z * (1.0f - alpha) + current.z * alpha;
+    interpolated.w = previous.w * (1.0f - alpha) + current.w * alpha;
+    if (!(interpolated == was)) drawnValuesChanged();
 }
 
 void MaterialComponent::onFixedTick(void* component, const TickEvent* event) {

@@ -156,8 +156,8 @@ public:
 
     // Colours: setColor moves the current colour (drawn only when "animated"); resetColor sets
     // all three at once.
-    const Vector4& getColor() const { return extras_ != nullptr ? extras_->current : interpolated_; }
-    const Vector4& getInterpolatedColor() const { return interpolated_; }
+    const Vector4& getColor() const { return extras_ != nullptr ? extras_->current : colourProperty(); }
+    const Vector4& getInterpolatedColor() const { return extras_ != nullptr ? extras_->interpolated : colourProperty(); }
     void setColor(const Vector4& colour) { ownExtras().current = colour; }
     void resetColor(const Vector4& colour);
     // One fixed step of an animated material, and the blend of its colours for drawing.
@@ -186,16 +186,19 @@ protected:
 
 private:
     // What only a material whose colour or time changes, or whose named uniforms a script set,
-    // keeps. Made by the first such change and kept: a material without one has its previous and
-    // current colours equal to the interpolated one and its time at 0, as a static one does.
+    // keeps. Made by the first such change and kept: a material without one draws its "color" as
+    // it stands, with its previous, current and interpolated colours equal to it and its time at
+    // 0, as a static one does.
     struct Extras {
         Vector4 previous;
         Vector4 current;
+        Vector4 interpolated;
         uint64_t time = 0;
         // Made by the first uniform a script sets.
         std::unique_ptr<MaterialUniformTable> uniforms;
     };
     Extras& ownExtras();
+    const Vector4& colourProperty() const;
     MaterialUniformTable& ownUniforms();
     static void drawnValuesChanged();
     static void onFixedTick(void* component, const TickEvent* event);
@@ -211,7 +214,6 @@ private:
     void reportUnboundShadowMap(RendererShader& shader) const;
     void releaseMaterial();
 
-    Vector4 interpolated_{1.0f, 1.0f, 1.0f, 1.0f};
     DrawStyleAsset* drawStyle_ = nullptr;
     TextureSetAsset* textureSet_ = nullptr;
     // The cache entries held: the material entry once it is made (the shader entry held with it
