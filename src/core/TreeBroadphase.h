@@ -167,66 +167,71 @@ private:
         uint32_t firstChild = kNoNode;
     };
 
-    // Handle → node, open addressing with linear probing; grows (in add only) to keep at most
-    // half its slots in use, and closes gaps on erase so that no tombstones build up.
+    // Handle → node, open addressing with linear probing; grows (in add only) to keep at most three
+    // quarters of its slots in use, and closes gaps on erase so that no tombstones build up. The
+    // handles and nodes are two arrays, 12 bytes a slot: a directory of 10,000 render objects is
+    // 192 KiB, not the 512 of 16-byte slots kept half empty.
     class Directory {
     public:
         uint32_t find(T handle) const {
-            if (slots_.empty()) return kNoNode;
+            if (handles_.empty()) return kNoNode;
             for (size_t i = home(handle);; i = (i + 1) & mask()) {
-                if (slots_[i].handle == handle) return slots_[i].node;
-                if (slots_[i].handle == T{}) return kNoNode;
+                if (handles_[i] == handle) return nodes_[i];
+                if (handles_[i] == T{}) return kNoNode;
             }
         }
         uint32_t* findSlot(T handle) {
-            if (slots_.empty()) return nullptr;
+            if (handles_.empty()) return nullptr;
             for (size_t i = home(handle);; i = (i + 1) & mask()) {
-                if (slots_[i].handle == handle) return &slots_[i].node;
-                if (slots_[i].handle == T{}) return nullptr;
+                if (handles_[i] == handle) return &nodes_[i];
+                if (handles_[i] == T{}) return nullptr;
             }
         }
         // The handle is not in the table.
         void insert(T handle, uint32_t node) {
-            if ((size_ + 1) * 2 > slots_.size()) grow();
+            if ((size_ + 1) * 4 > handles_.size() * 3) grow();
             size_t i = home(handle);
-            while (slots_[i].handle != T{}) i = (i + 1) & mask();
-            slots_[i] = {handle, node};
+            while (handles_[i] != T{}) i = (i + 1) & mask();
+            handles_[i] = handle;
+            nodes_[i] = node;
             ++size_;
         }
         void erase(T handle) {
             size_t i = home(handle);
-            while (slots_[i].handle != handle) i = (i + 1) & mask();
+            while (handles_[i] != handle) i = (i + 1) & mask();
             // Backward shift: move later members of the run into the gap when their home allows.
-            for (size_t j = (i + 1) & mask(); slots_[j].handle != T{}; j = (j + 1) & mask()) {
-                const size_t h = home(slots_[j].handle);
+            for (size_t j = (i + 1) & mask(); handles_[j] != T{}; j = (j + 1) & mask()) {
+                const size_t h = home(handles_[j]);
                 const bool movable = i <= j ? (h <= i || h > j) : (h <= i && h > j);
                 if (!movable) continue;
-                slots_[i] = slots_[j];
+                handles_[i] = handles_[j];
+                nodes_[i] = nodes_[j];
                 i = j;
             }
-            slots_[i] = Slot{};
+            handles_[i] = T{};
+            nodes_[i] = kNoNode;
             --size_;
         }
         size_t size() const { return size_; }
 
     private:
-        struct Slot {
-            T handle{};
-            uint32_t node = kNoNode;
-        };
-        size_t mask() const { return slots_.size() - 1; }
+        size_t mask() const { return handles_.size() - 1; }
         size_t home(T handle) const {
             const uint64_t bits = reinterpret_cast<uintptr_t>(handle);
             return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask();
         }
         void grow() {
-            std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
-            old.swap(slots_);
+            const size_t slots = handles_.empty() ? 64 : handles_.size() * 2;
+            std::vector<T> oldHandles(slots);
+            std::vector<uint32_t> oldNodes(slots, kNoNode);
+            oldHandles.swap(handles_);
+            oldNodes.swap(nodes_);
             size_ = 0;
-            for (const Slot& slot : old)
-                if (slot.handle != T{}) insert(slot.handle, slot.node);
+            for (size_t i = 0; i < oldHandles.size(); ++i)
+                if (oldHandles[i] != T{}) insert(oldHandles[i], oldNodes[i]);
         }
-        std::vector<Slot> slots_;
+        std::vector<T> handles_;
+        std::vector<uint32_t> nodes_;
         size_t size_ = 0;
     };
 
