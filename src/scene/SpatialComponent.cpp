@@ -362,10 +362,16 @@ void SpatialComponent::propagateTransformChange() {
     }
 }
 
+namespace {
+
+constexpr float kIdentityAffine[12] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+
+}  // namespace
+
 // Asked by each child that moves; found out once for all of them.
 bool SpatialComponent::isRenderIdentity() const {
     if (renderIdentity_ < 0)
-        renderIdentity_ = std::memcmp(&renderMatrix_, &kMatrix44Identity, sizeof(Matrix44)) == 0 ? 1 : 0;
+        renderIdentity_ = std::memcmp(renderAffine_, kIdentityAffine, sizeof(renderAffine_)) == 0 ? 1 : 0;
     return renderIdentity_ != 0;
 }
 
@@ -416,9 +422,9 @@ inline void SpatialComponent::updateRenderTransformation(const Vector3& position
     const bool underIdentity = parent == nullptr || parent->isRenderIdentity();
     if (underIdentity && motion_ != nullptr && motion_->basisKnown && sameBasisPart(rotation, motion_->basisRotation) &&
         sameBasisPart(scale, motion_->basisScale)) {
-        renderMatrix_.m[12] = position.x;
-        renderMatrix_.m[13] = position.y;
-        renderMatrix_.m[14] = position.z;
+        renderAffine_[9] = position.x;
+        renderAffine_[10] = position.y;
+        renderAffine_[11] = position.z;
     } else {
         rebuildRenderMatrix(position, rotation, scale, underIdentity ? nullptr : parent);
     }
@@ -435,7 +441,7 @@ inline void SpatialComponent::updateRenderTransformation(const Vector3& position
 void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
                                            const SpatialComponent* parent) {
     const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
-    renderMatrix_ = parent == nullptr ? local : affineProduct(parent->renderMatrix_, local);
+    setRenderMatrix(parent == nullptr ? local : affineProduct(parent->getRenderMatrix(), local));
     if (motion_ == nullptr) return;
     motion_->basisKnown = parent == nullptr;
     motion_->basisRotation = rotation;
@@ -443,7 +449,20 @@ void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quater
 }
 
 Matrix33 SpatialComponent::getRenderNormalMatrix() const {
-    return matrix33FromMatrix44(renderMatrix_);
+    return matrix33FromMatrix44(getRenderMatrix());
+}
+
+Matrix44 SpatialComponent::getRenderMatrix() const {
+    Matrix44 matrix;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) matrix.m[4 * c + r] = renderAffine_[3 * c + r];
+    matrix.m[15] = 1.0f;
+    return matrix;
+}
+
+void SpatialComponent::setRenderMatrix(const Matrix44& matrix) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) renderAffine_[3 * c + r] = matrix.m[4 * c + r];
 }
 
 void SpatialComponent::queueRenderListeners() {

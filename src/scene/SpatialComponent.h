@@ -88,11 +88,11 @@ public:
     void resetTransformationFromBone(const Matrix44& matrix);
 
     // Render state; the getters trigger no update.
-    const Matrix44& getRenderMatrix() const { return renderMatrix_; }
+    Matrix44 getRenderMatrix() const;
     // The rotation and scale part of the render matrix (no inverse transpose), made on each call.
     Matrix33 getRenderNormalMatrix() const;
     // The render matrix's translation.
-    Vector3 getRenderPosition() const { return renderMatrix_.translation(); }
+    Vector3 getRenderPosition() const { return {renderAffine_[9], renderAffine_[10], renderAffine_[11]}; }
     // From the current values, without blending.
     void resetRenderTransformation() { resetRenderTransformation(nullptr); }
     // From the previous and current values blended by alpha.
@@ -208,9 +208,12 @@ private:
     };
     Derived& derived() const;
     mutable std::unique_ptr<Derived> derived_;
-    Matrix44 renderMatrix_ = kMatrix44Identity;
+    // The render matrix without its last row, always (0, 0, 0, 1): its columns' x, y and z, the
+    // translation last.
+    float renderAffine_[12] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    void setRenderMatrix(const Matrix44& matrix);
     mutable uint32_t stale_ = WorldMatrixStale | LocalMatrixStale | WorldValuesStale | 1;
-    // Whether renderMatrix_ is the identity: -1 until a child asks, after each change.
+    // Whether the render matrix is the identity: -1 until a child asks, after each change.
     mutable int8_t renderIdentity_ = -1;
     bool isRenderIdentity() const;
 };

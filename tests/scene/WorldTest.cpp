@@ -438,8 +438,8 @@ TEST_F(WorldTest, TheWalkRendersEachEntityFromItsBlendedValuesUnderItsParent) {
             EXPECT_EQ(m.translation(), frame.spatials[i]->getRenderPosition());
             previous[i] = now;
         }
-        EXPECT_EQ(0, std::memcmp(&frame.lastSeenByFirst, &frame.spatials[kCases - 1]->getRenderMatrix(),
-                                 sizeof(Matrix44)))
+        const Matrix44 last = frame.spatials[kCases - 1]->getRenderMatrix();
+        EXPECT_EQ(0, std::memcmp(&frame.lastSeenByFirst, &last, sizeof(Matrix44)))
             << "a render listener ran before the frame's last render transform was final";
     }
 }
