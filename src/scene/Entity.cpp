@@ -4,6 +4,7 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/RecordBlocks.h"
 #include "scene/Component.h"
 #include "scene/ComponentManager.h"
 #include "scene/EntityContext.h"
@@ -30,11 +31,35 @@ Entity::Entity(EntityContext* context, EntityWorld* world)
 
 Entity::~Entity() {
     if (componentsInBlock_) delete[] componentBlock_;
+    freeName();
 }
 
+namespace {
+
+// The record a name takes: its bytes and NUL brought up to the record blocks' 16-byte step, so
+// that a rename to a name of the same record size writes over the old one.
+uint32_t nameRecordBytes(uint32_t length) { return (length + 16) / 16 * 16; }
+
+}  // namespace
+
 void Entity::setName(const char* name) {
-    copyName(name_, name, sizeof(name_));
-    id_ = hashName(name_);
+    // Cut first: a name that does not fit leaves the entity as it was, and name may be the
+    // entity's own.
+    char cut[kEntityNameSize];
+    copyName(cut, name, sizeof(cut));
+    const uint32_t length = stringLength(cut);
+    if (name_ == nullptr || length == 0 || nameRecordBytes(length) != nameRecordBytes(stringLength(name_))) {
+        freeName();
+        if (length > 0) name_ = static_cast<char*>(takeBlockRecord(nameRecordBytes(length)));
+    }
+    if (length > 0) std::memcpy(name_, cut, length + 1);
+    id_ = hashName(cut);
+}
+
+void Entity::freeName() {
+    if (name_ == nullptr) return;
+    freeBlockRecord(name_, nameRecordBytes(stringLength(name_)));
+    name_ = nullptr;
 }
 
 VellContext* Entity::getContext() const { return context_->getContext(); }
@@ -91,7 +116,7 @@ void Entity::clearTags() { std::memset(tags_, kNoTag, sizeof(tags_)); }
 
 bool Entity::addComponent(Component* component) {
     if (componentCount_ == kMaxEntityComponents) {
-        log("Entity", LogError, "addComponent: Entity '%s' already has %u components, '%s' refused", name_,
+        log("Entity", LogError, "addComponent: Entity '%s' already has %u components, '%s' refused", getName(),
             kMaxEntityComponents, component->getName());
         return false;
     }
@@ -114,7 +139,7 @@ void Entity::removeComponent(Component* component) {
     uint32_t index = 0;
     while (index < componentCount_ && list[index] != component) ++index;
     if (index == componentCount_)
-        fatal("Entity", "removeComponent: Component '%s' is not in entity '%s'", component->getName(), name_);
+        fatal("Entity", "removeComponent: Component '%s' is not in entity '%s'", component->getName(), getName());
     // A registered component leaves the world's systems before it is deleted.
     if (component->isRegistered()) component->onUnregister();
     for (uint32_t i = index + 1; i < componentCount_; ++i) list[i - 1] = list[i];
@@ -442,7 +467,7 @@ Entity* Entity::clone(const char* newName) const {
         if (!copy->addComponent(component)) delete component;
     }
     for (const Entity& child : getChildren()) {
-        Entity* childCopy = child.clone(child.name_);
+        Entity* childCopy = child.clone(child.getName());
         childCopy->attachTo(copy);
         childCopy->release();
     }
@@ -477,7 +502,7 @@ void Entity::setPaused(bool paused) {
 
 bool Entity::createScriptObject(ScriptContext* scriptContext) {
     if (scriptObject_ == nullptr && scriptContext != nullptr) {
-        ScriptObject* made = scriptContext->createObject("Entity", this, name_);
+        ScriptObject* made = scriptContext->createObject("Entity", this, getName());
         // A script that ran while the twin was made (a finaliser) may have made one already.
         if (scriptObject_ == nullptr)
             scriptObject_ = made;

@@ -90,8 +90,9 @@ public:
 
     // Identity and references.
     uint32_t getId() const { return id_; }
-    const char* getName() const { return name_; }
-    // Fatal for a name of 48 characters or more.
+    // "" when the entity has none. Valid until the entity is renamed or freed.
+    const char* getName() const { return name_ != nullptr ? name_ : ""; }
+    // Fatal for a name of 48 characters or more; the entity keeps its name then.
     void setName(const char* name);
     uint32_t getSerial() const { return serial_; }
     EntityContext* getEntityContext() const { return context_; }
@@ -237,6 +238,7 @@ private:
     void updateOwnRenderTransform(RenderCallbackQueue* queue);
     void updateChildRenderTransforms(float alpha, RenderCallbackQueue* queue);
     void setFlagsInSubtree(uint32_t set);
+    void freeName();
     // The component list: in the record itself up to kInlineEntityComponents, else in the block.
     Component** componentSlots() { return componentsInBlock_ ? componentBlock_ : inlineComponents_; }
     Component* const* componentSlots() const { return componentsInBlock_ ? componentBlock_ : inlineComponents_; }
@@ -255,7 +257,9 @@ private:
     uint32_t serial_;
     EntityContext* context_;
     EntityWorld* world_ = nullptr;
-    char name_[kEntityNameSize] = {};
+    // The name and its NUL in a record of the record blocks: most names are short, and many
+    // entities have none (null).
+    char* name_ = nullptr;
     uint32_t templateId_ = 0;
     uint32_t templateData_ = 0;
     // Cut to kEntityNameSize - 1 characters; every entity of a template holds the same name.

@@ -556,4 +556,70 @@ TEST_F(EntityTest, NamesOfFortyEightCharactersAreFatal) {
     e->release();
 }
 
+// Names of every length a record holds, renamed over one another (the entity's own name
+// included), cleared, and read again by the entity that takes the slot next.
+TEST_F(EntityTest, NamesFollowRenamesAndSlotReuse) {
+    const std::string longest(47, 'n');
+    const std::string sixteen(16, 's');
+    const std::string tooLong(48, 'f');
+    struct Rename {
+        const char* name;  // null: setName(nullptr)
+        const char* expected;
+    };
+    // Each record size, growing and shrinking, and the empty name both ways.
+    const Rename renames[] = {
+        {"box123", "box123"},
+        {"camera", "camera"},
+        {"", ""},
+        {"a", "a"},
+        {nullptr, ""},
+        {longest.c_str(), longest.c_str()},
+        {sixteen.c_str(), sixteen.c_str()},
+        {"fifteen-chars!!", "fifteen-chars!!"},
+        {"x", "x"},
+    };
+    Entity* parent = child(root, "parent");
+    Entity* e = child(parent, "start");
+    for (const Rename& r : renames) {
+        e->setName(r.name);
+        EXPECT_STREQ(r.expected, e->getName()) << r.expected;
+        EXPECT_EQ(hashName(r.expected), e->getId()) << r.expected;
+        EXPECT_EQ(e, parent->getChildById(hashName(r.expected))) << r.expected;
+        e->setName(e->getName());
+        EXPECT_STREQ(r.expected, e->getName()) << "renamed to its own name: " << r.expected;
+        EXPECT_FATAL(e->setName(tooLong.c_str()),
+                     "copyName: Name '" + tooLong + "' doesn't fit into buffer of length: 48");
+        EXPECT_STREQ(r.expected, e->getName()) << "a name that does not fit leaves the old one";
+    }
+
+    // Clones copy named and unnamed children alike.
+    e->setName(longest.c_str());
+    child(parent, "");
+    Entity* copy = parent->clone("copy");
+    ASSERT_EQ(2u, copy->getNumChildren());
+    EXPECT_STREQ(longest.c_str(), copy->getChildByIndex(0)->getName());
+    EXPECT_STREQ("", copy->getChildByIndex(1)->getName());
+    copy->release();
+
+    // Let go of inside a bound call, the entity keeps its name while it waits; the slot's next
+    // entity reads its own.
+    Entity* slot = e;
+    const uint32_t freeBefore = entities->getFreeCount();
+    {
+        BoundCallScope level;
+        e->detach();
+        ASSERT_EQ(freeBefore, entities->getFreeCount()) << "the entity waits for the level's end";
+        EXPECT_STREQ(longest.c_str(), e->getName());
+    }
+    EXPECT_EQ(freeBefore + 1, entities->getFreeCount());
+    for (const char* name : {"", "next", longest.c_str()}) {
+        Entity* next = make(name);
+        EXPECT_EQ(slot, next) << "the freed slot is handed out first";
+        EXPECT_STREQ(name, next->getName());
+        EXPECT_EQ(hashName(name), next->getId());
+        next->release();
+    }
+    parent->detach();
+}
+
 }  // namespace
