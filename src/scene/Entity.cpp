@@ -4,6 +4,7 @@
 #include "core/Hash.h"
 #include "core/HashId.h"
 #include "core/Log.h"
+#include "core/Mutex.h"
 #include "core/RecordBlocks.h"
 #include "scene/Component.h"
 #include "scene/ComponentManager.h"
@@ -16,6 +17,7 @@
 #include "scene/SpatialComponent.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace vell {
@@ -32,6 +34,44 @@ Entity::Entity(EntityContext* context, EntityWorld* world)
 Entity::~Entity() {
     if (componentsInBlock_) delete[] componentBlock_;
     freeName();
+    setUserData(nullptr);
+}
+
+namespace {
+
+// The user data of the entities that have any; made once and never destroyed, as entities freed
+// at exit still leave it.
+struct UserDataTable {
+    Mutex mutex;
+    std::unordered_map<const Entity*, void*> values;
+};
+
+UserDataTable& userDataTable() {
+    static UserDataTable* const made = new UserDataTable;
+    return *made;
+}
+
+}  // namespace
+
+void* Entity::getUserData() const {
+    if ((flags_ & EntityHasUserData) == 0) return nullptr;
+    UserDataTable& table = userDataTable();
+    MutexLock hold(table.mutex);
+    const auto found = table.values.find(this);
+    return found != table.values.end() ? found->second : nullptr;
+}
+
+void Entity::setUserData(void* data) {
+    if (data == nullptr && (flags_ & EntityHasUserData) == 0) return;
+    UserDataTable& table = userDataTable();
+    MutexLock hold(table.mutex);
+    if (data == nullptr) {
+        table.values.erase(this);
+        flags_ &= ~EntityHasUserData;
+    } else {
+        table.values[this] = data;
+        flags_ |= EntityHasUserData;
+    }
 }
 
 namespace {

@@ -40,6 +40,7 @@ enum EntityFlags : uint32_t {
     EntityPaused = 0x200,
     EntityFailed = 0x400,
     EntityInitPending = 0x800,  // registered by a construction that has not run its scripts' init yet
+    EntityHasUserData = 0x1000,  // setUserData gave it a value other than null
 };
 
 // The children of an entity in order: a view that is valid while the entity lives. Iterating,
@@ -219,8 +220,10 @@ public:
     uint32_t getUpdateSlot() const { return updateSlot_; }
     void setUpdateSlot(uint32_t slot) { updateSlot_ = slot; }
 
-    void* getUserData() const { return userData_; }
-    void setUserData(void* data) { userData_ = data; }
+    // A value for the game's own use, which the engine never reads; null until set. Few entities
+    // carry one, so it is kept in a table beside the pool, not in every entity.
+    void* getUserData() const;
+    void setUserData(void* data);
 
 private:
     friend class BoundCallScope;
@@ -276,7 +279,6 @@ private:
     Entity* parent_ = nullptr;
     Entity* previousSibling_ = nullptr;
     ScriptObject* scriptObject_ = nullptr;
-    void* userData_ = nullptr;
     SpatialComponent* spatial_ = nullptr;
     Entity* firstChild_ = nullptr;
     Entity* nextSibling_ = nullptr;

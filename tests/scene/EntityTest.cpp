@@ -622,4 +622,27 @@ TEST_F(EntityTest, NamesFollowRenamesAndSlotReuse) {
     parent->detach();
 }
 
+// A game's own value on an entity: kept until cleared or the entity goes, and never seen by the
+// entity that takes the slot next.
+TEST_F(EntityTest, UserDataStaysWithItsEntityAlone) {
+    int first = 0, second = 0;
+    Entity* a = make("a");
+    Entity* b = make("b");
+    EXPECT_EQ(nullptr, a->getUserData());
+    a->setUserData(&first);
+    b->setUserData(&second);
+    EXPECT_EQ(&first, a->getUserData());
+    EXPECT_EQ(&second, b->getUserData());
+    b->setUserData(nullptr);
+    EXPECT_EQ(nullptr, b->getUserData());
+    EXPECT_EQ(&first, a->getUserData());
+    Entity* slot = a;
+    a->release();
+    Entity* next = make("next");
+    ASSERT_EQ(slot, next) << "the freed slot is handed out first";
+    EXPECT_EQ(nullptr, next->getUserData());
+    next->release();
+    b->release();
+}
+
 }  // namespace
