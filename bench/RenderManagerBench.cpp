@@ -78,6 +78,7 @@ struct Mesh {
 
 void drawRecord(RenderableObject* o);
 void bindRecordMaterial(RenderableObject* o);
+constexpr RenderableFunctions kRecordFunctions{.drawFn = drawRecord, .bindMaterialFn = bindRecordMaterial};
 
 // The context, renderer, programs, texture sets, materials, meshes and records all runs share.
 struct Scene : HeadlessRenderer {
@@ -178,8 +179,7 @@ struct Scene : HeadlessRenderer {
             o.materialKey = r.set + 1;
             o.visibilityMode = VisibilityFrustum;
             o.box = BoundingBox::fromMinMax(centre - Vector3(1, 1, 1), centre + Vector3(1, 1, 1));
-            o.drawFn = drawRecord;
-            o.bindMaterialFn = bindRecordMaterial;
+            o.functions = &kRecordFunctions;
             sorted.push_back(&r);
         }
         std::stable_sort(sorted.begin(), sorted.end(), [](const Record* a, const Record* b) {

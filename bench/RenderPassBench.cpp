@@ -76,6 +76,9 @@ private:
     LayerEnvironment environment_;
 };
 
+constexpr RenderableFunctions kCountedDraw{
+    .drawFn = [](RenderableObject* object) { ++*static_cast<uint64_t*>(object->owner); }};
+
 struct Scene {
     Scene() : objects(kObjects) {
         Viewport view;
@@ -92,7 +95,7 @@ struct Scene {
             const float y = (i % 2 == 0 ? 1.0f : -1.0f) * (10.0f + static_cast<float>(i % 100));
             const float x = static_cast<float>(i % 17) - 8.0f;
             o.box = BoundingBox::fromMinMax({x - 0.5f, y - 0.5f, -0.5f}, {x + 0.5f, y + 0.5f, 0.5f});
-            o.drawFn = [](RenderableObject* object) { ++*static_cast<uint64_t*>(object->owner); };
+            o.functions = &kCountedDraw;
         }
     }
     NullRenderer renderer;
@@ -133,7 +136,7 @@ void BM_SimpleLayerViewRawBaseline(benchmark::State& state) {
         for (RenderableObject* o : all)
             if (boxInFrustum(o->box, view)) list.emplace_back(o->sortKey, o);
         std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : list) entry.second->drawFn(entry.second);
+        for (const auto& entry : list) entry.second->functions->drawFn(entry.second);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kObjects);

@@ -35,6 +35,11 @@ const char* const kStyleNames[] = {"spherical",    "cylindrical-x",    "cylindri
 
 }  // namespace
 
+// Billboards with a batch material (their instance key) are drawn in batches; the others one by
+// one.
+const RenderableFunctions BillboardComponent::kDrawFunctions{&BillboardComponent::draw,
+                                                             &BillboardComponent::drawInstances};
+
 BillboardComponent::BillboardComponent(Entity* entity, uint32_t id, const char* name)
     : RenderableComponent(entity, id, name) {}
 
@@ -89,7 +94,7 @@ void BillboardComponent::onRegister() {
     object_->visibilityMode = VisibilityFrustum;
     object_->box = localBox_.transform(spatial->getWorldMatrix());
     object_->owner = this;
-    object_->drawFn = &BillboardComponent::draw;
+    object_->functions = &kDrawFunctions;
     // Billboards add their light to what lies behind them: they are drawn with the blended
     // objects, farthest first.
     object_->depthOrder = DepthOrderBackToFront;
@@ -112,7 +117,6 @@ void BillboardComponent::onRegister() {
         batcher_->setNamedUniformsFn(&MaterialUniformTable::applyToProgram);
         // Billboards of one batch material next to each other in the order go in one batch.
         object_->instanceKey = batchMaterial_;
-        object_->drawInstancesFn = &BillboardComponent::drawInstances;
     }
 
     const uint32_t mask = getLayerMask();

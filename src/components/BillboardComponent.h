@@ -20,6 +20,7 @@ class BillboardBatcher;
 struct BillboardBatchMaterial;
 struct BillboardDesc;
 struct InstanceRun;
+struct RenderableFunctions;
 struct TickEvent;
 
 class BillboardComponent : public RenderableComponent {
@@ -76,6 +77,8 @@ private:
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
     static void onRenderTransform(void* component);
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);
     static uint32_t drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run);
     void computeLocalBox();

@@ -24,6 +24,8 @@ constexpr int32_t kSnapshotPriority = 8;
 
 }  // namespace
 
+const RenderableFunctions ChainComponent::kDrawFunctions = managerBoundFunctions(&ChainComponent::draw);
+
 ChainComponent::ChainComponent(Entity* entity, uint32_t id, const char* name) : SingleObjectDrawable(entity, id, name) {}
 
 ChainComponent::~ChainComponent() = default;
@@ -57,7 +59,7 @@ void ChainComponent::onRegister() {
     copySettings();
     registerTicks(kSnapshotPriority, TickFixedTick, &ChainComponent::onFixedTick);
     registerTicks(0, TickPreRender, &ChainComponent::onPreRender);
-    takeRenderObject(shader, VisibilityFrustum, BoundingBox{}, &ChainComponent::draw);
+    takeRenderObject(shader, VisibilityFrustum, BoundingBox{}, kDrawFunctions);
 }
 
 void ChainComponent::onUnregister() {

@@ -62,6 +62,8 @@ public:
 private:
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);
     void copySettings();
     void snapshot();

@@ -43,6 +43,9 @@ Vector2 blend(const Vector2& from, const Vector2& to, float a) {
 
 }  // namespace
 
+const RenderableFunctions ImageComponent::kDrawFunctions{&ImageComponent::draw, nullptr, &ImageComponent::bindMaterial,
+                                                         &ImageComponent::isVisible, &ImageComponent::unbindMaterial};
+
 ImageComponent::ImageComponent(Entity* entity, uint32_t id, const char* name) : RenderableComponent(entity, id, name) {}
 
 ImageComponent::~ImageComponent() {
@@ -112,10 +115,7 @@ void ImageComponent::onRegister() {
     object_->materialKey = reinterpret_cast<uintptr_t>(rendererMaterial);
     object_->visibilityMode = VisibilityCustom;
     object_->owner = this;
-    object_->visibleFn = &ImageComponent::isVisible;
-    object_->bindMaterialFn = &ImageComponent::bindMaterial;
-    object_->unbindMaterialFn = &ImageComponent::unbindMaterial;
-    object_->drawFn = &ImageComponent::draw;
+    object_->functions = &kDrawFunctions;
     onMaterialBlendChanged();
 
     current_ = readProperties();

@@ -22,6 +22,7 @@ namespace vell {
 
 struct Matrix33;
 struct MeshData;
+struct RenderableFunctions;
 struct Viewport;
 
 class ImageComponent : public RenderableComponent {
@@ -96,6 +97,8 @@ private:
 
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static bool isVisible(const RenderableObject* object, const Viewport* viewport);
     static void draw(RenderableObject* object);
     static void bindMaterial(RenderableObject* object);

@@ -32,6 +32,9 @@ constexpr float kGravity = -9.81f;
 
 }  // namespace
 
+const RenderableFunctions ParticleSystemComponent::kDrawFunctions =
+    managerBoundFunctions(&ParticleSystemComponent::draw);
+
 ParticleSystemComponent::ParticleSystemComponent(Entity* entity, uint32_t id, const char* name)
     : SingleObjectDrawable(entity, id, name) {}
 
@@ -124,7 +127,7 @@ void ParticleSystemComponent::onRegister() {
         if (child.getComponentByType(typeId()) == nullptr) addEmittersOf(child);
     system_->restart(static_cast<float>(world->getFixedStepMs()) / 1000.0f);
 
-    if (!takeRenderObject(shader, VisibilityFrustum, BoundingBox{}, &ParticleSystemComponent::draw)) return;
+    if (!takeRenderObject(shader, VisibilityFrustum, BoundingBox{}, kDrawFunctions)) return;
     updateLayerPresence();
 }
 

@@ -81,6 +81,8 @@ public:
     ParticleSystem* getParticleSystem() const { return system_; }
 
 private:
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);
     void addEmittersOf(const Entity& entity);
     bool deletesAfterEmission() const;

@@ -35,6 +35,8 @@ uint32_t nextSlot(uint32_t index) { return (index + 1) % kProfilerSampleCount; }
 
 }  // namespace
 
+const RenderableFunctions ProfilerComponent::kDrawFunctions{&ProfilerComponent::draw};
+
 ProfilerComponent::ProfilerComponent(Entity* entity, uint32_t id, const char* name)
     : Component(entity, id, name), state_(new ProfilerState()) {}
 
@@ -62,7 +64,7 @@ void ProfilerComponent::onRegister() {
         object->visibilityMode = VisibilityAlways;
         object->owner = this;
         object->materialKey = 0;
-        object->drawFn = &ProfilerComponent::draw;
+        object->functions = &kDrawFunctions;
         state_->renderObject = object;
     }
     registerTicks(8, TickPostTick, &ProfilerComponent::onPostTick);

@@ -16,6 +16,7 @@
 namespace vell {
 
 class ComponentManager;
+struct RenderableFunctions;
 
 using ProfilerSampleCallback = float (*)(void* userData);
 
@@ -90,6 +91,8 @@ public:
 
 private:
     static void onPostTick(void* component, const TickEvent* event);
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);
     void drawPanel();
 

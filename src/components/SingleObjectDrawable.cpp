@@ -29,7 +29,7 @@ RendererShader* SingleObjectDrawable::findShader(const char* noMaterial, const c
 }
 
 bool SingleObjectDrawable::takeRenderObject(RendererShader* shader, VisibilityMode visibility, const BoundingBox& box,
-                                            RenderableObject::ObjectFn draw, bool managerBindsMaterial) {
+                                            const RenderableFunctions& functions) {
     object_ = allocateRenderableObject();
     if (object_ == nullptr) return false;
     object_->sortKey = getZOrder();
@@ -37,13 +37,10 @@ bool SingleObjectDrawable::takeRenderObject(RendererShader* shader, VisibilityMo
     object_->visibilityMode = visibility;
     object_->box = box;
     object_->owner = this;
-    object_->drawFn = draw;
+    object_->functions = &functions;
     onMaterialBlendChanged();
-    if (managerBindsMaterial) {
+    if (functions.bindMaterialFn != nullptr)
         object_->materialKey = reinterpret_cast<uintptr_t>(getMaterialComponent()->getRendererMaterial());
-        object_->bindMaterialFn = &SingleObjectDrawable::bindMaterial;
-        object_->unbindMaterialFn = &SingleObjectDrawable::unbindMaterial;
-    }
     return true;
 }
 

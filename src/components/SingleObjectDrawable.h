@@ -33,12 +33,17 @@ protected:
     // when it has no shader.
     RendererShader* findShader(const char* noMaterial, const char* noShader);
     // Takes the render object from the world's pool: sort key from "z-order", the shader, the
-    // visibility mode, the box, this drawable as owner and draw as draw function. With
-    // managerBindsMaterial the material's renderer material is the key, and the render managers bind
-    // and unbind the material component around the draw; without, the draw does it itself.
-    // False outside a world.
+    // visibility mode, the box, this drawable as owner and functions, the drawable kind's table
+    // (a constant). When the table binds the material (managerBoundFunctions) the material's
+    // renderer material is the key, and the render managers bind and unbind the material component
+    // around the draw; else the draw does it itself. False outside a world.
     bool takeRenderObject(RendererShader* shader, VisibilityMode visibility, const BoundingBox& box,
-                          RenderableObject::ObjectFn draw, bool managerBindsMaterial = true);
+                          const RenderableFunctions& functions);
+    // A kind's table whose draws the render managers bind the material component around.
+    static constexpr RenderableFunctions managerBoundFunctions(RenderableFunctions::ObjectFn draw,
+                                                              RenderableFunctions::InstancesFn instances = nullptr) {
+        return {draw, instances, &SingleObjectDrawable::bindMaterial, nullptr, &SingleObjectDrawable::unbindMaterial};
+    }
     // From now until releaseDrawable, every render transform of the spatial puts the box on
     // followedBounds() under the entity's render matrix, and on the layers the object follows.
     void followRenderTransform(SpatialComponent& spatial);

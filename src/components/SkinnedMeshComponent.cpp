@@ -35,6 +35,8 @@ bool isFinite(const Matrix44& m) {
 
 }  // namespace
 
+const RenderableFunctions SkinnedMeshComponent::kDrawFunctions = managerBoundFunctions(&SkinnedMeshComponent::draw);
+
 SkinnedMeshComponent::SkinnedMeshComponent(Entity* entity, uint32_t id, const char* name)
     : SingleObjectDrawable(entity, id, name) {}
 
@@ -80,7 +82,7 @@ void SkinnedMeshComponent::onRegister() {
     localBounds_ =
         BoundingBox::fromMinMax(properties.value(BoundsMinProperty).vector3, properties.value(BoundsMaxProperty).vector3);
     if (!takeRenderObject(shader, VisibilityFrustum, localBounds_.transform(spatial->getWorldMatrix()),
-                          &SkinnedMeshComponent::draw))
+                          kDrawFunctions))
         return;
     renderer_ = getRenderer();
     updateLayerPresence();

@@ -58,6 +58,8 @@ protected:
     const BoundingBox* followedBounds() const override { return &localBounds_; }
 
 private:
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);
     bool bindBones();
     void releaseBones();

@@ -14,6 +14,8 @@ const NamedId kSkyboxType("skybox");
 
 }  // namespace
 
+const RenderableFunctions SkyboxComponent::kDrawFunctions{&SkyboxComponent::draw};
+
 SkyboxComponent::SkyboxComponent(Entity* entity, uint32_t id, const char* name) : SingleObjectDrawable(entity, id, name) {
     buildSkyboxCube(cube_, 1.0f);
 }
@@ -37,7 +39,7 @@ void SkyboxComponent::onRegister() {
     RendererShader* shader = findShader("No material", "No shader");
     if (shader == nullptr) return;
     // The draw binds the material itself: the render managers bind none around it.
-    if (!takeRenderObject(shader, VisibilityAlways, BoundingBox{}, &SkyboxComponent::draw, false)) return;
+    if (!takeRenderObject(shader, VisibilityAlways, BoundingBox{}, kDrawFunctions)) return;
     renderer_ = getRenderer();
     updateLayerPresence();
 }

@@ -32,6 +32,8 @@ public:
     const SkyboxCube& getCube() const { return cube_; }
 
 private:
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);
 
     Renderer* renderer_ = nullptr;

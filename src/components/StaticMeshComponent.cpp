@@ -25,6 +25,9 @@ const NamedId kStaticMeshType("static-mesh");
 
 }  // namespace
 
+const RenderableFunctions StaticMeshComponent::kDrawFunctions =
+    managerBoundFunctions(&StaticMeshComponent::draw, &StaticMeshComponent::drawInstances);
+
 StaticMeshComponent::StaticMeshComponent(Entity* entity, uint32_t id, const char* name)
     : SingleObjectDrawable(entity, id, name) {}
 
@@ -63,11 +66,10 @@ void StaticMeshComponent::onRegister() {
         return;
     }
     const BoundingBox box = mesh_->getBoundingBox()->transform(spatial->makeWorldMatrix());
-    if (!takeRenderObject(shader, VisibilityFrustum, box, &StaticMeshComponent::draw)) return;
+    if (!takeRenderObject(shader, VisibilityFrustum, box, kDrawFunctions)) return;
     renderer_ = getRenderer();
     // Objects of one mesh, shader and material may go in one draw: from the first view on when
     // the renderer mesh exists already (a mesh other entities drew), else from its first draw.
-    getRenderObject()->drawInstancesFn = &StaticMeshComponent::drawInstances;
     getRenderObject()->instanceKey = mesh_->getRendererMesh();
     updateLayerPresence();
     followRenderTransform(*spatial);

@@ -48,6 +48,8 @@ protected:
     void onDrawPropertyChanged(uint8_t index) override;
 
 private:
+    // What every record of the kind is drawn with.
+    static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);
     // Objects of one mesh: each run whose material draws alike, with equal material uniforms,
     // in one instanced draw where the renderer can; every other object by itself.

@@ -268,18 +268,19 @@ void DrawStage::draw(Renderer& renderer) {
             boundMaterial = 0;
             if (shader != nullptr) shader->bind();
         }
+        const RenderableFunctions& functions = *object->functions;
         const uintptr_t materialKey = object->materialKey;
-        if (materialKey != boundMaterial && shader != nullptr && materialKey != 0 && object->bindMaterialFn != nullptr)
-            [[unlikely]] {
-            object->bindMaterialFn(object);
+        if (materialKey != boundMaterial && shader != nullptr && materialKey != 0 &&
+            functions.bindMaterialFn != nullptr) [[unlikely]] {
+            functions.bindMaterialFn(object);
             boundMaterial = materialKey;
         }
-        if (object->drawInstancesFn != nullptr && object->instanceKey != nullptr) {
+        if (functions.drawInstancesFn != nullptr && object->instanceKey != nullptr) {
             i = drawInstances(i, runs++, draws);
             continue;
         }
-        if (object->drawFn != nullptr) {
-            object->drawFn(object);
+        if (functions.drawFn != nullptr) {
+            functions.drawFn(object);
             ++draws;
         }
         ++i;
@@ -294,7 +295,7 @@ size_t DrawStage::drawInstances(size_t i, size_t run, uint32_t& draws) {
     size_t end = i + 1;
     for (; end < count_; ++end) {
         const RenderableObject* next = objects[end];
-        if (next->instanceKey != first->instanceKey || next->drawInstancesFn != first->drawInstancesFn ||
+        if (next->instanceKey != first->instanceKey || next->functions != first->functions ||
             next->shader != first->shader || next->materialKey != first->materialKey ||
             next->sortKey != first->sortKey || next->depthOrder != first->depthOrder)
             break;
@@ -307,7 +308,7 @@ size_t DrawStage::drawInstances(size_t i, size_t run, uint32_t& draws) {
     InstanceRun& kept = runs_[run];
     kept.kept = runLists_[run] == list_;
     runLists_[run] = list_;
-    draws += first->drawInstancesFn(objects + i, uint32_t(count), kept);
+    draws += first->functions->drawInstancesFn(objects + i, uint32_t(count), kept);
     return end;
 }
 

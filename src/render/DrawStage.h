@@ -5,8 +5,8 @@
 // material and instance key (mesh), each group nearest first; then the blended ones (depth order
 // DepthOrderBackToFront) farthest first, alike ones at one depth next to each other. A program
 // is bound once for each run of objects of one sort key that use it, a material once for each
-// run of its key, and a run of objects sharing instance key and instance function goes to that
-// function in one call.
+// run of its key, and a run of objects sharing instance key and function table goes to the
+// table's instance function in one call.
 //
 // Where each thing that makes two draws differ lives:
 // - In the key (and so in what a view compares with the last): the sort key, the depth order,
@@ -143,7 +143,7 @@ private:
     void sortEntries();
     void placeObjects();
     static void sortByKey(Entry* first, size_t count, Entry* spare);
-    // Draws the run of objects from place i on that share an instance function and key, the
+    // Draws the run of objects from place i on that share a function table and instance key, the
     // list's run-th such run; returns the place after it.
     size_t drawInstances(size_t i, size_t run, uint32_t& draws);
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a drawing stage keeps, from one view to the next, for one run of objects it hands to an
-// instance function (RenderableObject::drawInstancesFn): the function may keep there what it
+// instance function (RenderableFunctions::drawInstancesFn): the function may keep there what it
 // worked out for the run (the rows it gave the renderer, where each of its draws began) and give
 // it again while the run is the one it was worked out for.
 //

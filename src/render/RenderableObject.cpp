@@ -12,19 +12,15 @@ void RenderableObject::reset() {
     materialKey = 0;
     visibilityMode = VisibilityAlways;
     box = BoundingBox{};
-    visibleFn = nullptr;
-    bindMaterialFn = nullptr;
-    unbindMaterialFn = nullptr;
-    drawFn = nullptr;
     depthOrder = DepthOrderFrontToBack;
     instanceKey = nullptr;
-    drawInstancesFn = nullptr;
+    functions = &kNoRenderableFunctions;
 }
 
 bool RenderableObject::isVisible(const Viewport& viewport) const {
     switch (visibilityMode) {
         case VisibilityFrustum: return boxInFrustum(box, viewport);
-        case VisibilityCustom: return visibleFn != nullptr && visibleFn(this, &viewport);
+        case VisibilityCustom: return functions->visibleFn != nullptr && functions->visibleFn(this, &viewport);
         default: return true;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// One drawn thing as the render managers see it: plain data and plain functions, so that the
-// managers sort, cull and draw without knowing the component that owns the record. Records come
-// from the world's pool; their address is their identity in every manager.
+// One drawn thing as the render managers see it: plain data and a table of plain functions, so
+// that the managers sort, cull and draw without knowing the component that owns the record.
+// Records come from the world's pool; their address is their identity in every manager.
 
 #include "core/math/BoundingBox.h"
 #include "core/math/Frustum.h"
@@ -32,13 +32,35 @@ enum DepthOrder : uint32_t {
     DepthOrderBackToFront = 1,
 };
 
-struct RenderableObject {
+struct RenderableObject;
+
+// What the records of one kind of drawable are drawn with. Each kind fills one constant table,
+// once, and points every record of its own at it; a record holds only that pointer. So records
+// with the same table draw with the same functions, and the drawing stage hands a run of them to
+// the table's instance function (which may take every owner in the run for one of its kind).
+struct RenderableFunctions {
     using VisibleFn = bool (*)(const RenderableObject* object, const Viewport* viewport);
     using ObjectFn = void (*)(RenderableObject* object);
-    // Draws count objects that share shader, material key, instance key and this function, in
-    // their order, as one draw where it can; returns the draws it made. The run is what the
-    // drawing stage keeps for these objects from one view to the next.
+    // Draws count objects that share shader, material key, instance key and this table, in their
+    // order, as one draw where it can; returns the draws it made. The run is what the drawing
+    // stage keeps for these objects from one view to the next.
     using InstancesFn = uint32_t (*)(RenderableObject* const* objects, uint32_t count, InstanceRun& run);
+
+    ObjectFn drawFn = nullptr;
+    // Draws the objects of a run that have an instance key; null: each is drawn by drawFn.
+    InstancesFn drawInstancesFn = nullptr;
+    ObjectFn bindMaterialFn = nullptr;    // called before drawFn when materialKey is not 0
+    VisibleFn visibleFn = nullptr;        // decides for VisibilityCustom
+    ObjectFn unbindMaterialFn = nullptr;  // for the drawables; no manager calls it
+};
+
+// The table of a reset record: no functions.
+inline constexpr RenderableFunctions kNoRenderableFunctions{};
+
+struct RenderableObject {
+    using VisibleFn = RenderableFunctions::VisibleFn;
+    using ObjectFn = RenderableFunctions::ObjectFn;
+    using InstancesFn = RenderableFunctions::InstancesFn;
 
     // Resets every field but the owner.
     RenderableObject() { reset(); }
@@ -58,14 +80,11 @@ struct RenderableObject {
     uint32_t visibilityMode;   // a VisibilityMode
     BoundingBox box;           // world space
     void* owner = nullptr;     // the drawable; only the callbacks read it
-    ObjectFn drawFn;
     // Not null: what objects drawn together by drawInstancesFn share (their mesh). Null: each is
     // drawn by drawFn.
     const void* instanceKey;
-    InstancesFn drawInstancesFn;
-    ObjectFn bindMaterialFn;   // called before drawFn when materialKey is not 0
-    VisibleFn visibleFn;
-    ObjectFn unbindMaterialFn; // for the drawables; no manager calls it
+    // The table of the drawable's kind; never null.
+    const RenderableFunctions* functions;
 };
 
 // The box test of VisibilityFrustum: false for an invalid or degenerate box, else whether the

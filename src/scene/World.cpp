@@ -50,19 +50,16 @@ const NamedId& cameraTypeId() {
 
 }  // namespace
 
-// The renderable records, the stack of the records given back and which records are out, each in
-// blocks of address space reserved as the pool grows, up to kRenderablePoolSize records; a record
-// never moves, and takes memory once it is first handed out.
+// The renderable records in blocks of address space reserved as the pool grows, up to
+// kRenderablePoolSize records; a record never moves, and takes memory once it is first handed out.
+// The records given back form a stack linked through themselves: a free record's function table
+// is kFreeRecord (no drawable can name it) and its owner the next free record.
 struct World::RenderablePool {
     static constexpr uint32_t kFirstBlock = 1024;
+    static constexpr RenderableFunctions kFreeRecord{};
     PagedArray records{"The renderable pool", sizeof(RenderableObject), kRenderablePoolSize, kFirstBlock,
                        "kRenderablePoolSize", true};
-    PagedArray free{"The renderable pool's free list", sizeof(RenderableObject*), kRenderablePoolSize, kFirstBlock,
-                    "kRenderablePoolSize"};
-    PagedArray allocated{"The renderable pool's flags", sizeof(bool), kRenderablePoolSize, kFirstBlock,
-                         "kRenderablePoolSize"};
-    RenderableObject*& freeAt(uint32_t index) { return *reinterpret_cast<RenderableObject**>(free.at(index)); }
-    bool& allocatedAt(uint32_t index) { return *reinterpret_cast<bool*>(allocated.at(index)); }
+    RenderableObject* firstFree = nullptr;  // the top of the stack
     uint32_t freeCount = 0;  // records given back, on the stack
     uint32_t usedCount = 0;  // records handed out at least once: the lowest ones
 };
@@ -407,21 +404,18 @@ uint32_t World::getFreeRenderableCount() const {
 RenderableObject* World::allocateRenderableObject() {
     RenderablePool& pool = *renderables_;
     RenderableObject* slot;
-    uint32_t index = 0;
-    if (pool.freeCount > 0) {
-        slot = pool.freeAt(--pool.freeCount);
-        pool.records.indexOf(slot, index);
+    if (pool.firstFree != nullptr) {
+        slot = pool.firstFree;
+        pool.firstFree = static_cast<RenderableObject*>(slot->owner);
+        --pool.freeCount;
     } else {
         if (pool.usedCount == kRenderablePoolSize)
             fatal(kModule, "Renderable object pool exhausted: all %u records are in use (kRenderablePoolSize)",
                   kRenderablePoolSize);
-        index = pool.usedCount++;
+        const uint32_t index = pool.usedCount++;
         pool.records.grow(pool.usedCount);
-        pool.free.grow(pool.usedCount);
-        pool.allocated.grow(pool.usedCount);
         slot = reinterpret_cast<RenderableObject*>(pool.records.at(index));
     }
-    pool.allocatedAt(index) = true;
     RenderableObject* object = new (slot) RenderableObject();
     object->owner = nullptr;
     return object;
@@ -433,10 +427,13 @@ void World::freeRenderableObject(RenderableObject* object) {
     // Found by address: a pointer from elsewhere, or into a record, is no record of the pool.
     if (renderables_ == nullptr || !renderables_->records.indexOf(object, index))
         fatal(kModule, "Renderable object %p is not from the pool", static_cast<void*>(object));
-    if (!renderables_->allocatedAt(index))
+    RenderablePool& pool = *renderables_;
+    if (object->functions == &RenderablePool::kFreeRecord)
         fatal(kModule, "Renderable object %p freed twice", static_cast<void*>(object));
-    renderables_->allocatedAt(index) = false;
-    renderables_->freeAt(renderables_->freeCount++) = object;
+    object->functions = &RenderablePool::kFreeRecord;
+    object->owner = pool.firstFree;
+    pool.firstFree = object;
+    ++pool.freeCount;
 }
 
 void World::render(RenderTargetSet& targets, Renderer& renderer) {

@@ -172,7 +172,7 @@ TEST_F(BillboardTest, MaterialsWithOneAliasShareABucket) {
 
     ASSERT_TRUE(world->tick(world->getFixedStepMs()));
     look({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    for (BillboardComponent* x : {a, b, c}) x->getRenderObject()->drawFn(x->getRenderObject());
+    for (BillboardComponent* x : {a, b, c}) x->getRenderObject()->functions->drawFn(x->getRenderObject());
     uint32_t buckets = 0, quads = 0;
     for (const BillboardBucket& bucket : batcher.bucketsOf(kWorldLayer)) {
         ++buckets;

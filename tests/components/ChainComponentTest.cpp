@@ -59,7 +59,7 @@ protected:
         ribbonRenderer->ribbon.clear();
         RenderableObject* object = c->getRenderObject();
         object->shader->bind();
-        object->drawFn(object);
+        object->functions->drawFn(object);
         return ribbonRenderer->ribbon;
     }
     // Vertex i's position back in world space.
@@ -103,7 +103,7 @@ TEST_F(ChainTest, TwoPointsGiveOneQuadAcrossTheTexture) {
     c->getRenderObject()->shader->bind();
     renderer->clearCalls();
     ribbonRenderer->ribbon.clear();
-    c->getRenderObject()->drawFn(c->getRenderObject());
+    c->getRenderObject()->functions->drawFn(c->getRenderObject());
     const std::vector<float> v = ribbonRenderer->ribbon;
     const std::vector<std::string> expected = {"setMaterialUniforms DrawLit", "setObjectMatrices DrawLit",
                                                "disableState 3", "drawInterleavedPTC 3 36 4", "enableState 3"};

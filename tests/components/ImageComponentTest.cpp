@@ -41,7 +41,7 @@ protected:
     void draw(ImageComponent* i) {
         RenderableObject* object = i->getRenderObject();
         object->shader->bind();
-        object->drawFn(object);
+        object->functions->drawFn(object);
     }
 };
 

@@ -121,9 +121,9 @@ TEST_F(MeshTest, StaticMeshFillsItsRenderObjectAndDraws) {
     EXPECT_EQ(1u, objectsOn(kWorldLayer));
 
     renderer->clearCalls();
-    object->bindMaterialFn(object);
-    object->drawFn(object);
-    object->unbindMaterialFn(object);
+    object->functions->bindMaterialFn(object);
+    object->functions->drawFn(object);
+    object->functions->unbindMaterialFn(object);
     const std::vector<std::string> expected = {"material bind", "setMaterialUniforms DrawLit",
                                                "setObjectMatrices DrawLit", "drawMesh 0", "material unbind"};
     EXPECT_EQ(expected, renderer->calls());

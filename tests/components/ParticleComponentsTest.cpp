@@ -199,7 +199,7 @@ TEST_F(ParticleTest, RenderObjectIsOnTheLayersWhileParticlesLive) {
     RenderableObject* object = s->getRenderObject();
     object->shader->bind();
     renderer->clearCalls();
-    object->drawFn(object);
+    object->functions->drawFn(object);
     const std::vector<std::string> expected = {"setMaterialUniforms DrawLit", "setObjectMatrices DrawLit",
                                                "drawElements3D 2 6"};
     EXPECT_EQ(expected, renderer->calls());

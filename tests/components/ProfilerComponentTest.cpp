@@ -125,13 +125,13 @@ TEST_F(ProfilerComponentTest, ThePanelAndOneLineAChannelAreDrawnWithoutAllocatin
     const uint64_t before = allocationCount();
     run(p, 1.0f);
     object->shader->bind();
-    object->drawFn(object);
+    object->functions->drawFn(object);
     const uint64_t allocations = allocationCount() - before;
     renderer->setRecording(true);
     EXPECT_EQ(0u, allocations);
 
     renderer->clearCalls();
-    object->drawFn(object);
+    object->functions->drawFn(object);
     const std::vector<std::string> expected = {
         "setMatrix2D Debug2D",       "enableState 0",       "setColor 0,0,0,0.5",   "disableState 3",
         "disableState 2",            "drawArrays2D 4 4",    "enableState 3",        "enableState 2",

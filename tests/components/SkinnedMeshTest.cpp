@@ -75,7 +75,7 @@ protected:
     std::vector<std::string> draw(SkinnedMeshComponent* skinned) {
         renderer->clearCalls();
         RenderableObject* object = skinned->getRenderObject();
-        object->drawFn(object);
+        object->functions->drawFn(object);
         return renderer->calls();
     }
     static std::string drawCall(const std::vector<std::string>& calls) {

@@ -29,13 +29,13 @@ TEST_F(SkyboxTest, AlwaysVisibleObjectDrawsTheCubeWithoutDepthWrites) {
     EXPECT_EQ(m->getRendererShader(), object->shader);
     EXPECT_EQ(0u, object->materialKey);
     EXPECT_EQ(static_cast<uint32_t>(VisibilityAlways), object->visibilityMode);
-    EXPECT_EQ(nullptr, object->bindMaterialFn);
+    EXPECT_EQ(nullptr, object->functions->bindMaterialFn);
     EXPECT_EQ(1u, objectsOn(kSkyLayer));
     EXPECT_EQ(0u, objectsOn(kWorldLayer));
 
     object->shader->bind();
     renderer->clearCalls();
-    object->drawFn(object);
+    object->functions->drawFn(object);
     const std::vector<std::string> expected = {"material bind",    "setMaterialUniforms DrawSky",
                                                "setObjectMatrices DrawSky", "disableState 1",
                                                "drawArrays3D 2 36", "enableState 1",

@@ -214,15 +214,17 @@ TEST_P(DrawStageTest, BlendAndPlaceChangesShowInTheNextView) {
 TEST_P(DrawStageTest, AlikeObjectsDrawInOneCall) {
     RendererShader* shader = makeShader("Lit");
     static const int mesh = 0;
+    static constexpr RenderableFunctions kInstanced =
+        DrawnObject::functionsWith(nullptr, [](RenderableObject* const* objects, uint32_t count, InstanceRun&) {
+            auto* first = static_cast<DrawnObject*>(objects[0]->owner);
+            first->recorder->record("instances %s %u", first->name.c_str(), count);
+            return 1u;
+        });
     auto instanced = [&](const std::string& name, float y, bool blended) {
         DrawnObject& o = make(name, y, shader, 7);
         o.object.instanceKey = &mesh;
         if (blended) o.object.depthOrder = DepthOrderBackToFront;
-        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count, InstanceRun&) {
-            auto* first = static_cast<DrawnObject*>(objects[0]->owner);
-            first->recorder->record("instances %s %u", first->name.c_str(), count);
-            return 1u;
-        };
+        o.object.functions = &kInstanced;
     };
     for (int i = 0; i < 50; ++i) instanced("box" + std::to_string(i), 10.0f + float((i * 7) % 50), false);
     instanced("glassFar", 40.0f, true);
@@ -238,6 +240,36 @@ TEST_P(DrawStageTest, AlikeObjectsDrawInOneCall) {
     EXPECT_EQ((Calls{"instances glassFar 1", "draw pane", "instances glassNear 1"}), Calls(calls.begin() + 1, calls.end()));
     EXPECT_EQ(4u, manager_->drawCounts().draws);
     EXPECT_EQ(53u, manager_->drawCounts().objects);
+}
+
+// A run goes to the instance function of its first object's table, which may take every object
+// in it for one of its own kind: objects of another table (another kind) never join the run,
+// though they share its instance function and all the key holds.
+TEST_P(DrawStageTest, ObjectsOfAnotherTableDrawInRunsOfTheirOwn) {
+    RendererShader* shader = makeShader("Lit");
+    static const int mesh = 0;
+    static constexpr RenderableFunctions::InstancesFn instances = [](RenderableObject* const* objects,
+                                                                     uint32_t count, InstanceRun&) {
+        auto* first = static_cast<DrawnObject*>(objects[0]->owner);
+        first->recorder->record("instances %s %u", first->name.c_str(), count);
+        return 1u;
+    };
+    static constexpr RenderableFunctions kKindA = DrawnObject::functionsWith(nullptr, instances);
+    static constexpr RenderableFunctions kKindB{.drawFn = &DrawnObject::draw, .drawInstancesFn = instances};
+    const struct {
+        const char* name;
+        float y;
+        const RenderableFunctions* functions;
+    } objects[] = {{"a0", 10.0f, &kKindA}, {"b0", 11.0f, &kKindB}, {"a1", 12.0f, &kKindA}, {"a2", 13.0f, &kKindA},
+                   {"b1", 14.0f, &kKindB}};
+    for (const auto& o : objects) {
+        DrawnObject& drawn = make(o.name, o.y, shader, 7);
+        drawn.object.instanceKey = &mesh;
+        drawn.object.functions = o.functions;
+    }
+    Calls calls = drawOnce();
+    std::erase_if(calls, [](const std::string& c) { return c.rfind("instances ", 0) != 0; });
+    EXPECT_EQ((Calls{"instances a0 1", "instances b0 1", "instances a1 2", "instances b1 1"}), calls);
 }
 
 // A view that moves every frame sorts every frame; once the lists have grown it allocates nothing.
@@ -276,13 +308,15 @@ TEST_P(DrawStageTest, EachViewOfAFrameKeepsItsOwnList) {
     RendererShader* shader = makeShader("Lit");
     static const int mesh = 0;
     static std::vector<std::string> seen;
+    static constexpr RenderableFunctions kInstanced =
+        DrawnObject::functionsWith(nullptr, [](RenderableObject* const*, uint32_t count, InstanceRun& run) {
+            seen.push_back(std::string(run.kept ? "kept " : "new ") + std::to_string(count));
+            return 1u;
+        });
     for (int i = 0; i < 20; ++i) {
         DrawnObject& o = make("box" + std::to_string(i), 10.0f + float(i), shader, 7);
         o.object.instanceKey = &mesh;
-        o.object.drawInstancesFn = [](RenderableObject* const*, uint32_t count, InstanceRun& run) {
-            seen.push_back(std::string(run.kept ? "kept " : "new ") + std::to_string(count));
-            return 1u;
-        };
+        o.object.functions = &kInstanced;
     }
     Viewport views[2];
     for (int v = 0; v < 2; ++v) {

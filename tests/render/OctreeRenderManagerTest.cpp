@@ -189,14 +189,16 @@ TEST_F(OctreeRenderManagerTest, BlendedObjectsAtOneDepthDrawAfterTheOpaqueOnes) 
 TEST_F(OctreeRenderManagerTest, ObjectsOfOneInstanceKeyDrawInOneCall) {
     RendererShader* shader = makeShader("Lit");
     static const int meshA = 0, meshB = 0;
-    auto instanced = [&](const std::string& name, float y, const void* key) {
-        DrawnObject& o = makeAt(name, y, shader, 7);
-        o.object.instanceKey = key;
-        o.object.drawInstancesFn = [](RenderableObject* const* objects, uint32_t count, InstanceRun&) {
+    static constexpr RenderableFunctions kInstanced =
+        DrawnObject::functionsWith(nullptr, [](RenderableObject* const* objects, uint32_t count, InstanceRun&) {
             auto* first = static_cast<DrawnObject*>(objects[0]->owner);
             first->recorder->record("instances %s %u", first->name.c_str(), count);
             return 1u;
-        };
+        });
+    auto instanced = [&](const std::string& name, float y, const void* key) {
+        DrawnObject& o = makeAt(name, y, shader, 7);
+        o.object.instanceKey = key;
+        o.object.functions = &kInstanced;
     };
     for (int i = 0; i < 40; ++i) instanced("a" + std::to_string(i), 10.0f + float(i) * 0.25f, &meshA);
     for (int i = 0; i < 3; ++i) instanced("b" + std::to_string(i), 30.0f + float(i), &meshB);
@@ -256,7 +258,9 @@ TEST_F(OctreeRenderManagerTest, ObjectsOfNodesInsideTheViewStillPassTheirOwnTest
     point.setBox({-100, -100, -100}, {-100, -100, -100});
     DrawnObject& refusing = make("refusing", 0);
     refusing.object.visibilityMode = VisibilityCustom;
-    refusing.object.visibleFn = [](const RenderableObject*, const Viewport*) { return false; };
+    static constexpr RenderableFunctions kRefusing =
+        DrawnObject::functionsWith([](const RenderableObject*, const Viewport*) { return false; });
+    refusing.object.functions = &kRefusing;
     DrawnObject& always = make("always", 0);
     always.object.visibilityMode = VisibilityAlways;
     DrawnObject& filtered = make("filtered", 0);
@@ -355,7 +359,9 @@ TEST_F(OctreeRenderManagerTest, ObjectsWithoutBoxShowInEveryView) {
     manager_.add(&sky.object);
     DrawnObject& image = objects_.emplace_back(renderer_, "image", -5);
     image.object.visibilityMode = VisibilityCustom;
-    image.object.visibleFn = [](const RenderableObject*, const Viewport*) { return true; };
+    static constexpr RenderableFunctions kShown =
+        DrawnObject::functionsWith([](const RenderableObject*, const Viewport*) { return true; });
+    image.object.functions = &kShown;
     manager_.add(&image.object);
     make("rock", 0);
     lookFrom({0, 50, 0});

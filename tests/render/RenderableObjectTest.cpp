@@ -13,7 +13,8 @@ TEST(RenderableObjectTest, ResetClearsAllButTheOwner) {
     o.materialKey = 9;
     o.visibilityMode = VisibilityCustom;
     o.box = BoundingBox::fromMinMax({0, 0, 0}, {1, 1, 1});
-    o.drawFn = [](RenderableObject*) {};
+    static constexpr RenderableFunctions kDraws{[](RenderableObject*) {}};
+    o.functions = &kDraws;
     o.reset();
     EXPECT_EQ(&owner, o.owner);
     EXPECT_EQ(0, o.sortKey);
@@ -22,7 +23,7 @@ TEST(RenderableObjectTest, ResetClearsAllButTheOwner) {
     EXPECT_EQ(static_cast<uint32_t>(VisibilityAlways), o.visibilityMode);
     EXPECT_FALSE(o.box.valid);
     EXPECT_EQ(kVector3Zero, o.box.max);
-    EXPECT_EQ(nullptr, o.drawFn);
+    EXPECT_EQ(&kNoRenderableFunctions, o.functions);
 }
 
 }  // namespace

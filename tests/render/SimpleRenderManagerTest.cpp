@@ -112,7 +112,9 @@ TEST_F(SimpleRenderManagerTest, CullsByTheBoxAsItIsAtCollect) {
     point.setBox({0, 10, 0}, {0, 10, 0});          // degenerate: never drawn
     unset.object.visibilityMode = VisibilityFrustum;
     custom.object.visibilityMode = VisibilityCustom;
-    custom.object.visibleFn = [](const RenderableObject*, const Viewport* v) { return v->width == 800.0f; };
+    static constexpr RenderableFunctions kCustom =
+        DrawnObject::functionsWith([](const RenderableObject*, const Viewport* v) { return v->width == 800.0f; });
+    custom.object.functions = &kCustom;
     for (DrawnObject* o : {&inside, &behind, &straddling, &point, &unset, &custom}) manager_.add(&o->object);
     EXPECT_EQ((Calls{"draw inside", "draw straddling", "draw custom"}), drawOnce());
 

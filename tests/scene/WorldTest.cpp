@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -566,6 +567,7 @@ TEST_F(WorldTest, RenderableRecordsComeResetFromAFixedPool) {
     EXPECT_EQ(first, again);
     EXPECT_EQ(0, again->sortKey);
     EXPECT_EQ(nullptr, again->owner);
+    EXPECT_EQ(&kNoRenderableFunctions, again->functions);
     for (uint32_t i = 1; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
     EXPECT_EQ(0u, world->getFreeRenderableCount());
     EXPECT_FATAL(world->allocateRenderableObject(), kRenderablePoolExhausted);
@@ -600,8 +602,11 @@ TEST_F(WorldTest, FreeingARecordThatIsNotOutOfThePoolIsFatal) {
     EXPECT_FATAL(world->freeRenderableObject(kept), expected);
     EXPECT_EQ(kRenderablePoolSize, world->getFreeRenderableCount());
     // The pool still hands out every record once.
-    for (uint32_t i = 0; i < kRenderablePoolSize; ++i) world->allocateRenderableObject();
+    std::vector<RenderableObject*> all(kRenderablePoolSize);
+    for (RenderableObject*& object : all) object = world->allocateRenderableObject();
     EXPECT_FATAL(world->allocateRenderableObject(), kRenderablePoolExhausted);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end()));
 }
 
 TEST_F(WorldTest, RenderDrawsTheShadowViewThenTheViewportsInOrder) {

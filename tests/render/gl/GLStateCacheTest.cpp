@@ -218,12 +218,16 @@ TEST_F(GLStateCacheTest, ASimpleLayerDrawsOneKeyGroupedByProgramAndMaterial) {
         q.object.materialKey = i % 3 + 1;
         q.material = materials[i % 3];
         q.renderer = renderer.get();
-        q.object.bindMaterialFn = [](RenderableObject* o) { static_cast<Quad*>(o->owner)->material->bind(); };
-        q.object.drawFn = [](RenderableObject* o) {
-            GLRenderer& r = *static_cast<Quad*>(o->owner)->renderer;
-            r.currentProgram()->setMatrix2D(kMatrix33Identity);
-            drawFullScreenQuadTextured(r);
+        static constexpr RenderableFunctions kQuadFunctions{
+            .drawFn =
+                [](RenderableObject* o) {
+                    GLRenderer& r = *static_cast<Quad*>(o->owner)->renderer;
+                    r.currentProgram()->setMatrix2D(kMatrix33Identity);
+                    drawFullScreenQuadTextured(r);
+                },
+            .bindMaterialFn = [](RenderableObject* o) { static_cast<Quad*>(o->owner)->material->bind(); },
         };
+        q.object.functions = &kQuadFunctions;
         manager.add(&q.object);
     }
     GLCallRecorder recorder;

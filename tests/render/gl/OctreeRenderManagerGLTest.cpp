@@ -45,6 +45,9 @@ void drawQuad(RenderableObject* o) {
 
 void bindQuadMaterial(RenderableObject* o) { static_cast<Quad*>(o->owner)->material->bind(); }
 
+constexpr RenderableFunctions kQuadFunctions{.drawFn = drawQuad, .bindMaterialFn = bindQuadMaterial};
+constexpr RenderableFunctions kSkyFunctions{.drawFn = drawQuad};
+
 class OctreeRenderManagerGLTest : public GLRendererTest {
 protected:
     void SetUp() override {
@@ -83,8 +86,7 @@ protected:
         q.object.sortKey = sortKey;
         q.object.shader = shader;
         q.object.materialKey = materialKey;
-        q.object.drawFn = drawQuad;
-        q.object.bindMaterialFn = bindQuadMaterial;
+        q.object.functions = &kQuadFunctions;
         q.object.visibilityMode = VisibilityFrustum;
         const float x = -2.0f + 0.001f * static_cast<float>(quads.size() % 4000);
         q.object.box = BoundingBox::fromMinMax({x, 10, 0}, {x + 0.5f, 10.5f, 0.5f});
@@ -181,7 +183,7 @@ TEST_F(OctreeRenderManagerGLTest, AnAlwaysVisibleObjectWithoutBoxIsDrawnLookingA
     Quad& sky = quads.emplace_back();
     sky.object.owner = &sky;
     sky.object.shader = colour.get();
-    sky.object.drawFn = drawQuad;
+    sky.object.functions = &kSkyFunctions;
     sky.renderer = renderer.get();
     sky.colour = {0.5f, 0.25f, 1, 1};
     manager.add(&sky.object);
