@@ -98,12 +98,6 @@ void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
 
 namespace {
 
-// Rows 0 to 2 of the column-major model, as the instanced draw takes them.
-void putRows(float* out, const Matrix44& m) {
-    const float rows[12] = {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14]};
-    std::memcpy(out, rows, sizeof rows);
-}
-
 uint64_t gRowsWritten = 0;
 
 }  // namespace
@@ -183,7 +177,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
         const MaterialComponent::DrawState state = material->drawState();
         const MaterialComponent* alike = material;  // the last material found to draw as the run's
         float* runModels = models + size_t(12) * i;
-        putRows(runModels, first->getSpatialConst()->getRenderMatrix());
+        first->getSpatialConst()->putRenderRows(runModels);
         const size_t runValues = valuesUsed;
         bool valuesAlike = true;
         if (carried != 0) {
@@ -219,7 +213,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                 // Blended objects draw in their depth order, each kind of them in a draw of its own
                 // (the order the guide gives counts its draws): only alike values share one.
                 if (blended && !RendererShader::sameMaterialValues(carried, *own, *uniforms)) break;
-                putRows(row, next->getSpatialConst()->getRenderMatrix());
+                next->getSpatialConst()->putRenderRows(row);
                 float* values = valueRow(valuesUsed);
                 shader->putInstanceValues(*own, values);
                 if (!valuesAlike) {
@@ -249,7 +243,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 }
             }
-            putRows(row, next->getSpatialConst()->getRenderMatrix());
+            next->getSpatialConst()->putRenderRows(row);
         }
         gRowsWritten += end - i;
         InstanceRun::Draw draw{i, end, false, valuesAlike, uint32_t(runValues), 0};

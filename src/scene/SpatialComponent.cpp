@@ -377,19 +377,16 @@ bool SpatialComponent::isRenderIdentity() const {
 
 namespace {
 
-// a · b for affine a and b (last rows 0, 0, 0, 1): the terms of those rows are left out, which
+// a · b for affine a and b (last rows 0, 0, 0, 1), a as a render matrix is kept (its columns' x, y
+// and z) and the product into out the same way: the terms of the last rows are left out, which
 // changes no bit of the product but a zero's sign.
-Matrix44 affineProduct(const Matrix44& a, const Matrix44& b) {
-    Matrix44 r;
+void affineProduct(const float* a, const Matrix44& b, float* out) {
     for (int c = 0; c < 3; ++c) {
         const float b0 = b.m[4 * c], b1 = b.m[4 * c + 1], b2 = b.m[4 * c + 2];
-        for (int i = 0; i < 3; ++i) r.m[4 * c + i] = a.m[i] * b0 + a.m[4 + i] * b1 + a.m[8 + i] * b2;
-        r.m[4 * c + 3] = 0.0f;
+        for (int i = 0; i < 3; ++i) out[3 * c + i] = a[i] * b0 + a[3 + i] * b1 + a[6 + i] * b2;
     }
     const float b0 = b.m[12], b1 = b.m[13], b2 = b.m[14];
-    for (int i = 0; i < 3; ++i) r.m[12 + i] = a.m[i] * b0 + a.m[4 + i] * b1 + a.m[8 + i] * b2 + a.m[12 + i];
-    r.m[15] = 1.0f;
-    return r;
+    for (int i = 0; i < 3; ++i) out[9 + i] = a[i] * b0 + a[3 + i] * b1 + a[6 + i] * b2 + a[9 + i];
 }
 
 // a == b part by part (0 equals -0, a NaN equals nothing), in one comparison where SSE has it.
@@ -441,7 +438,10 @@ inline void SpatialComponent::updateRenderTransformation(const Vector3& position
 void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
                                            const SpatialComponent* parent) {
     const Matrix44 local = transformMatrixFromTRS(position, rotation, scale);
-    setRenderMatrix(parent == nullptr ? local : affineProduct(parent->getRenderMatrix(), local));
+    if (parent == nullptr)
+        setRenderMatrix(local);
+    else
+        affineProduct(parent->renderAffine_, local, renderAffine_);
     if (motion_ == nullptr) return;
     motion_->basisKnown = parent == nullptr;
     motion_->basisRotation = rotation;

@@ -93,6 +93,12 @@ public:
     Matrix33 getRenderNormalMatrix() const;
     // The render matrix's translation.
     Vector3 getRenderPosition() const { return {renderAffine_[9], renderAffine_[10], renderAffine_[11]}; }
+    // The render matrix's first three rows, as an instanced draw takes them: what getRenderMatrix
+    // gives, without making the whole matrix.
+    void putRenderRows(float* rows) const {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) rows[4 * r + c] = renderAffine_[3 * c + r];
+    }
     // From the current values, without blending.
     void resetRenderTransformation() { resetRenderTransformation(nullptr); }
     // From the previous and current values blended by alpha.
