@@ -14,7 +14,9 @@ class AssetOrder;
 class Collective;
 struct HashId;
 
-class PlacedOrder {
+// Packed: five bytes that sit in whatever room their owner's other small fields leave, as every
+// component that orders an asset keeps one or two.
+class [[gnu::packed]] PlacedOrder {
 public:
     // Orders the asset for the delegate. An asset that is already there is delivered before this
     // returns; the delivery must call delivered. An asker that reports a key naming no file itself

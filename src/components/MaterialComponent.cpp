@@ -19,6 +19,7 @@
 #include "gpu/RendererShader.h"
 #include "scene/ComponentManager.h"
 #include "scene/ComponentReport.h"
+#include "scene/Entity.h"
 
 #include <string>
 #include <vector>
@@ -51,21 +52,18 @@ MaterialComponent::MaterialComponent(Entity* entity, uint32_t id, const char* na
 
 MaterialComponent::~MaterialComponent() = default;
 
-void MaterialComponent::addDrawable(RenderableComponent& drawable) {
-    drawable.previousUser_ = nullptr;
-    drawable.nextUser_ = firstDrawable_;
-    if (firstDrawable_ != nullptr) firstDrawable_->previousUser_ = &drawable;
-    firstDrawable_ = &drawable;
-}
-
-void MaterialComponent::removeDrawable(RenderableComponent& drawable) {
-    if (drawable.previousUser_ != nullptr)
-        drawable.previousUser_->nextUser_ = drawable.nextUser_;
-    else if (firstDrawable_ == &drawable)
-        firstDrawable_ = drawable.nextUser_;
-    if (drawable.nextUser_ != nullptr) drawable.nextUser_->previousUser_ = drawable.previousUser_;
-    drawable.previousUser_ = nullptr;
-    drawable.nextUser_ = nullptr;
+// A drawable takes its material from its own entity (RenderableComponent::findComponentFor), so
+// the entity's few components are all the drawables a material can have: none keeps a list.
+template <typename Function>
+void MaterialComponent::forEachDrawable(Function&& function) {
+    const Entity* entity = getEntityConst();
+    if (entity == nullptr) return;
+    Component* const* components = entity->getComponents();
+    for (uint32_t i = 0, count = entity->getComponentCount(); i < count; ++i) {
+        if (!components[i]->isInheritedFrom(RenderableComponent::typeId())) continue;
+        auto* drawable = static_cast<RenderableComponent*>(components[i]);
+        if (drawable->material_ == this) function(drawable);
+    }
 }
 
 namespace {
@@ -84,7 +82,7 @@ void MaterialComponent::onOwnPropertiesChanged(void* component, const uint8_t* i
     drawnValuesChanged();
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] == BlendProperty) {
-            for (RenderableComponent* d = self->firstDrawable_; d != nullptr; d = d->nextUser_) d->onMaterialBlendChanged();
+            self->forEachDrawable([](RenderableComponent* d) { d->onMaterialBlendChanged(); });
             return;
         }
     }
@@ -268,8 +266,9 @@ bool MaterialComponent::retryFailedDrawStyle() {
     // A drawable takes its material's program and renderer material as it registers; one that
     // registered without them registers again. Each leaves and joins the list as it does.
     std::vector<RenderableComponent*> drawables;
-    for (RenderableComponent* d = firstDrawable_; d != nullptr; d = d->nextUser_)
+    forEachDrawable([&](RenderableComponent* d) {
         if (d->isRegistered()) drawables.push_back(d);
+    });
     for (RenderableComponent* drawable : drawables) {
         drawable->onUnregister();
         drawable->onRegister();

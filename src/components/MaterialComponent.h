@@ -176,10 +176,6 @@ public:
     // materials' objects gives the program for this material's.
     MaterialUniformTable* namedUniforms() const { return extras_ != nullptr ? extras_->uniforms.get() : nullptr; }
 
-    // The drawables using the material, told when its "blend" changes; a drawable joins once, at
-    // its registration, and leaves before it forgets the material.
-    void addDrawable(RenderableComponent& drawable);
-    void removeDrawable(RenderableComponent& drawable);
 
 protected:
     void createRendererMaterial();
@@ -213,6 +209,9 @@ private:
     // the material's place in its template) and draw style.
     void reportUnboundShadowMap(RendererShader& shader) const;
     void releaseMaterial();
+    // Calls function with each registered drawable that uses the material.
+    template <typename Function>
+    void forEachDrawable(Function&& function);
 
     DrawStyleAsset* drawStyle_ = nullptr;
     TextureSetAsset* textureSet_ = nullptr;
@@ -225,13 +224,14 @@ private:
     } entry_ = {nullptr};
     std::unique_ptr<Extras> extras_;
     float phase_ = 0.0f;
-    bool drawStyleFailed_ = false;
-    bool drawStyleLoadFailed_ = false;  // the draw style's order was delivered failed
-    bool hasMaterialEntry_ = false;     // entry_ is the material entry
-    RenderableComponent* firstDrawable_ = nullptr;
     // The orders placed at registration and not yet delivered.
     PlacedOrder drawStyleOrder_;
     PlacedOrder textureSetOrder_;
+    // Bits, so that with the orders they fill the record's last eight bytes: every drawn object
+    // of a scene has a material.
+    bool drawStyleFailed_ : 1 = false;
+    bool drawStyleLoadFailed_ : 1 = false;  // the draw style's order was delivered failed
+    bool hasMaterialEntry_ : 1 = false;     // entry_ is the material entry
 };
 
 }  // namespace vell

@@ -87,7 +87,6 @@ bool RenderableComponent::resolveMaterialAndLayers() {
     Component* material = findComponentFor(MaterialComponent::typeId(), properties.value(MaterialProperty).hashId().hash);
     if (material == nullptr) return false;
     material_ = static_cast<MaterialComponent*>(material);
-    material_->addDrawable(*this);
 
     layerMask_ = 0;
     const VellContext* engine = getContext();
@@ -118,7 +117,6 @@ void RenderableComponent::releaseMaterialAndLayers() {
         removeFromLayers();
         onLayers_ = false;
     }
-    if (material_ != nullptr) material_->removeDrawable(*this);
     material_ = nullptr;
     layerMask_ = 0;
 }

@@ -78,15 +78,12 @@ protected:
     bool materialBlends() const;
 
 private:
-    friend class MaterialComponent;  // walks its drawables and tells them of a blend change
+    friend class MaterialComponent;  // finds its drawables and tells them of a blend change
 
     static void onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
 
+    // Set while registered: the material of its own entity that it draws with.
     MaterialComponent* material_ = nullptr;
-    // The material's drawables, linked through the drawables themselves: however many use one
-    // material, each hears of its blend (while material_ is set).
-    RenderableComponent* previousUser_ = nullptr;
-    RenderableComponent* nextUser_ = nullptr;
     uint32_t layerMask_ = 0;
     bool onLayers_ = false;
 };
