@@ -228,9 +228,15 @@ void SpatialComponent::writeMatrix(const Matrix44& matrix, bool reset) {
 void SpatialComponent::setLocalMatrix(const Matrix44& matrix) { writeMatrix(matrix, false); }
 void SpatialComponent::resetLocalMatrix(const Matrix44& matrix) { writeMatrix(matrix, true); }
 
+SpatialComponent::Extras& SpatialComponent::extras() const {
+    if (extras_ == nullptr) extras_.reset(new Extras());
+    return *extras_;
+}
+
 SpatialComponent::Derived& SpatialComponent::derived() const {
-    if (derived_ == nullptr) derived_ = std::make_unique<Derived>();
-    return *derived_;
+    Extras& more = extras();
+    if (more.derived == nullptr) more.derived = std::make_unique<Derived>();
+    return *more.derived;
 }
 
 const Matrix44& SpatialComponent::getLocalMatrix() const {
@@ -256,9 +262,10 @@ const Matrix44& SpatialComponent::getWorldMatrix() const {
 }
 
 Matrix44 SpatialComponent::makeWorldMatrix() const {
-    if (derived_ != nullptr && (stale_ & WorldMatrixStale) == 0) return derived_->worldMatrix;
-    const Matrix44 local = derived_ != nullptr && (stale_ & LocalMatrixStale) == 0
-                               ? derived_->localMatrix
+    const Derived* kept = extras_ != nullptr ? extras_->derived.get() : nullptr;
+    if (kept != nullptr && (stale_ & WorldMatrixStale) == 0) return kept->worldMatrix;
+    const Matrix44 local = kept != nullptr && (stale_ & LocalMatrixStale) == 0
+                               ? kept->localMatrix
                                : transformMatrixFromTRS(getLocalPosition(), getLocalRotation(), getLocalScale());
     if (const SpatialComponent* parent = parentSpatial()) return parent->makeWorldMatrix() * local;
     return local;
@@ -276,17 +283,17 @@ void SpatialComponent::updateWorldValues() const {
 
 const Vector3& SpatialComponent::getWorldPosition() const {
     updateWorldValues();
-    return derived_->worldPosition;
+    return extras_->derived->worldPosition;
 }
 
 const Quaternion& SpatialComponent::getWorldRotation() const {
     updateWorldValues();
-    return derived_->worldRotation;
+    return extras_->derived->worldRotation;
 }
 
 const Vector3& SpatialComponent::getWorldScale() const {
     updateWorldValues();
-    return derived_->worldScale;
+    return extras_->derived->worldScale;
 }
 
 void SpatialComponent::writeWorld(uint32_t which, const Vector3& position, const Quaternion& rotation,
@@ -352,8 +359,8 @@ void SpatialComponent::propagateTransformChange() {
     }
     // By index: a listener may remove itself or add another while it is called. One that removed
     // itself has the last listener moved into its place, which is called next.
-    if (transformListeners_ == nullptr) return;
-    const ListenerList<kMaxTransformListeners>& listeners = *transformListeners_;
+    if (extras_ == nullptr || extras_->transform.empty()) return;
+    const ListenerList<kMaxTransformListeners>& listeners = extras_->transform;
     for (uint32_t i = 0; i < listeners.size();) {
         const Listener listener = listeners[i];
         listener.callback(listener.user);
@@ -426,13 +433,15 @@ inline void SpatialComponent::updateRenderTransformation(const Vector3& position
         rebuildRenderMatrix(position, rotation, scale, underIdentity ? nullptr : parent);
     }
     renderIdentity_ = -1;
-    if (renderListeners_.empty()) return;
+    if (firstRender_.callback == nullptr) return;
     if (queue == nullptr) {
         queueRenderListeners();
         return;
     }
-    for (uint32_t i = 0, count = renderListeners_.size(); i < count; ++i)
-        queue->push(renderListeners_[i].user, renderListeners_[i].callback);
+    queue->push(firstRender_.user, firstRender_.callback);
+    if (extras_ == nullptr || extras_->moreRender == nullptr) return;
+    for (uint32_t i = 1, count = getRenderListenerCount(); i < count; ++i)
+        queue->push(renderListener(i).user, renderListener(i).callback);
 }
 
 void SpatialComponent::rebuildRenderMatrix(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
@@ -468,8 +477,8 @@ void SpatialComponent::setRenderMatrix(const Matrix44& matrix) {
 void SpatialComponent::queueRenderListeners() {
     EntityWorld* world = getWorld();
     if (world == nullptr) return;
-    for (uint32_t i = 0, count = renderListeners_.size(); i < count; ++i)
-        world->queueRenderCallback(renderListeners_[i].user, renderListeners_[i].callback);
+    for (uint32_t i = 0, count = getRenderListenerCount(); i < count; ++i)
+        world->queueRenderCallback(renderListener(i).user, renderListener(i).callback);
 }
 
 void SpatialComponent::resetRenderTransformation(RenderCallbackQueue* queue) {
@@ -538,20 +547,43 @@ void SpatialComponent::ListenerList<kCapacity>::remove(void* user) {
 }
 
 void SpatialComponent::addTransformListener(void* user, SpatialListener callback) {
-    if (transformListeners_ == nullptr) transformListeners_ = std::make_unique<ListenerList<kMaxTransformListeners>>();
-    transformListeners_->add({user, callback}, "transform");
+    extras().transform.add({user, callback}, "transform");
 }
 void SpatialComponent::removeTransformListener(void* user) {
-    if (transformListeners_ != nullptr) transformListeners_->remove(user);
+    if (extras_ != nullptr) extras_->transform.remove(user);
 }
 void SpatialComponent::addRenderListener(void* user, SpatialListener callback) {
-    renderListeners_.add({user, callback}, "render");
+    const uint32_t count = getRenderListenerCount();
+    if (count == kMaxRenderListeners) fatal("SpatialComponent", "Too many render listeners");
+    if (count == 0) {
+        firstRender_ = {user, callback};
+        return;
+    }
+    Extras& more = extras();
+    if (more.moreRender == nullptr) more.moreRender = std::make_unique<Listener[]>(kMaxRenderListeners - 1);
+    more.moreRender[count - 1] = {user, callback};
 }
-void SpatialComponent::removeRenderListener(void* user) { renderListeners_.remove(user); }
+void SpatialComponent::removeRenderListener(void* user) {
+    const uint32_t count = getRenderListenerCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (renderListener(i).user != user) continue;
+        Listener& found = i == 0 ? firstRender_ : extras_->moreRender[i - 1];
+        Listener& last = count == 1 ? firstRender_ : extras_->moreRender[count - 2];
+        found = last;
+        last = {};
+        return;
+    }
+}
 uint32_t SpatialComponent::getTransformListenerCount() const {
-    return transformListeners_ != nullptr ? transformListeners_->size() : 0;
+    return extras_ != nullptr ? extras_->transform.size() : 0;
 }
-uint32_t SpatialComponent::getRenderListenerCount() const { return renderListeners_.size(); }
+uint32_t SpatialComponent::getRenderListenerCount() const {
+    if (firstRender_.callback == nullptr) return 0;
+    const Listener* more = extras_ != nullptr ? extras_->moreRender.get() : nullptr;
+    uint32_t count = 1;
+    while (more != nullptr && count < kMaxRenderListeners && more[count - 1].callback != nullptr) ++count;
+    return count;
+}
 
 void SpatialComponent::collectSpatialChain(const Entity* entity, std::vector<SpatialComponent*>& list) {
     while (entity != nullptr) {

@@ -175,9 +175,8 @@ private:
     void interpolateTurning(const Vector3& position, float alpha, RenderCallbackQueue* queue);
     void updateWorldValues() const;
 
-    ListenerList<kMaxRenderListeners> renderListeners_;
-    // Made by the first transform listener: most spatials have none.
-    std::unique_ptr<ListenerList<kMaxTransformListeners>> transformListeners_;
+    // The first render listener: a drawn spatial has one, the others live in the extras.
+    Listener firstRender_ = {};
     // What only a spatial that is written keeps. Taken by the first set, or by the first reset once
     // registered (a reset before leaves nothing to blend), and kept: a spatial without one has its
     // previous values equal to the current ones and builds its render matrix whole. A static
@@ -213,7 +212,20 @@ private:
         Vector3 worldScale{1.0f, 1.0f, 1.0f};
     };
     Derived& derived() const;
-    mutable std::unique_ptr<Derived> derived_;
+    // What few spatials have, made by the first of them a spatial needs: a spatial that is only
+    // placed and drawn has none.
+    struct Extras {
+        static void* operator new(size_t bytes) { return takeBlockRecord(bytes); }
+        static void operator delete(void* record, size_t bytes) { freeBlockRecord(record, bytes); }
+        // The render listeners after the first (kMaxRenderListeners - 1), made by the second.
+        std::unique_ptr<Listener[]> moreRender;
+        ListenerList<kMaxTransformListeners> transform;
+        std::unique_ptr<Derived> derived;
+    };
+    Extras& extras() const;
+    // The render listeners in use, the first one first; the first without a callback ends them.
+    const Listener& renderListener(uint32_t i) const { return i == 0 ? firstRender_ : extras_->moreRender[i - 1]; }
+    mutable std::unique_ptr<Extras> extras_;
     // The render matrix without its last row, always (0, 0, 0, 1): its columns' x, y and z, the
     // translation last.
     float renderAffine_[12] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};

@@ -379,6 +379,32 @@ TEST_F(SpatialComponentTest, RemovingAListenerMovesTheLastIntoItsPlace) {
     EXPECT_EQ("32", order.order);
 }
 
+// The first render listener lives in the spatial, the others beside it: removals move entries
+// across the two.
+TEST_F(SpatialComponentTest, RemovingARenderListenerMovesTheLastIntoItsPlace) {
+    SpatialComponent* s = placed("s");
+    Calls order, other;
+    s->addRenderListener(&other, &mark<'0'>);
+    s->addRenderListener(&order, &mark<'1'>);
+    s->addRenderListener(&order, &mark<'2'>);
+    s->addRenderListener(&order, &mark<'3'>);
+    s->removeRenderListener(&other);  // the first: the last takes its place (3, 1, 2)
+    s->removeRenderListener(&order);  // that user's first entry, 3: the last takes its place (2, 1)
+    EXPECT_EQ(2u, s->getRenderListenerCount());
+    s->setLocalPosition({1.0f, 0.0f, 0.0f});
+    world.renderPass(1.0f);
+    EXPECT_EQ("21", order.order);
+    EXPECT_EQ("", other.order);
+    s->removeRenderListener(&order);
+    s->removeRenderListener(&order);
+    EXPECT_EQ(0u, s->getRenderListenerCount());
+    s->addRenderListener(&other, &mark<'a'>);
+    s->setLocalPosition({2.0f, 0.0f, 0.0f});
+    world.renderPass(1.0f);
+    EXPECT_EQ("21", order.order);
+    EXPECT_EQ("a", other.order);
+}
+
 TEST_F(SpatialComponentTest, RenderListenersAreQueuedUntilEveryTransformIsFinal) {
     SpatialComponent* parent = placed("parent");
     SpatialComponent* kid = placed("kid", parent->getEntity());
