@@ -11,7 +11,16 @@ void RenderCallbackQueue::run() {
         const Entry entry = entries_[i];
         entry.callback(entry.user);
     }
+    const size_t used = size_;
     size_ = 0;
+    if (capacity_ <= kept_ || used >= capacity_ / 8) {
+        smallRuns_ = 0;
+        return;
+    }
+    if (++smallRuns_ < 2) return;
+    smallRuns_ = 0;
+    entries_.reset(kept_ != 0 ? new Entry[kept_] : nullptr);
+    capacity_ = kept_;
 }
 
 void RenderCallbackQueue::grow(size_t capacity) {

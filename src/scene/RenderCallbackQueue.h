@@ -3,20 +3,24 @@
 // the frame is final, in the order they were queued. The world's update walk hands its queue down
 // to the spatials it updates, so queueing a render listener costs a few stores rather than a call.
 //
-// Frame thread only. Grown as needed and never shrunk, so that a steady frame allocates nothing.
+// Frame thread only. Grown as needed, so that a steady frame allocates nothing; the room a burst
+// took (a scene's first frame queues every drawn object) goes back once two runs in a row used
+// less than an eighth of it, down to the room the queue was first given.
 
 #include "scene/EntityWorld.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace vell {
 
 class RenderCallbackQueue {
 public:
-    // Room for capacity calls without growing.
+    // Room for capacity calls without growing; never given back below it.
     void reserve(size_t capacity) {
         if (capacity > capacity_) grow(capacity);
+        if (capacity > kept_) kept_ = capacity;
     }
     void push(void* user, RenderCallback callback) {
         if (size_ == capacity_) [[unlikely]]
@@ -40,6 +44,8 @@ private:
     std::unique_ptr<Entry[]> entries_;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    size_t kept_ = 0;        // the room reserve asked for
+    uint32_t smallRuns_ = 0;  // the runs in a row that used under an eighth of the room
 };
 
 }  // namespace vell
