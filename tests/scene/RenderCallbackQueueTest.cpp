@@ -13,9 +13,10 @@ void frame(RenderCallbackQueue& queue, int calls, int& made) {
     queue.run();
 }
 
-// The room a burst took goes back after two quiet runs in a row, to the reserved room; runs that
-// keep using it, or a single quiet one between them, keep it.
-TEST(RenderCallbackQueueTest, GivesBackABurstsRoomAfterTwoQuietRuns) {
+// The room the first burst took goes back after two quiet runs in a row, to the reserved room;
+// runs that keep using it, or a single quiet one between them, keep it, and so does every later
+// burst (a game whose bursts come back does not allocate for each).
+TEST(RenderCallbackQueueTest, GivesBackTheFirstBurstsRoomAfterTwoQuietRuns) {
     struct Case {
         const char* name;
         std::vector<int> runs;  // after a burst of 10,000
@@ -26,6 +27,7 @@ TEST(RenderCallbackQueueTest, GivesBackABurstsRoomAfterTwoQuietRuns) {
         {"one quiet run", {0}, 0},
         {"quiet, busy, quiet", {0, 5000, 0}, 0},
         {"busy runs", {2000, 2000, 2000}, 0},
+        {"a second burst", {0, 0, 10000, 0, 0}, 0},
     };
     for (const Case& c : cases) {
         RenderCallbackQueue queue;
