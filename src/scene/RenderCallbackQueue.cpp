@@ -13,13 +13,7 @@ void RenderCallbackQueue::run() {
     }
     const size_t used = size_;
     size_ = 0;
-    if (gaveBack_ || capacity_ <= kept_ || used >= capacity_ / 8) {
-        smallRuns_ = 0;
-        return;
-    }
-    if (++smallRuns_ < 2) return;
-    smallRuns_ = 0;
-    gaveBack_ = true;
+    if (!burst_.giveBack(used, capacity_, kept_)) return;
     entries_.reset(kept_ != 0 ? new Entry[kept_] : nullptr);
     capacity_ = kept_;
 }

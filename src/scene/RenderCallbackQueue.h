@@ -3,15 +3,14 @@
 // the frame is final, in the order they were queued. The world's update walk hands its queue down
 // to the spatials it updates, so queueing a render listener costs a few stores rather than a call.
 //
-// Frame thread only. Grown as needed, so that a steady frame allocates nothing. The room the first
-// burst took (a scene's first frame queues every drawn object) goes back once two runs in a row
-// used less than an eighth of it, down to the room the queue was first given; what later frames
-// need they keep, so that bursts that come back find their room.
+// Frame thread only. Grown as needed, so that a steady frame allocates nothing; the room of the
+// first burst (a scene's first frame queues every drawn object) goes back as core/BurstRoom.h
+// says, down to the room the queue was first given.
 
+#include "core/BurstRoom.h"
 #include "scene/EntityWorld.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 
 namespace vell {
@@ -45,9 +44,8 @@ private:
     std::unique_ptr<Entry[]> entries_;
     size_t size_ = 0;
     size_t capacity_ = 0;
-    size_t kept_ = 0;        // the room reserve asked for
-    uint32_t smallRuns_ = 0;  // the runs in a row that used under an eighth of the room
-    bool gaveBack_ = false;
+    size_t kept_ = 0;  // the room reserve asked for
+    BurstRoom burst_;
 };
 
 }  // namespace vell

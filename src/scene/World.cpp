@@ -351,13 +351,24 @@ void World::walkUpdateList(float alpha) {
     for (size_t i = 0; i < count; ++i) listed[i]->updateRenderTransforms(alpha, &renderCallbacks_);
     assert(updateList_.data() == listed && updateList_.size() == count);
     walking_ = 0;
+    const size_t removed = pendingRemovals_.size();
     for (Entity* entity : pendingRemovals_) removeListed(entity);
     pendingRemovals_.clear();
     // Grown once for all of them, so that the entities a frame uncovers are not copied over and over.
-    const size_t needed = updateList_.size() + pendingAdditions_.size();
+    const size_t added = pendingAdditions_.size();
+    const size_t needed = updateList_.size() + added;
     if (needed > updateList_.capacity()) updateList_.reserve(std::max(needed, 2 * updateList_.capacity()));
     for (Entity* entity : pendingAdditions_) addToUpdateList(entity);
     pendingAdditions_.clear();
+    const size_t used = std::max({count, removed, added});
+    if (updateListBurst_.giveBack(used, updateList_.capacity(), kUpdateListInitialCapacity)) {
+        for (std::vector<Entity*>* list : {&updateList_, &pendingRemovals_, &pendingAdditions_}) {
+            std::vector<Entity*> room;
+            room.reserve(std::max<size_t>(kUpdateListInitialCapacity, list->size()));
+            room.assign(list->begin(), list->end());
+            list->swap(room);
+        }
+    }
     renderCallbacks_.run();
 }
 

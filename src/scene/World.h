@@ -7,6 +7,7 @@
 //
 // Frame thread only; nothing is locked and nothing allocates during a tick.
 
+#include "core/BurstRoom.h"
 #include "core/NamePath.h"
 #include "render/RenderManager.h"
 #include "scene/EntityWorld.h"
@@ -122,6 +123,7 @@ public:
     bool areAllEntitiesLoaded() const { return entitiesLoading_ == 0; }
     int32_t getEntitiesLoading() const { return entitiesLoading_; }
     uint32_t getUpdateListSize() const { return static_cast<uint32_t>(updateList_.size()); }
+    size_t getUpdateListCapacity() const { return updateList_.capacity(); }
 
     // A reset record from the pool; an empty pool is fatal.
     RenderableObject* allocateRenderableObject() override;
@@ -229,6 +231,8 @@ private:
     std::vector<Entity*> pendingRemovals_;
     std::vector<Entity*> pendingAdditions_;
     std::vector<Entity*> updateList_;
+    // The three lists give back the room the first frames' snaps took.
+    BurstRoom updateListBurst_;
     RenderCallbackQueue renderCallbacks_;
     uint32_t scriptMadeCount_ = 0;
     uint32_t scriptMadePastBound_ = 0;  // made in this step while every slot held an unconstructed one

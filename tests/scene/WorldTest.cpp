@@ -554,6 +554,34 @@ TEST_F(WorldTest, TheUpdateListGrowsPastItsFirstRoom) {
     for (Entity* e : listed) e->release();
 }
 
+// A scene's first step snaps every entity it constructs, which lists them all once: the room that
+// took goes back after two quiet steps, and a later burst keeps its own.
+TEST_F(WorldTest, TheUpdateListGivesBackTheRoomOfTheFirstSnaps) {
+    const uint32_t count = kUpdateListInitialCapacity * 2 + 5;
+    auto burst = [&] {
+        std::vector<SpatialComponent*> spatials;
+        for (uint32_t i = 0; i < count; ++i) {
+            Entity* e = attach("box");
+            spatials.push_back(static_cast<SpatialComponent*>(addSpatialComponent(*entities, e)));
+            ASSERT_NE(nullptr, spatials.back());
+            ASSERT_TRUE(e->construct());
+        }
+        EXPECT_EQ(count, world->getUpdateListSize());
+        ASSERT_TRUE(world->tick(16));  // the snaps
+        EXPECT_EQ(0u, world->getUpdateListSize());
+    };
+    burst();
+    const size_t grown = world->getUpdateListCapacity();
+    ASSERT_GT(grown, size_t{kUpdateListInitialCapacity});
+    ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ(grown, world->getUpdateListCapacity()) << "one quiet step keeps the room";
+    ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ(size_t{kUpdateListInitialCapacity}, world->getUpdateListCapacity());
+    burst();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(world->tick(16));
+    EXPECT_EQ(grown, world->getUpdateListCapacity()) << "a second burst keeps its room";
+}
+
 const std::string kRenderablePoolExhausted = "Renderable object pool exhausted: all " +
                                              std::to_string(kRenderablePoolSize) +
                                              " records are in use (kRenderablePoolSize)";
