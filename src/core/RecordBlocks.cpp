@@ -9,7 +9,7 @@ namespace vell {
 
 namespace {
 
-constexpr size_t kRecordStep = 16;
+constexpr size_t kRecordStep = 8;
 constexpr size_t kSizeClasses = kMaxBlockRecordBytes / kRecordStep;
 // A block holds this many bytes of records, or 16 records of the largest sizes.
 constexpr size_t kBlockBytes = 16 * 1024;

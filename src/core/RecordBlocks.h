@@ -5,8 +5,10 @@
 // blocks the loading left, and the heap grew many times what the records hold; records of one
 // size side by side in a block take their size and nothing more.
 //
-// Sizes are brought up to 16 bytes; a record larger than kMaxBlockRecordBytes comes from operator
-// new. Blocks are never given back: a freed record waits for the next of its size. Any thread may
+// Sizes are brought up to 8 bytes; a record larger than kMaxBlockRecordBytes comes from operator
+// new. A record whose size is a multiple of 16 is aligned to 16, any other to 8: a type aligned to
+// 16 has a size that is a multiple of 16, so each gets the alignment it needs and no record takes
+// 8 bytes more than its size. Blocks are never given back: a freed record waits for the next of its size. Any thread may
 // take and free records.
 //
 // Under the address sanitizer every record comes from operator new and goes back to it, so that
@@ -25,8 +27,8 @@ inline constexpr bool kBlockRecordsKept = false;
 inline constexpr bool kBlockRecordsKept = true;
 #endif
 
-// A record of at least bytes bytes, aligned to 16; bytes above kMaxBlockRecordBytes go to
-// operator new.
+// A record of at least bytes bytes, aligned to 16 when bytes is a multiple of 16 (else to 8);
+// bytes above kMaxBlockRecordBytes go to operator new.
 void* takeBlockRecord(size_t bytes);
 // Returns a record takeBlockRecord gave for the same bytes; null does nothing.
 void freeBlockRecord(void* record, size_t bytes);

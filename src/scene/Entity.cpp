@@ -76,9 +76,9 @@ void Entity::setUserData(void* data) {
 
 namespace {
 
-// The record a name takes: its bytes and NUL brought up to the record blocks' 16-byte step, so
+// The record a name takes: its bytes and NUL brought up to the record blocks' 8-byte step, so
 // that a rename to a name of the same record size writes over the old one.
-uint32_t nameRecordBytes(uint32_t length) { return (length + 16) / 16 * 16; }
+uint32_t nameRecordBytes(uint32_t length) { return (length + 8) / 8 * 8; }
 
 }  // namespace
 

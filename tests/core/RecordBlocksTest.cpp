@@ -13,19 +13,21 @@
 using namespace vell;
 
 TEST(RecordBlocks, RecordsOfOneSizeAreApartAlignedAndTakenAgainWhenFreed) {
-    // Sizes within one step of 16 share their records; the largest kept size and one past it.
+    // Sizes within one step of 8 share their records; the largest kept size and one past it. A
+    // size that is a multiple of 16 is aligned to 16, any other to 8.
     struct Case {
         size_t bytes;
         size_t sameClassAs;
     };
-    const Case cases[] = {{1, 16}, {24, 32}, {304, 300}, {kMaxBlockRecordBytes, kMaxBlockRecordBytes - 15},
+    const Case cases[] = {{1, 8},     {24, 20},  {32, 25},  {40, 33},
+                          {304, 300}, {88, 81},  {kMaxBlockRecordBytes, kMaxBlockRecordBytes - 7},
                           {kMaxBlockRecordBytes + 1, kMaxBlockRecordBytes + 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         std::vector<uint8_t*> taken;
         for (int i = 0; i < 100; ++i) {
             auto* record = static_cast<uint8_t*>(takeBlockRecord(c.bytes));
-            ASSERT_EQ(reinterpret_cast<uintptr_t>(record) % 16, 0u);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(record) % (c.bytes % 16 == 0 ? 16 : 8), 0u);
             std::memset(record, i, c.bytes);
             taken.push_back(record);
         }
