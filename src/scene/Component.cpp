@@ -35,10 +35,30 @@ const NamedId& componentDataLoadedId() {
     return id;
 }
 
-Component::Component(Entity* entity, uint32_t id, const char* name) : entity_(entity), id_(id) {
+Component::Component(Entity* entity, uint32_t id, const char* name) : entity_(entity), id_(id) { setName(name); }
+
+void Component::setName(const char* name) {
     char cut[kComponentNameSize];
     copyName(cut, name, sizeof(cut));
-    name_ = SharedName(cut);
+    flags_ &= ~ComponentNamedAfterType;
+    if (cut[0] != '\0')
+        extras().name = SharedName(cut);
+    else if (extras_ != nullptr)
+        extras_->name = SharedName();
+}
+
+void Component::setNamedAfterType() {
+    setName(nullptr);
+    flags_ |= ComponentNamedAfterType;
+}
+
+const char* Component::getName() const {
+    if (extras_ != nullptr && !extras_->name.empty()) return extras_->name.c_str();
+    if ((flags_ & ComponentNamedAfterType) != 0) return getTypeName();
+    const EntityContext* context = entity_ != nullptr ? entity_->getEntityContext() : nullptr;
+    const ComponentManager* manager = context != nullptr ? context->getComponentManager() : nullptr;
+    const ComponentTypeInfo* type = manager != nullptr ? manager->getType(getTypeId()) : nullptr;
+    return type != nullptr ? type->instanceName : getTypeName();
 }
 
 Component::~Component() {
@@ -87,7 +107,7 @@ void Component::importComponentTree(DataTree& tree, DataNode* element, const Pro
     }
     PropertyImportPlace own;
     own.entity = getEntityName();
-    own.component = name_.c_str();
+    own.component = getName();
     properties_.importFromTree(tree, element, &own);
 }
 
@@ -110,7 +130,7 @@ bool Component::addListener(void* data, ComponentListener callback) {
     const uint32_t count = getListenerCount();
     if (count == kMaxComponentListeners) {
         log("Component", LogError, "addListener: Too many listeners in Entity: '%s' Component: '%s'",
-            getEntityName(), name_.c_str());
+            getEntityName(), getName());
         return false;
     }
     if (count == 0 && data == entity_ && callback == &Entity::onComponentMessage) {
@@ -147,13 +167,13 @@ void Component::notifyListeners(uint32_t messageId, const char* messageName) {
 bool Component::registerTicks(int32_t priority, uint32_t kindMask, ComponentTickCallback callback) {
     if (priority < kMinTickPriority || priority > kMaxTickPriority) {
         log("Component", LogError, "registerTicks: Priority %d out of range in Entity: '%s' Component: '%s'",
-            static_cast<int>(priority), getEntityName(), name_.c_str());
+            static_cast<int>(priority), getEntityName(), getName());
         return false;
     }
     UpdateDispatcher* dispatcher = getUpdateDispatcher();
     if (dispatcher == nullptr) {
         log("Component", LogError, "registerTicks: No world for Entity: '%s' Component: '%s'", getEntityName(),
-            name_.c_str());
+            getName());
         return false;
     }
     Extras& ticks = extras();
@@ -269,7 +289,7 @@ uint64_t Component::getFixedTickCount() const {
 void Component::logError(const char* text) {
     flags_ |= ComponentError;
     char message[kComponentErrorSize];
-    std::snprintf(message, sizeof(message), "Entity: '%s' Component: '%s': %s", getEntityName(), name_.c_str(), text);
+    std::snprintf(message, sizeof(message), "Entity: '%s' Component: '%s': %s", getEntityName(), getName(), text);
     log("Component", LogError, "%s", message);
 }
 

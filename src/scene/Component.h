@@ -53,6 +53,7 @@ enum ComponentFlags : uint32_t {
     ComponentRegistered = 1,
     ComponentError = 2,
     ComponentTellsEntity = 4,  // its first listener is its entity's
+    ComponentNamedAfterType = 8,  // its name is its type key (getTypeName)
 };
 
 using ComponentListener = void (*)(void* data, uint32_t messageId, const char* messageName);
@@ -106,7 +107,14 @@ public:
     virtual void setPaused(bool paused);
 
     uint32_t getId() const { return id_; }
-    const char* getName() const { return name_.c_str(); }
+    // The instance name: its own, else its type key where it was named so, else (made without
+    // one) its type's class name.
+    const char* getName() const;
+    // Gives the component a name of its own, cut to kComponentNameSize - 1 characters (a longer
+    // one is fatal); null or empty leaves it its type's.
+    void setName(const char* name);
+    // Names the component after its type key, keeping no name of its own.
+    void setNamedAfterType();
     Entity* getEntity() { return entity_; }
     const Entity* getEntityConst() const { return entity_; }
     uint32_t getEntityId() const;
@@ -212,8 +220,6 @@ private:
     Entity* entity_;
     uint32_t id_;
     uint32_t flags_ = 0;
-    // Cut to kComponentNameSize - 1 characters; most components of a kind have the same name.
-    SharedName name_;
     PropertyContainer properties_;
     // The listeners: the entity's (a data provider's first, Entity::onComponentMessage) is the flag
     // ComponentTellsEntity, as the component knows its entity; the others are in a block of the
@@ -236,6 +242,8 @@ private:
         // The script twin: the components a script reaches or that tick have one, most of a
         // scene's objects none.
         ScriptObject* scriptObject = nullptr;
+        // A name of its own: most components answer with their class's.
+        SharedName name;
     };
     Extras& extras();
     std::unique_ptr<Extras> extras_;

@@ -8,6 +8,7 @@
 #include "scene/Component.h"
 #include "scene/Entity.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -66,6 +67,7 @@ bool ComponentManager::beginType(const char* className, int32_t typeId, int32_t 
 
     type->typeId = typeId;
     copyBounded(type->className, className, sizeof(type->className));
+    copyBounded(type->instanceName, className, sizeof(type->instanceName));
     type->factory = nullptr;
     type->ownDefinitions.clear();
     type->properties = &type->ownDefinitions;
@@ -150,12 +152,20 @@ Component* ComponentManager::createComponent(Entity* entity, uint32_t typeId, co
         return nullptr;
     }
     uint32_t instanceId = typeId;
-    if (instanceName != nullptr)
-        instanceId = hashName(instanceName);
-    else
-        instanceName = type->className;
-    Component* component = type->factory(entity, instanceId, instanceName);
+    if (instanceName != nullptr) instanceId = hashName(instanceName);
+    Component* component = type->factory(entity, instanceId, nullptr);
     if (component == nullptr) return nullptr;
+    // A component keeps no name of its own when its type gives it: its class's (unnamed, or a copy
+    // of an unnamed one), found by its type id, or its type key (entity files name their unnamed
+    // components so). A class whose instances say another type id (a script class's are the
+    // script component's) keeps its class's name.
+    if (instanceName == nullptr || std::strcmp(instanceName, type->instanceName) == 0) {
+        if (component->getTypeId() != static_cast<uint32_t>(typeId)) component->setName(type->instanceName);
+    } else if (std::strcmp(instanceName, component->getTypeName()) == 0) {
+        component->setNamedAfterType();
+    } else {
+        component->setName(instanceName);
+    }
     PropertyContainer& properties = component->getMutableProperties();
     // One slot block of the type's own size.
     uint32_t slots = type->ownDefinitions.count();

@@ -21,6 +21,9 @@ using ComponentFactory = Component* (*)(Entity* entity, uint32_t instanceId, con
 struct ComponentTypeInfo {
     int32_t typeId = 0;
     char className[kComponentClassNameSize] = {};
+    // What an instance made without a name answers getName with: the class name, cut to an
+    // instance name's size.
+    char instanceName[kComponentNameSize] = {};
     ComponentFactory factory = nullptr;  // inherited from the base; null for an abstract root
     PropertyDefinitions* properties = nullptr;  // the own set below
     uint32_t inheritedPropertyCount = 0;

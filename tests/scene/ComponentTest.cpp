@@ -32,8 +32,20 @@ TEST_F(ComponentTest, UnnamedComponentsTakeTheTypeIdAndClassName) {
     EXPECT_STREQ(a->getName(), b->getName());
     ProbeComponent* named = probe(owner, "probe", "wheel");
     EXPECT_EQ(hashName("wheel"), named->getId());
+    EXPECT_STREQ("wheel", named->getName());
     EXPECT_EQ(owner, named->getEntity());
     EXPECT_STREQ("owner", named->getEntityName());
+    // A copy is made under its source's name: an unnamed one's is its class's, and so is the
+    // copy's, under the id of that name; a named one's stays its own.
+    Entity* copy = owner->clone("copy");
+    const Component* const* copied = copy->getComponents();
+    ASSERT_EQ(owner->getComponentCount(), copy->getComponentCount());
+    for (uint32_t i = 0; i < copy->getComponentCount(); ++i) {
+        const Component* source = owner->getComponents()[i];
+        EXPECT_STREQ(source->getName(), copied[i]->getName());
+        EXPECT_EQ(hashName(source->getName()), copied[i]->getId());
+    }
+    copy->release();
 }
 
 TEST_F(ComponentTest, NameOfThirtyTwoCharactersIsFatal) {

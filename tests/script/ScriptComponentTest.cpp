@@ -5,9 +5,13 @@
 #include "ScriptSceneSupport.h"
 
 #include "core/Hash.h"
+#include "scene/ComponentManager.h"
+#include "scene/EntityContext.h"
 #include "scene/UpdateDispatcher.h"
 
 #include <gmock/gmock.h>
+
+#include <memory>
 
 namespace vell::test {
 namespace {
@@ -36,6 +40,20 @@ TEST_F(ScriptComponentTest, TheBundleLoads) {
     EXPECT_EQ(number("Recorder.ID_LABEL"), 4);
     EXPECT_EQ(number("Reader.ID_SPEED"), 4);
     EXPECT_EQ(eval("Recorder.TYPE == ScriptComponent.TYPE"), "false");
+}
+
+// A script class's component made without a name answers with the class's name, although its
+// type id is the script component's.
+TEST_F(ScriptComponentTest, AnUnnamedComponentOfAScriptClassIsNamedAfterTheClass) {
+    ASSERT_TRUE(loaded) << logText();
+    Entity* entity = addScene(scene(scriptEntity("a", "Quiet")));
+    ComponentManager* manager = entity->getEntityContext()->getComponentManager();
+    std::unique_ptr<Component> made(manager->createComponent(entity, hashName("Recorder"), nullptr));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getTypeId(), ScriptComponent::typeId());
+    EXPECT_EQ(made->getId(), hashName("Recorder"));
+    EXPECT_STREQ(made->getName(), "Recorder");
+    EXPECT_STREQ(scriptOf(entity)->getName(), "script") << "named after its type key, as entity files name it";
 }
 
 TEST_F(ScriptComponentTest, AClassRegistersOnlyTheTicksItDefines) {

@@ -27,12 +27,8 @@ void BulletCharacterControllerComponent::registerType(ComponentManager& manager)
     manager.endType(static_cast<int32_t>(typeId()));
 }
 
-// An unnamed component is named after its class, whose name is longer than an instance name may
-// be: the name is cut rather than refused.
 Component* BulletCharacterControllerComponent::create(Entity* entity, uint32_t instanceId, const char* instanceName) {
-    char name[kComponentNameSize];
-    copyBounded(name, instanceName, sizeof(name));
-    return new BulletCharacterControllerComponent(entity, instanceId, name);
+    return new BulletCharacterControllerComponent(entity, instanceId, instanceName);
 }
 
 void BulletCharacterControllerComponent::onRegister() {
