@@ -178,7 +178,7 @@ struct Scene : HeadlessRenderer {
             o.shader = programs[r.program].get();
             o.materialKey = r.set + 1;
             o.visibilityMode = VisibilityFrustum;
-            o.box = BoundingBox::fromMinMax(centre - Vector3(1, 1, 1), centre + Vector3(1, 1, 1));
+            o.setBox(BoundingBox::fromMinMax(centre - Vector3(1, 1, 1), centre + Vector3(1, 1, 1)));
             o.functions = &kRecordFunctions;
             sorted.push_back(&r);
         }
@@ -221,7 +221,7 @@ void bindRecordMaterial(RenderableObject* o) {
     r->scene->materials[r->program * kSets + r->set]->bind();
 }
 
-bool boxVisible(const BoundingBox& b, const Frustum& frustum) {
+bool boxVisible(const RenderBox& b, const Frustum& frustum) {
     for (uint32_t i = 0; i < kFrustumPlaneCount; ++i) {
         const Plane& p = frustum.plane(i);
         const float d = dot(p.normal, b.centre) + p.w;
@@ -348,7 +348,7 @@ struct ZOrderRow {
             const Vector3 centre{-float(n) + 2.0f * float(i), 0.0f, 0.0f};
             o.sortKey = zOrders[i];
             o.visibilityMode = VisibilityAlways;
-            o.box = BoundingBox::fromMinMax(centre - Vector3(1, 1, 1), centre + Vector3(1, 1, 1));
+            o.setBox(BoundingBox::fromMinMax(centre - Vector3(1, 1, 1), centre + Vector3(1, 1, 1)));
         }
         for (uint32_t v = 0; v < 2; ++v) {
             views[v].initSimple(Vector2{64.0f, 64.0f});

@@ -94,7 +94,7 @@ struct Scene {
             // Every other object behind the eye.
             const float y = (i % 2 == 0 ? 1.0f : -1.0f) * (10.0f + static_cast<float>(i % 100));
             const float x = static_cast<float>(i % 17) - 8.0f;
-            o.box = BoundingBox::fromMinMax({x - 0.5f, y - 0.5f, -0.5f}, {x + 0.5f, y + 0.5f, 0.5f});
+            o.setBox(BoundingBox::fromMinMax({x - 0.5f, y - 0.5f, -0.5f}, {x + 0.5f, y + 0.5f, 0.5f}));
             o.functions = &kCountedDraw;
         }
     }
@@ -134,7 +134,7 @@ void BM_SimpleLayerViewRawBaseline(benchmark::State& state) {
         const Viewport& view = scene.renderer.getViewport();
         list.clear();
         for (RenderableObject* o : all)
-            if (boxInFrustum(o->box, view)) list.emplace_back(o->sortKey, o);
+            if (o->boxValid && boxInFrustum(o->box, view)) list.emplace_back(o->sortKey, o);
         std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& entry : list) entry.second->functions->drawFn(entry.second);
         benchmark::ClobberMemory();

@@ -92,7 +92,7 @@ void BillboardComponent::onRegister() {
     if (object_ == nullptr) return;
     object_->sortKey = getZOrder();
     object_->visibilityMode = VisibilityFrustum;
-    object_->box = localBox_.transform(spatial->getWorldMatrix());
+    object_->setBox(localBox_.transform(spatial->getWorldMatrix()));
     object_->owner = this;
     object_->functions = &kDrawFunctions;
     // Billboards add their light to what lies behind them: they are drawn with the blended
@@ -254,7 +254,7 @@ void BillboardComponent::onPreRender(void* component, const TickEvent* event) {
     self->line_ = self->previousLine_ * (1.0f - a) + properties.value(LineDeltaProperty).vector3 * a;
     self->computeLocalBox();
     if (self->object_ != nullptr && self->isOnLayers()) {
-        self->object_->box = self->localBox_.transform(self->getSpatialConst()->getRenderMatrix());
+        self->object_->setBox(self->localBox_.transform(self->getSpatialConst()->getRenderMatrix()));
         self->updateObjectInLayers(self->object_);
     }
 }
@@ -262,7 +262,7 @@ void BillboardComponent::onPreRender(void* component, const TickEvent* event) {
 void BillboardComponent::onRenderTransform(void* component) {
     auto* self = static_cast<BillboardComponent*>(component);
     if (self->object_ == nullptr) return;
-    self->object_->box = self->localBox_.transform(self->getSpatialConst()->getRenderMatrix());
+    self->object_->setBox(self->localBox_.transform(self->getSpatialConst()->getRenderMatrix()));
     if (self->isOnLayers()) self->updateObjectInLayers(self->object_);
 }
 

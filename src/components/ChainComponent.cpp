@@ -106,7 +106,7 @@ void ChainComponent::copySettings() {
 
 void ChainComponent::snapshot() {
     state_->takeSnapshot(route_.data(), static_cast<uint32_t>(route_.size()));
-    getRenderObject()->box = state_->objectBox();
+    getRenderObject()->setBox(state_->objectBox());
 }
 
 void ChainComponent::onFixedTick(void* component, const TickEvent*) {

@@ -197,7 +197,7 @@ void ParticleSystemComponent::setPaused(bool paused) {
 }
 
 bool ParticleSystemComponent::hasRenderObject() const {
-    return getRenderObject() != nullptr && getRenderObject()->box.valid;
+    return getRenderObject() != nullptr && getRenderObject()->boxValid;
 }
 
 void ParticleSystemComponent::onSystemUpdated(void* component) {
@@ -206,7 +206,7 @@ void ParticleSystemComponent::onSystemUpdated(void* component) {
         self->stopContinuousEmitters();
     RenderableObject* object = self->getRenderObject();
     if (object == nullptr || self->system_ == nullptr) return;
-    object->box = self->system_->getBounds();
+    object->setBox(self->system_->getBounds());
     if (self->isOnLayers() && self->hasRenderObject())
         self->updateObjectInLayers(object);
     else

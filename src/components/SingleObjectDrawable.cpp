@@ -35,7 +35,7 @@ bool SingleObjectDrawable::takeRenderObject(RendererShader* shader, VisibilityMo
     object_->sortKey = getZOrder();
     object_->shader = shader;
     object_->visibilityMode = visibility;
-    object_->box = box;
+    object_->setBox(box);
     object_->owner = this;
     object_->functions = &functions;
     onMaterialBlendChanged();
@@ -90,7 +90,7 @@ void SingleObjectDrawable::onRenderTransform(void* drawable) {
     auto* self = static_cast<SingleObjectDrawable*>(drawable);
     const BoundingBox* bounds = self->followedBounds();
     if (self->object_ == nullptr || bounds == nullptr) return;
-    self->object_->box = bounds->transform(self->getSpatialConst()->getRenderMatrix());
+    self->object_->setBox(bounds->transform(self->getSpatialConst()->getRenderMatrix()));
     if (self->isOnLayers()) self->updateObjectInLayers(self->object_);
 }
 

@@ -210,7 +210,8 @@ void SkinnedMeshComponent::drawMesh() {
     Matrix44 bones[kMaxSkinningBones];
     if (!computeBoneMatrices(bones)) return;
     const bool dynamicLighting = getProperties().value(DynamicLightingProperty).boolValue;
-    applyMaterialUniforms(dynamicLighting ? &getRenderObject()->box : nullptr);
+    const BoundingBox lightingBox = getRenderObject()->boundingBox();
+    applyMaterialUniforms(dynamicLighting ? &lightingBox : nullptr);
     const SpatialComponent* spatial = getSpatialConst();
     getRenderObject()->shader->setObjectMatrices(spatial->getRenderMatrix(), spatial->getRenderNormalMatrix());
     renderer_->drawSkinnedMesh(*mesh, bones, static_cast<int32_t>(boneCount_));

@@ -93,7 +93,8 @@ void StaticMeshComponent::draw(RenderableObject* object) { ownerOf<StaticMeshCom
 
 void StaticMeshComponent::fillUniforms(MaterialUniforms& uniforms) const {
     const bool dynamicLighting = getProperties().value(DynamicLightingProperty).boolValue;
-    fillDrawUniforms(uniforms, dynamicLighting ? &getRenderObject()->box : nullptr);
+    const BoundingBox lightingBox = getRenderObject()->boundingBox();
+    fillDrawUniforms(uniforms, dynamicLighting ? &lightingBox : nullptr);
 }
 
 namespace {
@@ -205,7 +206,8 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                 // where it is lit.
                 own->colour = nextMaterial->getInterpolatedColor();
                 if (lights != nullptr && next->getProperties().value(DynamicLightingProperty).boolValue) {
-                    lights->resolveLights(objects[end]->box, next->getSpatialConst()->getRenderPosition(), *own);
+                    lights->resolveLights(objects[end]->boundingBox(),
+                                          next->getSpatialConst()->getRenderPosition(), *own);
                 } else {
                     own->light0 = OmniLightUniform{};
                     own->light1 = OmniLightUniform{};
@@ -232,7 +234,8 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
             }
             if (lights != nullptr) {
                 if (next->getProperties().value(DynamicLightingProperty).boolValue) {
-                    lights->resolveLights(objects[end]->box, next->getSpatialConst()->getRenderPosition(), *own);
+                    lights->resolveLights(objects[end]->boundingBox(),
+                                          next->getSpatialConst()->getRenderPosition(), *own);
                 } else {
                     own->light0 = OmniLightUniform{};
                     own->light1 = OmniLightUniform{};

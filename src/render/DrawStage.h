@@ -125,7 +125,7 @@ private:
     }
     // The distance of the box's centre in front of the eye; objects without a box are nearest.
     float depthOf(const RenderableObject& object) const {
-        if (!object.box.valid) return -kNoDepth;
+        if (!object.boxValid) return -kNoDepth;
         const Vector3& c = object.box.centre;
         const float depth = -(depthRow_[0] * c.x + depthRow_[1] * c.y + depthRow_[2] * c.z + depthRow_[3]);
         return depth == depth ? depth : 0.0f;

@@ -25,9 +25,9 @@ public:
 
     void add(RenderableObject* object) {
         ++changes_;
-        if (object->box.valid) {
+        if (object->boxValid) {
             unfiled_.erase(object);
-            tree_->add(object, object->box);
+            tree_->add(object, object->boundingBox());
         } else {
             tree_->remove(object);
             unfiled_.insert(object);
@@ -38,8 +38,8 @@ public:
         ++changes_;
         const bool inTree = tree_->contains(object);
         if (!inTree && unfiled_.count(object) == 0) return;
-        if (inTree && object->box.valid) {
-            tree_->update(object, object->box);
+        if (inTree && object->boxValid) {
+            tree_->update(object, object->boundingBox());
             return;
         }
         add(object);

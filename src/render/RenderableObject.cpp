@@ -10,23 +10,33 @@ void RenderableObject::reset() {
     sortKey = 0;
     shader = nullptr;
     materialKey = 0;
-    visibilityMode = VisibilityAlways;
-    box = BoundingBox{};
     depthOrder = DepthOrderFrontToBack;
+    visibilityMode = VisibilityAlways;
+    setBox(BoundingBox{});
     instanceKey = nullptr;
     functions = &kNoRenderableFunctions;
 }
 
+BoundingBox RenderableObject::boundingBox() const {
+    BoundingBox corners;
+    corners.valid = boxValid;
+    corners.min = box.centre - box.halfExtents;
+    corners.max = box.centre + box.halfExtents;
+    corners.centre = box.centre;
+    corners.halfExtents = box.halfExtents;
+    return corners;
+}
+
 bool RenderableObject::isVisible(const Viewport& viewport) const {
     switch (visibilityMode) {
-        case VisibilityFrustum: return boxInFrustum(box, viewport);
+        case VisibilityFrustum: return boxValid && boxInFrustum(box, viewport);
         case VisibilityCustom: return functions->visibleFn != nullptr && functions->visibleFn(this, &viewport);
         default: return true;
     }
 }
 
-bool boxInFrustum(const BoundingBox& box, const Viewport& viewport) {
-    if (!box.valid || FrustumBoxTest::isDegenerate(box)) return false;
+bool boxInFrustum(const RenderBox& box, const Viewport& viewport) {
+    if (FrustumBoxTest::isDegenerate(box)) return false;
     const Vector3& m = box.centre;
     const Vector3& h = box.halfExtents;
     for (uint32_t i = 0; i < kFrustumPlaneCount; ++i) {

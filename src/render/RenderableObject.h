@@ -6,6 +6,7 @@
 #include "core/math/BoundingBox.h"
 #include "core/math/Frustum.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE__)
@@ -18,7 +19,7 @@ class RendererShader;
 struct InstanceRun;
 struct Viewport;
 
-enum VisibilityMode : uint32_t {
+enum VisibilityMode : uint8_t {
     VisibilityAlways = 0,
     VisibilityFrustum = 1,  // the box against the view's frustum
     VisibilityCustom = 2,   // visibleFn decides
@@ -27,7 +28,7 @@ enum VisibilityMode : uint32_t {
 // Whether an object is drawn with the opaque ones, nearest first (a nearer one hides what lies
 // behind it before that is shaded), or with the blended ones after them, farthest first (each
 // blends over what lies behind it). The drawables keep it in step with their material's blend.
-enum DepthOrder : uint32_t {
+enum DepthOrder : uint8_t {
     DepthOrderFrontToBack = 0,
     DepthOrderBackToFront = 1,
 };
@@ -57,6 +58,13 @@ struct RenderableFunctions {
 // The table of a reset record: no functions.
 inline constexpr RenderableFunctions kNoRenderableFunctions{};
 
+// A world-space box as a record keeps it: its centre and half-extents, which are what the frustum
+// test and the depth order read. Its corners are centre ∓ halfExtents, made where a reader needs them.
+struct RenderBox {
+    Vector3 centre;
+    Vector3 halfExtents;
+};
+
 struct RenderableObject {
     using VisibleFn = RenderableFunctions::VisibleFn;
     using ObjectFn = RenderableFunctions::ObjectFn;
@@ -69,27 +77,40 @@ struct RenderableObject {
     // Whether the object shows in the view.
     bool isVisible(const Viewport& viewport) const;
 
+    // Takes the box (world space) and whether it is valid: its centre and half-extents.
+    void setBox(const BoundingBox& world) {
+        boxValid = world.valid;
+        box = {world.centre, world.halfExtents};
+    }
+    // The box with its corners made from centre and half-extents (each within a rounding of the
+    // corners it was set from); invalid when the object has none.
+    BoundingBox boundingBox() const;
+
     // In the order the managers read them: what a view's culling and sorting reads first, in
-    // the record's first 80 bytes, then what drawing reads.
-    int32_t sortKey;           // lower keys are drawn first
-    uint32_t depthOrder;       // a DepthOrder
-    RendererShader* shader;    // null: drawn by drawFn alone, without a program around it
+    // the record's first 64 bytes, then what drawing reads.
+    int32_t sortKey;               // lower keys are drawn first
+    DepthOrder depthOrder;
+    VisibilityMode visibilityMode;
+    bool boxValid;                 // false: the object has no box, whatever box holds
+    RendererShader* shader;        // null: drawn by drawFn alone, without a program around it
     // 0: no material to bind. Else what bindMaterialFn binds (the renderer material's address):
     // objects of equal keys bind alike, so one bind serves a run of them.
     uintptr_t materialKey;
-    uint32_t visibilityMode;   // a VisibilityMode
-    BoundingBox box;           // world space
-    void* owner = nullptr;     // the drawable; only the callbacks read it
+    RenderBox box;                 // world space; set by setBox
     // Not null: what objects drawn together by drawInstancesFn share (their mesh). Null: each is
     // drawn by drawFn.
     const void* instanceKey;
     // The table of the drawable's kind; never null.
     const RenderableFunctions* functions;
+    void* owner = nullptr;         // the drawable; only the callbacks read it
 };
 
-// The box test of VisibilityFrustum: false for an invalid or degenerate box, else whether the
-// box lies outside none of the six planes.
-bool boxInFrustum(const BoundingBox& box, const Viewport& viewport);
+// The layout rule above: what culling and sorting read ends within the first 64 bytes.
+static_assert(offsetof(RenderableObject, functions) + sizeof(RenderableObject::functions) <= 64);
+
+// The box test of VisibilityFrustum for a valid box: false for a degenerate one, else whether
+// the box lies outside none of the six planes.
+bool boxInFrustum(const RenderBox& box, const Viewport& viewport);
 
 // One view's planes, laid out for testing many boxes: the managers' inline form of isVisible.
 class FrustumBoxTest {
@@ -99,11 +120,11 @@ public:
     // As RenderableObject::isVisible.
     bool isVisible(const RenderableObject& object, const Viewport& viewport) const {
         if (object.visibilityMode != VisibilityFrustum) return object.isVisible(viewport);
-        return boxVisible(object.box);
+        return object.boxValid && boxVisible(object.box);
     }
     // As boxInFrustum.
-    bool boxVisible(const BoundingBox& box) const {
-        if (!box.valid || isDegenerate(box)) return false;
+    bool boxVisible(const RenderBox& box) const {
+        if (isDegenerate(box)) return false;
         return outsideNoPlane(box.centre, box.halfExtents);
     }
     // Whether the box with this centre and these half-extents lies wholly outside none of the
@@ -117,10 +138,10 @@ public:
         }
         return true;
     }
-    // On every axis min and max differ by less than the smallest extent a drawn box has.
-    static bool isDegenerate(const BoundingBox& box) {
-        return nearlyEqual(box.min.x, box.max.x) && nearlyEqual(box.min.y, box.max.y) &&
-               nearlyEqual(box.min.z, box.max.z);
+    // On every axis the corners differ by less than the smallest extent a drawn box has.
+    static bool isDegenerate(const RenderBox& box) {
+        const Vector3& h = box.halfExtents;
+        return nearlyZero(h.x) && nearlyZero(h.y) && nearlyZero(h.z);
     }
 
 private:
@@ -135,8 +156,9 @@ private:
 #endif
     }
 
-    static constexpr float kDegenerateExtent = 1e-5f;
-    static bool nearlyEqual(float a, float b) { return a > b - kDegenerateExtent && a < b + kDegenerateExtent; }
+    // Half the smallest extent a drawn box has.
+    static constexpr float kDegenerateHalfExtent = 0.5e-5f;
+    static bool nearlyZero(float h) { return h > -kDegenerateHalfExtent && h < kDegenerateHalfExtent; }
 
     Lanes nx_[2], ny_[2], nz_[2], w_[2];
     Lanes ax_[2], ay_[2], az_[2];

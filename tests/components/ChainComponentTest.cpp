@@ -79,7 +79,7 @@ TEST_F(ChainTest, EntersTheLayersAtTheStepAfterTheSecondPoint) {
     ChainComponent* c = makeChain();
     RenderableObject* object = c->getRenderObject();
     ASSERT_NE(nullptr, object);
-    EXPECT_FALSE(object->box.valid);
+    EXPECT_FALSE(object->boxValid);
     EXPECT_EQ(0u, objectsOn(kWorldLayer)) << "registration does not enter the layers";
     c->addRoutePoint(Vector3{0.0f, 0.0f, 0.0f});
     step();
@@ -163,7 +163,7 @@ TEST_F(ChainTest, DrawsTheSnapshotsBlendedByTheFrameFactor) {
     ASSERT_EQ(36u, v.size());
     EXPECT_NEAR(0.25f, (worldPosition(v, 0).x + worldPosition(v, 1).x) / 2.0f, 1e-4f);
     // The box covers the old and the new route, each grown by the width.
-    const BoundingBox& box = c->getRenderObject()->box;
+    const BoundingBox box = c->getRenderObject()->boundingBox();
     EXPECT_NEAR(-0.25f, box.min.x, 1e-6f);
     EXPECT_NEAR(1.25f, box.max.x, 1e-6f);
     EXPECT_NEAR(-0.25f, box.min.y, 1e-6f);

@@ -115,9 +115,9 @@ TEST_F(MeshTest, StaticMeshFillsItsRenderObjectAndDraws) {
     EXPECT_EQ(3, object->sortKey);
     EXPECT_EQ(mat->getRendererShader(), object->shader);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mat->getRendererMaterial()), object->materialKey);
-    EXPECT_EQ(static_cast<uint32_t>(VisibilityFrustum), object->visibilityMode);
-    EXPECT_EQ((Vector3{9.0f, -2.0f, -3.0f}), object->box.min);
-    EXPECT_EQ((Vector3{11.0f, 2.0f, 3.0f}), object->box.max);
+    EXPECT_EQ(VisibilityFrustum, object->visibilityMode);
+    EXPECT_EQ((Vector3{9.0f, -2.0f, -3.0f}), object->boundingBox().min);
+    EXPECT_EQ((Vector3{11.0f, 2.0f, 3.0f}), object->boundingBox().max);
     EXPECT_EQ(1u, objectsOn(kWorldLayer));
 
     renderer->clearCalls();
@@ -144,13 +144,13 @@ TEST_F(MeshTest, BoundsFollowTheRenderTransformVisibleOrNot) {
     // Hidden: the box stays current, and no manager hears of it (the layer holds nothing).
     e->getSpatial()->resetLocalPosition(Vector3{0.0f, 5.0f, 0.0f});
     ASSERT_TRUE(world->tick(16));
-    EXPECT_EQ((Vector3{-1.0f, 3.0f, -3.0f}), s->getRenderObject()->box.min);
+    EXPECT_EQ((Vector3{-1.0f, 3.0f, -3.0f}), s->getRenderObject()->boundingBox().min);
     EXPECT_EQ(0u, objectsOn(kWorldLayer));
     change(s, RenderableComponent::VisibleProperty, [](PropertyValue& v) { v.boolValue = true; });
     e->getSpatial()->resetLocalPosition(Vector3{0.0f, 0.0f, 7.0f});
-    EXPECT_EQ((Vector3{-1.0f, 3.0f, -3.0f}), s->getRenderObject()->box.min) << "until the next render-transform update";
+    EXPECT_EQ((Vector3{-1.0f, 3.0f, -3.0f}), s->getRenderObject()->boundingBox().min) << "until the next render-transform update";
     ASSERT_TRUE(world->tick(16));
-    EXPECT_EQ((Vector3{-1.0f, -2.0f, 4.0f}), s->getRenderObject()->box.min);
+    EXPECT_EQ((Vector3{-1.0f, -2.0f, 4.0f}), s->getRenderObject()->boundingBox().min);
     EXPECT_EQ(1u, objectsOn(kWorldLayer));
     e->detach();
 }

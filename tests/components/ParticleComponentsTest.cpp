@@ -188,7 +188,7 @@ TEST_F(ParticleTest, RenderObjectIsOnTheLayersWhileParticlesLive) {
     ParticleEmitterComponent* later = emitter(e, false, 1);
     construct(e);
     ASSERT_NE(nullptr, s->getRenderObject());
-    EXPECT_FALSE(s->getRenderObject()->box.valid);
+    EXPECT_FALSE(s->getRenderObject()->boxValid);
     EXPECT_EQ(0u, objectsOn(kWorldLayer));
     step();
     EXPECT_EQ(1u, s->getParticleSystem()->liveCount());

@@ -119,8 +119,8 @@ TEST_F(SkinnedMeshTest, DrawsTheBarWithItsBonesInTheMeshSpace) {
     EXPECT_EQ(skinned->getBoneCount(), 2u);
     EXPECT_EQ(1u, objectsOn(kWorldLayer));
     // The box comes from the bounds properties, moved with the entity.
-    EXPECT_EQ((Vector3{4, -1, -1}), skinned->getRenderObject()->box.min);
-    EXPECT_EQ((Vector3{10, 3, 1}), skinned->getRenderObject()->box.max);
+    EXPECT_EQ((Vector3{4, -1, -1}), skinned->getRenderObject()->boundingBox().min);
+    EXPECT_EQ((Vector3{10, 3, 1}), skinned->getRenderObject()->boundingBox().max);
 
     Matrix44 bind[kMaxSkinningBones];
     ASSERT_TRUE(skinned->computeBoneMatrices(bind));

@@ -28,7 +28,7 @@ TEST_F(SkyboxTest, AlwaysVisibleObjectDrawsTheCubeWithoutDepthWrites) {
     EXPECT_EQ(-5, object->sortKey);
     EXPECT_EQ(m->getRendererShader(), object->shader);
     EXPECT_EQ(0u, object->materialKey);
-    EXPECT_EQ(static_cast<uint32_t>(VisibilityAlways), object->visibilityMode);
+    EXPECT_EQ(VisibilityAlways, object->visibilityMode);
     EXPECT_EQ(nullptr, object->functions->bindMaterialFn);
     EXPECT_EQ(1u, objectsOn(kSkyLayer));
     EXPECT_EQ(0u, objectsOn(kWorldLayer));

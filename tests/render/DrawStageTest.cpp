@@ -60,7 +60,7 @@ protected:
     }
 
     void moveTo(DrawnObject& o, float y) {
-        const float x = o.object.box.min.x;
+        const float x = o.object.boundingBox().min.x;
         o.setBox({x, y, 0}, {x + 0.005f, y + 0.005f, 0.005f});
         manager_->update(&o.object);
     }
@@ -376,7 +376,8 @@ TEST(DrawStageKeepTest, OnlyAnUnchangedViewOfUnchangedObjectsKeepsTheLastList) {
             objects[i].visibilityMode = VisibilityFrustum;
             objects[i].materialKey = 7;
             objects[i].instanceKey = &meshA;
-            objects[i].box = BoundingBox::fromMinMax({float(i % 7), 2.0f + float(i % 5), 0}, {float(i % 7) + 1, 3.0f + float(i % 5), 1});
+            objects[i].setBox(BoundingBox::fromMinMax({float(i % 7), 2.0f + float(i % 5), 0},
+                                                      {float(i % 7) + 1, 3.0f + float(i % 5), 1}));
         }
         Viewport view;
         view.init({800, 600}, 1, 1.0f);

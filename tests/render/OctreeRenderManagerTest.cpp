@@ -65,7 +65,7 @@ protected:
     // The same at distance y in front of the eye.
     DrawnObject& makeAt(const std::string& name, float y, RendererShader* shader, uint32_t materialKey) {
         DrawnObject& o = make(name, 0, shader, materialKey);
-        const float x = o.object.box.min.x;
+        const float x = o.object.boundingBox().min.x;
         o.setBox({x, y, 0}, {x + 0.005f, y + 0.005f, 0.005f});
         manager_.update(&o.object);
         return o;
@@ -334,7 +334,7 @@ TEST_F(OctreeRenderManagerTest, PoolsGrowWithTheViewNotWithTheObjectsHeld) {
     uint64_t treeBytes = test::allocatedBytes();
     {
         TreeBroadphase<RenderableObject*> tree(BoundingBox::fromMinMax({-256, -256, -256}, {256, 256, 256}), 4.0f);
-        for (DrawnObject& o : pool) tree.add(&o.object, o.object.box);
+        for (DrawnObject& o : pool) tree.add(&o.object, o.object.boundingBox());
         treeBytes = test::allocatedBytes() - treeBytes;
     }
     uint64_t bytes = test::allocatedBytes();

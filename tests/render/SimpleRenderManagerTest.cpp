@@ -119,7 +119,7 @@ TEST_F(SimpleRenderManagerTest, CullsByTheBoxAsItIsAtCollect) {
     EXPECT_EQ((Calls{"draw inside", "draw straddling", "draw custom"}), drawOnce());
 
     // Moved behind the eye without an update: culled at the next collect.
-    inside.object.box = BoundingBox::fromMinMax({-1, -11, -1}, {1, -9, 1});
+    inside.object.setBox(BoundingBox::fromMinMax({-1, -11, -1}, {1, -9, 1}));
     EXPECT_EQ((Calls{"draw straddling", "draw custom"}), drawOnce());
 }
 

@@ -15,7 +15,7 @@ struct DrawnObject {
     // A world box for frustum visibility.
     void setBox(const Vector3& min, const Vector3& max) {
         object.visibilityMode = VisibilityFrustum;
-        object.box = BoundingBox::fromMinMax(min, max);
+        object.setBox(BoundingBox::fromMinMax(min, max));
     }
 
     static void draw(RenderableObject* o) {

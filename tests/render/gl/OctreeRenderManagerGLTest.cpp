@@ -89,7 +89,7 @@ protected:
         q.object.functions = &kQuadFunctions;
         q.object.visibilityMode = VisibilityFrustum;
         const float x = -2.0f + 0.001f * static_cast<float>(quads.size() % 4000);
-        q.object.box = BoundingBox::fromMinMax({x, 10, 0}, {x + 0.5f, 10.5f, 0.5f});
+        q.object.setBox(BoundingBox::fromMinMax({x, 10, 0}, {x + 0.5f, 10.5f, 0.5f}));
         q.renderer = renderer.get();
         q.material = material.get();
         q.colour = rgba;
