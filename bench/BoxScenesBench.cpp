@@ -24,7 +24,7 @@
 // - instance_rows: instance rows (one box's model matrix, 48 bytes) uploaded per frame: bytes of
 //   vertex-buffer data given to GL, over 48;
 // - rows_written: instance rows the static meshes wrote per frame, uploaded or not: 0 in a scene
-//   where nothing moved (each view draws its kept list from the rows it kept);
+//   where nothing moved (each view draws its kept list from the rows the renderer holds);
 // - frame_allocs: operator new calls and the physics library's allocations of the frame thread
 //   during the tick, over the frames after
 //   the first, which is the first drawn inside an occlusion query: llvmpipe compiles the box

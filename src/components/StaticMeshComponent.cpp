@@ -105,15 +105,33 @@ uint64_t gRowsWritten = 0;
 
 uint64_t StaticMeshComponent::instanceRowsWritten() { return gRowsWritten; }
 
+// The models of one draw's objects, written from their render rows when the renderer asks for
+// them: the run keeps none of its own.
+class StaticMeshComponent::RunModels final : public InstanceModelWriter {
+public:
+    explicit RunModels(RenderableObject* const* objects) : objects_(objects) {}
+
+    void writeModels(uint32_t first, uint32_t count, float* out) const override {
+        for (uint32_t k = first; k < first + count; ++k, out += 12)
+            ownerOf<StaticMeshComponent>(objects_[k])->getSpatialConst()->putRenderRows(out);
+        gRowsWritten += count;
+    }
+
+private:
+    RenderableObject* const* objects_;
+};
+
 // The drawing stage hands over runs that share shader, texture set and instance key, which an
 // object sets to its renderer mesh at its first draw (the mesh is its own from registration on).
 // They come from one world, so they share the renderer and the light manager too. What may still
 // differ is each object's material component and, when lit, the lights its box gets. The values a
 // program takes from each instance (its colour, its lights) go in the instance's row and never end
 // a run; those it takes from the draw's uniforms end it where they differ.
-// Each object's model rows stay in the run's record at the object's place, and each draw's values
-// (one row when its objects' are alike) after the draw before's: a run the stage kept (the same
-// objects, none moved) whose materials changed nothing since is drawn again from them.
+// Each draw's values (one row when its objects' are alike) stay in the run's record after the
+// draw before's, and the number its rows went to the renderer under: a run the stage kept (the
+// same objects, none moved) whose materials changed nothing since is drawn again from them. The
+// model rows the renderer writes from the objects when it asks for them (it holds those of a
+// kept draw unless another draw has taken their buffer since), so the run keeps no copy of them.
 uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, uint32_t count, InstanceRun& run) {
     RendererShader* shader = objects[0]->shader;
     if (shader == nullptr || !shader->drawsInstanced()) {
@@ -142,8 +160,6 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
     run.inputs = 0;
     run.lights = lightsVersion;
     run.draws.clear();
-    if (run.models.size() < size_t(12) * count) run.models.resize(size_t(12) * count);
-    float* models = run.models.data();
     // The draws' values go one after the other: a draw's first row, then each object's once one
     // differs from it (the alike rows before it then written out too). Making room for a row may
     // move the vector: each row is found through run.values.data().
@@ -177,8 +193,6 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
         MaterialComponent* material = first->getMaterialComponent();
         const MaterialComponent::DrawState state = material->drawState();
         const MaterialComponent* alike = material;  // the last material found to draw as the run's
-        float* runModels = models + size_t(12) * i;
-        first->getSpatialConst()->putRenderRows(runModels);
         const size_t runValues = valuesUsed;
         bool valuesAlike = true;
         if (carried != 0) {
@@ -200,7 +214,6 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 alike = nextMaterial;
             }
-            float* row = models + size_t(12) * end;
             if (carried != 0) {
                 // The object's own values, whatever they are, in its row: its colour, and its lights
                 // where it is lit.
@@ -215,7 +228,6 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                 // Blended objects draw in their depth order, each kind of them in a draw of its own
                 // (the order the guide gives counts its draws): only alike values share one.
                 if (blended && !RendererShader::sameMaterialValues(carried, *own, *uniforms)) break;
-                next->getSpatialConst()->putRenderRows(row);
                 float* values = valueRow(valuesUsed);
                 shader->putInstanceValues(*own, values);
                 if (!valuesAlike) {
@@ -246,14 +258,13 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
                     break;
                 }
             }
-            next->getSpatialConst()->putRenderRows(row);
         }
-        gRowsWritten += end - i;
         InstanceRun::Draw draw{i, end, false, valuesAlike, uint32_t(runValues), 0};
         if (end - i > 1) {
             draw.rowsId = RowsIds::take(1);
+            const RunModels models(objects + i);
             InstanceRows given;
-            given.models = runModels;
+            given.modelWriter = &models;
             given.values = carried != 0 ? run.values.data() + runValues : nullptr;
             given.count = end - i;
             given.valuesAlike = valuesAlike;
@@ -276,10 +287,11 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
     return draws;
 }
 
-// The draws the run's record holds, again: each object's row as it was written, each run's
-// uniforms and render state from its first object as now. False, drawing nothing, when a mesh is
-// not the one the run was drawn with, or (where the program reads the time) an object's material
-// no longer has its draw's time.
+// The draws the run's record holds, again: the rows under the number they were given with (each
+// object's model as it was, written again from it where the renderer no longer holds them), each
+// run's uniforms and render state from its first object as now. False, drawing nothing, when a
+// mesh is not the one the run was drawn with, or (where the program reads the time) an object's
+// material no longer has its draw's time.
 bool StaticMeshComponent::drawKept(RenderableObject* const* objects, bool withValues, uint32_t read,
                                    InstanceRun& run, uint32_t& draws) {
     for (const InstanceRun::Draw& draw : run.draws) {
@@ -301,8 +313,9 @@ bool StaticMeshComponent::drawKept(RenderableObject* const* objects, bool withVa
             first->fillUniforms(uniforms);
             MaterialComponent* material = first->getMaterialComponent();
             material->applyRenderState(uniforms);
+            const RunModels models(objects + draw.begin);
             InstanceRows given;
-            given.models = run.models.data() + size_t(12) * draw.begin;
+            given.modelWriter = &models;
             given.values = withValues ? run.values.data() + draw.valuesAt : nullptr;
             given.count = draw.end - draw.begin;
             given.valuesAlike = draw.valuesAlike;

@@ -48,6 +48,8 @@ protected:
     void onDrawPropertyChanged(uint8_t index) override;
 
 private:
+    // Writes a draw's model rows from its objects for the renderer.
+    class RunModels;
     // What every record of the kind is drawn with.
     static const RenderableFunctions kDrawFunctions;
     static void draw(RenderableObject* object);

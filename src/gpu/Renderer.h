@@ -30,14 +30,29 @@ struct Vector3;
 struct Vector4;
 struct Viewport;
 
-// The instances of one instanced draw, as the caller keeps them: each model as its rows 0 to 2
-// (x, y, z and translation of each), twelve floats an instance; then the current program's
+// Writes the models of an instanced draw's instances when the renderer asks for them, for a
+// caller that keeps no copy: InstanceRows::modelWriter.
+class InstanceModelWriter {
+public:
+    // The models of instances [first, first + count) at out, twelve floats each, laid out as
+    // InstanceRows::models.
+    virtual void writeModels(uint32_t first, uint32_t count, float* out) const = 0;
+
+protected:
+    ~InstanceModelWriter() = default;
+};
+
+// The instances of one instanced draw: each model as its rows 0 to 2 (x, y, z and translation of
+// each), twelve floats an instance, as the caller keeps them (models) or written on request
+// (modelWriter, where models is null: the renderer asks for those it must read, a part at a time,
+// and the same again as often as it reads them); then the current program's
 // instanceValueFloats() floats of each instance's own values, or of all of them once when they
 // are alike (values null when the program takes none). rowsId 0, or a number naming these
 // models and values: given again under the number they were first given with, they hold the
 // same values, so a renderer holding them already need not read them.
 struct InstanceRows {
     const float* models = nullptr;
+    const InstanceModelWriter* modelWriter = nullptr;
     const float* values = nullptr;
     uint32_t count = 0;
     bool valuesAlike = false;
@@ -120,7 +135,8 @@ public:
     // Draws the mesh once for each model matrix in one call, when the device and the current
     // program can; false, with nothing drawn, when they cannot (the caller draws one by one).
     virtual bool drawMeshInstanced(RendererMesh&, const Matrix44*, uint32_t) { return false; }
-    // The same with the instances given as InstanceRows: uploaded as they are.
+    // The same with the instances given as InstanceRows: uploaded as they are, or not at all where
+    // the renderer holds them already.
     virtual bool drawMeshInstancedRows(RendererMesh&, const InstanceRows&) { return false; }
     virtual void drawSkinnedMesh(RendererMesh& mesh, const Matrix44* bones, int32_t count) = 0;
 

@@ -1,8 +1,8 @@
 #pragma once
 // What a drawing stage keeps, from one view to the next, for one run of objects it hands to an
 // instance function (RenderableFunctions::drawInstancesFn): the function may keep there what it
-// worked out for the run (the rows it gave the renderer, where each of its draws began) and give
-// it again while the run is the one it was worked out for.
+// worked out for the run (the number of the rows it gave the renderer, where each of its draws
+// began) and give it again while the run is the one it was worked out for.
 //
 // Frame thread only.
 
@@ -30,12 +30,12 @@ struct InstanceRun {
     // else the draws depend on is for the function to check (inputs).
     bool kept = false;
     // The function's own: what the kept draws were worked out under (inputs 0: nothing is kept;
-    // lights: a light manager's render version, 0 for none), the draws, and the rows they read:
-    // each object's model at its place, and the draws' values.
+    // lights: a light manager's render version, 0 for none), the draws, and the values they read.
+    // The models the renderer holds under each draw's rowsId; where it no longer does, they are
+    // written again from the objects, whose rows are still those they were drawn with.
     uint64_t inputs = 0;
     uint64_t lights = 0;
     std::vector<Draw> draws;
-    std::vector<float> models;
     std::vector<float> values;
 };
 

@@ -7,7 +7,8 @@
 // same: a colour, a blend, a named uniform and a sort key changed between two views. And what may
 // differ within one draw: 36 alike boxes of one instanced lit style in two colours or under lamps
 // stay in a few draws, each box in its own colour and light. And a still scene, seen by one view
-// or two a frame, writes and uploads no row again until what a row holds changes. On a failure
+// or two a frame, writes and uploads no row again until what a row holds changes, and kept runs
+// taking turns at the renderer's row buffers draw their own rows. On a failure
 // the picture is left in gl-image-failures/.
 
 #include "GLTestContext.h"
@@ -829,6 +830,84 @@ TEST_P(DrawKeysTest, AStillSceneUnderALampWritesNoRowsAgain) {
     changed("the box lit again", [](const uint8_t* p) { return p[0] < 70 && p[1] > 120; });
     lampEntity->detach();
     changed("the lamp gone", unlit);
+    for (Entity* e : made) e->detach();
+}
+
+// Two runs of different meshes, one in each layer, taking turns at the renderer's row buffers:
+// the layers drawn in one order, then in the other, so that each run's kept draw finds the other
+// run's rows in its buffer and writes its own again from its boxes; the same order again writes
+// none. Three red boxes of "box" at the left in the test's layer, three green of "box-again" at
+// the right in the other. The sky layer clears the picture: drawn second, it leaves only its own
+// boxes. A red box moved to the centre shows there in the kept draws after it too.
+TEST_P(DrawKeysTest, KeptRunsTakingTurnsAtTheRowBuffersDrawTheirOwnRows) {
+    const bool redInSky = std::string(layer()) == "sky";
+    std::filesystem::copy_file(fixturePath("draw/box.ctm"), game.file("meshes/box-again.ctm"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<Entity*> made;
+    for (int i = 0; i < 6; ++i) {
+        const bool red = i < 3;
+        const std::string name = "box" + std::to_string(i);
+        Entity* e = entity(name.c_str(), Vector3{red ? -2.0f : 2.0f, 0.0f, -1.0f + float(i % 3)});
+        e->getSpatial()->resetLocalScale(Vector3{0.4f, 0.4f, 0.4f});
+        property(material(e, "lit-rows"), MaterialComponent::ColorProperty).vector4 =
+            red ? Vector4{1.0f, 0.0f, 0.0f, 1.0f} : Vector4{0.0f, 1.0f, 0.0f, 1.0f};
+        mesh(e, red ? "box" : "box-again", true);
+        setLayers(add<StaticMeshComponent>(e), {red == redInSky ? "sky" : "world"});
+        ASSERT_TRUE(e->construct());
+        made.push_back(e);
+    }
+    ViewportManager* viewports = world->getViewportManager();
+    auto drawSkyFirst = [&](bool skyFirst) {
+        const uint8_t layers[] = {skyFirst ? kSkyLayer : kWorldLayer, skyFirst ? kWorldLayer : kSkyLayer};
+        viewports->setViewportLayers(0, layers, 2);
+    };
+    runUntilReady();
+    frame();
+    uint64_t written = StaticMeshComponent::instanceRowsWritten();
+    uint64_t uploads = glRenderer->instanceRowUploads();
+    // Unlit, a box shows a quarter of its colour.
+    auto red = [](const uint8_t* p) { return bool(isColour(p, 64, 0, 0)); };
+    auto green = [](const uint8_t* p) { return bool(isColour(p, 0, 64, 0)); };
+    const struct {
+        const char* what;
+        bool skyFirst;
+        bool move;    // the first red box to the centre
+        bool writes;  // rows written and uploaded
+    } steps[] = {
+        {"the same order", true, false, false},
+        {"the other order", false, false, true},
+        {"the other order again", false, false, false},
+        {"the first order again", true, false, true},
+        {"a red box moved", true, true, true},
+        {"the other order after the move", false, false, true},
+        {"the first order after the move", true, false, true},
+        {"the same order after the move", true, false, false},
+    };
+    bool moved = false;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int failuresBefore = failures();
+        drawSkyFirst(step.skyFirst);
+        if (step.move) made[0]->getSpatial()->resetLocalPosition(Vector3{0.0f, 0.0f, 0.0f});
+        moved |= step.move;
+        frame();
+        EXPECT_EQ(StaticMeshComponent::instanceRowsWritten() > written, step.writes);
+        EXPECT_EQ(glRenderer->instanceRowUploads() > uploads, step.writes);
+        written = StaticMeshComponent::instanceRowsWritten();
+        uploads = glRenderer->instanceRowUploads();
+        for (uint8_t id : {kSkyLayer, kWorldLayer})
+            EXPECT_EQ(world->getLayerSystem()->getRenderManager(id)->drawCounts().draws, 1u) << "layer " << int(id);
+        const RGBAImage picture = read();
+        const bool redShown = step.skyFirst || redInSky;
+        const bool greenShown = step.skyFirst || !redInSky;
+        const int half = kSize / 2 - 8;
+        EXPECT_EQ(count(picture, 0, 0, half, kSize, red) > 100, redShown);
+        EXPECT_EQ(count(picture, kSize - half, 0, kSize, kSize, green) > 100, greenShown);
+        EXPECT_EQ(count(picture, 0, 0, half, kSize, green), 0);
+        EXPECT_EQ(count(picture, kSize - half, 0, kSize, kSize, red), 0);
+        EXPECT_EQ(red(centre(picture)), moved && redShown);
+        keepOnFailure(picture, "turns-" + std::to_string(&step - steps), failuresBefore);
+    }
     for (Entity* e : made) e->detach();
 }
 

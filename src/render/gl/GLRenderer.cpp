@@ -546,6 +546,26 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
     return drawRows(mesh, given);
 }
 
+namespace {
+
+// The hash a row buffer keeps of the rows it holds: of their models, kInstanceRowPart at a time
+// (those written on request through room), then of their values.
+uint64_t hashRows(const InstanceRows& rows, size_t valueBytes, float* room) {
+    uint64_t hash = 0;
+    for (uint32_t first = 0; first < rows.count; first += kInstanceRowPart) {
+        const uint32_t part = std::min(kInstanceRowPart, rows.count - first);
+        const float* models = room;
+        if (rows.models != nullptr)
+            models = rows.models + size_t(12) * first;
+        else
+            rows.modelWriter->writeModels(first, part, room);
+        hash = hashBytes64(models, size_t(part) * 48, hash);
+    }
+    return hashBytes64(rows.values, valueBytes, hash);
+}
+
+}  // namespace
+
 bool GLRenderer::drawMeshInstancedRows(RendererMesh& mesh, const InstanceRows& rows) {
     return drawRows(mesh, rows);
 }
@@ -580,9 +600,25 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const InstanceRows& rows) {
     }
     const bool sized = buffer.heldModelBytes == modelBytes && buffer.heldValueBytes == valueBytes;
     if (!(sized && rows.rowsId != 0 && buffer.heldId == rows.rowsId)) {
-        const uint64_t hash = hashBytes64(rows.values, valueBytes, hashBytes64(rows.models, modelBytes, 0));
+        // Models written on request go through this room, a part at a time.
+        float room[kInstanceRowPart * 12];
+        // Rows of the sizes held may be the rows held: their hash says whether to send them.
+        uint64_t hash = sized ? hashRows(rows, valueBytes, room) : 0;
         if (!sized || buffer.heldHash != hash) {
-            f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(modelBytes), rows.models);
+            if (rows.models != nullptr) {
+                if (!sized) hash = hashRows(rows, valueBytes, room);
+                f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(modelBytes), rows.models);
+            } else {
+                uint64_t modelsHash = 0;
+                for (uint32_t first = 0; first < count; first += kInstanceRowPart) {
+                    const uint32_t part = std::min(kInstanceRowPart, count - first);
+                    rows.modelWriter->writeModels(first, part, room);
+                    modelsHash = hashBytes64(room, size_t(part) * 48, modelsHash);
+                    f.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(size_t(first) * 48), GLsizeiptr(size_t(part) * 48),
+                                      room);
+                }
+                hash = hashBytes64(rows.values, valueBytes, modelsHash);
+            }
             if (valueBytes != 0)
                 f.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(modelBytes), GLsizeiptr(valueBytes), rows.values);
             buffer.heldModelBytes = modelBytes;

@@ -108,9 +108,11 @@ public:
     // driver with instancing: the rows of the models go to the renderer's instance buffer, read
     // by "aM0" to "aM2" once per instance.
     bool drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, uint32_t count) override;
-    // The same with the models and values the caller keeps. kAlikeValuesMinimumRows rows or more
-    // whose values are alike (given once, or found so) draw with the current program's program
-    // for alike values, where it has one; values given once are else read by every instance.
+    // The same with the models and values the caller gives (the models written on request where it
+    // keeps none), read only when the draw's buffer holds other rows than those of the number
+    // given. kAlikeValuesMinimumRows rows or more whose values are alike (given once, or found
+    // so) draw with the current program's program for alike values, where it has one; values
+    // given once are else read by every instance.
     bool drawMeshInstancedRows(RendererMesh& mesh, const InstanceRows& rows) override;
     // Instanced draws so far whose rows had to be uploaded (those of the draw at the same place
     // in the last frame differed).
