@@ -801,6 +801,87 @@ TEST_F(GLMeshTest, RowsAreUploadedAgainOnlyWhenTheirBytesChanged) {
     }
 }
 
+// Models written on request, a part at a time, are the models given: count rows of the three
+// boxes in turn, the last of them at a fourth place, in a part of its own past the first. Each
+// step draws one frame: rows given as models, then the same written on request (sent, as the
+// buffer holds other rows), under that number again (neither written nor sent) and under a new
+// one (written to be hashed, not sent).
+TEST_F(GLMeshTest, ModelsWrittenOnRequestDrawAsTheModelsGiven) {
+    ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
+    auto mesh = boxMesh();
+    ASSERT_NE(mesh, nullptr);
+    Matrix44 models[3];
+    viewThreeBoxes(models);
+    auto program = this->program("MeshNormalInstanced", "Normal");
+    ASSERT_NE(program, nullptr);
+    program->bind();
+    // Copies the rows asked for from models, counting them.
+    struct Writer final : InstanceModelWriter {
+        const float* models = nullptr;
+        mutable uint32_t written = 0;
+        void writeModels(uint32_t first, uint32_t count, float* out) const override {
+            std::memcpy(out, models + size_t(12) * first, size_t(48) * count);
+            written += count;
+        }
+    };
+    for (uint32_t count : {kInstanceRowPart + 1, 2 * kInstanceRowPart + 5}) {
+        SCOPED_TRACE(count);
+        BoxRows rows = boxRows(*program, models, count, false, [](int) { return Vector4{}; });
+        float* last = rows.models.data() + size_t(12) * (count - 1);
+        last[3] = -4.0f;
+        last[7] = 0.0f;
+        last[11] = -4.0f;
+        BoxRows moved = rows;
+        moved.models[size_t(12) * (count - 1) + 7] = -5.0f;
+        Writer writer;
+        writer.models = rows.models.data();
+        InstanceRows written = rows.given(count);
+        written.models = nullptr;
+        written.modelWriter = &writer;
+        InstanceRows renamed = written;
+        renamed.rowsId = count + 1;
+        const struct {
+            const char* what;
+            InstanceRows given;
+            uint64_t uploads;
+            bool asked;  // for the models
+        } steps[] = {
+            {"the moved rows as models", moved.given(), 1, false},
+            {"the rows as models", rows.given(), 1, false},
+            {"the moved rows as models again", moved.given(), 1, false},
+            {"the rows written", written, 1, true},
+            {"the rows written under their number again", written, 0, false},
+            {"the rows written under a new number", renamed, 0, true},
+        };
+        std::vector<uint8_t> drawn;
+        std::vector<uint8_t> drawnMoved;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
+            const uint64_t uploads = renderer->instanceRowUploads();
+            writer.written = 0;
+            EXPECT_TRUE(renderer->drawMeshInstancedRows(*mesh, step.given));
+            renderer->endFrame();
+            EXPECT_EQ(renderer->instanceRowUploads() - uploads, step.uploads);
+            if (step.asked) {
+                EXPECT_GE(writer.written, count);
+            } else {
+                EXPECT_EQ(writer.written, 0u);
+            }
+            const RGBAImage picture = screen();
+            if (step.given.models == moved.models.data()) {
+                if (drawnMoved.empty()) drawnMoved = picture.pixels;
+                EXPECT_EQ(picture.pixels, drawnMoved);
+            } else if (drawn.empty()) {
+                drawn = picture.pixels;
+                EXPECT_NE(drawn, drawnMoved) << "the fourth box shows where it is";
+            } else {
+                EXPECT_EQ(picture.pixels, drawn);
+            }
+        }
+    }
+}
+
 // Every per-object matrix a program may declare, computed from the model rows, is the one the
 // uniforms carry: boxes turned and stretched, coloured by each matrix's products, paint alike
 // drawn as written (uniforms), rewritten one by one, and rewritten in one instanced draw.
