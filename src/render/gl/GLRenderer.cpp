@@ -548,20 +548,11 @@ bool GLRenderer::drawMeshInstanced(RendererMesh& mesh, const Matrix44* models, u
 
 namespace {
 
-// The hash a row buffer keeps of the rows it holds: of their models, kInstanceRowPart at a time
-// (those written on request through room), then of their values.
-uint64_t hashRows(const InstanceRows& rows, size_t valueBytes, float* room) {
-    uint64_t hash = 0;
-    for (uint32_t first = 0; first < rows.count; first += kInstanceRowPart) {
-        const uint32_t part = std::min(kInstanceRowPart, rows.count - first);
-        const float* models = room;
-        if (rows.models != nullptr)
-            models = rows.models + size_t(12) * first;
-        else
-            rows.modelWriter->writeModels(first, part, room);
-        hash = hashBytes64(models, size_t(part) * 48, hash);
-    }
-    return hashBytes64(rows.values, valueBytes, hash);
+// Models [first, first + count) of the rows: where the caller keeps them, else written into room.
+const float* modelsOf(const InstanceRows& rows, uint32_t first, uint32_t count, float* room) {
+    if (rows.models != nullptr) return rows.models + size_t(12) * first;
+    rows.modelWriter->writeModels(first, count, room);
+    return room;
 }
 
 }  // namespace
@@ -600,30 +591,46 @@ bool GLRenderer::drawRows(RendererMesh& mesh, const InstanceRows& rows) {
     }
     const bool sized = buffer.heldModelBytes == modelBytes && buffer.heldValueBytes == valueBytes;
     if (!(sized && rows.rowsId != 0 && buffer.heldId == rows.rowsId)) {
-        // Models written on request go through this room, a part at a time.
+        // The models a part at a time (those written on request through room), hashed as they
+        // come. Rows of other sizes than those held, or whose first part hashes otherwise, are sent
+        // as they come; others only when the whole hash then differs, after their first part.
         float room[kInstanceRowPart * 12];
-        // Rows of the sizes held may be the rows held: their hash says whether to send them.
-        uint64_t hash = sized ? hashRows(rows, valueBytes, room) : 0;
-        if (!sized || buffer.heldHash != hash) {
+        bool sending = !sized;
+        uint64_t hash = 0;
+        uint64_t firstPartHash = 0;
+        uint32_t sent = 0;  // models sent, from the first on
+        for (uint32_t first = 0; first < count; first += kInstanceRowPart) {
+            const uint32_t part = std::min(kInstanceRowPart, count - first);
+            const float* models = modelsOf(rows, first, part, room);
+            hash = hashBytes64(models, size_t(part) * 48, hash);
+            if (first == 0) {
+                firstPartHash = hash;
+                sending = sending || hash != buffer.heldFirstPartHash;
+            }
+            if (sending && rows.models == nullptr) {
+                f.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(size_t(first) * 48), GLsizeiptr(size_t(part) * 48),
+                                  models);
+                sent = first + part;
+            }
+        }
+        hash = hashBytes64(rows.values, valueBytes, hash);
+        if (sending || buffer.heldHash != hash) {
             if (rows.models != nullptr) {
-                if (!sized) hash = hashRows(rows, valueBytes, room);
                 f.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(modelBytes), rows.models);
             } else {
-                uint64_t modelsHash = 0;
-                for (uint32_t first = 0; first < count; first += kInstanceRowPart) {
+                for (uint32_t first = sending ? sent : std::min(kInstanceRowPart, count); first < count;
+                     first += kInstanceRowPart) {
                     const uint32_t part = std::min(kInstanceRowPart, count - first);
-                    rows.modelWriter->writeModels(first, part, room);
-                    modelsHash = hashBytes64(room, size_t(part) * 48, modelsHash);
                     f.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(size_t(first) * 48), GLsizeiptr(size_t(part) * 48),
-                                      room);
+                                      modelsOf(rows, first, part, room));
                 }
-                hash = hashBytes64(rows.values, valueBytes, modelsHash);
             }
             if (valueBytes != 0)
                 f.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(modelBytes), GLsizeiptr(valueBytes), rows.values);
             buffer.heldModelBytes = modelBytes;
             buffer.heldValueBytes = valueBytes;
             buffer.heldHash = hash;
+            buffer.heldFirstPartHash = firstPartHash;
             ++rowUploads_;
             buffer.alikeRowBytes = 0;
         }

@@ -189,15 +189,17 @@ private:
     // its largest draw, so a steady frame writes into storage the driver already holds instead of
     // having it made anew, and no draw overwrites rows an earlier draw of its frame may still read.
     // A buffer holds the models, then the values (one row of them when alike). It keeps no copy of
-    // them, only their sizes and a hash of their bytes: the same rows again (a scene that did not
+    // them, only their sizes and hashes of their bytes: the same rows again (a scene that did not
     // move) are not uploaded again, and rows given under the number of those it holds are not even
-    // hashed.
+    // read.
     struct InstanceRowBuffer {
         uint32_t name = 0;
         size_t bytes = 0;             // the storage the driver made
         size_t heldModelBytes = 0;    // the models held, from byte 0
         size_t heldValueBytes = 0;    // the values held, after the models
         uint64_t heldHash = 0;        // of the models' bytes, then the values'
+        // Of the bytes of the models' first part (kInstanceRowPart of them, or all when fewer).
+        uint64_t heldFirstPartHash = 0;
         uint64_t heldId = 0;          // the number of the rows held; 0 for none
         // Whether every value row held is the first one, found for rows of that many bytes (0: not
         // yet found for what is held).

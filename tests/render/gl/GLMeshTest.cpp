@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace vell::test {
@@ -803,9 +804,9 @@ TEST_F(GLMeshTest, RowsAreUploadedAgainOnlyWhenTheirBytesChanged) {
 
 // Models written on request, a part at a time, are the models given: count rows of the three
 // boxes in turn, the last of them at a fourth place, in a part of its own past the first. Each
-// step draws one frame: rows given as models, then the same written on request (sent, as the
-// buffer holds other rows), under that number again (neither written nor sent) and under a new
-// one (written to be hashed, not sent).
+// step draws one frame, over rows held that differ in the first part, or only in the last, or not
+// at all: rows given as models (the same with the first box moved, or the last), or written on
+// request (sent, neither written nor sent under their number again, or written to be hashed).
 TEST_F(GLMeshTest, ModelsWrittenOnRequestDrawAsTheModelsGiven) {
     ASSERT_TRUE(hasInstancing(gl())) << glVersionText();
     auto mesh = boxMesh();
@@ -831,8 +832,10 @@ TEST_F(GLMeshTest, ModelsWrittenOnRequestDrawAsTheModelsGiven) {
         last[3] = -4.0f;
         last[7] = 0.0f;
         last[11] = -4.0f;
-        BoxRows moved = rows;
-        moved.models[size_t(12) * (count - 1) + 7] = -5.0f;
+        BoxRows firstMoved = rows;
+        firstMoved.models[3] = 3.0f;
+        BoxRows lastMoved = rows;
+        lastMoved.models[size_t(12) * (count - 1) + 7] = -5.0f;
         Writer writer;
         writer.models = rows.models.data();
         InstanceRows written = rows.given(count);
@@ -840,21 +843,25 @@ TEST_F(GLMeshTest, ModelsWrittenOnRequestDrawAsTheModelsGiven) {
         written.modelWriter = &writer;
         InstanceRows renamed = written;
         renamed.rowsId = count + 1;
+        InstanceRows renamedAgain = written;
+        renamedAgain.rowsId = count + 2;
         const struct {
             const char* what;
             InstanceRows given;
             uint64_t uploads;
             bool asked;  // for the models
         } steps[] = {
-            {"the moved rows as models", moved.given(), 1, false},
+            {"the first box moved", firstMoved.given(), 1, false},
+            {"the last box moved", lastMoved.given(), 1, false},
             {"the rows as models", rows.given(), 1, false},
-            {"the moved rows as models again", moved.given(), 1, false},
-            {"the rows written", written, 1, true},
+            {"the first box moved again", firstMoved.given(), 1, false},
+            {"the rows written over the first box moved", written, 1, true},
             {"the rows written under their number again", written, 0, false},
-            {"the rows written under a new number", renamed, 0, true},
+            {"the last box moved again", lastMoved.given(), 1, false},
+            {"the rows written over the last box moved", renamed, 1, true},
+            {"the rows written over themselves", renamedAgain, 0, true},
         };
-        std::vector<uint8_t> drawn;
-        std::vector<uint8_t> drawnMoved;
+        std::map<const void*, std::vector<uint8_t>> pictures;  // by the models given, or the writer
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
             targets->clear(Vector4{0.0f, 0.0f, 0.0f, 1.0f}, ClearColour | ClearDepth);
@@ -869,16 +876,16 @@ TEST_F(GLMeshTest, ModelsWrittenOnRequestDrawAsTheModelsGiven) {
                 EXPECT_EQ(writer.written, 0u);
             }
             const RGBAImage picture = screen();
-            if (step.given.models == moved.models.data()) {
-                if (drawnMoved.empty()) drawnMoved = picture.pixels;
-                EXPECT_EQ(picture.pixels, drawnMoved);
-            } else if (drawn.empty()) {
-                drawn = picture.pixels;
-                EXPECT_NE(drawn, drawnMoved) << "the fourth box shows where it is";
-            } else {
-                EXPECT_EQ(picture.pixels, drawn);
+            const void* source = step.given.models != nullptr ? static_cast<const void*>(step.given.models)
+                                                              : static_cast<const void*>(writer.models);
+            auto [kept, first] = pictures.emplace(source, picture.pixels);
+            if (!first) {
+                EXPECT_EQ(picture.pixels, kept->second);
             }
         }
+        ASSERT_EQ(pictures.size(), 3u);
+        EXPECT_NE(pictures[firstMoved.models.data()], pictures[rows.models.data()]) << "the first box shows";
+        EXPECT_NE(pictures[lastMoved.models.data()], pictures[rows.models.data()]) << "the last box shows";
     }
 }
 
