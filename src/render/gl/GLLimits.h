@@ -23,8 +23,9 @@ inline constexpr uint32_t kInstanceValueCount = 5;
 inline constexpr uint32_t kInstanceValueLocations[] = {14, 15, 8, 9, 10, 4, 6};
 // Buffers of model rows the instanced draws of one frame write in turn (the renderer's).
 inline constexpr uint32_t kInstanceRowBuffers = 64;
-// Models an instanced draw whose caller writes them on request (InstanceRows::modelWriter) takes
-// from it at a time, through room on the stack: 12 KiB.
+// Models an instanced draw reads at a time: those its caller writes on request
+// (InstanceRows::modelWriter) go through room on the stack (12 KiB). Whether the first part hashes
+// as the held rows' did says whether to send the rows as they come.
 inline constexpr uint32_t kInstanceRowPart = 256;
 // The fewest rows an instanced draw whose instances carry alike values takes to the program that
 // reads them as uniforms: below it the two program switches cost more than the values would keep.
