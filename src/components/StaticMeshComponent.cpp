@@ -67,7 +67,6 @@ void StaticMeshComponent::onRegister() {
     }
     const BoundingBox box = mesh_->getBoundingBox()->transform(spatial->makeWorldMatrix());
     if (!takeRenderObject(shader, VisibilityFrustum, box, kDrawFunctions)) return;
-    renderer_ = getRenderer();
     // Objects of one mesh, shader and material may go in one draw: from the first view on when
     // the renderer mesh exists already (a mesh other entities drew), else from its first draw.
     getRenderObject()->instanceKey = mesh_->getRendererMesh();
@@ -77,7 +76,6 @@ void StaticMeshComponent::onRegister() {
 
 void StaticMeshComponent::onUnregister() {
     mesh_ = nullptr;
-    renderer_ = nullptr;
     releaseDrawable();
 }
 
@@ -180,9 +178,11 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
     while (i < count) {
         auto* first = ownerOf<StaticMeshComponent>(objects[i]);
         RendererMesh* mesh = first->mesh_ != nullptr ? first->mesh_->getRendererMesh() : nullptr;
-        if (mesh == nullptr || first->renderer_ == nullptr || mesh != objects[i]->instanceKey) {
+        // The world's: every object of a run is in the same one.
+        Renderer* renderer = first->getRenderer();
+        if (mesh == nullptr || renderer == nullptr || mesh != objects[i]->instanceKey) {
             first->drawMesh();
-            if (mesh != nullptr && first->renderer_ != nullptr) ++draws;
+            if (mesh != nullptr && renderer != nullptr) ++draws;
             keepable = false;
             ++i;
             filled = false;
@@ -203,7 +203,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
         for (; end < count; ++end) {
             auto* next = ownerOf<StaticMeshComponent>(objects[end]);
 #ifndef NDEBUG
-            if (next->mesh_ == nullptr || next->mesh_->getRendererMesh() != mesh || next->renderer_ != first->renderer_)
+            if (next->mesh_ == nullptr || next->mesh_->getRendererMesh() != mesh || next->getRenderer() != renderer)
                 fatal("StaticMeshComponent", "%s shares an instance key without sharing mesh and renderer",
                       next->getEntityName());
 #endif
@@ -270,7 +270,7 @@ uint32_t StaticMeshComponent::drawInstances(RenderableObject* const* objects, ui
             given.valuesAlike = valuesAlike;
             given.rowsId = draw.rowsId;
             material->applyRenderState(*uniforms);
-            draw.fromRows = first->renderer_->drawMeshInstancedRows(*mesh, given);
+            draw.fromRows = renderer->drawMeshInstancedRows(*mesh, given);
             material->restoreRenderState();
         }
         if (!draw.fromRows) {
@@ -320,7 +320,8 @@ bool StaticMeshComponent::drawKept(RenderableObject* const* objects, bool withVa
             given.count = draw.end - draw.begin;
             given.valuesAlike = draw.valuesAlike;
             given.rowsId = draw.rowsId;
-            drawn = first->renderer_->drawMeshInstancedRows(*first->mesh_->getRendererMesh(), given);
+            Renderer* renderer = first->getRenderer();
+            drawn = renderer != nullptr && renderer->drawMeshInstancedRows(*first->mesh_->getRendererMesh(), given);
             material->restoreRenderState();
         }
         if (!drawn)
@@ -338,12 +339,13 @@ void StaticMeshComponent::drawMesh() {
 
 void StaticMeshComponent::drawMesh(const MaterialUniforms& uniforms) {
     RendererMesh* mesh = mesh_->getRendererMesh();
-    if (mesh == nullptr || renderer_ == nullptr) return;
+    Renderer* renderer = getRenderer();
+    if (mesh == nullptr || renderer == nullptr) return;
     getRenderObject()->instanceKey = mesh;
     getMaterialComponent()->applyRenderState(uniforms);
     const SpatialComponent* spatial = getSpatialConst();
     getRenderObject()->shader->setObjectMatrices(spatial->getRenderMatrix(), spatial->getRenderNormalMatrix());
-    renderer_->drawMesh(*mesh);
+    renderer->drawMesh(*mesh);
     getMaterialComponent()->restoreRenderState();
 }
 

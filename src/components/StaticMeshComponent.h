@@ -66,7 +66,6 @@ private:
     void fillUniforms(MaterialUniforms& uniforms) const;
 
     MeshDataComponent* mesh_ = nullptr;
-    Renderer* renderer_ = nullptr;
 };
 
 }  // namespace vell
