@@ -47,7 +47,7 @@ const char* const kShadowMapSampler = "tShadow0";
 }  // namespace
 
 MaterialComponent::MaterialComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
-    getMutableProperties().addListener(this, &MaterialComponent::onOwnPropertiesChanged);
+    hearOwnProperties();
 }
 
 MaterialComponent::~MaterialComponent() = default;
@@ -77,12 +77,11 @@ uint64_t MaterialComponent::drawnValuesVersion() { return gDrawnValuesVersion; }
 void MaterialComponent::drawnValuesChanged() { ++gDrawnValuesVersion; }
 
 // A blend turned on or off moves each drawable's objects between the opaque and the blended ones.
-void MaterialComponent::onOwnPropertiesChanged(void* component, const uint8_t* indices, uint32_t count) {
-    auto* self = static_cast<MaterialComponent*>(component);
+void MaterialComponent::onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) {
     drawnValuesChanged();
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] == BlendProperty) {
-            self->forEachDrawable([](RenderableComponent* d) { d->onMaterialBlendChanged(); });
+            forEachDrawable([](RenderableComponent* d) { d->onMaterialBlendChanged(); });
             return;
         }
     }

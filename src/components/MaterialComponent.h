@@ -200,7 +200,7 @@ private:
     static void onFixedTick(void* component, const TickEvent* event);
     static void onPreRender(void* component, const TickEvent* event);
     static void onPostTickEvent(void* component, const TickEvent* event);
-    static void onOwnPropertiesChanged(void* component, const uint8_t* indices, uint32_t count);
+    void onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) override;
     bool readyToCreate() const;
     // Says, where the material was written, that its texture set names nothing.
     void reportMissingTextureSet() const;

@@ -27,7 +27,7 @@ constexpr uint8_t kNoLayer = 255;
 }  // namespace
 
 RenderableComponent::RenderableComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
-    getMutableProperties().addListener(this, &RenderableComponent::onPropertiesChanged);
+    hearOwnProperties();
 }
 
 uint32_t RenderableComponent::typeId() { return kRenderableType; }
@@ -148,15 +148,14 @@ void RenderableComponent::removeObjectFromLayers(RenderableObject* object) {
         removeRenderableFromLayers(*layers, static_cast<int32_t>(layerMask_), object);
 }
 
-void RenderableComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
-    auto* self = static_cast<RenderableComponent*>(user);
-    if (!self->isRegistered()) return;
+void RenderableComponent::onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) {
+    if (!isRegistered()) return;
     bool presence = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] == VisibleProperty) presence = true;
-        else self->onDrawPropertyChanged(indices[i]);
+        else onDrawPropertyChanged(indices[i]);
     }
-    if (presence) self->updateLayerPresence();
+    if (presence) updateLayerPresence();
 }
 
 }  // namespace vell

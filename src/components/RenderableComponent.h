@@ -80,7 +80,7 @@ protected:
 private:
     friend class MaterialComponent;  // finds its drawables and tells them of a blend change
 
-    static void onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count);
+    void onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) override;
 
     // Set while registered: the material of its own entity that it draws with.
     MaterialComponent* material_ = nullptr;

@@ -30,6 +30,20 @@ constexpr uint32_t kTickKinds[4] = {TickPreTick, TickFixedTick, TickPostTick, Ti
 
 }  // namespace
 
+void Component::ownPropertiesChanged(PropertyContainer& properties, const uint8_t* indices, uint32_t count) {
+    // The container is the component's member: only a component sets the flag that calls this.
+    // offsetof of a class with virtual functions (and no virtual base) is what GCC lays out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t kPropertiesAt = offsetof(Component, properties_);
+#pragma GCC diagnostic pop
+    auto* owner = reinterpret_cast<Component*>(reinterpret_cast<char*>(&properties) - kPropertiesAt);
+    owner->onOwnPropertiesChanged(indices, count);
+}
+
+// Set before main: the containers call it from the first change on.
+const bool Component::ownerHookSet_ = (PropertyContainer::setOwnerHook(&Component::ownPropertiesChanged), true);
+
 const NamedId& componentDataLoadedId() {
     static const NamedId id("ComponentDataLoaded");
     return id;

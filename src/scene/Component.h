@@ -208,7 +208,21 @@ public:
     // Returns a record to the world's pool; null does nothing.
     void freeRenderableObject(RenderableObject* object);
 
+protected:
+    // Has onOwnPropertiesChanged hear of every change of the component's properties, before their
+    // listeners: a flag in the container, where a listener of its own took a record.
+    void hearOwnProperties() { properties_.setHearsOwner(true); }
+    // The properties of those indices changed (after hearOwnProperties). Nothing here.
+    virtual void onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) {
+        (void)indices;
+        (void)count;
+    }
+
 private:
+    // The containers' owner hook: the component whose container changed hears of it.
+    static void ownPropertiesChanged(PropertyContainer& properties, const uint8_t* indices, uint32_t count);
+    static const bool ownerHookSet_;
+
     struct Listener {
         ComponentListener callback;
         void* data;

@@ -43,7 +43,7 @@ constexpr TickMethod kTickMethods[] = {
 }  // namespace
 
 ScriptComponent::ScriptComponent(Entity* entity, uint32_t id, const char* name) : Component(entity, id, name) {
-    getMutableProperties().addListener(this, &ScriptComponent::onPropertiesChanged);
+    hearOwnProperties();
 }
 
 ScriptComponent::~ScriptComponent() = default;
@@ -201,14 +201,13 @@ void ScriptComponent::onTick(void* user, const TickEvent* event) {
     }
 }
 
-void ScriptComponent::onPropertiesChanged(void* user, const uint8_t* indices, uint32_t count) {
-    auto* self = static_cast<ScriptComponent*>(user);
+void ScriptComponent::onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] != SleepingProperty) continue;
-        if (self->isSleeping())
-            self->suspendTicks();
+        if (isSleeping())
+            suspendTicks();
         else
-            self->resumeTicks();
+            resumeTicks();
     }
 }
 

@@ -74,7 +74,7 @@ public:
 
 private:
     static void onTick(void* component, const TickEvent* event);
-    static void onPropertiesChanged(void* component, const uint8_t* indices, uint32_t count);
+    void onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) override;
     static void onApplicationEvent(void* component, int32_t event);
     void setClassFromProperty();
     // An event the class's meta file lists and the class has no method for, told once for the

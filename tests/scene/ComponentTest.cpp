@@ -3,9 +3,11 @@
 
 #include "core/DataTree.h"
 #include "core/Exception.h"
+#include "core/properties/PropertyDefinitions.h"
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace vell;
 using namespace vell::test;
@@ -46,6 +48,44 @@ TEST_F(ComponentTest, UnnamedComponentsTakeTheTypeIdAndClassName) {
         EXPECT_EQ(hashName(source->getName()), copied[i]->getId());
     }
     copy->release();
+}
+
+// A component that hears its own properties does so before their listeners, taking no listener
+// slot of its own.
+class HearingProbe : public ProbeComponent {
+public:
+    HearingProbe(Entity* entity, std::string& heard)
+        : ProbeComponent(entity, 1, "hearing", RegistrationIndependent), heard_(heard) {
+        hearOwnProperties();
+    }
+
+protected:
+    void onOwnPropertiesChanged(const uint8_t* indices, uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i) heard_ += "own" + std::to_string(indices[i]) + " ";
+    }
+
+private:
+    std::string& heard_;
+};
+
+TEST_F(ComponentTest, AComponentHearsItsOwnPropertiesBeforeTheirListeners) {
+    PropertyDefinitions definitions;
+    definitions.addFloat("speed", 1.0f);
+    definitions.addFloat("size", 1.0f);
+    std::string heard;
+    HearingProbe probe(owner, heard);
+    PropertyContainer& properties = probe.getMutableProperties();
+    properties.addDefinitions(definitions);
+    EXPECT_EQ(0u, properties.listenerCount());
+    const uint8_t both[] = {0, 1};
+    properties.notifyChanged(both, 2);
+    EXPECT_EQ("own0 own1 ", heard);
+    properties.addListener(&heard, [](void* user, const uint8_t* indices, uint32_t) {
+        *static_cast<std::string*>(user) += "listener" + std::to_string(indices[0]) + " ";
+    });
+    heard.clear();
+    properties.notifyChanged(both + 1, 1);
+    EXPECT_EQ("own1 listener1 ", heard);
 }
 
 TEST_F(ComponentTest, NameOfThirtyTwoCharactersIsFatal) {

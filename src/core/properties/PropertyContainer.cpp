@@ -523,7 +523,17 @@ void PropertyContainer::removeListener(void* user, PropertyListener callback) {
     fatal(kModule, "Property event callback couldn't be unregistered");
 }
 
+namespace {
+
+PropertyContainer::OwnerHook gOwnerHook = nullptr;
+
+}  // namespace
+
+void PropertyContainer::setOwnerHook(OwnerHook hook) { gOwnerHook = hook; }
+
 void PropertyContainer::notifyListeners(const uint8_t* indices, uint32_t count) {
+    if (hearsOwner_ && gOwnerHook != nullptr) gOwnerHook(*this, indices, count);
+    if (listenerCount_ == 0) return;
     ListenerEntry calling[kMaxPropertyListeners];
     const uint32_t callingCount = listenerCount_;
     for (uint32_t c = 0; c < callingCount; ++c) calling[c] = listeners_[c];

@@ -27,6 +27,7 @@
 
 namespace vell {
 
+class Component;
 class DataTree;
 class PropertyDefinitions;
 struct DataNode;
@@ -101,11 +102,16 @@ public:
     void addListener(void* user, PropertyListener callback);
     // Moves the last entry into the removed one's place. A pair not registered is fatal.
     void removeListener(void* user, PropertyListener callback);
-    // Calls every listener in order; one removed by an earlier callback of the same call is not
-    // called.
+    // Calls the owner's hook where the owner hears (see setOwnerHook), then every listener in
+    // order; one removed by an earlier callback of the same call is not called.
     void notifyChanged(const uint8_t* indices, uint32_t count) {
-        if (listenerCount_ != 0) notifyListeners(indices, count);
+        if (listenerCount_ != 0 || hearsOwner_) notifyListeners(indices, count);
     }
+    // What tells the owner of a container that is part of it (a component's) of changes, first,
+    // where the owner asked to hear them: one hook for the process, set by the owners' module. A
+    // flag in the container, where a listener would take a record of its own in each.
+    using OwnerHook = void (*)(PropertyContainer& container, const uint8_t* indices, uint32_t count);
+    static void setOwnerHook(OwnerHook hook);
     uint32_t listenerCount() const { return listenerCount_; }
 
     // Comparisons with the per-type tolerances (see valuesEqual). A property of other that has
@@ -132,6 +138,10 @@ public:
     void importFromTree(DataTree& tree, DataNode* element, const PropertyImportPlace* place = nullptr);
 
 private:
+    // Only a component's container is part of an owner the hook knows.
+    friend class Component;
+    void setHearsOwner(bool hears) { hearsOwner_ = hears; }
+
     struct ListenerEntry {
         void* user;
         PropertyListener callback;
@@ -181,7 +191,8 @@ private:
     // Entries in listeners_: most containers have none or one, so the first listener gets room
     // for itself alone and a second room for kMaxPropertyListeners.
     uint8_t listenerRoom_ : 4 = 0;
-    bool ownsLayout_ = false;
+    bool ownsLayout_ : 1 = false;
+    bool hearsOwner_ : 1 = false;
     // Bit i: value i points to a shared value and owns no storage.
     uint32_t shared_ = 0;
     // Null while there are no sets.
