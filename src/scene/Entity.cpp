@@ -22,19 +22,21 @@
 
 namespace vell {
 
-Entity::Entity(EntityContext* context, uint32_t serial) : HeldBackMark(true), serial_(serial), context_(context) {
-    std::memset(tags_, kNoTag, sizeof(tags_));
-}
+Entity::Entity(EntityContext* context, uint32_t serial) : HeldBackMark(true), serial_(serial), context_(context) {}
 
 Entity::Entity(EntityContext* context, EntityWorld* world)
-    : HeldBackMark(true), serial_(0), context_(context), world_(world) {
-    std::memset(tags_, kNoTag, sizeof(tags_));
-}
+    : HeldBackMark(true), serial_(0), context_(context), world_(world) {}
 
 Entity::~Entity() {
     if (componentsInBlock_) delete[] componentBlock_;
     freeName();
     setUserData(nullptr);
+    delete identity_;
+}
+
+Entity::Identity& Entity::identity() {
+    if (identity_ == nullptr) identity_ = new Identity();
+    return *identity_;
 }
 
 namespace {
@@ -109,20 +111,25 @@ void Entity::release() {
 }
 
 void Entity::setTemplate(uint32_t templateId, const char* templateName) {
-    templateId_ = templateId;
     char cut[kEntityNameSize];
     copyName(cut, templateName, sizeof(cut));
-    templateName_ = SharedName(cut);
+    Identity& own = identity();
+    own.templateId = templateId;
+    own.templateName = SharedName(cut);
+}
+
+void Entity::setTemplateData(uint32_t data) {
+    if (data != 0 || identity_ != nullptr) identity().templateData = data;
 }
 
 bool Entity::hasTemplatedAncestor() const {
     for (const Entity* e = parent_; e != nullptr; e = e->parent_)
-        if (e->templateId_ != 0) return true;
+        if (e->hasTemplate()) return true;
     return false;
 }
 
 void Entity::addTag(uint8_t tag) {
-    for (uint8_t& slot : tags_) {
+    for (uint8_t& slot : identity().tags) {
         if (slot == kNoTag) {
             slot = tag;
             return;
@@ -131,7 +138,8 @@ void Entity::addTag(uint8_t tag) {
 }
 
 void Entity::removeTag(uint8_t tag) {
-    for (uint8_t& slot : tags_) {
+    if (identity_ == nullptr) return;
+    for (uint8_t& slot : identity_->tags) {
         if (slot == tag) {
             slot = kNoTag;
             return;
@@ -140,19 +148,23 @@ void Entity::removeTag(uint8_t tag) {
 }
 
 bool Entity::hasTag(uint8_t tag) const {
-    for (uint8_t slot : tags_)
+    if (identity_ == nullptr) return false;
+    for (uint8_t slot : identity_->tags)
         if (slot == tag && slot != kNoTag) return true;
     return false;
 }
 
 uint32_t Entity::getTags(uint8_t* tags) const {
     uint32_t count = 0;
-    for (uint8_t slot : tags_)
+    if (identity_ == nullptr) return 0;
+    for (uint8_t slot : identity_->tags)
         if (slot != kNoTag) tags[count++] = slot;
     return count;
 }
 
-void Entity::clearTags() { std::memset(tags_, kNoTag, sizeof(tags_)); }
+void Entity::clearTags() {
+    if (identity_ != nullptr) std::memset(identity_->tags, kNoTag, sizeof(identity_->tags));
+}
 
 bool Entity::addComponent(Component* component) {
     if (componentCount_ == kMaxEntityComponents) {
@@ -492,10 +504,7 @@ void Entity::clear() {
 Entity* Entity::clone(const char* newName) const {
     Entity* copy = context_->createEntity(newName);
     copy->retain();
-    copy->templateId_ = templateId_;
-    copy->templateName_ = templateName_;
-    copy->templateData_ = templateData_;
-    std::memcpy(copy->tags_, tags_, sizeof(tags_));
+    if (identity_ != nullptr) copy->identity() = *identity_;
     ComponentManager* manager = context_->getComponentManager();
     for (uint32_t i = 0; i < componentCount_; ++i) {
         const Component* source = componentSlots()[i];

@@ -7,6 +7,7 @@
 // announced their data. Entities come from the entity context's pool and go back to it when the
 // last reference is released; a constructed entity is deconstructed before it is freed.
 
+#include "core/RecordBlocks.h"
 #include "core/SharedName.h"
 #include "scene/BoundCallScope.h"
 #include "scene/SceneLimits.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vell {
@@ -108,12 +110,12 @@ public:
 
     // Template identity.
     void setTemplate(uint32_t templateId, const char* templateName);
-    uint32_t getTemplateId() const { return templateId_; }
-    const char* getTemplateName() const { return templateName_.c_str(); }
-    bool hasTemplate() const { return templateId_ != 0; }
+    uint32_t getTemplateId() const { return identity_ != nullptr ? identity_->templateId : 0; }
+    const char* getTemplateName() const { return identity_ != nullptr ? identity_->templateName.c_str() : ""; }
+    bool hasTemplate() const { return getTemplateId() != 0; }
     bool hasTemplatedAncestor() const;
-    uint32_t getTemplateData() const { return templateData_; }
-    void setTemplateData(uint32_t data) { templateData_ = data; }
+    uint32_t getTemplateData() const { return identity_ != nullptr ? identity_->templateData : 0; }
+    void setTemplateData(uint32_t data);
 
     // Tags: indices into the engine's tag table. addTag does nothing when all 8 slots are used.
     void addTag(uint8_t tag);
@@ -263,11 +265,20 @@ private:
     // The name and its NUL in a record of the record blocks: most names are short, and many
     // entities have none (null).
     char* name_ = nullptr;
-    uint32_t templateId_ = 0;
-    uint32_t templateData_ = 0;
-    // Cut to kEntityNameSize - 1 characters; every entity of a template holds the same name.
-    SharedName templateName_;
-    uint8_t tags_[kMaxEntityTags];
+    // The template identity and the tags, in a record of the record blocks made by the first of
+    // them: the entities a template's file places inside it have neither, nor have most others.
+    struct Identity {
+        static void* operator new(size_t bytes) { return takeBlockRecord(bytes); }
+        static void operator delete(void* record, size_t bytes) { freeBlockRecord(record, bytes); }
+        uint32_t templateId = 0;
+        uint32_t templateData = 0;
+        // Cut to kEntityNameSize - 1 characters; every entity of a template holds the same name.
+        SharedName templateName;
+        uint8_t tags[kMaxEntityTags];
+        Identity() { std::memset(tags, kNoTag, sizeof(tags)); }
+    };
+    Identity& identity();
+    Identity* identity_ = nullptr;
     uint8_t dataProviders_ = 0;
     uint8_t pendingLoads_ = 0;
     bool componentsInBlock_ = false;  // kept once made, as long as the entity lives

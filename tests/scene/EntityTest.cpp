@@ -636,11 +636,20 @@ TEST_F(EntityTest, UserDataStaysWithItsEntityAlone) {
     b->setUserData(nullptr);
     EXPECT_EQ(nullptr, b->getUserData());
     EXPECT_EQ(&first, a->getUserData());
+    // The template identity and tags, too, stay with their entity, kept beside it.
+    a->setTemplate(hashName("crate"), "crate");
+    a->addTag(3);
+    EXPECT_FALSE(b->hasTemplate());
+    EXPECT_FALSE(b->hasTag(3));
     Entity* slot = a;
     a->release();
     Entity* next = make("next");
     ASSERT_EQ(slot, next) << "the freed slot is handed out first";
     EXPECT_EQ(nullptr, next->getUserData());
+    EXPECT_FALSE(next->hasTemplate());
+    EXPECT_STREQ("", next->getTemplateName());
+    EXPECT_EQ(0u, next->getTemplateData());
+    EXPECT_FALSE(next->hasTag(3));
     next->release();
     b->release();
 }
