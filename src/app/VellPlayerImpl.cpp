@@ -335,6 +335,8 @@ void VellPlayerImpl::loadScene() {
         }
         asset->release();
         engine_->getCollective()->releaseAsset(templateTypeId(), templateKey("start"));
+        // What the load parsed and built is freed by now: the first frames draw on fresh pages.
+        releaseFreeMemory();
     }
     if (engine_->hasFatalError()) fatalError_ = true;
 }

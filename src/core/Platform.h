@@ -202,6 +202,11 @@ FilePath getGameConfigFolder();
 // (reported, false); the URL is passed as one argument, never through a shell.
 bool openURL(const char* url);
 
+// Gives the memory the heap holds free back to the system. A scene's load leaves much of what it
+// parsed and built with free: given back before the scene's first frame, the memory drawing takes
+// next starts on untouched pages, where reused ones would all count as the game's.
+void releaseFreeMemory();
+
 // Engine threads run their bodies between these; no platform object needs them here.
 void* createAutoreleasePool();
 void releaseAutoreleasePool(void* pool);

@@ -8,6 +8,7 @@
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -171,6 +172,8 @@ bool openURL(const char* url) {
     }).detach();
     return true;
 }
+
+void releaseFreeMemory() { malloc_trim(0); }
 
 void* createAutoreleasePool() {
     return nullptr;
