@@ -337,6 +337,7 @@ void VellPlayerImpl::loadScene() {
         engine_->getCollective()->releaseAsset(templateTypeId(), templateKey("start"));
         // What the load parsed and built is freed by now: the first frames draw on fresh pages.
         releaseFreeMemory();
+        freshFrames_ = kFreshFrames;
     }
     if (engine_->hasFatalError()) fatalError_ = true;
 }
@@ -440,6 +441,12 @@ bool VellPlayerImpl::frame(uint64_t milliseconds) {
     world_->render(*targets, *renderer);
     renderer->endFrame();
     targets_->endFrame();
+    // The scene's first frames make its programs and its first buffers; what they free goes back
+    // too, before the frames after them draw.
+    if (freshFrames_ > 0) {
+        --freshFrames_;
+        releaseFreeMemory();
+    }
     return !engine_->isExitRequested();
 }
 

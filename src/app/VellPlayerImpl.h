@@ -149,6 +149,9 @@ private:
     GLRenderTargetSet* targets_ = nullptr;  // owned by the engine context once installed
     uint64_t fixedStep_ = 16;
     bool fatalError_ = false;
+    // The frames after the scene's load that give the heap's free memory back as they end.
+    static constexpr uint32_t kFreshFrames = 2;
+    uint32_t freshFrames_ = 0;
     bool renderTargetsConfigured_ = false;
     bool lowQualitySounds_ = false;
 
